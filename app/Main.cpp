@@ -1,0 +1,3 @@
+#include "app/VelqApplication.h"
+
+START_JUCE_APPLICATION (VelqApplication)
