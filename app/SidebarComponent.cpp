@@ -200,10 +200,12 @@ SidebarComponent::~SidebarComponent()
 void SidebarComponent::setActive (const juce::String& id)
 {
     activeId = id;
+    // Only screens are marked: "Start AUTO Mode" is an action, not a place.
+    const bool isScreen = findPanelHeader (id) != nullptr;
     size_t k = 0;
     for (const auto& item : items)
         if (! item.isHeader)
-            rows[k++]->setToggleState (item.id == id, juce::dontSendNotification);
+            rows[k++]->setToggleState (isScreen && item.id == id, juce::dontSendNotification);
 }
 
 juce::Button* SidebarComponent::findRow (const juce::String& id) const

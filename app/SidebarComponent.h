@@ -25,7 +25,8 @@ public:
     /** Called with the clicked row's id ("auto" for "Start AUTO Mode"). */
     std::function<void (const juce::String&)> onNavigate;
 
-    /** Marks the row of this id (exact comparison) and clears every other; an unknown id clears all. */
+    /** Marks the row of this screen id (exact comparison) and clears every other;
+        an id that is no screen ("auto" included) clears all. */
     void setActive (const juce::String& id);
     const juce::String& getActiveId() const noexcept { return activeId; }
 
