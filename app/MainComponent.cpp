@@ -7,8 +7,6 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
 constexpr int sidebarWidth = 232;
 constexpr int contentLeft = 248;
 constexpr int panelTop = 80;
@@ -193,23 +191,24 @@ void MainComponent::askToGoToChannels()
     juce::Component::SafePointer<MainComponent> safeThis (this);
     juce::AlertWindow::showOkCancelBox (
         juce::MessageBoxIconType::WarningIcon,
-        utf8 ("\xec\xb1\x84\xeb\x84\x90 \xec\x84\xa0\xed\x83\x9d \xed\x95\x84\xec\x9a\x94"),  // 채널 선택 필요
-        utf8 ("\xec\x84\xa0\xed\x83\x9d\xeb\x90\x9c \xec\xb1\x84\xeb\x84\x90\xec\x9d\xb4 "
-              "\xec\x97\x86\xec\x8a\xb5\xeb\x8b\x88\xeb\x8b\xa4.\n"                           // 선택된 채널이 없습니다.
-              "Channels \xed\x99\x94\xeb\xa9\xb4\xec\x9c\xbc\xeb\xa1\x9c "
-              "\xec\x9d\xb4\xeb\x8f\x99\xed\x95\x98\xec\x8b\x9c\xea\xb2\xa0\xec\x8a\xb5\xeb\x8b\x88\xea\xb9\x8c?"),  // Channels 화면으로 이동하시겠습니까?
-        utf8 ("\xed\x99\x95\xec\x9d\xb8"),  // 확인
-        utf8 ("\xec\xb7\xa8\xec\x86\x8c"),  // 취소
+        juce::String::fromUTF8 ("채널 선택 필요"),
+        juce::String::fromUTF8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"),
+        juce::String::fromUTF8 ("확인"),
+        juce::String::fromUTF8 ("취소"),
         this,
         juce::ModalCallbackFunction::create ([safeThis] (int result)
         {
-            if (safeThis == nullptr)
-                return;
-            if (result == 1)
-                safeThis->showPanel ("channels");
-            else if (safeThis->sidebar != nullptr)
-                safeThis->sidebar->setActive (safeThis->currentPanelId);
+            if (safeThis != nullptr)
+                safeThis->answerChannelsQuestion (result);
         }));
+}
+
+void MainComponent::answerChannelsQuestion (int result)
+{
+    if (result == 1)
+        showPanel ("channels");
+    else if (sidebar != nullptr)
+        sidebar->setActive (currentPanelId);
 }
 
 void MainComponent::toggleMenuInfo()

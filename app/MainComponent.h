@@ -63,6 +63,13 @@ public:
     /** Refreshes the status line (every 500 ms). */
     void timerCallback() override;
 
+protected:
+    /** Asks, in an asynchronous box, whether to go to the Channels screen
+        instead of "xover"; the answer goes to answerChannelsQuestion. */
+    virtual void askToGoToChannels();
+    /** Answer 1 goes to "channels"; any other re-marks the visible screen in the sidebar. */
+    void answerChannelsQuestion (int result);
+
 private:
     /** The screens in creation order, released last-created first. */
     struct PanelList
@@ -74,7 +81,6 @@ private:
     void buildUI();
     void createPanels();
     void installHandOffs();
-    void askToGoToChannels();
     void toggleMenuInfo();
 
     //==============================================================================

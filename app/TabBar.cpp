@@ -4,21 +4,16 @@
 
 #include <algorithm>
 
-namespace
-{
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-}
-
 TabBar::TabBar()
 {
     const auto* p = navAccentPalette;
     tabs = {
-        { "device",     utf8 ("\xec\xa4\x80\xeb\xb9\x84"),             "1", p[0] },  // 준비
-        { "soundmeter", utf8 ("\xeb\xa0\x88\xeb\xb2\xa8"),             "2", p[1] },  // 레벨
-        { "sweep",      utf8 ("\xec\x8b\x9c\xea\xb0\x84"),             "3", p[2] },  // 시간
-        { "rta",        utf8 ("\xec\x9d\x91\xeb\x8b\xb5"),             "4", p[3] },  // 응답
-        { "thd",        utf8 ("\xea\xb2\x80\xec\xa6\x9d"),             "5", p[4] },  // 검증
-        { "session",    utf8 ("\xeb\xa6\xac\xed\x8f\xac\xed\x8a\xb8"), "6", p[5] },  // 리포트
+        { "device",     juce::String::fromUTF8 ("준비"), "1", p[0] },
+        { "soundmeter", juce::String::fromUTF8 ("레벨"), "2", p[1] },
+        { "sweep",      juce::String::fromUTF8 ("시간"), "3", p[2] },
+        { "rta",        juce::String::fromUTF8 ("응답"), "4", p[3] },
+        { "thd",        juce::String::fromUTF8 ("검증"), "5", p[4] },
+        { "session",    juce::String::fromUTF8 ("리포트"), "6", p[5] },
     };
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }

@@ -6,8 +6,6 @@
 
 namespace
 {
-juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
-
 juce::Font bold (float height)    { return juce::Font (height, juce::Font::bold); }
 juce::Font regular (float height) { return juce::Font (height, juce::Font::plain); }
 
@@ -145,20 +143,20 @@ void ModeCard::paint (juce::Graphics& g)
 ModeSelectContent::ModeSelectContent()
 {
     autoCard = std::make_unique<ModeCard> (
-        "A", utf8 ("추천"), utf8 ("AUTO 모드"),
-        utf8 ("카오디오 세팅 순서를 그대로 따라갑니다. 처음이거나, 한 대를 처음부터 끝까지 잡을 때."),
-        juce::StringArray { utf8 ("17단계를 순서대로 안내"),
-                            utf8 ("DSP에 넣을 값을 계산해 알려줌"),
-                            utf8 ("앞 단계가 틀리면 다음으로 못 넘어감") },
-        juce::Colour (0xff34d399), utf8 ("AUTO 모드로 시작  →"));
+        "A", juce::String::fromUTF8 ("추천"), juce::String::fromUTF8 ("AUTO 모드"),
+        juce::String::fromUTF8 ("카오디오 세팅 순서를 그대로 따라갑니다. 처음이거나, 한 대를 처음부터 끝까지 잡을 때."),
+        juce::StringArray { juce::String::fromUTF8 ("17단계를 순서대로 안내"),
+                            juce::String::fromUTF8 ("DSP에 넣을 값을 계산해 알려줌"),
+                            juce::String::fromUTF8 ("앞 단계가 틀리면 다음으로 못 넘어감") },
+        juce::Colour (0xff34d399), juce::String::fromUTF8 ("AUTO 모드로 시작  →"));
 
     manualCard = std::make_unique<ModeCard> (
-        "M", juce::String(), utf8 ("메뉴얼 모드"),
-        utf8 ("기존 방식 그대로입니다. 왼쪽 메뉴에서 원하는 측정을 직접 골라 진행합니다."),
-        juce::StringArray { utf8 ("측정 항목을 자유롭게 선택"),
-                            utf8 ("특정 항목만 다시 잴 때 편리"),
-                            utf8 ("AUTO는 나중에 언제든 시작 가능") },
-        juce::Colour (0xff0a84ff), utf8 ("메뉴얼 모드로 시작  →"));
+        "M", juce::String(), juce::String::fromUTF8 ("메뉴얼 모드"),
+        juce::String::fromUTF8 ("기존 방식 그대로입니다. 왼쪽 메뉴에서 원하는 측정을 직접 골라 진행합니다."),
+        juce::StringArray { juce::String::fromUTF8 ("측정 항목을 자유롭게 선택"),
+                            juce::String::fromUTF8 ("특정 항목만 다시 잴 때 편리"),
+                            juce::String::fromUTF8 ("AUTO는 나중에 언제든 시작 가능") },
+        juce::Colour (0xff0a84ff), juce::String::fromUTF8 ("메뉴얼 모드로 시작  →"));
 
     autoCard->onClick = [this] { choose (true); };
     manualCard->onClick = [this] { choose (false); };
@@ -226,18 +224,18 @@ void ModeSelectContent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (bold (30.0f));
-    g.drawText (utf8 ("무엇부터 시작할까요?"), titleRow, juce::Justification::topLeft, true);
+    g.drawText (juce::String::fromUTF8 ("무엇부터 시작할까요?"), titleRow, juce::Justification::topLeft, true);
 
     g.setColour (juce::Colour (0xff8e8e98));
     g.setFont (regular (15.0f));
-    g.drawText (utf8 ("측정 순서를 안내받을지, 직접 고를지 정하세요. 나중에 바꿀 수 있습니다."),
+    g.drawText (juce::String::fromUTF8 ("측정 순서를 안내받을지, 직접 고를지 정하세요. 나중에 바꿀 수 있습니다."),
                 subtitleRow, juce::Justification::topLeft, true);
 
     const float strip = std::min (H, 44.0f);
     const auto footnote = juce::Rectangle<float> (40.0f, H - strip + 12.0f, textWidth, std::max (strip - 24.0f, 0.0f));
     g.setColour (juce::Colour (0xff6e6e78));
     g.setFont (regular (12.5f));
-    g.drawText (utf8 ("AUTO 모드는 사이드바 맨 아래 'Start AUTO Mode'로 언제든 다시 시작할 수 있습니다."),
+    g.drawText (juce::String::fromUTF8 ("AUTO 모드는 사이드바 맨 아래 'Start AUTO Mode'로 언제든 다시 시작할 수 있습니다."),
                 footnote, juce::Justification::centredLeft, true);
 }
 

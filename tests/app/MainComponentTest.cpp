@@ -237,3 +237,51 @@ TEST (FindButtonByText, SearchesDepthFirstForExactText)
     EXPECT_EQ (findButtonByText (root, "Measure All"), &other);
     EXPECT_EQ (findButtonByText (root, "measure"), nullptr);
 }
+
+namespace
+{
+// The question box itself needs a display; this one records that it was asked.
+struct QuietMain : MainComponent
+{
+    void askToGoToChannels() override { ++questions; }
+    using MainComponent::answerChannelsQuestion;
+    int questions = 0;
+};
+}
+
+TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
+{
+    QuietMain main;
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanelId(), "xover") << "no channel screen yet: nothing to check";
+    EXPECT_EQ (main.questions, 0);
+
+    main.hasActiveChannels = [] { return false; };
+    main.showPanel ("rta");
+
+    for (int answer : { 0, 1 })
+    {
+        main.showPanel ("xover");
+        EXPECT_EQ (main.questions, answer + 1);
+        EXPECT_EQ (main.getCurrentPanelId(), "rta") << "refused: nothing changes while asking";
+        EXPECT_EQ (main.getTitleLabel().getText(), "RTA Spectrum");
+
+        main.getSidebar()->setActive ("xover");  // as the click on its row leaves it
+        main.answerChannelsQuestion (answer);
+        if (answer == 0)
+        {
+            EXPECT_EQ (main.getCurrentPanelId(), "rta");
+            EXPECT_EQ (main.getSidebar()->getActiveId(), "rta") << "cancel re-marks the visible screen";
+        }
+        else
+        {
+            EXPECT_EQ (main.getCurrentPanelId(), "channels");
+            EXPECT_EQ (main.getTitleLabel().getText(), "Channels");
+        }
+    }
+
+    main.hasActiveChannels = [] { return true; };
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanelId(), "xover");
+    EXPECT_EQ (main.questions, 2);
+}

@@ -150,3 +150,28 @@ TEST (ModeSelectContent, PaintsPillOnlyOnTheAutoCardAndFooterOnHover)
     EXPECT_FALSE (velq::test::near (whole.getPixelAt (62, 58), whole.getPixelAt (100, 58)));
     EXPECT_GT (whole.getPixelAt (450, 4).getBlue(), whole.getPixelAt (20, 300).getBlue());
 }
+
+namespace
+{
+// Stands in for the program: records quit requests instead of ending the run.
+struct RecordingApp : juce::JUCEApplication
+{
+    const juce::String getApplicationName() override    { return "test"; }
+    const juce::String getApplicationVersion() override { return "0"; }
+    void initialise (const juce::String&) override {}
+    void shutdown() override {}
+    void systemRequestedQuit() override { ++quitRequests; }
+    int quitRequests = 0;
+};
+}
+
+TEST_F (Chooser, ClosingTheWindowAsksToQuitWithoutAChoice)
+{
+    RecordingApp app;
+    open();
+    window->closeButtonPressed();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (app.quitRequests, 1);
+    EXPECT_TRUE (choices.empty());
+    EXPECT_NE (alive.getComponent(), nullptr) << "the window goes at shut-down, with the other DeletedAtShutdown objects";
+}
