@@ -85,6 +85,7 @@ void MainComponent::buildUI()
     statusLabel.setJustificationType (juce::Justification::centredRight);
     addAndMakeVisible (statusLabel);
 
+    helpButton.setToggleable (true);
     helpButton.setClickingTogglesState (false);
     helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
     helpButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9a9aa2));

@@ -10,46 +10,32 @@ const std::vector<SidebarComponent::NavItem>& SidebarComponent::navigationTable(
 {
     static const std::vector<NavItem> table = []
     {
-        const auto* p = navAccentPalette;
-        auto header = [] (const char* title) { return NavItem { {}, title, {}, true, 0 }; };
-        auto row = [] (const char* id, const char* title, const char* group, juce::uint32 accent)
+        // Row accents, one per screen in table order; the AUTO row's comes last.
+        const int accentIndex[] = { 0, 1, 2, 3,  4, 5, 6, 7,  0, 1, 2, 3,  4, 5, 6, 7, 0, 1, 2,  3, 4, 5,  6,  0, 1 };
+
+        auto shortTitle = [] (const juce::String& id, const char* title) -> juce::String
         {
-            return NavItem { id, title, group, false, accent };
+            if (id == "device")     return "Device";
+            if (id == "delay_calc") return "Delay Calc";
+            if (id == "waterfall")  return "Waterfall/Phase";
+            return title;
         };
-        return std::vector<NavItem> {
-            header ("1. Setup"),
-            row ("device",       "Device",              "1. Setup", p[0]),
-            row ("channels",     "Channels",            "1. Setup", p[1]),
-            row ("xover",        "Crossover / EQ",      "1. Setup", p[2]),
-            row ("reflevel",     "Reference Level",     "1. Setup", p[3]),
-            header ("2. Level Check"),
-            row ("soundmeter",   "Sound Meter",         "2. Level Check", p[4]),
-            row ("pinknoise",    "Pink Noise",          "2. Level Check", p[5]),
-            row ("levelmatch",   "Channel Level Match", "2. Level Check", p[6]),
-            row ("lr_level",     "L/R Level",           "2. Level Check", p[7]),
-            header ("3. Time & Phase"),
-            row ("sweep",        "Time Alignment",      "3. Time & Phase", p[0]),
-            row ("xoveralign",   "Crossover Align",     "3. Time & Phase", p[1]),
-            row ("delay_calc",   "Delay Calc",          "3. Time & Phase", p[2]),
-            row ("scope",        "Oscilloscope",        "3. Time & Phase", p[3]),
-            header ("4. Response & EQ"),
-            row ("rta",          "RTA Spectrum",        "4. Response & EQ", p[4]),
-            row ("target",       "Target Curve",        "4. Response & EQ", p[5]),
-            row ("spl",          "SPL / Harman",        "4. Response & EQ", p[6]),
-            row ("eq_recommend", "EQ Recommend",        "4. Response & EQ", p[7]),
-            row ("liveeq",       "Live EQ",             "4. Response & EQ", p[0]),
-            row ("waterfall",    "Waterfall/Phase",     "4. Response & EQ", p[1]),
-            row ("acoustics",    "Room Acoustics",      "4. Response & EQ", p[2]),
-            header ("5. Verify"),
-            row ("thd",          "THD / IMD",           "5. Verify", p[3]),
-            row ("distortion",   "Distortion Sweep",    "5. Verify", p[4]),
-            row ("impedance",    "Impedance",           "5. Verify", p[5]),
-            header ("6. Finish"),
-            row ("session",      "Save & Report",       "6. Finish", p[6]),
-            header ("Help"),
-            row ("manual",       "User Manual",         "Help", p[0]),
-            row ("auto",         "Start AUTO Mode",     "Help", p[1]),
-        };
+
+        std::vector<NavItem> items;
+        juce::String group;
+        int k = 0;
+        for (auto* row = panelHeaderTable; row->id != nullptr; ++row, ++k)
+        {
+            if (group != row->group)
+            {
+                group = row->group;
+                items.push_back ({ {}, group, {}, true, 0 });
+            }
+            items.push_back ({ row->id, shortTitle (row->id, row->title), group, false,
+                               navAccentPalette[accentIndex[k]] });
+        }
+        items.push_back ({ "auto", "Start AUTO Mode", group, false, navAccentPalette[accentIndex[k]] });
+        return items;
     }();
     return table;
 }

@@ -27,6 +27,14 @@ struct MainComponentTest : ::testing::Test
     // The default device may or may not open here; either way the shell must work.
     MainComponent main;
 
+    FakePanel& addFake (const juce::String& id)
+    {
+        auto panel = std::make_unique<FakePanel>();
+        auto& ref = *panel;
+        main.addPanel (id, std::move (panel));
+        return ref;
+    }
+
     juce::Button* sidebarRow (const juce::String& id) { return main.getSidebar()->findRow (id); }
 
     std::vector<juce::String> markedRows()
@@ -76,9 +84,7 @@ TEST_F (MainComponentTest, EveryScreenIdSetsItsHeaderSidebarRowAndTab)
 
 TEST_F (MainComponentTest, UnknownIdShowsLiveEqUnderTheOldHeader)
 {
-    auto liveEq = std::make_unique<FakePanel>();
-    auto* liveEqPtr = liveEq.get();
-    main.addPanel ("liveeq", std::move (liveEq));
+    auto* liveEqPtr = &addFake ("liveeq");
 
     main.showPanel ("thd");
     main.showPanel ("auto");
@@ -95,9 +101,7 @@ TEST_F (MainComponentTest, UnknownIdShowsLiveEqUnderTheOldHeader)
 
 TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
 {
-    auto liveEq = std::make_unique<FakePanel>();
-    auto* liveEqPtr = liveEq.get();
-    main.addPanel ("liveeq", std::move (liveEq));
+    auto* liveEqPtr = &addFake ("liveeq");
     main.showPanel ("liveeq");
 
     main.showPanel ("impedance");
@@ -109,12 +113,8 @@ TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
 
 TEST_F (MainComponentTest, LeavingAScreenStopsItButReshowingDoesNot)
 {
-    auto sweep = std::make_unique<FakePanel>();
-    auto rta = std::make_unique<FakePanel>();
-    auto* sweepPtr = sweep.get();
-    auto* rtaPtr = rta.get();
-    main.addPanel ("sweep", std::move (sweep));
-    main.addPanel ("rta", std::move (rta));
+    auto* sweepPtr = &addFake ("sweep");
+    auto* rtaPtr = &addFake ("rta");
     EXPECT_FALSE (sweepPtr->isVisible()) << "screens are added hidden";
 
     main.showPanel ("sweep");

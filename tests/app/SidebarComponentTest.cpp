@@ -49,6 +49,26 @@ TEST (SidebarComponent, TableCoversEveryScreenUnderItsGroup)
     EXPECT_EQ (SidebarComponent::navigationTable().back().id, "auto");
 }
 
+TEST (SidebarComponent, RowsCarryTheirAccentsAndShortTitles)
+{
+    struct Case { const char* id; const char* title; juce::uint32 accent; };
+    const Case cases[] = {
+        { "device",     "Device",           0xff0a84ff }, { "lr_level",  "L/R Level",       0xffff375f },
+        { "sweep",      "Time Alignment",   0xff0a84ff }, { "delay_calc", "Delay Calc",     0xffff9f0a },
+        { "waterfall",  "Waterfall/Phase",  0xff30d158 }, { "thd",       "THD / IMD",       0xffbf5af2 },
+        { "session",    "Save & Report",    0xffffd60a }, { "manual",    "User Manual",     0xff0a84ff },
+        { "auto",       "Start AUTO Mode",  0xff30d158 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto& table = SidebarComponent::navigationTable();
+        const auto it = std::find_if (table.begin(), table.end(), [&] (const auto& item) { return item.id == c.id; });
+        ASSERT_NE (it, table.end()) << c.id;
+        EXPECT_EQ (it->title, c.title);
+        EXPECT_EQ (it->accentColour, c.accent) << c.id;
+    }
+}
+
 TEST (SidebarComponent, SetActiveMarksExactlyOneRow)
 {
     SidebarComponent sidebar;
