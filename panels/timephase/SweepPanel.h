@@ -101,7 +101,7 @@ private:
     };
 
     /** Why a measurement ended; set by whoever clears the measuring flag. */
-    enum class End : int { none, recorded, noInput, deviceStopped, rateChanged, timedOut };
+    enum class End : int { none, recorded, noInput, deviceStopped, timedOut };
 
     /** A finished recording on its way to the analysis. */
     struct Recording
@@ -148,8 +148,7 @@ private:
     std::atomic<bool> playing { false };
     std::atomic<int> endReason { (int) End::none };
     int captureTarget = 0;
-    std::atomic<double> sampleRate { 48000.0 };   // last reported by the device
-    std::atomic<double> measureRate { 48000.0 };  // the running sweep's rate
+    std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
     std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
     juce::String measureDevice;
     juce::uint32 measureStartMs = 0;

@@ -56,7 +56,6 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
     measuringChannel = channelId;
     sampleRate.store (rate);
-    measureRate.store (rate);
     outputLatency.store (device->getOutputLatencyInSamples());
     inputLatency.store (device->getInputLatencyInSamples());
     measureDevice = device->getName();
@@ -158,12 +157,9 @@ void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     sampleRate.store (rate);
     outputLatency.store (device->getOutputLatencyInSamples());
     inputLatency.store (device->getInputLatencyInSamples());
-
-    // The running sweep was built for another rate: its timing no longer holds.
-    if (measuring.load() && std::abs (rate - measureRate.load()) >= 0.5)
-        endMeasurement (End::rateChanged);
 }
 
+// A device that stops or restarts (a new rate, say) breaks the sweep's timing.
 void SweepPanel::audioDeviceStopped()
 {
     endMeasurement (End::deviceStopped);
@@ -198,7 +194,6 @@ void SweepPanel::finishEndedMeasurement()
     {
         case End::noInput:       return showFailure (measuringChannel, "No input signal recorded -- check the input device and channels");
         case End::deviceStopped: return showFailure (measuringChannel, "Audio device stopped -- measurement ended");
-        case End::rateChanged:   return showFailure (measuringChannel, "Sample rate changed during the measurement -- measure again");
         case End::timedOut:      return showFailure (measuringChannel, "Measurement timed out -- the audio device delivered no audio");
         case End::recorded:
         case End::none:          break;
@@ -238,7 +233,7 @@ void SweepPanel::timerCallback()
                             juce::dontSendNotification);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-    const auto limitMs = (juce::uint32) (1000.0 * captureTarget / measureRate.load()) + stallAllowanceMs;
+    const auto limitMs = (juce::uint32) (1000.0 * captureTarget / sampleRate.load()) + stallAllowanceMs;
     if (device == nullptr || ! device->isPlaying())
         endMeasurement (End::deviceStopped);
     else if (juce::Time::getMillisecondCounter() - measureStartMs > limitMs)
