@@ -6,7 +6,7 @@
 namespace
 {
 // 648 x 322 gives a plot of 600 x 300 pixels at (44, 4).
-struct ChartFixture : ::testing::Test
+struct SweepChartTest : ::testing::Test
 {
     SweepChart chart;
     void SetUp() override { chart.setSize (648, 322); }
@@ -50,7 +50,7 @@ struct ChartFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (ChartFixture, EachModeHasItsDefaultViewAndDoubleClickRestoresIt)
+TEST_F (SweepChartTest, EachModeHasItsDefaultViewAndDoubleClickRestoresIt)
 {
     struct Case { SweepChart::Mode mode; float x0, x1, y0, y1; };
     const Case cases[] = {
@@ -70,7 +70,7 @@ TEST_F (ChartFixture, EachModeHasItsDefaultViewAndDoubleClickRestoresIt)
     }
 }
 
-TEST_F (ChartFixture, ZoomButtonsScaleAboutTheCentre)
+TEST_F (SweepChartTest, ZoomButtonsScaleAboutTheCentre)
 {
     chart.setMode (SweepChart::Frequency);
     click ("Y+");
@@ -88,7 +88,7 @@ TEST_F (ChartFixture, ZoomButtonsScaleAboutTheCentre)
     expectView (37.5f - 85.0f * 1.25f / 2.0f, 37.5f + 85.0f * 1.25f / 2.0f, -1.2f, 1.2f);
 }
 
-TEST_F (ChartFixture, PanningIsClampedToTheModeLimits)
+TEST_F (SweepChartTest, PanningIsClampedToTheModeLimits)
 {
     chart.setMode (SweepChart::Frequency);
     // Dragging down by 250 px moves the magnitude view up by 50 dB: 10..70 before
@@ -120,7 +120,7 @@ TEST_F (ChartFixture, PanningIsClampedToTheModeLimits)
     EXPECT_FLOAT_EQ (v.xMax, -1998.0f);
 }
 
-TEST_F (ChartFixture, WheelZoomsTheTimeAxisAboutThePointer)
+TEST_F (SweepChartTest, WheelZoomsTheTimeAxisAboutThePointer)
 {
     struct Case { float deltaY; float factor; };
     for (const auto& c : { Case { 1.0f, 0.82f }, Case { -1.0f, 1.22f }, Case { 0.0f, 1.22f } })
@@ -138,7 +138,7 @@ TEST_F (ChartFixture, WheelZoomsTheTimeAxisAboutThePointer)
     EXPECT_NEAR ((v.xMin + v.xMax) / 2.0f, 37.5f, 1e-3f);
 }
 
-TEST_F (ChartFixture, ShowTimeRangeMovesOnlyWhenTheSpanIsNotVisible)
+TEST_F (SweepChartTest, ShowTimeRangeMovesOnlyWhenTheSpanIsNotVisible)
 {
     struct Case { float lo, hi, x0, x1; };
     const Case cases[] = {
@@ -159,7 +159,7 @@ TEST_F (ChartFixture, ShowTimeRangeMovesOnlyWhenTheSpanIsNotVisible)
     expectView (20.0f, 20000.0f, -40.0f, 20.0f);
 }
 
-TEST_F (ChartFixture, SetChannelVisibleTouchesOnlyExistingCurves)
+TEST_F (SweepChartTest, SetChannelVisibleTouchesOnlyExistingCurves)
 {
     chart.setCurve ("fl_tw", { { 0.0f, 1.0f }, { 0.0f, 1.0f }, juce::Colours::red, "FL", true });
     chart.setChannelVisible ("fr_tw", false);
@@ -187,7 +187,7 @@ int countColourPixels (const juce::Image& img, juce::Rectangle<int> area, juce::
 }
 } // namespace
 
-TEST_F (ChartFixture, PhaseWrapsAndShortCurvesDrawNoLine)
+TEST_F (SweepChartTest, PhaseWrapsAndShortCurvesDrawNoLine)
 {
     chart.setMode (SweepChart::Phase);
     const auto plot = chart.getPlotArea();

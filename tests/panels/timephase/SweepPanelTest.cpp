@@ -146,7 +146,8 @@ TEST (SweepPanel, FullRangeSpeakersAtEveryRateAndSweepLength)
 
 TEST (SweepPanel, CalibrationIsUsedOnlyAtItsOwnSampleRate)
 {
-    const auto scene = fullRangeScene ({ 1.0 });
+    auto scene = fullRangeScene ({ 1.0 });
+    scene.reverbTimeSeconds = 0.0f;   // a clean response to read the sweep's band from
     SweepPanelRig r (scene, { 48000.0, 512, 2, 8 });
     r.calibrateLoopback();
 
@@ -162,6 +163,11 @@ TEST (SweepPanel, CalibrationIsUsedOnlyAtItsOwnSampleRate)
     ASSERT_NE (res, nullptr) << r.panel->getStatusText();
     EXPECT_EQ (res->sampleRate, 44100.0);
     EXPECT_NEAR (res->delayMs, directMs (scene.speakers[0]) + scene.converterLatencySamples * 1000.0 / 44100.0, 0.02);
+
+    // A sweep built for the old rate would stop at 20000 * 44100 / 48000 = 18.4 kHz.
+    const double binHz = 44100.0 * 0.5 / (double) res->rawMagnitude.size();
+    for (double f : { 1000.0, 10000.0, 19000.0 })
+        EXPECT_NEAR (res->rawMagnitude[(size_t) (f / binHz)], 0.0f, 1.0f) << f;
 }
 
 TEST (SweepPanel, SnrFallsWhenTheNoiseRises)
