@@ -1,0 +1,289 @@
+#include "core/MicCalibration.h"
+
+#include "core/BoundedTextFile.h"
+#include "core/NumberText.h"
+#include "core/ReferenceLevels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace
+{
+constexpr int minimumPoints = 4;
+
+bool isHeaderLine (const juce::String& line)
+{
+    const auto first = line[0];
+    return first == '*' || first == '#' || first == '"' || line.startsWithIgnoreCase ("sens");
+}
+
+// "Sens Factor =-1.5dB" -> -1.5: the text after the first "=" that follows the
+// words, cut before "dB".
+float readSensitivity (const juce::String& line, int wordsAt)
+{
+    const auto fromWords = line.substring (wordsAt);
+    const auto equals = fromWords.indexOfChar ('=');
+    auto value = equals >= 0 ? fromWords.substring (equals + 1).trim() : juce::String();
+    const auto unit = value.indexOfIgnoreCase ("dB");
+
+    if (unit >= 0)
+        value = value.substring (0, unit);
+
+    const auto number = (float) value.getDoubleValue();
+    return std::isfinite (number) ? number : 0.0f;
+}
+} // namespace
+
+MicCalibration::MicCalibration (ReferenceLevels& s) : settings (s) {}
+
+MicCalibration& MicCalibration::getInstance()
+{
+    static MicCalibration instance (ReferenceLevels::getInstance());
+    return instance;
+}
+
+juce::String MicCalibration::fileNotFoundMessage()
+{
+    return juce::String::fromUTF8 ("파일을 찾을 수 없습니다.");
+}
+
+juce::String MicCalibration::fileTooLargeMessage()
+{
+    return juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String MicCalibration::noDataMessage()
+{
+    return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
+}
+
+//==============================================================================
+MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
+{
+    Parsed result;
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    for (const auto& rawLine : lines)
+    {
+        const auto line = rawLine.trim();
+
+        if (line.isEmpty())
+            continue;
+
+        if (isHeaderLine (line))
+        {
+            const auto wordsAt = line.indexOfIgnoreCase ("Sens Factor");
+
+            if (wordsAt >= 0)
+            {
+                result.sensitivity = readSensitivity (line, wordsAt);
+                result.sensitivityFound = true;
+            }
+
+            continue;
+        }
+
+        juce::StringArray columns;
+        columns.addTokens (line, " \t,;", "");
+        columns.removeEmptyStrings (true);
+
+        if (columns.size() < 2)
+            continue;
+
+        const auto frequency = (float) columns[0].getDoubleValue();
+        const auto deviation = (float) columns[1].getDoubleValue();
+
+        // Written so that NaN fails both tests.
+        if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
+        {
+            result.frequencies.push_back (frequency);
+            result.corrections.push_back (-deviation);
+        }
+    }
+
+    return result;
+}
+
+juce::String MicCalibration::describe (const std::vector<float>& sortedFrequencies)
+{
+    if (sortedFrequencies.empty())
+        return {};
+
+    const auto lowest = sortedFrequencies.front();
+    const auto highest = sortedFrequencies.back();
+
+    auto text = juce::String ((long long) std::llround (lowest)) + "Hz ~ ";
+
+    if (highest < 1000.0f)
+        text << juce::String ((long long) std::llround (highest)) << "Hz";
+    else
+        text << formatDecimals (highest / 1000.0, 1) << "kHz";
+
+    text << juce::String::fromUTF8 ("  \xc2\xb7  ")
+         << juce::String ((int) sortedFrequencies.size())
+         << juce::String::fromUTF8 ("점");
+    return text;
+}
+
+//==============================================================================
+bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
+{
+    juce::String text;
+
+    switch (readBoundedTextFile (file, maxFileBytes, text))
+    {
+        case BoundedReadResult::notARegularFile: error = fileNotFoundMessage(); return false;
+        case BoundedReadResult::tooLarge:        error = fileTooLargeMessage(); return false;
+        case BoundedReadResult::ok:              break;
+    }
+
+    auto parsed = parse (text);
+
+    if ((int) parsed.frequencies.size() < minimumPoints)
+    {
+        error = noDataMessage();
+        return false;
+    }
+
+    std::vector<size_t> order (parsed.frequencies.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    std::stable_sort (order.begin(), order.end(),
+                      [&] (size_t a, size_t b) { return parsed.frequencies[a] < parsed.frequencies[b]; });
+
+    std::vector<float> sortedFrequencies, sortedCorrections;
+    sortedFrequencies.reserve (order.size());
+    sortedCorrections.reserve (order.size());
+
+    for (auto index : order)
+    {
+        sortedFrequencies.push_back (parsed.frequencies[index]);
+        sortedCorrections.push_back (parsed.corrections[index]);
+    }
+
+    const auto fullPath = file.getFullPathName();
+    auto newDescription = describe (sortedFrequencies);
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        frequencies = std::move (sortedFrequencies);
+        corrections = std::move (sortedCorrections);
+        path = fullPath;
+        sensitivity = parsed.sensitivity;
+        sensitivityFound = parsed.sensitivityFound;
+        descriptionText = std::move (newDescription);
+    }
+
+    // Outside the lock: the settings write touches the disk.
+    settings.setMicCalPath (fullPath);
+    return true;
+}
+
+void MicCalibration::loadFromSettings()
+{
+    const auto stored = settings.getMicCalPath();
+
+    if (stored.isEmpty())
+        return;
+
+    juce::String ignored;
+
+    if (! loadFromFile (juce::File (stored), ignored))
+        settings.setMicCalPath ({});
+}
+
+void MicCalibration::clear()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        frequencies.clear();
+        corrections.clear();
+        path.clear();
+        descriptionText.clear();
+        sensitivity = 0.0f;
+        sensitivityFound = false;
+    }
+
+    settings.setMicCalPath ({});
+}
+
+//==============================================================================
+void MicCalibration::applyToSpectrum (std::vector<float>& magnitudesDb, double sampleRate) const
+{
+    const auto n = magnitudesDb.size();
+
+    if (n < 2 || ! (sampleRate > 0.0))
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (frequencies.size() < 2)
+            return;
+    }
+
+    const double binHz = sampleRate / (2.0 * (double) n);
+
+    for (size_t i = 1; i < n; ++i)
+        magnitudesDb[i] += correctionAt ((float) ((double) i * binHz));
+
+    magnitudesDb[0] = magnitudesDb[1];
+}
+
+float MicCalibration::correctionAt (float frequencyHz) const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto count = frequencies.size();
+
+    if (count < 2)
+        return 0.0f;
+
+    if (! (frequencyHz > frequencies.front()))
+        return corrections.front();
+
+    if (frequencyHz >= frequencies.back())
+        return corrections.back();
+
+    const auto k = (size_t) (std::lower_bound (frequencies.begin(), frequencies.end(), frequencyHz) - frequencies.begin());
+    const double lnF  = std::log ((double) frequencyHz);
+    const double lnLo = std::log ((double) frequencies[k - 1]);
+    const double lnHi = std::log ((double) frequencies[k]);
+    const double c0 = corrections[k - 1], c1 = corrections[k];
+    return (float) (c0 + (lnF - lnLo) / (lnHi - lnLo) * (c1 - c0));
+}
+
+bool MicCalibration::isLoaded() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return frequencies.size() >= 2;
+}
+
+juce::String MicCalibration::fileName() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+
+    if (path.isEmpty())
+        return {};
+
+    const juce::File file (path);
+    return file.existsAsFile() ? file.getFileName() : juce::String();
+}
+
+juce::String MicCalibration::description() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return descriptionText;
+}
+
+float MicCalibration::sensitivityDb() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return sensitivity;
+}
+
+bool MicCalibration::hasSensitivity() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return sensitivityFound;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <mutex>
+#include <vector>
+
+class ReferenceLevels;
+
+/** The measurement microphone's deviation curve, read from its calibration
+    file, and the correction of measured dB spectra with it.
+
+    One process-wide instance (getInstance) remembers its file in the
+    reference-level settings; tests build their own on settings of their own. */
+class MicCalibration
+{
+public:
+    /** An empty calibration whose file path is remembered in the given settings. */
+    explicit MicCalibration (ReferenceLevels& settings);
+
+    /** The process-wide instance, created empty on first use. */
+    static MicCalibration& getInstance();
+
+    static constexpr juce::int64 maxFileBytes = 4194304; // 4 MiB; a file of exactly this size is read
+
+    //==============================================================================
+    /** Reads and checks a calibration file; on success replaces the curve and
+        stores the path in the settings. On failure sets error to a message and
+        changes nothing. */
+    bool loadFromFile (const juce::File& file, juce::String& error);
+
+    /** Reloads the file named by the settings; a file that no longer loads is
+        forgotten so it is not tried again. */
+    void loadFromSettings();
+
+    /** Drops the curve and forgets the file. */
+    void clear();
+
+    //==============================================================================
+    /** Adds the correction (dB) to every value of a dB spectrum in place; value i
+        of n stands at i * sampleRate / (2n) Hz, and value 0 takes value 1's result. */
+    void applyToSpectrum (std::vector<float>& magnitudesDb, double sampleRate) const;
+
+    /** Correction in dB at a frequency in Hz: linear in ln f between points, the
+        end values held beyond the ends; 0 with fewer than 2 points. */
+    float correctionAt (float frequencyHz) const;
+
+    bool isLoaded() const;
+
+    /** The loaded file's own name while it still exists; empty otherwise. */
+    juce::String fileName() const;
+
+    /** "20Hz ~ 20.0kHz  ·  512점"; empty when nothing is loaded. */
+    juce::String description() const;
+
+    /** Sensitivity in dB from a "Sens Factor" header; 0 when none. */
+    float sensitivityDb() const;
+    bool hasSensitivity() const;
+
+    //==============================================================================
+    /** A parsed calibration file: points in file order. */
+    struct Parsed
+    {
+        std::vector<float> frequencies;  // Hz
+        std::vector<float> corrections;  // dB, the file's deviation negated
+        float sensitivity = 0.0f;
+        bool sensitivityFound = false;
+    };
+
+    /** Parses calibration text by the file's line rules; never fails (bad lines are skipped). */
+    static Parsed parse (const juce::String& text);
+
+    /** The one-line summary of a curve sorted by frequency. */
+    static juce::String describe (const std::vector<float>& sortedFrequencies);
+
+    /** The messages a failed load gives. */
+    static juce::String fileNotFoundMessage();
+    static juce::String fileTooLargeMessage();
+    static juce::String noDataMessage();
+
+private:
+    ReferenceLevels& settings;
+
+    mutable std::mutex mutex;
+    std::vector<float> frequencies;
+    std::vector<float> corrections;
+    juce::String path;
+    juce::String descriptionText;
+    float sensitivity = 0.0f;
+    bool sensitivityFound = false;
+
+    JUCE_DECLARE_NON_COPYABLE (MicCalibration)
+};

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include "core/MicCalibration.h"
+#include "core/ReferenceLevels.h"
+#include "tests/core/TempFolder.h"
+
+#include <chrono>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace
+{
+const juce::String fourPoints = "20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n";
+
+class MicCalibrationTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("settings/Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        auto f = temp.file (name);
+        f.replaceWithText (text, false, false, nullptr);
+        return f;
+    }
+
+    bool load (const juce::File& f, juce::String& error) { return calibration.loadFromFile (f, error); }
+};
+
+// Points of a parsed text as (frequency, correction) pairs in file order.
+std::vector<std::pair<float, float>> points (const MicCalibration::Parsed& p)
+{
+    std::vector<std::pair<float, float>> out;
+    for (size_t i = 0; i < p.frequencies.size(); ++i)
+        out.emplace_back (p.frequencies[i], p.corrections[i]);
+    return out;
+}
+} // namespace
+
+TEST (MicCalibrationParse, DataLineRules)
+{
+    using Points = std::vector<std::pair<float, float>>;
+    struct Case { const char* line; Points expected; };
+    const Case cases[] = {
+        { "20 1.5",               { { 20.0f, -1.5f } } },
+        { "20,1.5",               { { 20.0f, -1.5f } } },
+        { "20;1.5",               { { 20.0f, -1.5f } } },
+        { "20 \t 1.5",            { { 20.0f, -1.5f } } },
+        { "20,,1.5",              { { 20.0f, -1.5f } } },
+        { "  20\t1.5\t-12.3  ",   { { 20.0f, -1.5f } } },    // third column (phase) ignored
+        { "20",                   {} },                        // one number
+        { "Freq dB",              {} },                        // column titles read as 0 Hz
+        { "0 1",                  {} },
+        { "-5 1",                 {} },
+        { "200000 1",             {} },
+        { "199999 1",             { { 199999.0f, -1.0f } } },
+        { "1000 60",              { { 1000.0f, -60.0f } } },
+        { "1000 -60",             { { 1000.0f, 60.0f } } },
+        { "1000 60.5",            {} },
+        { "1000 nan",             {} },
+        { "inf 1",                {} },
+        { "1e-60 1",              {} },                        // 0 once narrowed to float
+        { "1000Hz 2dB",           { { 1000.0f, -2.0f } } },   // trailing text ignored
+        { "* 20 1.5",             {} },                        // header lines are never data
+        { "# 20 1.5",             {} },
+        { "\"20\" 1.5",           {} },
+        { "Sensitivity 20 1.5",   {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        EXPECT_EQ (points (MicCalibration::parse (c.line)), c.expected);
+    }
+}
+
+TEST (MicCalibrationParse, SensitivityHeader)
+{
+    struct Case { const char* text; bool found; float value; };
+    const Case cases[] = {
+        { "\"Sens Factor =-1.5dB, SERNO: 123\"", true, -1.5f },
+        { "* Sens Factor = -1.5 dB",             true, -1.5f },
+        { "# sens factor=-1.5db",                true, -1.5f },
+        { "SENS FACTOR = 2.25DB",                true, 2.25f },
+        { "* Mic 7 Sens Factor: -3 dB",          true, 0.0f },   // no "=": found, value 0
+        { "SENSITIVITY -1.5 dB",                 false, 0.0f },  // "sens" without the words: ignored
+        { "* Frequency response of mic 7",       false, 0.0f },
+        { "* Sens Factor = -1dB\n* Sens Factor = -2.5dB", true, -2.5f }, // the last one counts
+        { "* Sens Factor = nan",                 true, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = MicCalibration::parse (c.text);
+        EXPECT_EQ (parsed.sensitivityFound, c.found);
+        EXPECT_FLOAT_EQ (parsed.sensitivity, c.value);
+        EXPECT_TRUE (parsed.frequencies.empty());
+    }
+}
+
+TEST (MicCalibrationParse, LineEndsAndEqualFrequencies)
+{
+    for (auto* eol : { "\n", "\r\n", "\r" })
+    {
+        const auto text = juce::String ("* header") + eol + "20 1" + eol + eol + "20 2" + eol + "30 3";
+        EXPECT_EQ (points (MicCalibration::parse (text)),
+                   (std::vector<std::pair<float, float>> { { 20.0f, -1.0f }, { 20.0f, -2.0f }, { 30.0f, -3.0f } }));
+    }
+}
+
+TEST (MicCalibrationDescribe, Pieces)
+{
+    std::vector<float> curve512;
+    for (int i = 0; i < 512; ++i)
+        curve512.push_back (20.0f * std::pow (1000.0f, (float) i / 511.0f));
+    curve512.back() = 20000.0f;
+
+    const auto dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
+    const auto pointWord = juce::String::fromUTF8 ("\xec\xa0\x90"); // 점
+
+    EXPECT_EQ (MicCalibration::describe (curve512), "20Hz ~ 20.0kHz" + dot + "512" + pointWord);
+    EXPECT_EQ (MicCalibration::describe ({ 20.5f, 100.0f, 500.0f, 800.0f }), "21Hz ~ 800Hz" + dot + "4" + pointWord);
+    EXPECT_EQ (MicCalibration::describe ({ 1500.4f, 999.6f }), "1500Hz ~ 1000Hz" + dot + "2" + pointWord);
+    EXPECT_EQ (MicCalibration::describe ({ 10.0f, 12345.0f }), "10Hz ~ 12.3kHz" + dot + "2" + pointWord);
+    EXPECT_EQ (MicCalibration::describe ({ 10.0f, 19950.0f }), "10Hz ~ 20.0kHz" + dot + "2" + pointWord);
+}
+
+TEST_F (MicCalibrationTest, LoadsARealWorldFile)
+{
+    const auto file = write ("umik.txt",
+        "\"Sens Factor =-1.378dB, AGain =18dB, SERNO: 7001234\"\n"
+        "* Freq(Hz)\tdB\tPhase\n"
+        "10.054\t-3.4\t0\n"
+        "1000.0\t0.0\t0\n"
+        "100.0\t-0.5\t0\n"
+        "20000.0\t2.5\t0\n"
+        "250000 9 0\n"); // out of range: skipped
+
+    juce::String error;
+    ASSERT_TRUE (load (file, error)) << error;
+    EXPECT_TRUE (calibration.isLoaded());
+    EXPECT_TRUE (calibration.hasSensitivity());
+    EXPECT_FLOAT_EQ (calibration.sensitivityDb(), -1.378f);
+    EXPECT_EQ (calibration.fileName(), "umik.txt");
+    EXPECT_EQ (calibration.description(),
+               MicCalibration::describe ({ 10.054f, 100.0f, 1000.0f, 20000.0f }));
+    EXPECT_TRUE (calibration.description().startsWith ("10Hz ~ 20.0kHz"));
+    EXPECT_EQ (settings.getMicCalPath(), file.getFullPathName());
+    EXPECT_EQ (ReferenceLevels (settings.getSettingsFile()).getMicCalPath(), file.getFullPathName());
+
+    // Sorted ascending: each stored point gives back its own negated deviation.
+    EXPECT_FLOAT_EQ (calibration.correctionAt (10.054f), 3.4f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), 0.5f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (1000.0f), 0.0f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (20000.0f), -2.5f);
+}
+
+TEST_F (MicCalibrationTest, Utf16FileWithByteOrderMarkIsRead)
+{
+    const auto file = temp.file ("utf16.cal");
+    file.replaceWithText ("20 1\r\n100 2\r\n1000 3\r\n10000 4\r\n", true, true, nullptr);
+    juce::String error;
+    EXPECT_TRUE (load (file, error)) << error;
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), -2.0f);
+}
+
+TEST_F (MicCalibrationTest, NeedsFourPoints)
+{
+    juce::String error;
+    EXPECT_FALSE (load (write ("three.txt", "20 1\n100 2\nFreq dB\n1000 3\n"), error));
+    EXPECT_EQ (error, MicCalibration::noDataMessage());
+    EXPECT_FALSE (calibration.isLoaded());
+    EXPECT_TRUE (settings.getMicCalPath().isEmpty());
+
+    EXPECT_TRUE (load (write ("four.txt", fourPoints), error));
+}
+
+TEST_F (MicCalibrationTest, SizeCapBoundary)
+{
+    // Four points, then a comment line padding the file to the exact size.
+    auto padded = [] (juce::int64 size)
+    {
+        juce::String text = fourPoints + "#";
+        text += juce::String::repeatedString ("x", (int) (size - text.getNumBytesAsUTF8()));
+        return text;
+    };
+
+    juce::String error;
+    const auto atCap = write ("at_cap.txt", padded (MicCalibration::maxFileBytes));
+    ASSERT_EQ (atCap.getSize(), MicCalibration::maxFileBytes);
+    EXPECT_TRUE (load (atCap, error)) << error;
+
+    const auto overCap = write ("over_cap.txt", padded (MicCalibration::maxFileBytes + 1));
+    ASSERT_EQ (overCap.getSize(), MicCalibration::maxFileBytes + 1);
+    EXPECT_FALSE (load (overCap, error));
+    EXPECT_EQ (error, MicCalibration::fileTooLargeMessage());
+    EXPECT_EQ (calibration.fileName(), "at_cap.txt");
+}
+
+TEST_F (MicCalibrationTest, PathsThatAreNotRegularFilesAreRefusedQuickly)
+{
+    const auto fifo = temp.file ("pipe.txt");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    temp.file ("folder.cal").createDirectory();
+
+    const juce::File paths[] = { fifo, juce::File ("/dev/zero"), juce::File ("/dev/null"),
+                                 temp.file ("folder.cal"), temp.file ("missing.txt"), juce::File() };
+
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.getFullPathName());
+        const auto start = std::chrono::steady_clock::now();
+        juce::String error;
+        EXPECT_FALSE (load (path, error));
+        EXPECT_EQ (error, MicCalibration::fileNotFoundMessage());
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+        EXPECT_FALSE (calibration.isLoaded());
+    }
+}
+
+TEST_F (MicCalibrationTest, FailedLoadKeepsTheEarlierCurve)
+{
+    juce::String error;
+    const auto good = write ("good.txt", "* Sens Factor = -2dB\n" + fourPoints);
+    ASSERT_TRUE (load (good, error));
+    const auto description = calibration.description();
+
+    for (const auto& bad : { write ("bad.txt", "20 1\n"), temp.file ("gone.txt") })
+    {
+        EXPECT_FALSE (load (bad, error));
+        EXPECT_EQ (calibration.description(), description);
+        EXPECT_EQ (calibration.fileName(), "good.txt");
+        EXPECT_FLOAT_EQ (calibration.sensitivityDb(), -2.0f);
+        EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), -2.0f);
+        EXPECT_EQ (settings.getMicCalPath(), good.getFullPathName());
+    }
+}
+
+TEST_F (MicCalibrationTest, ReloadFromSettings)
+{
+    juce::String error;
+    const auto file = write ("mic.frd", fourPoints);
+    ASSERT_TRUE (load (file, error));
+
+    {
+        MicCalibration restarted (settings);
+        restarted.loadFromSettings();
+        EXPECT_TRUE (restarted.isLoaded());
+        EXPECT_FLOAT_EQ (restarted.correctionAt (1000.0f), -3.0f);
+    }
+
+    // The file vanishes: the next start forgets it and loads nothing.
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_TRUE (calibration.isLoaded());          // the curve in memory stays
+    EXPECT_TRUE (calibration.fileName().isEmpty()); // but has no file any more
+
+    MicCalibration restarted (settings);
+    restarted.loadFromSettings();
+    EXPECT_FALSE (restarted.isLoaded());
+    EXPECT_TRUE (settings.getMicCalPath().isEmpty());
+    EXPECT_TRUE (ReferenceLevels (settings.getSettingsFile()).getMicCalPath().isEmpty());
+}
+
+TEST_F (MicCalibrationTest, ClearForgetsCurveAndFile)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("mic.txt", "* Sens Factor = 1dB\n" + fourPoints), error));
+    calibration.clear();
+    EXPECT_FALSE (calibration.isLoaded());
+    EXPECT_TRUE (calibration.description().isEmpty());
+    EXPECT_TRUE (calibration.fileName().isEmpty());
+    EXPECT_FALSE (calibration.hasSensitivity());
+    EXPECT_FLOAT_EQ (calibration.sensitivityDb(), 0.0f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), 0.0f);
+    EXPECT_TRUE (settings.getMicCalPath().isEmpty());
+}
+
+namespace
+{
+// A deviation of 3 log10(f / 1000) dB at 10, 100, 1 k and 10 kHz: linear in ln f,
+// so the interpolated correction is -3 log10(f / 1000) exactly between the ends.
+float expectedCorrection (double f)
+{
+    const double clamped = juce::jlimit (10.0, 10000.0, f);
+    return (float) (-3.0 * std::log10 (clamped / 1000.0));
+}
+} // namespace
+
+TEST_F (MicCalibrationTest, CorrectionInterpolatesInLogFrequencyAndHoldsTheEnds)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("log.txt", "10000 3\n1000 0\n100 -3\n10 -6\n"), error)); // descending on purpose
+
+    for (const double f : { 1.0, 5.0, 10.0, 31.6, 99.0, 100.0, 316.2, 1000.0, 4321.0, 10000.0, 15000.0, 96000.0 })
+        EXPECT_NEAR (calibration.correctionAt ((float) f), expectedCorrection (f), 1e-4) << f;
+
+    // Geometric mean of two neighbours gives the mean of their corrections.
+    EXPECT_NEAR (calibration.correctionAt ((float) std::sqrt (100.0 * 1000.0)), 1.5f, 1e-5);
+}
+
+TEST_F (MicCalibrationTest, ApplyToSpectrumCorrectsEveryBinAndCopiesBinOne)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("log.txt", "10 -6\n100 -3\n1000 0\n10000 3\n"), error));
+
+    for (const double fs : { 44100.0, 48000.0 })
+    {
+        std::vector<float> spectrum (8193);
+        for (size_t i = 0; i < spectrum.size(); ++i)
+            spectrum[i] = -40.0f + (float) (i % 7);
+        const auto original = spectrum;
+
+        calibration.applyToSpectrum (spectrum, fs);
+
+        const double n = (double) spectrum.size();
+        for (size_t i = 1; i < spectrum.size(); ++i)
+            ASSERT_NEAR (spectrum[i], original[i] + expectedCorrection ((double) i * fs / (2.0 * n)), 1e-3) << i;
+        EXPECT_EQ (spectrum[0], spectrum[1]);
+    }
+}
+
+TEST_F (MicCalibrationTest, ApplyToSpectrumLeavesTrivialCasesUntouched)
+{
+    std::vector<float> spectrum { -10.0f, -20.0f, -30.0f };
+    calibration.applyToSpectrum (spectrum, 48000.0); // nothing loaded
+    EXPECT_EQ (spectrum, (std::vector<float> { -10.0f, -20.0f, -30.0f }));
+
+    juce::String error;
+    ASSERT_TRUE (load (write ("mic.txt", fourPoints), error));
+
+    std::vector<float> empty, single { -5.0f };
+    calibration.applyToSpectrum (empty, 48000.0);
+    calibration.applyToSpectrum (single, 48000.0);
+    calibration.applyToSpectrum (spectrum, 0.0);
+    calibration.applyToSpectrum (spectrum, -48000.0);
+    EXPECT_TRUE (empty.empty());
+    EXPECT_EQ (single, std::vector<float> { -5.0f });
+    EXPECT_EQ (spectrum, (std::vector<float> { -10.0f, -20.0f, -30.0f }));
+}
