@@ -3,6 +3,8 @@
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
 #include "panels/timephase/DelayCalcPanel.h"
+#include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 
 #include <algorithm>
 
@@ -114,6 +116,7 @@ void MainComponent::createPanels()
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
 
 void MainComponent::installHandOffs()
@@ -121,6 +124,13 @@ void MainComponent::installHandOffs()
     // Callbacks between screens, set once all of them exist; each closure
     // captures only this component and reaches a screen through
     // dynamic_cast<...> (findPanel (id)).
+    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+        xoverAlign->getMeasured = [this]
+        {
+            if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+                return XoverAlignment::measuredFromRecords (sweep->exportResults());
+            return std::vector<XoverAlignment::Measured>();
+        };
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

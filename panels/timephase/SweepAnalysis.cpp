@@ -164,6 +164,12 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     const float ref = magnitude[(size_t) kref];
     for (auto& v : magnitude)
         v -= ref;
+    // The spectrum was taken of the impulse scaled to peak 1; both normalisations are
+    // kept, less the deconvolution's own gain (fs / (4 f1 ln(f2 / f1)) for this inverse
+    // filter, whatever the sweep length), so that curve + offset is the path's gain and
+    // channels can be summed at their measured levels even across sample rates.
+    const double deconvolutionGain = fs / (4.0 * sweep.f1 * std::log (sweep.f2 / sweep.f1));
+    r.normOffsetDb = ref + 20.0f * std::log10 (peak) - (float) (20.0 * std::log10 (deconvolutionGain));
 
     r.rawMagnitude = std::move (magnitude);
     r.rawPhase = std::move (phase);

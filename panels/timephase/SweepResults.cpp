@@ -249,6 +249,7 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
         e.snrDb = r.snrDb;
         e.polarityPositive = r.polarityPositive;
         e.polarityCertain = r.polarityConfidence > reliablePolarity;
+        e.normOffsetDb = r.normOffsetDb;
         out.push_back (std::move (e));
     }
     return out;
@@ -262,7 +263,7 @@ juce::String SweepResults::checkRecord (const ExportRecord& e)
         return "sample rate " + juce::String (e.sampleRate) + " Hz is not plausible";
     if (e.magDb.size() != e.phaseDeg.size())
         return "magnitude and phase curves differ in length";
-    if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb)
+    if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
         || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
         return "it holds values that are not finite numbers";
     return {};
@@ -289,6 +290,7 @@ juce::StringArray SweepResults::importResults (const std::vector<ExportRecord>& 
         r.snrDb = e.snrDb;
         r.polarityPositive = e.polarityPositive;
         r.polarityConfidence = e.polarityCertain ? 1.0f : 0.0f;
+        r.normOffsetDb = e.normOffsetDb;
         r.visible = true;
         map[e.id] = std::move (r);
     }

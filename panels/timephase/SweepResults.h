@@ -27,6 +27,7 @@ public:
         std::vector<float> magnitude;    // dB, as displayed (smoothed when smoothing is on)
         std::vector<float> phase;        // degrees, as displayed
         std::vector<float> rawMagnitude; // dB, mic-corrected, 0 dB at about 1 kHz
+        float normOffsetDb = 0.0f;       // level taken out of rawMagnitude: measured dB = rawMagnitude + this
         std::vector<float> rawPhase;     // degrees, -180..180, arrival's linear phase removed
         float delayMs = 0.0f;            // arrival after latency correction
         float snrDb = 0.0f;
@@ -62,6 +63,9 @@ public:
         float snrDb = 0.0f;
         bool polarityPositive = true;
         bool polarityCertain = true;
+        /** Level in dB taken out of magDb by its 0 dB normalisation, so that channels can
+            be compared at their measured levels; a record without it counts as 0 dB. */
+        float normOffsetDb = 0.0f;
     };
 
     /** What the screen shows, rebuilt from the results. */

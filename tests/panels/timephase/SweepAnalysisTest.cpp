@@ -89,6 +89,28 @@ TEST (SweepAnalysis, APureDelayIsFlatAndInPhaseWithZeroDbAtOneKilohertz)
     }
 }
 
+TEST (SweepAnalysis, TheNormalisationOffsetKeepsThePathLevel)
+{
+    // The curve is shown at 0 dB near 1 kHz whatever the level; curve + offset is the
+    // path's own gain at the sweep's level 0.7, for every rate and sweep length.
+    struct Case { double rate; int lengthMs; double gain; bool inverted; };
+    const Case cases[] = {
+        { 48000.0, 1000, 0.5, false }, { 48000.0, 4000, 0.05, false }, { 44100.0, 500, 0.2, true },
+        { 96000.0, 2000, 0.01, false }, { 48000.0, 1000, 0.9, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = ExpSweep::generate (c.rate, c.lengthMs, 20.0, 20000.0);
+        const auto a = analyseSweepRecording (recordPath (s, 173.4, c.inverted ? -c.gain : c.gain, 0.5), s, 0.0f);
+        ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok) << c.rate << " " << c.lengthMs;
+        const auto& mag = a.result.rawMagnitude;
+        const double binHz = c.rate * 0.5 / (double) mag.size();
+        for (double f : { 200.0, 1000.0, 4000.0 })
+            EXPECT_NEAR (mag[(size_t) (f / binHz)] + a.result.normOffsetDb, 20.0 * std::log10 (0.7 * c.gain), 0.3)
+                << c.rate << " " << c.lengthMs << " at " << f;
+    }
+}
+
 TEST (SweepAnalysis, AnInvertedPathIsReportedInvertedWithConfidence)
 {
     const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0);

@@ -197,6 +197,7 @@ SweepResults::ExportRecord record (const juce::String& id, float delay)
     e.snrDb = 42.5f;
     e.polarityPositive = false;
     e.polarityCertain = true;
+    e.normOffsetDb = -23.5f;
     return e;
 }
 } // namespace
@@ -235,6 +236,7 @@ TEST (SweepResults, ExportAfterImportGivesTheSameRecords)
         EXPECT_EQ (got.snrDb, in.snrDb);
         EXPECT_EQ (got.polarityPositive, in.polarityPositive);
         EXPECT_EQ (got.polarityCertain, in.polarityCertain);
+        EXPECT_EQ (got.normOffsetDb, in.normOffsetDb);
     }
 }
 
@@ -250,6 +252,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         { "nan rate", [] (auto& e) { e.sampleRate = std::nan (""); } },
         { "nan delay", [nan] (auto& e) { e.delayMs = nan; } },
         { "inf snr", [inf] (auto& e) { e.snrDb = -inf; } },
+        { "nan level offset", [nan] (auto& e) { e.normOffsetDb = nan; } },
         { "nan in magnitude", [nan] (auto& e) { e.magDb[2] = nan; } },
         { "inf in phase", [inf] (auto& e) { e.phaseDeg[0] = inf; } },
         { "nan in impulse", [nan] (auto& e) { e.ir[1] = nan; } },

@@ -1,0 +1,127 @@
+#include "panels/timephase/XoverAlignChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float plotLeft = 44.0f, plotTop = 14.0f;
+constexpr float minHz = 20.0f, maxHz = 20000.0f, topDb = 10.0f, bottomDb = -50.0f;
+
+const juce::Colour background (0xff121214);
+const juce::Colour accent (0xff0a84ff);
+const juce::Colour hairline (0xff38383a);
+const juce::Colour labelColour (0xff6e6e76);
+
+juce::Colour withAlpha (juce::Colour c, float fraction)
+{
+    return c.withAlpha ((juce::uint8) juce::roundToInt (fraction * 255.0f));
+}
+}
+
+//==============================================================================
+void XoverAlignChart::setData (std::vector<Curve> newCurves)
+{
+    curves = std::move (newCurves);
+    repaint();
+}
+
+void XoverAlignChart::setBand (float lo, float hi)
+{
+    bandLo = lo;
+    bandHi = hi;
+    repaint();
+}
+
+juce::Rectangle<float> XoverAlignChart::plotArea() const
+{
+    const float w = (float) std::max (0, getWidth() - 88);
+    const float h = (float) std::max (0, std::max (0, getHeight() - 28) - 20);
+    return { plotLeft, plotTop, w, h };
+}
+
+float XoverAlignChart::xOf (float hz) const
+{
+    const auto p = plotArea();
+    const float f = juce::jlimit (minHz, maxHz, hz);
+    return p.getX() + p.getWidth() * (std::log10 (f) - std::log10 (minHz)) / (std::log10 (maxHz) - std::log10 (minHz));
+}
+
+float XoverAlignChart::yOf (float db) const
+{
+    const auto p = plotArea();
+    return p.getY() + p.getHeight() * (topDb - juce::jlimit (bottomDb, topDb, db)) / (topDb - bottomDb);
+}
+
+//==============================================================================
+void XoverAlignChart::paint (juce::Graphics& g)
+{
+    const auto p = plotArea();
+    g.fillAll (background);
+
+    if (bandLo < bandHi && bandLo > 0.0f)
+    {
+        g.setColour (withAlpha (accent, 0.1f));
+        const float left = xOf (bandLo);
+        g.fillRect (left, p.getY(), xOf (bandHi) - left, p.getHeight());
+    }
+
+    g.setFont (juce::Font (9.5f, juce::Font::plain));
+
+    const float freqs[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    const char* freqLabels[] = { "20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k" };
+    const int plotBottom = (int) p.getBottom();
+    for (size_t i = 0; i < std::size (freqs); ++i)
+    {
+        const int column = (int) xOf (freqs[i]);
+        g.setColour (withAlpha (hairline, 0.35f));
+        g.fillRect ((float) column, p.getY(), 1.0f, p.getHeight());
+        g.setColour (labelColour);
+        g.drawText (freqLabels[i], column - 18, plotBottom + 3, 36, 14, juce::Justification::centred, true);
+    }
+
+    for (int d = 10; d >= -50; d -= 10)
+    {
+        const int row = (int) yOf ((float) d);
+        g.setColour (withAlpha (hairline, d == 0 ? 0.7f : 0.3f));
+        g.fillRect (p.getX(), (float) row, p.getWidth(), 1.0f);
+        g.setColour (labelColour);
+        g.drawText (juce::String (d), 0, row - 7, 39, 14, juce::Justification::centredRight, true);
+    }
+
+    if (curves.empty())
+    {
+        g.setColour (labelColour);
+        g.setFont (juce::Font (13.0f, juce::Font::plain));
+        g.drawText (juce::String::fromUTF8 ("Time Alignment에서 두 채널 이상 측정한 뒤 여기서 합산을 확인하세요."),
+                    getLocalBounds(), juce::Justification::centred, true);
+    }
+    else
+    {
+        for (const auto& c : curves)
+        {
+            if (c.xs.size() != c.ys.size() || c.xs.size() < 2)
+                continue;
+            juce::Path path;
+            path.startNewSubPath (xOf (c.xs[0]), yOf (c.ys[0]));
+            for (size_t i = 1; i < c.xs.size(); ++i)
+                path.lineTo (xOf (c.xs[i]), yOf (c.ys[i]));
+            g.setColour (c.colour);
+            g.strokePath (path, juce::PathStrokeType (c.width, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        }
+
+        // Every curve gets an entry, drawn or not, so a missing one is noticed.
+        g.setFont (juce::Font (10.5f, juce::Font::bold));
+        float x = 52.0f;
+        for (const auto& c : curves)
+        {
+            g.setColour (c.colour);
+            g.fillRect (x, 20.0f, 14.0f, 3.0f);
+            g.drawText (c.label, (int) x + 18, 14, 130, 14, juce::Justification::centredLeft, true);
+            x += 8.0f * (float) c.label.length() + 34.0f;
+        }
+    }
+
+    g.setColour (withAlpha (hairline, 0.6f));
+    g.drawRect (p, 1.0f);
+}

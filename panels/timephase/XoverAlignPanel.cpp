@@ -1,0 +1,218 @@
+#include "panels/timephase/XoverAlignPanel.h"
+
+#include "app/UiHelpers.h"
+
+namespace
+{
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+}
+
+//==============================================================================
+XoverAlignPanel::XoverAlignPanel()
+{
+    chart = std::make_unique<XoverAlignChart>();
+    addAndMakeVisible (*chart);
+
+    channelA.onChange = [this] { recompute(); };
+    channelB.onChange = [this] { recompute(); };
+    addAndMakeVisible (channelA);
+    addAndMakeVisible (channelB);
+
+    delaySlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    delaySlider.setRange (-5.0, 5.0, 0.01);
+    delaySlider.setValue (0.0, juce::dontSendNotification);
+    delaySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 22);
+    delaySlider.setTextValueSuffix (" ms");
+    delaySlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
+    delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff2c2c2e));
+    delaySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff38383a));
+    delaySlider.onValueChange = [this] { recompute(); };
+    addAndMakeVisible (delaySlider);
+
+    delayLabel.setText (utf8 ("B 채널 지연"), juce::dontSendNotification);
+    delayLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    delayLabel.setFont (juce::Font (11.5f, juce::Font::bold));
+    addAndMakeVisible (delayLabel);
+
+    invertButton.setButtonText (utf8 ("B 극성 반전"));
+    autoAlignButton.setButtonText ("Auto Align");
+    refreshButton.setButtonText (utf8 ("채널 새로고침"));
+
+    invertButton.setClickingTogglesState (true);
+    invertButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
+    invertButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9a9aa2));
+    invertButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffff453a));
+    invertButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    invertButton.onClick = [this]
+    {
+        invertB = ! invertB;
+        invertButton.setToggleState (invertB, juce::dontSendNotification);
+        recompute();
+    };
+    addAndMakeVisible (invertButton);
+
+    styleButtonGreen (autoAlignButton);
+    autoAlignButton.onClick = [this] { autoAlign(); };
+    addAndMakeVisible (autoAlignButton);
+
+    refreshButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
+    refreshButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9a9aa2));
+    refreshButton.onClick = [this] { refreshChannels(); };
+    addAndMakeVisible (refreshButton);
+
+    resultLabel.setColour (juce::Label::textColourId, juce::Colours::white);
+    resultLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    addAndMakeVisible (resultLabel);
+
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setFont (juce::Font (11.5f, juce::Font::plain));
+    hintLabel.setJustificationType (juce::Justification::topLeft);
+    hintLabel.setText (utf8 ("두 유닛의 응답이 겹치는 대역(파란 띠)에서 합이 최대가 되는 지연·극성을 찾습니다. "
+                             "결과 값을 차량 DSP의 해당 채널에 그대로 입력하세요."),
+                       juce::dontSendNotification);
+    addAndMakeVisible (hintLabel);
+}
+
+XoverAlignPanel::~XoverAlignPanel() = default;
+
+//==============================================================================
+std::pair<float, float> XoverAlignPanel::findOverlapBand (const LogSpectrum& a, const LogSpectrum& b)
+{
+    const auto band = XoverAlignment::findOverlapBand (a, b);
+    return { band.lo, band.hi };
+}
+
+bool XoverAlignPanel::selectedPair (int& indexA, int& indexB) const
+{
+    indexA = channelA.getSelectedId();
+    indexB = channelB.getSelectedId();
+    const int n = (int) measured.size();
+    return indexA >= 1 && indexB >= 1 && indexA <= n && indexB <= n && indexA != indexB;
+}
+
+void XoverAlignPanel::refreshChannels()
+{
+    const auto oldA = channelA.getText(), oldB = channelB.getText();
+    measured = getMeasured ? getMeasured() : std::vector<Measured>();
+
+    channelA.clear (juce::dontSendNotification);
+    channelB.clear (juce::dontSendNotification);
+    for (size_t i = 0; i < measured.size(); ++i)
+        if (measured[i].name.isNotEmpty())
+        {
+            channelA.addItem (measured[i].name, (int) i + 1);
+            channelB.addItem (measured[i].name, (int) i + 1);
+        }
+
+    if (measured.size() >= 2)
+    {
+        int idA = 1, idB = 2;
+        for (size_t i = 0; i < measured.size(); ++i)
+        {
+            if (measured[i].name == oldA)
+                idA = (int) i + 1;
+            if (measured[i].name == oldB)
+                idB = (int) i + 1;
+        }
+        channelA.setSelectedId (idA, juce::dontSendNotification);
+        channelB.setSelectedId (idB, juce::dontSendNotification);
+    }
+
+    recompute();
+}
+
+void XoverAlignPanel::recompute()
+{
+    int iA = 0, iB = 0;
+    if (! selectedPair (iA, iB))
+    {
+        chart->setData ({});
+        resultLabel.setText (measured.size() >= 2 ? XoverAlignment::samePairText() : XoverAlignment::fewChannelsText(),
+                             juce::dontSendNotification);
+        return;
+    }
+
+    const auto& ma = measured[(size_t) iA - 1];
+    const auto& mb = measured[(size_t) iB - 1];
+    const auto [a, b] = XoverAlignment::toLogSpectra (ma, mb);
+    if (a.empty() || b.empty())
+        return;
+
+    const auto tau = (float) delaySlider.getValue();
+    const auto band = XoverAlignment::findOverlapBand (a, b);
+    auto curves = XoverAlignment::sumCurves (a, b, tau, invertB);
+
+    std::vector<XoverAlignChart::Curve> shown;
+    shown.push_back ({ curves.freqHz, std::move (curves.plainSumDb), juce::Colour (0x8c6e6e76), utf8 ("보정 전 합"), 1.2f });
+    shown.push_back ({ curves.freqHz, std::move (curves.aDb), juce::Colour (0xff64d2ff), ma.name, 1.5f });
+    shown.push_back ({ curves.freqHz, std::move (curves.bDb), juce::Colour (0xffff9f0a), mb.name, 1.5f });
+    shown.push_back ({ curves.freqHz, std::move (curves.sumDb), juce::Colour (0xff30d158), utf8 ("합산"), 2.6f });
+    chart->setData (std::move (shown));
+    chart->setBand (band.lo, band.hi);
+
+    if (band.exists())
+        resultLabel.setText (XoverAlignment::settingText (band, XoverAlignment::settingGainDb (a, b, tau, invertB, band), invertB),
+                             juce::dontSendNotification);
+    else
+        resultLabel.setText (XoverAlignment::noOverlapText(), juce::dontSendNotification);
+}
+
+void XoverAlignPanel::autoAlign()
+{
+    int iA = 0, iB = 0;
+    if (! selectedPair (iA, iB))
+        return;
+
+    const auto [a, b] = XoverAlignment::toLogSpectra (measured[(size_t) iA - 1], measured[(size_t) iB - 1]);
+    if (a.empty() || b.empty())
+        return;
+
+    const auto band = XoverAlignment::findOverlapBand (a, b);
+    if (! band.exists())
+    {
+        resultLabel.setText (XoverAlignment::noOverlapAutoText(), juce::dontSendNotification);
+        return;
+    }
+
+    const auto best = XoverAlignment::autoAlign (a, b, band);
+    invertB = best.inverted;
+    invertButton.setToggleState (invertB, juce::dontSendNotification);
+    delaySlider.setValue (best.tauMs, juce::dontSendNotification);
+    recompute();
+
+    resultLabel.setText (XoverAlignment::recommendationText (measured[(size_t) iB - 1].name, best, band),
+                         juce::dontSendNotification);
+}
+
+//==============================================================================
+void XoverAlignPanel::visibilityChanged()
+{
+    if (isVisible())
+        refreshChannels();
+}
+
+void XoverAlignPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void XoverAlignPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+
+    auto top = area.removeFromTop (38);
+    channelA.setBounds (top.removeFromLeft (150).reduced (2));
+    channelB.setBounds (top.removeFromLeft (150).reduced (2));
+    refreshButton.setBounds (top.removeFromLeft (120).reduced (2));
+    autoAlignButton.setBounds (top.removeFromLeft (110).reduced (2));
+    invertButton.setBounds (top.removeFromLeft (110).reduced (2));
+
+    auto second = area.removeFromTop (30);
+    delayLabel.setBounds (second.removeFromLeft (90).reduced (2, 0));
+    delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
+    resultLabel.setBounds (second.reduced (8, 0));
+
+    area.removeFromTop (4);
+    hintLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));
+    chart->setBounds (area);
+}

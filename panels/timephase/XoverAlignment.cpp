@@ -1,0 +1,218 @@
+#include "panels/timephase/XoverAlignment.h"
+
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// The grid with every magnitude raised by levelDb.
+XoverAlignment::LogSpectrum resample (const XoverAlignment::Measured& m, float levelDb)
+{
+    XoverAlignment::LogSpectrum s;
+    const size_t n = std::min (m.magDb.size(), m.phaseDeg.size());
+    if (n < 4)
+        return s;
+
+    const double binHz = m.sampleRate * 0.5 / (double) n;
+    s.freqHz.reserve (XoverAlignment::gridSize);
+    s.magnitude.reserve (XoverAlignment::gridSize);
+    s.phaseRad.reserve (XoverAlignment::gridSize);
+    for (int i = 0; i < XoverAlignment::gridSize; ++i)
+    {
+        const float f = 20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1));
+        const auto k = (size_t) juce::jlimit ((long) 1, (long) n - 1, std::lround ((double) f / binHz));
+        s.freqHz.push_back (f);
+        s.magnitude.push_back (std::pow (10.0f, (m.magDb[k] + levelDb) / 20.0f));
+        s.phaseRad.push_back (m.phaseDeg[k] * juce::MathConstants<float>::pi / 180.0f);
+    }
+    return s;
+}
+
+float largestMagnitude (const XoverAlignment::LogSpectrum& s)
+{
+    float m = 0.0f;
+    for (auto v : s.magnitude)
+        m = std::max (m, v);
+    return m + 1.0e-20f;
+}
+
+// B at one grid point, delayed by tauMs.
+std::complex<float> delayed (const XoverAlignment::LogSpectrum& b, size_t j, float tauMs)
+{
+    const double phase = (double) b.phaseRad[j] - (double) b.freqHz[j] * twoPi * (double) tauMs * 0.001;
+    return std::polar (b.magnitude[j], (float) phase);
+}
+
+float toDb (float linear)
+{
+    return 20.0f * std::log10 (linear + 1.0e-9f);
+}
+
+juce::String bandHz (XoverAlignment::Band band)
+{
+    return juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + " Hz";
+}
+}
+
+//==============================================================================
+std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const std::vector<SweepResults::ExportRecord>& records)
+{
+    std::vector<Measured> out;
+    out.reserve (records.size());
+    for (const auto& r : records)
+        out.push_back ({ r.id, r.name, juce::Colour (r.colour), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.normOffsetDb });
+    return out;
+}
+
+XoverAlignment::LogSpectrum XoverAlignment::toLogSpectrum (const Measured& m)
+{
+    return resample (m, m.normOffsetDb);
+}
+
+std::pair<XoverAlignment::LogSpectrum, XoverAlignment::LogSpectrum>
+XoverAlignment::toLogSpectra (const Measured& a, const Measured& b)
+{
+    // A common factor changes neither the overlap band, nor the gains, nor the best
+    // setting; it only keeps the curves where the time-alignment screen shows them.
+    const float common = std::max (a.normOffsetDb, b.normOffsetDb);
+    return { resample (a, a.normOffsetDb - common), resample (b, b.normOffsetDb - common) };
+}
+
+XoverAlignment::Band XoverAlignment::findOverlapBand (const LogSpectrum& a, const LogSpectrum& b)
+{
+    Band band;
+    const float maxA = largestMagnitude (a), maxB = largestMagnitude (b);
+    const size_t n = std::min (a.magnitude.size(), b.magnitude.size());
+    bool found = false;
+    for (size_t j = 0; j < n; ++j)
+    {
+        const float da = 20.0f * std::log10 (a.magnitude[j] / maxA + 1.0e-20f);
+        const float db = 20.0f * std::log10 (b.magnitude[j] / maxB + 1.0e-20f);
+        if (da > -15.0f && db > -15.0f && std::abs (da - db) < 10.0f)
+        {
+            if (! found)
+                band.lo = a.freqHz[j];
+            band.hi = a.freqHz[j];
+            found = true;
+        }
+    }
+    return band;
+}
+
+float XoverAlignment::bandSumLevel (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted,
+                                    float lo, float hi)
+{
+    if (a.freqHz.empty() || a.freqHz.size() != b.freqHz.size())
+        return noLevel;
+
+    const float sign = inverted ? -1.0f : 1.0f;
+    double sum = 0.0;
+    int count = 0;
+    for (size_t j = 0; j < a.freqHz.size(); ++j)
+    {
+        const float f = a.freqHz[j];
+        if (f < lo || f > hi)
+            continue;
+        sum += std::abs (std::polar (a.magnitude[j], a.phaseRad[j]) + sign * delayed (b, j, tauMs));
+        ++count;
+    }
+    return count > 0 ? (float) (sum / count) : noLevel;
+}
+
+XoverAlignment::Curves XoverAlignment::sumCurves (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted)
+{
+    Curves c;
+    const float sign = inverted ? -1.0f : 1.0f;
+    const size_t n = std::min (a.freqHz.size(), b.freqHz.size());
+    c.freqHz.assign (a.freqHz.begin(), a.freqHz.begin() + (long) n);
+    for (auto* v : { &c.aDb, &c.bDb, &c.sumDb, &c.plainSumDb })
+        v->reserve (n);
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        const auto va = std::polar (a.magnitude[j], a.phaseRad[j]);
+        const auto vb = std::polar (b.magnitude[j], b.phaseRad[j]);
+        c.aDb.push_back (toDb (a.magnitude[j]));
+        c.bDb.push_back (toDb (b.magnitude[j]));
+        c.sumDb.push_back (toDb (std::abs (va + sign * delayed (b, j, tauMs))));
+        c.plainSumDb.push_back (toDb (std::abs (va + vb)));
+    }
+    return c;
+}
+
+float XoverAlignment::settingGainDb (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted, Band band)
+{
+    const float set = bandSumLevel (a, b, tauMs, inverted, band.lo, band.hi);
+    const float plain = bandSumLevel (a, b, 0.0f, false, band.lo, band.hi);
+    return 20.0f * std::log10 ((set + 1.0e-9f) / (plain + 1.0e-9f));
+}
+
+XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band band)
+{
+    Alignment best;
+    for (bool inverted : { false, true })
+        for (int n = -300; n <= 300; ++n)
+        {
+            const float tau = (float) n * 0.01f;
+            const float level = bandSumLevel (a, b, tau, inverted, band.lo, band.hi);
+            if (level > best.level)
+            {
+                best.level = level;
+                best.tauMs = tau;
+                best.inverted = inverted;
+            }
+        }
+
+    const float plain = bandSumLevel (a, b, 0.0f, false, band.lo, band.hi);
+    best.gainDb = 20.0f * std::log10 ((best.level + 1.0e-9f) / (plain + 1.0e-9f));
+    return best;
+}
+
+//==============================================================================
+juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted)
+{
+    auto text = juce::String::fromUTF8 ("겹침 대역 ") + bandHz (band)
+              + juce::String::fromUTF8 ("      현재 설정 합산 이득 ") + formatDecimals (gainDb, 1) + " dB";
+    if (inverted)
+        text += juce::String::fromUTF8 ("  (B 극성 반전)");
+    return text;
+}
+
+juce::String XoverAlignment::recommendationText (const juce::String& nameB, const Alignment& best, Band band)
+{
+    return juce::String::fromUTF8 ("권장: ") + nameB + juce::String::fromUTF8 (" 에 지연 ")
+         + formatDecimals (best.tauMs, 2) + " ms"
+         + (best.inverted ? juce::String::fromUTF8 (" + 극성 반전") : juce::String::fromUTF8 (" (극성 그대로)"))
+         + juce::String::fromUTF8 ("   →  겹침 대역 ") + bandHz (band) + juce::String::fromUTF8 (" 합산 ")
+         + (best.gainDb >= 0.0f ? "+" : "") + formatDecimals (best.gainDb, 1) + " dB";
+}
+
+const juce::String& XoverAlignment::fewChannelsText()
+{
+    static const auto text = juce::String::fromUTF8 ("Time Alignment에서 두 개 이상의 채널을 측정하세요.");
+    return text;
+}
+
+const juce::String& XoverAlignment::samePairText()
+{
+    static const auto text = juce::String::fromUTF8 ("서로 다른 두 채널을 선택하세요.");
+    return text;
+}
+
+const juce::String& XoverAlignment::noOverlapText()
+{
+    static const auto text = juce::String::fromUTF8 (
+        "두 채널이 겹치는 대역이 없습니다 — 크로스오버가 서로 떨어져 있으면 정합할 것이 없습니다.");
+    return text;
+}
+
+const juce::String& XoverAlignment::noOverlapAutoText()
+{
+    static const auto text = juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다.");
+    return text;
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "panels/timephase/SweepResults.h"
+
+#include <juce_graphics/juce_graphics.h>
+#include <vector>
+
+/** How two measured channels add up around their crossover: the overlap band,
+    the mean summed level over it for a delay and polarity of the second
+    channel, and the search for the delay and polarity that maximise it.
+    Plain logic on a 320-point logarithmic grid; the screen only draws it. */
+struct XoverAlignment
+{
+    /** One measured channel as crossover alignment receives it. */
+    struct Measured
+    {
+        juce::String id;
+        juce::String name;
+        juce::Colour colour;
+        std::vector<float> magDb;    // unsmoothed, value i at i * sampleRate / 2 / n Hz
+        std::vector<float> phaseDeg; // unsmoothed, same bins
+        double sampleRate = 48000.0;
+        float delayMs = 0.0f;
+        /** Level in dB that was taken out of magDb to show it at 0 dB near 1 kHz:
+            the measured magnitude is magDb + normOffsetDb. */
+        float normOffsetDb = 0.0f;
+    };
+
+    /** One channel resampled onto the grid: all three empty, or gridSize values each. */
+    struct LogSpectrum
+    {
+        std::vector<float> freqHz;
+        std::vector<float> magnitude; // linear
+        std::vector<float> phaseRad;
+
+        bool empty() const noexcept { return freqHz.empty(); }
+    };
+
+    /** Frequencies in Hz; lo == hi == 0 when the channels do not overlap. */
+    struct Band
+    {
+        float lo = 0.0f, hi = 0.0f;
+        bool exists() const noexcept { return hi > lo; }
+    };
+
+    /** The four curves the screen shows, in dB over freqHz. */
+    struct Curves
+    {
+        std::vector<float> freqHz, aDb, bDb, sumDb, plainSumDb;
+    };
+
+    /** The best delay (ms, positive delays B) and polarity for B, with the gain in dB
+        of that setting over B as measured (no delay, normal polarity). */
+    struct Alignment
+    {
+        float tauMs = 0.0f;
+        bool inverted = false;
+        float level = -1.0e9f;
+        float gainDb = 0.0f;
+    };
+
+    static constexpr int gridSize = 320;
+    /** bandSumLevel's answer when it has nothing to average. */
+    static constexpr float noLevel = -1.0e9f;
+
+    //==============================================================================
+    /** One Measured per time-alignment record, in the records' order; the impulse,
+        SNR and polarity verdicts are not needed here. */
+    static std::vector<Measured> measuredFromRecords (const std::vector<SweepResults::ExportRecord>&);
+
+    /** The channel's magnitude (linear, at magDb + normOffsetDb) and phase (rad) at the
+        nearest bin of each grid point from 20 Hz to 20 kHz; empty below 4 bins. */
+    static LogSpectrum toLogSpectrum (const Measured&);
+
+    /** Both channels on the grid at their measured relative level, scaled together so
+        that the one with the larger normalisation offset keeps its curve as shown on the
+        time-alignment screen. Equal offsets (or none) leave both as shown there. */
+    static std::pair<LogSpectrum, LogSpectrum> toLogSpectra (const Measured& a, const Measured& b);
+
+    /** First to last grid point where both lie within 15 dB of their own maximum and
+        within 10 dB of each other. */
+    static Band findOverlapBand (const LogSpectrum& a, const LogSpectrum& b);
+
+    /** Mean linear magnitude over lo..hi Hz (inclusive) of A plus B delayed by tauMs
+        and inverted when asked; noLevel when no point lies in the band. */
+    static float bandSumLevel (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted,
+                               float lo, float hi);
+
+    /** A, B (as measured), their plain sum and their sum with B delayed by tauMs and
+        inverted when asked, each in dB. */
+    static Curves sumCurves (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted);
+
+    /** Gain in dB over the band of B at tauMs and polarity against B as measured. */
+    static float settingGainDb (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted, Band);
+
+    /** Searches -3..+3 ms in 0.01 ms steps, normal polarity before inverted; on equal
+        levels the earlier candidate stays. */
+    static Alignment autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band);
+
+    //==============================================================================
+    /** The result line for the current setting over an existing band. */
+    static juce::String settingText (Band, float gainDb, bool inverted);
+    /** The recommendation line after a search. */
+    static juce::String recommendationText (const juce::String& nameB, const Alignment&, Band);
+
+    static const juce::String& fewChannelsText();
+    static const juce::String& samePairText();
+    static const juce::String& noOverlapText();
+    static const juce::String& noOverlapAutoText();
+};
