@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include "panels/timephase/XoverAlignment.h"
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+namespace
+{
+using XA = XoverAlignment;
+using Response = std::function<std::complex<double> (double hz)>;
+constexpr double pi = 3.14159265358979323846;
+constexpr double fs = 48000.0;
+constexpr size_t bins = 16385;
+
+/** A channel whose curves are the response sampled at i * fs / 2 / n Hz, shown with
+    levelDb taken out (as the time-alignment screen normalises it). */
+XA::Measured measured (const juce::String& name, const Response& h, float levelDb = 0.0f)
+{
+    XA::Measured m;
+    m.name = name;
+    m.sampleRate = fs;
+    m.normOffsetDb = levelDb;
+    for (size_t i = 0; i < bins; ++i)
+    {
+        const auto v = h ((double) i * fs * 0.5 / (double) bins);
+        m.magDb.push_back ((float) (20.0 * std::log10 (std::abs (v) + 1e-30)) - levelDb);
+        m.phaseDeg.push_back ((float) (std::arg (v) * 180.0 / pi));
+    }
+    return m;
+}
+
+// Second-order Butterworth sections of the analogue prototype.
+std::complex<double> lowPass (double hz, double fc)
+{
+    const std::complex<double> s (0.0, hz / fc);
+    return 1.0 / (s * s + std::sqrt (2.0) * s + 1.0);
+}
+std::complex<double> highPass (double hz, double fc)
+{
+    const std::complex<double> s (0.0, hz / fc);
+    return s * s / (s * s + std::sqrt (2.0) * s + 1.0);
+}
+std::complex<double> delay (double hz, double ms)
+{
+    return std::polar (1.0, -2.0 * pi * hz * ms * 0.001);
+}
+
+// A band-passed driver: 100 Hz .. 8 kHz.
+std::complex<double> midRange (double hz) { return highPass (hz, 100.0) * lowPass (hz, 8000.0); }
+
+float gridStep() { return std::pow (1000.0f, 1.0f / 319.0f); }
+
+/** The bin frequency a grid point reads in measured(). */
+double atBin (double hz)
+{
+    const double w = fs * 0.5 / (double) bins;
+    return std::floor (hz / w + 0.5) * w;
+}
+
+XA::LogSpectrum flat (float magnitude)
+{
+    XA::LogSpectrum s = XA::toLogSpectrum (measured ("flat", [] (double) { return 1.0; }));
+    std::fill (s.magnitude.begin(), s.magnitude.end(), magnitude);
+    std::fill (s.phaseRad.begin(), s.phaseRad.end(), 0.0f);
+    return s;
+}
+} // namespace
+
+//==============================================================================
+TEST (XoverAlignment, GridRunsFrom20HzTo20kHzOnNearestBins)
+{
+    // Magnitude k dB at bin k shows which bin each grid point read.
+    struct Case { double rate; size_t n; };
+    for (const auto& c : { Case { 48000.0, 8 }, Case { 8000.0, 9 }, Case { 44100.0, 4096 } })
+    {
+        XA::Measured m;
+        m.sampleRate = c.rate;
+        for (size_t k = 0; k < c.n; ++k)
+        {
+            m.magDb.push_back ((float) k * 0.01f);
+            m.phaseDeg.push_back ((float) k);
+        }
+        m.phaseDeg.push_back (99.0f);   // the longer curve is read only as far as the shorter
+
+        const auto s = XA::toLogSpectrum (m);
+        ASSERT_EQ (s.freqHz.size(), 320u);
+        EXPECT_FLOAT_EQ (s.freqHz.front(), 20.0f);
+        EXPECT_FLOAT_EQ (s.freqHz.back(), 20000.0f);
+        const double w = c.rate * 0.5 / (double) c.n;
+        for (size_t j = 0; j < 320; ++j)
+        {
+            if (j > 0)
+            {
+                EXPECT_NEAR (s.freqHz[j] / s.freqHz[j - 1], gridStep(), 1e-4);
+            }
+            const double k = juce::jlimit (1.0, (double) c.n - 1.0, std::floor (s.freqHz[j] / w + 0.5));
+            EXPECT_NEAR (s.magnitude[j], std::pow (10.0, k * 0.01 / 20.0), 1e-6 * s.magnitude[j]) << c.rate << " " << j;
+            EXPECT_NEAR (s.phaseRad[j], k * pi / 180.0, 1e-5);
+        }
+    }
+
+    XA::Measured tiny;
+    tiny.magDb = { 0, 0, 0 };
+    tiny.phaseDeg = { 0, 0, 0, 0 };
+    EXPECT_TRUE (XA::toLogSpectrum (tiny).empty());
+    EXPECT_TRUE (XA::toLogSpectrum (tiny).magnitude.empty());
+}
+
+TEST (XoverAlignment, OffsetsRestoreMeasuredLevelsAndEqualOnesChangeNothing)
+{
+    const auto shown = measured ("a", midRange);
+    auto a = shown, b = shown;
+    a.normOffsetDb = -30.0f;
+    b.normOffsetDb = -30.0f;
+    const auto [sa, sb] = XA::toLogSpectra (a, b);
+    const auto plain = XA::toLogSpectrum (shown);
+    for (size_t j = 0; j < 320; ++j)
+    {
+        EXPECT_FLOAT_EQ (sa.magnitude[j], plain.magnitude[j]);
+        EXPECT_FLOAT_EQ (sb.magnitude[j], plain.magnitude[j]);
+    }
+
+    // B measured 20 dB below A: A keeps its curve, B sits 20 dB lower.
+    b.normOffsetDb = -50.0f;
+    const auto [ta, tb] = XA::toLogSpectra (a, b);
+    for (size_t j = 0; j < 320; j += 29)
+    {
+        EXPECT_FLOAT_EQ (ta.magnitude[j], plain.magnitude[j]);
+        EXPECT_NEAR (tb.magnitude[j] / plain.magnitude[j], 0.1f, 1e-5f);
+    }
+    EXPECT_NEAR (XA::toLogSpectrum (b).magnitude[100] / plain.magnitude[100], std::pow (10.0f, -50.0f / 20.0f), 1e-9f);
+}
+
+TEST (XoverAlignment, OverlapBandOfButterworthPairLiesWhereBothAreNearTheirTop)
+{
+    // LP and HP at fc: both within 15 dB of their top above fc / 2.35 and below 2.35 fc,
+    // and within 10 dB of each other for 10^-0.25 < f / fc < 10^0.25; a level between
+    // the two (B measured 20 dB lower) does not move the band.
+    const double fc = 2000.0;
+    for (float levelB : { 0.0f, -20.0f })
+    {
+        const auto [a, b] = XA::toLogSpectra (measured ("lp", [fc] (double f) { return lowPass (f, fc); }),
+                                              measured ("hp", [fc] (double f) { return highPass (f, fc); }, levelB));
+        const auto band = XA::findOverlapBand (a, b);
+        const float lo = (float) (fc * std::pow (10.0, -0.25)), hi = (float) (fc * std::pow (10.0, 0.25));
+        EXPECT_GE (band.lo, lo * 0.999f);
+        EXPECT_LT (band.lo, lo * gridStep());
+        EXPECT_LE (band.hi, hi * 1.001f);
+        EXPECT_GT (band.hi, hi / gridStep());
+    }
+}
+
+TEST (XoverAlignment, OverlapBandEdgesAndAbsence)
+{
+    // Far-apart crossovers: no point counts.
+    const auto woofer = XA::toLogSpectrum (measured ("w", [] (double f) { return lowPass (f, 200.0); }));
+    const auto tweeter = XA::toLogSpectrum (measured ("t", [] (double f) { return highPass (f, 5000.0); }));
+    const auto none = XA::findOverlapBand (woofer, tweeter);
+    EXPECT_EQ (none.lo, 0.0f);
+    EXPECT_EQ (none.hi, 0.0f);
+    EXPECT_FALSE (none.exists());
+
+    // One counting point: lo = hi; two: the band spans the gap between them.
+    auto a = flat (1.0f);
+    auto b = flat (1.0e-3f);
+    b.magnitude[100] = 1.0f;
+    auto one = XA::findOverlapBand (a, b);
+    EXPECT_EQ (one.lo, a.freqHz[100]);
+    EXPECT_EQ (one.hi, a.freqHz[100]);
+    EXPECT_FALSE (one.exists());
+    b.magnitude[250] = 1.0f;
+    auto two = XA::findOverlapBand (a, b);
+    EXPECT_EQ (two.lo, a.freqHz[100]);
+    EXPECT_EQ (two.hi, a.freqHz[250]);
+}
+
+TEST (XoverAlignment, BandSumLevelOfDelayedUnitsIsTheMeanOfTwoCosines)
+{
+    const auto a = flat (1.0f), b = flat (1.0f);
+    const float lo = 500.0f, hi = 4000.0f;
+    for (float tau : { 0.0f, 0.1f, -0.25f, 1.0f })
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (auto f : a.freqHz)
+            if (f >= lo && f <= hi)
+            {
+                sum += 2.0 * std::abs (std::cos (pi * f * tau * 0.001));
+                ++count;
+            }
+        EXPECT_NEAR (XA::bandSumLevel (a, b, tau, false, lo, hi), sum / count, 1e-4) << tau;
+        // |1 - e^-jwt| = 2 |sin(w t / 2)|; 0 at tau 0.
+        if (tau == 0.0f)
+        {
+            EXPECT_NEAR (XA::bandSumLevel (a, b, tau, true, lo, hi), 0.0, 1e-6);
+        }
+    }
+
+    // Band edges count, as do the grid's own end points.
+    EXPECT_FLOAT_EQ (XA::bandSumLevel (a, b, 0.0f, false, a.freqHz[10], a.freqHz[10]), 2.0f);
+    EXPECT_FLOAT_EQ (XA::bandSumLevel (a, b, 0.0f, false, 20.0f, 20000.0f), 2.0f);
+    EXPECT_EQ (XA::bandSumLevel (a, b, 0.0f, false, 30000.0f, 40000.0f), XA::noLevel);
+    auto shorter = b;
+    shorter.freqHz.pop_back();
+    EXPECT_EQ (XA::bandSumLevel (a, shorter, 0.0f, false, 20.0f, 20000.0f), XA::noLevel);
+    EXPECT_EQ (XA::bandSumLevel ({}, {}, 0.0f, false, 20.0f, 20000.0f), XA::noLevel);
+}
+
+TEST (XoverAlignment, AutoAlignFindsKnownDelaysAndPolarities)
+{
+    const double fc = 2500.0;
+    struct Case
+    {
+        const char* what;
+        Response a, b;
+        float levelB;
+        float tauMs;
+        bool inverted;
+    };
+    const Case cases[] = {
+        { "identical", midRange, midRange, 0.0f, 0.0f, false },
+        { "inverted copy", midRange, [] (double f) { return -midRange (f); }, 0.0f, 0.0f, true },
+        { "B early by 0.37 ms", midRange, [] (double f) { return midRange (f) * delay (f, -0.37); }, 0.0f, 0.37f, false },
+        { "B late by 1.2 ms, inverted, 12 dB down", midRange, [] (double f) { return -midRange (f) * delay (f, 1.2); }, -12.0f, -1.2f, true },
+        // Butterworth HP and LP at one corner are 180 degrees apart at every frequency.
+        { "Butterworth pair", [fc] (double f) { return lowPass (f, fc); }, [fc] (double f) { return highPass (f, fc); }, 6.0f, 0.0f, true },
+        { "Butterworth pair, B early by 0.08 ms", [fc] (double f) { return lowPass (f, fc); },
+          [fc] (double f) { return highPass (f, fc) * delay (f, -0.08); }, -3.0f, 0.08f, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto [a, b] = XA::toLogSpectra (measured ("A", c.a), measured ("B", c.b, c.levelB));
+        const auto band = XA::findOverlapBand (a, b);
+        ASSERT_TRUE (band.exists()) << c.what;
+        const auto best = XA::autoAlign (a, b, band);
+        EXPECT_NEAR (best.tauMs, c.tauMs, 1e-4) << c.what;
+        EXPECT_EQ (best.inverted, c.inverted) << c.what;
+        EXPECT_GE (best.gainDb, 0.0f) << c.what;
+        EXPECT_FLOAT_EQ (best.level, XA::bandSumLevel (a, b, best.tauMs, best.inverted, band.lo, band.hi)) << c.what;
+    }
+}
+
+TEST (XoverAlignment, IdenticalAndInvertedCopiesGiveTheirClosedFormGains)
+{
+    // Same curves: best is the plain sum itself, +0.0 dB.
+    const auto [a, b] = XA::toLogSpectra (measured ("A", midRange), measured ("B", midRange));
+    const auto band = XA::findOverlapBand (a, b);
+    const auto same = XA::autoAlign (a, b, band);
+    EXPECT_EQ (same.gainDb, 0.0f);
+    EXPECT_EQ (XA::recommendationText ("B", same, band),
+               juce::String::fromUTF8 ("권장: B 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 ")
+                   + juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + juce::String::fromUTF8 (" Hz 합산 +0.0 dB"));
+    // The band runs from the first to the last point within 15 dB of the top.
+    const double top = std::abs (midRange (std::sqrt (100.0 * 8000.0)));
+    EXPECT_LT (std::abs (midRange (atBin (band.lo / gridStep()))), std::pow (10.0, -15.0 / 20.0) * top);
+    EXPECT_GT (std::abs (midRange (atBin (band.lo))), std::pow (10.0, -15.0 / 20.0) * top);
+
+    // An inverted copy shown at the same level but measured 20 dB down: summed as
+    // measured, inverting B turns |1 - 0.1| into |1 + 0.1| over the whole band.
+    const auto [c, d] = XA::toLogSpectra (measured ("A", midRange),
+                                          measured ("B", [] (double f) { return -0.1 * midRange (f); }, -20.0f));
+    const auto inv = XA::autoAlign (c, d, XA::findOverlapBand (c, d));
+    EXPECT_TRUE (inv.inverted);
+    EXPECT_EQ (inv.tauMs, 0.0f);
+    EXPECT_NEAR (inv.gainDb, 20.0 * std::log10 (1.1 / 0.9), 0.01);
+
+    // The same records with their levels dropped (an older session) sum a copy that
+    // cancels completely: the gain no longer describes the real pair.
+    auto e = measured ("B", [] (double f) { return -0.1 * midRange (f); }, -20.0f);
+    e.normOffsetDb = 0.0f;
+    const auto [f, g] = XA::toLogSpectra (measured ("A", midRange), e);
+    EXPECT_GT (XA::autoAlign (f, g, XA::findOverlapBand (f, g)).gainDb, 40.0f);
+}
+
+TEST (XoverAlignment, CurvesAreSummedAtMeasuredLevels)
+{
+    // B is A delayed by 0.5 ms and 20 dB quieter (shown at the same level).
+    const auto [a, b] = XA::toLogSpectra (measured ("A", midRange),
+                                          measured ("B", [] (double f) { return 0.1 * midRange (f) * delay (f, 0.5); }, -20.0f));
+    for (const auto& [tau, inverted] : { std::pair (0.0f, false), std::pair (-0.5f, false), std::pair (-0.5f, true) })
+    {
+        const auto c = XA::sumCurves (a, b, tau, inverted);
+        ASSERT_EQ (c.freqHz.size(), 320u);
+        for (size_t j = 0; j < 320; j += 17)
+        {
+            const double f = atBin (c.freqHz[j]);
+            const auto ha = midRange (f);
+            const auto hb = 0.1 * midRange (f) * delay (f, 0.5);
+            const auto db = [] (std::complex<double> v) { return 20.0 * std::log10 (std::abs (v) + 1e-9); };
+            EXPECT_NEAR (c.aDb[j], db (ha), 0.02);
+            EXPECT_NEAR (c.bDb[j], db (hb), 0.02);
+            EXPECT_NEAR (c.plainSumDb[j], db (ha + hb), 0.02);
+            // The delay turns the grid frequency, not the bin's.
+            EXPECT_NEAR (c.sumDb[j], db (ha + (inverted ? -1.0 : 1.0) * hb * delay (c.freqHz[j], tau)), 0.02) << f;
+        }
+    }
+}
+
+TEST (XoverAlignment, ResultTexts)
+{
+    const XA::Band band { 312.7f, 4020.9f };
+    struct Case { float gain; bool inverted; const char* text; };
+    const Case settings[] = {
+        { -3.25f, true, "겹침 대역 312~4020 Hz      현재 설정 합산 이득 -3.3 dB  (B 극성 반전)" },
+        { 2.04f, false, "겹침 대역 312~4020 Hz      현재 설정 합산 이득 2.0 dB" },
+        { -0.04f, false, "겹침 대역 312~4020 Hz      현재 설정 합산 이득 0.0 dB" },
+    };
+    for (const auto& c : settings)
+        EXPECT_EQ (XA::settingText (band, c.gain, c.inverted), juce::String::fromUTF8 (c.text));
+
+    XA::Alignment best;
+    best.tauMs = -0.25f;
+    best.inverted = true;
+    best.gainDb = 5.04f;
+    EXPECT_EQ (XA::recommendationText ("FL Tweeter", best, band),
+               juce::String::fromUTF8 ("권장: FL Tweeter 에 지연 -0.25 ms + 극성 반전   →  겹침 대역 312~4020 Hz 합산 +5.0 dB"));
+}
+
+TEST (XoverAlignment, RecordsBecomeMeasuredChannelsInOrder)
+{
+    SweepResults::ExportRecord r;
+    r.id = "fl_tw";
+    r.name = "FL Tweeter";
+    r.colour = 0xff64d2ff;
+    r.ir = { 1.0f };
+    r.magDb = { 0.0f, -1.0f };
+    r.phaseDeg = { 0.0f, 10.0f };
+    r.sampleRate = 44100.0;
+    r.delayMs = 3.5f;
+    r.normOffsetDb = -41.5f;
+    auto second = r;
+    second.id = "fl_mw";
+    second.normOffsetDb = 0.0f;
+
+    const auto out = XA::measuredFromRecords ({ r, second });
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0].id, "fl_tw");
+    EXPECT_EQ (out[0].name, "FL Tweeter");
+    EXPECT_EQ (out[0].colour, juce::Colour (0xff64d2ff));
+    EXPECT_EQ (out[0].magDb, r.magDb);
+    EXPECT_EQ (out[0].phaseDeg, r.phaseDeg);
+    EXPECT_EQ (out[0].sampleRate, 44100.0);
+    EXPECT_EQ (out[0].delayMs, 3.5f);
+    EXPECT_EQ (out[0].normOffsetDb, -41.5f);
+    EXPECT_EQ (out[1].id, "fl_mw");
+    EXPECT_EQ (out[1].normOffsetDb, 0.0f);
+    EXPECT_TRUE (XA::measuredFromRecords ({}).empty());
+}
