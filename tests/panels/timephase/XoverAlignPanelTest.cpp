@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "panels/timephase/DelayCalcPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
+#include "support/GuiTestHelpers.h"
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+namespace
+{
+using Measured = XoverAlignPanel::Measured;
+constexpr double pi = 3.14159265358979323846;
+
+// A band-passed driver between two second-order Butterworth corners, optionally
+// inverted and advanced by leadMs, at 2049 bins of 48 kHz.
+Measured channel (const juce::String& name, double lowHz, double highHz, bool inverted = false, double leadMs = 0.0)
+{
+    Measured m;
+    m.id = name.toLowerCase().replaceCharacter (' ', '_');
+    m.name = name;
+    m.sampleRate = 48000.0;
+    const size_t n = 2049;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double f = (double) i * 24000.0 / (double) n;
+        const std::complex<double> sl (0.0, f / lowHz), sh (0.0, f / highHz);
+        auto h = (sl * sl / (sl * sl + std::sqrt (2.0) * sl + 1.0)) / (sh * sh + std::sqrt (2.0) * sh + 1.0);
+        h *= std::polar (inverted ? -1.0 : 1.0, 2.0 * pi * f * leadMs * 0.001);
+        m.magDb.push_back ((float) (20.0 * std::log10 (std::abs (h) + 1e-30)));
+        m.phaseDeg.push_back ((float) (std::arg (h) * 180.0 / pi));
+    }
+    return m;
+}
+
+const juce::String fewText = juce::String::fromUTF8 ("Time Alignment에서 두 개 이상의 채널을 측정하세요.");
+const juce::String sameText = juce::String::fromUTF8 ("서로 다른 두 채널을 선택하세요.");
+
+struct XoverAlignPanelTest : ::testing::Test
+{
+    XoverAlignPanel panel;
+    std::vector<Measured> list;
+    int supplied = 0;
+
+    XoverAlignPanelTest()
+    {
+        panel.setSize (1230, 700);
+        panel.getMeasured = [this] { ++supplied; return list; };
+    }
+
+    /** Opens the screen the way the main component does. */
+    void open()
+    {
+        panel.setVisible (false);
+        panel.setVisible (true);
+    }
+
+    juce::StringArray items (juce::ComboBox& box)
+    {
+        juce::StringArray s;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            s.add (box.getItemText (i));
+        return s;
+    }
+};
+}
+
+//==============================================================================
+TEST_F (XoverAlignPanelTest, FewerThanTwoChannels)
+{
+    XoverAlignPanel lonely;
+    lonely.refreshChannels();   // no supplier at all
+    EXPECT_EQ (lonely.getChannelA().getNumItems(), 0);
+    EXPECT_EQ (lonely.getResultText(), fewText);
+    EXPECT_TRUE (lonely.getChart().getCurves().empty());
+
+    open();
+    EXPECT_EQ (supplied, 1);
+    EXPECT_EQ (panel.getResultText(), fewText);
+
+    list = { channel ("FL Midwoofer", 60, 3000) };
+    open();
+    EXPECT_EQ (items (panel.getChannelA()), juce::StringArray ("FL Midwoofer"));
+    EXPECT_EQ (items (panel.getChannelB()), juce::StringArray ("FL Midwoofer"));
+    EXPECT_EQ (panel.getChannelA().getSelectedId(), 0);
+    EXPECT_EQ (panel.getChannelB().getSelectedId(), 0);
+    EXPECT_EQ (panel.getResultText(), fewText);
+
+    panel.setVisible (false);
+    EXPECT_EQ (supplied, 2) << "hiding the screen pulls nothing";
+}
+
+TEST_F (XoverAlignPanelTest, FirstOpeningPairsFirstTwoAndDrawsFourCurves)
+{
+    list = { channel ("FL Midwoofer", 60, 3000), channel ("FL Tweeter", 2500, 20000), channel ("Sub", 20, 80) };
+    open();
+    EXPECT_EQ (panel.getChannelA().getSelectedId(), 1);
+    EXPECT_EQ (panel.getChannelB().getSelectedId(), 2);
+
+    const auto& curves = panel.getChart().getCurves();
+    ASSERT_EQ (curves.size(), 4u);
+    struct Expect { const char* label; juce::uint32 colour; float width; };
+    const Expect expect[] = { { "보정 전 합", 0x8c6e6e76, 1.2f }, { "FL Midwoofer", 0xff64d2ff, 1.5f },
+                              { "FL Tweeter", 0xffff9f0a, 1.5f }, { "합산", 0xff30d158, 2.6f } };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (curves[i].label, juce::String::fromUTF8 (expect[i].label));
+        EXPECT_EQ (curves[i].colour, juce::Colour (expect[i].colour));
+        EXPECT_EQ (curves[i].width, expect[i].width);
+        EXPECT_EQ (curves[i].xs.size(), 320u);
+        EXPECT_EQ (curves[i].ys.size(), 320u);
+    }
+    EXPECT_GT (panel.getChart().getBandLo(), 1000.0f);
+    EXPECT_LT (panel.getChart().getBandHi(), 6000.0f);
+    // At delay 0 and normal polarity the setting is the plain sum: 0.0 dB.
+    EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("겹침 대역 ")));
+    EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("현재 설정 합산 이득 0.0 dB")));
+}
+
+TEST_F (XoverAlignPanelTest, ReopeningKeepsTheSameNamesAndSamePairIsRefused)
+{
+    list = { channel ("A one", 60, 3000), channel ("B two", 2500, 20000), channel ("C three", 100, 8000) };
+    open();
+    panel.getChannelA().setSelectedId (3, juce::sendNotificationSync);
+    panel.getChannelB().setSelectedId (2, juce::sendNotificationSync);
+    const auto bandLo = panel.getChart().getBandLo();
+
+    // A new measurement sorts in front; the boxes follow the names.
+    list.insert (list.begin(), channel ("0 new", 60, 3000));
+    open();
+    EXPECT_EQ (panel.getChannelA().getText(), "C three");
+    EXPECT_EQ (panel.getChannelA().getSelectedId(), 4);
+    EXPECT_EQ (panel.getChannelB().getText(), "B two");
+
+    panel.getChannelB().setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (panel.getResultText(), sameText);
+    EXPECT_TRUE (panel.getChart().getCurves().empty());
+    EXPECT_NE (panel.getChart().getBandLo(), 0.0f);
+    EXPECT_EQ (panel.getChart().getBandLo(), bandLo) << "the band found earlier stays";
+
+    // Names that are gone fall back to the first two entries.
+    list = { channel ("X", 60, 3000), channel ("Y", 2500, 20000) };
+    panel.getRefreshButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (panel.getChannelA().getSelectedId(), 1);
+    EXPECT_EQ (panel.getChannelB().getSelectedId(), 2);
+}
+
+TEST_F (XoverAlignPanelTest, NoOverlapShowsCurvesWithoutBandAndAutoAlignRefuses)
+{
+    list = { channel ("Woofer", 20, 200), channel ("Tweeter", 5000, 20000) };
+    open();
+    panel.getDelaySlider().setValue (1.25, juce::sendNotificationSync);
+    EXPECT_EQ (panel.getChart().getCurves().size(), 4u);
+    EXPECT_EQ (panel.getChart().getBandLo(), 0.0f);
+    EXPECT_EQ (panel.getChart().getBandHi(), 0.0f);
+    EXPECT_EQ (panel.getResultText(), juce::String::fromUTF8 (
+        "두 채널이 겹치는 대역이 없습니다 — 크로스오버가 서로 떨어져 있으면 정합할 것이 없습니다."));
+
+    panel.autoAlign();
+    EXPECT_EQ (panel.getResultText(), juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다."));
+    EXPECT_EQ (panel.getDelaySlider().getValue(), 1.25);
+    EXPECT_FALSE (panel.isInverted());
+}
+
+TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
+{
+    struct Case { const char* what; Measured b; double tau; bool inverted; const char* tail; };
+    const Case cases[] = {
+        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 0.00 ms (극성 그대로)" },
+        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 0.00 ms + 극성 반전" },
+        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 0.42 ms (극성 그대로)" },
+    };
+    for (const auto& c : cases)
+    {
+        list = { channel ("Mid", 100, 8000), c.b };
+        open();
+        panel.getDelaySlider().setValue (-4.0, juce::sendNotificationSync);
+        panel.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+
+        EXPECT_NEAR (panel.getDelaySlider().getValue(), c.tau, 1e-6) << c.what;
+        EXPECT_EQ (panel.isInverted(), c.inverted) << c.what;
+        EXPECT_EQ (panel.getInvertButton().getToggleState(), c.inverted) << c.what;
+        EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy") + juce::String::fromUTF8 (c.tail)))
+            << c.what << ": " << panel.getResultText();
+        const float gain = panel.getResultText().fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue();
+        if (c.inverted)
+            EXPECT_GT (gain, 40.0f) << "an inverted copy nearly cancels as measured";
+        else if (c.tau != 0.0)
+            EXPECT_GT (gain, 1.0f);
+        else
+            EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("합산 +0.0 dB")));
+    }
+}
+
+TEST_F (XoverAlignPanelTest, PolarityButtonAndSliderBeyondTheSearchRange)
+{
+    list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000) };
+    open();
+    panel.getInvertButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (panel.isInverted());
+    EXPECT_TRUE (panel.getInvertButton().getToggleState());
+    EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("  (B 극성 반전)")));
+    const auto invertedSum = panel.getChart().getCurves()[3].ys;
+
+    panel.getInvertButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (panel.isInverted());
+    EXPECT_NE (panel.getChart().getCurves()[3].ys, invertedSum);
+
+    panel.getDelaySlider().setValue (4.5, juce::sendNotificationSync);
+    EXPECT_EQ (panel.getDelaySlider().getValue(), 4.5);
+    EXPECT_NE (panel.getChart().getCurves()[3].ys, panel.getChart().getCurves()[0].ys) << "the sum follows the delay";
+    EXPECT_FALSE (panel.getResultText().endsWith ("0.0 dB"));
+}
+
+TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
+{
+    EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));
+    EXPECT_EQ (panel.getInvertButton().getBounds(), juce::Rectangle<int> (6 + 530 + 2, 8, 106, 34));
+    EXPECT_EQ (panel.getDelaySlider().getBounds(), juce::Rectangle<int> (6 + 90 + 2, 44, 316, 30));
+    EXPECT_EQ (panel.getChart().getBounds(), juce::Rectangle<int> (6, 78, 1218, 700 - 6 - 78 - 34));
+    EXPECT_EQ (panel.getInvertButton().getButtonText(), juce::String::fromUTF8 ("B 극성 반전"));
+    EXPECT_EQ (panel.getRefreshButton().getButtonText(), juce::String::fromUTF8 ("채널 새로고침"));
+    EXPECT_TRUE (panel.getHintText().startsWith (juce::String::fromUTF8 ("두 유닛의 응답이 겹치는 대역(파란 띠)")));
+    EXPECT_EQ (panel.getDelaySlider().getMinimum(), -5.0);
+    EXPECT_EQ (panel.getDelaySlider().getMaximum(), 5.0);
+    EXPECT_EQ (panel.getDelaySlider().getInterval(), 0.01);
+}
+
+TEST (XoverAlignRegistration, BothScreensAreRegisteredAndTheSupplierIsSet)
+{
+    MainComponent main;
+    auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
+    ASSERT_NE (xoverAlign, nullptr);
+    EXPECT_NE (dynamic_cast<DelayCalcPanel*> (main.findPanel ("delay_calc")), nullptr);
+    ASSERT_TRUE (xoverAlign->getMeasured != nullptr);
+    // Nothing measured yet: an empty list, and the screen asks for measurements.
+    EXPECT_TRUE (xoverAlign->getMeasured().empty());
+    main.showPanel ("xoveralign");
+    EXPECT_TRUE (xoverAlign->isVisible());
+    EXPECT_EQ (xoverAlign->getResultText(), fewText);
+}
