@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "panels/timephase/SweepPanelTestRig.h"
+#include "panels/timephase/XoverAlignPanel.h"
+#include "support/GuiTestHelpers.h"
+
+#include <cmath>
+
+// Two speakers measured on the time-alignment screen in the Virtual Vehicle, then
+// summed on the crossover-alignment screen.
+//
+// The time-alignment curves carry each channel's phase with its own arrival (the
+// impulse peak) taken out, so the delay recommended here comes on top of the
+// time-alignment delays: the distances are gone, and what remains is how the two
+// drivers' own responses meet. A second-order Butterworth low-pass peaks
+// sqrt(2) / (8 fc) after its direct sound, a high-pass at it; high- and low-pass
+// at one corner are 180 degrees apart at every frequency. A midwoofer low-passed at
+// fc and a tweeter high-passed at fc therefore sum best with the tweeter inverted
+// and delayed by -sqrt(2) / (8 fc), whatever their distances and levels.
+namespace
+{
+using Scene = VirtualVehicle::Scene;
+using Speaker = VirtualVehicle::Speaker;
+
+constexpr float fc = 2500.0f;
+
+Scene quietCabin (std::vector<Speaker> speakers)
+{
+    Scene s;
+    s.speakers = std::move (speakers);
+    s.reverbTimeSeconds = 0.0f;
+    s.noiseDbSpl = VirtualVehicle::noNoise;
+    s.converterLatencySamples = 0;
+    return s;
+}
+
+double lowPassPeakLagMs (double cornerHz) { return std::sqrt (2.0) / (8.0 * cornerHz) * 1000.0; }
+
+struct Measurement
+{
+    std::vector<XoverAlignment::Measured> channels;
+    std::unique_ptr<XoverAlignPanel> screen;
+};
+
+/** Measures outputs 0 ("fl_mw") and 1 ("fl_tw") and opens the screen on them (A = fl_mw, B = fl_tw). */
+Measurement measureAndOpen (const Scene& scene, double rate = 48000.0)
+{
+    SweepPanelRig r (scene, { rate, 512, 2, 8 });
+    Measurement m;
+    for (const auto& [output, id] : { std::pair (0, "fl_mw"), std::pair (1, "fl_tw") })
+    {
+        r.selectOutput (output);
+        r.measure (id);
+        EXPECT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
+    }
+    m.channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+    m.screen = std::make_unique<XoverAlignPanel>();
+    m.screen->setSize (1230, 700);
+    m.screen->getMeasured = [list = m.channels] { return list; };
+    m.screen->setVisible (true);
+    m.screen->getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    return m;
+}
+
+/** The level of a shown curve at the grid point nearest to hz. */
+float levelAt (const XoverAlignChart::Curve& c, float hz)
+{
+    size_t best = 0;
+    for (size_t i = 0; i < c.xs.size(); ++i)
+        if (std::abs (std::log (c.xs[i] / hz)) < std::abs (std::log (c.xs[best] / hz)))
+            best = i;
+    return c.ys[best];
+}
+}
+
+TEST (XoverAlignVirtualVehicle, TweeterAndMidwooferAlignWhereTheirFiltersMeet)
+{
+    const double lag = lowPassPeakLagMs (fc);
+    struct Case
+    {
+        const char* what;
+        double wooferMetres, tweeterMetres;
+        float wooferSpl, tweeterSpl;
+        bool wooferInverted, tweeterInverted;
+        double rate;
+    };
+    const Case cases[] = {
+        { "tweeter nearer and louder", 1.35, 0.95, 92.0f, 99.0f, false, false, 48000.0 },
+        { "tweeter further and quieter", 0.8, 1.9, 100.0f, 91.0f, false, false, 48000.0 },
+        { "midwoofer wired inverted", 1.2, 1.0, 95.0f, 95.0f, true, false, 96000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto m = measureAndOpen (quietCabin ({ { 0, c.wooferMetres, c.wooferSpl, c.wooferInverted, 0.0f, fc },
+                                                     { 1, c.tweeterMetres, c.tweeterSpl, c.tweeterInverted, fc, 0.0f } }),
+                                       c.rate);
+        ASSERT_EQ (m.channels.size(), 2u);
+        auto& screen = *m.screen;
+        EXPECT_EQ (screen.getChannelA().getText(), "FL Midwoofer");
+        EXPECT_EQ (screen.getChannelB().getText(), "FL Tweeter");
+
+        // Inverting one of them turns the Butterworth pair's 180 degrees into a sum.
+        EXPECT_NEAR (screen.getDelaySlider().getValue(), -lag, 0.02);
+        EXPECT_EQ (screen.isInverted(), c.wooferInverted == c.tweeterInverted);
+        EXPECT_TRUE (screen.getResultText().startsWith (juce::String::fromUTF8 ("권장: FL Tweeter 에 지연 ")))
+            << screen.getResultText();
+
+        // The curves keep the measured levels: each driver's passband shows its own SPL.
+        const auto& curves = screen.getChart().getCurves();
+        ASSERT_EQ (curves.size(), 4u);
+        EXPECT_NEAR (levelAt (curves[2], 15000.0f) - levelAt (curves[1], 250.0f), c.tweeterSpl - c.wooferSpl, 0.5);
+        // At the corner both are 3 dB down and add in phase: 20 log10 of the sum of their gains.
+        const double sum = (std::pow (10.0, c.wooferSpl / 20.0) + std::pow (10.0, c.tweeterSpl / 20.0)) / std::sqrt (2.0);
+        EXPECT_NEAR (levelAt (curves[3], fc) - levelAt (curves[1], 250.0f), 20.0 * std::log10 (sum) - c.wooferSpl, 0.5);
+    }
+}
+
+TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
+{
+    // The same band-passed driver on two outputs at different distances.
+    struct Case { const char* what; bool inverted; const char* text; };
+    const Case cases[] = {
+        { "identical", false, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
+        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms + 극성 반전   →  겹침 대역 " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto m = measureAndOpen (quietCabin ({ { 0, 1.1, 95.0f, false, 300.0f, 6000.0f },
+                                                     { 1, 1.7, 95.0f, c.inverted, 300.0f, 6000.0f } }));
+        auto& screen = *m.screen;
+        EXPECT_NEAR (screen.getDelaySlider().getValue(), 0.0, 0.02);
+        EXPECT_EQ (screen.isInverted(), c.inverted);
+        const auto text = screen.getResultText();
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (c.text))) << text;
+        if (c.inverted)
+            EXPECT_GT (text.fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue(), 20.0f);
+        else
+            EXPECT_TRUE (text.endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+    }
+}
