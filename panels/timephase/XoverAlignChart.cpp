@@ -12,11 +12,6 @@ const juce::Colour background (0xff121214);
 const juce::Colour accent (0xff0a84ff);
 const juce::Colour hairline (0xff38383a);
 const juce::Colour labelColour (0xff6e6e76);
-
-juce::Colour withAlpha (juce::Colour c, float fraction)
-{
-    return c.withAlpha ((juce::uint8) juce::roundToInt (fraction * 255.0f));
-}
 }
 
 //==============================================================================
@@ -61,7 +56,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
 
     if (bandLo < bandHi && bandLo > 0.0f)
     {
-        g.setColour (withAlpha (accent, 0.1f));
+        g.setColour (accent.withAlpha (0.1f));
         const float left = xOf (bandLo);
         g.fillRect (left, p.getY(), xOf (bandHi) - left, p.getHeight());
     }
@@ -74,7 +69,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     for (size_t i = 0; i < std::size (freqs); ++i)
     {
         const int column = (int) xOf (freqs[i]);
-        g.setColour (withAlpha (hairline, 0.35f));
+        g.setColour (hairline.withAlpha (0.35f));
         g.fillRect ((float) column, p.getY(), 1.0f, p.getHeight());
         g.setColour (labelColour);
         g.drawText (freqLabels[i], column - 18, plotBottom + 3, 36, 14, juce::Justification::centred, true);
@@ -83,7 +78,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
     for (int d = 10; d >= -50; d -= 10)
     {
         const int row = (int) yOf ((float) d);
-        g.setColour (withAlpha (hairline, d == 0 ? 0.7f : 0.3f));
+        g.setColour (hairline.withAlpha (d == 0 ? 0.7f : 0.3f));
         g.fillRect (p.getX(), (float) row, p.getWidth(), 1.0f);
         g.setColour (labelColour);
         g.drawText (juce::String (d), 0, row - 7, 39, 14, juce::Justification::centredRight, true);
@@ -122,6 +117,6 @@ void XoverAlignChart::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (withAlpha (hairline, 0.6f));
+    g.setColour (hairline.withAlpha (0.6f));
     g.drawRect (p, 1.0f);
 }

@@ -53,6 +53,12 @@ float toDb (float linear)
     return 20.0f * std::log10 (linear + 1.0e-9f);
 }
 
+// Gain in dB of a band level over another; the small floor keeps silence finite.
+float gainDb (float level, float reference)
+{
+    return 20.0f * std::log10 ((level + 1.0e-9f) / (reference + 1.0e-9f));
+}
+
 juce::String bandHz (XoverAlignment::Band band)
 {
     return juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + " Hz";
@@ -147,9 +153,8 @@ XoverAlignment::Curves XoverAlignment::sumCurves (const LogSpectrum& a, const Lo
 
 float XoverAlignment::settingGainDb (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted, Band band)
 {
-    const float set = bandSumLevel (a, b, tauMs, inverted, band.lo, band.hi);
-    const float plain = bandSumLevel (a, b, 0.0f, false, band.lo, band.hi);
-    return 20.0f * std::log10 ((set + 1.0e-9f) / (plain + 1.0e-9f));
+    return gainDb (bandSumLevel (a, b, tauMs, inverted, band.lo, band.hi),
+                   bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
 }
 
 XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band band)
@@ -168,8 +173,7 @@ XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const
             }
         }
 
-    const float plain = bandSumLevel (a, b, 0.0f, false, band.lo, band.hi);
-    best.gainDb = 20.0f * std::log10 ((best.level + 1.0e-9f) / (plain + 1.0e-9f));
+    best.gainDb = gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
     return best;
 }
 
