@@ -80,6 +80,16 @@ juce::String EQ31Display::bandLabel (float hz)
     return (khz == std::floor (khz) ? juce::String ((int) khz) : juce::String (khz)) + "k";
 }
 
+juce::String EQ31Display::gridLabel (float gainDb)
+{
+    return juce::String ((int) gainDb) + "dB";
+}
+
+juce::String EQ31Display::gainLabel (float gainDb)
+{
+    return formatDecimals (gainDb, 1);
+}
+
 //==============================================================================
 void EQ31Display::store (int band, float gainDb)
 {
@@ -147,7 +157,7 @@ void EQ31Display::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0x18ffffffu));
         g.fillRect (0.0f, (float) (int) y, w, 1.0f);
         g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String ((int) gridDb) + "dB", juce::Rectangle<float> (2.0f, y - 8.0f, 30.0f, 16.0f),
+        g.drawText (gridLabel (gridDb), juce::Rectangle<float> (2.0f, y - 8.0f, 30.0f, 16.0f),
                     juce::Justification::centredLeft, true);
     }
 
@@ -202,7 +212,7 @@ void EQ31Display::paint (juce::Graphics& g)
         {
             g.setColour (juce::Colour (gain > 0.0f ? 0xff30d158u : 0xffff453au));
             g.setFont (juce::Font (8.0f, juce::Font::plain));
-            g.drawText (formatDecimals (gain, 1), juce::Rectangle<float> (x - 16.0f, y - 18.0f, 32.0f, 14.0f),
+            g.drawText (gainLabel (gain), juce::Rectangle<float> (x - 16.0f, y - 18.0f, 32.0f, 14.0f),
                         juce::Justification::centred, true);
         }
     }

@@ -39,6 +39,10 @@ public:
 
     /** "31", "1.0k", "12.5k": a band's frequency label. */
     static juce::String bandLabel (float hz);
+    /** "-7dB", "15dB": a grid line's label. */
+    static juce::String gridLabel (float gainDb);
+    /** "-0.3", "6.0": a band's gain label. */
+    static juce::String gainLabel (float gainDb);
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;

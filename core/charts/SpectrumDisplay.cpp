@@ -215,10 +215,13 @@ void SpectrumDisplay::keepViewValid() noexcept
 {
     // Limiting each bound on its own can squeeze or cross the range at an edge;
     // keep a span so the axes never divide by zero or run backwards.
-    auto lo = std::log10 (view.freqMin), hi = std::log10 (view.freqMax);
-    keepMinimumSpan (lo, hi, std::log10 (minFreqRatio), std::log10 (lowestFrequency), std::log10 (highestFrequency));
-    view.freqMin = std::pow (10.0f, lo);
-    view.freqMax = std::pow (10.0f, hi);
+    if (! (view.freqMax >= view.freqMin * minFreqRatio))
+    {
+        auto lo = std::log10 (view.freqMin), hi = std::log10 (view.freqMax);
+        keepMinimumSpan (lo, hi, std::log10 (minFreqRatio), std::log10 (lowestFrequency), std::log10 (highestFrequency));
+        view.freqMin = std::pow (10.0f, lo);
+        view.freqMax = std::pow (10.0f, hi);
+    }
 
     keepMinimumSpan (view.dbMin, view.dbMax, minDbSpan, lowestDb, juce::jmax (dbCeiling, lowestDb + minDbSpan));
 }
@@ -390,6 +393,7 @@ void SpectrumDisplay::drawTarget (juce::Graphics& g, juce::Rectangle<float>) con
         return;
 
     juce::Path path;
+    bool started = false;
     const auto count = juce::jmin (targetFreqs.size(), targetDb.size());
 
     for (size_t i = 0; i < count; ++i)
@@ -401,13 +405,15 @@ void SpectrumDisplay::drawTarget (juce::Graphics& g, juce::Rectangle<float>) con
 
         const juce::Point<float> p { xForFrequency (hz), limitedY (targetDb[i]) };
 
-        if (path.isEmpty())
-            path.startNewSubPath (p);
-        else
+        if (started)
             path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+
+        started = true;
     }
 
-    if (path.isEmpty())
+    if (! started)
         return;
 
     const float dashes[] = { 6.0f, 4.0f };
@@ -426,6 +432,7 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
     const auto n = peakHold.size();
     const auto lastBin = (int) n - 2 < 0 ? 0 : (int) n - 2; // one value: its only bin
     juce::Path path;
+    bool started = false;
 
     for (int i = 0; i < 400; ++i)
     {
@@ -437,10 +444,12 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
         const auto bin = juce::jlimit (0, lastBin, (int) binPosition (hz, sampleRate, n));
         const juce::Point<float> p { xForFrequency (hz), limitedY (peakHold[(size_t) bin]) };
 
-        if (path.isEmpty())
-            path.startNewSubPath (p);
-        else
+        if (started)
             path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+
+        started = true;
     }
 
     g.setColour (juce::Colour (0xccff453au));
