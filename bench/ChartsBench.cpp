@@ -15,9 +15,10 @@ static void BM_SpectrumDisplayPaint (benchmark::State& state)
     chart.setSize (1230, 500);
     chart.peakHoldEnabled = true;
 
+    // The same shape over frequency whatever the bin count.
     std::vector<float> levels (bins);
     for (size_t i = 0; i < bins; ++i)
-        levels[i] = -40.0f + 10.0f * std::sin ((float) i * 0.01f);
+        levels[i] = -40.0f + 10.0f * std::sin (40.0f * (float) i / (float) bins);
 
     for (int slot = 0; slot < SpectrumDisplay::numTraces; ++slot)
         chart.setTrace (slot, levels, juce::Colour (0xff0a84ff), "curve", slot == 0);
