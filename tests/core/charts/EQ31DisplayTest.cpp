@@ -219,3 +219,20 @@ TEST (EQ31Display, TooSmallToHoldBandsDrawsOnlyTheBackground)
     none.mouseDoubleClick (mouseAt (none, { 200, 100 }));
     EXPECT_TRUE (none.gains.empty());
 }
+
+TEST (EQ31Display, ManyBandsDrawSmallerRingsAndNoGainLabels)
+{
+    EQ31Display eq (100, 12);
+    eq.setSize (1200, 240);
+    eq.setGains (std::vector<float> (100, 6.0f));
+    const auto img = render (eq);
+
+    const auto x = eq.xForBand (50), y = eq.yForGain (6.0f);
+    // Radius 3.5: accent 3 px from the centre, nothing of the ring 5 px out.
+    EXPECT_TRUE (tinted (img.getPixelAt ((int) x, (int) (y + 3.0f)), accent, plotFill, 0.5f));
+    EXPECT_FALSE (tinted (img.getPixelAt ((int) x, (int) (y + 5.5f)), accent, plotFill, 0.5f));
+
+    for (int py = 0; py < img.getHeight(); ++py)
+        for (int px = 0; px < img.getWidth(); ++px)
+            ASSERT_FALSE (tinted (img.getPixelAt (px, py), juce::Colour (0xff30d158), plotFill, 0.5f)) << px << "," << py;
+}
