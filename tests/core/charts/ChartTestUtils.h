@@ -2,16 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** Rendering and mouse helpers for chart tests: components are painted into
-    images and driven through their own mouse handlers, no window needed. */
+#include "tests/support/GuiTestHelpers.h"
+
+/** Mouse and pixel helpers for chart tests, on top of the shared GUI test
+    helpers: charts are painted into images and driven through their own
+    mouse handlers, no window needed. */
 namespace ChartTest
 {
-inline juce::Image render (juce::Component& c)
-{
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-}
+using velq::test::render;
+using velq::test::near;
 
-/** A mouse event at pos on c, pressed at downPos. */
+/** A mouse event at pos on c, pressed at downPos, with modifier keys. */
 inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
                                     juce::ModifierKeys mods = {}, int clicks = 1)
 {
@@ -21,6 +22,7 @@ inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, 
                              &c, &c, now, downPos, now, clicks, pos != downPos);
 }
 
+/** A mouse event at pos on c: a press, a move or a wheel step there. */
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = {})
 {
     return mouseEvent (c, pos, pos, mods);
@@ -35,19 +37,6 @@ inline juce::MouseWheelDetails wheel (float deltaY)
     w.isSmooth = false;
     w.isInertial = false;
     return w;
-}
-
-/** What an ARGB colour painted over an opaque background gives. */
-inline juce::Colour over (juce::Colour background, juce::Colour paint)
-{
-    return background.overlaidWith (paint);
-}
-
-inline bool close (juce::Colour a, juce::Colour b, int tolerance = 2)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance
-        && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 /** A pixel where the given colour clearly shows over the background

@@ -97,7 +97,7 @@ TEST (EQ31Display, DraggedBandIsDrawnAtItsNewGain)
     // A ring: accent 4 px from the centre, the plot colour at the centre.
     EXPECT_TRUE (tinted (img.getPixelAt ((int) (x + 4.0f), (int) y), accent, plotFill, 0.6f));
     EXPECT_TRUE (tinted (img.getPixelAt ((int) x, (int) (y + 4.0f)), accent, plotFill, 0.6f));
-    EXPECT_TRUE (close (img.getPixelAt ((int) x, (int) y), plotFill, 6));
+    EXPECT_TRUE (near (img.getPixelAt ((int) x, (int) y), plotFill, 6));
 
     // Its neighbours stay on the 0 dB line.
     const auto zeroY = e.gainY (0.0f);
@@ -204,7 +204,7 @@ TEST (EQ31Display, TooSmallToHoldBandsDrawsOnlyTheBackground)
     EQ31Display eq (31, 12);
     eq.setSize (100, 20);
     const auto img = render (eq);
-    EXPECT_TRUE (close (img.getPixelAt (50, 10), plotFill, 0));
+    EXPECT_TRUE (near (img.getPixelAt (50, 10), plotFill, 0));
 
     eq.mouseDown (mouseAt (eq, { 50, 10 }));
     eq.mouseDrag (mouseEvent (eq, { 50, 0 }, { 50, 10 }));

@@ -65,24 +65,24 @@ TEST (PhaseCoherenceStrip, PanelRectanglesAreFilledAndTheGapStaysDark)
 
     // Away from grid lines: plot colour inside each panel, black in the margin and gap.
     const int x = 50;
-    EXPECT_TRUE (close (img.getPixelAt (x, 10), plotFill, 0));
-    EXPECT_TRUE (close (img.getPixelAt (x, 56), plotFill, 0));
-    EXPECT_TRUE (close (img.getPixelAt (x, 80), plotFill, 0));
-    EXPECT_TRUE (close (img.getPixelAt (x, 116), plotFill, 0));
+    EXPECT_TRUE (near (img.getPixelAt (x, 10), plotFill, 0));
+    EXPECT_TRUE (near (img.getPixelAt (x, 56), plotFill, 0));
+    EXPECT_TRUE (near (img.getPixelAt (x, 80), plotFill, 0));
+    EXPECT_TRUE (near (img.getPixelAt (x, 116), plotFill, 0));
     EXPECT_EQ (img.getPixelAt (x, 0).getARGB(), 0xff000000u);
     EXPECT_EQ (img.getPixelAt (x, 63).getARGB(), 0xff000000u);
     EXPECT_EQ (img.getPixelAt (x, 119).getARGB(), 0xff000000u);
     EXPECT_EQ (img.getPixelAt (198, 30).getARGB(), 0xff000000u);
 
     // Panel outlines on the top edges, over the +180 degree and coherence 1.0 grid lines.
-    const auto outline = over (over (plotFill, juce::Colour (0x14ffffffu)), juce::Colour (0x9938383au));
-    EXPECT_TRUE (close (img.getPixelAt (x, 2), outline, 3));
-    EXPECT_TRUE (close (img.getPixelAt (x, 72), outline, 3));
+    const auto outline = velq::test::blendOver (velq::test::blendOver (plotFill, juce::Colour (0x14ffffffu)), juce::Colour (0x9938383au));
+    EXPECT_TRUE (near (img.getPixelAt (x, 2), outline, 3));
+    EXPECT_TRUE (near (img.getPixelAt (x, 72), outline, 3));
 
     // 0 degree line brighter than the +90 one; empty strip: no curve.
     const auto zeroY = (int) s.strip.yForPhase (0.0f), ninetyY = (int) s.strip.yForPhase (90.0f);
-    EXPECT_TRUE (close (img.getPixelAt (x, zeroY), over (plotFill, juce::Colour (0x28ffffffu)), 2));
-    EXPECT_TRUE (close (img.getPixelAt (x, ninetyY), over (plotFill, juce::Colour (0x14ffffffu)), 2));
+    EXPECT_TRUE (near (img.getPixelAt (x, zeroY), velq::test::blendOver (plotFill, juce::Colour (0x28ffffffu)), 2));
+    EXPECT_TRUE (near (img.getPixelAt (x, ninetyY), velq::test::blendOver (plotFill, juce::Colour (0x14ffffffu)), 2));
     EXPECT_FALSE (anyTinted (img, s.strip.getPhasePanel().reduced (1), yellow, plotFill));
     EXPECT_FALSE (anyTinted (img, s.strip.getCoherencePanel().reduced (1), green, plotFill));
 }
@@ -142,9 +142,9 @@ TEST (PhaseCoherenceStrip, PhaseIsNotWrappedAndCoherenceIsLimited)
         s.strip.setData ({}, std::vector<float> (4097, k.value), 48000.0);
         const auto img = render (s.strip);
         const auto x = (int) xOf (cohPanel, 700);
-        const auto fillColour = over (plotFill, juce::Colour (0x5934d399u));
-        EXPECT_EQ (close (img.getPixelAt (x, cohPanel.getY() + 3), fillColour, 3), k.filled) << k.value;
-        EXPECT_EQ (close (img.getPixelAt (x, cohPanel.getBottom() - 3), fillColour, 3), k.filled) << k.value;
+        const auto fillColour = velq::test::blendOver (plotFill, juce::Colour (0x5934d399u));
+        EXPECT_EQ (near (img.getPixelAt (x, cohPanel.getY() + 3), fillColour, 3), k.filled) << k.value;
+        EXPECT_EQ (near (img.getPixelAt (x, cohPanel.getBottom() - 3), fillColour, 3), k.filled) << k.value;
     }
 }
 

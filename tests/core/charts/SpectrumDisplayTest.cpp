@@ -66,17 +66,17 @@ TEST (SpectrumDisplay, NewChartShowsTheGridOnly)
     for (int db = -80; db <= 10; db += 10)
     {
         const auto y = (int) yOf ((float) db);
-        const auto expected = over (plotFill, juce::Colour (db == 0 ? 0x30ffffffu : 0x18ffffffu));
-        EXPECT_TRUE (close (img.getPixelAt (sampleX, y), expected)) << db << " dB at row " << y;
-        EXPECT_TRUE (close (img.getPixelAt (sampleX, y + 3), plotFill)) << db;
+        const auto expected = velq::test::blendOver (plotFill, juce::Colour (db == 0 ? 0x30ffffffu : 0x18ffffffu));
+        EXPECT_TRUE (near (img.getPixelAt (sampleX, y), expected)) << db << " dB at row " << y;
+        EXPECT_TRUE (near (img.getPixelAt (sampleX, y + 3), plotFill)) << db;
     }
 
     // Labelled and minor frequency lines.
     const int sampleY = (int) yOf (-85);
     for (float hz : { 50.0f, 100.0f, 1000.0f, 10000.0f })
-        EXPECT_TRUE (close (img.getPixelAt ((int) xOf (hz), sampleY), over (plotFill, juce::Colour (0x20ffffffu)))) << hz;
+        EXPECT_TRUE (near (img.getPixelAt ((int) xOf (hz), sampleY), velq::test::blendOver (plotFill, juce::Colour (0x20ffffffu)))) << hz;
     for (float hz : { 30.0f, 400.0f, 7000.0f })
-        EXPECT_TRUE (close (img.getPixelAt ((int) xOf (hz), sampleY), over (plotFill, juce::Colour (0x0dffffffu)))) << hz;
+        EXPECT_TRUE (near (img.getPixelAt ((int) xOf (hz), sampleY), velq::test::blendOver (plotFill, juce::Colour (0x0dffffffu)))) << hz;
 
     // Outside the plot: black; no curve anywhere in the plot.
     EXPECT_EQ (img.getPixelAt (400, 4).getARGB(), 0xff000000u);
@@ -454,7 +454,7 @@ TEST (SpectrumDisplay, ReadoutFollowsTheCursorUntilPressed)
 {
     struct Case { juce::Point<float> cursor; float boxX; };
     const Case cases[] = { { { 300, 200 }, 308 }, { { 700, 200 }, 532 } };
-    const auto boxColour = over (plotFill, juce::Colour (0xe61c1c1eu));
+    const auto boxColour = velq::test::blendOver (plotFill, juce::Colour (0xe61c1c1eu));
 
     for (const auto& k : cases)
     {
@@ -465,12 +465,12 @@ TEST (SpectrumDisplay, ReadoutFollowsTheCursorUntilPressed)
 
         // Inside the 160 x 18 box, away from its text and rounded corners.
         const auto boxTop = k.cursor.y - 22;
-        EXPECT_TRUE (close (img.getPixelAt ((int) k.boxX + 4, (int) boxTop + 9), boxColour, 3));
-        EXPECT_TRUE (close (img.getPixelAt ((int) k.boxX + 156, (int) boxTop + 9), boxColour, 3));
-        EXPECT_TRUE (close (img.getPixelAt ((int) k.boxX - 3, (int) boxTop + 9), plotFill, 3));
+        EXPECT_TRUE (near (img.getPixelAt ((int) k.boxX + 4, (int) boxTop + 9), boxColour, 3));
+        EXPECT_TRUE (near (img.getPixelAt ((int) k.boxX + 156, (int) boxTop + 9), boxColour, 3));
+        EXPECT_TRUE (near (img.getPixelAt ((int) k.boxX - 3, (int) boxTop + 9), plotFill, 3));
 
         c.chart.mouseDown (mouseAt (c.chart, k.cursor));
         img = render (c.chart);
-        EXPECT_TRUE (close (img.getPixelAt ((int) k.boxX + 4, (int) boxTop + 9), plotFill, 3));
+        EXPECT_TRUE (near (img.getPixelAt ((int) k.boxX + 4, (int) boxTop + 9), plotFill, 3));
     }
 }
