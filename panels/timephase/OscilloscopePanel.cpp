@@ -299,7 +299,8 @@ void OscilloscopePanel::audioDeviceIOCallbackWithContext (const float* const* in
 //==============================================================================
 int OscilloscopePanel::findTrigger (const std::vector<float>& ch1, int windowLength) const noexcept
 {
-    return findScopeTrigger (ch1.data(), static_cast<int> (ch1.size()), windowLength, triggerLevel);
+    return findScopeTrigger (ch1.data(), static_cast<int> (ch1.size()), windowLength, triggerLevel,
+                             scopeTriggerSearchSpan (windowLength, getSampleRate()));
 }
 
 void OscilloscopePanel::timerCallback()
@@ -307,14 +308,15 @@ void OscilloscopePanel::timerCallback()
     if (triggerMode == 2 && singleDone)
         return;
 
-    const int fullLength = scopeWindowLength (timeDivMs, sampleRate.load (std::memory_order_relaxed));
+    const double sr = getSampleRate();
+    const int fullLength = scopeWindowLength (timeDivMs, sr);
     if (fullLength <= 0)
         return;
 
-    // Copy only the newest window and one window before it for the trigger search.
-    const int wanted = fullLength >= ScopeCaptureRing::maxQueued / 2 ? ScopeCaptureRing::maxQueued
-                                                                     : 2 * fullLength + 1;
-    capture.copyNewest (wanted, ch1Copy, ch2Copy);
+    // Copy only the newest window and the stretch before it that the trigger search looks at.
+    const juce::int64 needed = juce::int64 { fullLength } + scopeTriggerSearchSpan (fullLength, sr) + 1;
+    capture.copyNewest (static_cast<int> (std::min<juce::int64> (needed, ScopeCaptureRing::maxQueued)),
+                        ch1Copy, ch2Copy);
 
     const int n1 = static_cast<int> (ch1Copy.size());
     const int n2 = static_cast<int> (ch2Copy.size());

@@ -11,7 +11,12 @@ int scopeWindowLength (float timeDivMs, double sampleRate) noexcept
     return static_cast<int> (std::min (samples, static_cast<double> (std::numeric_limits<int>::max())));
 }
 
-int findScopeTrigger (const float* x, int n, int windowLength, float level) noexcept
+int scopeTriggerSearchSpan (int windowLength, double sampleRate) noexcept
+{
+    return std::max (windowLength, static_cast<int> (sampleRate * 0.05));
+}
+
+int findScopeTrigger (const float* x, int n, int windowLength, float level, int searchSpan) noexcept
 {
     const int length = windowLength;
     if (length < 0 || length + 1 >= n)
@@ -19,7 +24,7 @@ int findScopeTrigger (const float* x, int n, int windowLength, float level) noex
 
     // Newest first: the trace then trails the input by at most one period.
     const int last = n - length - 1;
-    const int first = std::max (1, n - 2 * length);
+    const int first = std::max (1, last - std::max (0, searchSpan) + 1);
     for (int i = last; i >= first; --i)
         if (x[i - 1] < level && level <= x[i])
             return i;

@@ -11,10 +11,15 @@ int scopeWindowLength (float timeDivMs, double sampleRate) noexcept;
 
 /** Start index of a window of windowLength samples in x[0..n), triggered on a
     rising crossing (x[i - 1] < level <= x[i]). Only the newest part is searched:
-    the latest crossing whose window still fits and that lies at most one window
-    before the newest full window. Without such a crossing the newest full window
-    is returned; with n <= windowLength + 1 the window starts at 0. */
-int findScopeTrigger (const float* x, int n, int windowLength, float level) noexcept;
+    the latest crossing whose window still fits, at most searchSpan samples
+    before the newest full window. Without such a crossing the newest full
+    window is returned; with n <= windowLength + 1 the window starts at 0. */
+int findScopeTrigger (const float* x, int n, int windowLength, float level, int searchSpan) noexcept;
+
+/** Samples before the newest window that the trigger search looks at: one
+    window, but at least 50 ms so a window shorter than a period of a 20 Hz
+    signal still finds its crossing. */
+int scopeTriggerSearchSpan (int windowLength, double sampleRate) noexcept;
 
 /** CH1 readout of one window: peak-to-peak and RMS in sample units. */
 struct ScopeReadout
