@@ -58,9 +58,9 @@ float scopeWaveformValue (int waveform, float p) noexcept
 
 ScopeGenerator::ScopeGenerator() = default;
 
-float ScopeGenerator::nextWhite() noexcept
+double ScopeGenerator::nextWhite() noexcept
 {
-    return static_cast<float> (2.0 * random.nextDouble() - 1.0);
+    return 2.0 * random.nextDouble() - 1.0;
 }
 
 float ScopeGenerator::nextSample (double sampleRate) noexcept
@@ -79,7 +79,9 @@ float ScopeGenerator::nextSample (double sampleRate) noexcept
 
     float v;
     if (w == static_cast<int> (ScopeWaveform::whiteNoise))
-        v = nextWhite();
+        v = static_cast<float> (nextWhite());
+    else if (w == static_cast<int> (ScopeWaveform::pinkNoise))
+        v = pinkState.next (nextWhite());
     else
         v = scopeWaveformValue (w, phase);
 

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 
+#include "core/PinkNoiseFilter.h"
+
 /** Waveforms of the oscilloscope's generator, in the order of its waveform box. */
 enum class ScopeWaveform : int
 {
@@ -43,9 +45,10 @@ public:
     float getVibratoPhase() const noexcept { return vibratoPhase; }
 
 private:
-    float nextWhite() noexcept;
+    double nextWhite() noexcept;
 
     float phase = 0.0f;        // radians, [0, 2 pi)
     float vibratoPhase = 0.0f; // radians
     juce::Random random;       // white noise; randomly seeded
+    PinkNoiseFilter pinkState; // the generator's own pink filter
 };

@@ -134,7 +134,7 @@ TEST (ScopeGenerator, SineMatchesClosedFormAtCommonRates)
 
 TEST (ScopeGenerator, BlockSplitDoesNotChangeTheSignal)
 {
-    for (auto waveform : { ScopeWaveform::sine, ScopeWaveform::mountain, ScopeWaveform::whiteNoise })
+    for (auto waveform : { ScopeWaveform::sine, ScopeWaveform::mountain, ScopeWaveform::whiteNoise, ScopeWaveform::pinkNoise })
     {
         auto render = [waveform] (int blockSize)
         {
@@ -218,4 +218,32 @@ TEST (ScopeGenerator, WhiteNoiseIsUniformFromTheFrameworkGenerator)
     EXPECT_NEAR (sum / 48000.0, 0.0, 0.01);
     EXPECT_NEAR (std::sqrt (sumSquares / 48000.0), 0.5 / std::sqrt (3.0), 0.005);
     EXPECT_GT (gen.getPhase(), 0.0f); // the phase still advances
+}
+
+TEST (ScopeGenerator, PinkNoiseRunsItsOwnKellettFilter)
+{
+    // Seeded like the engine's reference measurement, whose pink noise has an
+    // RMS of -14.146 dBFS; the generator's amplitude of 0.5 takes 6.02 dB off.
+    ScopeGenerator gen;
+    gen.setNoiseSeed (20240101);
+    gen.waveform = static_cast<int> (ScopeWaveform::pinkNoise);
+    std::vector<float> out (96000);
+    gen.generate (out.data(), 96000, 48000.0);
+
+    double sumSquares = 0.0;
+    for (float v : out)
+        sumSquares += static_cast<double> (v) * v;
+    EXPECT_NEAR (20.0 * std::log10 (std::sqrt (sumSquares / 96000.0)), -14.146 - 20.0 * std::log10 (2.0), 0.01);
+
+    // Its filter state is its own: another generator's noise does not disturb it.
+    ScopeGenerator a, b, other;
+    a.setNoiseSeed (7);
+    b.setNoiseSeed (7);
+    for (auto* g : { &a, &b, &other })
+        g->waveform = static_cast<int> (ScopeWaveform::pinkNoise);
+    std::vector<float> ra (500), rb (500), ro (500);
+    a.generate (ra.data(), 500, 48000.0);
+    other.generate (ro.data(), 500, 48000.0);
+    b.generate (rb.data(), 500, 48000.0);
+    EXPECT_EQ (ra, rb);
 }
