@@ -52,7 +52,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
 private:
-    friend class OscilloscopePanelFixture;
+    friend struct OscilloscopePanelProbe; // tests reach the controls and state through it
 
     static constexpr int timerIntervalMs = 25;
     static constexpr int maxChunk = 4096; // generator scratch; longer blocks run in chunks

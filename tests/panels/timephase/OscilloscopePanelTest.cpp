@@ -5,6 +5,7 @@
 
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/ScopeTables.h"
+#include "panels/timephase/OscilloscopePanelProbe.h"
 
 namespace juce
 {
@@ -24,23 +25,15 @@ void pumpMessages()
 }
 } // namespace
 
-/** Reaches into the panel the way its controls and device callbacks would. */
-class OscilloscopePanelFixture : public ::testing::Test
+class OscilloscopePanelTest : public ::testing::Test, public OscilloscopePanelProbe
 {
 protected:
+    OscilloscopePanelTest() : OscilloscopePanelProbe (panel) {}
+
     AudioEngine engine;
     OscilloscopePanel panel { engine };
 
-    // A click: toggling buttons flip their state, then the handler runs.
-    static void click (juce::Button& b)
-    {
-        if (b.getClickingTogglesState())
-            b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
-        if (b.onClick)
-            b.onClick();
-    }
-
-    static void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+    OscilloscopePanel& p() { return panel; }
 
     /** Runs the audio callback over `total` samples in blocks, with the given
         inputs (null for a device without them); returns output channel 0 of the last block. */
@@ -62,35 +55,6 @@ protected:
         return outs[0];
     }
 
-    ScopeDisplay& display() { return *panel.display; }
-    const std::vector<float>& lastCh1() { return panel.lastCh1; }
-    const std::vector<float>& lastCh2() { return panel.lastCh2; }
-    juce::String readout() { return panel.readoutLabel.getText(); }
-    ScopeGenerator& generator() { return panel.generator; }
-    float timeDivMs() { return panel.timeDivMs; }
-    int timeDivIndex() { return panel.timeDivIndex; }
-    int snapshotCount() { return panel.snapshotCount; }
-
-    OscilloscopePanel& p() { return panel; }
-    juce::TextButton& generatorButton() { return panel.generatorButton; }
-    juce::TextButton& startButton() { return panel.startButton; }
-    juce::TextButton& snapButton() { return panel.snapButton; }
-    juce::TextButton& clearSnapButton() { return panel.clearSnapButton; }
-    juce::TextButton& timeDivDownButton() { return panel.timeDivDownButton; }
-    juce::TextButton& timeDivUpButton() { return panel.timeDivUpButton; }
-    juce::ComboBox& timeDivBox() { return panel.timeDivBox; }
-    juce::ComboBox& triggerModeBox() { return panel.triggerModeBox; }
-    juce::ComboBox& waveformBox() { return panel.waveformBox; }
-    juce::ComboBox& ch1VoltsBox() { return panel.ch1VoltsBox; }
-    juce::ComboBox& ch2VoltsBox() { return panel.ch2VoltsBox; }
-    juce::ComboBox& mathModeBox() { return panel.mathModeBox; }
-    juce::Slider& frequencySlider() { return panel.frequencySlider; }
-    juce::Slider& triggerLevelSlider() { return panel.triggerLevelSlider; }
-    juce::Slider& ch1PositionSlider() { return panel.ch1PositionSlider; }
-    juce::Slider& ch2PositionSlider() { return panel.ch2PositionSlider; }
-    juce::Label& frequencyLabel() { return panel.frequencyLabel; }
-    juce::Label& triggerLabel() { return panel.triggerLabel; }
-    juce::Label& readoutLabel() { return panel.readoutLabel; }
 };
 
 namespace
@@ -105,7 +69,7 @@ std::vector<float> sine (int n, double freq, double amplitude, double sr = 48000
 } // namespace
 
 //==============================================================================
-TEST_F (OscilloscopePanelFixture, WithoutInputsTheGeneratorStandsInOnBothChannels)
+TEST_F (OscilloscopePanelTest, WithoutInputsTheGeneratorStandsInOnBothChannels)
 {
     click (generatorButton());
     EXPECT_EQ (generatorButton().getButtonText(), "Gen:ON");
@@ -130,7 +94,7 @@ TEST_F (OscilloscopePanelFixture, WithoutInputsTheGeneratorStandsInOnBothChannel
     EXPECT_NEAR (*std::min_element (out.begin(), out.end()), -0.5f, 1e-3);
 }
 
-TEST_F (OscilloscopePanelFixture, DeliveredInputsAreShownInsteadOfTheGenerator)
+TEST_F (OscilloscopePanelTest, DeliveredInputsAreShownInsteadOfTheGenerator)
 {
     click (generatorButton());
     const auto in1 = sine (48000, 440.0, 0.3);
@@ -150,7 +114,7 @@ TEST_F (OscilloscopePanelFixture, DeliveredInputsAreShownInsteadOfTheGenerator)
     EXPECT_NEAR (*std::max_element (out.begin(), out.end()), 0.5f, 1e-3);
 }
 
-TEST_F (OscilloscopePanelFixture, OneInputLeavesCh2ToTheGenerator)
+TEST_F (OscilloscopePanelTest, OneInputLeavesCh2ToTheGenerator)
 {
     click (generatorButton());
     const auto in1 = sine (48000, 440.0, 0.3);
@@ -161,7 +125,7 @@ TEST_F (OscilloscopePanelFixture, OneInputLeavesCh2ToTheGenerator)
     EXPECT_NEAR (measureScopeWindow (lastCh2()).vpp, 1.0f, 1e-3);
 }
 
-TEST_F (OscilloscopePanelFixture, GeneratorOffSilencesTheOutputsAndFeedsNothing)
+TEST_F (OscilloscopePanelTest, GeneratorOffSilencesTheOutputsAndFeedsNothing)
 {
     const auto out = runAudio (0, nullptr, nullptr, 4800);
     EXPECT_EQ (out, std::vector<float> (480, 0.0f));
@@ -178,7 +142,7 @@ TEST_F (OscilloscopePanelFixture, GeneratorOffSilencesTheOutputsAndFeedsNothing)
     EXPECT_EQ (runAudio (0, nullptr, nullptr, 480), std::vector<float> (480, 0.0f));
 }
 
-TEST_F (OscilloscopePanelFixture, LongBlocksRunInChunksWithoutChangingTheSignal)
+TEST_F (OscilloscopePanelTest, LongBlocksRunInChunksWithoutChangingTheSignal)
 {
     click (generatorButton());
     const auto out = runAudio (0, nullptr, nullptr, 10000, 10000);
@@ -186,7 +150,7 @@ TEST_F (OscilloscopePanelFixture, LongBlocksRunInChunksWithoutChangingTheSignal)
         ASSERT_NEAR (out[i], 0.5 * std::sin (2.0 * pi * 1000.0 * static_cast<double> (i) / 48000.0), 1e-3) << i;
 }
 
-TEST_F (OscilloscopePanelFixture, SingleFreezesUntilTheModeIsChosenAgain)
+TEST_F (OscilloscopePanelTest, SingleFreezesUntilTheModeIsChosenAgain)
 {
     choose (triggerModeBox(), 3);
     const auto loud = sine (9600, 500.0, 0.4);
@@ -221,7 +185,7 @@ TEST_F (OscilloscopePanelFixture, SingleFreezesUntilTheModeIsChosenAgain)
     EXPECT_EQ (display().ch1History.size(), 2u);
 }
 
-TEST_F (OscilloscopePanelFixture, AutoFollowsTheNewestSignal)
+TEST_F (OscilloscopePanelTest, AutoFollowsTheNewestSignal)
 {
     const auto loud = sine (9600, 500.0, 0.4);
     const auto quiet = sine (9600, 500.0, 0.1);
@@ -237,7 +201,7 @@ TEST_F (OscilloscopePanelFixture, AutoFollowsTheNewestSignal)
     EXPECT_TRUE (readout().startsWith ("CH1: Vpp=0.200")) << readout();
 }
 
-TEST_F (OscilloscopePanelFixture, StartAndStop)
+TEST_F (OscilloscopePanelTest, StartAndStop)
 {
     ASSERT_FALSE (p().isRunning());
     click (startButton());
@@ -266,7 +230,7 @@ TEST_F (OscilloscopePanelFixture, StartAndStop)
     EXPECT_EQ (startButton().getButtonText(), "Start");
 }
 
-TEST_F (OscilloscopePanelFixture, SnapshotsTakeThePaletteInTurn)
+TEST_F (OscilloscopePanelTest, SnapshotsTakeThePaletteInTurn)
 {
     click (snapButton()); // nothing shown yet: no snapshot, colour order unchanged
     EXPECT_EQ (snapshotCount(), 0);
@@ -292,7 +256,7 @@ TEST_F (OscilloscopePanelFixture, SnapshotsTakeThePaletteInTurn)
 }
 
 //==============================================================================
-TEST_F (OscilloscopePanelFixture, TimeBaseButtonsStopAtTheEndsOfTheTable)
+TEST_F (OscilloscopePanelTest, TimeBaseButtonsStopAtTheEndsOfTheTable)
 {
     ASSERT_EQ (timeDivIndex(), 5);
     ASSERT_EQ (timeDivMs(), 10.0f);
@@ -324,7 +288,7 @@ TEST_F (OscilloscopePanelFixture, TimeBaseButtonsStopAtTheEndsOfTheTable)
     EXPECT_TRUE (readout().endsWith ("0.1ms/div")) << readout();
 }
 
-TEST_F (OscilloscopePanelFixture, ControlTablesAndRanges)
+TEST_F (OscilloscopePanelTest, ControlTablesAndRanges)
 {
     const char* timeTexts[] = { "100 us/div", "500 us/div", "1 ms/div", "2 ms/div", "5 ms/div",
                                 "10 ms/div", "20 ms/div", "50 ms/div", "100 ms/div", "200 ms/div" };
@@ -363,7 +327,7 @@ TEST_F (OscilloscopePanelFixture, ControlTablesAndRanges)
     EXPECT_NEAR (frequencySlider().proportionOfLengthToValue (0.5), 1000.0, 1e-6);
 }
 
-TEST_F (OscilloscopePanelFixture, ControlHandlersReachGeneratorAndDisplay)
+TEST_F (OscilloscopePanelTest, ControlHandlersReachGeneratorAndDisplay)
 {
     EXPECT_EQ (frequencyLabel().getText(), "1000 Hz");
     pumpMessages(); // the initial move to 1000 Hz notifies once
@@ -394,7 +358,7 @@ TEST_F (OscilloscopePanelFixture, ControlHandlersReachGeneratorAndDisplay)
     EXPECT_EQ (display().mathMode, 2);
 }
 
-TEST_F (OscilloscopePanelFixture, LayoutRowsAndDisplay)
+TEST_F (OscilloscopePanelTest, LayoutRowsAndDisplay)
 {
     p().setSize (1230, 780);
     // Row 2 needs 742 px: "Start" is its last cell, 76 px wide, reduced by 2.
