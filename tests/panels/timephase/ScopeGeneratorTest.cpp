@@ -54,6 +54,16 @@ const WaveCase waveCases[] = {
                                     + 0.2 * std::sin (3 * 0.31415 * pi) + 0.12 * std::sin (5 * 0.31415 * pi)
                                     + 0.07 * std::sin (7 * 0.31415 * pi) + 0.04 * std::sin (11 * 0.31415 * pi) },
 };
+
+std::vector<float> renderNoise (ScopeWaveform waveform, juce::int64 seed, int n)
+{
+    ScopeGenerator gen;
+    gen.setNoiseSeed (seed);
+    gen.waveform = static_cast<int> (waveform);
+    std::vector<float> out (static_cast<size_t> (n));
+    gen.generate (out.data(), n, 48000.0);
+    return out;
+}
 } // namespace
 
 TEST (ScopeGenerator, WaveformValuesAtKnownPhases)
@@ -199,11 +209,7 @@ TEST (ScopeGenerator, VibratoPhaseHoldsWhileVibratoIsOff)
 
 TEST (ScopeGenerator, WhiteNoiseIsUniformFromTheFrameworkGenerator)
 {
-    ScopeGenerator gen;
-    gen.setNoiseSeed (42);
-    gen.waveform = static_cast<int> (ScopeWaveform::whiteNoise);
-    std::vector<float> out (48000);
-    gen.generate (out.data(), 48000, 48000.0);
+    const auto out = renderNoise (ScopeWaveform::whiteNoise, 42, 48000);
 
     juce::Random reference (42);
     double sum = 0.0, sumSquares = 0.0;
@@ -217,33 +223,34 @@ TEST (ScopeGenerator, WhiteNoiseIsUniformFromTheFrameworkGenerator)
     }
     EXPECT_NEAR (sum / 48000.0, 0.0, 0.01);
     EXPECT_NEAR (std::sqrt (sumSquares / 48000.0), 0.5 / std::sqrt (3.0), 0.005);
-    EXPECT_GT (gen.getPhase(), 0.0f); // the phase still advances
+
+    // The phase advances under the noise.
+    ScopeGenerator gen;
+    gen.waveform = static_cast<int> (ScopeWaveform::whiteNoise);
+    float scratchSamples[10];
+    gen.generate (scratchSamples, 10, 48000.0);
+    EXPECT_NEAR (gen.getPhase(), 10.0f * 1000.0f * 6.2831855f / 48000.0f, 1e-5);
 }
 
 TEST (ScopeGenerator, PinkNoiseRunsItsOwnKellettFilter)
 {
     // Seeded like the engine's reference measurement, whose pink noise has an
     // RMS of -14.146 dBFS; the generator's amplitude of 0.5 takes 6.02 dB off.
-    ScopeGenerator gen;
-    gen.setNoiseSeed (20240101);
-    gen.waveform = static_cast<int> (ScopeWaveform::pinkNoise);
-    std::vector<float> out (96000);
-    gen.generate (out.data(), 96000, 48000.0);
+    const auto out = renderNoise (ScopeWaveform::pinkNoise, 20240101, 96000);
 
     double sumSquares = 0.0;
     for (float v : out)
         sumSquares += static_cast<double> (v) * v;
     EXPECT_NEAR (20.0 * std::log10 (std::sqrt (sumSquares / 96000.0)), -14.146 - 20.0 * std::log10 (2.0), 0.01);
 
-    // Its filter state is its own: another generator's noise does not disturb it.
-    ScopeGenerator a, b, other;
+    // Its filter and noise state are its own: another generator running in
+    // between does not change its sequence.
+    ScopeGenerator a, other;
     a.setNoiseSeed (7);
-    b.setNoiseSeed (7);
-    for (auto* g : { &a, &b, &other })
-        g->waveform = static_cast<int> (ScopeWaveform::pinkNoise);
-    std::vector<float> ra (500), rb (500), ro (500);
-    a.generate (ra.data(), 500, 48000.0);
-    other.generate (ro.data(), 500, 48000.0);
-    b.generate (rb.data(), 500, 48000.0);
-    EXPECT_EQ (ra, rb);
+    a.waveform = other.waveform = static_cast<int> (ScopeWaveform::pinkNoise);
+    std::vector<float> interleaved (500), scratch (500);
+    a.generate (interleaved.data(), 250, 48000.0);
+    other.generate (scratch.data(), 500, 48000.0);
+    a.generate (interleaved.data() + 250, 250, 48000.0);
+    EXPECT_EQ (interleaved, renderNoise (ScopeWaveform::pinkNoise, 7, 500));
 }
