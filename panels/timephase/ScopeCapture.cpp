@@ -105,12 +105,19 @@ void ScopeCaptureRing::copyNewest (int maxSamples, std::vector<float>& ch1, std:
     {
         const juce::uint64 from = std::max (validFrom[c].load (std::memory_order_relaxed),
                                             end > wanted ? end - wanted : juce::uint64 { 0 });
-        auto& out = *outs[c];
-        out.clear();
         starts[c] = std::min (from, end);
+        auto& out = *outs[c];
+        out.resize (static_cast<size_t> (end - starts[c]));
 
-        for (juce::uint64 k = starts[c]; k < end; ++k)
-            out.push_back (data[c][k % capacity].load (std::memory_order_relaxed));
+        // At most two contiguous runs of the ring.
+        const auto* src = data[c].get();
+        size_t k = static_cast<size_t> (starts[c] % capacity);
+        for (float& v : out)
+        {
+            v = src[k].load (std::memory_order_relaxed);
+            if (++k == static_cast<size_t> (capacity))
+                k = 0;
+        }
     }
 
     // Drop whatever the writer may have overwritten while we copied.
