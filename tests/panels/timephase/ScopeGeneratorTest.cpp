@@ -53,6 +53,11 @@ const WaveCase waveCases[] = {
     { ScopeWaveform::mountain, 0.0, 0.5 * std::sin (0.31415 * pi) + 0.3 * std::sin (2 * 0.31415 * pi)
                                     + 0.2 * std::sin (3 * 0.31415 * pi) + 0.12 * std::sin (5 * 0.31415 * pi)
                                     + 0.07 * std::sin (7 * 0.31415 * pi) + 0.04 * std::sin (11 * 0.31415 * pi) },
+    // Mountain at a quarter period: each harmonic h at h pi / 2 plus its offset, and the two ripples.
+    { ScopeWaveform::mountain, 0.25, 0.5 * std::sin (0.5 * pi + 0.31415 * pi) + 0.3 * std::sin (pi + 2 * 0.31415 * pi)
+                                     + 0.2 * std::sin (1.5 * pi + 3 * 0.31415 * pi) + 0.12 * std::sin (2.5 * pi + 5 * 0.31415 * pi)
+                                     + 0.07 * std::sin (3.5 * pi + 7 * 0.31415 * pi) + 0.04 * std::sin (5.5 * pi + 11 * 0.31415 * pi)
+                                     + 0.01 * std::sin (41.3 * 0.5 * pi) + 0.018 * std::sin (23.7 * 0.5 * pi) },
 };
 
 std::vector<float> renderNoise (ScopeWaveform waveform, juce::int64 seed, int n)
