@@ -228,7 +228,7 @@ TEST (ScopeCaptureRing, ChannelWithoutSamplesKeepsOnlyItsNewestRun)
 TEST (ScopeCaptureRing, ConcurrentCopiesAreNeverTorn)
 {
     // The writer appends a ramp (CH2 = -CH1); every copy must be a gap-free,
-    // aligned piece of it, whatever the writer did meanwhile.
+    // aligned stretch of it, whatever the writer did meanwhile.
     auto ring = std::make_unique<ScopeCaptureRing>();
     constexpr int total = 256 * 24'000;
     std::atomic<bool> done { false };
