@@ -1,16 +1,23 @@
 #include "core/AudioEngine.h"
 
+#include "platform/VirtualVehicleDeviceType.h"
+
+AudioEngine::AudioEngine()
+{
+    VirtualVehicleDeviceType::addTo (deviceManager);
+}
+
 AudioEngine::~AudioEngine()
 {
-    closeDevice();
+    shutdownDevice();
 }
 
-juce::String AudioEngine::openDefaultDevice()
+juce::String AudioEngine::initialiseDevice()
 {
-    return deviceManager.initialiseWithDefaultDevices (2, 2);
+    return VirtualVehicleDeviceType::openDefaultDevice (deviceManager, 2, 2);
 }
 
-void AudioEngine::closeDevice()
+void AudioEngine::shutdownDevice()
 {
     deviceManager.closeAudioDevice();
 }

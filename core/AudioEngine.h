@@ -7,14 +7,18 @@
 class AudioEngine
 {
 public:
-    AudioEngine() = default;
+    AudioEngine();
     ~AudioEngine();
 
-    /** Opens the default device with 2 inputs and 2 outputs; returns the error text, empty on success. */
-    juce::String openDefaultDevice();
+    /** Opens the default device with 2 inputs and 2 outputs (the Virtual Vehicle when no
+        hardware device opens); returns the error text, empty on success. */
+    juce::String initialiseDevice();
 
     /** Closes the device; no callback runs afterwards. */
-    void closeDevice();
+    void shutdownDevice();
+
+    juce::String openDefaultDevice() { return initialiseDevice(); }
+    void closeDevice() { shutdownDevice(); }
 
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
 
