@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "panels/timephase/OscilloscopePanel.h"
 
 #include <algorithm>
 
@@ -112,6 +113,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
 }
 
 void MainComponent::installHandOffs()
