@@ -180,8 +180,12 @@ TEST (VirtualVehicleDevice, IsOfferedAfterTheFrameworkTypesAndOpensByDefaultWith
     ASSERT_FALSE (types.isEmpty());
     EXPECT_EQ (types.getLast()->getTypeName(), "Virtual Vehicle");
     for (auto* t : types)
+    {
         if (t != types.getLast())
+        {
             EXPECT_TRUE (t->getTypeName() == "ALSA" || t->getTypeName() == "JACK") << t->getTypeName();
+        }
+    }
 
     VirtualVehicleDeviceType::openDefaultDevice (manager, 2, 2);
     auto* device = manager.getCurrentAudioDevice();
