@@ -176,6 +176,23 @@ TEST_F (AudioEngineOnVehicle, CaptureIsReferenceCounted)
     EXPECT_FALSE (engine.isCaptureAcquired());
 }
 
+// A screen that feeds the input analyser itself keeps the engine from pushing the same block again.
+TEST_F (AudioEngineOnVehicle, InputAnalyserHasOneProducerAtATime)
+{
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    std::vector<float> spectrum;
+
+    engine.addInputAnalyserFeeder();
+    rig->renderBlocks (40);
+    EXPECT_FALSE (engine.inputAnalyser->getLatest (spectrum));
+    EXPECT_TRUE (engine.referenceAnalyser->getLatest (spectrum));
+
+    engine.removeInputAnalyserFeeder();
+    engine.removeInputAnalyserFeeder();   // never below zero
+    rig->renderBlocks (40);
+    EXPECT_TRUE (engine.inputAnalyser->getLatest (spectrum));
+}
+
 TEST_F (AudioEngineOnVehicle, PlaysAStereoFileAsTheAverageOfItsChannelsAndSeeks)
 {
     const int length = 2 * 48000;
