@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 // The engine's callback for one 512-sample block at 48 kHz: pink noise, all 31 EQ bands
 // active, high-pass and low-pass cascades with two parametric bands, and both analysers
 // computing a 16384-point spectrum. "budgetPercent" is the share of the block's real-time
@@ -32,15 +34,16 @@ static void BM_AudioEngineCallbackFullChain (benchmark::State& state)
     for (int i = 0; i < block; ++i)
         ins.setSample (0, i, 0.1f * (2.0f * r.nextFloat() - 1.0f));
 
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         engine.audioDeviceIOCallbackWithContext (ins.getArrayOfReadPointers(), 2, outs.getArrayOfWritePointers(), 2, block, {});
         benchmark::DoNotOptimize (outs.getReadPointer (0)[0]);
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
     const double blockSeconds = block / fs;
-    state.counters["budgetPercent"] = benchmark::Counter ((double) state.iterations() * blockSeconds / 100.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["budgetPercent"] = 100.0 * elapsed.count() / ((double) state.iterations() * blockSeconds);
     engine.audioDeviceStopped();
 }
 BENCHMARK (BM_AudioEngineCallbackFullChain)->Unit (benchmark::kMicrosecond);

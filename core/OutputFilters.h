@@ -15,13 +15,16 @@ struct Biquad
     /** Filters a block in place. */
     void process (float* samples, int numSamples) noexcept
     {
+        // States in locals: through the pointer they could alias the samples.
+        float sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
         for (int i = 0; i < numSamples; ++i)
         {
             const float x = samples[i];
-            const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1; x1 = x; y2 = y1; y1 = y;
+            const float y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
+            sx2 = sx1; sx1 = x; sy2 = sy1; sy1 = y;
             samples[i] = y;
         }
+        x1 = sx1; x2 = sx2; y1 = sy1; y2 = sy2;
     }
 
     /** Clears the four states. */

@@ -1,10 +1,28 @@
 #include "core/SpectrumAnalyser.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 constexpr float emptyDb = -120.0f;
+
+// log2 for positive normal floats, to about 1e-7 (3e-6 dB): std::log10 on 8193 bins per
+// push was a large part of the engine's callback. Written so that it vectorises.
+inline float fastLog2 (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    // Split x = 2^e m with m in [2/3, 4/3), without branches.
+    const std::int32_t e = (bits - 0x3f2aaaab) & (std::int32_t) 0xff800000;
+    const std::int32_t mantissaBits = bits - e;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof (m));
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;   // ln m = 2 atanh t, |t| < 0.2
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    return (float) (e >> 23) + ln * 1.44269504f;
+}
 
 int orderFor (int size)
 {
@@ -20,7 +38,8 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
       ring (1, fftSize),
       window ((size_t) fftSize),
       fft (std::make_unique<juce::dsp::FFT> (orderFor (fftSize))),
-      fftBuffer ((size_t) (2 * fftSize), 0.0f)
+      fftBuffer ((size_t) (2 * fftSize), 0.0f),
+      levels ((size_t) (fftSize / 2 + 1), 0.0f)
 {
     ring.clear();
 
@@ -73,11 +92,10 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     const int m = std::min (fftSize, count);
     const float* src = samples + (count - m);
     float* r = ring.getWritePointer (0);
-    for (int i = 0; i < m; ++i)
-    {
-        r[writePos] = src[i];
-        writePos = (writePos + 1) % fftSize;
-    }
+    const int firstPart = std::min (m, fftSize - writePos);
+    std::copy (src, src + firstPart, r + writePos);
+    std::copy (src + firstPart, src + m, r);
+    writePos = (writePos + m) % fftSize;
 
     filled = std::min (fftSize, filled + m);
     if (filled < fftSize)
@@ -98,15 +116,21 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     seq.store (s0 + 1, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
 
+    // 20 log10 (max (1e-10, |X| scale)) = 10 log10 (2) log2 (max (1e-20, |X|^2 scale^2)).
     const float scale = windowGain / ((float) fftSize * 0.5f);
-    const float floorSquared = 1.0e-20f / (scale * scale);
-    auto* out = spectra[target].get();
-    for (int k = 0; k <= fftSize / 2; ++k)
+    const float scaleSquared = scale * scale;
+    float* db = levels.data();
+    const float* x = fftBuffer.data();
+    const int bins = fftSize / 2 + 1;
+    for (int k = 0; k < bins; ++k)
     {
-        const float re = fftBuffer[(size_t) (2 * k)], im = fftBuffer[(size_t) (2 * k + 1)];
-        const float power = std::max (floorSquared, re * re + im * im);
-        out[k].store (10.0f * std::log10 (power * scale * scale), std::memory_order_relaxed);
+        const float power = (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * scaleSquared;
+        db[k] = 3.01029996f * fastLog2 (std::max (1.0e-20f, power));
     }
+
+    auto* out = spectra[target].get();
+    for (int k = 0; k < bins; ++k)
+        out[k].store (db[k], std::memory_order_relaxed);
 
     seq.store (s0 + 2, std::memory_order_release);
     published.store (target, std::memory_order_release);

@@ -46,6 +46,7 @@ private:
     float windowGain = 1.0f;
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> fftBuffer;
+    std::vector<float> levels;   // dB of the spectrum being published
 
     // Double buffer: the writer fills the buffer not published last. Each buffer has a
     // sequence count, odd while it is written, so that a reader can tell a clean copy.
