@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 // The default car rendered block by block with noise on all eight outputs; "xRealTime"
 // is seconds of audio rendered per second of one core (goal: at least 50 at 48 kHz).
 static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
@@ -18,14 +20,16 @@ static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
         for (int i = 0; i < block; ++i)
             outs.setSample (c, i, 0.2f * (2.0f * r.nextFloat() - 1.0f));
 
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         vehicle.capture (ins.getArrayOfWritePointers(), block);
         vehicle.play (outs.getArrayOfReadPointers(), block);
         benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
 
-    state.counters["xRealTime"] = benchmark::Counter ((double) state.iterations() * block / fs, benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
 }
 BENCHMARK (BM_VirtualVehicleDefaultCar)->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Args ({ 96000, 512 })
     ->Unit (benchmark::kMicrosecond);
