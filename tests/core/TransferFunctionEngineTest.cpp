@@ -132,6 +132,17 @@ void push (TransferFunctionEngine& e, const std::vector<float>& x, const std::ve
             std::this_thread::sleep_for (std::chrono::microseconds (300));
     }
 }
+
+// Feeds the periodic signals x and y round and round, as an audio callback would, until the
+// engine publishes a result (or 20 s pass).
+bool pushUntilResult (TransferFunctionEngine& e, const std::vector<float>& x, const std::vector<float>& y)
+{
+    const size_t block = 2048;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    for (size_t at = 0; ! e.hasNewResults() && std::chrono::steady_clock::now() < end; at = (at + block) % x.size())
+        push (e, x, y, at, std::min (at + block, x.size()));
+    return waitFor ([&] { return e.hasNewResults(); }, 5.0);
+}
 } // namespace
 
 TEST (TransferFunctionEngineTest, FilterDelayAndPolarityAreRecovered)
@@ -347,22 +358,16 @@ TEST (TransferFunctionEngineTest, NothingIsPublishedWhileCaptureIsOffOrTooFewFra
 TEST (TransferFunctionEngineTest, WorkerPublishesDelayAndResponse)
 {
     const double sr = 44100.0;
-    const auto x = whiteNoise ((size_t) (10 * sr), 11);
-    std::vector<float> y (x.size(), 0.0f);
-    for (size_t i = 100; i < y.size(); ++i)
-        y[i] = -0.5f * x[i - 100];
+    const auto x = whiteNoise ((size_t) 1 << 18, 11);
+    auto y = circularDelay (x, 100.0);
+    for (auto& v : y)
+        v *= -0.5f;
 
     TransferFunctionEngine e;
     e.sampleRate = sr;
     e.params = makeParams (14, 0.85f, 5);
     e.captureEnabled = true;
-    size_t at = 0;
-    while (! e.hasNewResults() && at < x.size())
-    {
-        push (e, x, y, at, at + 4096);
-        at += 4096;
-    }
-    ASSERT_TRUE (waitFor ([&] { return e.hasNewResults(); }, 10.0));
+    ASSERT_TRUE (pushUntilResult (e, x, y));
     Results r;
     e.getResults (r);
     EXPECT_FALSE (e.hasNewResults());
@@ -381,7 +386,7 @@ TEST (TransferFunctionEngineTest, ResetFromAnotherThreadRestartsTheMeasurement)
     // Each round the path's delay changes at the moment of the reset; every result published after
     // the reset must show the new delay, and until then the old result stays readable.
     const double sr = 48000.0;
-    const auto x = whiteNoise ((size_t) (4 * sr), 12);
+    const auto x = whiteNoise ((size_t) 1 << 18, 12);
     TransferFunctionEngine e;
     e.params = makeParams (13, 0.5f, 3);
     e.captureEnabled = true;
@@ -401,8 +406,7 @@ TEST (TransferFunctionEngineTest, ResetFromAnotherThreadRestartsTheMeasurement)
     for (const int delay : { 100, 250, 40, 1000 })
     {
         SCOPED_TRACE (delay);
-        std::vector<float> y (x.size(), 0.0f);
-        std::copy (x.begin(), x.end() - delay, y.begin() + delay);
+        const auto y = circularDelay (x, delay);
 
         std::thread resetter ([&] { e.reset(); });
         resetter.join();
@@ -414,13 +418,7 @@ TEST (TransferFunctionEngineTest, ResetFromAnotherThreadRestartsTheMeasurement)
             EXPECT_FLOAT_EQ (old.delayMs, previousDelay);
         }
 
-        size_t at = 0;
-        while (! e.hasNewResults() && at + 2048 <= x.size())
-        {
-            push (e, x, y, at, at + 2048);
-            at += 2048;
-        }
-        ASSERT_TRUE (waitFor ([&] { return e.hasNewResults(); }, 10.0));
+        ASSERT_TRUE (pushUntilResult (e, x, y));
         Results r;
         e.getResults (r);
         EXPECT_FLOAT_EQ (r.delayMs, (float) (delay * 1000.0 / sr));
@@ -433,20 +431,14 @@ TEST (TransferFunctionEngineTest, ResetFromAnotherThreadRestartsTheMeasurement)
 TEST (TransferFunctionEngineTest, FrameLengthIsClampedToTheSupportedRange)
 {
     struct Case { int order; size_t bins; };
+    const auto x = whiteNoise ((size_t) 1 << 18, 13);
     for (const auto c : { Case { 30, (1u << 17) / 2 + 1 }, Case { 2, (1u << 8) / 2 + 1 }, Case { -5, (1u << 8) / 2 + 1 } })
     {
         SCOPED_TRACE (c.order);
-        const auto x = whiteNoise ((size_t) 200000, 13);
         TransferFunctionEngine e;
         e.params = makeParams (c.order, 0.5f, 1);
         e.captureEnabled = true;
-        size_t at = 0;
-        while (! e.hasNewResults() && at + 4096 <= x.size())
-        {
-            push (e, x, x, at, at + 4096);
-            at += 4096;
-        }
-        ASSERT_TRUE (waitFor ([&] { return e.hasNewResults(); }, 10.0));
+        ASSERT_TRUE (pushUntilResult (e, x, x));
         Results r;
         e.getResults (r);
         EXPECT_EQ (r.magnitudeDb.size(), c.bins);
