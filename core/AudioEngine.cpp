@@ -10,8 +10,17 @@ std::vector<float> bandCentreFrequencies (int numBands);
 
 AudioEngine::AudioEngine()
     : referenceAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize)),
-      inputAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize))
+      inputAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize)),
+      transferEngine (std::make_unique<TransferFunctionEngine>())
 {
+    auto& p = transferEngine->params;
+    p.fftOrder = 14;
+    p.alpha = 0.85f;
+    p.minFrames = 20;
+    p.preMs = 5.0f;
+    p.postMs = 150.0f;
+    p.window = 0;
+
     VirtualVehicleDeviceType::addTo (deviceManager);
     formatManager.registerBasicFormats();
     readerThread.startThread();
@@ -78,13 +87,19 @@ void AudioEngine::removeInputAnalyserFeeder() noexcept
 
 void AudioEngine::acquireCapture()
 {
-    ++captureUsers;
+    if (captureUsers++ == 0)
+    {
+        transferEngine->reset();
+        transferEngine->captureEnabled = true;
+    }
 }
 
 void AudioEngine::releaseCapture()
 {
-    if (captureUsers > 0)
-        --captureUsers;
+    if (captureUsers <= 0)
+        return;
+    if (--captureUsers == 0)
+        transferEngine->captureEnabled = false;
 }
 
 //==============================================================================
@@ -175,6 +190,8 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     sampleRate.store (fs, std::memory_order_relaxed);
     referenceAnalyser->reset();
     inputAnalyser->reset();
+    transferEngine->sampleRate = fs;
+    transferEngine->reset();
     pinkFilter = {};
 
     // Sized for the largest block the device can deliver, so the callback never allocates.
@@ -282,6 +299,10 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
         if (outputs[c] != nullptr)
             std::copy (processed, processed + n, outputs[c] + offset);
 
-    if (input0 != nullptr && inputFeeders.load() == 0)
-        inputAnalyser->pushSamples (input0 + offset, n);
+    if (input0 != nullptr)
+    {
+        if (inputFeeders.load() == 0)
+            inputAnalyser->pushSamples (input0 + offset, n);
+        transferEngine->pushSamples (mono, input0 + offset, n);   // dropped unless capture is held
+    }
 }

@@ -3,6 +3,7 @@
 #include "core/OutputFilters.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/SpectrumAnalyser.h"
+#include "core/TransferFunctionEngine.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -96,7 +97,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
     //==============================================================================
-    /** Capture for the transfer-function view: counted, so that screens can hold it together. */
+    /** Capture for the transfer-function view, counted so that screens can hold it together:
+        while held, the generated block (after the gain, before the filters) and input
+        channel 0 feed transferEngine. */
     void acquireCapture();
     void releaseCapture();
     bool isCaptureAcquired() const noexcept { return captureUsers > 0; }
@@ -121,6 +124,7 @@ public:
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<SpectrumAnalyser> referenceAnalyser;   // the generated signal, after the gain
     std::unique_ptr<SpectrumAnalyser> inputAnalyser;       // input channel 0
+    std::unique_ptr<TransferFunctionEngine> transferEngine; // generated signal against input channel 0
 
 private:
     void renderChunk (const float* input0, float* const* outputs, int numOutputs, int offset, int n) noexcept;

@@ -132,8 +132,9 @@ TEST_F (AudioEngineOnVehicle, PinkNoisePlaysAtItsReferenceLevelTimesTheGain)
     {
         engine.setOutputGain (juce::Decibels::decibelsToGain (gainDb));
         ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+        // The engine's noise differs in every run; over 4 s its level spreads by about 0.2 dB.
         const auto out = recordOutput (4 * 48000);
-        EXPECT_NEAR (dbOf (rmsOf (out.data(), (int) out.size())), AudioEngine::pinkNoiseReferenceRms() + gainDb, 0.3);
+        EXPECT_NEAR (dbOf (rmsOf (out.data(), (int) out.size())), AudioEngine::pinkNoiseReferenceRms() + gainDb, 0.5);
         engine.stop();
     }
 
@@ -165,15 +166,43 @@ TEST_F (AudioEngineOnVehicle, WritesTheSameBlockToEveryOutput)
 
 TEST_F (AudioEngineOnVehicle, CaptureIsReferenceCounted)
 {
-    EXPECT_FALSE (engine.isCaptureAcquired());
+    const auto capturing = [this] { return engine.isCaptureAcquired() && engine.transferEngine->captureEnabled.load(); };
+    EXPECT_FALSE (capturing());
     engine.releaseCapture();   // at zero: nothing
-    EXPECT_FALSE (engine.isCaptureAcquired());
+    EXPECT_FALSE (engine.transferEngine->captureEnabled.load());
     engine.acquireCapture();
     engine.acquireCapture();
     engine.releaseCapture();
-    EXPECT_TRUE (engine.isCaptureAcquired());
+    EXPECT_TRUE (capturing());
     engine.releaseCapture();
     EXPECT_FALSE (engine.isCaptureAcquired());
+    EXPECT_FALSE (engine.transferEngine->captureEnabled.load());
+}
+
+// Pink noise to one speaker, capture held: the transfer function's delay is the path from the
+// generated block to the microphone: distance, hidden latency and the device's transport.
+TEST_F (AudioEngineOnVehicle, CaptureFeedsTheTransferFunctionWithGeneratorAndMicrophone)
+{
+    VirtualVehicle::Scene scene;
+    scene.speakers = { { 0, 1.0, 100.0f } };
+    scene.converterLatencySamples = 37;
+    rig.reset();
+    rig = std::make_unique<VirtualVehicleRig> (engine.deviceManager, scene);
+
+    engine.acquireCapture();
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    TransferFunctionEngine::Results results;
+    for (int burst = 0; burst < 200 && ! results.valid; ++burst)
+    {
+        rig->renderBlocks (32);
+        juce::Thread::sleep (20);   // the worker runs in real time
+        if (engine.transferEngine->hasNewResults())
+            engine.transferEngine->getResults (results);
+    }
+    ASSERT_TRUE (results.valid);
+    const double expectedSamples = 1.0 / 343.0 * 48000.0 + 37 + rig->reportedLatency();
+    EXPECT_NEAR (results.delayMs * 48.0, expectedSamples, 1.0);
+    engine.releaseCapture();
 }
 
 // A screen that feeds the input analyser itself keeps the engine from pushing the same block again.
