@@ -199,9 +199,9 @@ struct VirtualVehicle::Acoustics
         juce::Random tailRandom (scene.seed);
         for (const auto& sp : scene.speakers)
         {
-            const auto h = speakerResponse (sp, scene, fs, tailRandom);
             if (sp.output < 0 || sp.output >= numOutputs)
                 continue;
+            const auto h = speakerResponse (sp, scene, fs, tailRandom);
 
             Path p;
             p.output = sp.output;

@@ -164,6 +164,24 @@ TEST_F (AudioEngineOnVehicle, WritesTheSameBlockToEveryOutput)
     }
 }
 
+// Longer than any block the device announced: the engine runs it in pieces rather than
+// growing its buffers on the audio thread.
+TEST_F (AudioEngineOnVehicle, ABlockLongerThanAnnouncedRunsInPiecesWithoutAllocating)
+{
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    const int n = 5000;
+    juce::AudioBuffer<float> outs (2, n);
+    std::vector<float> mic ((size_t) n, 0.0f);
+    const float* ins[] = { mic.data() };
+
+    ScopedAllocationCounter allocations;
+    engine.audioDeviceIOCallbackWithContext (ins, 1, outs.getArrayOfWritePointers(), 2, n, {});
+    EXPECT_EQ (allocations.count(), 0);
+    EXPECT_GT (rmsOf (outs.getReadPointer (0) + n - 500, 500), 0.01);   // the last piece was generated too
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (outs.getSample (1, i), outs.getSample (0, i));
+}
+
 TEST_F (AudioEngineOnVehicle, CaptureIsReferenceCounted)
 {
     const auto capturing = [this] { return engine.isCaptureAcquired() && engine.transferEngine->captureEnabled.load(); };
