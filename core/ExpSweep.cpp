@@ -1,0 +1,81 @@
+#include "core/ExpSweep.h"
+
+#include "core/DspCommon.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double f2)
+{
+    ExpSweep s;
+    s.sampleRate = sampleRate;
+    s.durationSeconds = lengthMs / 1000.0;
+    s.f1 = f1;
+    s.f2 = f2;
+
+    const int n = std::max (16, (int) (s.durationSeconds * sampleRate));
+    const double L = s.durationSeconds / std::log (f2 / f1);
+    const double twoPiF1L = 2.0 * juce::MathConstants<double>::pi * f1 * L;
+    const double rateL = sampleRate * L;
+
+    s.sweep.resize ((size_t) n);
+    s.inverse.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        s.sweep[(size_t) i] = (float) std::sin (twoPiF1L * (std::exp (i / rateL) - 1.0));
+
+    // The sweep stops wherever its phase happens to be, so the reversed, e^(t/L)-weighted copy
+    // would start with a jump of up to f2/f1 times its final amplitude. That click passes a copy
+    // of the whole recording into the stretch before the linear response, where it reads as
+    // harmonics of a few percent at f2/k^2 for a perfectly linear system. A 5 ms raised-cosine
+    // start (the top few percent of the band) removes it.
+    const int fade = std::min (n / 8, (int) (0.005 * sampleRate));
+    for (int i = 0; i < n; ++i)
+    {
+        // The sweep's energy per hertz falls as 1/f; weighting the reversed sweep by e^(t/L)
+        // makes the deconvolved response flat.
+        const double r = std::exp ((n - 1 - i) / rateL);
+        const double gain = i < fade ? 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / fade)) : 1.0;
+        s.inverse[(size_t) i] = (float) (std::sin (twoPiF1L * (r - 1.0)) * r / n * gain);
+    }
+    return s;
+}
+
+DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const ExpSweep& sweep)
+{
+    DeconvolutionResult result;
+    result.sampleRate = sweep.sampleRate;
+    if (recording.size() < sweep.sweep.size() || sweep.inverse.empty())
+        return result;
+
+    const int64_t fullLength = (int64_t) recording.size() - 1 + (int64_t) sweep.inverse.size();
+    const int m = velq::dsp::nextPowerOfTwo (fullLength);
+    const juce::dsp::FFT fft (velq::dsp::orderOf (m));
+
+    std::vector<float> a ((size_t) m * 2, 0.0f);
+    std::vector<float> b ((size_t) m * 2, 0.0f);
+    std::copy_n (recording.begin(), std::min ((size_t) m, recording.size()), a.begin());
+    std::copy_n (sweep.inverse.begin(), std::min ((size_t) m, sweep.inverse.size()), b.begin());
+    fft.performRealOnlyForwardTransform (a.data(), true);
+    fft.performRealOnlyForwardTransform (b.data(), true);
+
+    // Product into a, over the complex bins 0 .. m/2 - 1; the Nyquist bin and above stay zero.
+    const int half = m / 2;
+    for (int k = 0; k < half; ++k)
+    {
+        const float ar = a[(size_t) (2 * k)], ai = a[(size_t) (2 * k + 1)];
+        const float br = b[(size_t) (2 * k)], bi = b[(size_t) (2 * k + 1)];
+        a[(size_t) (2 * k)] = br * ar - bi * ai;
+        a[(size_t) (2 * k + 1)] = br * ai + bi * ar;
+    }
+    std::fill (a.begin() + 2 * half, a.end(), 0.0f);
+    fft.performRealOnlyInverseTransform (a.data());
+
+    a.resize ((size_t) m);
+    result.impulse = std::move (a);
+    result.peakIndex = velq::dsp::absPeakIndex (result.impulse.data(), m);
+    result.peakPosition = (float) velq::dsp::refinePeak (result.impulse.data(), m, result.peakIndex);
+    result.valid = true;
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+/** An exponential sine sweep and its inverse filter. */
+struct ExpSweep
+{
+    std::vector<float> sweep;      // N samples, amplitude 1
+    std::vector<float> inverse;    // N samples: the sweep reversed, weighted by e^(t/L), divided by N
+    double sampleRate = 48000.0;
+    double durationSeconds = 1.0;
+    double f1 = 20.0;
+    double f2 = 20000.0;
+
+    /** Builds a sweep of lengthMs (at least 16 samples) from f1 to f2 Hz, with its inverse filter. */
+    static ExpSweep generate (double sampleRate, int lengthMs, double f1, double f2);
+};
+
+/** An impulse response obtained by deconvolving a sweep recording. */
+struct DeconvolutionResult
+{
+    std::vector<float> impulse;   // M samples, M the transform size
+    int peakIndex = 0;            // index of the largest |sample|, the first on a tie
+    float peakPosition = 0.0f;    // peak refined by a parabola, in samples
+    bool valid = false;
+    double sampleRate = 48000.0;  // the sweep's
+};
+
+/** Convolves the recording with the sweep's inverse filter. Invalid when the recording is
+    shorter than the sweep or the inverse filter is empty. The linear response of a path without
+    delay peaks at index (sweep length - 1); the k-th harmonic sits L ln k seconds before it. */
+DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const ExpSweep& sweep);

@@ -1,0 +1,246 @@
+#include "core/RoomAcoustics.h"
+
+#include "core/DspCommon.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr std::array<float, 8> octaveCentres { 63.0f, 125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f };
+constexpr std::array<double, 7> stiBands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0 };
+constexpr std::array<double, 14> modulationFrequencies { 0.63, 0.8, 1.0, 1.25, 1.6, 2.0, 2.5, 3.15,
+                                                         4.0, 5.0, 6.25, 8.0, 10.0, 12.5 };
+constexpr double pi = juce::MathConstants<double>::pi;
+} // namespace
+
+std::vector<float> schroederIntegral (const float* h, int count)
+{
+    if (count <= 0 || h == nullptr)
+        return std::vector<float> ((size_t) std::max (count, 0), 0.0f);
+
+    std::vector<float> result ((size_t) count, 0.0f);
+    double total = 0.0;
+    for (int i = 0; i < count; ++i)
+        total += (double) h[i] * h[i];
+    if (total < 1e-30)
+        return result;
+
+    double acc = 0.0;
+    for (int i = count - 1; i >= 0; --i)
+    {
+        acc += (double) h[i] * h[i];
+        result[(size_t) i] = (float) (10.0 * std::log10 (acc / total + 1e-30));
+    }
+    return result;
+}
+
+DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, float startDb, float endDb, int last)
+{
+    DecayFit fit;
+    if (last < 0)
+        return fit;
+    const int count = std::min ((int) curveDb.size(), last);
+    if (count < 8 || sampleRate <= 0.0)
+        return fit;
+
+    int i = 0;
+    while (i < count && curveDb[(size_t) i] > startDb)
+        ++i;
+    int e = i;
+    while (e < count && curveDb[(size_t) e] > endDb)
+        ++e;
+    if (i >= count || e >= count || e - i <= 3)
+        return fit;
+
+    const double n = e - i + 1;
+    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, syy = 0.0;
+    for (int k = i; k <= e; ++k)
+    {
+        const double t = k * 1000.0 / sampleRate;
+        const double y = curveDb[(size_t) k];
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+        syy += y * y;
+    }
+    const double denominator = n * stt - st * st;
+    if (std::abs (denominator) < 1e-9)
+        return fit;
+    const double slope = (n * sty - st * sy) / denominator;
+    if (slope >= -1e-6)
+        return fit;
+
+    const double intercept = (sy - slope * st) / n;
+    double residual = 0.0;
+    for (int k = i; k <= e; ++k)
+    {
+        const double r = curveDb[(size_t) k] - (slope * (k * 1000.0 / sampleRate) + intercept);
+        residual += r * r;
+    }
+    const double spread = syy - sy * sy / n;
+
+    fit.timeMs = (float) (-60.0 / slope);
+    fit.quality = spread > 1e-9 ? (float) juce::jlimit (0.0, 1.0, 1.0 - residual / spread) : 0.0f;
+    fit.valid = true;
+    return fit;
+}
+
+ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate)
+{
+    ClarityMetrics m;
+    if (count <= 0 || sampleRate <= 0.0 || h == nullptr)
+        return m;
+
+    const int b50 = juce::jlimit (0, count, (int) (sampleRate * 0.05));
+    const int b80 = juce::jlimit (0, count, (int) (sampleRate * 0.08));
+    double e50 = 0.0, l50 = 0.0, e80 = 0.0, l80 = 0.0, total = 0.0, moment = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double e = (double) h[i] * h[i];
+        total += e;
+        (i < b50 ? e50 : l50) += e;
+        (i < b80 ? e80 : l80) += e;
+        moment += (i * 1000.0 / sampleRate) * e;
+    }
+    m.c50Db = (float) (10.0 * std::log10 ((e50 + 1e-30) / (l50 + 1e-30)));
+    m.c80Db = (float) (10.0 * std::log10 ((e80 + 1e-30) / (l80 + 1e-30)));
+    m.d50Pct = (float) (100.0 * e50 / (total + 1e-30));
+    m.tsMs = (float) (moment / (total + 1e-30));
+    return m;
+}
+
+void BandPassBiquad::design (double f, double sampleRate, double q)
+{
+    const double w0 = 2.0 * pi * f / sampleRate;
+    const double alpha = std::sin (w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    b0 = alpha / a0;
+    b1 = 0.0;
+    b2 = -alpha / a0;
+    a1 = -2.0 * std::cos (w0) / a0;
+    a2 = (1.0 - alpha) / a0;
+    x1 = x2 = y1 = y2 = 0.0;
+}
+
+double BandPassBiquad::process (double x)
+{
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+}
+
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last)
+{
+    std::vector<BandDecay> bands;
+    if (h == nullptr || count < 32 || sampleRate <= 0.0)
+        return bands;
+
+    std::vector<float> filtered ((size_t) count);
+    for (const float centre : octaveCentres)
+    {
+        if (centre > 0.45 * sampleRate)
+            break;
+
+        BandPassBiquad first, second;
+        first.design (centre, sampleRate, 1.4142);
+        second.design (centre, sampleRate, 1.4142);
+        for (int i = 0; i < count; ++i)
+            filtered[(size_t) i] = (float) second.process (first.process (h[i]));
+
+        const auto curve = schroederIntegral (filtered.data(), count);
+        const auto t20 = fitDecayTime (curve, sampleRate, -5.0f, -25.0f, last);
+        const auto t30 = fitDecayTime (curve, sampleRate, -5.0f, -35.0f, last);
+        bands.push_back ({ centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid });
+    }
+    return bands;
+}
+
+double goertzelMagnitude (const std::vector<double>& x, int count, double frequency, double sampleRate)
+{
+    count = std::min (count, (int) x.size());
+    if (count <= 0)
+        return 0.0;
+    const double w = 2.0 * pi * frequency / sampleRate;
+    const double k = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double s = x[(size_t) i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return std::sqrt (std::pow (s1 - std::cos (w) * s2, 2.0) + std::pow (std::sin (w) * s2, 2.0));
+}
+
+const char* stiRating (float sti)
+{
+    if (sti >= 0.75f) return "Excellent";
+    if (sti >= 0.6f)  return "Good";
+    if (sti >= 0.45f) return "Fair";
+    if (sti >= 0.3f)  return "Poor";
+    return "Bad";
+}
+
+StiResult estimateSti (const float* h, int count, double sampleRate)
+{
+    StiResult result;
+    if (h == nullptr || count < 64 || sampleRate <= 0.0)
+        return result;
+
+    const int n = std::max (2, velq::dsp::nextPowerOfTwo (count));
+    const juce::dsp::FFT fft (velq::dsp::orderOf (n));
+    std::vector<float> spectrum ((size_t) n * 2, 0.0f);
+    std::copy_n (h, count, spectrum.begin());
+    fft.performRealOnlyForwardTransform (spectrum.data(), true);
+
+    const double binWidth = sampleRate / n;
+    const double root2 = std::sqrt (2.0);
+    std::vector<float> band ((size_t) n * 2);
+    std::vector<double> envelope ((size_t) count);
+    double indexSum = 0.0;
+    int bandCount = 0;
+
+    for (const double fc : stiBands)
+    {
+        if (fc * root2 > sampleRate / 2.0)
+            continue;
+
+        const int lo = juce::jlimit (0, n / 2, (int) std::floor (fc / root2 / binWidth));
+        const int hi = juce::jlimit (0, n / 2, (int) std::ceil (fc * root2 / binWidth));
+        std::fill (band.begin(), band.end(), 0.0f);
+        std::copy (spectrum.begin() + 2 * lo, spectrum.begin() + 2 * (hi + 1), band.begin() + 2 * lo);
+        fft.performRealOnlyInverseTransform (band.data());
+
+        double total = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            envelope[(size_t) i] = (double) band[(size_t) i] * band[(size_t) i];
+            total += envelope[(size_t) i];
+        }
+        if (total < 1e-20)
+            continue;
+
+        double snrSum = 0.0;
+        for (const double F : modulationFrequencies)
+        {
+            const double m = juce::jlimit (1e-6, 1.0, goertzelMagnitude (envelope, count, F, sampleRate) / total);
+            snrSum += juce::jlimit (-15.0, 15.0, 10.0 * std::log10 (m / (1.0 - m + 1e-9)));
+        }
+        indexSum += juce::jlimit (0.0, 1.0, (snrSum / (double) modulationFrequencies.size() + 15.0) / 30.0);
+        ++bandCount;
+    }
+
+    if (bandCount == 0)
+        return result;
+    result.sti = (float) (indexSum / bandCount);
+    result.rating = stiRating (result.sti);
+    return result;
+}

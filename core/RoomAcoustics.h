@@ -1,0 +1,77 @@
+#pragma once
+
+#include <vector>
+
+// Room-acoustic figures from an impulse response that starts at its main peak
+// (decay times, clarity, definition, centre time, octave-band decay, approximate STI).
+
+/** Clarity and definition of an impulse response. */
+struct ClarityMetrics
+{
+    float c50Db = 0.0f;   // early (< 50 ms) over late energy, dB
+    float c80Db = 0.0f;   // early (< 80 ms) over late energy, dB
+    float d50Pct = 0.0f;  // share of the energy in the first 50 ms, percent
+    float tsMs = 0.0f;    // centre time, ms
+};
+
+/** A decay time from a line fitted to a Schroeder curve. */
+struct DecayFit
+{
+    float timeMs = 0.0f;   // time to fall by 60 dB, ms
+    bool valid = false;
+    float quality = 0.0f;  // r^2 of the fit, 0..1
+};
+
+/** T20 and T30 of one octave band. */
+struct BandDecay
+{
+    float centreHz = 0.0f;
+    float t20Ms = 0.0f;
+    float t30Ms = 0.0f;
+    bool t20Valid = false;
+    bool t30Valid = false;
+};
+
+/** Approximate speech transmission index and its rating text. */
+struct StiResult
+{
+    float sti = 0.0f;
+    const char* rating = "N/A";
+};
+
+/** Second-order band-pass (0 dB at its centre), run in double precision. */
+struct BandPassBiquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    /** Sets the coefficients for centre frequency f (Hz) and quality q, and clears the states. */
+    void design (double f, double sampleRate, double q);
+
+    /** Filters one sample. */
+    double process (double x);
+};
+
+/** Backward-integrated energy decay in dB: 0 dB at index 0, falling towards the end
+    (-300 dB where only silence follows); all 0 dB for silence. */
+std::vector<float> schroederIntegral (const float* h, int count);
+
+/** Decay time to -60 dB from a least-squares line through the curve between the first values at
+    or below startDb and endDb, within the first 'last' values. */
+DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, float startDb, float endDb, int last);
+
+/** C50, C80, D50 and the centre time of an impulse response starting at its peak. */
+ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate);
+
+/** T20 and T30 of the octave bands 63 Hz to 8 kHz (those up to 0.45 times the sample rate). */
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last);
+
+/** Speech transmission index estimated from the modulation transfer of the octave bands
+    125 Hz to 8 kHz (plain mean, no band weighting or redundancy correction). */
+StiResult estimateSti (const float* h, int count, double sampleRate);
+
+/** Magnitude of the first count samples at frequency f (Hz) by the Goertzel recurrence. */
+double goertzelMagnitude (const std::vector<double>& x, int count, double frequency, double sampleRate);
+
+/** Rating text of an STI value: "Excellent", "Good", "Fair", "Poor" or "Bad". */
+const char* stiRating (float sti);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/ExpSweep.h"
+
+#include <vector>
+
+/** THD and Rub&Buzz over frequency from one exponential sweep. Percentages are of the
+    fundamental's level; frequencies in Hz. All vectors have the same length. */
+struct DistortionResult
+{
+    bool ok = false;                        // at least 5 points were kept
+    std::vector<float> freqs;               // ascending
+    std::vector<float> thdPct;              // harmonics 2 to 5
+    std::vector<float> h2Pct, h3Pct, h4Pct, h5Pct;
+    std::vector<float> rubBuzzPct;          // harmonics 6 to 10
+    float worstThdPct = 0.0f;               // largest THD (at most 100) within 10 dB of the largest fundamental
+    float worstThdHz = 0.0f;
+    float worstRubPct = 0.0f;
+    float worstRubHz = 0.0f;
+    float noiseFloorPct = 0.0f;             // mean measurement noise at 3f, percent of the fundamental
+    float firstHz = 0.0f;                   // lower end of the displayed band
+    float lastHz = 0.0f;                    // upper end of the displayed band
+    float representativeFromHz = 0.0f;      // first point within 10 dB of the largest fundamental
+    bool tooFewPoints = false;              // fewer than 5 points were kept after an analysis
+};
+
+/** Magnitudes of bins 0..n/2 of the Hann-windowed segment x[centre - half, centre + half),
+    zero-padded to n points (a power of two). Empty when the segment has 8 samples or fewer. */
+std::vector<float> magnitudeSpectrum (const std::vector<float>& x, int centre, int half, int n);
+
+/** The larger of the two bins around frequency f (Hz) of a magnitude spectrum; 0 outside it. */
+float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, double binWidth);
+
+/** Separates the harmonic impulse responses that the sweep places before the linear one and
+    turns them into THD and Rub&Buzz per frequency (12 points per octave). */
+DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const ExpSweep& sweep);

@@ -1,0 +1,377 @@
+#include "core/TransferFunctionEngine.h"
+
+#include "core/DspCommon.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+constexpr uint32_t ringMask = TransferFunctionEngine::ringSize - 1;
+
+int clampedOrder (int order) noexcept
+{
+    return juce::jlimit (TransferFunctionEngine::minOrder, TransferFunctionEngine::maxOrder, order);
+}
+
+float wrapDegrees (float d) noexcept
+{
+    if (d > 180.0f)
+        return d - 360.0f;
+    if (d < -180.0f)
+        return d + 360.0f;
+    return d;
+}
+} // namespace
+
+//==============================================================================
+TransferFunctionEngine::Params& TransferFunctionEngine::Params::operator= (const Params& other) noexcept
+{
+    fftOrder.store (other.fftOrder.load (relaxed), relaxed);
+    alpha.store (other.alpha.load (relaxed), relaxed);
+    minFrames.store (other.minFrames.load (relaxed), relaxed);
+    preMs.store (other.preMs.load (relaxed), relaxed);
+    postMs.store (other.postMs.load (relaxed), relaxed);
+    window.store (other.window.load (relaxed), relaxed);
+    return *this;
+}
+
+//==============================================================================
+TransferFunctionEngine::Analyser::Analyser() = default;
+TransferFunctionEngine::Analyser::~Analyser() = default;
+
+juce::dsp::FFT& TransferFunctionEngine::Analyser::fftOfOrder (int order)
+{
+    if ((int) ffts.size() <= order)
+        ffts.resize ((size_t) order + 1);
+    auto& fft = ffts[(size_t) order];
+    if (fft == nullptr)
+        fft = std::make_unique<juce::dsp::FFT> (order);
+    return *fft;
+}
+
+void TransferFunctionEngine::Analyser::reset()
+{
+    crossRe.clear();
+    crossIm.clear();
+    autoRef.clear();
+    autoMeas.clear();
+    frameCount = 0;
+    delaySamples = -1;
+}
+
+float TransferFunctionEngine::Analyser::windowValue (int type, int j, int n) noexcept
+{
+    const float theta = 2.0f * juce::MathConstants<float>::pi * (float) j / (float) n;
+    switch (type)
+    {
+        case 1:  return 0.54f - 0.46f * std::cos (theta);
+        case 2:  return 0.42f - 0.5f * std::cos (theta) + 0.08f * std::cos (2.0f * theta);
+        case 3:  return 1.0f;
+        default: return 0.5f * (1.0f - std::cos (theta));
+    }
+}
+
+int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float* y, int n, double sampleRate)
+{
+    int m = 1;
+    while (m * 2 <= std::min (n, 4096))
+        m *= 2;
+    if (m < 512)
+        return 0;
+
+    const juce::dsp::FFT fft (velq::dsp::orderOf (m));
+    std::vector<float> a ((size_t) m * 2, 0.0f), b ((size_t) m * 2, 0.0f);
+    for (int j = 0; j < m; ++j)
+    {
+        const float w = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) j / (float) m));
+        a[(size_t) j] = w * x[j];
+        b[(size_t) j] = w * y[j];
+    }
+    fft.performRealOnlyForwardTransform (a.data(), true);
+    fft.performRealOnlyForwardTransform (b.data(), true);
+
+    // Phase transform: conj(X) Y / (|X| |Y|) over bins 0 .. m/2 - 1, into a.
+    for (int k = 0; k < m / 2; ++k)
+    {
+        const std::complex<float> X (a[(size_t) (2 * k)], a[(size_t) (2 * k + 1)]);
+        const std::complex<float> Y (b[(size_t) (2 * k)], b[(size_t) (2 * k + 1)]);
+        const auto c = std::conj (X) * Y / (std::abs (X) * std::abs (Y) + 1e-15f);
+        a[(size_t) (2 * k)] = c.real();
+        a[(size_t) (2 * k + 1)] = c.imag();
+    }
+    std::fill (a.begin() + m, a.end(), 0.0f);
+    fft.performRealOnlyInverseTransform (a.data());
+
+    // Only non-negative lags: the measured signal comes after the reference. The largest
+    // magnitude, not the largest value: a path with inverted polarity correlates at -1, and its
+    // sign belongs in the transfer function, not in a wrong delay.
+    const int lags = std::min ((int) (sampleRate * 0.3), m / 2);
+    int best = 0;
+    float bestValue = -1.0f;
+    for (int lag = 0; lag < lags; ++lag)
+    {
+        if (std::abs (a[(size_t) lag]) > bestValue)
+        {
+            bestValue = std::abs (a[(size_t) lag]);
+            best = lag;
+        }
+    }
+    return best;
+}
+
+bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float* y, const Params& p,
+                                                     double sampleRate, Results& out)
+{
+    const int order = clampedOrder (p.fftOrder.load (relaxed));
+    const int n = 1 << order;
+    const int half = n / 2;
+    const int bins = half + 1;
+    auto& fft = fftOfOrder (order);
+
+    // Once per reset: the measured signal's delay, so that both frames see the same sound.
+    if (delaySamples < 0)
+        delaySamples = estimateDelay (x, y, n, sampleRate);
+    const int D = juce::jlimit (0, half, delaySamples);
+
+    const int windowType = p.window.load (relaxed);
+    window.resize ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        window[(size_t) j] = windowValue (windowType, j, n);
+
+    bufX.assign ((size_t) n * 2, 0.0f);
+    bufY.assign ((size_t) n * 2, 0.0f);
+    for (int j = D; j < n; ++j)
+        bufX[(size_t) j] = window[(size_t) j] * x[j - D];
+    for (int j = 0; j < n; ++j)
+        bufY[(size_t) j] = window[(size_t) j] * y[j];
+    fft.performRealOnlyForwardTransform (bufX.data(), true);
+    fft.performRealOnlyForwardTransform (bufY.data(), true);
+
+    // The first frame counts fully, the second half, then exponentially.
+    double e;
+    if ((int) crossRe.size() != bins)
+    {
+        crossRe.assign ((size_t) bins, 0.0);
+        crossIm.assign ((size_t) bins, 0.0);
+        autoRef.assign ((size_t) bins, 0.0);
+        autoMeas.assign ((size_t) bins, 0.0);
+        frameCount = 0;
+        e = 1.0;
+    }
+    else
+    {
+        e = frameCount < 2 ? 1.0 / (frameCount + 1) : 1.0 - (double) p.alpha.load (relaxed);
+    }
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const double xr = bufX[(size_t) (2 * k)], xi = bufX[(size_t) (2 * k + 1)];
+        const double yr = bufY[(size_t) (2 * k)], yi = bufY[(size_t) (2 * k + 1)];
+        const auto blend = [e] (double& average, double value) { average = (1.0 - e) * average + e * value; };
+        blend (crossRe[(size_t) k], xr * yr + xi * yi);
+        blend (crossIm[(size_t) k], xr * yi - xi * yr);
+        blend (autoRef[(size_t) k], xr * xr + xi * xi);
+        blend (autoMeas[(size_t) k], yr * yr + yi * yi);
+    }
+
+    ++frameCount;
+    if (frameCount < p.minFrames.load (relaxed))
+        return false;
+
+    out.magnitudeDb.resize ((size_t) bins);
+    out.phaseDeg.resize ((size_t) bins);
+    out.coherence.resize ((size_t) bins);
+    out.groupDelayMs.resize ((size_t) bins);
+
+    // Z = coherence^2 H, so that bins with little coherence add little to the impulse response.
+    std::fill (bufX.begin(), bufX.end(), 0.0f);
+    for (int k = 0; k < bins; ++k)
+    {
+        const double gxx = autoRef[(size_t) k], gyy = autoMeas[(size_t) k];
+        const double gr = crossRe[(size_t) k], gi = crossIm[(size_t) k];
+        const std::complex<float> H ((float) (gr / (gxx + 1e-20)), (float) (gi / (gxx + 1e-20)));
+        const auto coherence = (float) juce::jlimit (0.0, 1.0, (gr * gr + gi * gi) / (gxx * gyy + 1e-20));
+        out.phaseDeg[(size_t) k] = std::atan2 (H.imag(), H.real()) * 180.0f / juce::MathConstants<float>::pi;
+        out.coherence[(size_t) k] = coherence;
+        out.magnitudeDb[(size_t) k] = 20.0f * std::log10 (std::abs (H) + 1e-10f);
+        const auto Z = coherence * coherence * H;
+        bufX[(size_t) (2 * k)] = Z.real();
+        bufX[(size_t) (2 * k + 1)] = Z.imag();
+    }
+
+    const double deltaF = (sampleRate / 2.0) / bins;
+    for (int k = 1; k < half; ++k)
+    {
+        const float d = wrapDegrees (out.phaseDeg[(size_t) (k + 1)] - out.phaseDeg[(size_t) (k - 1)]);
+        out.groupDelayMs[(size_t) k] = (float) (-(d * juce::MathConstants<double>::pi / 180.0)
+                                                / (4.0 * juce::MathConstants<double>::pi * deltaF) * 1000.0);
+    }
+    out.groupDelayMs[0] = out.groupDelayMs[1];
+    out.groupDelayMs[(size_t) half] = out.groupDelayMs[(size_t) (half - 1)];
+
+    fft.performRealOnlyInverseTransform (bufX.data());
+    float* h = bufX.data();
+    const auto normalise = [] (float* v, int count)
+    {
+        float largest = 0.0f;
+        for (int i = 0; i < count; ++i)
+            largest = std::max (largest, std::abs (v[i]));
+        if (largest > 0.0f)
+            for (int i = 0; i < count; ++i)
+                v[i] /= largest;
+    };
+    normalise (h, n);
+
+    const int peak = velq::dsp::absPeakIndex (h, n);
+    const double refined = velq::dsp::refinePeak (h, n, peak);
+
+    const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
+    const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
+    const int start = std::max (peak - pre, 0);
+    const int end = std::min (peak + post, n);
+    const int len = end - start;
+    const int q = peak - start;   // the peak inside the published window
+
+    out.impulse.assign (h + start, h + end);
+    // Raised-cosine fades that stay off the peak: the fade-in ends before it, the fade-out
+    // starts after it (a peak at the very start or end of the frame keeps its value).
+    const int fadeIn = std::min ({ len / 8, pre, q });
+    for (int i = 0; i < fadeIn; ++i)
+        out.impulse[(size_t) i] *= 0.5f * (1.0f - std::cos ((float) i * juce::MathConstants<float>::pi / (float) fadeIn));
+    const int fadeOut = std::min ({ len / 4, post / 4, len - 1 - q });
+    for (int i = 0; i < fadeOut; ++i)
+        out.impulse[(size_t) (len - fadeOut + i)] *= 0.5f * (1.0f + std::cos ((float) i * juce::MathConstants<float>::pi / (float) fadeOut));
+    normalise (out.impulse.data(), len);
+
+    out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
+    out.peakMs = (float) (refined * 1000.0 / sampleRate);
+    out.peakIndex = (float) q;
+    out.sampleRate = sampleRate;
+    out.valid = true;
+    return true;
+}
+
+//==============================================================================
+TransferFunctionEngine::TransferFunctionEngine()
+    : refRing ((size_t) ringSize, 0.0f), measRing ((size_t) ringSize, 0.0f)
+{
+    // Set before the thread starts, so that a destructor right after construction cannot be
+    // overtaken by the worker setting it.
+    running.store (true);
+    worker = std::make_unique<std::thread> ([this] { workerLoop(); });
+}
+
+TransferFunctionEngine::~TransferFunctionEngine()
+{
+    running.store (false);
+    {
+        const std::lock_guard<std::mutex> lock (workerMutex);
+    }
+    wakeUp.notify_all();
+    worker->join();
+}
+
+void TransferFunctionEngine::pushSamples (const float* reference, const float* measured, int count) noexcept
+{
+    if (! captureEnabled.load() || reference == nullptr || measured == nullptr || count <= 0)
+        return;
+
+    const uint32_t w = writePos.load (relaxed);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto index = (size_t) ((w + (uint32_t) i) & ringMask);
+        refRing[index] = reference[i];
+        measRing[index] = measured[i];
+    }
+    writePos.store (w + (uint32_t) count, std::memory_order_release);
+    dataReady.exchange (true);
+    wakeUp.notify_one();
+}
+
+void TransferFunctionEngine::getResults (Results& out)
+{
+    const std::lock_guard<std::mutex> lock (resultsMutex);
+    resultsNew.exchange (false);
+    out = results;
+}
+
+void TransferFunctionEngine::reset()
+{
+    {
+        const std::lock_guard<std::mutex> lock (resultsMutex);
+        resetMark.store (writePos.load (std::memory_order_acquire));
+        resetRequested.exchange (true);
+        resultsNew.exchange (false);
+    }
+    wakeUp.notify_one();
+}
+
+void TransferFunctionEngine::carryOutReset()
+{
+    resetRequested.exchange (false);
+    readMark = resetMark.load();
+    analyser.reset();
+}
+
+void TransferFunctionEngine::workerLoop()
+{
+    Results pending;
+    while (running.load())
+    {
+        {
+            std::unique_lock<std::mutex> lock (workerMutex);
+            wakeUp.wait_for (lock, std::chrono::milliseconds (100),
+                             [this] { return dataReady.load() || ! running.load() || resetRequested.load(); });
+        }
+        if (! running.load())
+            break;
+
+        if (resetRequested.load())
+            carryOutReset();
+
+        if (! dataReady.exchange (false) || ! captureEnabled.load())
+            continue;
+
+        // One copy of the settings and the rate for the whole frame.
+        Params p = params;
+        p.fftOrder.store (clampedOrder (p.fftOrder.load (relaxed)), relaxed);
+        const double sr = sampleRate.load();
+        if (! (sr > 0.0))
+            continue;
+
+        const int n = 1 << p.fftOrder.load (relaxed);
+        const uint32_t hop = (uint32_t) n / 4;
+        const uint32_t w = writePos.load (std::memory_order_acquire);
+        if (w - readMark < (uint32_t) n + hop)
+            continue;
+
+        // The newest n samples; frames that the worker cannot keep up with are skipped.
+        refFrame.resize ((size_t) n);
+        measFrame.resize ((size_t) n);
+        const uint32_t first = w - (uint32_t) n;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
+            refFrame[(size_t) i] = refRing[index];
+            measFrame[(size_t) i] = measRing[index];
+        }
+        readMark = w + hop - (uint32_t) n;
+
+        if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
+            continue;
+
+        const std::lock_guard<std::mutex> lock (resultsMutex);
+        if (! resetRequested.load())   // a reset during this frame discards it
+        {
+            std::swap (results, pending);
+            resultsNew.exchange (true);
+        }
+    }
+    running.store (false);
+}

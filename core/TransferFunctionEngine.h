@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace juce::dsp { class FFT; }
+
+/** Dual-channel H1 analyser: the audio thread pushes a reference and a measured signal, a worker
+    thread of its own averages overlapping frames and publishes magnitude, phase, coherence, group
+    delay, an impulse response and the delay between the two signals. */
+class TransferFunctionEngine
+{
+public:
+    /** Settings. Each field is an atomic so that the owner may write it directly on its own thread
+        while the worker runs; the worker takes one copy per frame. */
+    struct Params
+    {
+        std::atomic<int> fftOrder { 14 };       // frame length N = 2^fftOrder (used within 8..17)
+        std::atomic<float> alpha { 0.95f };     // weight of the old average
+        std::atomic<int> minFrames { 20 };      // frames averaged before the first result
+        std::atomic<float> preMs { 5.0f };      // published impulse before its peak, ms
+        std::atomic<float> postMs { 150.0f };   // published impulse after its peak, ms
+        std::atomic<int> window { 0 };          // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular; else Hann
+
+        Params() = default;
+        Params (const Params& other) noexcept { *this = other; }
+        Params& operator= (const Params& other) noexcept;
+    };
+
+    struct Results
+    {
+        std::vector<float> impulse;       // preMs before to postMs after the peak, tapered, peak 1
+        std::vector<float> magnitudeDb;   // |H1| per bin, N/2 + 1 values, bin k at k * sampleRate / N
+        std::vector<float> phaseDeg;      // -180..180
+        std::vector<float> coherence;     // 0..1
+        std::vector<float> groupDelayMs;
+        float delayMs = 0.0f;             // measured behind reference, whole samples
+        float peakMs = 0.0f;              // impulse peak refined by a parabola, from the aligned reference
+        float peakIndex = 0.0f;           // index of the peak inside impulse
+        double sampleRate = 48000.0;
+        bool valid = false;
+    };
+
+    /** The arithmetic of one frame, without threads: averaged spectra, the delay estimate and the
+        result. The engine's worker owns one; tests and benchmarks can drive one directly. */
+    class Analyser
+    {
+    public:
+        Analyser();
+        ~Analyser();
+
+        /** Adds one frame of N = 2^p.fftOrder reference (x) and measured (y) samples to the averages.
+            Returns true and fills 'out' once at least p.minFrames frames have been averaged. */
+        bool processFrame (const float* x, const float* y, const Params& p, double sampleRate, Results& out);
+
+        /** Restarts the averages and the delay estimate. */
+        void reset();
+
+        int getFrameCount() const noexcept { return frameCount; }
+        int getDelaySamples() const noexcept { return delaySamples; }
+
+        /** Delay of y behind x in whole samples by GCC-PHAT over the first min(n, 4096) samples:
+            the lag of the largest correlation magnitude below 0.3 s and n/2 (0 when n < 512). */
+        static int estimateDelay (const float* x, const float* y, int n, double sampleRate);
+
+        /** Periodic analysis window value at j of n. */
+        static float windowValue (int type, int j, int n) noexcept;
+
+    private:
+        juce::dsp::FFT& fftOfOrder (int order);
+
+        std::vector<std::unique_ptr<juce::dsp::FFT>> ffts;   // by order, made on first use
+        std::vector<double> crossRe, crossIm, autoRef, autoMeas;
+        std::vector<float> bufX, bufY, window, phase;
+        int frameCount = 0;
+        int delaySamples = -1;
+    };
+
+    TransferFunctionEngine();
+    ~TransferFunctionEngine();
+
+    /** Audio thread: appends both blocks to the rings while capture is enabled and wakes the worker. */
+    void pushSamples (const float* reference, const float* measured, int count) noexcept;
+
+    /** True when a result was published that has not been read. */
+    bool hasNewResults() const noexcept { return resultsNew.load(); }
+
+    /** Copies the last published result and clears the new-result flag. */
+    void getResults (Results& out);
+
+    /** Restarts the averaging, the delay estimate and the sample count. Any thread: the worker
+        carries it out before its next frame, and no result of the frames before it is published
+        after this call. The rings and the last published result stay. */
+    void reset();
+
+    Params params;                               // written directly by the owner
+    std::atomic<double> sampleRate { 48000.0 };  // of the fed signals; set by the owner
+    std::atomic<bool> captureEnabled { false };  // blocks are accepted
+
+    static constexpr int ringSize = 262144;
+    static constexpr int minOrder = 8;
+    // A frame never spans more than half the ring, so the audio thread never writes the
+    // samples the worker is copying.
+    static constexpr int maxOrder = 17;
+
+private:
+    void workerLoop();
+    void carryOutReset();
+
+    std::vector<float> refRing, measRing;
+    std::atomic<uint32_t> writePos { 0 };    // samples written; wraps; low 18 bits index the rings
+    uint32_t readMark = 0;                   // worker: position from which the next frame is due
+
+    Analyser analyser;                       // worker only
+    std::vector<float> refFrame, measFrame;  // worker only
+
+    Results results;
+    std::mutex resultsMutex;
+    std::atomic<bool> resultsNew { false };
+
+    std::atomic<bool> resetRequested { false };
+    std::atomic<uint32_t> resetMark { 0 };
+
+    std::atomic<bool> running { false };
+    std::atomic<bool> dataReady { false };
+    std::condition_variable wakeUp;
+    std::mutex workerMutex;
+    std::unique_ptr<std::thread> worker;
+};
