@@ -39,7 +39,7 @@ MainComponent::MainComponent()
 
     // A device that cannot be opened is not reported here: the status line
     // shows it, and the device screen is where the user picks another.
-    engine.openDefaultDevice();
+    engine.initialiseDevice();
 
     buildUI();
     startTimer (500);
@@ -50,7 +50,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     // The device closes first, so no audio callback can reach a screen that is going.
-    engine.closeDevice();
+    engine.shutdownDevice();
     setLookAndFeel (nullptr);
 }
 

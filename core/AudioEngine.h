@@ -49,10 +49,6 @@ public:
 
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
 
-    // Earlier names of the two calls above, kept until the main component uses them.
-    juce::String openDefaultDevice() { return initialiseDevice(); }
-    void closeDevice() { shutdownDevice(); }
-
     //==============================================================================
     /** Starts the generator: 1 pink noise, 2 the loaded file (false, nothing changed, when
         none is loaded). Resets both analysers. */
