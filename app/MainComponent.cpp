@@ -1,17 +1,281 @@
 #include "app/MainComponent.h"
 
+#include "app/PanelActivity.h"
+#include "app/PanelTable.h"
+#include "panels/timephase/OscilloscopePanel.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int sidebarWidth = 232;
+constexpr int contentLeft = 248;
+constexpr int panelTop = 80;
+}
+
+juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == text)
+                return button;
+        if (auto* found = findButtonByText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+MainComponent::PanelList::~PanelList()
+{
+    while (! entries.empty())
+        entries.pop_back();
+}
+
+//==============================================================================
 MainComponent::MainComponent()
 {
-    audioEngine.openDefaultDevice();
+    setLookAndFeel (&lookAndFeel);
+
+    // A device that cannot be opened is not reported here: the status line
+    // shows it, and the device screen is where the user picks another.
+    engine.openDefaultDevice();
+
+    buildUI();
+    startTimer (500);
     setSize (1440, 900);
 }
 
 MainComponent::~MainComponent()
 {
-    audioEngine.closeDevice();
+    stopTimer();
+    // The device closes first, so no audio callback can reach a screen that is going.
+    engine.closeDevice();
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void MainComponent::buildUI()
+{
+    sidebar = std::make_unique<SidebarComponent>();
+    sidebar->onNavigate = [this] (const juce::String& id)
+    {
+        if (id == "auto")
+            startAutoMode();
+        else
+            showPanel (id);
+    };
+    addAndMakeVisible (*sidebar);
+
+    tabBar = std::make_unique<TabBar>();
+    tabBar->onTabSelected = [this] (const juce::String& id) { showPanel (id); };
+    addAndMakeVisible (*tabBar);
+
+    titleLabel.setFont (juce::Font (28.0f, juce::Font::bold));
+    titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    titleLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (titleLabel);
+
+    breadcrumbLabel.setFont (juce::Font (13.0f, juce::Font::plain));
+    breadcrumbLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    breadcrumbLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (breadcrumbLabel);
+
+    statusLabel.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 10.0f, juce::Font::plain));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (statusLabel);
+
+    helpButton.setToggleable (true);
+    helpButton.setClickingTogglesState (false);
+    helpButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff26262a));
+    helpButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9a9aa2));
+    helpButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff0a84ff));
+    helpButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff000000));
+    helpButton.onClick = [this] { toggleMenuInfo(); };
+    addAndMakeVisible (helpButton);
+
+    createPanels();
+    installHandOffs();
+
+    showPanel ("device");
+}
+
+void MainComponent::createPanels()
+{
+    // THE PANEL REGISTRY: every screen is created here, one line each, in
+    // this order:
+    //   liveeq, rta, scope, sweep, levelmatch, device, reflevel, session,
+    //   waterfall, thd, impedance, distortion, target, xover, spl, delay_calc,
+    //   eq_recommend, pinknoise, lr_level, channels, soundmeter, acoustics,
+    //   xoveralign, manual
+    // as, for example,
+    //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    // A screen's hand-offs to the others go into installHandOffs(). Until a
+    // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
+}
+
+void MainComponent::installHandOffs()
+{
+    // Callbacks between screens, set once all of them exist; each closure
+    // captures only this component and reaches a screen through
+    // dynamic_cast<...> (findPanel (id)).
+}
+
+void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)
+{
+    jassert (panel != nullptr && findPanel (id) == nullptr);
+    addChildComponent (*panel);
+    panels.entries.emplace_back (id, std::move (panel));
+}
+
+juce::Component* MainComponent::findPanel (const juce::String& id) const
+{
+    for (const auto& [panelId, panel] : panels.entries)
+        if (panelId == id)
+            return panel.get();
+    return nullptr;
+}
+
+void MainComponent::startAutoMode()
+{
+    // The guided AUTO mode arrives with the AUTO steps; until then the sidebar's
+    // "Start AUTO Mode" and the AUTO choice at start-up end here.
+}
+
+//==============================================================================
+void MainComponent::showPanel (const juce::String& id)
+{
+    if (id == "xover" && hasActiveChannels && ! hasActiveChannels())
+    {
+        askToGoToChannels();
+        return;
+    }
+
+    if (currentPanel != nullptr)
+    {
+        if (id != currentPanelId)
+            if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+                activity->deactivate();
+        currentPanel->setVisible (false);
+    }
+
+    currentPanelId = id;
+
+    const auto* header = findPanelHeader (id);
+    if (header != nullptr)
+    {
+        titleLabel.setText (header->title, juce::dontSendNotification);
+        breadcrumbLabel.setText (panelBreadcrumb (*header), juce::dontSendNotification);
+    }
+
+    // An id outside the table shows the live EQ; a known screen that is not
+    // built yet leaves the panel area empty.
+    currentPanel = findPanel (id);
+    if (currentPanel == nullptr && header == nullptr)
+        currentPanel = findPanel ("liveeq");
+    if (currentPanel != nullptr)
+    {
+        currentPanel->setVisible (true);
+        currentPanel->setBounds (getPanelArea());
+    }
+
+    if (sidebar != nullptr)
+        sidebar->setActive (id);
+    if (tabBar != nullptr)
+        tabBar->setActiveForPanel (id);
+
+    repaint();
+}
+
+void MainComponent::askToGoToChannels()
+{
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::WarningIcon,
+        juce::String::fromUTF8 ("채널 선택 필요"),
+        juce::String::fromUTF8 ("선택된 채널이 없습니다.\nChannels 화면으로 이동하시겠습니까?"),
+        juce::String::fromUTF8 ("확인"),
+        juce::String::fromUTF8 ("취소"),
+        this,
+        juce::ModalCallbackFunction::create ([safeThis] (int result)
+        {
+            if (safeThis != nullptr)
+                safeThis->answerChannelsQuestion (result);
+        }));
+}
+
+void MainComponent::answerChannelsQuestion (int result)
+{
+    if (result == 1)
+        showPanel ("channels");
+    else if (sidebar != nullptr)
+        sidebar->setActive (currentPanelId);
+}
+
+void MainComponent::toggleMenuInfo()
+{
+    // The help text panel itself arrives with the per-screen menu information.
+    menuInfoShown = ! menuInfoShown;
+    helpButton.setToggleState (menuInfoShown, juce::dontSendNotification);
+}
+
+//==============================================================================
+juce::Rectangle<int> MainComponent::getPanelArea() const
+{
+    const int w = std::max (getWidth() - 264, 0);
+    int h = std::max (getHeight() - 172, 0);
+    if (autoMode)
+        h -= std::min (h, 64);
+    return { contentLeft, panelTop, w, h };
+}
+
+void MainComponent::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    const int w = std::max (W - 264, 0);
+    const int t = std::min (H, 76);
+
+    if (sidebar != nullptr)
+        sidebar->setBounds (0, 0, sidebarWidth, H);
+    breadcrumbLabel.setBounds (contentLeft, 12, 560, 16);
+    titleLabel.setBounds (contentLeft, 28, 620, 36);
+    helpButton.setBounds (W - 56, 20, 40, 40);
+    if (tabBar != nullptr)
+    {
+        tabBar->setBounds (contentLeft, H - t, w, std::max (t - 8, 0));
+        statusLabel.setBounds (w - 72, H - t - 20, 310, 18);
+    }
+    if (currentPanel != nullptr)
+        currentPanel->setBounds (getPanelArea());
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    const int W = getWidth(), H = getHeight();
     g.fillAll (juce::Colour (0xff000000));
+    g.setColour (juce::Colour (0x9938383a));
+    if (W > 200)
+        g.fillRect (200, 47, W - 200, 1);
+    if (W > 0)
+        g.fillRect (0, H - 24, W, 1);
+}
+
+juce::String MainComponent::statusText (bool hasDevice, double sampleRate, int bufferSize)
+{
+    const juce::String version = juce::String ("Velq v") + VELQ_VERSION_STRING;
+    if (! hasDevice)
+        return version + "  |  JUCE";
+    const int kHz = ((int) sampleRate) / 1000;
+    return juce::String (kHz) + " kHz  |  " + juce::String (bufferSize) + " buf  |  " + version;
+}
+
+void MainComponent::timerCallback()
+{
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    const auto text = device != nullptr
+        ? statusText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
+        : statusText (false, 0.0, 0);
+    statusLabel.setText (text, juce::dontSendNotification);
 }

@@ -1,21 +1,101 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/SidebarComponent.h"
+#include "app/TabBar.h"
+#include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 
-/** The main window's content: hosts every screen. */
-class MainComponent : public juce::Component
+/** The first Button among root's descendants (children in order, each before
+    its own children) whose text equals text exactly, or null. */
+juce::Button* findButtonByText (juce::Component& root, const juce::String& text);
+
+/** The main window's content: owns the theme, the audio engine, the
+    navigation, the header and status line and every screen, and is the only
+    place that decides which screen is visible. */
+class MainComponent : public juce::Component,
+                      public juce::Timer
 {
 public:
     MainComponent();
     ~MainComponent() override;
 
-    void paint (juce::Graphics&) override;
+    /** Switches to the screen of this id: stops and hides the one it leaves,
+        sets the header, shows the new one and marks the sidebar and tab bar. */
+    void showPanel (const juce::String& id);
 
-    AudioEngine& getAudioEngine() noexcept { return audioEngine; }
+    /** Starts the guided AUTO mode (from the sidebar, or posted by the main
+        window when AUTO was chosen at start). */
+    void startAutoMode();
+
+    /** The visible screen's rectangle in this component. */
+    juce::Rectangle<int> getPanelArea() const;
+
+    /** The screen registered under this id, or null. */
+    juce::Component* findPanel (const juce::String& id) const;
+
+    /** Registers a screen under its id, hidden, after the ones already there. */
+    void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
+
+    /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
+    static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);
+
+    AudioEngine& getAudioEngine() noexcept { return engine; }
+
+    //==============================================================================
+    const juce::String& getCurrentPanelId() const noexcept  { return currentPanelId; }
+    juce::Component* getCurrentPanel() const noexcept        { return currentPanel; }
+    const juce::Label& getTitleLabel() const noexcept        { return titleLabel; }
+    const juce::Label& getBreadcrumbLabel() const noexcept   { return breadcrumbLabel; }
+    const juce::Label& getStatusLabel() const noexcept       { return statusLabel; }
+    SidebarComponent* getSidebar() const noexcept            { return sidebar.get(); }
+    TabBar* getTabBar() const noexcept                       { return tabBar.get(); }
+    juce::TextButton& getHelpButton() noexcept               { return helpButton; }
+    bool isMenuInfoShown() const noexcept                    { return menuInfoShown; }
+
+    /** Set once the Channels screen exists: whether any channel is switched on. */
+    std::function<bool()> hasActiveChannels;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Refreshes the status line (every 500 ms). */
+    void timerCallback() override;
+
+protected:
+    /** Asks, in an asynchronous box, whether to go to the Channels screen
+        instead of "xover"; the answer goes to answerChannelsQuestion. */
+    virtual void askToGoToChannels();
+    /** Answer 1 goes to "channels"; any other re-marks the visible screen in the sidebar. */
+    void answerChannelsQuestion (int result);
 
 private:
-    AudioEngine audioEngine;
+    /** The screens in creation order, released last-created first. */
+    struct PanelList
+    {
+        ~PanelList();
+        std::vector<std::pair<juce::String, std::unique_ptr<juce::Component>>> entries;
+    };
+
+    void buildUI();
+    void createPanels();
+    void installHandOffs();
+    void toggleMenuInfo();
+
+    //==============================================================================
+    VelqLookAndFeel lookAndFeel;
+    AudioEngine engine;
+    std::unique_ptr<SidebarComponent> sidebar;
+    PanelList panels;
+    juce::Component* currentPanel = nullptr;
+    juce::String currentPanelId;
+    juce::Label titleLabel, breadcrumbLabel, statusLabel;
+    std::unique_ptr<TabBar> tabBar;
+    juce::TooltipWindow tooltipWindow { nullptr, 600 };
+    bool autoMode = false;
+    juce::TextButton helpButton { "?" };
+    bool menuInfoShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

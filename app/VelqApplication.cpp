@@ -1,6 +1,9 @@
 #include "app/VelqApplication.h"
-#include "app/VelqFonts.h"
+
 #include "app/MainComponent.h"
+#include "app/SplashScreen.h"
+#include "app/VelqFonts.h"
+#include "guide/ModeSelectDialog.h"
 
 VelqApplication::~VelqApplication()
 {
@@ -10,7 +13,18 @@ VelqApplication::~VelqApplication()
 void VelqApplication::initialise (const juce::String&)
 {
     velq::installDefaultTypeface();
-    mainWindow = std::make_unique<MainWindow> (getApplicationName(), false);
+
+    // The splash deletes itself after calling onFinished.
+    auto* splash = new SplashScreen();
+    splash->onFinished = [this] { askModeThenOpen(); };
+}
+
+void VelqApplication::askModeThenOpen()
+{
+    ModeSelectDialog::show ([this] (bool autoChosen)
+    {
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), autoChosen);
+    });
 }
 
 void VelqApplication::shutdown()
@@ -23,18 +37,32 @@ void VelqApplication::systemRequestedQuit()
     quit();
 }
 
-VelqApplication::MainWindow::MainWindow (const juce::String& name, bool)
-    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons)
+//==============================================================================
+VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChosen, bool addToDesktop)
+    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons, addToDesktop)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    auto* content = new MainComponent();
+    setContentOwned (content, true);
     setResizable (true, true);
-    setResizeLimits (1100, 700, 3840, 2160);
-    centreWithSize (1440, 900);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    if (isOnDesktop())
+        centreWithSize (1440, 900);
     setVisible (true);
+
+    if (autoChosen)
+    {
+        juce::Component::SafePointer<MainComponent> safeContent (content);
+        juce::MessageManager::callAsync ([safeContent]
+        {
+            if (auto* main = safeContent.getComponent())
+                main->startAutoMode();
+        });
+    }
 }
 
 void VelqApplication::MainWindow::closeButtonPressed()
 {
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
 }

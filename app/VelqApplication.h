@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** The program's one application object: splash, mode choice, then the main window. */
 class VelqApplication : public juce::JUCEApplication
 {
 public:
@@ -9,19 +10,30 @@ public:
     ~VelqApplication() override;
 
     const juce::String getApplicationName() override    { return "Velq - Tessvane"; }
-    const juce::String getApplicationVersion() override { return "0.3.0"; }
+    const juce::String getApplicationVersion() override { return VELQ_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override          { return false; }
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
     void systemRequestedQuit() override;
 
+    /** Shows the mode chooser; its choice opens the main window. */
+    void askModeThenOpen();
+
+    /** The main window: native title bar, resizable within its limits, owns a MainComponent. */
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        MainWindow (const juce::String& name, bool autoChosen);
+        /** Builds and shows the window; when autoChosen, AUTO mode starts once the
+            message loop runs. Without the desktop (tests) it is not put on screen. */
+        MainWindow (const juce::String& name, bool autoChosen, bool addToDesktop = true);
         void closeButtonPressed() override;
+
+        static constexpr int minWidth = 1100, minHeight = 700;
+        static constexpr int maxWidth = 3840, maxHeight = 2160;
     };
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     std::unique_ptr<MainWindow> mainWindow;

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "app/PanelActivity.h"
+#include "app/PanelTable.h"
+#include "support/GuiTestHelpers.h"
+
+namespace
+{
+// A screen that counts how often it was told to stop.
+struct FakePanel : juce::Component, PanelActivity
+{
+    void deactivate() override { ++deactivations; }
+    int deactivations = 0;
+};
+
+// Tab of a workflow group as the tab bar numbers them; the manual counts to the last.
+int expectedTabForGroup (const juce::String& group)
+{
+    if (group == "Help")
+        return 5;
+    return group.substring (0, 1).getIntValue() - 1;
+}
+
+struct MainComponentTest : ::testing::Test
+{
+    // The default device may or may not open here; either way the shell must work.
+    MainComponent main;
+
+    FakePanel& addFake (const juce::String& id)
+    {
+        auto panel = std::make_unique<FakePanel>();
+        auto& ref = *panel;
+        main.addPanel (id, std::move (panel));
+        return ref;
+    }
+
+    juce::Button* sidebarRow (const juce::String& id) { return main.getSidebar()->findRow (id); }
+
+    std::vector<juce::String> markedRows()
+    {
+        std::vector<juce::String> ids;
+        for (const auto& item : SidebarComponent::navigationTable())
+            if (! item.isHeader && sidebarRow (item.id)->getToggleState())
+                ids.push_back (item.id);
+        return ids;
+    }
+};
+}
+
+TEST_F (MainComponentTest, StartsOnDeviceScreenAtFullSize)
+{
+    EXPECT_EQ (main.getWidth(), 1440);
+    EXPECT_EQ (main.getHeight(), 900);
+    EXPECT_EQ (main.getCurrentPanelId(), "device");
+    EXPECT_EQ (main.getTitleLabel().getText(), "Device Settings");
+    EXPECT_EQ (main.getBreadcrumbLabel().getText(), "1. Setup  /  Device Settings");
+    EXPECT_EQ (markedRows(), std::vector<juce::String> { "device" });
+    EXPECT_EQ (main.getTabBar()->getCurrentTab(), 0);
+    EXPECT_TRUE (main.getStatusLabel().getText().isEmpty()) << "the status line waits for the first tick";
+    EXPECT_FALSE (main.isMenuInfoShown());
+}
+
+TEST_F (MainComponentTest, EveryScreenIdSetsItsHeaderSidebarRowAndTab)
+{
+    int rows = 0;
+    for (auto* row = panelHeaderTable; row->id != nullptr; ++row, ++rows)
+    {
+        SCOPED_TRACE (row->id);
+        main.showPanel (row->id);
+        EXPECT_EQ (main.getCurrentPanelId(), row->id);
+        EXPECT_EQ (main.getTitleLabel().getText(), row->title);
+        EXPECT_EQ (main.getBreadcrumbLabel().getText(), juce::String (row->group) + "  /  " + row->title);
+        EXPECT_EQ (markedRows(), std::vector<juce::String> { row->id });
+        EXPECT_EQ (main.getTabBar()->getCurrentTab(), expectedTabForGroup (row->group));
+    }
+    EXPECT_EQ (rows, 24);
+
+    const auto* sweep = findPanelHeader ("sweep");
+    ASSERT_NE (sweep, nullptr);
+    EXPECT_EQ (panelBreadcrumb (*sweep), "3. Time & Phase  /  Time Alignment");
+    EXPECT_EQ (findPanelHeader ("Sweep"), nullptr) << "ids compare exactly";
+}
+
+TEST_F (MainComponentTest, UnknownIdShowsLiveEqUnderTheOldHeader)
+{
+    auto* liveEqPtr = &addFake ("liveeq");
+
+    main.showPanel ("thd");
+    main.showPanel ("auto");
+
+    EXPECT_EQ (main.getCurrentPanelId(), "auto");
+    EXPECT_EQ (main.getCurrentPanel(), liveEqPtr);
+    EXPECT_TRUE (liveEqPtr->isVisible());
+    EXPECT_EQ (liveEqPtr->getBounds(), main.getPanelArea());
+    EXPECT_EQ (main.getTitleLabel().getText(), "THD / IMD");
+    EXPECT_EQ (main.getBreadcrumbLabel().getText(), "5. Verify  /  THD / IMD");
+    EXPECT_TRUE (markedRows().empty());
+    EXPECT_EQ (main.getTabBar()->getCurrentTab(), 4);
+}
+
+TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
+{
+    auto* liveEqPtr = &addFake ("liveeq");
+    main.showPanel ("liveeq");
+
+    main.showPanel ("impedance");
+    EXPECT_EQ (main.getCurrentPanel(), nullptr);
+    EXPECT_FALSE (liveEqPtr->isVisible()) << "a known id never falls back to the live EQ";
+    EXPECT_EQ (main.getTitleLabel().getText(), "Impedance");
+    EXPECT_EQ (markedRows(), std::vector<juce::String> { "impedance" });
+}
+
+TEST_F (MainComponentTest, LeavingAScreenStopsItButReshowingDoesNot)
+{
+    auto* sweepPtr = &addFake ("sweep");
+    auto* rtaPtr = &addFake ("rta");
+    EXPECT_FALSE (sweepPtr->isVisible()) << "screens are added hidden";
+
+    main.showPanel ("sweep");
+    EXPECT_TRUE (sweepPtr->isVisible());
+    EXPECT_EQ (sweepPtr->getBounds(), juce::Rectangle<int> (248, 80, 1176, 728));
+
+    main.showPanel ("sweep");
+    EXPECT_EQ (sweepPtr->deactivations, 0);
+    EXPECT_TRUE (sweepPtr->isVisible());
+
+    main.showPanel ("rta");
+    EXPECT_EQ (sweepPtr->deactivations, 1);
+    EXPECT_FALSE (sweepPtr->isVisible());
+    EXPECT_TRUE (rtaPtr->isVisible());
+    EXPECT_EQ (rtaPtr->deactivations, 0);
+
+    main.showPanel ("channels");
+    EXPECT_EQ (rtaPtr->deactivations, 1);
+    EXPECT_FALSE (rtaPtr->isVisible());
+}
+
+TEST_F (MainComponentTest, SidebarAndTabBarNavigateThroughShowPanel)
+{
+    main.getTabBar()->onTabSelected ("sweep");
+    EXPECT_EQ (main.getCurrentPanelId(), "sweep");
+
+    sidebarRow ("spl")->triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (main.getCurrentPanelId(), "spl");
+    EXPECT_EQ (main.getTabBar()->getCurrentTab(), 3);
+
+    // "Start AUTO Mode" is not a screen: it must not switch to one.
+    sidebarRow ("auto")->triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (main.getCurrentPanelId(), "spl");
+}
+
+TEST_F (MainComponentTest, LayoutAtStartSize)
+{
+    struct Case { const juce::Component* component; juce::Rectangle<int> bounds; };
+    const Case cases[] = {
+        { main.getSidebar(),            { 0, 0, 232, 900 } },
+        { &main.getBreadcrumbLabel(),   { 248, 12, 560, 16 } },
+        { &main.getTitleLabel(),        { 248, 28, 620, 36 } },
+        { &main.getHelpButton(),        { 1384, 20, 40, 40 } },
+        { main.getTabBar(),             { 248, 824, 1176, 68 } },
+        { &main.getStatusLabel(),       { 1104, 804, 310, 18 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component->getBounds(), c.bounds) << c.component->getName();
+    EXPECT_EQ (main.getPanelArea(), juce::Rectangle<int> (248, 80, 1176, 728));
+}
+
+TEST_F (MainComponentTest, PanelAreaNeverNegative)
+{
+    main.setSize (200, 100);
+    EXPECT_EQ (main.getPanelArea(), juce::Rectangle<int> (248, 80, 0, 0));
+    EXPECT_EQ (main.getTabBar()->getBounds(), juce::Rectangle<int> (248, 100 - 76, 0, 68));
+    EXPECT_EQ (main.getStatusLabel().getX(), -72) << "the status label may start left of 0";
+}
+
+TEST_F (MainComponentTest, HelpButtonTogglesOnlyItsFlag)
+{
+    auto& help = main.getHelpButton();
+    EXPECT_EQ (help.getButtonText(), "?");
+    help.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (main.isMenuInfoShown());
+    EXPECT_TRUE (help.getToggleState());
+
+    main.showPanel ("rta");
+    EXPECT_TRUE (main.isMenuInfoShown()) << "a screen change keeps the help state";
+
+    help.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (main.isMenuInfoShown());
+    EXPECT_FALSE (help.getToggleState());
+}
+
+TEST_F (MainComponentTest, StatusLineFollowsTheDevice)
+{
+    struct Case { bool hasDevice; double rate; int buffer; const char* expected; };
+    const Case cases[] = {
+        { true,  44100.0, 512,  "44 kHz  |  512 buf  |  Velq v0.3.0" },
+        { true,  48000.0, 256,  "48 kHz  |  256 buf  |  Velq v0.3.0" },
+        { true,  95999.9, 1024, "95 kHz  |  1024 buf  |  Velq v0.3.0" },
+        { false, 0.0,     0,    "Velq v0.3.0  |  JUCE" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (MainComponent::statusText (c.hasDevice, c.rate, c.buffer), c.expected);
+
+    main.timerCallback();
+    auto* device = main.getAudioEngine().getDeviceManager().getCurrentAudioDevice();
+    const auto expected = device != nullptr
+        ? MainComponent::statusText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
+        : juce::String ("Velq v0.3.0  |  JUCE");
+    EXPECT_EQ (main.getStatusLabel().getText(), expected);
+}
+
+TEST_F (MainComponentTest, PaintsHairlinesOnBlack)
+{
+    const auto image = velq::test::render (main);
+    const auto hairline = velq::test::blendOver (juce::Colours::black, juce::Colour (0x9938383a));
+    EXPECT_TRUE (velq::test::near (image.getPixelAt (600, 47), hairline));
+    EXPECT_TRUE (velq::test::near (image.getPixelAt (600, 46), juce::Colours::black));
+    EXPECT_TRUE (velq::test::near (image.getPixelAt (240, 900 - 24), hairline));
+    EXPECT_TRUE (velq::test::near (image.getPixelAt (600, 300), juce::Colours::black));
+}
+
+TEST (FindButtonByText, SearchesDepthFirstForExactText)
+{
+    juce::Component root, group;
+    juce::TextButton inner ("Measure"), later ("Measure"), other ("Measure All");
+    group.addChildComponent (inner);
+    root.addChildComponent (other);
+    root.addChildComponent (group);
+    root.addChildComponent (later);
+
+    EXPECT_EQ (findButtonByText (root, "Measure"), &inner) << "a child's descendants come before its next sibling";
+    EXPECT_EQ (findButtonByText (root, "Measure All"), &other);
+    EXPECT_EQ (findButtonByText (root, "measure"), nullptr);
+}
+
+namespace
+{
+// The question box itself needs a display; this one records that it was asked.
+struct QuietMain : MainComponent
+{
+    void askToGoToChannels() override { ++questions; }
+    using MainComponent::answerChannelsQuestion;
+    int questions = 0;
+};
+}
+
+TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
+{
+    QuietMain main;
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanelId(), "xover") << "no channel screen yet: nothing to check";
+    EXPECT_EQ (main.questions, 0);
+
+    main.hasActiveChannels = [] { return false; };
+    main.showPanel ("rta");
+
+    for (int answer : { 0, 1 })
+    {
+        main.showPanel ("xover");
+        EXPECT_EQ (main.questions, answer + 1);
+        EXPECT_EQ (main.getCurrentPanelId(), "rta") << "refused: nothing changes while asking";
+        EXPECT_EQ (main.getTitleLabel().getText(), "RTA Spectrum");
+
+        main.getSidebar()->setActive ("xover");  // as the click on its row leaves it
+        main.answerChannelsQuestion (answer);
+        if (answer == 0)
+        {
+            EXPECT_EQ (main.getCurrentPanelId(), "rta");
+            EXPECT_EQ (main.getSidebar()->getActiveId(), "rta") << "cancel re-marks the visible screen";
+        }
+        else
+        {
+            EXPECT_EQ (main.getCurrentPanelId(), "channels");
+            EXPECT_EQ (main.getTitleLabel().getText(), "Channels");
+        }
+    }
+
+    main.hasActiveChannels = [] { return true; };
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanelId(), "xover");
+    EXPECT_EQ (main.questions, 2);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace juce
+{
+// The framework's own dispatcher of one queued message (juce_events).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace velq::test
+{
+/** Runs every message already queued on the message thread (posted calls,
+    async button clicks), then returns. */
+inline void runPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** A mouse event at a position in the component's own coordinates. */
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, position, now, 1, false);
+}
+
+/** A component rendered on its own into an ARGB image of its size, on black. */
+inline juce::Image render (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+/** src drawn at its alpha over an opaque background, per channel, as the renderer blends. */
+inline juce::Colour blendOver (juce::Colour background, juce::Colour src)
+{
+    const float a = src.getFloatAlpha();
+    auto mix = [a] (juce::uint8 b, juce::uint8 s) { return (juce::uint8) juce::roundToInt (b + (s - b) * a); };
+    return juce::Colour (mix (background.getRed(), src.getRed()), mix (background.getGreen(), src.getGreen()),
+                         mix (background.getBlue(), src.getBlue()));
+}
+
+/** Whether two colours agree within tol per channel (RGB). */
+inline bool near (juce::Colour a, juce::Colour b, int tol = 2)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tol && std::abs (a.getGreen() - b.getGreen()) <= tol
+        && std::abs (a.getBlue() - b.getBlue()) <= tol;
+}
+}
