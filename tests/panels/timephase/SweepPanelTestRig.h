@@ -2,12 +2,8 @@
 
 #include "core/AudioEngine.h"
 #include "panels/timephase/SweepPanel.h"
+#include "support/GuiTestHelpers.h"
 #include "support/VirtualVehicleRig.h"
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 /** The time-alignment screen on the engine's device manager, switched to the
     Virtual Vehicle on a manual clock. */
@@ -24,10 +20,7 @@ struct SweepPanelRig
     ~SweepPanelRig() { panel.reset(); }
 
     /** Runs every message posted so far (the panel's hand-over and analysis among them). */
-    static void pumpMessages()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
+    static void pumpMessages() { velq::test::runPendingMessages(); }
 
     juce::ComboBox& comboWithFirstItem (const juce::String& text)
     {
