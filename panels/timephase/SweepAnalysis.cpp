@@ -1,0 +1,173 @@
+#include "panels/timephase/SweepAnalysis.h"
+
+#include "app/UiHelpers.h"
+#include "core/MicCalibration.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+bool LoopbackCalibration::appliesTo (double rate, const juce::String& device) const
+{
+    return calibrated && std::abs (sampleRate - rate) < 0.5 && deviceName == device;
+}
+
+float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const juce::String& device,
+                           int inputLatency, int outputLatency)
+{
+    if (cal.appliesTo (rate, device))
+        return cal.ms;
+    return (float) ((double) (inputLatency + outputLatency) * 1000.0 / rate);
+}
+
+juce::String describeVerdict (SweepAnalysis::Verdict v)
+{
+    switch (v)
+    {
+        case SweepAnalysis::Verdict::tooShort: return "Recording incomplete -- measure again";
+        case SweepAnalysis::Verdict::silent:   return "No input signal recorded -- check the input device and channels";
+        case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording -- check the output channel, cables and levels";
+        case SweepAnalysis::Verdict::ok:       break;
+    }
+    return {};
+}
+
+namespace
+{
+int samplesOf (double seconds, double rate)
+{
+    return (int) (seconds * rate);
+}
+
+// Polarity of the peak at q and one minus the largest opposite lobe near it relative to it.
+void readPolarity (SweepResults::ChannelResult& r, int q, double fs)
+{
+    const int n = (int) r.ir.size();
+    const float k = r.ir[(size_t) q];
+    const bool positive = k > 0.0f;
+    float opp = 0.0f;
+    for (int i = std::max (0, q - samplesOf (0.001, fs)); i < std::min (q + samplesOf (0.002, fs), n); ++i)
+    {
+        const float v = r.ir[(size_t) i];
+        if ((v > 0.0f) != positive)
+            opp = std::max (opp, std::abs (v));
+    }
+    r.polarityPositive = k >= 0.0f;
+    r.polarityConfidence = std::abs (k) > 1e-12f ? 1.0f - opp / std::abs (k) : 0.0f;
+}
+
+// Magnitude (dB) and phase (degrees) of bins 0..m/2 of an m-point transform of w.
+void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, std::vector<float>& phase)
+{
+    std::vector<float> buffer ((size_t) m * 2, 0.0f);
+    std::copy_n (w.begin(), std::min ((int) w.size(), m), buffer.begin());
+    juce::dsp::FFT fft ((int) std::lround (std::log2 ((double) m)));
+    fft.performRealOnlyForwardTransform (buffer.data(), false);
+
+    const int half = m / 2;
+    mag.resize ((size_t) half + 1);
+    phase.resize ((size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+    {
+        const float re = buffer[(size_t) k * 2];
+        const float im = buffer[(size_t) k * 2 + 1];
+        mag[(size_t) k] = 20.0f * std::log10 (std::sqrt (re * re + im * im) + 1e-10f);
+        phase[(size_t) k] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
+    }
+}
+} // namespace
+
+SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
+                                     float latencyCorrection)
+{
+    SweepAnalysis a;
+    const double fs = sweep.sampleRate;
+    const int sweepLength = (int) sweep.sweep.size();
+    if (recording.size() < sweep.sweep.size() || fs <= 0.0)
+        return a;
+
+    const auto loudest = std::accumulate (recording.begin(), recording.end(), 0.0f,
+                                          [] (float m, float x) { return std::max (m, std::abs (x)); });
+    if (! (loudest >= SweepAnalysis::silenceLevel))
+    {
+        a.verdict = SweepAnalysis::Verdict::silent;
+        return a;
+    }
+
+    const auto d = deconvolveSweep (recording, sweep);
+    if (! d.valid)
+        return a;
+
+    const auto& h = d.impulse;
+    const int m = (int) h.size();
+    const int t = d.peakIndex;
+    const float p = d.peakPosition;
+    a.rawMs = (float) (((double) p - (double) (std::max (sweepLength, 1) - 1)) * 1000.0 / fs);
+
+    auto& r = a.result;
+    r.sampleRate = fs;
+    const int pre = samplesOf (0.005, fs);
+    const int post = samplesOf (0.25, fs);
+
+    const int start = std::max (0, t - pre);
+    const int end = std::min (t + post, m);
+    r.ir.assign (h.begin() + start, h.begin() + end);
+    const int n = end - start;
+    const int q = t - start;
+
+    readPolarity (r, q, fs);
+
+    const float peak = std::accumulate (r.ir.begin(), r.ir.end(), 0.0f,
+                                        [] (float mx, float x) { return std::max (mx, std::abs (x)); });
+    if (peak > 0.0f)
+        for (auto& x : r.ir)
+            x /= peak;
+
+    r.delayMs = a.rawMs - latencyCorrection;
+
+    const int s = q + samplesOf (0.02, fs);
+    if (s < n)
+    {
+        float sum = 0.0f;
+        for (int i = s; i < n; ++i)
+            sum += r.ir[(size_t) i] * r.ir[(size_t) i];
+        const float mean = sum / (float) (n - s);
+        r.snrDb = 20.0f * std::log10 (std::abs (r.ir[(size_t) q]) / (std::sqrt (mean) + 1e-10f));
+    }
+
+    // A causal arrival lies between the sweep's zero-delay position and the end of
+    // the recording; a peak elsewhere, or one barely above the noise, is no sweep.
+    if (t < sweepLength - 1 || t >= (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
+    {
+        a.verdict = SweepAnalysis::Verdict::noSweep;
+        return a;
+    }
+
+    // Faded copy for the spectrum; the stored response keeps no fades.
+    auto w = r.ir;
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const int fadeIn = std::min (n / 8, pre);
+    for (int j = 0; j < fadeIn; ++j)
+        w[(size_t) j] *= 0.5f * (1.0f - std::cos (pi * (float) j / (float) fadeIn));
+    const int fadeOut = std::min (n / 4, post / 4);
+    for (int j = 0; j < fadeOut; ++j)
+        w[(size_t) (n - fadeOut + j)] *= 0.5f * (1.0f + std::cos (pi * (float) j / (float) fadeOut));
+
+    std::vector<float> magnitude, phase;
+    readSpectrum (w, m, magnitude, phase);
+    compensatePhaseDelay (phase, fs, ((double) p - start) * 1000.0 / fs);
+    MicCalibration::getInstance().applyToSpectrum (magnitude, fs);
+
+    const int bins = m / 2 + 1;
+    const int kref = juce::jlimit (0, m / 2, (int) (1000.0 / (fs * 0.5 / bins)));
+    const float ref = magnitude[(size_t) kref];
+    for (auto& v : magnitude)
+        v -= ref;
+
+    r.rawMagnitude = std::move (magnitude);
+    r.rawPhase = std::move (phase);
+    r.visible = true;
+    a.verdict = SweepAnalysis::Verdict::ok;
+    return a;
+}

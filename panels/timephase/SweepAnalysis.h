@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/ExpSweep.h"
+#include "panels/timephase/SweepResults.h"
+
+/** The loopback latency calibration: the delay of the interface and its driver,
+    measured with an output wired straight to the input. */
+struct LoopbackCalibration
+{
+    bool calibrated = false;
+    float ms = 0.0f;
+    double sampleRate = 0.0;
+    juce::String deviceName;
+
+    /** Used only at the same sample rate (within 0.5 Hz) on a device of the same name. */
+    bool appliesTo (double rate, const juce::String& device) const;
+};
+
+/** Latency to subtract from a raw delay, in ms: the calibration when it applies,
+    otherwise the device's reported input and output latency. */
+float latencyCorrectionMs (const LoopbackCalibration&, double sampleRate, const juce::String& deviceName,
+                           int inputLatencySamples, int outputLatencySamples);
+
+/** The analysis of one sweep recording. */
+struct SweepAnalysis
+{
+    enum class Verdict
+    {
+        ok,        // an impulse was found
+        tooShort,  // the recording is shorter than the sweep
+        silent,    // the input carried no signal at all
+        noSweep    // the recording holds no arrival of the sweep
+    };
+
+    /** A channel impulse must stand this far above the noise after it. */
+    static constexpr float minChannelSnrDb = 20.0f;
+    /** A loopback impulse (a wire, no room) must stand this far above it to be trusted. */
+    static constexpr float minLoopbackSnrDb = 40.0f;
+    /** Peak level below which a recording counts as silence (about -100 dBFS). */
+    static constexpr float silenceLevel = 1.0e-5f;
+
+    Verdict verdict = Verdict::tooShort;
+    /** Delay from output buffer to input buffer in ms: driver, converters, cables and the acoustic path. */
+    float rawMs = 0.0f;
+    /** The channel's result; its delay has the latency correction subtracted. */
+    SweepResults::ChannelResult result;
+};
+
+/** Deconvolves a recording of input 0 made while the sweep played (from the
+    sweep's first sample on) and reads the arrival delay, polarity, SNR and the
+    magnitude (mic-corrected, 0 dB at 1 kHz) and phase of a window around it.
+    The display curves of the result are left empty. */
+SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
+                                     float latencyCorrectionMs);
+
+/** Status text for a verdict other than ok. */
+juce::String describeVerdict (SweepAnalysis::Verdict);

@@ -1,0 +1,419 @@
+#include "panels/timephase/SweepChart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr juce::uint32 backgroundColour = 0xff080e18;
+constexpr juce::uint32 plotColour = 0xff06101e;
+constexpr juce::uint32 gridColour = 0x14ffffff;
+constexpr juce::uint32 gridStrongColour = 0x38ffffff;
+constexpr juce::uint32 axisLabelColour = 0xff4a6a90;
+constexpr juce::uint32 frameColour = 0xff1e3050;
+constexpr juce::uint32 buttonTextColour = 0xffc0d0e8;
+constexpr juce::uint32 buttonColour = 0x30ffffff;
+constexpr juce::uint32 titleColour = 0xb2c0d0e8;
+constexpr juce::uint32 hintColour = 0x4c4a6a90;
+
+constexpr float maxHz = 25000.0f;
+constexpr float minHz = 10.0f;
+
+struct YLimits
+{
+    float span, lowest, highestMin, highestMax;
+};
+
+YLimits yLimitsFor (SweepChart::Mode m)
+{
+    switch (m)
+    {
+        case SweepChart::Frequency: return { 5.0f, -100.0f, 35.0f, 40.0f };
+        case SweepChart::Phase:     return { 20.0f, -220.0f, 180.0f, 220.0f };
+        case SweepChart::Impulse:   break;
+    }
+    return { 0.2f, -2.0f, 1.8f, 2.0f };
+}
+} // namespace
+
+SweepChart::SweepChart()
+{
+    auto setUp = [this] (juce::TextButton& b, std::function<void()> onClick)
+    {
+        b.setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
+        b.setColour (juce::TextButton::textColourOffId, juce::Colour (buttonTextColour));
+        b.onClick = std::move (onClick);
+        addAndMakeVisible (b);
+    };
+    setUp (zoomInX, [this] { zoomX (0.8f); });
+    setUp (zoomOutX, [this] { zoomX (1.25f); });
+    setUp (zoomInY, [this] { zoomY (0.8f); });
+    setUp (zoomOutY, [this] { zoomY (1.25f); });
+    resetView();
+}
+
+//==============================================================================
+void SweepChart::setMode (Mode newMode)
+{
+    mode = newMode;
+    resetView();
+    repaint();
+}
+
+void SweepChart::clearCurves()
+{
+    curves.clear();
+    repaint();
+}
+
+void SweepChart::setCurve (const juce::String& id, const Curve& curve)
+{
+    curves[id] = curve;
+    repaint();
+}
+
+void SweepChart::setChannelVisible (const juce::String& id, bool visible)
+{
+    auto it = curves.find (id);
+    if (it == curves.end())
+        return;
+    it->second.visible = visible;
+    repaint();
+}
+
+void SweepChart::showTimeRange (float lo, float hi)
+{
+    if (mode != Impulse || (lo >= xMin && hi <= xMax))
+        return;
+
+    constexpr float halfDefaultSpan = 42.5f;
+    const float c = (lo + hi) / 2.0f;
+    const float h = std::max ((hi - lo) / 2.0f + halfDefaultSpan, halfDefaultSpan);
+    xMin = c - h;
+    xMax = c + h;
+    clampView();
+    repaint();
+}
+
+void SweepChart::resetView()
+{
+    switch (mode)
+    {
+        case Frequency: xMin = 20.0f; xMax = 20000.0f; yMin = -40.0f;  yMax = 20.0f;  break;
+        case Phase:     xMin = 20.0f; xMax = 20000.0f; yMin = -180.0f; yMax = 180.0f; break;
+        case Impulse:   xMin = -5.0f; xMax = 80.0f;    yMin = -1.2f;   yMax = 1.2f;   break;
+    }
+}
+
+juce::Rectangle<int> SweepChart::getPlotArea() const
+{
+    return { 44, 4, std::max (0, getWidth() - 48), std::max (0, getHeight() - 22) };
+}
+
+//==============================================================================
+void SweepChart::zoomX (float f)
+{
+    if (mode == Impulse)
+    {
+        const float c = (xMin + xMax) / 2.0f;
+        const float half = (xMax - xMin) * f / 2.0f;
+        xMin = c - half;
+        xMax = c + half;
+    }
+    else
+    {
+        const float g = std::sqrt (xMin * xMax);
+        xMin = std::max (g / std::pow (g / xMin, f), minHz);
+        xMax = std::min (g * std::pow (xMax / g, f), maxHz);
+    }
+    clampView();
+    repaint();
+}
+
+void SweepChart::zoomY (float f)
+{
+    const float c = (yMin + yMax) / 2.0f;
+    const float half = (yMax - yMin) * f / 2.0f;
+    yMin = c - half;
+    yMax = c + half;
+    clampView();
+    repaint();
+}
+
+void SweepChart::clampView()
+{
+    if (mode == Impulse)
+    {
+        if (xMax - xMin < 2.0f)
+            xMax = xMin + 2.0f;
+        xMin = juce::jlimit (-2000.0f, 9000.0f, xMin);
+        xMax = xMax < xMin + 2.0f ? xMin + 2.0f : std::min (xMax, 10000.0f);
+    }
+    else
+    {
+        const float candidate = xMax < 1.05f * xMin ? 1.05f * xMin : xMax;
+        xMin = juce::jlimit (minHz, 24000.0f, xMin);
+        // The upper bound never passes 25 kHz, even if that leaves less than
+        // the 1.05 ratio at the very top (24000..25000).
+        xMax = std::min (std::max (candidate, 1.05f * xMin), maxHz);
+    }
+
+    const auto lim = yLimitsFor (mode);
+    if (yMax - yMin < lim.span)
+        yMax = yMin + lim.span;
+    yMin = juce::jlimit (lim.lowest, lim.highestMin, yMin);
+    yMax = yMax < yMin + lim.span ? yMin + lim.span : std::min (yMax, lim.highestMax);
+
+    includeValue (yMin, yMax, 0.0f);
+}
+
+void SweepChart::includeValue (float& lo, float& hi, float v)
+{
+    if (v < lo)
+    {
+        hi = hi - lo + v;
+        lo = v;
+    }
+    else if (v > hi)
+    {
+        lo = v - (hi - lo);
+        hi = v;
+    }
+}
+
+float SweepChart::xToPixel (float v, juce::Rectangle<int> a) const
+{
+    if (isLogX())
+        return (float) a.getX() + std::log10 (v / xMin) / std::log10 (xMax / xMin) * (float) a.getWidth();
+    return (float) a.getX() + (v - xMin) / (xMax - xMin) * (float) a.getWidth();
+}
+
+float SweepChart::yToPixel (float v, juce::Rectangle<int> a) const
+{
+    return (float) a.getY() + (float) a.getHeight() - (v - yMin) / (yMax - yMin) * (float) a.getHeight();
+}
+
+//==============================================================================
+void SweepChart::mouseDown (const juce::MouseEvent& e)
+{
+    dragging = true;
+    dragStart = e.position;
+    xMin0 = xMin;
+    xMax0 = xMax;
+    yMin0 = yMin;
+    yMax0 = yMax;
+}
+
+void SweepChart::mouseDrag (const juce::MouseEvent& e)
+{
+    const auto plot = getPlotArea();
+    // A plot of no size gives no pixel scale to pan by.
+    if (! dragging || plot.getWidth() <= 0 || plot.getHeight() <= 0)
+        return;
+
+    const float w = (float) plot.getWidth();
+    const float h = (float) plot.getHeight();
+    const float dx = e.position.x - dragStart.x;
+    const float dy = e.position.y - dragStart.y;
+
+    if (mode == Impulse)
+    {
+        const float shift = (xMax0 - xMin0) / w * dx;
+        xMin = xMin0 - shift;
+        xMax = xMax0 - shift;
+    }
+    else
+    {
+        const float k = std::pow (xMax0 / xMin0, -dx / w);
+        xMax = std::min (xMax0 * k, maxHz);
+        xMin = std::max (xMin0 * k, minHz);
+    }
+
+    const float s = (yMax0 - yMin0) / h * dy;
+    yMin = yMin0 + s;
+    yMax = yMax0 + s;
+    clampView();
+    repaint();
+}
+
+void SweepChart::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+}
+
+void SweepChart::mouseDoubleClick (const juce::MouseEvent&)
+{
+    resetView();
+    repaint();
+}
+
+void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea();
+    if (plot.getWidth() <= 0)
+        return;
+
+    const float factor = wheel.deltaY > 0.0f ? 0.82f : 1.22f;
+    const float a = (float) (e.getPosition().x - 44) / (float) plot.getWidth();
+
+    if (mode == Impulse)
+    {
+        const float oldSpan = xMax - xMin;
+        const float newSpan = oldSpan * factor;
+        xMin = xMin + a * oldSpan - a * newSpan;
+        xMax = xMin + newSpan;
+    }
+    else
+    {
+        const float p = xMin * std::pow (xMax / xMin, a);
+        const float lo = std::max (p / std::pow (p / xMin, factor), minHz);
+        const float hi = std::min (p * std::pow (xMax / p, factor), maxHz);
+        xMin = lo;
+        xMax = hi;
+    }
+    clampView();
+    repaint();
+}
+
+//==============================================================================
+void SweepChart::resized()
+{
+    const auto plot = getPlotArea();
+    const int w = plot.getWidth();
+    const int h = plot.getHeight();
+    zoomInX.setBounds (w, h - 14, 20, 16);
+    zoomOutX.setBounds (w + 22, h - 14, 20, 16);
+    zoomInY.setBounds (46, 6, 20, 16);
+    zoomOutY.setBounds (68, 6, 20, 16);
+}
+
+void SweepChart::drawGrid (juce::Graphics& g, juce::Rectangle<int> p)
+{
+    const int bottom = p.getBottom();
+    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
+
+    auto drawXLabel = [&] (int column, const juce::String& text)
+    {
+        g.setColour (juce::Colour (axisLabelColour));
+        g.drawText (text, column - 14, bottom + 2, 28, 14, juce::Justification::centred, true);
+    };
+
+    if (isLogX())
+    {
+        static constexpr float ticks[] = { 20.0f, 31.5f, 63.0f, 125.0f, 250.0f, 500.0f,
+                                           1000.0f, 2000.0f, 4000.0f, 8000.0f, 16000.0f, 20000.0f };
+        for (float f : ticks)
+        {
+            if (f < xMin || f > xMax)
+                continue;
+            const int column = (int) xToPixel (f, p);
+            g.setColour (juce::Colour (f == 1000.0f ? gridStrongColour : gridColour));
+            g.fillRect (column, 4, 1, bottom - 4);
+            drawXLabel (column, f < 1000.0f ? juce::String ((int) f)
+                                            : juce::String ((int) (f / 1000.0f)) + "K");
+        }
+    }
+    else
+    {
+        const float span = xMax - xMin;
+        const float step = span > 60.0f ? 20.0f : (span > 30.0f ? 10.0f : 5.0f);
+        for (float t = std::ceil (xMin / step) * step; t <= xMax; t += step)
+        {
+            const int column = (int) xToPixel (t, p);
+            g.setColour (juce::Colour (std::abs (t) < 0.01f ? gridStrongColour : gridColour));
+            g.fillRect (column, 4, 1, bottom - 4);
+            drawXLabel (column, juce::String ((int) t));
+        }
+    }
+
+    const float yStep = mode == Impulse ? 0.5f : (mode == Frequency ? 10.0f : 45.0f);
+    for (float v = yMin; v <= yMax + 0.001f; v += yStep)
+    {
+        const float r = yToPixel (v, p);
+        if (r < 3.0f || r > (float) (p.getHeight() + 5))
+            continue;
+        const int row = (int) r;
+        g.setColour (juce::Colour (std::abs (v) < 0.001f ? gridStrongColour : gridColour));
+        g.fillRect (p.getX(), row, p.getWidth(), 1);
+        g.setColour (juce::Colour (axisLabelColour));
+        const auto text = mode == Frequency ? juce::String ((int) v) : juce::String (v, 1);
+        g.drawText (text, 0, row - 7, 42, 14, juce::Justification::centredRight, true);
+    }
+}
+
+void SweepChart::paint (juce::Graphics& g)
+{
+    const auto p = getPlotArea();
+    const int bottom = p.getBottom();
+
+    g.fillAll (juce::Colour (backgroundColour));
+    g.setColour (juce::Colour (plotColour));
+    g.fillRect (p);
+
+    drawGrid (g, p);
+
+    g.setColour (juce::Colour (frameColour));
+    g.drawRect (p, 1);
+
+    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
+    g.setColour (juce::Colour (titleColour));
+    g.setFont (juce::Font (10.0f));
+    g.drawText (titles[(int) mode], p.getWidth() - 36, 7, 78, 12, juce::Justification::centredRight, true);
+
+    g.saveState();
+    g.reduceClipRegion (p);
+
+    for (const auto& [id, c] : curves)
+    {
+        const size_t n = std::min (c.xs.size(), c.ys.size());
+        if (! c.visible || n < 2)
+            continue;
+
+        // Points beyond the y range sit just outside the clip, so the line
+        // leaves the plot at its edge instead of running far off and back.
+        auto point = [&] (size_t i)
+        {
+            return juce::Point<float> (xToPixel (c.xs[i], p),
+                                       juce::jlimit (2.0f, (float) bottom + 2.0f, yToPixel (c.ys[i], p)));
+        };
+
+        g.setColour (c.colour);
+        juce::Path path;
+        auto prev = point (0);
+        path.startNewSubPath (prev);
+        for (size_t i = 1; i < n; ++i)
+        {
+            const auto pt = point (i);
+            if (mode == Phase && std::abs (c.ys[i] - c.ys[i - 1]) > 160.0f)
+            {
+                // A phase wrap: end the stroke here so no line crosses the chart.
+                g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::mitered,
+                                                          juce::PathStrokeType::butt));
+                path.clear();
+                path.startNewSubPath (pt);
+            }
+            else
+            {
+                const float m = (prev.x + pt.x) / 2.0f;
+                path.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
+            }
+            prev = pt;
+        }
+        g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved,
+                                                  juce::PathStrokeType::rounded));
+
+        if (c.label.isNotEmpty())
+        {
+            const int r = (int) yToPixel (c.ys[n / 2], p);
+            g.setColour (c.colour.withAlpha ((juce::uint8) 0xe6));
+            g.setFont (juce::Font (9.0f));
+            g.drawText (c.label, p.getWidth() - 38, r - 6, 80, 12, juce::Justification::centredLeft, true);
+        }
+    }
+
+    g.setColour (juce::Colour (hintColour));
+    g.setFont (juce::Font (7.5f));
+    g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", 92, 7, 240, 11, juce::Justification::centredLeft, true);
+
+    g.restoreState();
+}

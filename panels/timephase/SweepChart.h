@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <map>
+#include <vector>
+
+/** Zoomable chart of the time-alignment screen: one curve per channel id over
+    a time axis (impulse) or a logarithmic frequency axis (magnitude, phase).
+    The screen pushes ready-made curves in axis units; the user changes the
+    view with the X/Y buttons, the wheel, dragging and a double-click. */
+class SweepChart : public juce::Component
+{
+public:
+    enum Mode : int
+    {
+        Impulse = 0,   // ms against amplitude
+        Frequency = 1, // Hz (log) against dB
+        Phase = 2      // Hz (log) against degrees
+    };
+
+    struct Curve
+    {
+        std::vector<float> xs;  // ms or Hz
+        std::vector<float> ys;  // amplitude, dB or degrees
+        juce::Colour colour;
+        juce::String label;
+        bool visible = true;
+    };
+
+    struct View
+    {
+        float xMin, xMax, yMin, yMax;
+    };
+
+    SweepChart();
+    ~SweepChart() override = default;
+
+    //==============================================================================
+    /** Sets the mode and its default view. */
+    void setMode (Mode newMode);
+    Mode getMode() const noexcept { return mode; }
+
+    void clearCurves();
+    /** Inserts or replaces the curve of a channel. */
+    void setCurve (const juce::String& id, const Curve& curve);
+    /** Shows or hides an existing curve; an unknown id changes nothing. */
+    void setChannelVisible (const juce::String& id, bool visible);
+    /** Impulse mode only: moves or widens the time axis so that lo..hi (ms) is visible. */
+    void showTimeRange (float lo, float hi);
+    /** The mode's default view; the caller repaints. */
+    void resetView();
+
+    View getView() const noexcept { return { xMin, xMax, yMin, yMax }; }
+    const std::map<juce::String, Curve>& getCurves() const noexcept { return curves; }
+    /** Plot rectangle inside the component: 44 px left for y labels, 18 px below for x labels. */
+    juce::Rectangle<int> getPlotArea() const;
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void zoomX (float factor);
+    void zoomY (float factor);
+    void clampView();
+    float xToPixel (float v, juce::Rectangle<int> area) const;
+    float yToPixel (float v, juce::Rectangle<int> area) const;
+    void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
+    static void includeValue (float& lo, float& hi, float v);
+    bool isLogX() const noexcept { return mode != Impulse; }
+
+    Mode mode = Impulse;
+    std::map<juce::String, Curve> curves;
+    float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
+    bool dragging = false;
+    juce::Point<float> dragStart;
+    float xMin0 = 0.0f, xMax0 = 0.0f, yMin0 = 0.0f, yMax0 = 0.0f;
+    juce::TextButton zoomInX { "X+" }, zoomOutX { "X-" }, zoomInY { "Y+" }, zoomOutY { "Y-" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepChart)
+};

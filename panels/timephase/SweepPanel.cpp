@@ -1,0 +1,523 @@
+#include "panels/timephase/SweepPanel.h"
+
+#include "app/UiHelpers.h"
+
+namespace
+{
+constexpr juce::uint32 screenColour = 0xff080e18;
+constexpr juce::uint32 loopbackTextColour = 0xff60a5fa;
+constexpr juce::uint32 statusTextColour = 0xff34d399;
+constexpr juce::uint32 dimTextColour = 0xff4a6a90;
+constexpr juce::uint32 adviceTextColour = 0xfffbbf24;
+constexpr juce::uint32 nameTextColour = 0xffc0d0e8;
+constexpr juce::uint32 measureColour = 0xff30d158;
+constexpr juce::uint32 showOffColour = 0xff1a2a1a;
+constexpr juce::uint32 showOnColour = 0xff0a1a0a;
+constexpr juce::uint32 tableColour = 0xff0a1220;
+constexpr juce::uint32 headerOutlineColour = 0xff0d1525;
+constexpr juce::uint32 oddRowColour = 0xff0c1828;
+constexpr juce::uint32 selectedRowColour = 0xff1a3050;
+constexpr juce::uint32 green = 0xff34d399, amber = 0xfffbbf24, red = 0xfff87171, blue = 0xff60a5fa;
+} // namespace
+
+//==============================================================================
+class SweepPanel::TableModel : public juce::TableListBoxModel
+{
+public:
+    std::vector<TableRow> rows;
+
+    int getNumRows() override { return (int) rows.size(); }
+
+    void paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool selected) override
+    {
+        g.fillAll (juce::Colour (selected ? selectedRowColour : ((rowNumber % 2) != 0 ? oddRowColour : tableColour)));
+    }
+
+    void paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool) override
+    {
+        if (rowNumber < 0 || rowNumber >= (int) rows.size())
+            return;
+
+        const auto& r = rows[(size_t) rowNumber];
+        juce::String text;
+        juce::uint32 colour = nameTextColour;
+        switch (columnId)
+        {
+            case 1: text = r.name; colour = r.colour; break;
+            case 2: text = r.delayText; colour = blue; break;
+            case 3:
+                text = r.vsRefText;
+                colour = r.isReference ? green : (text.startsWith ("+") ? amber : red);
+                break;
+            case 4:
+            {
+                text = r.snrText;
+                const double snr = text.getDoubleValue();
+                colour = snr > 15.0 ? green : (snr > 5.0 ? amber : red);
+                break;
+            }
+            case 5:
+                text = r.polarityText;
+                colour = ! r.polarityReliable ? amber : (r.polarityNormal ? green : red);
+                break;
+            default: break;
+        }
+        g.setFont (juce::Font (10.0f));
+        g.setColour (juce::Colour (colour));
+        g.drawText (text, 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+    }
+};
+
+struct SweepPanel::ChannelRow : public juce::Component
+{
+    juce::TextButton swatch;
+    juce::Label name, status;
+    juce::TextButton measure { "Measure" }, show { "Show" };
+};
+
+//==============================================================================
+SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
+{
+    results.setSmoothingFraction (1.0f / 6.0f);
+    for (const auto& c : SweepResults::channelTable())
+        enabledChannels.insert (c.id);
+
+    sweepLengthCombo.addItemList ({ "0.5 sec", "1 sec", "2 sec", "4 sec" }, 1);
+    sweepLengthCombo.setSelectedId (2, juce::dontSendNotification);
+    addAndMakeVisible (sweepLengthCombo);
+
+    outputCombo.setTooltip (juce::String (juce::CharPointer_UTF8 (
+        "테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
+        "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
+        "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요.")));
+    outputCombo.addItem ("Out: All", 1);
+    for (int i = 1; i <= 8; ++i)
+        outputCombo.addItem ("Out: " + juce::String (i), i + 1);
+    outputCombo.setSelectedId (1, juce::dontSendNotification);
+    outputCombo.onChange = [this]
+    {
+        const int id = outputCombo.getSelectedId();
+        outputIndex.store (id <= 1 ? -1 : id - 2);
+    };
+    addAndMakeVisible (outputCombo);
+
+    smoothingCombo.addItemList ({ "1/48 oct", "1/12 oct", "1/6 oct", "1/3 oct", "1/1 oct", "None" }, 1);
+    smoothingCombo.setSelectedId (3, juce::dontSendNotification);
+    smoothingCombo.onChange = [this]
+    {
+        results.setSmoothingFraction (SweepResults::smoothingForItem (smoothingCombo.getSelectedId()));
+        resmoothResults();
+        updateCharts();
+    };
+    addAndMakeVisible (smoothingCombo);
+
+    styleButtonGreen (calibrateButton);
+    calibrateButton.onClick = [this]
+    {
+        if (! measuring.load())
+            startMeasurement (loopbackChannelId);
+    };
+    addAndMakeVisible (calibrateButton);
+
+    loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (loopbackTextColour));
+    loopbackLabel.setFont (juce::Font (10.0f));
+    loopbackLabel.setText ("Loopback: not calibrated (using driver latency)", juce::dontSendNotification);
+    addAndMakeVisible (loopbackLabel);
+
+    resetButton.onClick = [this]
+    {
+        results.clear();
+        for (auto& [id, w] : rowWidgets)
+            w.statusLabel->setText ("Idle", juce::dontSendNotification);
+        for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            chart->clearCurves();
+        refreshResults();
+    };
+    addAndMakeVisible (resetButton);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (statusTextColour));
+    measuringLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
+    addAndMakeVisible (statusLabel);
+    addAndMakeVisible (measuringLabel);
+
+    zeroOffsetSlider.setRange (-2000.0, 2000.0, 0.1);
+    zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
+    zeroOffsetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    zeroOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
+    zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
+    addAndMakeVisible (zeroOffsetSlider);
+    zeroOffsetLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
+    addAndMakeVisible (zeroOffsetLabel);
+
+    autoOffsetButton.onClick = [this]
+    {
+        float smallest = 0.0f;
+        if (! results.smallestDelay (smallest))
+            return;
+        zeroOffsetSlider.setValue (smallest, juce::sendNotificationAsync);
+        updateCharts();
+    };
+    zeroButton.onClick = [this]
+    {
+        zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
+        updateCharts();
+    };
+    allOnButton.onClick = [this] { setAllShown (true); };
+    allOffButton.onClick = [this] { setAllShown (false); };
+    for (auto* b : { &autoOffsetButton, &zeroButton, &allOnButton, &allOffButton })
+        addAndMakeVisible (b);
+
+    referenceCombo.addItem ("Auto (min delay)", 1);
+    referenceCombo.setSelectedId (1, juce::dontSendNotification);
+    referenceCombo.onChange = [this]
+    {
+        results.selectReferenceItem (referenceCombo.getSelectedId());
+        refreshResults();
+    };
+    addAndMakeVisible (referenceCombo);
+
+    adviceLabel.setColour (juce::Label::textColourId, juce::Colour (adviceTextColour));
+    adviceLabel.setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (adviceLabel);
+
+    channelList.setSize (160, 800);
+    channelViewport.setViewedComponent (&channelList, false);
+    channelViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (channelViewport);
+
+    tableModel = std::make_unique<TableModel>();
+    table.setModel (tableModel.get());
+    auto& header = table.getHeader();
+    header.addColumn ("Channel", 1, 120, 50, 200);
+    header.addColumn ("Delay", 2, 70, 40, 100);
+    header.addColumn ("vs Ref", 3, 70, 40, 100);
+    header.addColumn ("SNR", 4, 50, 30, 80);
+    header.addColumn (juce::String (juce::CharPointer_UTF8 ("극성")), 5, 64, 40, 110);
+    table.setRowHeight (24);
+    table.setColour (juce::ListBox::backgroundColourId, juce::Colour (tableColour));
+    header.setColour (juce::TableHeaderComponent::outlineColourId, juce::Colour (headerOutlineColour));
+    header.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (dimTextColour));
+    addAndMakeVisible (table);
+
+    impulseChart = std::make_unique<SweepChart>();
+    frequencyChart = std::make_unique<SweepChart>();
+    phaseChart = std::make_unique<SweepChart>();
+    impulseChart->setMode (SweepChart::Impulse);
+    frequencyChart->setMode (SweepChart::Frequency);
+    phaseChart->setMode (SweepChart::Phase);
+    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+        addAndMakeVisible (chart);
+
+    rebuildChannelList();
+    startTimer (500);
+}
+
+SweepPanel::~SweepPanel()
+{
+    deactivate();
+    if (auto* selector = openSelector.getComponent())
+        selector->removeChangeListener (this);
+    table.setModel (nullptr);
+}
+
+//==============================================================================
+std::vector<SweepPanel::ExportRecord> SweepPanel::exportResults() const
+{
+    return results.exportResults();
+}
+
+juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records)
+{
+    const auto skipped = results.importResults (records);
+    updateCharts();
+    refreshResults();
+    const auto message = skipped.joinIntoString ("; ");
+    if (message.isNotEmpty())
+        statusLabel.setText (message, juce::dontSendNotification);
+    return message;
+}
+
+void SweepPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    enabledChannels = ids;
+    rebuildChannelList();
+}
+
+const std::vector<SweepPanel::TableRow>& SweepPanel::getTableRows() const noexcept
+{
+    return tableModel->rows;
+}
+
+juce::String SweepPanel::getRowStatusText (const juce::String& id) const
+{
+    if (auto it = rowWidgets.find (id); it != rowWidgets.end())
+        return it->second.statusLabel->getText();
+    return {};
+}
+
+void SweepPanel::setRowStatus (const juce::String& id, const juce::String& text)
+{
+    if (auto it = rowWidgets.find (id); it != rowWidgets.end())
+        it->second.statusLabel->setText (text, juce::dontSendNotification);
+}
+
+//==============================================================================
+void SweepPanel::refreshResults()
+{
+    const auto d = results.refresh();
+
+    referenceCombo.clear (juce::dontSendNotification);
+    referenceCombo.addItem ("Auto (min delay)", 1);
+    for (int i = 0; i < d.referenceItems.size(); ++i)
+        referenceCombo.addItem (d.referenceItems[i], i + 2);
+    referenceCombo.setSelectedId (d.selectedReferenceItem, juce::dontSendNotification);
+
+    tableModel->rows = d.rows;
+    adviceLabel.setText (d.advice, juce::dontSendNotification);
+    table.updateContent();
+    table.repaint();
+}
+
+void SweepPanel::resmoothResults()
+{
+    results.resmoothResults();
+}
+
+void SweepPanel::updateCharts()
+{
+    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+        chart->clearCurves();
+
+    const float offset = (float) zeroOffsetSlider.getValue();
+    float lo = 0.0f, hi = 0.0f;
+    bool anyVisible = false;
+
+    for (const auto& [id, r] : results.results())
+    {
+        const auto colour = juce::Colour (results.channelColour (id));
+        const auto label = SweepResults::displayName (id);
+
+        if (! r.ir.empty())
+        {
+            SweepChart::Curve c { {}, r.ir, colour, label, r.visible };
+            size_t j = 0;
+            for (size_t i = 1; i < r.ir.size(); ++i)
+                if (std::abs (r.ir[i]) > std::abs (r.ir[j]))
+                    j = i;
+            const float msPerSample = (float) (1000.0 / r.sampleRate);
+            c.xs.resize (r.ir.size());
+            for (size_t i = 0; i < r.ir.size(); ++i)
+                c.xs[i] = ((float) i - (float) j) * msPerSample + (r.delayMs - offset);
+            impulseChart->setCurve (id, c);
+        }
+
+        // Bin 0 (0 Hz) has no place on the log axis.
+        const double binHz = r.sampleRate * 0.5 / (double) std::max<size_t> (1, r.magnitude.size());
+        auto frequencyCurve = [&] (const std::vector<float>& values)
+        {
+            SweepChart::Curve c { {}, {}, colour, label, r.visible };
+            for (size_t k = 1; k < values.size(); ++k)
+            {
+                c.xs.push_back ((float) ((double) k * binHz));
+                c.ys.push_back (values[k]);
+            }
+            return c;
+        };
+        if (! r.magnitude.empty())
+            frequencyChart->setCurve (id, frequencyCurve (r.magnitude));
+        if (! r.phase.empty())
+            phaseChart->setCurve (id, frequencyCurve (r.phase));
+
+        if (r.visible)
+        {
+            const float t = r.delayMs - offset;
+            lo = anyVisible ? std::min (lo, t) : t;
+            hi = anyVisible ? std::max (hi, t) : t;
+            anyVisible = true;
+        }
+    }
+
+    if (anyVisible)
+        impulseChart->showTimeRange (lo, hi);
+}
+
+//==============================================================================
+void SweepPanel::rebuildChannelList()
+{
+    channelList.removeAllChildren();
+    channelRows.clear();
+    rowWidgets.clear();
+
+    int y = 4;
+    for (const auto& info : SweepResults::channelTable())
+    {
+        if (enabledChannels.count (info.id) == 0)
+            continue;
+
+        const auto id = info.id;
+        const auto colour = juce::Colour (results.channelColour (id));
+        auto* row = new ChannelRow();
+        channelRows.add (row);
+        row->setBounds (4, y, 152, 58);
+        y += 62;
+
+        row->swatch.setColour (juce::TextButton::buttonColourId, colour);
+        row->swatch.setBounds (4, 2, 14, 14);
+        row->swatch.onClick = [this, id, row] { openColourSelector (id, row->swatch); };
+
+        row->name.setText (info.name, juce::dontSendNotification);
+        row->name.setColour (juce::Label::textColourId, juce::Colour (nameTextColour));
+        row->name.setFont (juce::Font (10.0f));
+        row->name.setBounds (18, 2, 130, 16);
+
+        row->status.setText ("Idle", juce::dontSendNotification);
+        row->status.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
+        row->status.setFont (juce::Font (9.0f));
+        row->status.setBounds (18, 18, 80, 12);
+
+        row->measure.setColour (juce::TextButton::buttonColourId, juce::Colour (measureColour));
+        row->measure.setColour (juce::TextButton::buttonOnColourId, juce::Colour (measureColour));
+        row->measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        row->measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        row->measure.setBounds (4, 32, 70, 22);
+        row->measure.onClick = [this, id] { startMeasurement (id); };
+
+        row->show.setClickingTogglesState (false);
+        row->show.setToggleState (true, juce::dontSendNotification);
+        row->show.setColour (juce::TextButton::buttonColourId, juce::Colour (showOffColour));
+        row->show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (showOnColour));
+        row->show.setColour (juce::TextButton::textColourOffId, colour);
+        row->show.setBounds (78, 32, 76, 22);
+        row->show.onClick = [this, id] { toggleChannelShown (id); };
+
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &row->swatch, &row->name, &row->status,
+                                                                             &row->measure, &row->show })
+            row->addAndMakeVisible (c);
+
+        rowWidgets[id] = { &row->status, &row->measure, &row->show, &row->swatch };
+        channelList.addAndMakeVisible (row);
+    }
+
+    auto addListButton = [this] (const juce::String& text, juce::Rectangle<int> bounds, juce::TextButton& target)
+    {
+        auto* b = new juce::TextButton (text);
+        channelRows.add (b);
+        b->setBounds (bounds);
+        b->onClick = [&target] { target.triggerClick(); };
+        channelList.addAndMakeVisible (b);
+    };
+    addListButton ("All ON", { 4, y, 72, 22 }, allOnButton);
+    addListButton ("All OFF", { 80, y, 76, 22 }, allOffButton);
+
+    channelList.setSize (160, y + 30);
+}
+
+void SweepPanel::toggleChannelShown (const juce::String& id)
+{
+    auto it = rowWidgets.find (id);
+    if (it == rowWidgets.end())
+        return;
+
+    auto* button = it->second.showButton;
+    const bool wasOn = button->getToggleState();
+    button->setToggleState (! wasOn, juce::dontSendNotification);
+    button->setButtonText (wasOn ? "Hide" : "Show");
+
+    auto found = results.results().find (id);
+    if (found == results.results().end())
+        return;
+    found->second.visible = ! wasOn;
+    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+        chart->setChannelVisible (id, ! wasOn);
+}
+
+void SweepPanel::setAllShown (bool shown)
+{
+    for (auto& [id, r] : results.results())
+    {
+        r.visible = shown;
+        for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+            chart->setChannelVisible (id, shown);
+    }
+    for (auto& [id, w] : rowWidgets)
+        w.showButton->setToggleState (shown, juce::dontSendNotification);
+}
+
+void SweepPanel::openColourSelector (const juce::String& id, juce::Component& swatch)
+{
+    colourEditingChannel = id;
+    auto selector = std::make_unique<juce::ColourSelector> (juce::ColourSelector::showColourAtTop
+                                                                | juce::ColourSelector::showSliders
+                                                                | juce::ColourSelector::showColourspace,
+                                                            4, 4);
+    selector->setCurrentColour (juce::Colour (results.channelColour (id)), juce::dontSendNotification);
+    selector->setSize (260, 300);
+    selector->addChangeListener (this);
+    openSelector = selector.get();
+    juce::CallOutBox::launchAsynchronously (std::move (selector), swatch.getScreenBounds(), nullptr);
+}
+
+void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* selector = dynamic_cast<juce::ColourSelector*> (source);
+    if (selector == nullptr || colourEditingChannel.isEmpty())
+        return;
+
+    const auto colour = selector->getCurrentColour().withAlpha ((juce::uint8) 0xff);
+    results.setUserColour (colourEditingChannel, colour.getARGB());
+    if (auto it = rowWidgets.find (colourEditingChannel); it != rowWidgets.end())
+    {
+        it->second.swatch->setColour (juce::TextButton::buttonColourId, colour);
+        it->second.showButton->setColour (juce::TextButton::textColourOffId, colour);
+    }
+    updateCharts();
+    refreshResults();
+}
+
+//==============================================================================
+void SweepPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (screenColour));
+}
+
+void SweepPanel::resized()
+{
+    auto area = getLocalBounds().reduced (4);
+
+    auto top = area.removeFromTop (28);
+    auto take = [&top] (int width) { return top.removeFromLeft (std::min (width, top.getWidth())); };
+    resetButton.setBounds (take (60).reduced (1));
+    take (4);
+    calibrateButton.setBounds (take (120).reduced (1));
+    take (8);
+    sweepLengthCombo.setBounds (take (80).reduced (1));
+    smoothingCombo.setBounds (take (90).reduced (1));
+    take (4);
+    outputCombo.setBounds (take (80).reduced (1));
+    take (8);
+    zeroOffsetLabel.setBounds (take (80).reduced (1));
+    zeroOffsetSlider.setBounds (take (120).reduced (1));
+    autoOffsetButton.setBounds (take (50).reduced (1));
+    zeroButton.setBounds (take (30).reduced (1));
+
+    area.removeFromTop (2);
+    auto labels = area.removeFromTop (18);
+    statusLabel.setBounds (labels.removeFromLeft (220));
+    loopbackLabel.setBounds (labels.removeFromLeft (240));
+    measuringLabel.setBounds (labels);
+
+    area.removeFromTop (2);
+    auto left = area.removeFromLeft (168);
+    channelViewport.setBounds (left.removeFromTop (std::max (0, left.getHeight() - 220)));
+    left.removeFromTop (4);
+    referenceCombo.setBounds (left.removeFromTop (24));
+    table.setBounds (left.removeFromTop (140));
+    adviceLabel.setBounds (left);
+
+    area.removeFromLeft (4);
+    const int third = (area.getHeight() - 4) / 3;
+    impulseChart->setBounds (area.removeFromTop (third));
+    area.removeFromTop (2);
+    frequencyChart->setBounds (area.removeFromTop (third));
+    area.removeFromTop (2);
+    phaseChart->setBounds (area);
+}

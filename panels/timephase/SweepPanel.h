@@ -1,0 +1,180 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/ExpSweep.h"
+#include "panels/timephase/SweepAnalysis.h"
+#include "panels/timephase/SweepChart.h"
+#include "panels/timephase/SweepResults.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+
+/** The "Time Alignment" screen: measures each speaker channel's arrival delay,
+    polarity, SNR and response with exponential sweeps, corrects them by the
+    loopback latency calibration and shows the table, the DSP-delay advice and
+    the impulse, magnitude and phase charts.
+
+    The audio callback is registered only while a measurement runs. It never
+    removes itself: when the recording is complete (or cannot complete) it
+    clears the measuring flag and wakes the message thread, which removes the
+    callback and posts the analysis of that recording for the channel it
+    belongs to. */
+class SweepPanel : public juce::Component,
+                   public juce::Timer,
+                   public juce::AudioIODeviceCallback,
+                   public juce::ChangeListener,
+                   public PanelActivity,
+                   private juce::AsyncUpdater
+{
+public:
+    using ChannelResult = SweepResults::ChannelResult;
+    using ResultMap = SweepResults::ResultMap;
+    using TableRow = SweepResults::TableRow;
+    using ExportRecord = SweepResults::ExportRecord;
+
+    explicit SweepPanel (AudioEngine& engine);
+    ~SweepPanel() override;
+
+    //==============================================================================
+    /** After each channel: its impulse response, the sample rate and the magnitude (dB)
+        and phase (degrees) as displayed, value i at i * sampleRate / 2 / n Hz. */
+    std::function<void (const std::vector<float>& impulse, double sampleRate,
+                        const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)> onChannelMeasured;
+
+    /** One record per measured channel with curves, unsmoothed, in channel-id order. */
+    std::vector<ExportRecord> exportResults() const;
+    /** Replaces all results with the records; records that fail the checks are
+        skipped. Returns the message shown for skipped records, empty when none. */
+    juce::String importResults (const std::vector<ExportRecord>& records);
+    /** The channels that get a row on the screen. */
+    void setEnabledChannels (const std::set<juce::String>& channelIds);
+
+    /** Starts measuring a channel, or the loopback calibration for loopbackChannelId.
+        Ignored while a measurement runs. */
+    void startMeasurement (const juce::String& channelId);
+    /** Stops a running measurement and removes the audio callback; shows "Stopped". */
+    void deactivate() override;
+
+    //==============================================================================
+    bool isMeasuring() const noexcept { return measuring.load(); }
+    const SweepResults& getResults() const noexcept { return results; }
+    const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
+    const std::vector<TableRow>& getTableRows() const noexcept;
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getLoopbackText() const { return loopbackLabel.getText(); }
+    juce::String getAdviceText() const { return adviceLabel.getText(); }
+    juce::String getRowStatusText (const juce::String& channelId) const;
+    const SweepChart& getImpulseChart() const noexcept { return *impulseChart; }
+    const SweepChart& getFrequencyChart() const noexcept { return *frequencyChart; }
+    const SweepChart& getPhaseChart() const noexcept { return *phaseChart; }
+
+    /** The colour the user chose for the id, else the table's, else white. */
+    juce::uint32 channelColour (const juce::String& id) const { return results.channelColour (id); }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Every 500 ms: the measuring text, and the end of a measurement whose device stopped. */
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override;
+
+private:
+    class TableModel;
+    struct ChannelRow;
+
+    struct RowWidgets
+    {
+        juce::Label* statusLabel = nullptr;
+        juce::TextButton* measureButton = nullptr;
+        juce::TextButton* showButton = nullptr;
+        juce::TextButton* swatch = nullptr;
+    };
+
+    /** Why a measurement ended; set by whoever clears the measuring flag. */
+    enum class End : int { none, recorded, noInput, deviceStopped, timedOut };
+
+    /** A finished recording on its way to the analysis. */
+    struct Recording
+    {
+        juce::String channelId;
+        juce::String deviceName;
+        std::vector<float> samples;
+        ExpSweep sweep;
+        float latencyCorrectionMs = 0.0f;
+    };
+
+    void handleAsyncUpdate() override;
+    /** Audio or device side: ends the running measurement (first caller wins). */
+    void endMeasurement (End why) noexcept;
+    /** Message thread: removes the callback of an ended measurement and posts its analysis. */
+    void finishEndedMeasurement();
+    void analyseCapture (const Recording&);
+    void showFailure (const juce::String& channelId, const juce::String& text);
+    void setRowStatus (const juce::String& channelId, const juce::String& text);
+
+    void refreshResults();
+    void resmoothResults();
+    void updateCharts();
+    void rebuildChannelList();
+    void toggleChannelShown (const juce::String& id);
+    void setAllShown (bool shown);
+    void openColourSelector (const juce::String& id, juce::Component& swatch);
+
+    //==============================================================================
+    juce::String colourEditingChannel;
+    std::set<juce::String> enabledChannels;
+    SweepResults results;
+
+    // Measurement. The message thread writes the sweep, the capture size and the
+    // target before it sets the flags and registers the callback.
+    juce::String measuringChannel;
+    ExpSweep sweep;
+    int playPosition = 0;          // audio thread while registered
+    juce::int64 elapsedSamples = 0;// audio thread while registered
+    std::vector<float> capture;    // sized before the callback is registered; never grows on the audio thread
+    int captureCount = 0;          // samples recorded, under captureMutex
+    std::mutex captureMutex;
+    std::atomic<bool> measuring { false };
+    std::atomic<bool> playing { false };
+    std::atomic<int> endReason { (int) End::none };
+    int captureTarget = 0;
+    std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
+    std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
+    juce::String measureDevice;
+    juce::uint32 measureStartMs = 0;
+    LoopbackCalibration loopback;
+
+    juce::TextButton calibrateButton { "Calibrate Loopback" };
+    juce::Label loopbackLabel;
+    AudioEngine& engine;
+    juce::Viewport channelViewport;
+    juce::Component channelList;
+    juce::OwnedArray<juce::Component> channelRows;
+    std::map<juce::String, RowWidgets> rowWidgets;
+    juce::TableListBox table;
+    std::unique_ptr<TableModel> tableModel;
+    juce::ComboBox referenceCombo;
+    juce::Label adviceLabel;
+    std::unique_ptr<SweepChart> impulseChart, frequencyChart, phaseChart;
+    juce::ComboBox sweepLengthCombo, smoothingCombo, outputCombo;
+    std::atomic<int> outputIndex { -1 };
+    juce::TextButton resetButton { "Reset" };
+    juce::Label statusLabel, measuringLabel;
+    juce::Slider zeroOffsetSlider;
+    juce::Label zeroOffsetLabel { {}, "Zero Offset:" };
+    juce::TextButton autoOffsetButton { "Auto" }, zeroButton { "0" };
+    juce::TextButton allOnButton { "All ON" }, allOffButton { "All OFF" };
+    juce::Component::SafePointer<juce::ColourSelector> openSelector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)
+};

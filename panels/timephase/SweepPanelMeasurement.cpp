@@ -1,0 +1,286 @@
+// The measurement half of the time-alignment screen: start, the audio
+// callback, the hand-over of the recording and the analysis of its result.
+#include "panels/timephase/SweepPanel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+int sweepLengthMsForItem (int itemId)
+{
+    switch (itemId)
+    {
+        case 1: return 500;
+        case 3: return 2000;
+        case 4: return 4000;
+        default: break;
+    }
+    return 1000;
+}
+
+constexpr float playbackGain = 0.7f;
+// Room in the recording beyond its target for the block that crosses it.
+constexpr int minCaptureSlack = 4096;
+// A measurement that gets no audio for this long beyond its own length ends.
+constexpr juce::uint32 stallAllowanceMs = 10000;
+} // namespace
+
+void SweepPanel::startMeasurement (const juce::String& channelId)
+{
+    if (measuring.load())
+        return;
+
+    auto& deviceManager = engine.getDeviceManager();
+    // A measurement that has just ended may still be inside its last callback:
+    // removing the callback waits for it, then its recording is handed over.
+    deviceManager.removeAudioCallback (this);
+    finishEndedMeasurement();
+
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return statusLabel.setText ("No audio device open -- choose one on the Device screen", juce::dontSendNotification);
+
+    // The sweep is built for the rate the device runs at now.
+    const double rate = device->getCurrentSampleRate();
+    if (! (rate > 0.0))
+        return statusLabel.setText ("The audio device reports no sample rate -- check it on the Device screen", juce::dontSendNotification);
+
+    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    const int chosen = outputIndex.load();
+    if (outputs == 0)
+        return statusLabel.setText ("The audio device has no output -- choose one on the Device screen", juce::dontSendNotification);
+    if (chosen >= outputs)
+        return statusLabel.setText ("Out " + juce::String (chosen + 1) + " is not on this device (it has "
+                                        + juce::String (outputs) + " outputs)", juce::dontSendNotification);
+
+    measuringChannel = channelId;
+    sampleRate.store (rate);
+    outputLatency.store (device->getOutputLatencyInSamples());
+    inputLatency.store (device->getInputLatencyInSamples());
+    measureDevice = device->getName();
+
+    const int lengthMs = sweepLengthMsForItem (sweepLengthCombo.getSelectedId());
+    sweep = ExpSweep::generate (rate, lengthMs, 20.0, 20000.0);
+    captureTarget = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    {
+        // Full size now, so the audio thread only ever copies into it.
+        const std::lock_guard<std::mutex> lock (captureMutex);
+        capture.assign ((size_t) captureTarget + (size_t) std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), 0.0f);
+        captureCount = 0;
+    }
+    playPosition = 0;
+    elapsedSamples = 0;
+    endReason.store ((int) End::none);
+    measureStartMs = juce::Time::getMillisecondCounter();
+
+    playing.store (true);
+    measuring.store (true);
+    deviceManager.addAudioCallback (this);
+
+    setRowStatus (channelId, "Measuring...");
+    statusLabel.setText (channelId == loopbackChannelId ? juce::String ("Measuring loopback calibration...")
+                                                        : "Measuring: " + channelId,
+                         juce::dontSendNotification);
+}
+
+void SweepPanel::deactivate()
+{
+    measuring.store (false);
+    playing.store (false);
+    engine.getDeviceManager().removeAudioCallback (this);
+    playPosition = 0;
+    statusLabel.setText ("Stopped", juce::dontSendNotification);
+}
+
+//==============================================================================
+void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                   float* const* outputs, int numOutputs, int numSamples,
+                                                   const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+
+    if (! measuring.load())
+        return;
+
+    const int k = outputIndex.load();
+    if (playing.load())
+    {
+        const int length = (int) sweep.sweep.size();
+        for (int i = 0; i < numSamples && playPosition < length; ++i, ++playPosition)
+        {
+            const float x = sweep.sweep[(size_t) playPosition] * playbackGain;
+            if (k < 0)
+            {
+                for (int ch = 0; ch < numOutputs; ++ch)
+                    if (outputs[ch] != nullptr)
+                        outputs[ch][i] = x;
+            }
+            else if (k < numOutputs && outputs[k] != nullptr)
+            {
+                outputs[k][i] = x;
+            }
+        }
+        if (playPosition >= length)
+            playing.store (false);
+    }
+
+    elapsedSamples += numSamples;
+
+    if (numInputs > 0 && inputs[0] != nullptr)
+    {
+        bool complete = false;
+        {
+            const std::lock_guard<std::mutex> lock (captureMutex);
+            const int room = (int) capture.size() - captureCount;
+            const int take = std::min (numSamples, room);
+            if (take > 0)
+                std::copy_n (inputs[0], take, capture.data() + captureCount);
+            captureCount += std::max (take, 0);
+            complete = captureCount >= captureTarget && ! playing.load();
+        }
+        if (complete)
+            endMeasurement (End::recorded);
+    }
+    else if (! playing.load() && elapsedSamples >= captureTarget)
+    {
+        // The recording time has passed without any input to record.
+        endMeasurement (End::noInput);
+    }
+}
+
+void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device->getCurrentSampleRate();
+    sampleRate.store (rate);
+    outputLatency.store (device->getOutputLatencyInSamples());
+    inputLatency.store (device->getInputLatencyInSamples());
+}
+
+// A device that stops or restarts (a new rate, say) breaks the sweep's timing.
+void SweepPanel::audioDeviceStopped()
+{
+    endMeasurement (End::deviceStopped);
+}
+
+void SweepPanel::endMeasurement (End why) noexcept
+{
+    bool running = true;
+    if (measuring.compare_exchange_strong (running, false))
+    {
+        endReason.store ((int) why);
+        triggerAsyncUpdate();
+    }
+}
+
+//==============================================================================
+void SweepPanel::handleAsyncUpdate()
+{
+    finishEndedMeasurement();
+}
+
+void SweepPanel::finishEndedMeasurement()
+{
+    const auto why = (End) endReason.exchange ((int) End::none);
+    if (why == End::none)
+        return;
+
+    engine.getDeviceManager().removeAudioCallback (this);
+    playing.store (false);
+
+    switch (why)
+    {
+        case End::noInput:       return showFailure (measuringChannel, "No input signal recorded -- check the input device and channels");
+        case End::deviceStopped: return showFailure (measuringChannel, "Audio device stopped -- measurement ended");
+        case End::timedOut:      return showFailure (measuringChannel, "Measurement timed out -- the audio device delivered no audio");
+        case End::recorded:
+        case End::none:          break;
+    }
+
+    auto recording = std::make_shared<Recording>();
+    recording->channelId = measuringChannel;
+    recording->deviceName = measureDevice;
+    {
+        const std::lock_guard<std::mutex> lock (captureMutex);
+        capture.resize ((size_t) captureCount);
+        recording->samples = std::move (capture);
+        capture = {};
+        captureCount = 0;
+    }
+    recording->sweep = std::move (sweep);
+    sweep = {};
+    recording->latencyCorrectionMs = latencyCorrectionMs (loopback, recording->sweep.sampleRate, measureDevice,
+                                                          inputLatency.load(), outputLatency.load());
+
+    // The analysis belongs to this recording's channel, whatever runs by then.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SweepPanel> (this), recording]
+    {
+        if (auto* panel = safe.getComponent())
+            panel->analyseCapture (*recording);
+    });
+}
+
+void SweepPanel::timerCallback()
+{
+    if (! measuring.load())
+        return;
+
+    measuringLabel.setText ("Measuring " + (measuringChannel == loopbackChannelId
+                                                ? juce::String ("loopback (connect output directly to input)")
+                                                : measuringChannel) + "...",
+                            juce::dontSendNotification);
+
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    const auto limitMs = (juce::uint32) (1000.0 * captureTarget / sampleRate.load()) + stallAllowanceMs;
+    if (device == nullptr || ! device->isPlaying())
+        endMeasurement (End::deviceStopped);
+    else if (juce::Time::getMillisecondCounter() - measureStartMs > limitMs)
+        endMeasurement (End::timedOut);
+}
+
+//==============================================================================
+void SweepPanel::analyseCapture (const Recording& rec)
+{
+    const auto a = analyseSweepRecording (rec.samples, rec.sweep, rec.latencyCorrectionMs);
+    const bool isLoopback = rec.channelId == loopbackChannelId;
+
+    // Subtracting an untrustworthy loopback delay would shift every channel.
+    if (isLoopback && (a.verdict == SweepAnalysis::Verdict::noSweep
+                       || (a.verdict == SweepAnalysis::Verdict::ok && a.result.snrDb < SweepAnalysis::minLoopbackSnrDb)))
+        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1)
+                                        + "dB) -- wire an output straight to the input and calibrate again",
+                                    juce::dontSendNotification);
+
+    if (a.verdict != SweepAnalysis::Verdict::ok)
+        return showFailure (rec.channelId, describeVerdict (a.verdict));
+
+    if (isLoopback)
+    {
+
+        loopback = { true, a.rawMs, rec.sweep.sampleRate, rec.deviceName };
+        loopbackLabel.setText ("Loopback: " + juce::String (a.rawMs, 3) + "ms (calibrated)", juce::dontSendNotification);
+        statusLabel.setText ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms", juce::dontSendNotification);
+        return;
+    }
+
+    auto& r = results[rec.channelId];
+    r = a.result;
+    results.applyDisplaySmoothing (r);
+    const auto shown = r;
+
+    setRowStatus (rec.channelId, juce::String (shown.delayMs, 2) + "ms / SNR " + juce::String (shown.snrDb, 1) + "dB");
+    updateCharts();
+    refreshResults();
+    statusLabel.setText ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", juce::dontSendNotification);
+
+    if (onChannelMeasured)
+        onChannelMeasured (shown.ir, shown.sampleRate, shown.magnitude, shown.phase);
+}
+
+void SweepPanel::showFailure (const juce::String& channelId, const juce::String& text)
+{
+    setRowStatus (channelId, "Failed");
+    statusLabel.setText (text, juce::dontSendNotification);
+}

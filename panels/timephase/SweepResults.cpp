@@ -1,0 +1,297 @@
+#include "panels/timephase/SweepResults.h"
+
+#include "app/UiHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+juce::String fixed (float v, int decimals)
+{
+    return juce::String ((double) v, decimals);
+}
+
+bool allFinite (const std::vector<float>& v)
+{
+    return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+}
+
+// Confidence above which the polarity verdict is trusted.
+constexpr float reliablePolarity = 0.25f;
+// Channels arriving more than this before the furthest one get an advice line.
+constexpr float adviceThresholdMs = 0.1f;
+} // namespace
+
+const std::vector<SweepResults::ChannelInfo>& SweepResults::channelTable()
+{
+    static const std::vector<ChannelInfo> table {
+        { "ce_tw", "Center Tweeter", 0xffff6eb4 }, { "ce_wf", "Center Woofer", 0xffc2185b },
+        { "fl_tw", "FL Tweeter", 0xff00ffc8 },     { "fl_mr", "FL Midrange", 0xff00b4d8 },
+        { "fl_mw", "FL Midwoofer", 0xff0077b6 },   { "fl_wf", "FL Woofer", 0xff3b6fe0 },
+        { "fr_tw", "FR Tweeter", 0xffffe600 },     { "fr_mr", "FR Midrange", 0xffff8c00 },
+        { "fr_mw", "FR Midwoofer", 0xffff3300 },   { "fr_wf", "FR Woofer", 0xffe53935 },
+        { "rl_tw", "RL Tweeter", 0xffd4aaff },     { "rl_mr", "RL Midrange", 0xff9b30ff },
+        { "rl_wf", "RL Woofer", 0xff7c3aed },      { "rr_tw", "RR Tweeter", 0xffccff00 },
+        { "rr_mr", "RR Midrange", 0xff66ff44 },    { "rr_wf", "RR Woofer", 0xff43a047 },
+        { "sub_l", "Sub Left", 0xffffffff },       { "sub_c", "Sub Center", 0xffb0bec5 },
+        { "sub_r", "Sub Right", 0xff607d8b },
+    };
+    return table;
+}
+
+namespace
+{
+const SweepResults::ChannelInfo* findChannel (const juce::String& id)
+{
+    for (const auto& c : SweepResults::channelTable())
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+} // namespace
+
+juce::String SweepResults::displayName (const juce::String& id)
+{
+    if (const auto* c = findChannel (id))
+        return c->name;
+    return id;
+}
+
+juce::uint32 SweepResults::channelColour (const juce::String& id) const
+{
+    if (auto it = userColours.find (id); it != userColours.end())
+        return it->second;
+    if (const auto* c = findChannel (id))
+        return c->colour;
+    return 0xffffffff;
+}
+
+//==============================================================================
+float SweepResults::smoothingForItem (int itemId)
+{
+    switch (itemId)
+    {
+        case 1: return 1.0f / 48.0f;
+        case 2: return 1.0f / 12.0f;
+        case 3: return 1.0f / 6.0f;
+        case 4: return 1.0f / 3.0f;
+        case 5: return 1.0f;
+        default: break;
+    }
+    return 0.0f;
+}
+
+void SweepResults::applyDisplaySmoothing (ChannelResult& r) const
+{
+    r.magnitude = r.rawMagnitude;
+    r.phase = r.rawPhase;
+    if (smoothingFraction > 0.0f)
+    {
+        smoothMagnitude (r.magnitude, smoothingFraction);
+        smoothPhase (r.phase, r.sampleRate, smoothingFraction);
+    }
+}
+
+void SweepResults::resmoothResults()
+{
+    for (auto& [id, r] : map)
+        applyDisplaySmoothing (r);
+}
+
+void SweepResults::smoothMagnitude (std::vector<float>& v, float x)
+{
+    const int n = (int) v.size();
+    if (x <= 0.0f || n < 4)
+        return;
+
+    std::vector<double> cum ((size_t) n + 1, 0.0);
+    for (int k = 0; k < n; ++k)
+        cum[(size_t) k + 1] = cum[(size_t) k] + std::pow (10.0, (double) v[(size_t) k] / 10.0);
+
+    // The band of bin i runs from bin i * 2^(-x/2) to bin i * 2^(x/2), both truncated.
+    const double down = std::pow (2.0, -(double) x / 2.0);
+    const double up = std::pow (2.0, (double) x / 2.0);
+    std::vector<float> out (v);
+    for (int i = 1; i < n; ++i)
+    {
+        const int lo = juce::jlimit (1, n - 1, (int) (down * i));
+        const int hi = juce::jlimit (1, n - 1, (int) (up * i));
+        if (hi > lo)
+            out[(size_t) i] = (float) (10.0 * std::log10 ((cum[(size_t) hi + 1] - cum[(size_t) lo]) / (hi - lo + 1) + 1e-20));
+    }
+    out[0] = out[1];
+    v = std::move (out);
+}
+
+//==============================================================================
+void SweepResults::selectReferenceItem (int itemId)
+{
+    if (itemId > 1 && itemId - 2 < (int) referenceIds.size())
+        referenceChannel = referenceIds[(size_t) itemId - 2];
+    else
+        referenceChannel = {};
+}
+
+SweepResults::Derived SweepResults::refresh()
+{
+    Derived d;
+    const auto remembered = referenceChannel;
+
+    referenceIds.clear();
+    for (const auto& [id, r] : map)
+    {
+        d.referenceItems.add (displayName (id));
+        referenceIds.push_back (id);
+    }
+
+    const auto found = std::find (referenceIds.begin(), referenceIds.end(), remembered);
+    if (remembered.isNotEmpty() && found != referenceIds.end())
+        d.selectedReferenceItem = (int) (found - referenceIds.begin()) + 2;
+    else
+        referenceChannel = {};
+
+    if (map.empty())
+        return d;
+
+    juce::String refId = referenceChannel;
+    float refDelay = 0.0f;
+    if (refId.isEmpty())
+    {
+        float best = 1e9f;
+        for (const auto& [id, r] : map)
+            if (r.delayMs < best)
+            {
+                best = r.delayMs;
+                refId = id;
+            }
+        refDelay = best;
+    }
+    else
+    {
+        refDelay = map.at (refId).delayMs;
+    }
+
+    juce::String furthestId;
+    float maxDelay = -1e9f;
+    for (const auto& [id, r] : map)
+        if (r.delayMs > maxDelay)
+        {
+            maxDelay = r.delayMs;
+            furthestId = id;
+        }
+
+    juce::String advice;
+    for (const auto& [id, r] : map)
+    {
+        TableRow row;
+        row.id = id;
+        row.name = displayName (id);
+        row.colour = channelColour (id);
+        row.delayText = fixed (r.delayMs, 2) + "ms";
+        row.isReference = id == refId;
+        if (row.isReference)
+        {
+            row.vsRefText = "Ref";
+        }
+        else
+        {
+            const float diff = r.delayMs - refDelay;
+            row.vsRefText = (diff >= 0.0f ? "+" : "") + fixed (diff, 2) + "ms";
+        }
+        row.snrText = fixed (r.snrDb, 1);
+        row.polarityNormal = r.polarityPositive;
+        row.polarityReliable = r.polarityConfidence > reliablePolarity;
+        row.polarityText = ! row.polarityReliable ? juce::String (juce::CharPointer_UTF8 ("판정 불가"))
+                         : r.polarityPositive     ? juce::String (juce::CharPointer_UTF8 ("정상"))
+                                                  : juce::String (juce::CharPointer_UTF8 ("역상"));
+        d.rows.push_back (row);
+
+        const float toAdd = maxDelay - r.delayMs;
+        if (toAdd > adviceThresholdMs)
+            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay\n";
+    }
+
+    if (advice.isNotEmpty())
+        advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)";
+    d.advice = advice.trimEnd();
+    return d;
+}
+
+bool SweepResults::smallestDelay (float& delayMs) const
+{
+    if (map.empty())
+        return false;
+    float best = 1e9f;
+    for (const auto& [id, r] : map)
+        best = std::min (best, r.delayMs);
+    delayMs = best;
+    return true;
+}
+
+//==============================================================================
+std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
+{
+    std::vector<ExportRecord> out;
+    for (const auto& [id, r] : map)
+    {
+        if (r.rawMagnitude.empty() || r.rawPhase.empty())
+            continue;
+        ExportRecord e;
+        e.id = id;
+        e.name = displayName (id);
+        e.colour = channelColour (id);
+        e.ir = r.ir;
+        e.magDb = r.rawMagnitude;
+        e.phaseDeg = r.rawPhase;
+        e.sampleRate = r.sampleRate;
+        e.delayMs = r.delayMs;
+        e.snrDb = r.snrDb;
+        e.polarityPositive = r.polarityPositive;
+        e.polarityCertain = r.polarityConfidence > reliablePolarity;
+        out.push_back (std::move (e));
+    }
+    return out;
+}
+
+juce::String SweepResults::checkRecord (const ExportRecord& e)
+{
+    if (e.id.isEmpty())
+        return "a record without a channel id";
+    if (! std::isfinite (e.sampleRate) || e.sampleRate < minSampleRate || e.sampleRate > maxSampleRate)
+        return "sample rate " + juce::String (e.sampleRate) + " Hz is not plausible";
+    if (e.magDb.size() != e.phaseDeg.size())
+        return "magnitude and phase curves differ in length";
+    if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb)
+        || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
+        return "it holds values that are not finite numbers";
+    return {};
+}
+
+juce::StringArray SweepResults::importResults (const std::vector<ExportRecord>& records)
+{
+    juce::StringArray skipped;
+    map.clear();
+    for (const auto& e : records)
+    {
+        if (const auto why = checkRecord (e); why.isNotEmpty())
+        {
+            skipped.add ("Skipped " + (e.id.isEmpty() ? juce::String ("record") : e.id) + ": " + why);
+            continue;
+        }
+
+        ChannelResult r;
+        r.ir = e.ir;
+        r.rawMagnitude = r.magnitude = e.magDb;
+        r.rawPhase = r.phase = e.phaseDeg;
+        r.sampleRate = e.sampleRate;
+        r.delayMs = e.delayMs;
+        r.snrDb = e.snrDb;
+        r.polarityPositive = e.polarityPositive;
+        r.polarityConfidence = e.polarityCertain ? 1.0f : 0.0f;
+        r.visible = true;
+        map[e.id] = std::move (r);
+    }
+    resmoothResults();
+    return skipped;
+}

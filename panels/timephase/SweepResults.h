@@ -1,0 +1,131 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <map>
+#include <vector>
+
+/** Pseudo channel id under which the loopback calibration is measured. */
+constexpr const char* loopbackChannelId = "__loopback_cal__";
+
+/** The time-alignment results: one result per measured channel, the display
+    smoothing of their curves, the table rows with the reference channel and
+    polarity verdicts, the DSP-delay advice, and the records in which results
+    leave the screen and come back. Plain logic; the screen only draws it. */
+class SweepResults
+{
+public:
+    struct ChannelInfo
+    {
+        juce::String id, name;
+        juce::uint32 colour;
+    };
+
+    /** One channel's result. Curve value k stands at k * (sampleRate / 2) / n Hz. */
+    struct ChannelResult
+    {
+        std::vector<float> ir;           // window 5 ms before to 250 ms after the peak, peak magnitude 1
+        std::vector<float> magnitude;    // dB, as displayed (smoothed when smoothing is on)
+        std::vector<float> phase;        // degrees, as displayed
+        std::vector<float> rawMagnitude; // dB, mic-corrected, 0 dB at about 1 kHz
+        std::vector<float> rawPhase;     // degrees, -180..180, arrival's linear phase removed
+        float delayMs = 0.0f;            // arrival after latency correction
+        float snrDb = 0.0f;
+        bool polarityPositive = true;
+        float polarityConfidence = 0.0f; // 0..1
+        double sampleRate = 48000.0;
+        bool visible = true;
+    };
+
+    /** Keys compare by their UTF-8 bytes (juce::String compares code points, the same order). */
+    using ResultMap = std::map<juce::String, ChannelResult>;
+
+    struct TableRow
+    {
+        juce::String id, name, delayText, vsRefText, snrText, polarityText;
+        juce::uint32 colour = 0xffffffff;
+        bool isReference = false;
+        bool polarityNormal = true;
+        bool polarityReliable = false;
+    };
+
+    /** A result as handed out and stored in a session; the field names are the session file's keys. */
+    struct ExportRecord
+    {
+        juce::String id;
+        juce::String name;
+        juce::uint32 colour = 0xffffffff;
+        std::vector<float> ir;
+        std::vector<float> magDb;    // unsmoothed
+        std::vector<float> phaseDeg; // unsmoothed
+        double sampleRate = 48000.0;
+        float delayMs = 0.0f;
+        float snrDb = 0.0f;
+        bool polarityPositive = true;
+        bool polarityCertain = true;
+    };
+
+    /** What the screen shows, rebuilt from the results. */
+    struct Derived
+    {
+        juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...
+        int selectedReferenceItem = 1;    // 1 = "Auto (min delay)"
+        std::vector<TableRow> rows;
+        juce::String advice;
+    };
+
+    //==============================================================================
+    /** The 19 speaker channels in screen order. */
+    static const std::vector<ChannelInfo>& channelTable();
+    /** The table's display name, or the id itself for an unknown id. */
+    static juce::String displayName (const juce::String& id);
+    /** Sample rates an imported record may carry, in Hz. */
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
+
+    //==============================================================================
+    ResultMap& results() noexcept { return map; }
+    const ResultMap& results() const noexcept { return map; }
+    /** The entry of the id, inserted with defaults when missing. */
+    ChannelResult& operator[] (const juce::String& id) { return map[id]; }
+    void clear() { map.clear(); }
+
+    /** The user's colour for the id, else the table colour, else white. */
+    juce::uint32 channelColour (const juce::String& id) const;
+    void setUserColour (const juce::String& id, juce::uint32 argb) { userColours[id] = argb; }
+
+    //==============================================================================
+    /** Display smoothing width in octaves (0 = none). */
+    void setSmoothingFraction (float octaves) noexcept { smoothingFraction = octaves; }
+    float getSmoothingFraction() const noexcept { return smoothingFraction; }
+    /** Width in octaves of the smoothing combo's item (1 "1/48 oct" .. 6 "None"). */
+    static float smoothingForItem (int itemId);
+    /** Copies the raw curves into the displayed ones and smooths them. */
+    void applyDisplaySmoothing (ChannelResult&) const;
+    void resmoothResults();
+    /** Fractional-octave smoothing of a dB curve in the power domain, in place. */
+    static void smoothMagnitude (std::vector<float>& magnitudeDb, float widthOctaves);
+
+    //==============================================================================
+    /** Reference chosen by a reference-combo item id (1 = automatic). */
+    void selectReferenceItem (int itemId);
+    const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
+    /** Rebuilds the reference choice, the table rows and the advice. */
+    Derived refresh();
+    /** Smallest delay of all results in ms; false when there are none. */
+    bool smallestDelay (float& delayMs) const;
+
+    //==============================================================================
+    /** One record per result with both raw curves, in key order. */
+    std::vector<ExportRecord> exportResults() const;
+    /** Replaces all results with the records that pass checkRecord; returns
+        one message per skipped record. */
+    juce::StringArray importResults (const std::vector<ExportRecord>&);
+    /** Why a record cannot be imported, or an empty string when it can. */
+    static juce::String checkRecord (const ExportRecord&);
+
+private:
+    ResultMap map;
+    std::map<juce::String, juce::uint32> userColours;
+    std::vector<juce::String> referenceIds;
+    juce::String referenceChannel;
+    float smoothingFraction = 1.0f / 6.0f;
+};

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <cmath>
+
+#include "panels/timephase/SweepAnalysis.h"
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+/** What a path of the given delay (samples, may be fractional), gain and
+    polarity records of the sweep played at 0.7, written from the sweep's own
+    formula, with white noise of the given RMS; tail samples after the sweep. */
+std::vector<float> recordPath (const ExpSweep& s, double delaySamples, double gain, double tailSeconds,
+                               double noiseRms = 0.0, juce::int64 seed = 7)
+{
+    const double L = s.durationSeconds / std::log (s.f2 / s.f1);
+    const int n = (int) s.sweep.size();
+    std::vector<float> out ((size_t) (n + (int) (tailSeconds * s.sampleRate)));
+    juce::Random random (seed);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = ((double) i - delaySamples);
+        double x = 0.0;
+        if (t >= 0.0 && t < n)
+            x = 0.7 * gain * std::sin (twoPi * s.f1 * L * (std::exp (t / (s.sampleRate * L)) - 1.0));
+        if (noiseRms > 0.0)
+            x += noiseRms * std::sqrt (3.0) * (2.0 * random.nextDouble() - 1.0);
+        out[i] = (float) x;
+    }
+    return out;
+}
+} // namespace
+
+TEST (SweepAnalysis, FindsTheDelayAtEveryRateAndSweepLength)
+{
+    struct Case { double rate; int lengthMs; double delayMs; };
+    const Case cases[] = {
+        { 44100.0, 500, 3.25 }, { 48000.0, 1000, 7.4321 }, { 96000.0, 2000, 12.01 },
+        { 48000.0, 4000, 0.0 }, { 44100.0, 4000, 21.3 }, { 96000.0, 500, 1.111 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto s = ExpSweep::generate (c.rate, c.lengthMs, 20.0, 20000.0);
+        const auto rec = recordPath (s, c.delayMs * c.rate / 1000.0, 0.3, 0.5, 1.0e-4);
+        const float correction = 1.5f;
+        const auto a = analyseSweepRecording (rec, s, correction);
+
+        ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok) << c.rate << " " << c.lengthMs;
+        EXPECT_NEAR (a.rawMs, c.delayMs, 0.01) << c.rate << " " << c.lengthMs;
+        EXPECT_FLOAT_EQ (a.result.delayMs, a.rawMs - correction);
+        EXPECT_TRUE (a.result.polarityPositive);
+        EXPECT_GT (a.result.polarityConfidence, 0.25f);
+        EXPECT_GT (a.result.snrDb, 40.0f);
+        EXPECT_EQ (a.result.sampleRate, c.rate);
+
+        // The window runs 5 ms before the peak to 250 ms after it, peak normalised to 1.
+        const int pre = (int) (0.005 * c.rate);
+        const int post = (int) (0.25 * c.rate);
+        EXPECT_LE ((int) a.result.ir.size(), pre + post);
+        float peak = 0.0f;
+        for (float x : a.result.ir)
+            peak = std::max (peak, std::abs (x));
+        EXPECT_FLOAT_EQ (peak, 1.0f);
+
+        // Bins 0..m/2 of the transform, with m the smallest power of two holding the convolution.
+        const size_t m = (size_t) juce::nextPowerOfTwo ((int) (rec.size() + s.inverse.size() - 1));
+        EXPECT_EQ (a.result.rawMagnitude.size(), m / 2 + 1);
+        EXPECT_EQ (a.result.rawPhase.size(), m / 2 + 1);
+        EXPECT_TRUE (a.result.magnitude.empty());
+    }
+}
+
+TEST (SweepAnalysis, APureDelayIsFlatAndInPhaseWithZeroDbAtOneKilohertz)
+{
+    const double fs = 48000.0;
+    const auto s = ExpSweep::generate (fs, 1000, 20.0, 20000.0);
+    const auto a = analyseSweepRecording (recordPath (s, 250.0, 0.5, 0.5), s, 0.0f);
+    ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+
+    const auto& mag = a.result.rawMagnitude;
+    const auto& phase = a.result.rawPhase;
+    const double binHz = fs * 0.5 / (double) mag.size();
+    EXPECT_FLOAT_EQ (mag[(size_t) (1000.0 / binHz)], 0.0f);
+    for (double f : { 100.0, 300.0, 2000.0, 5000.0, 10000.0 })
+    {
+        const auto k = (size_t) (f / binHz);
+        EXPECT_NEAR (mag[k], 0.0f, 0.5f) << f;
+        EXPECT_NEAR (phase[k], 0.0f, 10.0f) << f;
+    }
+}
+
+TEST (SweepAnalysis, AnInvertedPathIsReportedInvertedWithConfidence)
+{
+    const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0);
+    const auto a = analyseSweepRecording (recordPath (s, 100.0, -0.5, 0.5, 1.0e-4), s, 0.0f);
+    ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+    EXPECT_FALSE (a.result.polarityPositive);
+    EXPECT_GT (a.result.polarityConfidence, 0.25f);
+}
+
+TEST (SweepAnalysis, RecordingsWithoutASweepGiveNoResult)
+{
+    const double fs = 48000.0;
+    const auto s = ExpSweep::generate (fs, 1000, 20.0, 20000.0);
+    const size_t length = s.sweep.size() + (size_t) (0.5 * fs);
+
+    EXPECT_EQ (analyseSweepRecording (std::vector<float> (s.sweep.size() - 1, 0.1f), s, 0.0f).verdict,
+               SweepAnalysis::Verdict::tooShort);
+    EXPECT_EQ (analyseSweepRecording (std::vector<float> (length, 0.0f), s, 0.0f).verdict,
+               SweepAnalysis::Verdict::silent);
+
+    // Background noise alone, at several levels and seeds, never passes for a sweep.
+    for (juce::int64 seed = 1; seed <= 6; ++seed)
+        for (double rms : { 1.0e-4, 0.01, 0.3 })
+        {
+            const auto a = analyseSweepRecording (recordPath (s, 0.0, 0.0, 0.5, rms, seed), s, 0.0f);
+            EXPECT_EQ (a.verdict, SweepAnalysis::Verdict::noSweep) << seed << " " << rms;
+        }
+
+    // A sweep 13 dB under the noise is still found thanks to the sweep's processing gain.
+    const auto buried = analyseSweepRecording (recordPath (s, 480.0, 0.03, 0.5, 0.07), s, 0.0f);
+    EXPECT_EQ (buried.verdict, SweepAnalysis::Verdict::ok);
+    EXPECT_NEAR (buried.rawMs, 10.0, 0.02);
+}
+
+TEST (SweepAnalysis, SnrFallsAsTheNoiseRises)
+{
+    const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0);
+    float previous = 0.0f;
+    for (double rms : { 0.01, 0.1, 1.0 })
+    {
+        const auto a = analyseSweepRecording (recordPath (s, 96.0, 0.3, 0.5, rms), s, 0.0f);
+        ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok) << rms;
+        // Ten times the noise: 20 dB less SNR once the noise dominates.
+        if (rms > 0.01)
+        {
+            EXPECT_NEAR (a.result.snrDb, previous - 20.0f, 1.5f) << rms;
+        }
+        previous = a.result.snrDb;
+    }
+}
+
+TEST (LoopbackCalibration, AppliesOnlyAtTheSameRateOnTheSameDevice)
+{
+    LoopbackCalibration cal { true, 12.345f, 48000.0, "Virtual Vehicle" };
+    struct Case { double rate; const char* device; bool applies; };
+    const Case cases[] = {
+        { 48000.0, "Virtual Vehicle", true }, { 48000.49, "Virtual Vehicle", true },
+        { 48000.5, "Virtual Vehicle", false }, { 47999.4, "Virtual Vehicle", false },
+        { 48000.0, "Other", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (cal.appliesTo (c.rate, c.device), c.applies) << c.rate << c.device;
+        const float expected = c.applies ? 12.345f : (float) ((256 + 512) * 1000.0 / c.rate);
+        EXPECT_FLOAT_EQ (latencyCorrectionMs (cal, c.rate, c.device, 256, 512), expected);
+    }
+    cal.calibrated = false;
+    EXPECT_FALSE (cal.appliesTo (48000.0, "Virtual Vehicle"));
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <cmath>
+
+#include "panels/timephase/SweepChart.h"
+#include "support/GuiTestHelpers.h"
+
+namespace
+{
+// 648 x 322 gives a plot of 600 x 300 pixels at (44, 4).
+struct SweepChartTest : ::testing::Test
+{
+    SweepChart chart;
+    void SetUp() override { chart.setSize (648, 322); }
+
+    juce::MouseEvent event (juce::Point<float> pos) { return velq::test::mouseEventAt (chart, pos); }
+
+    void drag (juce::Point<float> from, juce::Point<float> to)
+    {
+        chart.mouseDown (event (from));
+        chart.mouseDrag (event (to));
+        chart.mouseUp (event (to));
+    }
+
+    void wheel (float x, float deltaY)
+    {
+        juce::MouseWheelDetails w {};
+        w.deltaY = deltaY;
+        chart.mouseWheelMove (event ({ x, 100.0f }), w);
+    }
+
+    void click (const juce::String& text)
+    {
+        for (auto* c : chart.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
+                return b->onClick();
+        FAIL() << "no button " << text;
+    }
+
+    void expectView (float xMin, float xMax, float yMin, float yMax, float tol = 1e-3f)
+    {
+        const auto v = chart.getView();
+        EXPECT_NEAR (v.xMin, xMin, tol);
+        EXPECT_NEAR (v.xMax, xMax, tol);
+        EXPECT_NEAR (v.yMin, yMin, tol);
+        EXPECT_NEAR (v.yMax, yMax, tol);
+    }
+};
+} // namespace
+
+TEST_F (SweepChartTest, EachModeHasItsDefaultViewAndDoubleClickRestoresIt)
+{
+    struct Case { SweepChart::Mode mode; float x0, x1, y0, y1; };
+    const Case cases[] = {
+        { SweepChart::Impulse, -5.0f, 80.0f, -1.2f, 1.2f },
+        { SweepChart::Frequency, 20.0f, 20000.0f, -40.0f, 20.0f },
+        { SweepChart::Phase, 20.0f, 20000.0f, -180.0f, 180.0f },
+    };
+    expectView (-5.0f, 80.0f, -1.2f, 1.2f);
+    for (const auto& c : cases)
+    {
+        chart.setMode (c.mode);
+        expectView (c.x0, c.x1, c.y0, c.y1);
+        click ("X+");
+        click ("Y-");
+        chart.mouseDoubleClick (event ({ 100, 100 }));
+        expectView (c.x0, c.x1, c.y0, c.y1);
+    }
+}
+
+TEST_F (SweepChartTest, ZoomButtonsScaleAboutTheCentre)
+{
+    chart.setMode (SweepChart::Frequency);
+    click ("Y+");
+    expectView (20.0f, 20000.0f, -34.0f, 14.0f);
+
+    // X zoom on the log axis keeps the geometric centre (632.5 Hz).
+    click ("X+");
+    const float g = std::sqrt (20.0f * 20000.0f);
+    const auto v = chart.getView();
+    EXPECT_NEAR (v.xMin, g / std::pow (g / 20.0f, 0.8f), 0.01f);
+    EXPECT_NEAR (v.xMax, g * std::pow (20000.0f / g, 0.8f), 1.0f);
+
+    chart.setMode (SweepChart::Impulse);
+    click ("X-");
+    expectView (37.5f - 85.0f * 1.25f / 2.0f, 37.5f + 85.0f * 1.25f / 2.0f, -1.2f, 1.2f);
+}
+
+TEST_F (SweepChartTest, PanningIsClampedToTheModeLimits)
+{
+    chart.setMode (SweepChart::Frequency);
+    // Dragging down by 250 px moves the magnitude view up by 50 dB: 10..70 before
+    // clamping, then yMax is capped at 40 and the range moved to contain 0.
+    drag ({ 300, 100 }, { 300, 350 });
+    expectView (20.0f, 20000.0f, 0.0f, 30.0f);
+
+    // A pan to the left by one decade per 200 px: the upper bound stops at 25 kHz
+    // while the lower one keeps moving.
+    chart.resetView();
+    drag ({ 400, 100 }, { 200, 100 });
+    auto v = chart.getView();
+    EXPECT_NEAR (v.xMin, 200.0f, 0.05f);
+    EXPECT_FLOAT_EQ (v.xMax, 25000.0f);
+
+    // Pushing the whole view past 24 kHz ends at 24000..25000.
+    drag ({ 600, 100 }, { 0, 100 });
+    v = chart.getView();
+    EXPECT_FLOAT_EQ (v.xMin, 24000.0f);
+    EXPECT_FLOAT_EQ (v.xMax, 25000.0f);
+
+    // The impulse axis never starts below -2000 ms; an upper bound pushed
+    // below that is raised to keep the 2 ms minimum span.
+    chart.setMode (SweepChart::Impulse);
+    for (int i = 0; i < 40; ++i)
+        drag ({ 0, 100 }, { 600, 100 });
+    v = chart.getView();
+    EXPECT_FLOAT_EQ (v.xMin, -2000.0f);
+    EXPECT_FLOAT_EQ (v.xMax, -1998.0f);
+}
+
+TEST_F (SweepChartTest, WheelZoomsTheTimeAxisAboutThePointer)
+{
+    struct Case { float deltaY; float factor; };
+    for (const auto& c : { Case { 1.0f, 0.82f }, Case { -1.0f, 1.22f }, Case { 0.0f, 1.22f } })
+    {
+        chart.resetView();
+        // Pointer at the plot's left edge: xMin stays, the span scales.
+        wheel (44.0f, c.deltaY);
+        expectView (-5.0f, -5.0f + 85.0f * c.factor, -1.2f, 1.2f);
+    }
+
+    // Pointer in the middle of the plot keeps the middle time under it.
+    chart.resetView();
+    wheel (344.0f, 1.0f);
+    const auto v = chart.getView();
+    EXPECT_NEAR ((v.xMin + v.xMax) / 2.0f, 37.5f, 1e-3f);
+}
+
+TEST_F (SweepChartTest, ShowTimeRangeMovesOnlyWhenTheSpanIsNotVisible)
+{
+    struct Case { float lo, hi, x0, x1; };
+    const Case cases[] = {
+        { 10.0f, 12.0f, -5.0f, 80.0f },
+        { 150.0f, 160.0f, 107.5f, 202.5f },
+        { 150.0f, 150.0f, 107.5f, 192.5f },
+        { 0.0f, 300.0f, -42.5f, 342.5f },
+    };
+    for (const auto& c : cases)
+    {
+        chart.resetView();
+        chart.showTimeRange (c.lo, c.hi);
+        expectView (c.x0, c.x1, -1.2f, 1.2f);
+    }
+
+    chart.setMode (SweepChart::Frequency);
+    chart.showTimeRange (150.0f, 160.0f);
+    expectView (20.0f, 20000.0f, -40.0f, 20.0f);
+}
+
+TEST_F (SweepChartTest, SetChannelVisibleTouchesOnlyExistingCurves)
+{
+    chart.setCurve ("fl_tw", { { 0.0f, 1.0f }, { 0.0f, 1.0f }, juce::Colours::red, "FL", true });
+    chart.setChannelVisible ("fr_tw", false);
+    EXPECT_EQ (chart.getCurves().size(), 1u);
+    chart.setChannelVisible ("fl_tw", false);
+    EXPECT_FALSE (chart.getCurves().at ("fl_tw").visible);
+    chart.clearCurves();
+    EXPECT_TRUE (chart.getCurves().empty());
+}
+
+namespace
+{
+int countColourPixels (const juce::Image& img, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (velq::test::near (img.getPixelAt (x, y), colour, 40))
+                ++count;
+        }
+    return count;
+}
+} // namespace
+
+TEST_F (SweepChartTest, PhaseWrapsAndShortCurvesDrawNoLine)
+{
+    chart.setMode (SweepChart::Phase);
+    const auto plot = chart.getPlotArea();
+    // The middle third of the plot, between 100 Hz and 4 kHz on the log axis.
+    const juce::Rectangle<int> middle (plot.getX() + 200, plot.getY() + 10, 200, plot.getHeight() - 20);
+    const auto green = juce::Colour (0xff00ff00);
+
+    struct Case { std::vector<float> xs, ys; bool line; };
+    const Case cases[] = {
+        { { 40.0f, 10000.0f }, { 170.0f, 20.0f }, true },     // a 150 degree step is joined
+        { { 40.0f, 10000.0f }, { 170.0f, -170.0f }, false },  // a wrap is not
+        { { 40.0f }, { 10.0f }, false },                      // one point draws nothing
+        { { 40.0f, 10000.0f }, { 10.0f }, false },            // the common length is 1
+    };
+    for (const auto& c : cases)
+    {
+        chart.clearCurves();
+        chart.setCurve ("x", { c.xs, c.ys, green, {}, true });
+        const auto img = velq::test::render (chart);
+        EXPECT_EQ (countColourPixels (img, middle, green) > 0, c.line) << c.ys.front();
+    }
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include "core/AudioEngine.h"
+#include "panels/timephase/SweepPanel.h"
+#include "support/GuiTestHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+using velq::test::runPendingMessages;
+
+SweepPanel::ExportRecord record (const juce::String& id, float delayMs)
+{
+    SweepPanel::ExportRecord e;
+    e.id = id;
+    e.sampleRate = 48000.0;
+    e.delayMs = delayMs;
+    e.snrDb = 50.0f;
+    e.ir.assign (600, 0.0f);
+    e.ir[240] = 1.0f;   // the peak, 5 ms into the window
+    e.ir[241] = -0.3f;
+    for (int k = 0; k < 1025; ++k)
+    {
+        e.magDb.push_back ((k % 2) == 0 ? 1.0f : -1.0f);
+        e.phaseDeg.push_back ((float) ((k * 7) % 360 - 180));
+    }
+    return e;
+}
+
+/** The time-alignment screen with imported results and no device. */
+struct SweepPanelScreen : ::testing::Test
+{
+    AudioEngine engine;
+    SweepPanel panel { engine };
+
+    void SetUp() override
+    {
+        panel.setSize (1230, 700);
+        panel.importResults ({ record ("fl_tw", 3.0f), record ("fr_tw", 5.0f) });
+    }
+
+    juce::Component& channelList()
+    {
+        for (auto* c : panel.getChildren())
+            if (auto* v = dynamic_cast<juce::Viewport*> (c))
+                return *v->getViewedComponent();
+        throw std::logic_error ("no channel list");
+    }
+
+    /** The row whose name label reads the channel's display name. */
+    juce::Component* row (const juce::String& id)
+    {
+        for (auto* r : channelList().getChildren())
+            for (auto* c : r->getChildren())
+                if (auto* l = dynamic_cast<juce::Label*> (c); l != nullptr && l->getText() == SweepResults::displayName (id))
+                    return r;
+        return nullptr;
+    }
+
+    static juce::TextButton* button (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* c : parent.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    }
+
+    /** The row's show button (its text is "Show" or "Hide"). */
+    juce::TextButton& showButton (const juce::String& id)
+    {
+        auto* r = row (id);
+        auto* b = button (*r, "Show");
+        return *(b != nullptr ? b : button (*r, "Hide"));
+    }
+
+    juce::Slider& zeroOffset()
+    {
+        for (auto* c : panel.getChildren())
+            if (auto* s = dynamic_cast<juce::Slider*> (c))
+                return *s;
+        throw std::logic_error ("no slider");
+    }
+
+    juce::ComboBox& smoothing()
+    {
+        for (auto* c : panel.getChildren())
+            if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
+                return *box;
+        throw std::logic_error ("no smoothing combo");
+    }
+
+    bool shownOnCharts (const juce::String& id)
+    {
+        const bool impulse = panel.getImpulseChart().getCurves().at (id).visible;
+        EXPECT_EQ (panel.getFrequencyChart().getCurves().at (id).visible, impulse);
+        EXPECT_EQ (panel.getPhaseChart().getCurves().at (id).visible, impulse);
+        EXPECT_EQ (panel.getResults().results().at (id).visible, impulse);
+        return impulse;
+    }
+};
+} // namespace
+
+TEST_F (SweepPanelScreen, ChannelRowsFollowTheEnabledSetInTableOrder)
+{
+    EXPECT_EQ (channelList().getHeight(), 19 * 62 + 4 + 30);
+
+    panel.setEnabledChannels ({});
+    EXPECT_EQ (channelList().getHeight(), 34);
+    EXPECT_EQ (channelList().getNumChildComponents(), 2);
+    EXPECT_NE (button (channelList(), "All ON"), nullptr);
+    EXPECT_NE (button (channelList(), "All OFF"), nullptr);
+
+    // The measured fl_tw loses its row but keeps its table line and curves.
+    panel.setEnabledChannels ({ "fr_tw", "ce_tw" });
+    ASSERT_NE (row ("ce_tw"), nullptr);
+    ASSERT_NE (row ("fr_tw"), nullptr);
+    EXPECT_EQ (row ("fl_tw"), nullptr);
+    EXPECT_LT (row ("ce_tw")->getY(), row ("fr_tw")->getY());
+    EXPECT_EQ (panel.getTableRows().size(), 2u);
+    EXPECT_EQ (panel.getImpulseChart().getCurves().count ("fl_tw"), 1u);
+}
+
+TEST_F (SweepPanelScreen, ShowButtonsAndAllOnOff)
+{
+    auto& show = showButton ("fl_tw");
+    EXPECT_EQ (show.getButtonText(), "Show");
+    EXPECT_TRUE (show.getToggleState());
+
+    show.onClick();
+    EXPECT_EQ (show.getButtonText(), "Hide");
+    EXPECT_FALSE (shownOnCharts ("fl_tw"));
+    EXPECT_TRUE (shownOnCharts ("fr_tw"));
+    show.onClick();
+    EXPECT_EQ (show.getButtonText(), "Show");
+    EXPECT_TRUE (shownOnCharts ("fl_tw"));
+
+    // "All OFF" in the list hides everything and leaves the texts as they were.
+    button (channelList(), "All OFF")->onClick();
+    runPendingMessages();
+    EXPECT_FALSE (shownOnCharts ("fl_tw"));
+    EXPECT_FALSE (shownOnCharts ("fr_tw"));
+    EXPECT_FALSE (show.getToggleState());
+    EXPECT_EQ (show.getButtonText(), "Show");
+
+    // The next click on a row shows that channel again.
+    show.onClick();
+    EXPECT_TRUE (shownOnCharts ("fl_tw"));
+    EXPECT_EQ (show.getButtonText(), "Show");
+
+    button (channelList(), "All ON")->onClick();
+    runPendingMessages();
+    EXPECT_TRUE (shownOnCharts ("fr_tw"));
+    EXPECT_TRUE (showButton ("fr_tw").getToggleState());
+}
+
+TEST_F (SweepPanelScreen, ZeroOffsetAutoPutsTheEarliestPeakAtZero)
+{
+    auto peakTime = [this] (const juce::String& id)
+    {
+        const auto& c = panel.getImpulseChart().getCurves().at (id);
+        return c.xs[240];
+    };
+    EXPECT_FLOAT_EQ (peakTime ("fl_tw"), 3.0f);
+    EXPECT_FLOAT_EQ (peakTime ("fr_tw"), 5.0f);
+
+    button (panel, "Auto")->onClick();
+    EXPECT_DOUBLE_EQ (zeroOffset().getValue(), 3.0);
+    EXPECT_FLOAT_EQ (peakTime ("fl_tw"), 0.0f);
+    EXPECT_FLOAT_EQ (peakTime ("fr_tw"), 2.0f);
+
+    button (panel, "0")->onClick();
+    EXPECT_FLOAT_EQ (peakTime ("fr_tw"), 5.0f);
+    runPendingMessages();
+}
+
+TEST_F (SweepPanelScreen, SmoothingChoiceRedrawsTheDisplayCurvesOnly)
+{
+    const auto& raw = panel.getResults().results().at ("fl_tw").rawMagnitude;
+    auto shown = [this] { return panel.getFrequencyChart().getCurves().at ("fl_tw").ys; };
+    const std::vector<float> rawWithoutBin0 (raw.begin() + 1, raw.end());
+    EXPECT_NE (shown(), rawWithoutBin0);   // 1/6 octave at first
+
+    const auto advice = panel.getAdviceText();
+    smoothing().setSelectedId (6, juce::sendNotificationSync);   // "None"
+    EXPECT_EQ (shown(), rawWithoutBin0);
+    EXPECT_EQ (panel.getAdviceText(), advice);
+
+    // Frequencies: bin k of n values at k * fs / 2 / n.
+    const auto& xs = panel.getFrequencyChart().getCurves().at ("fl_tw").xs;
+    EXPECT_FLOAT_EQ (xs[0], (float) (48000.0 * 0.5 / 1025.0));
+}
+
+TEST_F (SweepPanelScreen, ResetClearsResultsButKeepsTheCalibrationAndChoices)
+{
+    const auto loopbackText = panel.getLoopbackText();
+    button (panel, "Auto")->onClick();
+    button (panel, "Reset")->onClick();
+
+    EXPECT_TRUE (panel.getResults().results().empty());
+    EXPECT_TRUE (panel.getTableRows().empty());
+    EXPECT_TRUE (panel.getAdviceText().isEmpty());
+    EXPECT_TRUE (panel.getImpulseChart().getCurves().empty());
+    EXPECT_TRUE (panel.getPhaseChart().getCurves().empty());
+    EXPECT_EQ (panel.getRowStatusText ("fl_tw"), "Idle");
+    EXPECT_EQ (panel.getLoopbackText(), loopbackText);
+    EXPECT_DOUBLE_EQ (zeroOffset().getValue(), 3.0);
+    EXPECT_TRUE (panel.exportResults().empty());
+    runPendingMessages();
+}
+
+TEST_F (SweepPanelScreen, RendersWithResults)
+{
+    const auto image = velq::test::render (panel);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1230);
+    // The screen background at a corner, a drawn table and charts elsewhere.
+    EXPECT_EQ (image.getPixelAt (1, 1).getARGB(), 0xff080e18u);
+    int differentPixels = 0;
+    for (int y = 0; y < image.getHeight(); y += 7)
+        for (int x = 0; x < image.getWidth(); x += 7)
+            differentPixels += image.getPixelAt (x, y).getARGB() != 0xff080e18u ? 1 : 0;
+    EXPECT_GT (differentPixels, 1000);
+}

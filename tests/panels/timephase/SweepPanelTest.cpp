@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include "SweepPanelTestRig.h"
+#include "support/AllocationCounter.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+using Scene = VirtualVehicle::Scene;
+using Speaker = VirtualVehicle::Speaker;
+
+const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+
+/** Where a speaker's impulse peaks after its direct sound, in ms: the lag of its
+    second-order Butterworth passband, from a unit impulse through the framework's
+    own filter design with the peak refined by a parabola. */
+double passbandPeakLagMs (const Speaker& sp, double fs)
+{
+    std::vector<double> h ((size_t) (0.3 * fs), 0.0);
+    h[0] = 1.0;
+    auto run = [&h, fs] (juce::dsp::IIR::Coefficients<double>::Ptr c)
+    {
+        juce::dsp::IIR::Filter<double> f (c);
+        for (auto& x : h)
+            x = f.processSample (x);
+    };
+    if (sp.highPassHz > 0.0f)
+        run (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, sp.highPassHz));
+    if (sp.lowPassHz > 0.0f)
+        run (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, sp.lowPassHz));
+
+    size_t p = 0;
+    for (size_t i = 1; i < h.size(); ++i)
+        if (std::abs (h[i]) > std::abs (h[p]))
+            p = i;
+    double pos = (double) p;
+    if (p > 0)
+    {
+        const double a = std::abs (h[p - 1]), b = std::abs (h[p]), c = std::abs (h[p + 1]);
+        pos += 0.5 * (a - c) / (a - 2.0 * b + c);
+    }
+    return pos * 1000.0 / fs;
+}
+
+double directMs (const Speaker& sp)
+{
+    return sp.distanceMetres / VirtualVehicle::speedOfSound * 1000.0;
+}
+
+/** A cabin of full-range speakers at the given distances on outputs 0, 1, ... */
+Scene fullRangeScene (std::vector<double> distances, int converterLatency = 53)
+{
+    auto s = Scene::defaultCar();
+    s.speakers.clear();
+    for (size_t i = 0; i < distances.size(); ++i)
+        s.speakers.push_back ({ (int) i, distances[i], 94.0f, false, 0.0f, 0.0f, 0.0f, 0.0f });
+    s.converterLatencySamples = converterLatency;
+    return s;
+}
+
+const SweepResults::ChannelResult* resultOf (SweepPanelRig& r, const juce::String& id)
+{
+    const auto& map = r.panel->getResults().results();
+    auto it = map.find (id);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+void measureSpeaker (SweepPanelRig& r, const Speaker& sp)
+{
+    r.selectOutput (sp.output);
+    r.measure (channelOfOutput[sp.output]);
+}
+} // namespace
+
+//==============================================================================
+TEST (SweepPanel, DefaultCarAfterLoopbackCalibration)
+{
+    SweepPanelRig r;
+    r.calibrateLoopback();
+
+    // The loopback wire carries the transport (one block each way) and the hidden converter latency.
+    const auto scene = Scene::defaultCar();
+    const double loopMs = (2 * r.rig.blockSize() + scene.converterLatencySamples) * 1000.0 / r.rig.sampleRate();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated);
+    EXPECT_NEAR (r.panel->getLoopbackCalibration().ms, loopMs, 0.001);
+    EXPECT_EQ (r.panel->getLoopbackText(), "Loopback: " + juce::String (loopMs, 3) + "ms (calibrated)");
+    EXPECT_EQ (r.panel->getStatusText(), "Calibration complete: " + juce::String (loopMs, 3) + "ms");
+    EXPECT_TRUE (r.panel->getResults().results().empty());
+
+    for (const auto& sp : scene.speakers)
+    {
+        const juce::String id = channelOfOutput[sp.output];
+        measureSpeaker (r, sp);
+        const auto* res = resultOf (r, id);
+        ASSERT_NE (res, nullptr) << id << ": " << r.panel->getStatusText();
+
+        // The screen reads the impulse peak: the direct sound plus the driver's passband lag.
+        EXPECT_NEAR (res->delayMs, directMs (sp) + passbandPeakLagMs (sp, r.rig.sampleRate()), 0.02) << id;
+        EXPECT_EQ (res->polarityPositive, ! sp.inverted) << id;
+        EXPECT_GT (res->polarityConfidence, 0.25f) << id;
+        // The subwoofer's narrow band puts its own ringing and the cabin tail close under its peak.
+        EXPECT_GT (res->snrDb, sp.lowPassHz > 0.0f && sp.lowPassHz < 200.0f ? 30.0f : 40.0f) << id;
+
+        EXPECT_EQ (r.panel->getStatusText(), "Done: " + id + " (" + juce::String (res->delayMs, 2) + "ms)");
+        EXPECT_EQ (r.panel->getRowStatusText (id),
+                   juce::String (res->delayMs, 2) + "ms / SNR " + juce::String (res->snrDb, 1) + "dB");
+    }
+    EXPECT_EQ (r.panel->getTableRows().size(), scene.speakers.size());
+}
+
+TEST (SweepPanel, FullRangeSpeakersAtEveryRateAndSweepLength)
+{
+    struct Case { double rate; int lengthItem; int block; };
+    const Case cases[] = { { 44100.0, 1, 256 }, { 48000.0, 2, 512 }, { 96000.0, 3, 1024 }, { 48000.0, 4, 128 } };
+    const auto scene = fullRangeScene ({ 0.42, 1.873, 3.3 }, 53);
+
+    for (const auto& c : cases)
+    {
+        SweepPanelRig r (scene, { c.rate, c.block, 2, 8 });
+        r.selectLength (c.lengthItem);
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, length item " + juce::String (c.lengthItem));
+
+        // Uncalibrated: only the reported latencies are subtracted, so the hidden converter latency remains.
+        const double hiddenMs = scene.converterLatencySamples * 1000.0 / c.rate;
+        for (const auto& sp : scene.speakers)
+        {
+            measureSpeaker (r, sp);
+            const auto* res = resultOf (r, channelOfOutput[sp.output]);
+            ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+            EXPECT_NEAR (res->delayMs, directMs (sp) + hiddenMs, 0.02);
+            EXPECT_EQ (res->sampleRate, c.rate);
+        }
+
+        r.calibrateLoopback();
+        for (const auto& sp : scene.speakers)
+        {
+            measureSpeaker (r, sp);
+            const auto* res = resultOf (r, channelOfOutput[sp.output]);
+            ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+            EXPECT_NEAR (res->delayMs, directMs (sp), 0.02);
+            EXPECT_GT (res->snrDb, 40.0f);
+        }
+    }
+}
+
+TEST (SweepPanel, CalibrationIsUsedOnlyAtItsOwnSampleRate)
+{
+    auto scene = fullRangeScene ({ 1.0 });
+    scene.reverbTimeSeconds = 0.0f;   // a clean response to read the sweep's band from
+    SweepPanelRig r (scene, { 48000.0, 512, 2, 8 });
+    r.calibrateLoopback();
+
+    // Moving to 44.1 kHz: the sweep is built for the new rate, and the 48 kHz
+    // calibration gives way to the device's reported latencies.
+    auto& dm = r.engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.sampleRate = 44100.0;
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+
+    measureSpeaker (r, scene.speakers[0]);
+    const auto* res = resultOf (r, "fl_tw");
+    ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+    EXPECT_EQ (res->sampleRate, 44100.0);
+    EXPECT_NEAR (res->delayMs, directMs (scene.speakers[0]) + scene.converterLatencySamples * 1000.0 / 44100.0, 0.02);
+
+    // A sweep built for the old rate would stop at 20000 * 44100 / 48000 = 18.4 kHz.
+    const double binHz = 44100.0 * 0.5 / (double) res->rawMagnitude.size();
+    for (double f : { 1000.0, 10000.0, 19000.0 })
+        EXPECT_NEAR (res->rawMagnitude[(size_t) (f / binHz)], 0.0f, 1.0f) << f;
+}
+
+TEST (SweepPanel, SnrFallsWhenTheNoiseRises)
+{
+    auto quiet = fullRangeScene ({ 1.2 });
+    auto noisy = quiet;
+    quiet.noiseDbSpl = 40.0f;
+    noisy.noiseDbSpl = 90.0f;
+
+    float snr[2] = {};
+    int i = 0;
+    for (const auto& scene : { quiet, noisy })
+    {
+        SweepPanelRig r (scene);
+        measureSpeaker (r, scene.speakers[0]);
+        const auto* res = resultOf (r, "fl_tw");
+        ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+        snr[i++] = res->snrDb;
+    }
+    EXPECT_GT (snr[0], 40.0f);
+    EXPECT_LT (snr[1], snr[0] - 10.0f);
+}
+
+TEST (SweepPanel, ReferenceAdviceAndTableFollowFromTheMeasuredDelays)
+{
+    const auto scene = fullRangeScene ({ 0.8, 1.5, 1.2 });
+    SweepPanelRig r (scene);
+    r.calibrateLoopback();
+    for (const auto& sp : scene.speakers)
+        measureSpeaker (r, sp);
+
+    // fl_tw (0.8 m) is the earliest and the automatic reference; fl_mw (1.5 m) the furthest.
+    const auto& rows = r.panel->getTableRows();
+    ASSERT_EQ (rows.size(), 3u);
+    std::map<juce::String, SweepResults::TableRow> byId;
+    for (const auto& row : rows)
+        byId[row.id] = row;
+    EXPECT_EQ (byId["fl_tw"].vsRefText, "Ref");
+    const double ms08 = 0.8 / 343.0 * 1000.0, ms15 = 1.5 / 343.0 * 1000.0, ms12 = 1.2 / 343.0 * 1000.0;
+    EXPECT_NEAR (byId["fl_mw"].vsRefText.getDoubleValue(), ms15 - ms08, 0.011);
+    EXPECT_NEAR (byId["fr_tw"].vsRefText.getDoubleValue(), ms12 - ms08, 0.011);
+    EXPECT_EQ (byId["fl_mw"].polarityText, juce::String (juce::CharPointer_UTF8 ("정상")));
+
+    const auto advice = juce::StringArray::fromLines (r.panel->getAdviceText());
+    ASSERT_EQ (advice.size(), 3);
+    EXPECT_TRUE (advice[0].startsWith ("FL Tweeter: add +"));
+    EXPECT_NEAR (advice[0].fromFirstOccurrenceOf ("+", false, false).getDoubleValue(), ms15 - ms08, 0.011);
+    EXPECT_TRUE (advice[1].startsWith ("FR Tweeter: add +"));
+    EXPECT_NEAR (advice[1].fromFirstOccurrenceOf ("+", false, false).getDoubleValue(), ms15 - ms12, 0.011);
+    EXPECT_EQ (advice[2], "(FL Midwoofer is furthest -- leave it at 0ms)");
+
+    // The charts carry one curve per result, the impulse peak drawn at the delay.
+    EXPECT_EQ (r.panel->getImpulseChart().getCurves().size(), 3u);
+    EXPECT_EQ (r.panel->getFrequencyChart().getCurves().size(), 3u);
+    EXPECT_EQ (r.panel->getPhaseChart().getCurves().size(), 3u);
+    const auto& curve = r.panel->getImpulseChart().getCurves().at ("fl_mw");
+    const auto peak = std::max_element (curve.ys.begin(), curve.ys.end(),
+                                        [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_NEAR (curve.xs[(size_t) (peak - curve.ys.begin())], ms15, 0.021);
+}
+
+TEST (SweepPanel, ExportAfterImportGivesTheSameRecords)
+{
+    const auto scene = fullRangeScene ({ 0.9, 1.4 });
+    SweepPanelRig r (scene);
+    for (const auto& sp : scene.speakers)
+        measureSpeaker (r, sp);
+    const auto exported = r.panel->exportResults();
+    ASSERT_EQ (exported.size(), 2u);
+
+    auto bad = exported[0];
+    bad.id = "rr_wf";
+    bad.sampleRate = 0.0;
+    auto records = exported;
+    records.push_back (bad);
+
+    SweepPanel other (r.engine);
+    const auto message = other.importResults (records);
+    EXPECT_TRUE (message.contains ("rr_wf")) << message;
+    EXPECT_EQ (other.getStatusText(), message);
+
+    const auto again = other.exportResults();
+    ASSERT_EQ (again.size(), exported.size());
+    for (size_t i = 0; i < again.size(); ++i)
+    {
+        EXPECT_EQ (again[i].id, exported[i].id);
+        EXPECT_EQ (again[i].ir, exported[i].ir);
+        EXPECT_EQ (again[i].magDb, exported[i].magDb);
+        EXPECT_EQ (again[i].phaseDeg, exported[i].phaseDeg);
+        EXPECT_EQ (again[i].sampleRate, exported[i].sampleRate);
+        EXPECT_EQ (again[i].delayMs, exported[i].delayMs);
+        EXPECT_EQ (again[i].snrDb, exported[i].snrDb);
+        EXPECT_EQ (again[i].polarityPositive, exported[i].polarityPositive);
+        EXPECT_EQ (again[i].polarityCertain, exported[i].polarityCertain);
+    }
+    EXPECT_EQ (other.getTableRows().size(), 2u);
+}
+
+TEST (SweepPanel, ResultCallbackGetsTheDisplayedCurves)
+{
+    const auto scene = fullRangeScene ({ 1.0 });
+    SweepPanelRig r (scene);
+    int calls = 0;
+    r.panel->onChannelMeasured = [&] (const std::vector<float>& ir, double fs, const std::vector<float>& mag,
+                                      const std::vector<float>& phase)
+    {
+        ++calls;
+        const auto* res = resultOf (r, "fl_tw");
+        ASSERT_NE (res, nullptr);
+        EXPECT_EQ (ir, res->ir);
+        EXPECT_EQ (fs, 48000.0);
+        EXPECT_EQ (mag, res->magnitude);   // smoothed, as shown
+        EXPECT_EQ (phase, res->phase);
+        EXPECT_NE (mag, res->rawMagnitude);
+    };
+    r.calibrateLoopback();
+    EXPECT_EQ (calls, 0);
+    measureSpeaker (r, scene.speakers[0]);
+    EXPECT_EQ (calls, 1);
+}
+
+//==============================================================================
+TEST (SweepPanel, LeavingTheScreenStopsTheMeasurement)
+{
+    SweepPanelRig r;
+    r.selectOutput (0);
+    r.panel->startMeasurement ("fl_tw");
+    r.rig.renderSeconds (0.5);
+    ASSERT_TRUE (r.panel->isMeasuring());
+
+    r.panel->deactivate();
+    EXPECT_FALSE (r.panel->isMeasuring());
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped");
+    r.rig.renderSeconds (2.0);
+    SweepPanelRig::pumpMessages();
+    EXPECT_EQ (resultOf (r, "fl_tw"), nullptr);
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped");
+    EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Measuring...");
+}
+
+TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
+{
+    struct Case
+    {
+        const char* what;
+        VirtualVehicleRig::Options options;
+        int output;
+        std::function<void (SweepPanelRig&)> during;
+        juce::String status;
+    };
+    const Case cases[] = {
+        { "no input", { 48000.0, 512, 0, 8 }, 0, nullptr,
+          "No input signal recorded -- check the input device and channels" },
+        { "output without a speaker", { 48000.0, 512, 2, 8 }, 7, nullptr,
+          "No sweep found in the recording -- check the output channel, cables and levels" },
+        { "device closed", { 48000.0, 512, 2, 8 }, 0,
+          [] (SweepPanelRig& r) { r.engine.getDeviceManager().closeAudioDevice(); },
+          "Audio device stopped -- measurement ended" },
+        { "device restarted at another rate", { 48000.0, 512, 2, 8 }, 0,
+          [] (SweepPanelRig& r)
+          {
+              auto& dm = r.engine.getDeviceManager();
+              auto setup = dm.getAudioDeviceSetup();
+              setup.sampleRate = 96000.0;
+              dm.setAudioDeviceSetup (setup, true);
+          },
+          "Audio device stopped -- measurement ended" },
+    };
+    for (const auto& c : cases)
+    {
+        auto scene = Scene::defaultCar();
+        scene.speakers.pop_back();   // nothing on output 8
+        SweepPanelRig r (scene, c.options);
+        r.selectOutput (c.output);
+        r.panel->startMeasurement ("fl_tw");
+        ASSERT_TRUE (r.panel->isMeasuring()) << c.what;
+        r.rig.renderSeconds (0.3);
+        if (c.during)
+            c.during (r);
+        // Whatever happens, the measurement is over within its own length plus one block.
+        if (r.engine.getDeviceManager().getCurrentAudioDevice() != nullptr)
+            r.rig.renderSeconds (1.5 - 0.3 + 0.02);
+        SweepPanelRig::pumpMessages();
+
+        EXPECT_FALSE (r.panel->isMeasuring()) << c.what;
+        EXPECT_EQ (r.panel->getStatusText(), c.status) << c.what;
+        EXPECT_EQ (resultOf (r, "fl_tw"), nullptr) << c.what;
+        EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Failed") << c.what;
+    }
+}
+
+TEST (SweepPanel, StartsThatCannotWorkAreRefusedAtOnce)
+{
+    {
+        SweepPanelRig r (Scene::defaultCar(), { 48000.0, 512, 2, 2 });
+        r.selectOutput (4);
+        r.panel->startMeasurement ("ce_wf");
+        EXPECT_FALSE (r.panel->isMeasuring());
+        EXPECT_EQ (r.panel->getStatusText(), "Out 5 is not on this device (it has 2 outputs)");
+    }
+    {
+        SweepPanelRig r;
+        r.engine.getDeviceManager().closeAudioDevice();
+        r.panel->startMeasurement ("ce_wf");
+        EXPECT_FALSE (r.panel->isMeasuring());
+        EXPECT_EQ (r.panel->getStatusText(), "No audio device open -- choose one on the Device screen");
+    }
+}
+
+TEST (SweepPanel, AWeakLoopbackIsRefusedAndTheOldCalibrationKept)
+{
+    // Calibrating on the microphone of a noisy cabin, hearing only the subwoofer:
+    // an impulse, but far too weak to stand for a wire.
+    auto scene = Scene::defaultCar();
+    scene.noiseDbSpl = 70.0f;
+    SweepPanelRig r (scene);
+    r.calibrateLoopback();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated);
+    const auto good = r.panel->getLoopbackCalibration().ms;
+    const auto label = r.panel->getLoopbackText();
+
+    r.selectOutput (5);
+    r.measure (loopbackChannelId);
+    EXPECT_TRUE (r.panel->getStatusText().startsWith ("Loopback impulse too weak to trust")) << r.panel->getStatusText();
+    EXPECT_EQ (r.panel->getLoopbackCalibration().ms, good);
+    EXPECT_EQ (r.panel->getLoopbackText(), label);
+
+    // A loopback input that carries nothing is refused as well.
+    scene.loopbackOutput = -1;
+    r.rig.vehicle().setScene (scene);
+    r.selectOutput (-1);
+    r.calibrateLoopback();
+    EXPECT_EQ (r.panel->getStatusText(), "No input signal recorded -- check the input device and channels");
+    EXPECT_EQ (r.panel->getLoopbackCalibration().ms, good);
+}
+
+TEST (SweepPanel, AnAnalysisIsStoredForItsOwnChannelAndIsSafeWhenThePanelIsGone)
+{
+    const auto scene = fullRangeScene ({ 0.7, 2.2 });
+    SweepPanelRig r (scene);
+
+    // The first recording completes; before its hand-over runs, the user starts the next channel.
+    r.selectOutput (0);
+    r.panel->startMeasurement ("fl_tw");
+    while (r.panel->isMeasuring())
+        r.rig.renderBlocks (1);
+    r.selectOutput (1);
+    r.measure ("fl_mw");
+
+    const auto* first = resultOf (r, "fl_tw");
+    const auto* second = resultOf (r, "fl_mw");
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    const double hiddenMs = scene.converterLatencySamples * 1000.0 / 48000.0;
+    EXPECT_NEAR (first->delayMs, directMs (scene.speakers[0]) + hiddenMs, 0.02);
+    EXPECT_NEAR (second->delayMs, directMs (scene.speakers[1]) + hiddenMs, 0.02);
+
+    // A completed recording whose panel is deleted before the analysis runs.
+    r.selectOutput (0);
+    r.panel->startMeasurement ("fl_tw");
+    while (r.panel->isMeasuring())
+        r.rig.renderBlocks (1);
+    r.panel.reset();
+    SweepPanelRig::pumpMessages();
+}
+
+TEST (SweepPanel, TheAudioCallbackNeverAllocates)
+{
+    const auto scene = fullRangeScene ({ 1.0 });
+    SweepPanelRig r (scene);
+    r.selectOutput (0);
+    r.selectLength (1);
+    r.panel->startMeasurement ("fl_tw");
+    ASSERT_TRUE (r.panel->isMeasuring());
+
+    // Blocks larger than the device announced (8192 samples) still only fill the
+    // buffer made at the start.
+    const int n = 8192;
+    std::vector<float> in ((size_t) n, 0.01f), out0 ((size_t) n), out1 ((size_t) n);
+    const float* ins[] = { in.data() };
+    float* outs[] = { out0.data(), out1.data() };
+    long allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+        for (int i = 0; i < 10 && r.panel->isMeasuring(); ++i)
+            r.panel->audioDeviceIOCallbackWithContext (ins, 1, outs, 2, n, {});
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_FALSE (r.panel->isMeasuring());
+    SweepPanelRig::pumpMessages();
+}
+
+TEST (SweepPanel, MeasuresOnTheDeviceThreadInRealTime)
+{
+    AudioEngine engine;
+    auto& dm = engine.getDeviceManager();
+    auto* type = VirtualVehicleDeviceType::find (dm);
+    ASSERT_NE (type, nullptr);
+    type->setManualClock (false);
+    type->getVehicle().setScene (fullRangeScene ({ 1.1 }));
+    dm.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
+    setup.sampleRate = 48000.0;
+    setup.bufferSize = 256;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (0, 1, true);
+    setup.outputChannels.setRange (0, 2, true);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+
+    SweepPanel panel (engine);
+    panel.startMeasurement ("fl_tw");
+    ASSERT_TRUE (panel.isMeasuring());
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (panel.getResults().results().empty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        SweepPanelRig::pumpMessages();
+        juce::Thread::sleep (5);
+    }
+    ASSERT_EQ (panel.getResults().results().size(), 1u) << panel.getStatusText();
+    EXPECT_NEAR (panel.getResults().results().begin()->second.delayMs,
+                 1.1 / 343.0 * 1000.0 + 53 * 1000.0 / 48000.0, 0.02);
+    dm.closeAudioDevice();
+}

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+#include "panels/timephase/SweepResults.h"
+
+namespace
+{
+const juce::String normal (juce::CharPointer_UTF8 ("정상"));
+const juce::String inverted (juce::CharPointer_UTF8 ("역상"));
+const juce::String undecided (juce::CharPointer_UTF8 ("판정 불가"));
+
+SweepResults::ChannelResult result (float delayMs, float snr = 30.0f, bool positive = true, float confidence = 1.0f)
+{
+    SweepResults::ChannelResult r;
+    r.delayMs = delayMs;
+    r.snrDb = snr;
+    r.polarityPositive = positive;
+    r.polarityConfidence = confidence;
+    return r;
+}
+
+const SweepResults::TableRow& row (const SweepResults::Derived& d, const juce::String& id)
+{
+    for (const auto& r : d.rows)
+        if (r.id == id)
+            return r;
+    throw std::runtime_error ("no row");
+}
+} // namespace
+
+TEST (SweepResults, AutomaticReferenceIsTheEarliestAndTiesGoToTheFirstId)
+{
+    SweepResults s;
+    s["fl_tw"] = result (2.0f);
+    s["ce_wf"] = result (2.0f);
+    s["fr_tw"] = result (3.25f);
+
+    auto d = s.refresh();
+    ASSERT_EQ (d.rows.size(), 3u);
+    // Key order: "ce_wf" < "fl_tw" < "fr_tw".
+    EXPECT_EQ (d.rows[0].id, "ce_wf");
+    EXPECT_TRUE (d.rows[0].isReference);
+    EXPECT_EQ (d.rows[0].vsRefText, "Ref");
+    EXPECT_EQ (row (d, "fl_tw").vsRefText, "+0.00ms");
+    EXPECT_EQ (row (d, "fr_tw").vsRefText, "+1.25ms");
+    EXPECT_EQ (d.referenceItems, juce::StringArray ({ "Center Woofer", "FL Tweeter", "FR Tweeter" }));
+    EXPECT_EQ (d.selectedReferenceItem, 1);
+
+    // Choosing the later channel as reference gives the earlier ones negative differences.
+    s.selectReferenceItem (4);
+    d = s.refresh();
+    EXPECT_EQ (s.getReferenceChannel(), "fr_tw");
+    EXPECT_EQ (d.selectedReferenceItem, 4);
+    EXPECT_EQ (row (d, "ce_wf").vsRefText, "-1.25ms");
+    EXPECT_EQ (row (d, "fr_tw").vsRefText, "Ref");
+
+    // The chosen reference falls back to automatic once its result is gone.
+    s.results().erase ("fr_tw");
+    d = s.refresh();
+    EXPECT_TRUE (s.getReferenceChannel().isEmpty());
+    EXPECT_EQ (d.selectedReferenceItem, 1);
+}
+
+TEST (SweepResults, AdviceNamesEveryChannelMoreThanATenthEarlierThanTheFurthest)
+{
+    struct Case { float early, furthest; juce::String advice; };
+    const Case cases[] = {
+        { 0.0f, 0.1f, {} },
+        { 0.0f, 0.11f, "FL Tweeter: add +0.11ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
+        { 1.0f, 3.5f, "FL Tweeter: add +2.50ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
+        { 3.5f, 1.0f, "FR Tweeter: add +2.50ms DSP delay\n(FL Tweeter is furthest -- leave it at 0ms)" },
+    };
+    for (const auto& c : cases)
+    {
+        SweepResults s;
+        s["fl_tw"] = result (c.early);
+        s["fr_tw"] = result (c.furthest);
+        EXPECT_EQ (s.refresh().advice, c.advice) << c.early << " " << c.furthest;
+    }
+
+    SweepResults one;
+    one["sub_l"] = result (7.0f);
+    const auto d = one.refresh();
+    EXPECT_TRUE (d.advice.isEmpty());
+    EXPECT_EQ (d.rows.at (0).vsRefText, "Ref");
+}
+
+TEST (SweepResults, RowTextsAndPolarityVerdicts)
+{
+    struct Case { bool positive; float confidence; juce::String text; bool reliable; };
+    const Case cases[] = {
+        { true, 0.9f, normal, true }, { false, 0.9f, inverted, true },
+        { true, 0.25f, undecided, false }, { false, 0.0f, undecided, false },
+    };
+    for (const auto& c : cases)
+    {
+        SweepResults s;
+        auto& r = s["rl_wf"] = result (3.414f, 38.25f, c.positive, c.confidence);
+        r.rawMagnitude = r.rawPhase = { 0.0f, 0.0f };
+        const auto d = s.refresh();
+        const auto& row0 = d.rows.at (0);
+        EXPECT_EQ (row0.polarityText, c.text);
+        EXPECT_EQ (row0.polarityReliable, c.reliable);
+        EXPECT_EQ (row0.polarityNormal, c.positive);
+        EXPECT_EQ (row0.delayText, "3.41ms");
+        EXPECT_EQ (row0.snrText, "38.2");
+        EXPECT_EQ (row0.name, "RL Woofer");
+        EXPECT_EQ (row0.colour, 0xff7c3aedu);
+        EXPECT_EQ (s.exportResults().at (0).polarityCertain, c.reliable);
+    }
+}
+
+TEST (SweepResults, NoResultsLeaveOnlyTheAutomaticReference)
+{
+    SweepResults s;
+    const auto d = s.refresh();
+    EXPECT_TRUE (d.rows.empty());
+    EXPECT_TRUE (d.advice.isEmpty());
+    EXPECT_TRUE (d.referenceItems.isEmpty());
+    EXPECT_EQ (d.selectedReferenceItem, 1);
+    float smallest = 0.0f;
+    EXPECT_FALSE (s.smallestDelay (smallest));
+}
+
+TEST (SweepResults, MagnitudeSmoothingIsTheMeanPowerOfTheBand)
+{
+    // A ramp of powers: the band mean of bins lo..hi is easy to write down.
+    std::vector<float> v (512);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (float) (10.0 * std::log10 (1.0 + (double) i));
+
+    for (float width : { 1.0f / 48.0f, 1.0f / 6.0f, 1.0f })
+    {
+        auto s = v;
+        SweepResults::smoothMagnitude (s, width);
+        for (int i : { 2, 10, 100, 300, 511 })
+        {
+            const int lo = std::max (1, (int) std::floor (i * std::pow (2.0, -width / 2.0)));
+            const int hi = std::min (511, (int) std::floor (i * std::pow (2.0, width / 2.0)));
+            if (hi <= lo)
+            {
+                EXPECT_EQ (s[(size_t) i], v[(size_t) i]);
+                continue;
+            }
+            // Sum of (1 + k) for k = lo..hi, divided by the count.
+            const double mean = ((hi - lo + 1) * (2.0 + lo + hi) / 2.0) / (hi - lo + 1);
+            EXPECT_NEAR (s[(size_t) i], 10.0 * std::log10 (mean), 1e-4) << width << " bin " << i;
+        }
+        EXPECT_EQ (s[0], s[1]);
+        EXPECT_EQ (s[1], v[1]); // bin 1's band is bin 1 alone
+    }
+
+    // At 1/48 octave bin 100 averages bins 99 and 100.
+    auto s = v;
+    SweepResults::smoothMagnitude (s, 1.0f / 48.0f);
+    EXPECT_NEAR (s[100], 10.0 * std::log10 ((100.0 + 101.0) / 2.0), 1e-4);
+
+    auto unchanged = v;
+    SweepResults::smoothMagnitude (unchanged, 0.0f);
+    EXPECT_EQ (unchanged, v);
+}
+
+TEST (SweepResults, SmoothingNoneShowsTheRawCurvesAndSmoothingCanBeUndone)
+{
+    SweepResults s;
+    auto& r = s["fl_tw"];
+    for (int i = 0; i < 256; ++i)
+    {
+        r.rawMagnitude.push_back ((i % 2) == 0 ? 0.0f : -20.0f);
+        r.rawPhase.push_back ((i % 3) * 30.0f);
+    }
+    s.setSmoothingFraction (SweepResults::smoothingForItem (6));
+    s.resmoothResults();
+    EXPECT_EQ (r.magnitude, r.rawMagnitude);
+    EXPECT_EQ (r.phase, r.rawPhase);
+
+    s.setSmoothingFraction (SweepResults::smoothingForItem (3));
+    s.resmoothResults();
+    EXPECT_NE (r.magnitude, r.rawMagnitude);
+    EXPECT_EQ (s.exportResults().at (0).magDb, r.rawMagnitude); // export stays unsmoothed
+}
+
+namespace
+{
+SweepResults::ExportRecord record (const juce::String& id, float delay)
+{
+    SweepResults::ExportRecord e;
+    e.id = id;
+    e.name = "whatever the file said";
+    e.colour = 0xff123456;
+    e.ir = { 0.1f, 1.0f, -0.2f };
+    e.magDb = { -3.0f, 0.0f, 1.5f, -6.0f };
+    e.phaseDeg = { 0.0f, 45.0f, -90.0f, 170.0f };
+    e.sampleRate = 44100.0;
+    e.delayMs = delay;
+    e.snrDb = 42.5f;
+    e.polarityPositive = false;
+    e.polarityCertain = true;
+    return e;
+}
+} // namespace
+
+TEST (SweepResults, ExportAfterImportGivesTheSameRecords)
+{
+    auto a = record ("fr_mw", 2.5f);
+    auto b = record ("my_extra", 1.0f);
+    b.polarityCertain = false;
+    b.polarityPositive = true;
+    auto empty = record ("sub_c", 4.0f);
+    empty.magDb.clear();
+    empty.phaseDeg.clear();
+
+    SweepResults s;
+    s.setUserColour ("fr_mw", 0xff010203);
+    EXPECT_TRUE (s.importResults ({ a, b, empty }).isEmpty());
+    EXPECT_EQ (s.results().size(), 3u);        // the empty one is listed ...
+    EXPECT_EQ (s.refresh().rows.size(), 3u);
+
+    const auto out = s.exportResults();        // ... but not exported
+    ASSERT_EQ (out.size(), 2u);
+    // Key order: "fr_mw" < "my_extra".
+    for (const auto& [got, in, name, colour] :
+         { std::tuple (out[0], a, juce::String ("FR Midwoofer"), 0xff010203u),
+           std::tuple (out[1], b, juce::String ("my_extra"), 0xffffffffu) })
+    {
+        EXPECT_EQ (got.id, in.id);
+        EXPECT_EQ (got.name, name);
+        EXPECT_EQ (got.colour, colour);
+        EXPECT_EQ (got.ir, in.ir);
+        EXPECT_EQ (got.magDb, in.magDb);
+        EXPECT_EQ (got.phaseDeg, in.phaseDeg);
+        EXPECT_EQ (got.sampleRate, in.sampleRate);
+        EXPECT_EQ (got.delayMs, in.delayMs);
+        EXPECT_EQ (got.snrDb, in.snrDb);
+        EXPECT_EQ (got.polarityPositive, in.polarityPositive);
+        EXPECT_EQ (got.polarityCertain, in.polarityCertain);
+    }
+}
+
+TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case { const char* what; std::function<void (SweepResults::ExportRecord&)> spoil; };
+    const Case cases[] = {
+        { "no id", [] (auto& e) { e.id = {}; } },
+        { "zero rate", [] (auto& e) { e.sampleRate = 0.0; } },
+        { "huge rate", [] (auto& e) { e.sampleRate = 1.0e7; } },
+        { "nan rate", [] (auto& e) { e.sampleRate = std::nan (""); } },
+        { "nan delay", [nan] (auto& e) { e.delayMs = nan; } },
+        { "inf snr", [inf] (auto& e) { e.snrDb = -inf; } },
+        { "nan in magnitude", [nan] (auto& e) { e.magDb[2] = nan; } },
+        { "inf in phase", [inf] (auto& e) { e.phaseDeg[0] = inf; } },
+        { "nan in impulse", [nan] (auto& e) { e.ir[1] = nan; } },
+        { "short phase", [] (auto& e) { e.phaseDeg.pop_back(); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto bad = record ("fl_wf", 1.0f);
+        c.spoil (bad);
+        EXPECT_FALSE (SweepResults::checkRecord (bad).isEmpty()) << c.what;
+
+        SweepResults s;
+        s["rr_tw"] = result (9.0f);   // replaced by the import whatever happens
+        const auto messages = s.importResults ({ record ("fl_tw", 2.0f), bad });
+        ASSERT_EQ (messages.size(), 1) << c.what;
+        EXPECT_TRUE (messages[0].startsWith ("Skipped ")) << c.what;
+        ASSERT_EQ (s.results().size(), 1u) << c.what;
+        EXPECT_EQ (s.results().begin()->first, "fl_tw");
+    }
+
+    for (double rate : { SweepResults::minSampleRate, 44100.0, 192000.0, SweepResults::maxSampleRate })
+    {
+        auto ok = record ("fl_wf", 1.0f);
+        ok.sampleRate = rate;
+        EXPECT_TRUE (SweepResults::checkRecord (ok).isEmpty()) << rate;
+    }
+}
+
+TEST (SweepResults, ColoursComeFromTheUserThenTheTableThenWhite)
+{
+    SweepResults s;
+    EXPECT_EQ (s.channelColour ("fl_tw"), 0xff00ffc8u);
+    EXPECT_EQ (s.channelColour ("nope"), 0xffffffffu);
+    s.setUserColour ("fl_tw", 0xff112233);
+    s.setUserColour ("nope", 0xff445566);
+    EXPECT_EQ (s.channelColour ("fl_tw"), 0xff112233u);
+    EXPECT_EQ (s.channelColour ("nope"), 0xff445566u);
+    EXPECT_EQ (SweepResults::channelTable().size(), 19u);
+    EXPECT_EQ (SweepResults::displayName ("sub_r"), "Sub Right");
+    EXPECT_EQ (SweepResults::displayName ("nope"), "nope");
+}
