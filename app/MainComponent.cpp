@@ -3,6 +3,7 @@
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
 #include "panels/timephase/DelayCalcPanel.h"
+#include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 
@@ -41,7 +42,7 @@ MainComponent::MainComponent()
 
     // A device that cannot be opened is not reported here: the status line
     // shows it, and the device screen is where the user picks another.
-    engine.openDefaultDevice();
+    engine.initialiseDevice();
 
     buildUI();
     startTimer (500);
@@ -52,7 +53,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     // The device closes first, so no audio callback can reach a screen that is going.
-    engine.closeDevice();
+    engine.shutdownDevice();
     setLookAndFeel (nullptr);
 }
 
@@ -115,6 +116,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }

@@ -25,12 +25,19 @@ ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double 
     for (int i = 0; i < n; ++i)
         s.sweep[(size_t) i] = (float) std::sin (twoPiF1L * (std::exp (i / rateL) - 1.0));
 
+    // The sweep stops wherever its phase happens to be, so the reversed, e^(t/L)-weighted copy
+    // would start with a jump of up to f2/f1 times its final amplitude. That click passes a copy
+    // of the whole recording into the stretch before the linear response, where it reads as
+    // harmonics of a few percent at f2/k^2 for a perfectly linear system. A 5 ms raised-cosine
+    // start (the top few percent of the band) removes it.
+    const int fade = std::min (n / 8, (int) (0.005 * sampleRate));
     for (int i = 0; i < n; ++i)
     {
         // The sweep's energy per hertz falls as 1/f; weighting the reversed sweep by e^(t/L)
         // makes the deconvolved response flat.
         const double r = std::exp ((n - 1 - i) / rateL);
-        s.inverse[(size_t) i] = (float) (std::sin (twoPiF1L * (r - 1.0)) * r / n);
+        const double gain = i < fade ? 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / fade)) : 1.0;
+        s.inverse[(size_t) i] = (float) (std::sin (twoPiF1L * (r - 1.0)) * r / n * gain);
     }
     return s;
 }

@@ -108,15 +108,17 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     std::fill (a.begin() + m, a.end(), 0.0f);
     fft.performRealOnlyInverseTransform (a.data());
 
-    // Only non-negative lags: the measured signal comes after the reference.
+    // Only non-negative lags: the measured signal comes after the reference. The largest
+    // magnitude, not the largest value: a path with inverted polarity correlates at -1, and its
+    // sign belongs in the transfer function, not in a wrong delay.
     const int lags = std::min ((int) (sampleRate * 0.3), m / 2);
     int best = 0;
-    float bestValue = -1e30f;
+    float bestValue = -1.0f;
     for (int lag = 0; lag < lags; ++lag)
     {
-        if (a[(size_t) lag] > bestValue)
+        if (std::abs (a[(size_t) lag]) > bestValue)
         {
-            bestValue = a[(size_t) lag];
+            bestValue = std::abs (a[(size_t) lag]);
             best = lag;
         }
     }

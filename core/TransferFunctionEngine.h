@@ -64,8 +64,8 @@ public:
         int getFrameCount() const noexcept { return frameCount; }
         int getDelaySamples() const noexcept { return delaySamples; }
 
-        /** Delay of y behind x in whole samples by GCC-PHAT over the first min(n, 4096) samples;
-            searches lags below 0.3 s and n/2 (0 when n < 512). */
+        /** Delay of y behind x in whole samples by GCC-PHAT over the first min(n, 4096) samples:
+            the lag of the largest correlation magnitude below 0.3 s and n/2 (0 when n < 512). */
         static int estimateDelay (const float* x, const float* y, int n, double sampleRate);
 
         /** Periodic analysis window value at j of n. */

@@ -18,6 +18,7 @@ constexpr double filterSettleSeconds = 0.15;
 constexpr double maxReverbSeconds = 5.0;
 constexpr int maxPartition = 512;
 constexpr double dcBlockHz = 5.0;
+constexpr int maxHiddenLatency = 1 << 20;
 
 double besselI0 (double x)
 {
@@ -182,7 +183,7 @@ struct VirtualVehicle::Acoustics
           bins (partition + 1),
           fft (juce::roundToInt (std::log2 ((double) (2 * partition))))
     {
-        const int hidden = std::max (0, scene.converterLatencySamples);
+        const int hidden = juce::jlimit (0, maxHiddenLatency, scene.converterLatencySamples);
         const int transport = 2 * block;   // one block out, one block in
         micOffset = transport + hidden - sincHalfLength;
         loopOffset = transport + hidden;
@@ -198,9 +199,9 @@ struct VirtualVehicle::Acoustics
         juce::Random tailRandom (scene.seed);
         for (const auto& sp : scene.speakers)
         {
-            const auto h = speakerResponse (sp, scene, fs, tailRandom);
             if (sp.output < 0 || sp.output >= numOutputs)
                 continue;
+            const auto h = speakerResponse (sp, scene, fs, tailRandom);
 
             Path p;
             p.output = sp.output;

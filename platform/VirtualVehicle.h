@@ -46,9 +46,9 @@ public:
         std::vector<Speaker> speakers;
         float reverbTimeSeconds = 0.0f;        ///< T60 of the diffuse tail; 0 for none
         float reverbLevelDb = -10.0f;          ///< tail energy against the direct sound
-        float noiseDbSpl = noNoise;            ///< steady background noise at the microphone
+        float noiseDbSpl = noNoise;            ///< steady (pink) background noise at the microphone
         float micDbfsAt94DbSpl = -26.0f;       ///< microphone sensitivity (dBFS RMS at 94 dB SPL)
-        int converterLatencySamples = 0;       ///< round-trip latency the device does not report
+        int converterLatencySamples = 0;       ///< round-trip latency the device does not report (up to 2^20)
         int loopbackOutput = -1;               ///< output that input 2 carries; -1: input 2 silent
         juce::int64 seed = 1;                  ///< all noise is deterministic for a given seed
 

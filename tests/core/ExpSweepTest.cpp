@@ -25,16 +25,28 @@ std::vector<float> delayedSweepRecording (const ExpSweep& s, double delay, doubl
     return rec;
 }
 
-// Where a parabola through |h| puts the peak of the ideal band-pass impulse (f1..f2) delayed by a
-// fraction 'frac' of a sample: the refinement's known value for a band-limited peak.
-double parabolaOnIdealBandPass (double frac, double f1, double f2, double sr)
+// Where a parabola through |h| puts the peak of the ideal deconvolved impulse delayed by a fraction
+// 'frac' of a sample: the refinement's known value for a band-limited peak. The ideal response is
+// flat from f1 to f2, except the inverse filter's 5 ms raised-cosine start, which shades the top of
+// the band where the inverse plays it (u samples from its start at frequency f2 e^(-u / (sr L))).
+double parabolaOnIdealResponse (double frac, const ExpSweep& s)
 {
+    const double sr = s.sampleRate;
+    const double L = s.durationSeconds / std::log (s.f2 / s.f1);
+    const double fade = std::min ((double) s.sweep.size() / 8, std::floor (0.005 * sr));
     const auto h = [&] (double n)
     {
-        const double t = n - frac;
-        if (std::abs (t) < 1e-12)
-            return 2.0 * (f2 - f1) / sr;
-        return (std::sin (2.0 * pi * f2 * t / sr) - std::sin (2.0 * pi * f1 * t / sr)) / (pi * t);
+        const int steps = 200000;
+        const double df = (s.f2 - s.f1) / steps;
+        double sum = 0.0;
+        for (int i = 0; i < steps; ++i)
+        {
+            const double f = s.f1 + (i + 0.5) * df;
+            const double u = sr * L * std::log (s.f2 / f);
+            const double a = u < fade ? 0.5 * (1.0 - std::cos (pi * u / fade)) : 1.0;
+            sum += a * std::cos (2.0 * pi * f * (n - frac) / sr) * df;
+        }
+        return sum;
     };
     const double a = std::abs (h (-1.0)), b = std::abs (h (0.0)), c = std::abs (h (1.0));
     return 0.5 * (a - c) / (a - 2.0 * b + c);
@@ -64,14 +76,19 @@ TEST (ExpSweepTest, SweepAndInverseFollowTheirClosedForms)
         EXPECT_EQ (s.inverse[(size_t) n - 1], 0.0f);
 
         // Instantaneous frequency f1 e^(t/L): a zero crossing spacing check at the end (about 20 kHz).
-        for (const int i : { 1, n / 3, n / 2, n - 2 })
+        for (const int i : { 1, n / 3, n / 2, n - 2, n - 1 - (int) (0.002 * sr), n - 1 - (int) (0.004 * sr) })
         {
             const double t = i / sr;
             EXPECT_NEAR (s.sweep[(size_t) i], std::sin (2.0 * pi * 20.0 * L * (std::exp (t / L) - 1.0)), 2e-4);
-            // The inverse is the reversed sweep weighted by e^(t/L) / N.
+            // The inverse is the reversed sweep weighted by e^(t/L) / N ...
             const int j = n - 1 - i;
-            EXPECT_NEAR (s.inverse[(size_t) j], s.sweep[(size_t) i] * std::exp (t / L) / n, 2e-6);
+            const double weighted = s.sweep[(size_t) i] * std::exp (t / L) / n;
+            // ... faded in over its first 5 ms, where it would otherwise start with a jump.
+            const int fade = (int) (0.005 * sr);
+            const double gain = j < fade ? 0.5 * (1.0 - std::cos (pi * j / fade)) : 1.0;
+            EXPECT_NEAR (s.inverse[(size_t) j], weighted * gain, 2e-6);
         }
+        EXPECT_EQ (s.inverse[0], 0.0f);
     }
 }
 
@@ -104,7 +121,7 @@ TEST (ExpSweepTest, DeconvolutionFindsDelayAndGain)
         // refined peak must match the parabola through the ideal band-limited impulse.
         const double whole = std::round (c.delay);
         const double frac = c.delay - whole;
-        const double expected = (double) s.sweep.size() - 1.0 + whole + parabolaOnIdealBandPass (frac, s.f1, s.f2, c.sr);
+        const double expected = (double) s.sweep.size() - 1.0 + whole + (frac == 0.0 ? 0.0 : parabolaOnIdealResponse (frac, s));
         EXPECT_NEAR (d.peakPosition, expected, 0.01);
         if (frac == 0.0 || frac == 0.5)
         {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace
@@ -339,4 +340,36 @@ TEST_F (MicCalibrationTest, ApplyToSpectrumLeavesTrivialCasesUntouched)
     EXPECT_TRUE (empty.empty());
     EXPECT_EQ (single, std::vector<float> { -5.0f });
     EXPECT_EQ (spectrum, (std::vector<float> { -10.0f, -20.0f, -30.0f }));
+}
+
+// The process-wide objects, with HOME pointed at a temporary folder so the
+// real settings are never touched. Run alone (as ctest does), the process then
+// also shows that the settings file is released cleanly at JUCE shutdown.
+TEST (MicCalibrationProcessWide, InstancesShareTheSettingsInTheApplicationDataFolder)
+{
+    TempFolder home;
+    const auto* oldHome = std::getenv ("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+
+    auto& levels = ReferenceLevels::getInstance();
+    auto& calibration = MicCalibration::getInstance();
+    ::setenv ("HOME", savedHome.c_str(), 1);
+
+    const auto expectedFile = home.folder.getChildFile (".config/Velq/Velq Reference Levels.settings");
+
+    if (levels.getSettingsFile() != expectedFile)
+        GTEST_SKIP() << "the process-wide settings were opened earlier in this process";
+
+    EXPECT_EQ (&levels, &ReferenceLevels::getInstance());
+    EXPECT_EQ (&calibration, &MicCalibration::getInstance());
+
+    const auto micFile = home.file ("mic.txt");
+    micFile.replaceWithText (fourPoints);
+    juce::String error;
+    ASSERT_TRUE (calibration.loadFromFile (micFile, error)) << error;
+    EXPECT_EQ (ReferenceLevels (expectedFile).getMicCalPath(), micFile.getFullPathName());
+
+    calibration.clear();
+    EXPECT_TRUE (ReferenceLevels (expectedFile).getMicCalPath().isEmpty());
 }

@@ -50,10 +50,22 @@ CHOOSER=$(chooser_window)
 eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
 xdotool mousemove $((X + WIDTH * 3 / 4)) $((Y + HEIGHT / 2)) click 1
 
-# 3. The main window, titled exactly "Velq - Tessvane".
+# 3. The main window, titled exactly "Velq - Tessvane". The framework may
+# replace its native window once while it sets up the title bar, so read the
+# geometry of whichever window carries the title once it has settled.
+main_geometry() {
+    local w g
+    w=$(window_named "Velq - Tessvane" | tail -1) || return 1
+    [ -n "$w" ] || return 1
+    g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+    echo "$g" | grep -q '^WIDTH=' || return 1
+    MAIN=$w; GEOMETRY=$g
+}
 wait_for 30 "the main window titled 'Velq - Tessvane'" window_named "Velq - Tessvane"
-MAIN=$(window_named "Velq - Tessvane" | head -1)
-eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+sleep 1
+wait_for 10 "the main window's geometry" main_geometry
+main_geometry || fail "the main window disappeared"
+eval "$GEOMETRY"
 [ "$WIDTH" -ge 1100 ] && [ "$HEIGHT" -ge 700 ] || fail "main window is ${WIDTH}x${HEIGHT}, below its minimum size"
 sleep 1
 

@@ -180,8 +180,12 @@ TEST (VirtualVehicleDevice, IsOfferedAfterTheFrameworkTypesAndOpensByDefaultWith
     ASSERT_FALSE (types.isEmpty());
     EXPECT_EQ (types.getLast()->getTypeName(), "Virtual Vehicle");
     for (auto* t : types)
+    {
         if (t != types.getLast())
+        {
             EXPECT_TRUE (t->getTypeName() == "ALSA" || t->getTypeName() == "JACK") << t->getTypeName();
+        }
+    }
 
     VirtualVehicleDeviceType::openDefaultDevice (manager, 2, 2);
     auto* device = manager.getCurrentAudioDevice();
@@ -458,4 +462,40 @@ TEST (VirtualVehicleDevice, AudioPathAllocatesNothingOnceStarted)
         }
         EXPECT_EQ (allocations.count(), 0) << block;
     }
+}
+
+TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClosed)
+{
+    struct Counter : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            thread = juce::Thread::getCurrentThreadId();
+            ++blocks;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        std::atomic<int> blocks { 0 };
+        std::atomic<juce::Thread::ThreadID> thread { nullptr };
+    } counter;
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<VirtualVehicleDeviceType>());
+    manager.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = VirtualVehicleDevice::deviceName;
+    ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
+    manager.addAudioCallback (&counter);
+
+    for (int i = 0; i < 200 && counter.blocks < 3; ++i)
+        juce::Thread::sleep (10);
+    EXPECT_GE (counter.blocks.load(), 3);
+    EXPECT_NE (counter.thread.load(), juce::Thread::getCurrentThreadId());
+
+    manager.closeAudioDevice();
+    const int afterClose = counter.blocks;
+    juce::Thread::sleep (50);
+    EXPECT_EQ (counter.blocks.load(), afterClose);
+    manager.removeAudioCallback (&counter);
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "panels/timephase/SweepChart.h"
+#include "support/GuiTestHelpers.h"
 
 namespace
 {
@@ -11,24 +12,20 @@ struct SweepChartTest : ::testing::Test
     SweepChart chart;
     void SetUp() override { chart.setSize (648, 322); }
 
-    juce::MouseEvent event (juce::Point<float> pos, juce::Point<float> downPos)
-    {
-        return { juce::Desktop::getInstance().getMainMouseSource(), pos, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &chart, &chart, juce::Time::getCurrentTime(), downPos, juce::Time::getCurrentTime(), 1, true };
-    }
+    juce::MouseEvent event (juce::Point<float> pos) { return velq::test::mouseEventAt (chart, pos); }
 
     void drag (juce::Point<float> from, juce::Point<float> to)
     {
-        chart.mouseDown (event (from, from));
-        chart.mouseDrag (event (to, from));
-        chart.mouseUp (event (to, from));
+        chart.mouseDown (event (from));
+        chart.mouseDrag (event (to));
+        chart.mouseUp (event (to));
     }
 
     void wheel (float x, float deltaY)
     {
         juce::MouseWheelDetails w {};
         w.deltaY = deltaY;
-        chart.mouseWheelMove (event ({ x, 100.0f }, { x, 100.0f }), w);
+        chart.mouseWheelMove (event ({ x, 100.0f }), w);
     }
 
     void click (const juce::String& text)
@@ -65,7 +62,7 @@ TEST_F (SweepChartTest, EachModeHasItsDefaultViewAndDoubleClickRestoresIt)
         expectView (c.x0, c.x1, c.y0, c.y1);
         click ("X+");
         click ("Y-");
-        chart.mouseDoubleClick (event ({ 100, 100 }, { 100, 100 }));
+        chart.mouseDoubleClick (event ({ 100, 100 }));
         expectView (c.x0, c.x1, c.y0, c.y1);
     }
 }
@@ -178,9 +175,7 @@ int countColourPixels (const juce::Image& img, juce::Rectangle<int> area, juce::
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            const auto p = img.getPixelAt (x, y);
-            if (std::abs (p.getRed() - colour.getRed()) < 40 && std::abs (p.getGreen() - colour.getGreen()) < 40
-                && std::abs (p.getBlue() - colour.getBlue()) < 40)
+            if (velq::test::near (img.getPixelAt (x, y), colour, 40))
                 ++count;
         }
     return count;
@@ -206,7 +201,7 @@ TEST_F (SweepChartTest, PhaseWrapsAndShortCurvesDrawNoLine)
     {
         chart.clearCurves();
         chart.setCurve ("x", { c.xs, c.ys, green, {}, true });
-        const auto img = chart.createComponentSnapshot (chart.getLocalBounds(), true, 1.0f);
+        const auto img = velq::test::render (chart);
         EXPECT_EQ (countColourPixels (img, middle, green) > 0, c.line) << c.ys.front();
     }
 }

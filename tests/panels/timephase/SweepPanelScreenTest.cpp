@@ -2,20 +2,13 @@
 
 #include "core/AudioEngine.h"
 #include "panels/timephase/SweepPanel.h"
+#include "support/GuiTestHelpers.h"
 
 #include <cmath>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-void pumpMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-}
+using velq::test::runPendingMessages;
 
 SweepPanel::ExportRecord record (const juce::String& id, float delayMs)
 {
@@ -144,7 +137,7 @@ TEST_F (SweepPanelScreen, ShowButtonsAndAllOnOff)
 
     // "All OFF" in the list hides everything and leaves the texts as they were.
     button (channelList(), "All OFF")->onClick();
-    pumpMessages();
+    runPendingMessages();
     EXPECT_FALSE (shownOnCharts ("fl_tw"));
     EXPECT_FALSE (shownOnCharts ("fr_tw"));
     EXPECT_FALSE (show.getToggleState());
@@ -156,7 +149,7 @@ TEST_F (SweepPanelScreen, ShowButtonsAndAllOnOff)
     EXPECT_EQ (show.getButtonText(), "Show");
 
     button (channelList(), "All ON")->onClick();
-    pumpMessages();
+    runPendingMessages();
     EXPECT_TRUE (shownOnCharts ("fr_tw"));
     EXPECT_TRUE (showButton ("fr_tw").getToggleState());
 }
@@ -178,7 +171,7 @@ TEST_F (SweepPanelScreen, ZeroOffsetAutoPutsTheEarliestPeakAtZero)
 
     button (panel, "0")->onClick();
     EXPECT_FLOAT_EQ (peakTime ("fr_tw"), 5.0f);
-    pumpMessages();
+    runPendingMessages();
 }
 
 TEST_F (SweepPanelScreen, SmoothingChoiceRedrawsTheDisplayCurvesOnly)
@@ -213,12 +206,12 @@ TEST_F (SweepPanelScreen, ResetClearsResultsButKeepsTheCalibrationAndChoices)
     EXPECT_EQ (panel.getLoopbackText(), loopbackText);
     EXPECT_DOUBLE_EQ (zeroOffset().getValue(), 3.0);
     EXPECT_TRUE (panel.exportResults().empty());
-    pumpMessages();
+    runPendingMessages();
 }
 
 TEST_F (SweepPanelScreen, RendersWithResults)
 {
-    const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    const auto image = velq::test::render (panel);
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1230);
     // The screen background at a corner, a drawn table and charts elsewhere.

@@ -2,12 +2,8 @@
 
 #include "core/AudioEngine.h"
 #include "panels/timephase/SweepPanel.h"
+#include "support/GuiTestHelpers.h"
 #include "support/VirtualVehicleRig.h"
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 /** The time-alignment screen on the engine's device manager, switched to the
     Virtual Vehicle on a manual clock. */
@@ -24,13 +20,9 @@ struct SweepPanelRig
     ~SweepPanelRig() { panel.reset(); }
 
     /** Runs every message posted so far (the panel's hand-over and analysis among them). */
-    static void pumpMessages()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
+    static void pumpMessages() { velq::test::runPendingMessages(); }
 
-    template <typename Fn>
-    juce::ComboBox& comboWithFirstItem (const juce::String& text, Fn&&)
+    juce::ComboBox& comboWithFirstItem (const juce::String& text)
     {
         for (auto* c : panel->getChildren())
             if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == text)
@@ -43,13 +35,13 @@ struct SweepPanelRig
     /** -1 for "Out: All", else the 0-based output. */
     void selectOutput (int output)
     {
-        comboWithFirstItem ("Out: All", 0).setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
+        comboWithFirstItem ("Out: All").setSelectedId (output < 0 ? 1 : output + 2, juce::sendNotificationSync);
     }
 
     /** Item id of the length combo: 1 = 0.5 s, 2 = 1 s, 3 = 2 s, 4 = 4 s. */
     void selectLength (int itemId)
     {
-        comboWithFirstItem ("0.5 sec", 0).setSelectedId (itemId, juce::sendNotificationSync);
+        comboWithFirstItem ("0.5 sec").setSelectedId (itemId, juce::sendNotificationSync);
     }
 
     /** Opens the device with only the given 0-based input, so that it is the

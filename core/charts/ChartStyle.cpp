@@ -1,0 +1,42 @@
+#include "core/charts/ChartStyle.h"
+
+namespace ChartStyle
+{
+const std::vector<float>& majorGridFrequencies()
+{
+    static const std::vector<float> frequencies { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
+    return frequencies;
+}
+
+juce::String frequencyGridLabel (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String ((int) hz);
+
+    return juce::String ((int) (hz / 1000.0f)) + "k";
+}
+
+juce::Font monoFont (float height)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+}
+
+juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points)
+{
+    juce::Path path;
+
+    if (points.empty())
+        return path;
+
+    path.startNewSubPath (points.front());
+
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const auto prev = points[i - 1], next = points[i];
+        const auto midX = (prev.x + next.x) * 0.5f;
+        path.cubicTo (midX, prev.y, midX, next.y, next.x, next.y);
+    }
+
+    return path;
+}
+} // namespace ChartStyle

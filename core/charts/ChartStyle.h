@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+#include <vector>
+
+/** Colours, grids and small drawing pieces the shared charts have in common. */
+namespace ChartStyle
+{
+const juce::Colour background    { 0xff000000 };
+const juce::Colour plotFill      { 0xff121214 };
+const juce::Colour plotOutline   { 0x9938383a };   // 0xff38383a at alpha 0.6
+const juce::Colour dimText       { 0xff6e6e76 };
+const juce::Colour secondaryText { 0xff9a9aa2 };
+const juce::Colour accent        { 0xff0a84ff };
+
+/** The labelled frequency grid, Hz. */
+const std::vector<float>& majorGridFrequencies();
+
+/** "20" .. "500" below 1 kHz, then "1k", "2k" .. "20k". */
+juce::String frequencyGridLabel (float hz);
+
+/** The monospaced grid-label font at a height. */
+juce::Font monoFont (float height);
+
+/** A line through the points whose segments are cubic Béziers with their
+    control points at the middle x, so the curve runs flat at every point. */
+juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points);
+} // namespace ChartStyle

@@ -1,0 +1,612 @@
+#include "core/charts/SpectrumDisplay.h"
+
+#include "core/charts/ChartStyle.h"
+
+#include <cmath>
+
+namespace
+{
+const float minorGridFrequencies[] = { 30, 40, 60, 70, 80, 150, 300, 400, 700, 800,
+                                       1500, 3000, 4000, 7000, 8000, 15000 };
+
+// Per-bin curves are only drawn where an analyser has meaningful bins.
+constexpr float perBinLowest = 20.0f, perBinHighest = 24000.0f;
+
+bool isValidIndex (int index) { return index >= 0 && index < SpectrumDisplay::numTraces; }
+
+// Position p of a frequency in bins of an n-value curve, limited before any
+// integer conversion so huge or odd rates cannot overflow it.
+double binPosition (float hz, double sampleRate, size_t n)
+{
+    const double binHz = sampleRate / (2.0 * (double) n);
+    const double p = binHz > 0.0 ? (double) hz / binHz : 0.0;
+    return juce::jlimit (0.0, (double) n, p);
+}
+
+juce::String readoutText (float hz, float db)
+{
+    const auto frequency = hz < 1000.0f ? juce::String (juce::roundToInt (hz)) + " Hz"
+                                        : juce::String (hz / 1000.0f, 2) + " kHz";
+    return frequency + "  /  " + juce::String (db, 1) + " dB";
+}
+} // namespace
+
+SpectrumDisplay::SpectrumDisplay()
+{
+    setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    startTimer (16);
+}
+
+SpectrumDisplay::~SpectrumDisplay()
+{
+    stopTimer();
+}
+
+//==============================================================================
+void SpectrumDisplay::setTrace (int index, const std::vector<float>& magnitudesDb, juce::Colour colour,
+                                const juce::String& name, bool filled, bool noBars)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.magnitudesDb = magnitudesDb;
+    t.frequencies.clear();
+    t.colour = colour;
+    t.name = name;
+    t.filled = filled;
+    t.noBars = noBars;
+    t.visible = true;
+
+    if (index == 0 && peakHoldEnabled)
+    {
+        if (peakHold.size() != magnitudesDb.size())
+            peakHold.assign (magnitudesDb.size(), -200.0f);
+
+        for (size_t i = 0; i < peakHold.size(); ++i)
+            peakHold[i] = juce::jmax (peakHold[i], magnitudesDb[i]);
+    }
+}
+
+void SpectrumDisplay::setTraceXY (int index, const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
+                                  juce::Colour colour, const juce::String& name, bool filled, bool noBars)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.magnitudesDb = magnitudesDb;
+    t.frequencies = frequencies;
+    t.colour = colour;
+    t.name = name;
+    t.filled = filled;
+    t.noBars = noBars;
+    t.visible = true;
+}
+
+void SpectrumDisplay::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+{
+    targetFreqs = frequencies;
+    targetDb = levelsDb;
+    hasTarget = true;
+}
+
+void SpectrumDisplay::clearTraces()
+{
+    for (int i = 0; i < numTraces; ++i)
+        clearTrace (i);
+}
+
+void SpectrumDisplay::clearTrace (int index)
+{
+    if (! isValidIndex (index))
+        return;
+
+    auto& t = traces[(size_t) index];
+    t.magnitudesDb.clear();
+    t.frequencies.clear();
+    t.visible = false;
+}
+
+void SpectrumDisplay::resetPeakHold()
+{
+    std::fill (peakHold.begin(), peakHold.end(), -200.0f);
+}
+
+void SpectrumDisplay::setDbRange (float minDb, float maxDb)
+{
+    // An empty, inverted or non-finite range would leave no scale to draw on.
+    if (! (std::isfinite (minDb) && std::isfinite (maxDb) && minDb < maxDb))
+        return;
+
+    home.dbMin = view.dbMin = minDb;
+    home.dbMax = view.dbMax = maxDb;
+    dbCeiling = juce::jmax (maxDb, 30.0f);
+    repaint();
+}
+
+void SpectrumDisplay::setFreqRange (float minHz, float maxHz)
+{
+    if (! (std::isfinite (minHz) && std::isfinite (maxHz) && minHz > 0.0f && minHz < maxHz))
+        return;
+
+    home.freqMin = view.freqMin = minHz;
+    home.freqMax = view.freqMax = maxHz;
+    repaint();
+}
+
+//==============================================================================
+juce::Rectangle<float> SpectrumDisplay::getPlotArea() const noexcept
+{
+    return { 52.0f, 10.0f, (float) juce::jmax (0, getWidth() - 104), (float) juce::jmax (0, getHeight() - 48) };
+}
+
+float SpectrumDisplay::xForFrequency (float hz) const noexcept
+{
+    const auto plot = getPlotArea();
+
+    if (hz <= 0.0f)
+        return plot.getX();
+
+    const auto t = (std::log10 (hz) - std::log10 (view.freqMin)) / (std::log10 (view.freqMax) - std::log10 (view.freqMin));
+    return plot.getX() + plot.getWidth() * t;
+}
+
+float SpectrumDisplay::yForLevel (float db) const noexcept
+{
+    const auto plot = getPlotArea();
+    return plot.getBottom() - plot.getHeight() * (db - view.dbMin) / (view.dbMax - view.dbMin);
+}
+
+float SpectrumDisplay::frequencyAtX (float x) const noexcept
+{
+    const auto plot = getPlotArea();
+
+    if (plot.getWidth() <= 0.0f)
+        return view.freqMin;
+
+    return view.freqMin * std::pow (view.freqMax / view.freqMin, (x - plot.getX()) / plot.getWidth());
+}
+
+float SpectrumDisplay::levelAtY (float y) const noexcept
+{
+    const auto plot = getPlotArea();
+
+    if (plot.getHeight() <= 0.0f)
+        return view.dbMin;
+
+    return view.dbMin + (plot.getBottom() - y) / plot.getHeight() * (view.dbMax - view.dbMin);
+}
+
+float SpectrumDisplay::limitLevel (float db) const noexcept
+{
+    return std::isnan (db) ? lowestDb : juce::jlimit (lowestDb, dbCeiling, db);
+}
+
+float SpectrumDisplay::limitedY (float db) const noexcept
+{
+    const auto plot = getPlotArea();
+    const auto y = yForLevel (db);
+    return std::isnan (y) ? plot.getBottom() + 2.0f : juce::jlimit (plot.getY() - 2.0f, plot.getBottom() + 2.0f, y);
+}
+
+void SpectrumDisplay::keepMinimumSpan (float& lo, float& hi, float minSpan, float floor, float ceiling) noexcept
+{
+    if (hi - lo >= minSpan)
+        return;
+
+    const auto mid = (lo + hi) * 0.5f;
+    lo = mid - minSpan * 0.5f;
+    hi = mid + minSpan * 0.5f;
+
+    if (lo < floor)
+    {
+        lo = floor;
+        hi = floor + minSpan;
+    }
+    else if (hi > ceiling)
+    {
+        hi = ceiling;
+        lo = ceiling - minSpan;
+    }
+}
+
+void SpectrumDisplay::keepViewValid() noexcept
+{
+    // Limiting each bound on its own can squeeze or cross the range at an edge;
+    // keep a span so the axes never divide by zero or run backwards.
+    if (! (view.freqMax >= view.freqMin * minFreqRatio))
+    {
+        auto lo = std::log10 (view.freqMin), hi = std::log10 (view.freqMax);
+        keepMinimumSpan (lo, hi, std::log10 (minFreqRatio), std::log10 (lowestFrequency), std::log10 (highestFrequency));
+        view.freqMin = std::pow (10.0f, lo);
+        view.freqMax = std::pow (10.0f, hi);
+    }
+
+    keepMinimumSpan (view.dbMin, view.dbMax, minDbSpan, lowestDb, juce::jmax (dbCeiling, lowestDb + minDbSpan));
+}
+
+//==============================================================================
+void SpectrumDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    dragStart = e.position;
+    dragStartView = view;
+    showReadout = false;
+}
+
+void SpectrumDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    showReadout = false;
+    const auto plot = getPlotArea();
+    const auto dx = e.position.x - dragStart.x;
+    const auto dy = e.position.y - dragStart.y;
+    const auto& s = dragStartView;
+
+    if (plot.getWidth() > 0.0f)
+    {
+        const auto g = std::pow (s.freqMax / s.freqMin, -dx / plot.getWidth());
+        view.freqMin = juce::jmax (s.freqMin * g, lowestFrequency);
+        view.freqMax = juce::jmin (s.freqMax * g, highestFrequency);
+    }
+
+    if (plot.getHeight() > 0.0f)
+    {
+        const auto r = (s.dbMax - s.dbMin) / plot.getHeight() * dy;
+        view.dbMin = juce::jmax (s.dbMin + r, lowestDb);
+        view.dbMax = juce::jmin (s.dbMax + r, dbCeiling);
+    }
+
+    keepViewValid();
+    repaint();
+}
+
+void SpectrumDisplay::mouseDoubleClick (const juce::MouseEvent&)
+{
+    view = home;
+    repaint();
+}
+
+void SpectrumDisplay::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto plot = getPlotArea().toNearestInt();
+
+    if (! plot.contains ((int) e.position.x, (int) e.position.y))
+        return;
+
+    if (e.mods.isCtrlDown())
+    {
+        const auto a = levelAtY (e.position.y);
+        const auto factor = wheel.deltaY > 0.0f ? 0.85f : 1.18f;
+        view.dbMax = juce::jmin (a + (view.dbMax - a) * factor, dbCeiling);
+        view.dbMin = juce::jmax (a - (a - view.dbMin) * factor, lowestDb);
+    }
+    else
+    {
+        const auto fa = frequencyAtX (e.position.x);
+        const auto factor = wheel.deltaY > 0.0f ? 0.8f : 1.25f;
+        view.freqMin = juce::jmax (fa / std::pow (fa / view.freqMin, factor), lowestFrequency);
+        view.freqMax = juce::jmin (fa * std::pow (view.freqMax / fa, factor), highestFrequency);
+    }
+
+    keepViewValid();
+    repaint();
+}
+
+void SpectrumDisplay::mouseMove (const juce::MouseEvent& e)
+{
+    cursor = e.position;
+    showReadout = true;
+    repaint();
+}
+
+void SpectrumDisplay::mouseExit (const juce::MouseEvent&)
+{
+    showReadout = false;
+    repaint();
+}
+
+void SpectrumDisplay::timerCallback()
+{
+    repaint();
+}
+
+//==============================================================================
+void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    g.fillAll (ChartStyle::background);
+    const auto plot = getPlotArea();
+
+    // Nothing can be placed on a plot without area.
+    if (plot.isEmpty())
+        return;
+
+    g.setColour (ChartStyle::plotFill);
+    g.fillRect (plot);
+    g.setFont (ChartStyle::monoFont (9.5f));
+
+    drawGrid (g, plot);
+    drawTarget (g, plot);
+    drawPeakHold (g, plot);
+
+    for (int i = numTraces; --i >= 0;)
+    {
+        const auto& t = traces[(size_t) i];
+
+        if (! t.visible || t.magnitudesDb.empty())
+            continue;
+
+        if (barMode && ! t.noBars)
+            drawBars (g, t, plot);
+        else
+            drawLine (g, t, plot);
+    }
+
+    drawReadout (g, plot);
+
+    g.setColour (ChartStyle::plotOutline);
+    g.drawRect (plot, 1.0f);
+
+    g.setColour (ChartStyle::dimText);
+    g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, true);
+    g.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 18.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f),
+                juce::Justification::centred, true);
+}
+
+void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    // A few hundred lines at most, whatever range an owner sets.
+    int lines = 0;
+
+    for (auto db = std::ceil (view.dbMin / 10.0f) * 10.0f; db <= view.dbMax && lines < 400; db += 10.0f, ++lines)
+    {
+        const auto y = (float) (int) yForLevel (db);
+        g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
+        g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
+        g.setColour (ChartStyle::dimText);
+        g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, y - 7.0f, 48.0f, 14.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    for (auto hz : ChartStyle::majorGridFrequencies())
+    {
+        if (hz < view.freqMin || hz > view.freqMax)
+            continue;
+
+        const auto x = (float) (int) xForFrequency (hz);
+        g.setColour (juce::Colour (0x20ffffffu));
+        g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
+        g.setColour (ChartStyle::dimText);
+        g.drawText (ChartStyle::frequencyGridLabel (hz), juce::Rectangle<float> (x - 18.0f, plot.getBottom() + 4.0f, 36.0f, 16.0f),
+                    juce::Justification::centred, true);
+    }
+
+    g.setColour (juce::Colour (0x0dffffffu));
+
+    for (auto hz : minorGridFrequencies)
+        if (hz >= view.freqMin && hz <= view.freqMax)
+            g.fillRect ((float) (int) xForFrequency (hz), plot.getY(), 1.0f, plot.getHeight());
+}
+
+void SpectrumDisplay::drawTarget (juce::Graphics& g, juce::Rectangle<float>) const
+{
+    if (! hasTarget)
+        return;
+
+    juce::Path path;
+    bool started = false;
+    const auto count = juce::jmin (targetFreqs.size(), targetDb.size());
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto hz = targetFreqs[i];
+
+        if (! (hz >= view.freqMin && hz <= view.freqMax))
+            continue;
+
+        const juce::Point<float> p { xForFrequency (hz), limitedY (targetDb[i]) };
+
+        if (started)
+            path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+
+        started = true;
+    }
+
+    if (! started)
+        return;
+
+    const float dashes[] = { 6.0f, 4.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createDashedStroke (dashed, path, dashes, 2);
+    g.setColour (juce::Colour (0xe6ff9f0au));
+    g.fillPath (dashed);
+}
+
+void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) const
+{
+    if (! peakHoldEnabled || peakHold.empty())
+        return;
+
+    const auto n = peakHold.size();
+    const auto lastBin = (int) n - 2 < 0 ? 0 : (int) n - 2; // one value: its only bin
+    juce::Path path;
+    bool started = false;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        const auto hz = view.freqMin * std::pow (view.freqMax / view.freqMin, (float) i / 399.0f);
+
+        if (hz < perBinLowest || hz > perBinHighest)
+            continue;
+
+        const auto bin = juce::jlimit (0, lastBin, (int) binPosition (hz, sampleRate, n));
+        const juce::Point<float> p { xForFrequency (hz), limitedY (peakHold[(size_t) bin]) };
+
+        if (started)
+            path.lineTo (p);
+        else
+            path.startNewSubPath (p);
+
+        started = true;
+    }
+
+    g.setColour (juce::Colour (0xccff453au));
+    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const
+{
+    std::vector<juce::Point<float>> points;
+    const auto& levels = t.magnitudesDb;
+
+    if (t.frequencies.empty())
+    {
+        const auto n = levels.size();
+        points.reserve (600);
+
+        for (int i = 0; i < 600; ++i)
+        {
+            const auto hz = view.freqMin * std::pow (view.freqMax / view.freqMin, (float) i / 599.0f);
+
+            if (hz < perBinLowest || hz > perBinHighest)
+                continue;
+
+            float level = levels[0]; // a one-value curve is flat
+
+            if (n >= 2)
+            {
+                const auto p = (float) binPosition (hz, sampleRate, n);
+                const auto k = juce::jlimit (0, (int) n - 2, (int) p);
+                const auto q = p - (float) (int) p;
+                level = (1.0f - q) * levels[(size_t) k] + q * levels[(size_t) k + 1];
+            }
+
+            points.push_back ({ xForFrequency (hz), limitedY (limitLevel (level)) });
+        }
+    }
+    else
+    {
+        const auto count = juce::jmin (t.frequencies.size(), levels.size());
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto hz = t.frequencies[i];
+
+            if (hz >= view.freqMin && hz <= view.freqMax)
+                points.push_back ({ xForFrequency (hz), limitedY (limitLevel (levels[i])) });
+        }
+    }
+
+    if (points.empty())
+        return;
+
+    const auto line = ChartStyle::smoothPathThrough (points);
+
+    if (t.filled)
+    {
+        juce::Path area;
+        area.startNewSubPath (points.front().x, plot.getBottom());
+
+        for (const auto& p : points)
+            area.lineTo (p);
+
+        area.lineTo (points.back().x, plot.getBottom());
+        area.closeSubPath();
+        g.setColour (t.colour.withAlpha ((juce::uint8) 0x2e));
+        g.fillPath (area);
+    }
+
+    g.setColour (t.colour);
+    g.strokePath (line, juce::PathStrokeType (t.lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const
+{
+    const auto& levels = t.magnitudesDb;
+
+    auto drawBar = [&] (float x0, float x1, float level)
+    {
+        const auto top = juce::jlimit (plot.getY(), plot.getBottom(), yForLevel (limitLevel (level)));
+
+        if (! (plot.getBottom() - top > 0.0f))
+            return;
+
+        const juce::Rectangle<float> bar (x0, top, juce::jmax (1.0f, x1 - x0 - 1.0f), plot.getBottom() - top);
+        g.setColour (t.colour.withAlpha ((juce::uint8) 0x8c));
+        g.fillRect (bar);
+        g.setColour (t.colour);
+        g.drawRect (bar, 1.0f);
+    };
+
+    if (t.frequencies.empty())
+    {
+        const auto n = levels.size();
+        const auto ratio = view.freqMax / view.freqMin;
+
+        for (int i = 0; i < 60; ++i)
+        {
+            const auto lo = view.freqMin * std::pow (ratio, (float) i / 60.0f);
+            const auto hi = view.freqMin * std::pow (ratio, (float) (i + 1) / 60.0f);
+            const auto centre = std::sqrt (lo * hi);
+
+            if (centre < perBinLowest || centre > perBinHighest)
+                continue;
+
+            const auto bin = juce::jlimit (0, (int) n - 1, (int) binPosition (centre, sampleRate, n));
+            drawBar (xForFrequency (lo), xForFrequency (hi), levels[(size_t) bin]);
+        }
+
+        return;
+    }
+
+    const auto count = (int) juce::jmin (t.frequencies.size(), levels.size());
+    const auto& f = t.frequencies;
+    auto lnAt = [&] (int i) { return std::log (f[(size_t) i]); };
+    auto usable = [&] (int i) { return i >= 0 && i < count && f[(size_t) i] > 0.0f; };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto hz = f[(size_t) i];
+
+        if (! (hz >= view.freqMin && hz <= view.freqMax))
+            continue;
+
+        // Edges halfway (in ln f) to the neighbours; an end point reaches one
+        // whole step outwards, and a point with no usable neighbour spans a
+        // third of an octave.
+        const auto here = lnAt (i);
+        const auto thirdOctave = std::log (2.0f) / 3.0f;
+        const auto stepBelow = usable (i - 1) ? here - lnAt (i - 1) : (usable (i + 1) ? lnAt (i + 1) - here : thirdOctave);
+        const auto stepAbove = usable (i + 1) ? lnAt (i + 1) - here : stepBelow;
+        const auto left  = usable (i - 1) ? here - stepBelow * 0.5f : here - stepBelow;
+        const auto right = usable (i + 1) ? here + stepAbove * 0.5f : here + stepAbove;
+
+        const auto x0 = juce::jlimit (plot.getX(), plot.getRight(), xForFrequency (std::exp (left)));
+        const auto x1 = juce::jlimit (plot.getX(), plot.getRight(), xForFrequency (std::exp (right)));
+        drawBar (x0, x1, levels[(size_t) i]);
+    }
+}
+
+void SpectrumDisplay::drawReadout (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    if (! showReadout || ! plot.contains (cursor))
+        return;
+
+    g.setColour (juce::Colour (0x50ffffffu));
+    g.fillRect (plot.getX(), (float) (int) cursor.y, plot.getWidth(), 1.0f);
+    g.fillRect ((float) (int) cursor.x, plot.getY(), 1.0f, plot.getHeight());
+
+    auto boxX = cursor.x + 8.0f;
+
+    if (boxX + 160.0f > plot.getRight())
+        boxX = cursor.x - 168.0f;
+
+    const juce::Rectangle<float> box (boxX, cursor.y - 22.0f, 160.0f, 18.0f);
+    g.setColour (juce::Colour (0xe61c1c1eu));
+    g.fillRoundedRectangle (box, 8.0f);
+    g.setColour (juce::Colours::white);
+    g.setFont (ChartStyle::monoFont (10.0f));
+    g.drawText (readoutText (frequencyAtX (cursor.x), levelAtY (cursor.y)), box, juce::Justification::centred, true);
+}
