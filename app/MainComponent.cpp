@@ -117,6 +117,7 @@ void MainComponent::createPanels()
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
+    addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
@@ -137,8 +138,18 @@ void MainComponent::installHandOffs()
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)
 {
-    jassert (panel != nullptr && findPanel (id) == nullptr);
+    jassert (panel != nullptr);
     addChildComponent (*panel);
+    for (auto& [panelId, existing] : panels.entries)
+    {
+        if (panelId == id)
+        {
+            // A second screen for an id takes the first one's place.
+            removeChildComponent (existing.get());
+            existing = std::move (panel);
+            return;
+        }
+    }
     panels.entries.emplace_back (id, std::move (panel));
 }
 

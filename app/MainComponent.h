@@ -35,7 +35,8 @@ public:
     /** The screen registered under this id, or null. */
     juce::Component* findPanel (const juce::String& id) const;
 
-    /** Registers a screen under its id, hidden, after the ones already there. */
+    /** Registers a screen under its id, hidden, after the ones already there
+        (or in the place of the screen that had the id). */
     void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
 
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */

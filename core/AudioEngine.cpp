@@ -1,12 +1,9 @@
 #include "core/AudioEngine.h"
 
+#include "app/LevelHelpers.h"
 #include "platform/VirtualVehicleDeviceType.h"
 
 #include <cmath>
-
-// Defined with the shared band-grid helpers (app/UiHelpers.cpp); declared here so the
-// engine does not pull in GUI headers.
-std::vector<float> bandCentreFrequencies (int numBands);
 
 AudioEngine::AudioEngine()
     : referenceAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize)),

@@ -105,6 +105,9 @@ public:
     void addInputAnalyserFeeder() noexcept { inputFeeders.fetch_add (1); }
     void removeInputAnalyserFeeder() noexcept;
 
+    /** Reseeds the generator's white noise so a run can be repeated; call while stopped. */
+    void setNoiseSeed (juce::int64 seed) noexcept { whiteNoise.setSeed (seed); }
+
     /** RMS in dBFS of the engine's pink noise at unity gain (fixed seed, 96000 samples). */
     static float pinkNoiseReferenceRms();
 

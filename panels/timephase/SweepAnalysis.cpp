@@ -1,6 +1,6 @@
 #include "panels/timephase/SweepAnalysis.h"
 
-#include "app/UiHelpers.h"
+#include "app/LevelHelpers.h"
 #include "core/MicCalibration.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,6 +1,6 @@
 #include "panels/timephase/SweepResults.h"
 
-#include "app/UiHelpers.h"
+#include "app/LevelHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -131,8 +131,9 @@ TEST_F (AudioEngineOnVehicle, PinkNoisePlaysAtItsReferenceLevelTimesTheGain)
     for (const float gainDb : { 0.0f, -12.0f })
     {
         engine.setOutputGain (juce::Decibels::decibelsToGain (gainDb));
+        // A fixed seed: pink noise over a few seconds spreads by some tenths of a dB.
+        engine.setNoiseSeed (20240101);
         ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
-        // The engine's noise differs in every run; over 4 s its level spreads by about 0.2 dB.
         const auto out = recordOutput (4 * 48000);
         EXPECT_NEAR (dbOf (rmsOf (out.data(), (int) out.size())), AudioEngine::pinkNoiseReferenceRms() + gainDb, 0.5);
         engine.stop();

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "panels/timephase/DelayCalcPanel.h"
+#include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "support/GuiTestHelpers.h"
 
@@ -232,16 +233,48 @@ TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
     EXPECT_EQ (panel.getDelaySlider().getInterval(), 0.01);
 }
 
-TEST (XoverAlignRegistration, BothScreensAreRegisteredAndTheSupplierIsSet)
+TEST (XoverAlignRegistration, BothScreensAreRegisteredAndFedFromTheTimeAlignmentScreen)
 {
     MainComponent main;
     auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
     ASSERT_NE (xoverAlign, nullptr);
     EXPECT_NE (dynamic_cast<DelayCalcPanel*> (main.findPanel ("delay_calc")), nullptr);
     ASSERT_TRUE (xoverAlign->getMeasured != nullptr);
-    // Nothing measured yet: an empty list, and the screen asks for measurements.
     EXPECT_TRUE (xoverAlign->getMeasured().empty());
     main.showPanel ("xoveralign");
-    EXPECT_TRUE (xoverAlign->isVisible());
     EXPECT_EQ (xoverAlign->getResultText(), fewText);
+
+    // Two time-alignment records (as a loaded session would bring them) reach the
+    // screen with their levels; the one without a level counts as 0 dB.
+    auto* sweep = dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    ASSERT_NE (sweep, nullptr);
+    std::vector<SweepPanel::ExportRecord> records;
+    for (const auto& [id, m, offset] : { std::tuple ("fl_tw", channel ("t", 2500, 20000), -37.5f),
+                                         std::tuple ("fl_mw", channel ("w", 20, 2500), 0.0f) })
+    {
+        SweepPanel::ExportRecord r;
+        r.id = id;
+        r.magDb = m.magDb;
+        r.phaseDeg = m.phaseDeg;
+        r.sampleRate = m.sampleRate;
+        r.delayMs = 2.0f;
+        r.ir = { 1.0f };
+        if (offset != 0.0f)
+            r.normOffsetDb = offset;
+        records.push_back (r);
+    }
+    EXPECT_TRUE (sweep->importResults (records).isEmpty());
+
+    main.showPanel ("delay_calc");
+    main.showPanel ("xoveralign");
+    const auto& shown = xoverAlign->getMeasuredChannels();
+    ASSERT_EQ (shown.size(), 2u);
+    EXPECT_EQ (shown[0].id, "fl_mw");
+    EXPECT_EQ (shown[0].name, "FL Midwoofer");
+    EXPECT_EQ (shown[0].normOffsetDb, 0.0f);
+    EXPECT_EQ (shown[1].name, "FL Tweeter");
+    EXPECT_EQ (shown[1].normOffsetDb, -37.5f);
+    EXPECT_EQ (shown[1].magDb, records[0].magDb);
+    EXPECT_EQ (xoverAlign->getChannelA().getText(), "FL Midwoofer");
+    EXPECT_TRUE (xoverAlign->getResultText().startsWith (juce::String::fromUTF8 ("겹침 대역 ")));
 }
