@@ -10,9 +10,6 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 //==============================================================================
 XoverAlignPanel::XoverAlignPanel()
 {
-    chart = std::make_unique<XoverAlignChart>();
-    addAndMakeVisible (*chart);
-
     channelA.onChange = [this] { recompute(); };
     channelB.onChange = [this] { recompute(); };
     addAndMakeVisible (channelA);
@@ -71,6 +68,9 @@ XoverAlignPanel::XoverAlignPanel()
                              "결과 값을 차량 DSP의 해당 채널에 그대로 입력하세요."),
                        juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
+
+    chart = std::make_unique<XoverAlignChart>();
+    addAndMakeVisible (*chart);
 }
 
 XoverAlignPanel::~XoverAlignPanel() = default;
