@@ -115,9 +115,10 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesR
             const auto [lo, hi] = std::minmax_element (spectrum.begin(), spectrum.end());
             if (*hi - *lo > 0.01f)
                 ++torn;
+            // Reset after every seventh read, so resets race pushes without starving them.
+            if (reads % 7 == 0)
+                a.reset();
         }
-        if (reads % 7 == 0)
-            a.reset();
     }
     stop = true;
     pusher.join();
