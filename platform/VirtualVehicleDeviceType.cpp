@@ -50,14 +50,22 @@ VirtualVehicleDeviceType* VirtualVehicleDeviceType::find (juce::AudioDeviceManag
 juce::String VirtualVehicleDeviceType::openDefaultDevice (juce::AudioDeviceManager& manager, int numInputs, int numOutputs)
 {
     auto error = manager.initialiseWithDefaultDevices (numInputs, numOutputs);
-    if (manager.getCurrentAudioDevice() != nullptr)
+    auto* device = manager.getCurrentAudioDevice();
+    if (device != nullptr && device->getTypeName() != typeName)
         return error;
 
-    manager.setCurrentAudioDeviceType (typeName, true);
+    if (device == nullptr)
+        manager.setCurrentAudioDeviceType (typeName, true);
+
     auto setup = manager.getAudioDeviceSetup();
     setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
     setup.sampleRate = 0.0;
     setup.bufferSize = 0;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+    setup.useDefaultInputChannels = true;
+    // Every speaker of the simulated car is reachable from the start: there is
+    // no hardware routing to choose first.
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, VirtualVehicle::numOutputs, true);
     return manager.setAudioDeviceSetup (setup, true);
 }

@@ -18,7 +18,8 @@ public:
     static VirtualVehicleDeviceType* find (juce::AudioDeviceManager& manager);
 
     /** Opens the default device with the given channel counts; when no hardware device
-        opens, the Virtual Vehicle. Returns the error text, empty on success. */
+        opens, the Virtual Vehicle with the given inputs and all of its outputs.
+        Returns the error text, empty on success. */
     static juce::String openDefaultDevice (juce::AudioDeviceManager& manager, int numInputs, int numOutputs);
 
     /** Devices created from now on run on a manual clock (tests) or in real time. */

@@ -194,7 +194,8 @@ TEST (VirtualVehicleDevice, IsOfferedAfterTheFrameworkTypesAndOpensByDefaultWith
         GTEST_SKIP() << "a hardware device opened: " << device->getName();
 
     EXPECT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 2);
-    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_EQ (device->getActiveOutputChannels().countNumberOfSetBits(), VirtualVehicle::numOutputs)
+        << "every speaker of the simulated car can be measured";
     manager.closeAudioDevice();
 }
 
