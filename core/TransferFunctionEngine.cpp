@@ -129,10 +129,14 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
         delaySamples = estimateDelay (x, y, n, sampleRate);
     const int D = juce::jlimit (0, half, delaySamples);
 
-    const int windowType = p.window.load (relaxed);
-    window.resize ((size_t) n);
-    for (int j = 0; j < n; ++j)
-        window[(size_t) j] = windowValue (windowType, j, n);
+    const int type = p.window.load (relaxed);
+    if ((int) window.size() != n || type != windowType)
+    {
+        windowType = type;
+        window.resize ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            window[(size_t) j] = windowValue (type, j, n);
+    }
 
     bufX.assign ((size_t) n * 2, 0.0f);
     bufY.assign ((size_t) n * 2, 0.0f);

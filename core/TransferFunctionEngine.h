@@ -71,7 +71,8 @@ public:
 
     private:
         std::vector<double> crossRe, crossIm, autoRef, autoMeas;
-        std::vector<float> bufX, bufY, window, phase;
+        std::vector<float> bufX, bufY, window;
+        int windowType = -1;
         int frameCount = 0;
         int delaySamples = -1;
     };
