@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace juce::dsp { class FFT; }
+
 // Small helpers shared by the measurement routines (impulse peaks, transform sizes).
 namespace velq::dsp
 {
@@ -52,5 +54,10 @@ inline double refinePeak (const float* x, int n, int p) noexcept
         return p;
     return p + 0.5 * (a - b) / c;
 }
+
+/** The process's one transform of 2^order points (made on first use, kept for the whole run).
+    Planning a large FFTW transform costs more than running it; running one from several threads
+    at once is safe. */
+const juce::dsp::FFT& fftOfOrder (int order);
 
 } // namespace velq::dsp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double f2)
 {
@@ -51,16 +52,25 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
 
     const int64_t fullLength = (int64_t) recording.size() - 1 + (int64_t) sweep.inverse.size();
     const int m = velq::dsp::nextPowerOfTwo (fullLength);
-    const juce::dsp::FFT fft (velq::dsp::orderOf (m));
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
 
-    std::vector<float> a ((size_t) m * 2, 0.0f);
-    std::vector<float> b ((size_t) m * 2, 0.0f);
-    std::copy_n (recording.begin(), std::min ((size_t) m, recording.size()), a.begin());
-    std::copy_n (sweep.inverse.begin(), std::min ((size_t) m, sweep.inverse.size()), b.begin());
-    fft.performRealOnlyForwardTransform (a.data(), true);
-    fft.performRealOnlyForwardTransform (b.data(), true);
+    // Transform buffers of 2m floats as the framework asks for; with only the non-negative
+    // frequencies requested FFTW touches m + 2 of them, so only those are written here (large
+    // fresh allocations cost a page fault per page on first touch).
+    const auto prepare = [m] (const std::vector<float>& source)
+    {
+        std::unique_ptr<float[]> buffer (new float[(size_t) m * 2]);
+        const size_t count = std::min ((size_t) m, source.size());
+        std::copy_n (source.begin(), count, buffer.get());
+        std::fill (buffer.get() + count, buffer.get() + m + 2, 0.0f);
+        return buffer;
+    };
+    const auto a = prepare (recording);
+    const auto b = prepare (sweep.inverse);
+    fft.performRealOnlyForwardTransform (a.get(), true);
+    fft.performRealOnlyForwardTransform (b.get(), true);
 
-    // Product into a, over the complex bins 0 .. m/2 - 1; the Nyquist bin and above stay zero.
+    // Product into a, over the complex bins 0 .. m/2 - 1; the Nyquist bin stays zero.
     const int half = m / 2;
     for (int k = 0; k < half; ++k)
     {
@@ -69,11 +79,11 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
         a[(size_t) (2 * k)] = br * ar - bi * ai;
         a[(size_t) (2 * k + 1)] = br * ai + bi * ar;
     }
-    std::fill (a.begin() + 2 * half, a.end(), 0.0f);
-    fft.performRealOnlyInverseTransform (a.data());
+    a[(size_t) m] = 0.0f;
+    a[(size_t) m + 1] = 0.0f;
+    fft.performRealOnlyInverseTransform (a.get());
 
-    a.resize ((size_t) m);
-    result.impulse = std::move (a);
+    result.impulse.assign (a.get(), a.get() + m);
     result.peakIndex = velq::dsp::absPeakIndex (result.impulse.data(), m);
     result.peakPosition = (float) velq::dsp::refinePeak (result.impulse.data(), m, result.peakIndex);
     result.valid = true;

@@ -196,7 +196,7 @@ StiResult estimateSti (const float* h, int count, double sampleRate)
         return result;
 
     const int n = std::max (2, velq::dsp::nextPowerOfTwo (count));
-    const juce::dsp::FFT fft (velq::dsp::orderOf (n));
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (n));
     std::vector<float> spectrum ((size_t) n * 2, 0.0f);
     std::copy_n (h, count, spectrum.begin());
     fft.performRealOnlyForwardTransform (spectrum.data(), true);

@@ -22,7 +22,7 @@ std::vector<float> magnitudeSpectrum (const std::vector<float>& x, int centre, i
     for (int i = 0; i < count; ++i)
         buffer[(size_t) i] = x[(size_t) (start + i)] * (float) (0.5 * (1.0 - std::cos (step * i)));
 
-    const juce::dsp::FFT fft (velq::dsp::orderOf (n));
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (n));
     fft.performRealOnlyForwardTransform (buffer.data(), true);
 
     std::vector<float> magnitudes ((size_t) (n / 2 + 1));

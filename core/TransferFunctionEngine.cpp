@@ -45,16 +45,6 @@ TransferFunctionEngine::Params& TransferFunctionEngine::Params::operator= (const
 TransferFunctionEngine::Analyser::Analyser() = default;
 TransferFunctionEngine::Analyser::~Analyser() = default;
 
-juce::dsp::FFT& TransferFunctionEngine::Analyser::fftOfOrder (int order)
-{
-    if ((int) ffts.size() <= order)
-        ffts.resize ((size_t) order + 1);
-    auto& fft = ffts[(size_t) order];
-    if (fft == nullptr)
-        fft = std::make_unique<juce::dsp::FFT> (order);
-    return *fft;
-}
-
 void TransferFunctionEngine::Analyser::reset()
 {
     crossRe.clear();
@@ -85,7 +75,7 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     if (m < 512)
         return 0;
 
-    const juce::dsp::FFT fft (velq::dsp::orderOf (m));
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
     std::vector<float> a ((size_t) m * 2, 0.0f), b ((size_t) m * 2, 0.0f);
     for (int j = 0; j < m; ++j)
     {
@@ -132,17 +122,21 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     const int n = 1 << order;
     const int half = n / 2;
     const int bins = half + 1;
-    auto& fft = fftOfOrder (order);
+    const auto& fft = velq::dsp::fftOfOrder (order);
 
     // Once per reset: the measured signal's delay, so that both frames see the same sound.
     if (delaySamples < 0)
         delaySamples = estimateDelay (x, y, n, sampleRate);
     const int D = juce::jlimit (0, half, delaySamples);
 
-    const int windowType = p.window.load (relaxed);
-    window.resize ((size_t) n);
-    for (int j = 0; j < n; ++j)
-        window[(size_t) j] = windowValue (windowType, j, n);
+    const int type = p.window.load (relaxed);
+    if ((int) window.size() != n || type != windowType)
+    {
+        windowType = type;
+        window.resize ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            window[(size_t) j] = windowValue (type, j, n);
+    }
 
     bufX.assign ((size_t) n * 2, 0.0f);
     bufY.assign ((size_t) n * 2, 0.0f);

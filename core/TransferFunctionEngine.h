@@ -8,8 +8,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce::dsp { class FFT; }
-
 /** Dual-channel H1 analyser: the audio thread pushes a reference and a measured signal, a worker
     thread of its own averages overlapping frames and publishes magnitude, phase, coherence, group
     delay, an impulse response and the delay between the two signals. */
@@ -72,11 +70,9 @@ public:
         static float windowValue (int type, int j, int n) noexcept;
 
     private:
-        juce::dsp::FFT& fftOfOrder (int order);
-
-        std::vector<std::unique_ptr<juce::dsp::FFT>> ffts;   // by order, made on first use
         std::vector<double> crossRe, crossIm, autoRef, autoMeas;
-        std::vector<float> bufX, bufY, window, phase;
+        std::vector<float> bufX, bufY, window;
+        int windowType = -1;
         int frameCount = 0;
         int delaySamples = -1;
     };
