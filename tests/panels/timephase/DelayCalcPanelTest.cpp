@@ -147,7 +147,7 @@ TEST_F (DelayCalcPanelTest, CsvHasHeaderAndFifteenRows)
     EXPECT_TRUE (lines[16].isEmpty());
 }
 
-TEST_F (DelayCalcPanelTest, CopyPutsCsvOnClipboardWhenThereIsOne)
+TEST_F (DelayCalcPanelTest, CopyPutsCsvOnClipboard_NeedsDisplay)
 {
     auto* copy = dynamic_cast<juce::Button*> (panel.getChildComponent (5));
     ASSERT_NE (copy, nullptr);
