@@ -1,16 +1,308 @@
 #include "core/AudioEngine.h"
 
+#include "platform/VirtualVehicleDeviceType.h"
+
+#include <cmath>
+
+// Defined with the shared band-grid helpers (app/UiHelpers.cpp); declared here so the
+// engine does not pull in GUI headers.
+std::vector<float> bandCentreFrequencies (int numBands);
+
+AudioEngine::AudioEngine()
+    : referenceAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize)),
+      inputAnalyser (std::make_unique<SpectrumAnalyser> (analyserSize)),
+      transferEngine (std::make_unique<TransferFunctionEngine>())
+{
+    auto& p = transferEngine->params;
+    p.fftOrder = 14;
+    p.alpha = 0.85f;
+    p.minFrames = 20;
+    p.preMs = 5.0f;
+    p.postMs = 150.0f;
+    p.window = 0;
+
+    VirtualVehicleDeviceType::addTo (deviceManager);
+    formatManager.registerBasicFormats();
+    readerThread.startThread();
+}
+
 AudioEngine::~AudioEngine()
 {
-    closeDevice();
+    shutdownDevice();
+    transport.setSource (nullptr);
+    readerSource.reset();
+    readerThread.stopThread (2000);
 }
 
-juce::String AudioEngine::openDefaultDevice()
+//==============================================================================
+juce::String AudioEngine::initialiseDevice()
 {
-    return deviceManager.initialiseWithDefaultDevices (2, 2);
+    const auto error = VirtualVehicleDeviceType::openDefaultDevice (deviceManager, 2, 2);
+    deviceManager.addAudioCallback (this);
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->addListener (this);
+    return error;
 }
 
-void AudioEngine::closeDevice()
+void AudioEngine::shutdownDevice()
 {
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        type->removeListener (this);
+    deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
+}
+
+//==============================================================================
+bool AudioEngine::start (int newMode)
+{
+    if (newMode == modeFile && ! hasPlaybackFile())
+        return false;
+
+    mode.store (newMode, std::memory_order_relaxed);
+    // Lock-free resets, applied by the pushing thread: safe while a screen's callback pushes.
+    referenceAnalyser->reset();
+    inputAnalyser->reset();
+    if (newMode == modeFile)
+    {
+        seekRequestSeconds.store (-1.0);
+        transport.start();
+    }
+    playing.store (true);
+    return true;
+}
+
+void AudioEngine::stop()
+{
+    playing.store (false);
+    transport.stop();
+}
+
+void AudioEngine::removeInputAnalyserFeeder() noexcept
+{
+    auto n = inputFeeders.load();
+    while (n > 0 && ! inputFeeders.compare_exchange_weak (n, n - 1))
+    {
+    }
+}
+
+void AudioEngine::acquireCapture()
+{
+    if (captureUsers++ == 0)
+    {
+        transferEngine->reset();
+        transferEngine->captureEnabled = true;
+    }
+}
+
+void AudioEngine::releaseCapture()
+{
+    if (captureUsers <= 0)
+        return;
+    if (--captureUsers == 0)
+        transferEngine->captureEnabled = false;
+}
+
+//==============================================================================
+void AudioEngine::setEq31Gains (const std::array<float, OutputFilters::numEqBands>& gainsDb)
+{
+    static const auto centres = bandCentreFrequencies (OutputFilters::numEqBands);
+    const double fs = getSampleRate();
+
+    const std::lock_guard<std::mutex> lock (eqMutex);
+    for (size_t i = 0; i < eqSections.size(); ++i)
+        OutputFilters::designPeaking (eqSections[i], centres[i], gainsDb[i], OutputFilters::eqBandQ, fs);
+}
+
+void AudioEngine::setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpType,
+                                float lpHz, int lpSlope, CrossoverFilterType lpType,
+                                const std::vector<ParametricBand>& bands)
+{
+    const double fs = getSampleRate();
+    const std::lock_guard<std::mutex> lock (crossoverMutex);
+
+    const auto designCascade = [fs] (auto& sections, int& count, float hz, int slope, CrossoverFilterType type, bool highPass)
+    {
+        if (hz <= 0.0f)
+        {
+            count = 0;
+            return;
+        }
+        count = OutputFilters::sectionCount (slope);
+        for (int i = 0; i < count; ++i)
+            OutputFilters::designHighLowPass (sections[(size_t) i], hz, OutputFilters::sectionQ (type, i, count), fs, highPass);
+    };
+    designCascade (highPassSections, highPassCount, hpHz, hpSlope, hpType, true);
+    designCascade (lowPassSections, lowPassCount, lpHz, lpSlope, lpType, false);
+
+    peqSections.resize (bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        OutputFilters::designPeaking (peqSections[i], bands[i].freqHz, bands[i].gainDb, std::max (0.05f, bands[i].q), fs);
+}
+
+//==============================================================================
+bool AudioEngine::loadPlaybackFile (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+
+    const double rate = reader->sampleRate;
+    const int channels = (int) reader->numChannels;
+    const auto length = reader->lengthInSamples;
+
+    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    source->setLooping (true);
+
+    transport.stop();
+    transport.setSource (source.get(), 32768, &readerThread, rate, channels);
+    readerSource = std::move (source);
+
+    fileName = file.getFileName();
+    fileChannels.store (juce::jlimit (1, 2, channels));
+    fileLengthSeconds.store (rate > 0.0 ? (double) length / rate : 0.0);
+    playPositionSeconds.store (0.0);
+    seekRequestSeconds.store (-1.0);
+    fileLoaded.store (true);
+    return true;
+}
+
+float AudioEngine::pinkNoiseReferenceRms()
+{
+    static const float rms = []
+    {
+        juce::Random white (20240101);
+        PinkNoiseFilter pink;
+        double sum = 0.0;
+        for (int i = 0; i < 96000; ++i)
+        {
+            const float s = pink.next (2.0 * white.nextDouble() - 1.0);
+            sum += (double) s * s;
+        }
+        return (float) (20.0 * std::log10 (std::sqrt (sum / 96000.0) + 1.0e-12));
+    }();
+    return rms;
+}
+
+//==============================================================================
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double fs = device->getCurrentSampleRate();
+    sampleRate.store (fs, std::memory_order_relaxed);
+    referenceAnalyser->reset();
+    inputAnalyser->reset();
+    transferEngine->sampleRate = fs;
+    transferEngine->reset();
+    pinkFilter = {};
+
+    // Sized for the largest block the device can deliver, so the callback never allocates.
+    int largest = std::max (1, device->getCurrentBufferSizeSamples());
+    for (auto size : device->getAvailableBufferSizes())
+        largest = std::max (largest, size);
+    resizeBlockBuffers (largest);
+    transport.prepareToPlay (largest, fs);
+}
+
+void AudioEngine::resizeBlockBuffers (int numSamples)
+{
+    monoBlock.assign ((size_t) numSamples, 0.0f);
+    processedBlock.assign ((size_t) numSamples, 0.0f);
+    fileBuffer.setSize (2, numSamples);
+    fileBuffer.clear();
+    preparedBlockSize = numSamples;
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    playing.store (false);
+    transport.releaseResources();
+}
+
+void AudioEngine::audioDeviceListChanged()
+{
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        deviceManager.restartLastAudioDevice();
+}
+
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                    float* const* outputChannelData, int numOutputChannels,
+                                                    int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    for (int c = 0; c < numOutputChannels; ++c)
+        if (outputChannelData[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[c], numSamples);
+
+    if (! playing.load() || preparedBlockSize <= 0)
+        return;
+
+    const float* input0 = numInputChannels > 0 ? inputChannelData[0] : nullptr;
+    for (int offset = 0; offset < numSamples; offset += preparedBlockSize)
+        renderChunk (input0, outputChannelData, numOutputChannels, offset, std::min (preparedBlockSize, numSamples - offset));
+}
+
+void AudioEngine::renderChunk (const float* input0, float* const* outputs, int numOutputs, int offset, int n) noexcept
+{
+    float* mono = monoBlock.data();
+    std::fill (mono, mono + n, 0.0f);
+
+    const int m = mode.load (std::memory_order_relaxed);
+    if (m == modePinkNoise)
+    {
+        for (int i = 0; i < n; ++i)
+            mono[i] = pinkFilter.next (2.0 * whiteNoise.nextDouble() - 1.0);
+    }
+    else if (m == modeFile && fileLoaded.load())
+    {
+        const double seek = seekRequestSeconds.exchange (-1.0);
+        if (seek >= 0.0)
+            transport.setPosition (seek);
+
+        juce::AudioSourceChannelInfo info (&fileBuffer, 0, n);
+        transport.getNextAudioBlock (info);
+
+        int c = std::min (2, fileChannels.load());
+        if (c <= 0)
+            c = 1;
+        for (int ch = 0; ch < c; ++ch)
+            juce::FloatVectorOperations::add (mono, fileBuffer.getReadPointer (ch), n);
+        if (c == 2)
+            juce::FloatVectorOperations::multiply (mono, 0.5f, n);
+        playPositionSeconds.store (transport.getCurrentPosition());
+    }
+
+    juce::FloatVectorOperations::multiply (mono, outputGain.load(), n);
+    referenceAnalyser->pushSamples (mono, n);
+
+    float* processed = processedBlock.data();
+    std::copy (mono, mono + n, processed);
+
+    if (eqEnabled.load())
+    {
+        const std::lock_guard<std::mutex> lock (eqMutex);
+        for (auto& s : eqSections)
+            if (! s.isIdentity())
+                s.process (processed, n);
+    }
+
+    if (crossoverEnabled.load())
+    {
+        const std::lock_guard<std::mutex> lock (crossoverMutex);
+        for (int i = 0; i < highPassCount; ++i)
+            highPassSections[(size_t) i].process (processed, n);
+        for (int i = 0; i < lowPassCount; ++i)
+            lowPassSections[(size_t) i].process (processed, n);
+        for (auto& s : peqSections)
+            if (! s.isIdentity())
+                s.process (processed, n);
+    }
+
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::copy (processed, processed + n, outputs[c] + offset);
+
+    if (input0 != nullptr)
+    {
+        if (inputFeeders.load() == 0)
+            inputAnalyser->pushSamples (input0 + offset, n);
+        transferEngine->pushSamples (mono, input0 + offset, n);   // dropped unless capture is held
+    }
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
+
+// Button styles shared by every screen; each sets the colours on the button
+// itself so they win over the look-and-feel.
+void styleButtonGreen (juce::TextButton& button);
+void styleButtonRed (juce::TextButton& button);
+/** Toggle button: green while off (idle), red while on (running). */
+void styleStartStopButton (juce::TextButton& button);
+
+// Level sliders run 0..100 %; p maps to the linear gain (p / 100)^2.
+/** Level in dB of a slider percentage; -100 dB for 0 % or less. */
+float levelPercentToDb (double percent);
+/** "50%  -12.0 dB", or "0%  mute" at -99 dB and below. */
+juce::String formatLevelPercent (double percent);
+/** Slider percentage (0..100) of a linear gain. */
+double gainToPercent (double gain);
+
+/** Band centres in Hz: the ISO 1/3-octave table for 31 bands, otherwise a
+    logarithmic grid from 20 Hz to 20 kHz. */
+std::vector<float> bandCentreFrequencies (int numBands);
+
+/** Advances a phase curve (degrees, value i at i * fs / 2 / n Hz) by the phase
+    of a delay in ms and wraps it to [-180, 180). */
+void compensatePhaseDelay (std::vector<float>& phaseDegrees, double sampleRate, double delayMs);
+
+/** Fractional-octave smoothing of a phase curve in degrees, averaging unit
+    vectors so values either side of the wrap do not cancel. Optional weights
+    (0..1 per value, e.g. coherence) make unreliable bins count less. */
+void smoothPhase (std::vector<float>& phaseDegrees, double sampleRate, float widthOctaves,
+                  const std::vector<float>* weights = nullptr);

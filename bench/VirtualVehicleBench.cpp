@@ -1,0 +1,35 @@
+#include "platform/VirtualVehicle.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// The default car rendered block by block with noise on all eight outputs; "xRealTime"
+// is seconds of audio rendered per second of one core (goal: at least 50 at 48 kHz).
+static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
+{
+    const double fs = (double) state.range (0);
+    const int block = (int) state.range (1);
+    VirtualVehicle vehicle;
+    vehicle.prepare (fs, block);
+
+    juce::AudioBuffer<float> outs (VirtualVehicle::numOutputs, block), ins (VirtualVehicle::numInputs, block);
+    juce::Random r (1);
+    for (int c = 0; c < outs.getNumChannels(); ++c)
+        for (int i = 0; i < block; ++i)
+            outs.setSample (c, i, 0.2f * (2.0f * r.nextFloat() - 1.0f));
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        vehicle.capture (ins.getArrayOfWritePointers(), block);
+        vehicle.play (outs.getArrayOfReadPointers(), block);
+        benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+}
+BENCHMARK (BM_VirtualVehicleDefaultCar)->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Args ({ 96000, 512 })
+    ->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** Single-channel FFT magnitude analyser: Hann-windowed spectrum of the newest N
+    samples, in dB per bin (N / 2 + 1 values), -120 dB when nothing was measured.
+
+    One thread pushes at a time (the audio thread; the engine's callback and the
+    panels' callbacks take turns on it). Any other thread reads the latest spectrum
+    and may reset: publication and reset are lock-free, and a reader never gets a
+    spectrum that was half rewritten while it copied. */
+class SpectrumAnalyser
+{
+public:
+    /** Size rounded up to a power of two. */
+    explicit SpectrumAnalyser (int requestedSize);
+
+    int getFftSize() const noexcept { return fftSize; }
+
+    /** Adds samples (only the newest N of a long block count); once N samples were seen
+        since the last reset, computes and publishes a new spectrum. Allocates nothing. */
+    void pushSamples (const float* samples, int count) noexcept;
+
+    /** Copies the spectrum published last (N / 2 + 1 dB values); false, leaving the vector
+        alone, while nothing was published since the last reset. */
+    bool getLatest (std::vector<float>& out) const;
+
+    /** Forgets every sample and published spectrum; the pushing thread clears its ring at
+        its next push, so this is safe while pushes run. */
+    void reset() noexcept;
+
+private:
+    void applyPendingReset (juce::uint32 generation) noexcept;
+
+    const int fftSize;
+    juce::AudioBuffer<float> ring;
+    bool ringClear = true;
+    int writePos = 0;
+    int filled = 0;
+    std::vector<float> window;
+    float windowGain = 1.0f;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> fftBuffer;
+    std::vector<float> levels;   // dB of the spectrum being published
+
+    // Double buffer: the writer fills the buffer not published last. Each buffer has a
+    // sequence count, odd while it is written, so that a reader can tell a clean copy.
+    std::unique_ptr<std::atomic<float>[]> spectra[2];
+    std::atomic<juce::uint32> sequence[2];
+    std::atomic<int> published { 0 };
+
+    // Reset generation in the upper bits, "ready" in bit 0: a publication only sets
+    // ready when no reset came in between.
+    std::atomic<juce::uint32> state { 0 };
+    juce::uint32 ringGeneration = 0;   // pushing thread only
+
+    JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
+};

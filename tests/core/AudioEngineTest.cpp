@@ -1,0 +1,386 @@
+#include "core/AudioEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/VirtualVehicleRig.h"
+
+#include <cmath>
+
+namespace
+{
+double dbOf (double x) { return 20.0 * std::log10 (x); }
+
+double rmsOf (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * x[i];
+    return std::sqrt (sum / n);
+}
+
+// A WAV file of 32-bit float samples, deleted with the object.
+struct TestWav
+{
+    explicit TestWav (const std::vector<std::vector<float>>& channels, double fs = 48000.0)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (file.getFile().createOutputStream());
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.release(), fs, (unsigned int) channels.size(), 32, {}, 0));
+        juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+        for (size_t c = 0; c < channels.size(); ++c)
+            buffer.copyFrom ((int) c, 0, channels[c].data(), (int) channels[c].size());
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    juce::TemporaryFile file { ".wav" };
+};
+
+std::vector<float> tone (double freq, double amplitude, double phase, int length, double fs = 48000.0)
+{
+    std::vector<float> s ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t) i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * i / fs + phase));
+    return s;
+}
+
+// The engine on the Virtual Vehicle with a manual clock. The cabin has no speakers; the
+// loopback input carries output 1, so the engine's output can be recorded exactly.
+class AudioEngineOnVehicle : public ::testing::Test
+{
+protected:
+    static VirtualVehicle::Scene loopbackOnly()
+    {
+        VirtualVehicle::Scene s;
+        s.loopbackOutput = 0;
+        return s;
+    }
+
+    void SetUp() override
+    {
+        engine.initialiseDevice();
+        rig = std::make_unique<VirtualVehicleRig> (engine.deviceManager, loopbackOnly());
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        engine.shutdownDevice();
+    }
+
+    // n samples of output 1 from the next block on. Rendered in short bursts with pauses,
+    // so that the file read-ahead thread (real time) keeps up with the manual clock.
+    std::vector<float> recordOutput (int n)
+    {
+        const int lag = rig->reportedLatency();
+        std::vector<float> out;
+        for (int done = 0; done < n + lag;)
+        {
+            const int burst = std::min (8192, n + lag - done);
+            auto in = rig->playAndRecord ({}, burst);
+            out.insert (out.end(), in[1].begin(), in[1].end());
+            done += burst;
+            juce::Thread::sleep (30);
+        }
+        out.erase (out.begin(), out.begin() + lag);
+        out.resize ((size_t) n);
+        return out;
+    }
+
+    AudioEngine engine;
+    std::unique_ptr<VirtualVehicleRig> rig;
+};
+
+// Counts samples that follow the expected signal; a read-ahead miss at the very end gives
+// exact zeros, anything else is a failure.
+int countFollowing (const std::vector<float>& got, const std::function<float (int)>& expected)
+{
+    int matched = 0;
+    for (int i = 0; i < (int) got.size(); ++i)
+    {
+        if (std::abs (got[(size_t) i] - expected (i)) < 1.0e-6f)
+        {
+            ++matched;
+        }
+        else
+        {
+            EXPECT_EQ (got[(size_t) i], 0.0f) << "sample " << i << " expected " << expected (i);
+        }
+    }
+    return matched;
+}
+} // namespace
+
+//==============================================================================
+TEST (AudioEngine, PinkNoiseReferenceRmsIsMinus14Point146Dbfs)
+{
+    EXPECT_NEAR (AudioEngine::pinkNoiseReferenceRms(), -14.146f, 0.0005f);
+    EXPECT_EQ (AudioEngine::pinkNoiseReferenceRms(), AudioEngine::pinkNoiseReferenceRms());
+}
+
+TEST_F (AudioEngineOnVehicle, OpensOnTheVirtualVehicleAndStaysSilentUntilStarted)
+{
+    EXPECT_EQ (engine.getSampleRate(), 48000.0);
+    const auto out = recordOutput (4096);
+    EXPECT_EQ (rmsOf (out.data(), (int) out.size()), 0.0);
+    std::vector<float> spectrum;
+    EXPECT_FALSE (engine.referenceAnalyser->getLatest (spectrum));
+    EXPECT_FALSE (engine.inputAnalyser->getLatest (spectrum));
+}
+
+TEST_F (AudioEngineOnVehicle, PinkNoisePlaysAtItsReferenceLevelTimesTheGain)
+{
+    for (const float gainDb : { 0.0f, -12.0f })
+    {
+        engine.setOutputGain (juce::Decibels::decibelsToGain (gainDb));
+        ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+        // The engine's noise differs in every run; over 4 s its level spreads by about 0.2 dB.
+        const auto out = recordOutput (4 * 48000);
+        EXPECT_NEAR (dbOf (rmsOf (out.data(), (int) out.size())), AudioEngine::pinkNoiseReferenceRms() + gainDb, 0.5);
+        engine.stop();
+    }
+
+    const auto silent = recordOutput (2048);
+    EXPECT_EQ (rmsOf (silent.data(), (int) silent.size()), 0.0);
+}
+
+TEST_F (AudioEngineOnVehicle, WritesTheSameBlockToEveryOutput)
+{
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    const int n = 512;
+    juce::AudioBuffer<float> outs (8, n);
+    std::vector<float*> ptrs;
+    for (int c = 0; c < 8; ++c)
+        ptrs.push_back (c == 5 ? nullptr : outs.getWritePointer (c));   // a missing channel is skipped
+    std::vector<float> mic ((size_t) n, 0.0f);
+    const float* ins[] = { mic.data() };
+
+    engine.audioDeviceIOCallbackWithContext (ins, 1, ptrs.data(), 8, n, {});
+    EXPECT_GT (rmsOf (outs.getReadPointer (0), n), 0.01);
+    for (int c = 1; c < 8; ++c)
+    {
+        if (c == 5)
+            continue;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (outs.getSample (c, i), outs.getSample (0, i)) << c;
+    }
+}
+
+// Longer than any block the device announced: the engine runs it in pieces rather than
+// growing its buffers on the audio thread.
+TEST_F (AudioEngineOnVehicle, ABlockLongerThanAnnouncedRunsInPiecesWithoutAllocating)
+{
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    const int n = 5000;
+    juce::AudioBuffer<float> outs (2, n);
+    std::vector<float> mic ((size_t) n, 0.0f);
+    const float* ins[] = { mic.data() };
+
+    ScopedAllocationCounter allocations;
+    engine.audioDeviceIOCallbackWithContext (ins, 1, outs.getArrayOfWritePointers(), 2, n, {});
+    EXPECT_EQ (allocations.count(), 0);
+    EXPECT_GT (rmsOf (outs.getReadPointer (0) + n - 500, 500), 0.01);   // the last piece was generated too
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ (outs.getSample (1, i), outs.getSample (0, i));
+}
+
+TEST_F (AudioEngineOnVehicle, CaptureIsReferenceCounted)
+{
+    const auto capturing = [this] { return engine.isCaptureAcquired() && engine.transferEngine->captureEnabled.load(); };
+    EXPECT_FALSE (capturing());
+    engine.releaseCapture();   // at zero: nothing
+    EXPECT_FALSE (engine.transferEngine->captureEnabled.load());
+    engine.acquireCapture();
+    engine.acquireCapture();
+    engine.releaseCapture();
+    EXPECT_TRUE (capturing());
+    engine.releaseCapture();
+    EXPECT_FALSE (engine.isCaptureAcquired());
+    EXPECT_FALSE (engine.transferEngine->captureEnabled.load());
+}
+
+// Pink noise to one speaker, capture held: the transfer function's delay is the path from the
+// generated block to the microphone: distance, hidden latency and the device's transport.
+TEST_F (AudioEngineOnVehicle, CaptureFeedsTheTransferFunctionWithGeneratorAndMicrophone)
+{
+    VirtualVehicle::Scene scene;
+    scene.speakers = { { 0, 1.0, 100.0f } };
+    scene.converterLatencySamples = 37;
+    rig.reset();
+    rig = std::make_unique<VirtualVehicleRig> (engine.deviceManager, scene);
+
+    engine.acquireCapture();
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    TransferFunctionEngine::Results results;
+    for (int burst = 0; burst < 200 && ! results.valid; ++burst)
+    {
+        rig->renderBlocks (32);
+        juce::Thread::sleep (20);   // the worker runs in real time
+        if (engine.transferEngine->hasNewResults())
+            engine.transferEngine->getResults (results);
+    }
+    ASSERT_TRUE (results.valid);
+    const double expectedSamples = 1.0 / 343.0 * 48000.0 + 37 + rig->reportedLatency();
+    EXPECT_NEAR (results.delayMs * 48.0, expectedSamples, 1.0);
+    engine.releaseCapture();
+}
+
+// A screen that feeds the input analyser itself keeps the engine from pushing the same block again.
+TEST_F (AudioEngineOnVehicle, InputAnalyserHasOneProducerAtATime)
+{
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    std::vector<float> spectrum;
+
+    engine.addInputAnalyserFeeder();
+    rig->renderBlocks (40);
+    EXPECT_FALSE (engine.inputAnalyser->getLatest (spectrum));
+    EXPECT_TRUE (engine.referenceAnalyser->getLatest (spectrum));
+
+    engine.removeInputAnalyserFeeder();
+    engine.removeInputAnalyserFeeder();   // never below zero
+    rig->renderBlocks (40);
+    EXPECT_TRUE (engine.inputAnalyser->getLatest (spectrum));
+}
+
+TEST_F (AudioEngineOnVehicle, PlaysAStereoFileAsTheAverageOfItsChannelsAndSeeks)
+{
+    const int length = 2 * 48000;
+    const auto left = tone (440.0, 0.6, 0.0, length);
+    const auto right = tone (1250.0, 0.3, 0.7, length);
+    TestWav wav ({ left, right });
+    const auto mono = [&] (int i) { return (left[(size_t) (i % length)] + right[(size_t) (i % length)]) / 2.0f; };
+
+    EXPECT_FALSE (engine.start (AudioEngine::modeFile));   // no file yet
+    ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
+    EXPECT_EQ (engine.getPlaybackFileName(), wav.file.getFile().getFileName());
+    EXPECT_DOUBLE_EQ (engine.getPlaybackLength(), 2.0);
+
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+    juce::Thread::sleep (200);
+    const auto first = recordOutput (length + 24000);   // runs past the end: the file loops
+    EXPECT_GT (countFollowing (first, mono), (int) first.size() * 9 / 10);
+
+    // The seek lands at the next block; the read-ahead then misses (silence, the position
+    // held) until it has refilled, and the file carries on from the new position.
+    engine.requestSeek (0.5);
+    const auto afterSeek = recordOutput (24000);
+    const auto resumed = (int) (std::find_if (afterSeek.begin(), afterSeek.end(), [] (float v) { return v != 0.0f; })
+                                - afterSeek.begin());
+    ASSERT_LT (resumed, 12000);
+    const std::vector<float> played (afterSeek.begin() + resumed, afterSeek.end());
+    EXPECT_GT (countFollowing (played, [&] (int i) { return mono (24000 + i); }), (int) played.size() * 9 / 10);
+    EXPECT_NEAR (engine.getPlaybackPosition(), 0.5 + (double) played.size() / 48000.0, 4 * 512 / 48000.0);
+
+    // A file no format reads is refused and the loaded one stays.
+    juce::TemporaryFile notAudio (".wav");
+    notAudio.getFile().replaceWithText ("not audio");
+    EXPECT_FALSE (engine.loadPlaybackFile (notAudio.getFile()));
+    EXPECT_EQ (engine.getPlaybackFileName(), wav.file.getFile().getFileName());
+}
+
+TEST_F (AudioEngineOnVehicle, PlaysAMonoFileAsItIs)
+{
+    const auto signal = tone (700.0, 0.5, 0.2, 48000);
+    TestWav wav ({ signal });
+    ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+    juce::Thread::sleep (200);
+    const auto out = recordOutput (16384);
+    EXPECT_GT (countFollowing (out, [&] (int i) { return signal[(size_t) (i % 48000)]; }), 16384 * 9 / 10);
+}
+
+// A looped 1 kHz file through the output chain, read back on the loopback.
+class AudioEngineChain : public AudioEngineOnVehicle
+{
+protected:
+    void SetUp() override
+    {
+        AudioEngineOnVehicle::SetUp();
+        ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
+        ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+        juce::Thread::sleep (200);
+    }
+
+    // Level in dB against the file's tone, in steady state.
+    double steadyGainDb()
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto out = recordOutput (24000);
+            const float* tail = out.data() + 14400;   // the last 0.2 s, whole cycles
+            bool readAheadMiss = false;
+            for (int i = 0; i + 32 < 9600 && ! readAheadMiss; ++i)
+                readAheadMiss = std::all_of (tail + i, tail + i + 32, [] (float v) { return v == 0.0f; });
+            if (! readAheadMiss)
+                return dbOf (rmsOf (tail, 9600) / (0.25 / std::sqrt (2.0)));
+        }
+        ADD_FAILURE() << "file read-ahead kept missing";
+        return 0.0;
+    }
+
+    TestWav wav { { tone (1000.0, 0.25, 0.0, 48000) } };
+};
+
+TEST_F (AudioEngineChain, GraphicEqRaisesTheOneKilohertzBandBySixDecibels)
+{
+    std::array<float, 31> gains {};
+    gains[17] = 6.0f;   // the 1 kHz band
+    engine.setEq31Gains (gains);
+    EXPECT_NEAR (steadyGainDb(), 0.0, 0.01);   // not enabled yet
+    engine.setEq31Enabled (true);
+    EXPECT_NEAR (steadyGainDb(), 6.0, 0.02);
+}
+
+TEST_F (AudioEngineChain, EveryCrossoverFamilyAndSlopeHasItsLevelAtTheCorner)
+{
+    // At its own corner a second-order section passes Q: the cascade gives the sum of
+    // 20 log10 Q. Linkwitz-Riley is the square of a Butterworth of half the order
+    // (-6.02 dB at every slope), Butterworth -3.01 dB, Bessel from its Q table.
+    const double besselDb[] = { dbOf (0.5774), dbOf (0.5219 * 0.8055), dbOf (0.506 * 0.5596 * 0.7109),
+                                dbOf (0.506 * 0.5596 * 0.7109 * 1.2258) };
+    engine.setCrossoverEnabled (true);
+    for (const int type : { 0, 1, 2 })
+        for (const int slope : { 12, 24, 36, 48 })
+            for (const bool highPass : { true, false })
+            {
+                if (highPass)
+                    engine.setCrossover (1000.0f, slope, type, 0.0f, 12, 0, {});
+                else
+                    engine.setCrossover (0.0f, 12, 0, 1000.0f, slope, type, {});
+                const double expected = type == 0 ? dbOf (0.5) : type == 1 ? dbOf (std::sqrt (0.5)) : besselDb[slope / 12 - 1];
+                EXPECT_NEAR (steadyGainDb(), expected, 0.02) << "type " << type << " slope " << slope << (highPass ? " HP" : " LP");
+            }
+}
+
+TEST_F (AudioEngineOnVehicle, ReferenceAnalyserPublishesABinCentredSine)
+{
+    const int n = AudioEngine::analyserSize, bin = 341;
+    const double fs = 48000.0, f = bin * fs / n;
+    TestWav wav ({ tone (f, 1.0, 0.0, n) });   // loops seamlessly: a whole number of cycles
+    ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+    juce::Thread::sleep (200);
+    recordOutput (n + 4096);
+
+    std::vector<float> spectrum;
+    ASSERT_TRUE (engine.referenceAnalyser->getLatest (spectrum));
+    ASSERT_EQ ((int) spectrum.size(), n / 2 + 1);
+    // Amplitude x mean of the symmetric Hann window ((N-1)/2N) x its gain (1/sqrt(2 mean w^2)).
+    const double meanW = (n - 1.0) / (2.0 * n), meanW2 = 3.0 * (n - 1.0) / (8.0 * n);
+    EXPECT_NEAR (spectrum[(size_t) bin], dbOf (meanW / std::sqrt (2.0 * meanW2)), 0.01);
+    EXPECT_LT (spectrum[(size_t) (bin + 40)], -100.0f);
+}
+
+TEST_F (AudioEngineOnVehicle, CallbackAllocatesNothingWhilePlaying)
+{
+    std::array<float, 31> gains {};
+    gains[10] = 3.0f;
+    engine.setEq31Gains (gains);
+    engine.setEq31Enabled (true);
+    engine.setCrossover (80.0f, 24, 0, 5000.0f, 48, 1, { { 1000.0f, -3.0f, 2.0f } });
+    engine.setCrossoverEnabled (true);
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    rig->renderBlocks (4);   // the device manager sizes its own scratch buffer on the first block
+
+    ScopedAllocationCounter allocations;
+    rig->renderBlocks (64);
+    EXPECT_EQ (allocations.count(), 0);
+}

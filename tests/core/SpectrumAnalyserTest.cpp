@@ -1,0 +1,127 @@
+#include "core/SpectrumAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+std::vector<float> binSine (int n, int bin, int length, float amplitude = 1.0f)
+{
+    std::vector<float> s ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        s[(size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * bin * i / n);
+    return s;
+}
+
+// Level of a bin-centred sine of amplitude 1: the symmetric Hann window's mean (N-1)/2N
+// times its gain 1 / sqrt(2 mean w^2), mean w^2 = 3(N-1)/8N.
+double binCentredSineDb (int n)
+{
+    const double meanW = (n - 1.0) / (2.0 * n), meanW2 = 3.0 * (n - 1.0) / (8.0 * n);
+    return 20.0 * std::log10 (meanW / std::sqrt (2.0 * meanW2));
+}
+} // namespace
+
+TEST (SpectrumAnalyser, SizeIsRoundedUpToAPowerOfTwo)
+{
+    EXPECT_EQ (SpectrumAnalyser (16384).getFftSize(), 16384);
+    EXPECT_EQ (SpectrumAnalyser (10000).getFftSize(), 16384);
+    EXPECT_EQ (SpectrumAnalyser (1000).getFftSize(), 1024);
+}
+
+TEST (SpectrumAnalyser, PublishesOnceTheRingIsFullWhateverTheBlockSplit)
+{
+    const int n = 4096, bin = 100;
+    const auto signal = binSine (n, bin, n);
+    for (const int block : { n, 1, 37, 512 })
+    {
+        SpectrumAnalyser a (n);
+        std::vector<float> spectrum;
+        int pushed = 0;
+        for (; pushed + block < n; pushed += block)
+            a.pushSamples (signal.data() + pushed, block);
+        EXPECT_FALSE (a.getLatest (spectrum)) << block;
+        a.pushSamples (signal.data() + pushed, n - pushed);
+        ASSERT_TRUE (a.getLatest (spectrum)) << block;
+        ASSERT_EQ ((int) spectrum.size(), n / 2 + 1);
+        EXPECT_NEAR (spectrum[(size_t) bin], binCentredSineDb (n), 0.01) << block;
+    }
+}
+
+TEST (SpectrumAnalyser, ALongPushUsesOnlyItsNewestSamples)
+{
+    const int n = 1024;
+    SpectrumAnalyser a (n);
+    auto block = binSine (n, 50, 3 * n, 0.5f);
+    std::fill (block.begin(), block.begin() + 2 * n, 1.0f);   // overwritten by the last N
+    a.pushSamples (block.data(), (int) block.size());
+    std::vector<float> spectrum;
+    ASSERT_TRUE (a.getLatest (spectrum));
+    EXPECT_NEAR (spectrum[50], binCentredSineDb (n) + 20.0 * std::log10 (0.5), 0.01);
+    EXPECT_LT (spectrum[0], -100.0f);
+}
+
+TEST (SpectrumAnalyser, SilenceReadsTheFloorAndAResetForgetsEverything)
+{
+    const int n = 1024;
+    SpectrumAnalyser a (n);
+    std::vector<float> silence ((size_t) n, 0.0f), spectrum;
+    a.pushSamples (silence.data(), n);
+    ASSERT_TRUE (a.getLatest (spectrum));
+    EXPECT_FLOAT_EQ (spectrum[10], -200.0f);
+
+    a.reset();
+    spectrum.assign (3, 1.0f);
+    EXPECT_FALSE (a.getLatest (spectrum));
+    EXPECT_EQ (spectrum.size(), 3u);   // left alone
+
+    // After a reset the ring starts empty again: N - 1 samples publish nothing.
+    const auto s = binSine (n, 20, n);
+    a.pushSamples (s.data(), n - 1);
+    EXPECT_FALSE (a.getLatest (spectrum));
+    a.pushSamples (s.data() + n - 1, 1);
+    EXPECT_TRUE (a.getLatest (spectrum));
+}
+
+// One thread pushes as an audio callback does, another resets (as AudioEngine::start does)
+// and reads. Every frame is an impulse of a different height, whose spectrum is flat: a
+// spectrum that mixes two publications shows two levels.
+TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesRace)
+{
+    const int n = 2048;
+    SpectrumAnalyser a (n);
+    std::atomic<bool> stop { false };
+    
+    std::thread pusher ([&]
+    {
+        std::vector<float> frame ((size_t) n, 0.0f);
+        for (int i = 0; ! stop; ++i)
+        {
+            const int h = 1 + i % 50;
+            frame[(size_t) (n / 2)] = (float) h;
+            a.pushSamples (frame.data(), n);
+        }
+    });
+
+    std::vector<float> spectrum;
+    int reads = 0, torn = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        if (a.getLatest (spectrum))
+        {
+            ++reads;
+            const auto [lo, hi] = std::minmax_element (spectrum.begin(), spectrum.end());
+            if (*hi - *lo > 0.01f)
+                ++torn;
+        }
+        if (reads % 7 == 0)
+            a.reset();
+    }
+    stop = true;
+    pusher.join();
+
+    EXPECT_GT (reads, 100);
+    EXPECT_EQ (torn, 0);
+}
