@@ -1,7 +1,14 @@
 #include "core/charts/ChartStyle.h"
 
+#include <cmath>
+
 namespace ChartStyle
 {
+float logFraction (float value, float lo, float hi) noexcept
+{
+    return (std::log10 (value) - std::log10 (lo)) / (std::log10 (hi) - std::log10 (lo));
+}
+
 const std::vector<float>& majorGridFrequencies()
 {
     static const std::vector<float> frequencies { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };

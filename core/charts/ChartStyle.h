@@ -13,6 +13,10 @@ const juce::Colour dimText       { 0xff6e6e76 };
 const juce::Colour secondaryText { 0xff9a9aa2 };
 const juce::Colour accent        { 0xff0a84ff };
 
+/** Where value sits between lo and hi on a logarithmic axis: 0 at lo, 1 at hi
+    (not clamped). All three must be positive. */
+float logFraction (float value, float lo, float hi) noexcept;
+
 /** The labelled frequency grid, Hz. */
 const std::vector<float>& majorGridFrequencies();
 

@@ -56,7 +56,7 @@ float PhaseCoherenceStrip::xForFrequency (juce::Rectangle<int> panel, float hz) 
     if (hz <= 0.0f)
         return (float) panel.getX();
 
-    const auto t = (std::log10 (hz) - std::log10 (freqMin)) / (std::log10 (freqMax) - std::log10 (freqMin));
+    const auto t = ChartStyle::logFraction (hz, freqMin, freqMax);
     return (float) panel.getX() + (float) panel.getWidth() * juce::jlimit (0.0f, 1.0f, t);
 }
 

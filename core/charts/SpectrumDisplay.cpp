@@ -148,7 +148,7 @@ float SpectrumDisplay::xForFrequency (float hz) const noexcept
     if (hz <= 0.0f)
         return plot.getX();
 
-    const auto t = (std::log10 (hz) - std::log10 (view.freqMin)) / (std::log10 (view.freqMax) - std::log10 (view.freqMin));
+    const auto t = ChartStyle::logFraction (hz, view.freqMin, view.freqMax);
     return plot.getX() + plot.getWidth() * t;
 }
 

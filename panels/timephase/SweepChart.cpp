@@ -1,5 +1,7 @@
 #include "panels/timephase/SweepChart.h"
 
+#include "core/charts/ChartStyle.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -184,7 +186,7 @@ void SweepChart::includeValue (float& lo, float& hi, float v)
 float SweepChart::xToPixel (float v, juce::Rectangle<int> a) const
 {
     if (isLogX())
-        return (float) a.getX() + std::log10 (v / xMin) / std::log10 (xMax / xMin) * (float) a.getWidth();
+        return (float) a.getX() + ChartStyle::logFraction (v, xMin, xMax) * (float) a.getWidth();
     return (float) a.getX() + (v - xMin) / (xMax - xMin) * (float) a.getWidth();
 }
 

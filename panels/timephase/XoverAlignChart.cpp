@@ -1,5 +1,7 @@
 #include "panels/timephase/XoverAlignChart.h"
 
+#include "core/charts/ChartStyle.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,7 +41,7 @@ float XoverAlignChart::xOf (float hz) const
 {
     const auto p = plotArea();
     const float f = juce::jlimit (minHz, maxHz, hz);
-    return p.getX() + p.getWidth() * (std::log10 (f) - std::log10 (minHz)) / (std::log10 (maxHz) - std::log10 (minHz));
+    return p.getX() + p.getWidth() * ChartStyle::logFraction (f, minHz, maxHz);
 }
 
 float XoverAlignChart::yOf (float db) const
