@@ -1,6 +1,7 @@
 #include "panels/timephase/SweepPanel.h"
 
 #include "app/UiHelpers.h"
+#include "core/DspCommon.h"
 
 namespace
 {
@@ -299,10 +300,7 @@ void SweepPanel::updateCharts()
         if (! r.ir.empty())
         {
             SweepChart::Curve c { {}, r.ir, colour, label, r.visible };
-            size_t j = 0;
-            for (size_t i = 1; i < r.ir.size(); ++i)
-                if (std::abs (r.ir[i]) > std::abs (r.ir[j]))
-                    j = i;
+            const auto j = (size_t) velq::dsp::absPeakIndex (r.ir.data(), (int) r.ir.size());
             const float msPerSample = (float) (1000.0 / r.sampleRate);
             c.xs.resize (r.ir.size());
             for (size_t i = 0; i < r.ir.size(); ++i)
