@@ -1,4 +1,5 @@
 #include "core/AudioEngine.h"
+#include "support/TestSignals.h"
 #include "support/AllocationCounter.h"
 #include "support/VirtualVehicleRig.h"
 
@@ -33,14 +34,6 @@ struct TestWav
 
     juce::TemporaryFile file { ".wav" };
 };
-
-std::vector<float> tone (double freq, double amplitude, double phase, int length, double fs = 48000.0)
-{
-    std::vector<float> s ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        s[(size_t) i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * i / fs + phase));
-    return s;
-}
 
 // The engine on the Virtual Vehicle with a manual clock. The cabin has no speakers; the
 // loopback input carries output 1, so the engine's output can be recorded exactly.
@@ -244,8 +237,8 @@ TEST_F (AudioEngineOnVehicle, InputAnalyserHasOneProducerAtATime)
 TEST_F (AudioEngineOnVehicle, PlaysAStereoFileAsTheAverageOfItsChannelsAndSeeks)
 {
     const int length = 2 * 48000;
-    const auto left = tone (440.0, 0.6, 0.0, length);
-    const auto right = tone (1250.0, 0.3, 0.7, length);
+    const auto left = velq::test::sineWave (length, 440.0, 48000.0, 0.6, 0.0);
+    const auto right = velq::test::sineWave (length, 1250.0, 48000.0, 0.3, 0.7);
     TestWav wav ({ left, right });
     const auto mono = [&] (int i) { return (left[(size_t) (i % length)] + right[(size_t) (i % length)]) / 2.0f; };
 
@@ -279,7 +272,7 @@ TEST_F (AudioEngineOnVehicle, PlaysAStereoFileAsTheAverageOfItsChannelsAndSeeks)
 
 TEST_F (AudioEngineOnVehicle, PlaysAMonoFileAsItIs)
 {
-    const auto signal = tone (700.0, 0.5, 0.2, 48000);
+    const auto signal = velq::test::sineWave (48000, 700.0, 48000.0, 0.5, 0.2);
     TestWav wav ({ signal });
     ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
@@ -317,7 +310,7 @@ protected:
         return 0.0;
     }
 
-    TestWav wav { { tone (1000.0, 0.25, 0.0, 48000) } };
+    TestWav wav { { velq::test::sineWave (48000, 1000.0, 48000.0, 0.25, 0.0) } };
 };
 
 TEST_F (AudioEngineChain, GraphicEqRaisesTheOneKilohertzBandBySixDecibels)
@@ -355,7 +348,7 @@ TEST_F (AudioEngineOnVehicle, ReferenceAnalyserPublishesABinCentredSine)
 {
     const int n = AudioEngine::analyserSize, bin = 341;
     const double fs = 48000.0, f = bin * fs / n;
-    TestWav wav ({ tone (f, 1.0, 0.0, n) });   // loops seamlessly: a whole number of cycles
+    TestWav wav ({ velq::test::sineWave (n, f, 48000.0, 1.0, 0.0) });   // loops seamlessly: a whole number of cycles
     ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
     juce::Thread::sleep (200);

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -19,14 +20,6 @@ double rms (const std::vector<float>& x, size_t from, size_t to)
     for (size_t i = from; i < to; ++i)
         sum += (double) x[i] * x[i];
     return std::sqrt (sum / (double) (to - from));
-}
-
-std::vector<float> sine (double freq, double amplitude, double fs, int length)
-{
-    std::vector<float> s ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        s[(size_t) i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * freq * i / fs));
-    return s;
 }
 
 // Noise with a flat spectrum between lo and hi Hz, RMS as given.
@@ -308,7 +301,7 @@ TEST (VirtualVehicleDevice, ToneReadsTheLevelItsSplAndTheMicSensitivityGive)
         VirtualVehicleRig rig (scene, { c.fs, 512, 2, 8 });
 
         const int length = (int) c.fs;
-        const auto in = rig.playAndRecord (onOutput (2, sine (c.freq, std::pow (10.0, c.amplitudeDb / 20.0), c.fs, length)), length);
+        const auto in = rig.playAndRecord (onOutput (2, velq::test::sineWave (length, c.freq, c.fs, std::pow (10.0, c.amplitudeDb / 20.0))), length);
 
         // A sine of peak A reads SPL + 20 log A; the microphone maps 94 dB SPL to its sensitivity.
         const double expected = c.sens + c.spl + c.amplitudeDb - 94.0 + c.expectedFilterDb;
@@ -328,7 +321,7 @@ TEST (VirtualVehicleDevice, DistortionGivesTheSetHarmonicsAtFullScaleAndScalesWi
     for (const double a : { 1.0, 0.5, 0.1 })
     {
         VirtualVehicleRig rig (oneSpeaker (sp), { fs, 512, 2, 8 });
-        const auto in = rig.playAndRecord (onOutput (0, sine (f, a, fs, 96000)), 96000);
+        const auto in = rig.playAndRecord (onOutput (0, velq::test::sineWave (96000, f, fs, a)), 96000);
 
         // Amplitude of harmonic k over one second (exactly 1000 cycles).
         const auto amplitude = [&] (int k)

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "panels/timephase/ScopeCapture.h"
+#include "support/TestSignals.h"
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-std::vector<float> sineSamples (int n, double freq, double sr, double amplitude, double phase0 = 0.0)
-{
-    std::vector<float> x (static_cast<size_t> (n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<size_t> (i)] = static_cast<float> (amplitude * std::sin (2.0 * pi * freq * i / sr + phase0));
-    return x;
-}
 } // namespace
 
 //==============================================================================
@@ -41,7 +34,7 @@ TEST (ScopeTrigger, LatestRisingCrossingWhoseWindowFits)
 {
     constexpr double sr = 48000.0, f = 997.0, phase0 = 0.3;
     constexpr int n = 20000, length = 4800;
-    const auto x = sineSamples (n, f, sr, 0.5, phase0);
+    const auto x = velq::test::sineWave (n, f, sr, 0.5, phase0);
 
     for (float level : { 0.0f, 0.25f, -0.4f })
     {
@@ -73,7 +66,7 @@ TEST (ScopeTrigger, WindowEndsWithinOnePeriodOfTheNewestSample)
     for (double sr : { 44100.0, 48000.0 })
         for (double f : { 20.0, 440.0, 5000.0 })
         {
-            const auto x = sineSamples (n, f, sr, 0.8);
+            const auto x = velq::test::sineWave (n, f, sr, 0.8);
             const int period = static_cast<int> (std::ceil (sr / f));
 
             for (int length : { 48, 480, 4800, 96000 })
@@ -134,8 +127,8 @@ TEST (ScopeReadout, VppAndRmsOfKnownSignals)
         square[i] = (i / 24) % 2 == 0 ? 0.3f : -0.3f;
 
     const Case cases[] = {
-        { "sine 0.5", sineSamples (4800, 1000.0, 48000.0, 0.5), 1.0f, static_cast<float> (0.5 / std::sqrt (2.0)) },
-        { "sine 0.1", sineSamples (4410, 1000.0, 44100.0, 0.1), 0.2f, static_cast<float> (0.1 / std::sqrt (2.0)) },
+        { "sine 0.5", velq::test::sineWave (4800, 1000.0, 48000.0, 0.5), 1.0f, static_cast<float> (0.5 / std::sqrt (2.0)) },
+        { "sine 0.1", velq::test::sineWave (4410, 1000.0, 44100.0, 0.1), 0.2f, static_cast<float> (0.1 / std::sqrt (2.0)) },
         { "square 0.3", square, 0.6f, 0.3f },
         { "constant", std::vector<float> (100, -0.25f), 0.0f, 0.25f },
         { "empty", {}, 0.0f, 0.0f },
