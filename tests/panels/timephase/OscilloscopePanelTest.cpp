@@ -6,23 +6,12 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/ScopeTables.h"
 #include "panels/timephase/OscilloscopePanelProbe.h"
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "support/GuiTestHelpers.h"
+#include "support/TestSignals.h"
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-// Delivers the asynchronous notifications posted so far (combo boxes, sliders).
-void pumpMessages()
-{
-    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 } // namespace
 
 class OscilloscopePanelTest : public ::testing::Test, public OscilloscopePanelProbe
@@ -57,17 +46,6 @@ protected:
 
 };
 
-namespace
-{
-std::vector<float> sine (int n, double freq, double amplitude, double sr = 48000.0)
-{
-    std::vector<float> x (static_cast<size_t> (n));
-    for (int i = 0; i < n; ++i)
-        x[static_cast<size_t> (i)] = static_cast<float> (amplitude * std::sin (2.0 * pi * freq * i / sr));
-    return x;
-}
-} // namespace
-
 //==============================================================================
 TEST_F (OscilloscopePanelTest, WithoutInputsTheGeneratorStandsInOnBothChannels)
 {
@@ -97,8 +75,8 @@ TEST_F (OscilloscopePanelTest, WithoutInputsTheGeneratorStandsInOnBothChannels)
 TEST_F (OscilloscopePanelTest, DeliveredInputsAreShownInsteadOfTheGenerator)
 {
     click (generatorButton());
-    const auto in1 = sine (48000, 440.0, 0.3);
-    const auto in2 = sine (48000, 440.0, 0.1);
+    const auto in1 = velq::test::sineWave (48000, 440.0, 48000.0, 0.3);
+    const auto in2 = velq::test::sineWave (48000, 440.0, 48000.0, 0.1);
 
     const auto out = runAudio (2, &in1, &in2, 48000);
     p().timerCallback();
@@ -117,7 +95,7 @@ TEST_F (OscilloscopePanelTest, DeliveredInputsAreShownInsteadOfTheGenerator)
 TEST_F (OscilloscopePanelTest, OneInputLeavesCh2ToTheGenerator)
 {
     click (generatorButton());
-    const auto in1 = sine (48000, 440.0, 0.3);
+    const auto in1 = velq::test::sineWave (48000, 440.0, 48000.0, 0.3);
     runAudio (1, &in1, nullptr, 48000);
     p().timerCallback();
 
@@ -153,8 +131,8 @@ TEST_F (OscilloscopePanelTest, LongBlocksRunInChunksWithoutChangingTheSignal)
 TEST_F (OscilloscopePanelTest, SingleFreezesUntilTheModeIsChosenAgain)
 {
     choose (triggerModeBox(), 3);
-    const auto loud = sine (9600, 500.0, 0.4);
-    const auto quiet = sine (9600, 500.0, 0.1);
+    const auto loud = velq::test::sineWave (9600, 500.0, 48000.0, 0.4);
+    const auto quiet = velq::test::sineWave (9600, 500.0, 48000.0, 0.1);
 
     runAudio (1, &loud, nullptr, 9600);
     p().timerCallback();
@@ -187,8 +165,8 @@ TEST_F (OscilloscopePanelTest, SingleFreezesUntilTheModeIsChosenAgain)
 
 TEST_F (OscilloscopePanelTest, AutoFollowsTheNewestSignal)
 {
-    const auto loud = sine (9600, 500.0, 0.4);
-    const auto quiet = sine (9600, 500.0, 0.1);
+    const auto loud = velq::test::sineWave (9600, 500.0, 48000.0, 0.4);
+    const auto quiet = velq::test::sineWave (9600, 500.0, 48000.0, 0.1);
     runAudio (1, &loud, nullptr, 9600);
     p().timerCallback();
     EXPECT_TRUE (readout().startsWith ("CH1: Vpp=0.800")) << readout();
@@ -264,18 +242,18 @@ TEST_F (OscilloscopePanelTest, TimeBaseButtonsStopAtTheEndsOfTheTable)
     click (timeDivUpButton());
     EXPECT_EQ (timeDivIndex(), 6);
     EXPECT_EQ (timeDivBox().getSelectedId(), 7);
-    pumpMessages(); // the box's change handler runs asynchronously
+    velq::test::runPendingMessages(); // the box's change handler runs asynchronously
     EXPECT_EQ (timeDivMs(), 20.0f);
 
     for (int i = 0; i < 10; ++i)
         click (timeDivUpButton());
-    pumpMessages();
+    velq::test::runPendingMessages();
     EXPECT_EQ (timeDivIndex(), 9);
     EXPECT_EQ (timeDivMs(), 200.0f);
 
     for (int i = 0; i < 12; ++i)
         click (timeDivDownButton());
-    pumpMessages();
+    velq::test::runPendingMessages();
     EXPECT_EQ (timeDivIndex(), 0);
     EXPECT_EQ (timeDivBox().getSelectedId(), 1);
     EXPECT_FLOAT_EQ (timeDivMs(), 0.1f);
@@ -330,7 +308,7 @@ TEST_F (OscilloscopePanelTest, ControlTablesAndRanges)
 TEST_F (OscilloscopePanelTest, ControlHandlersReachGeneratorAndDisplay)
 {
     EXPECT_EQ (frequencyLabel().getText(), "1000 Hz");
-    pumpMessages(); // the initial move to 1000 Hz notifies once
+    velq::test::runPendingMessages(); // the initial move to 1000 Hz notifies once
     EXPECT_EQ (frequencyLabel().getText(), "1.0kHz");
 
     frequencySlider().setValue (440.0, juce::sendNotificationSync);
