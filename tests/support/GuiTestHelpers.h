@@ -19,13 +19,21 @@ inline void runPendingMessages()
     }
 }
 
+/** A mouse event at a position in the component's own coordinates, pressed at
+    downPosition, with modifier keys. */
+inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,
+                                    juce::Point<float> downPosition, juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, downPosition, now, clicks, position != downPosition);
+}
+
 /** A mouse event at a position in the component's own coordinates. */
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, {},
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &component, &component, now, position, now, 1, false);
+    return mouseEvent (component, position, position);
 }
 
 /** A component rendered on its own into an ARGB image of its size, on black. */

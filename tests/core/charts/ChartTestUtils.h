@@ -11,16 +11,7 @@ namespace ChartTest
 {
 using velq::test::render;
 using velq::test::near;
-
-/** A mouse event at pos on c, pressed at downPos, with modifier keys. */
-inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> pos, juce::Point<float> downPos,
-                                    juce::ModifierKeys mods = {}, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, downPos, now, clicks, pos != downPos);
-}
+using velq::test::mouseEvent;
 
 /** A mouse event at pos on c: a press, a move or a wheel step there. */
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::ModifierKeys mods = {})
