@@ -65,16 +65,14 @@ void XoverAlignChart::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (9.5f, juce::Font::plain));
 
-    const float freqs[] = { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 };
-    const char* freqLabels[] = { "20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k" };
     const int plotBottom = (int) p.getBottom();
-    for (size_t i = 0; i < std::size (freqs); ++i)
+    for (const float hz : ChartStyle::majorGridFrequencies())
     {
-        const int column = (int) xOf (freqs[i]);
+        const int column = (int) xOf (hz);
         g.setColour (hairline.withAlpha (0.35f));
         g.fillRect ((float) column, p.getY(), 1.0f, p.getHeight());
         g.setColour (labelColour);
-        g.drawText (freqLabels[i], column - 18, plotBottom + 3, 36, 14, juce::Justification::centred, true);
+        g.drawText (ChartStyle::frequencyGridLabel (hz), column - 18, plotBottom + 3, 36, 14, juce::Justification::centred, true);
     }
 
     for (int d = 10; d >= -50; d -= 10)
