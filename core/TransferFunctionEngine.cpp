@@ -79,7 +79,7 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     std::vector<float> a ((size_t) m * 2, 0.0f), b ((size_t) m * 2, 0.0f);
     for (int j = 0; j < m; ++j)
     {
-        const float w = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) j / (float) m));
+        const float w = windowValue (0, j, m);
         a[(size_t) j] = w * x[j];
         b[(size_t) j] = w * y[j];
     }
