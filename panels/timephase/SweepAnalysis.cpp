@@ -1,6 +1,7 @@
 #include "panels/timephase/SweepAnalysis.h"
 
 #include "app/LevelHelpers.h"
+#include "core/DspCommon.h"
 #include "core/MicCalibration.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -62,8 +63,7 @@ void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, 
 {
     std::vector<float> buffer ((size_t) m * 2, 0.0f);
     std::copy_n (w.begin(), std::min ((int) w.size(), m), buffer.begin());
-    juce::dsp::FFT fft ((int) std::lround (std::log2 ((double) m)));
-    fft.performRealOnlyForwardTransform (buffer.data(), false);
+    velq::dsp::fftOfOrder (velq::dsp::orderOf (m)).performRealOnlyForwardTransform (buffer.data(), false);
 
     const int half = m / 2;
     mag.resize ((size_t) half + 1);
