@@ -1,11 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace juce::dsp { class FFT; }
 
-// Small helpers shared by the measurement routines (impulse peaks, transform sizes).
+// Small helpers shared by the measurement routines (impulse peaks, fades, transform sizes).
 namespace velq::dsp
 {
 
@@ -53,6 +54,29 @@ inline double refinePeak (const float* x, int n, int p) noexcept
     if (std::abs (c) <= 1e-12)
         return p;
     return p + 0.5 * (a - b) / c;
+}
+
+/** Divides x by its largest absolute sample, so that it peaks at 1 (unchanged when all zero).
+    Returns that largest absolute sample. */
+inline float normaliseToPeak (float* x, int n) noexcept
+{
+    float largest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        largest = std::max (largest, std::abs (x[i]));
+    if (largest > 0.0f)
+        for (int i = 0; i < n; ++i)
+            x[i] /= largest;
+    return largest;
+}
+
+/** Raised-cosine fades over the first fadeIn and the last fadeOut samples of x[0, n). */
+inline void fadeEnds (float* x, int n, int fadeIn, int fadeOut) noexcept
+{
+    constexpr float pi = 3.14159265358979323846f;
+    for (int i = 0; i < fadeIn; ++i)
+        x[i] *= 0.5f * (1.0f - std::cos ((float) i * pi / (float) fadeIn));
+    for (int i = 0; i < fadeOut; ++i)
+        x[n - fadeOut + i] *= 0.5f * (1.0f + std::cos ((float) i * pi / (float) fadeOut));
 }
 
 /** The process's one transform of 2^order points (made on first use, kept for the whole run).

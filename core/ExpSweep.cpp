@@ -8,6 +8,11 @@
 #include <cmath>
 #include <memory>
 
+double ExpSweep::timeConstant() const noexcept
+{
+    return durationSeconds / std::log (f2 / f1);
+}
+
 ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double f2)
 {
     ExpSweep s;
@@ -17,7 +22,7 @@ ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double 
     s.f2 = f2;
 
     const int n = std::max (16, (int) (s.durationSeconds * sampleRate));
-    const double L = s.durationSeconds / std::log (f2 / f1);
+    const double L = s.timeConstant();
     const double twoPiF1L = 2.0 * juce::MathConstants<double>::pi * f1 * L;
     const double rateL = sampleRate * L;
 

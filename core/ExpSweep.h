@@ -12,6 +12,9 @@ struct ExpSweep
     double f1 = 20.0;
     double f2 = 20000.0;
 
+    /** L, the seconds over which the sweep's frequency rises by a factor e: duration / ln (f2 / f1). */
+    double timeConstant() const noexcept;
+
     /** Builds a sweep of lengthMs (at least 16 samples) from f1 to f2 Hz, with its inverse filter. */
     static ExpSweep generate (double sampleRate, int lengthMs, double f1, double f2);
 };

@@ -1,5 +1,7 @@
 #include "core/SpectrumAnalyser.h"
 
+#include "core/DspCommon.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,21 +25,13 @@ inline float fastLog2 (float x) noexcept
     const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
     return (float) (e >> 23) + ln * 1.44269504f;
 }
-
-int orderFor (int size)
-{
-    int order = 0;
-    while ((1 << order) < size)
-        ++order;
-    return order;
-}
 } // namespace
 
 SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
-    : fftSize (1 << orderFor (std::max (2, requestedSize))),
+    : fftSize (velq::dsp::nextPowerOfTwo (std::max (2, requestedSize))),
       ring (1, fftSize),
       window ((size_t) fftSize),
-      fft (std::make_unique<juce::dsp::FFT> (orderFor (fftSize))),
+      fft (std::make_unique<juce::dsp::FFT> (velq::dsp::orderOf (fftSize))),
       fftBuffer ((size_t) (2 * fftSize), 0.0f),
       levels ((size_t) (fftSize / 2 + 1), 0.0f)
 {

@@ -82,7 +82,7 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         return result;
 
     const double sr = sweep.sampleRate;
-    const double L = sweep.durationSeconds / std::log (sweep.f2 / sweep.f1);
+    const double L = sweep.timeConstant();
     const int H = harmonicHalfWidth (L, sr);
     const int P = analysisFftSize (H);
 

@@ -79,7 +79,7 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     std::vector<float> a ((size_t) m * 2, 0.0f), b ((size_t) m * 2, 0.0f);
     for (int j = 0; j < m; ++j)
     {
-        const float w = 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) j / (float) m));
+        const float w = windowValue (0, j, m);
         a[(size_t) j] = w * x[j];
         b[(size_t) j] = w * y[j];
     }
@@ -211,16 +211,7 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
 
     fft.performRealOnlyInverseTransform (bufX.data());
     float* h = bufX.data();
-    const auto normalise = [] (float* v, int count)
-    {
-        float largest = 0.0f;
-        for (int i = 0; i < count; ++i)
-            largest = std::max (largest, std::abs (v[i]));
-        if (largest > 0.0f)
-            for (int i = 0; i < count; ++i)
-                v[i] /= largest;
-    };
-    normalise (h, n);
+    velq::dsp::normaliseToPeak (h, n);
 
     const int peak = velq::dsp::absPeakIndex (h, n);
     const double refined = velq::dsp::refinePeak (h, n, peak);
@@ -236,12 +227,9 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     // Raised-cosine fades that stay off the peak: the fade-in ends before it, the fade-out
     // starts after it (a peak at the very start or end of the frame keeps its value).
     const int fadeIn = std::min ({ len / 8, pre, q });
-    for (int i = 0; i < fadeIn; ++i)
-        out.impulse[(size_t) i] *= 0.5f * (1.0f - std::cos ((float) i * juce::MathConstants<float>::pi / (float) fadeIn));
     const int fadeOut = std::min ({ len / 4, post / 4, len - 1 - q });
-    for (int i = 0; i < fadeOut; ++i)
-        out.impulse[(size_t) (len - fadeOut + i)] *= 0.5f * (1.0f + std::cos ((float) i * juce::MathConstants<float>::pi / (float) fadeOut));
-    normalise (out.impulse.data(), len);
+    velq::dsp::fadeEnds (out.impulse.data(), len, fadeIn, fadeOut);
+    velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
     out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
     out.peakMs = (float) (refined * 1000.0 / sampleRate);

@@ -1,5 +1,6 @@
 #include "platform/VirtualVehicle.h"
 
+#include "core/DspCommon.h"
 #include "core/PinkNoiseFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -181,7 +182,7 @@ struct VirtualVehicle::Acoustics
           partition (largestPowerOfTwoDividing (block)),
           fftSize (2 * partition),
           bins (partition + 1),
-          fft (juce::roundToInt (std::log2 ((double) (2 * partition))))
+          fft (velq::dsp::orderOf (2 * partition))
     {
         const int hidden = juce::jlimit (0, maxHiddenLatency, scene.converterLatencySamples);
         const int transport = 2 * block;   // one block out, one block in

@@ -1,6 +1,7 @@
 #include "panels/timephase/SweepAnalysis.h"
 
 #include "app/LevelHelpers.h"
+#include "core/DspCommon.h"
 #include "core/MicCalibration.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -62,8 +63,7 @@ void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, 
 {
     std::vector<float> buffer ((size_t) m * 2, 0.0f);
     std::copy_n (w.begin(), std::min ((int) w.size(), m), buffer.begin());
-    juce::dsp::FFT fft ((int) std::lround (std::log2 ((double) m)));
-    fft.performRealOnlyForwardTransform (buffer.data(), false);
+    velq::dsp::fftOfOrder (velq::dsp::orderOf (m)).performRealOnlyForwardTransform (buffer.data(), false);
 
     const int half = m / 2;
     mag.resize ((size_t) half + 1);
@@ -118,11 +118,7 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
 
     readPolarity (r, q, fs);
 
-    const float peak = std::accumulate (r.ir.begin(), r.ir.end(), 0.0f,
-                                        [] (float mx, float x) { return std::max (mx, std::abs (x)); });
-    if (peak > 0.0f)
-        for (auto& x : r.ir)
-            x /= peak;
+    const float peak = velq::dsp::normaliseToPeak (r.ir.data(), n);
 
     r.delayMs = a.rawMs - latencyCorrection;
 
@@ -146,13 +142,7 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
 
     // Faded copy for the spectrum; the stored response keeps no fades.
     auto w = r.ir;
-    constexpr float pi = juce::MathConstants<float>::pi;
-    const int fadeIn = std::min (n / 8, pre);
-    for (int j = 0; j < fadeIn; ++j)
-        w[(size_t) j] *= 0.5f * (1.0f - std::cos (pi * (float) j / (float) fadeIn));
-    const int fadeOut = std::min (n / 4, post / 4);
-    for (int j = 0; j < fadeOut; ++j)
-        w[(size_t) (n - fadeOut + j)] *= 0.5f * (1.0f + std::cos (pi * (float) j / (float) fadeOut));
+    velq::dsp::fadeEnds (w.data(), n, std::min (n / 8, pre), std::min (n / 4, post / 4));
 
     std::vector<float> magnitude, phase;
     readSpectrum (w, m, magnitude, phase);
