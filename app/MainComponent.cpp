@@ -2,12 +2,15 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "panels/response/TargetPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -118,7 +121,9 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
 
@@ -134,6 +139,36 @@ void MainComponent::installHandOffs()
                 return XoverAlignment::measuredFromRecords (sweep->exportResults());
             return std::vector<XoverAlignment::Measured>();
         };
+
+    // The applied target curve goes, unchanged and in this order, to
+    // EQRecommendPanel::setTargetCurve, RTAPanel::setTargetCurve,
+    // LiveEQPanel::setTargetCurve and the SPL screen's stored target; none of
+    // those screens is built yet. Nothing is kept here: each receiver stores it.
+    if (auto* target = dynamic_cast<TargetPanel*> (findPanel ("target")))
+        target->onApply = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+        {
+            juce::ignoreUnused (this, frequencies, levelsDb);
+        };
+
+    // The active channel set goes, in this order, to XoverPanel, LevelMatchPanel,
+    // SweepPanel and LiveEQPanel (setEnabledChannels each); once now with the
+    // start set, then after every change on the channels screen.
+    if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
+    {
+        auto passActiveChannels = [this] (const std::set<juce::String>& ids)
+        {
+            if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+                sweep->setEnabledChannels (ids);
+        };
+        channels->onActiveChannelsChanged = passActiveChannels;
+        passActiveChannels (channels->getActiveChannels());
+
+        hasActiveChannels = [this]
+        {
+            auto* panel = dynamic_cast<ChannelsPanel*> (findPanel ("channels"));
+            return panel == nullptr || ! panel->getActiveChannels().empty();
+        };
+    }
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

@@ -3,6 +3,9 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "panels/response/TargetPanel.h"
+#include "panels/setup/ChannelsPanel.h"
+#include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
 
 namespace
@@ -63,6 +66,12 @@ TEST_F (MainComponentTest, StartsOnDeviceScreenAtFullSize)
 
 TEST_F (MainComponentTest, EveryScreenIdSetsItsHeaderSidebarRowAndTab)
 {
+    // The crossover screen opens only with a channel switched on.
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    ASSERT_NE (channels, nullptr);
+    channels->getAllOnButton().triggerClick();
+    velq::test::runPendingMessages();
+
     int rows = 0;
     for (auto* row = panelHeaderTable; row->id != nullptr; ++row, ++rows)
     {
@@ -252,11 +261,8 @@ struct QuietMain : MainComponent
 TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
 {
     QuietMain main;
-    main.showPanel ("xover");
-    EXPECT_EQ (main.getCurrentPanelId(), "xover") << "no channel screen yet: nothing to check";
-    EXPECT_EQ (main.questions, 0);
-
-    main.hasActiveChannels = [] { return false; };
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    ASSERT_NE (channels, nullptr);
     main.showPanel ("rta");
 
     for (int answer : { 0, 1 })
@@ -276,12 +282,81 @@ TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
         else
         {
             EXPECT_EQ (main.getCurrentPanelId(), "channels");
+            EXPECT_EQ (main.getCurrentPanel(), channels);
             EXPECT_EQ (main.getTitleLabel().getText(), "Channels");
         }
     }
 
-    main.hasActiveChannels = [] { return true; };
+    // One channel on: the crossover screen opens without asking.
+    auto& card = *channels->getChannelButtons().front();
+    card.mouseDown (velq::test::mouseEventAt (card, { 10.0f, 10.0f }));
     main.showPanel ("xover");
     EXPECT_EQ (main.getCurrentPanelId(), "xover");
     EXPECT_EQ (main.questions, 2);
+
+    // Off again: it asks again.
+    card.mouseDown (velq::test::mouseEventAt (card, { 10.0f, 10.0f }));
+    main.showPanel ("rta");
+    main.showPanel ("xover");
+    EXPECT_EQ (main.questions, 3);
+    EXPECT_EQ (main.getCurrentPanelId(), "rta");
+
+    // Without the check (no channels screen to ask about) nothing is refused.
+    main.hasActiveChannels = nullptr;
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanelId(), "xover");
+    EXPECT_EQ (main.questions, 3);
+}
+
+TEST (MainComponentChannels, ChannelTogglesReachTheTimeAlignmentRows)
+{
+    MainComponent main;
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    auto* sweep = dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    ASSERT_NE (channels, nullptr);
+    ASSERT_NE (sweep, nullptr);
+
+    auto rows = [&]
+    {
+        std::set<juce::String> ids;
+        for (const auto& entry : SweepResults::channelTable())
+            if (sweep->getRowStatusText (entry.id).isNotEmpty())
+                ids.insert (entry.id);
+        return ids;
+    };
+    EXPECT_TRUE (rows().empty()) << "the start set, empty, reached the screen";
+
+    auto press = [&] (const juce::String& id)
+    {
+        for (auto& card : channels->getChannelButtons())
+            if (card->id == id)
+                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
+    };
+    press ("fr_tw");
+    press ("sub_l");
+    EXPECT_EQ (rows(), (std::set<juce::String> { "fr_tw", "sub_l" }));
+    press ("fr_tw");
+    EXPECT_EQ (rows(), std::set<juce::String> { "sub_l" });
+
+    channels->getAllOnButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (rows().size(), 19u);
+    channels->getAllOffButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (rows().empty());
+}
+
+TEST (MainComponentTarget, TargetScreenIsRegisteredAndItsCurveHasAReceiver)
+{
+    MainComponent main;
+    auto* target = dynamic_cast<TargetPanel*> (main.findPanel ("target"));
+    ASSERT_NE (target, nullptr);
+    EXPECT_TRUE (target->onApply != nullptr);
+
+    main.showPanel ("target");
+    EXPECT_EQ (main.getCurrentPanel(), target);
+    EXPECT_EQ (target->getBounds(), main.getPanelArea());
+    target->getApplyButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (target->getStatusLabel().getText(), "Curve applied to RTA and Live EQ");
 }
