@@ -140,25 +140,27 @@ void MainComponent::installHandOffs()
             return std::vector<XoverAlignment::Measured>();
         };
 
-    // The applied target curve goes, unchanged and in this order, to
-    // EQRecommendPanel::setTargetCurve, RTAPanel::setTargetCurve,
-    // LiveEQPanel::setTargetCurve and the SPL screen's stored target; none of
-    // those screens is built yet. Nothing is kept here: each receiver stores it.
+    // The applied target curve goes on unchanged; nothing is kept here, each
+    // receiver stores its own copy.
     if (auto* target = dynamic_cast<TargetPanel*> (findPanel ("target")))
         target->onApply = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
         {
+            // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
+            // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
+            // screen's stored target.
             juce::ignoreUnused (this, frequencies, levelsDb);
         };
 
-    // The active channel set goes, in this order, to XoverPanel, LevelMatchPanel,
-    // SweepPanel and LiveEQPanel (setEnabledChannels each); once now with the
-    // start set, then after every change on the channels screen.
+    // The active channel set: once now with the start set (empty), then after
+    // every change on the channels screen.
     if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
+            // XoverPanel::setEnabledChannels, then LevelMatchPanel::setEnabledChannels, go here.
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
+            // LiveEQPanel::setEnabledChannels goes last.
         };
         channels->onActiveChannelsChanged = passActiveChannels;
         passActiveChannels (channels->getActiveChannels());
