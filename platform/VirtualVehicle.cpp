@@ -259,7 +259,7 @@ struct VirtualVehicle::Acoustics
             const auto l = (size_t) ((time + j) % (juce::int64) loopRing.size());
             float noise = 0.0f;
             if (noiseGain > 0.0f)
-                noise = noiseGain * pink.next (2.0 * noiseRandom.nextDouble() - 1.0);
+                noise = (float) (noiseGain * pink.next (whiteNoiseSample (noiseRandom)));
             if (mic != nullptr)
                 mic[j] = micRing[m] + noise;
             if (loop != nullptr)
