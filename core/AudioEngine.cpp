@@ -169,12 +169,11 @@ float AudioEngine::pinkNoiseReferenceRms()
     {
         juce::Random white (20240101);
         PinkNoiseFilter pink;
+        std::vector<float> block (96000);
+        renderPinkNoise (white, pink, block.data(), (int) block.size(), 1.0f);
         double sum = 0.0;
-        for (int i = 0; i < 96000; ++i)
-        {
-            const float s = pink.next (2.0 * white.nextDouble() - 1.0);
+        for (const float s : block)
             sum += (double) s * s;
-        }
         return (float) (20.0 * std::log10 (std::sqrt (sum / 96000.0) + 1.0e-12));
     }();
     return rms;
@@ -244,8 +243,7 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
     const int m = mode.load (std::memory_order_relaxed);
     if (m == modePinkNoise)
     {
-        for (int i = 0; i < n; ++i)
-            mono[i] = pinkFilter.next (2.0 * whiteNoise.nextDouble() - 1.0);
+        renderPinkNoise (whiteNoise, pinkFilter, mono, n, 1.0f);
     }
     else if (m == modeFile && fileLoaded.load())
     {

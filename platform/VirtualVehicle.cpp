@@ -68,6 +68,48 @@ void butterworthInPlace (std::vector<double>& x, double cornerHz, double sampleR
     }
 }
 
+// RBJ peaking section run over x in place.
+void peakingInPlace (std::vector<double>& x, const VirtualVehicle::Resonance& r, double sampleRate)
+{
+    const double a = std::pow (10.0, r.gainDb / 40.0);
+    const double w0 = juce::MathConstants<double>::twoPi * r.frequencyHz / sampleRate;
+    const double c = std::cos (w0);
+    const double alpha = std::sin (w0) / (2.0 * r.q);
+    const double a0 = 1.0 + alpha / a;
+    const double b0 = (1.0 + alpha * a) / a0;
+    const double b1 = -2.0 * c / a0;
+    const double b2 = (1.0 - alpha * a) / a0;
+    const double a1 = b1;
+    const double a2 = (1.0 - alpha / a) / a0;
+
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (auto& s : x)
+    {
+        const double y = b0 * s + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1; x1 = s; y2 = y1; y1 = y;
+        s = y;
+    }
+}
+
+bool isUsable (const VirtualVehicle::Resonance& r, double fs)
+{
+    return std::isfinite (r.gainDb) && r.gainDb != 0.0f && std::abs (r.gainDb) <= 60.0f
+        && r.frequencyHz > 0.0f && r.frequencyHz < 0.49 * fs && r.q > 0.0f && std::isfinite (r.q);
+}
+
+// Samples until a resonance's ringing has died down by 100 dB (its poles' radius is
+// sqrt (a2)), capped at maxLength.
+int ringingLength (const VirtualVehicle::Resonance& r, double fs, int maxLength)
+{
+    const double a = std::pow (10.0, r.gainDb / 40.0);
+    const double alpha = std::sin (juce::MathConstants<double>::twoPi * r.frequencyHz / fs) / (2.0 * r.q);
+    const double radiusSquared = std::abs ((1.0 - alpha / a) / (1.0 + alpha / a));
+    if (radiusSquared <= 0.0)
+        return 0;
+    const double length = 2.0 * std::log (1.0e-5) / std::log (radiusSquared);
+    return length >= maxLength || ! std::isfinite (length) ? maxLength : (int) std::ceil (length);
+}
+
 double gaussian (juce::Random& rng)
 {
     const double u1 = 1.0 - rng.nextDouble();   // (0, 1]
@@ -87,7 +129,10 @@ std::vector<double> speakerResponse (const VirtualVehicle::Speaker& sp, const Vi
 
     const int preDelay = (int) std::round (tailPreDelaySeconds * fs);
     const int tailLength = t60 > 0.0 ? (int) std::ceil (1.5 * t60 * fs) : 0;
-    const int settle = (hasHighPass || hasLowPass) ? (int) std::round (filterSettleSeconds * fs) : 0;
+    int settle = (hasHighPass || hasLowPass) ? (int) std::round (filterSettleSeconds * fs) : 0;
+    for (const auto& r : sp.resonances)
+        if (isUsable (r, fs))
+            settle = std::max (settle, ringingLength (r, fs, (int) (maxReverbSeconds * fs)));
     const int directEnd = (int) std::ceil (arrival) + sincHalfLength;
     const int length = directEnd + std::max (tailLength > 0 ? preDelay + tailLength : 0, settle) + 1;
 
@@ -124,6 +169,9 @@ std::vector<double> speakerResponse (const VirtualVehicle::Speaker& sp, const Vi
         butterworthInPlace (h, sp.highPassHz, fs, true);
     if (hasLowPass)
         butterworthInPlace (h, sp.lowPassHz, fs, false);
+    for (const auto& r : sp.resonances)
+        if (isUsable (r, fs))
+            peakingInPlace (h, r, fs);
 
     // A full-scale sine (RMS 1/sqrt 2) reads the set SPL on the microphone.
     const double micRmsAtFullScale = std::pow (10.0, (scene.micDbfsAt94DbSpl + sp.splAtFullScaleDb - 94.0) / 20.0);
@@ -247,6 +295,14 @@ struct VirtualVehicle::Acoustics
         noiseRandom.setSeed (scene.seed * 7919 + 17);
         if (scene.noiseDbSpl > noNoise)
             noiseGain = (float) (std::pow (10.0, (scene.micDbfsAt94DbSpl + scene.noiseDbSpl - 94.0) / 20.0) / pinkNoiseRms());
+
+        // A calibrator's tone reads its SPL through the microphone's sensitivity (RMS).
+        if (scene.calibratorDbSpl > 0.0f && std::isfinite (scene.calibratorDbSpl))
+        {
+            calibratorAmplitude = juce::MathConstants<double>::sqrt2
+                                  * std::pow (10.0, (scene.micDbfsAt94DbSpl + scene.calibratorDbSpl - 94.0) / 20.0);
+            calibratorStep = juce::MathConstants<double>::twoPi * calibratorHz / fs;
+        }
     }
 
     void capture (float* const* inputs, int n) noexcept
@@ -257,11 +313,18 @@ struct VirtualVehicle::Acoustics
         {
             const auto m = (size_t) ((time + j) % (juce::int64) micRing.size());
             const auto l = (size_t) ((time + j) % (juce::int64) loopRing.size());
-            float noise = 0.0f;
+            float ambient = 0.0f;   // what the microphone hears besides the speakers
             if (noiseGain > 0.0f)
-                noise = noiseGain * pink.next (2.0 * noiseRandom.nextDouble() - 1.0);
+                ambient = (float) (noiseGain * pink.next (whiteNoiseSample (noiseRandom)));
+            if (calibratorAmplitude > 0.0)
+            {
+                ambient += (float) (calibratorAmplitude * std::sin (calibratorPhase));
+                calibratorPhase += calibratorStep;
+                if (calibratorPhase >= juce::MathConstants<double>::twoPi)
+                    calibratorPhase -= juce::MathConstants<double>::twoPi;
+            }
             if (mic != nullptr)
-                mic[j] = micRing[m] + noise;
+                mic[j] = micRing[m] + ambient;
             if (loop != nullptr)
                 loop[j] = loopRing[l];
             micRing[m] = 0.0f;
@@ -367,6 +430,8 @@ struct VirtualVehicle::Acoustics
     juce::Random noiseRandom;
     PinkNoiseFilter pink;
     float noiseGain = 0.0f;
+    static constexpr double calibratorHz = 1000.0;
+    double calibratorAmplitude = 0.0, calibratorStep = 0.0, calibratorPhase = 0.0;
     juce::int64 time = 0;
 };
 
@@ -383,6 +448,10 @@ VirtualVehicle::Scene VirtualVehicle::Scene::defaultCar()
                    { 5, 2.10, 97.0f, false, 25.0f,   90.0f,   2.0f, 1.0f },   // subwoofer
                    { 6, 1.25, 94.0f, false, 80.0f,   16000.0f, 0.6f, 0.4f },  // rear-left
                    { 7, 1.55, 94.0f, false, 80.0f,   16000.0f, 0.6f, 0.4f } }; // rear-right
+    // A cabin mode that the subwoofer and the front midwoofers excite.
+    const Resonance cabinMode { 72.0f, 6.0f, 4.0f };
+    for (const int out : { 1, 3, 5 })
+        s.speakers[(size_t) out].resonances = { cabinMode };
     s.reverbTimeSeconds = 0.12f;
     s.reverbLevelDb = -10.0f;
     s.noiseDbSpl = 40.0f;

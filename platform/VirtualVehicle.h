@@ -11,8 +11,9 @@
 
     What the eight outputs play reaches input 1 (the microphone) through each
     speaker's path: distortion, a fractional delay of distance / 343 m/s, the
-    driver's passband, its level and polarity, and the cabin's diffuse tail;
-    background noise is added at the microphone. Input 2 carries one output
+    driver's passband, its resonances, its level and polarity, and the cabin's
+    diffuse tail; background noise and a sound calibrator's tone are added at the
+    microphone. Input 2 carries one output
     looped back. Both inputs are late by the transport latency (one block out,
     one block in, reported by the device) plus a converter latency that is not
     reported.
@@ -27,6 +28,16 @@ public:
     static constexpr double speedOfSound = 343.0;
 
     //==============================================================================
+    /** A peak or dip in a speaker's path (a cabin mode, a driver resonance): an RBJ peaking
+        section, gainDb at frequencyHz exactly. Ignored unless 0 < frequencyHz < 0.49 fs, q > 0
+        and 0 < |gainDb| <= 60. */
+    struct Resonance
+    {
+        float frequencyHz = 100.0f;
+        float gainDb = 0.0f;
+        float q = 1.0f;
+    };
+
     /** One loudspeaker of the cabin. */
     struct Speaker
     {
@@ -38,6 +49,7 @@ public:
         float lowPassHz = 0.0f;            ///< second-order Butterworth edge; 0 for none
         float harmonic2Percent = 0.0f;     ///< second harmonic of a full-scale sine, % of the fundamental
         float harmonic3Percent = 0.0f;     ///< third harmonic of a full-scale sine, % of the fundamental
+        std::vector<Resonance> resonances {}; ///< peaking sections in its path, after the passband filters
     };
 
     /** Everything the simulation depends on; a plain value that tests build themselves. */
@@ -51,6 +63,7 @@ public:
         int converterLatencySamples = 0;       ///< round-trip latency the device does not report (up to 2^20)
         int loopbackOutput = -1;               ///< output that input 2 carries; -1: input 2 silent
         juce::int64 seed = 1;                  ///< all noise is deterministic for a given seed
+        float calibratorDbSpl = 0.0f;          ///< above 0: a 1 kHz sine at this SPL on the microphone, on top of everything
 
         /** The sedan the program opens with: eight speakers, microphone at the driver's seat. */
         static Scene defaultCar();

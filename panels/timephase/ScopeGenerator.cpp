@@ -60,7 +60,7 @@ ScopeGenerator::ScopeGenerator() = default;
 
 double ScopeGenerator::nextWhite() noexcept
 {
-    return 2.0 * random.nextDouble() - 1.0;
+    return whiteNoiseSample (random);
 }
 
 float ScopeGenerator::nextSample (double sampleRate) noexcept
@@ -81,7 +81,7 @@ float ScopeGenerator::nextSample (double sampleRate) noexcept
     if (w == static_cast<int> (ScopeWaveform::whiteNoise))
         v = static_cast<float> (nextWhite());
     else if (w == static_cast<int> (ScopeWaveform::pinkNoise))
-        v = pinkState.next (nextWhite());
+        v = (float) pinkState.next (nextWhite());
     else
         v = scopeWaveformValue (w, phase);
 

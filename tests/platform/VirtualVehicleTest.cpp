@@ -4,6 +4,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <complex>
 #include <thread>
 
@@ -65,6 +66,38 @@ void butterworth (std::vector<double>& x, double fc, double fs, bool highPass)
         s = y;
     }
 }
+
+// Peaking equaliser of the audio-EQ cookbook (gain g dB at f0, quality q), as coefficients.
+struct PeakingSection
+{
+    PeakingSection (double f0, double g, double q, double fs)
+    {
+        const double a = std::pow (10.0, g / 40.0), w0 = 2.0 * M_PI * f0 / fs, alpha = std::sin (w0) / (2.0 * q);
+        b = { 1.0 + alpha * a, -2.0 * std::cos (w0), 1.0 - alpha * a };
+        den = { 1.0 + alpha / a, -2.0 * std::cos (w0), 1.0 - alpha / a };
+    }
+
+    // Level in dB at frequency f: |B(z) / A(z)| on the unit circle.
+    double levelDb (double f, double fs) const
+    {
+        const auto z1 = std::polar (1.0, -2.0 * M_PI * f / fs), z2 = z1 * z1;
+        return dbOf (std::abs ((b[0] + b[1] * z1 + b[2] * z2) / (den[0] + den[1] * z1 + den[2] * z2)));
+    }
+
+    // Runs the difference equation over x in place.
+    void apply (std::vector<double>& x) const
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (auto& s : x)
+        {
+            const double y = (b[0] * s + b[1] * x1 + b[2] * x2 - den[1] * y1 - den[2] * y2) / den[0];
+            x2 = x1; x1 = s; y2 = y1; y1 = y;
+            s = y;
+        }
+    }
+
+    std::array<double, 3> b, den;
+};
 
 struct Peak
 {
@@ -222,6 +255,8 @@ TEST (VirtualVehicleDevice, EachDefaultSpeakerArrivesAtItsDistanceDelayPlusHidde
                 butterworth (reference, sp.highPassHz, fs, true);
             if (sp.lowPassHz > 0.0f && sp.lowPassHz < 0.49 * fs)
                 butterworth (reference, sp.lowPassHz, fs, false);
+            for (const auto& r : sp.resonances)   // the cabin mode
+                PeakingSection (r.frequencyHz, r.gainDb, r.q, fs).apply (reference);
 
             const auto peak = correlationPeak (in[0], reference);
             const double expected = sp.distanceMetres / 343.0 * fs + scene.converterLatencySamples + rig.reportedLatency();
@@ -492,4 +527,112 @@ TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClose
     juce::Thread::sleep (50);
     EXPECT_EQ (counter.blocks.load(), afterClose);
     manager.removeAudioCallback (&counter);
+}
+
+//==============================================================================
+namespace
+{
+// RMS level in dBFS of the microphone for a sine of amplitude a at f on one output, taken over
+// the half second from 1 s (whole cycles of every frequency used here).
+double sineLevelDb (const Scene& scene, int output, double f, double a, double fs)
+{
+    VirtualVehicleRig rig (scene, { fs, 512, 2, 8 });
+    const int length = (int) (1.5 * fs);
+    const auto in = rig.playAndRecord (onOutput (output, velq::test::sineWave (length, f, fs, a)), length);
+    return dbOf (rms (in[0], (size_t) fs, (size_t) (1.5 * fs)));
+}
+} // namespace
+
+TEST (VirtualVehicleDevice, ResonancesShapeTheSpeakerAsTheirPeakingSections)
+{
+    struct Case { double fs; float f, gainDb, q; };
+    const Case cases[] = { { 48000.0, 72.0f, 6.0f, 4.0f }, { 44100.0, 1000.0f, -8.0f, 2.0f },
+                           { 48000.0, 5000.0f, 3.0f, 10.0f }, { 96000.0, 200.0f, 12.0f, 0.7f } };
+    for (const auto& c : cases)
+    {
+        Speaker sp { 3, 1.2, 97.0f };
+        sp.resonances = { { c.f, c.gainDb, c.q } };
+        const PeakingSection section (c.f, c.gainDb, c.q, c.fs);
+
+        // A sine of amplitude 0.5 reads SPL - 6.02 dB through the sensitivity, plus the section's level.
+        for (const double f : { c.f / 3.0, (double) c.f, 3.0 * c.f })
+        {
+            const double expected = -26.0 + 97.0 + dbOf (0.5) - 94.0 + section.levelDb (f, c.fs);
+            EXPECT_NEAR (sineLevelDb (oneSpeaker (sp), 3, f, 0.5, c.fs), expected, 0.1) << c.f << " Hz section at " << f << " Hz";
+        }
+        EXPECT_NEAR (section.levelDb (c.f, c.fs), c.gainDb, 1e-9);
+    }
+
+    // Sections outside what the device can run leave the speaker as it was.
+    const double plain = sineLevelDb (oneSpeaker ({ 0, 1.0, 94.0f }), 0, 1000.0, 1.0, 48000.0);
+    EXPECT_NEAR (plain, -26.0, 0.02);
+    const VirtualVehicle::Resonance unusable[] = { { 0.0f, 6.0f, 4.0f }, { 1000.0f, 6.0f, 0.0f }, { 30000.0f, 6.0f, 4.0f },
+                                                   { 1000.0f, std::nanf (""), 4.0f }, { 1000.0f, 6.0f, -1.0f } };
+    for (const auto& r : unusable)
+    {
+        Speaker sp { 0, 1.0, 94.0f };
+        sp.resonances = { r };
+        EXPECT_NEAR (sineLevelDb (oneSpeaker (sp), 0, 1000.0, 1.0, 48000.0), plain, 0.01) << r.frequencyHz << " " << r.q;
+    }
+}
+
+TEST (VirtualVehicleDevice, DefaultCarHasASixDecibelCabinModeOnTheSubAndFrontMidwoofers)
+{
+    // The same car with and without its resonances (same tail, no noise): the ratio at the mode
+    // is the section's gain; elsewhere and on the other speakers nothing changes.
+    Scene withMode = Scene::defaultCar();
+    withMode.noiseDbSpl = VirtualVehicle::noNoise;
+    Scene without = withMode;
+    float modeHz = 0.0f;
+    for (auto& sp : without.speakers)
+    {
+        for (const auto& r : sp.resonances)
+            modeHz = r.frequencyHz;
+        sp.resonances.clear();
+    }
+    ASSERT_GE (modeHz, 60.0f);
+    ASSERT_LE (modeHz, 120.0f);
+
+    for (const int output : { 1, 3, 5 })
+    {
+        SCOPED_TRACE ("output " + std::to_string (output + 1));
+        EXPECT_NEAR (sineLevelDb (withMode, output, modeHz, 0.5, 48000.0) - sineLevelDb (without, output, modeHz, 0.5, 48000.0),
+                     6.0, 0.1);
+    }
+    for (const int output : { 0, 4, 6 })
+        EXPECT_NEAR (sineLevelDb (withMode, output, 1000.0, 0.5, 48000.0), sineLevelDb (without, output, 1000.0, 0.5, 48000.0), 1e-3)
+            << "output " << output + 1;
+}
+
+TEST (VirtualVehicleDevice, CalibratorPutsA1kHzToneAtItsSplOnTheMicrophone)
+{
+    struct Case { double fs; float calibratorSpl, sens; };
+    for (const auto c : { Case { 48000.0, 94.0f, -26.0f }, Case { 44100.0, 114.0f, -26.0f },
+                          Case { 48000.0, 94.0f, -40.0f }, Case { 96000.0, 104.0f, -10.0f } })
+    {
+        Scene scene;
+        scene.micDbfsAt94DbSpl = c.sens;
+        scene.calibratorDbSpl = c.calibratorSpl;
+        VirtualVehicleRig rig (scene, { c.fs, 480, 2, 8 });
+        const auto in = rig.playAndRecord ({}, (int) c.fs);
+
+        // Half a second is 500 cycles of 1 kHz: the RMS, and the amplitude of the 1 kHz bin.
+        const auto from = (size_t) (0.25 * c.fs), to = from + (size_t) (0.5 * c.fs);
+        const double expected = c.sens + c.calibratorSpl - 94.0;
+        EXPECT_NEAR (dbOf (rms (in[0], from, to)), expected, 0.05) << c.calibratorSpl << " at " << c.fs;
+        std::complex<double> sum;
+        for (size_t i = from; i < to; ++i)
+            sum += (double) in[0][i] * std::polar (1.0, -2.0 * M_PI * 1000.0 * (double) i / c.fs);
+        EXPECT_NEAR (dbOf (std::abs (sum) / (double) (to - from) * std::sqrt (2.0)), expected, 0.05);
+        EXPECT_EQ (rms (in[1], 0, in[1].size()), 0.0);   // the loopback does not hear it
+    }
+
+    // On top of the default car (its noise lies 54 dB below); off by default.
+    Scene car = Scene::defaultCar();
+    EXPECT_EQ (car.calibratorDbSpl, 0.0f);
+    const double quiet = dbOf (rms (VirtualVehicleRig (car).playAndRecord ({}, 48000)[0], 0, 48000));
+    EXPECT_LT (quiet, -70.0);
+    car.calibratorDbSpl = 94.0f;
+    const auto in = VirtualVehicleRig (car).playAndRecord ({}, 48000);
+    EXPECT_NEAR (dbOf (rms (in[0], 12000, 36000)), -26.0, 0.05);
 }

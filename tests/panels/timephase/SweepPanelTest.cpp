@@ -12,10 +12,9 @@ using Speaker = VirtualVehicle::Speaker;
 
 const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
 
-/** Where a speaker's impulse peaks after its direct sound, in ms: the lag of its
-    second-order Butterworth passband, from a unit impulse through the framework's
-    own filter design with the peak refined by a parabola. */
-double passbandPeakLagMs (const Speaker& sp, double fs)
+/** A speaker's impulse response without its delay: its second-order Butterworth passband
+    and its resonances, from a unit impulse through the framework's own filter designs. */
+std::vector<double> passbandResponse (const Speaker& sp, double fs)
 {
     std::vector<double> h ((size_t) (0.3 * fs), 0.0);
     h[0] = 1.0;
@@ -29,11 +28,26 @@ double passbandPeakLagMs (const Speaker& sp, double fs)
         run (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, sp.highPassHz));
     if (sp.lowPassHz > 0.0f)
         run (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, sp.lowPassHz));
+    for (const auto& r : sp.resonances)
+        run (juce::dsp::IIR::Coefficients<double>::makePeakFilter (fs, r.frequencyHz, r.q, std::pow (10.0, r.gainDb / 20.0)));
+    return h;
+}
 
+size_t peakIndex (const std::vector<double>& h)
+{
     size_t p = 0;
     for (size_t i = 1; i < h.size(); ++i)
         if (std::abs (h[i]) > std::abs (h[p]))
             p = i;
+    return p;
+}
+
+/** Where a speaker's impulse peaks after its direct sound, in ms, with the peak refined by
+    a parabola. */
+double passbandPeakLagMs (const Speaker& sp, double fs)
+{
+    const auto h = passbandResponse (sp, fs);
+    const size_t p = peakIndex (h);
     double pos = (double) p;
     if (p > 0)
     {
@@ -41,6 +55,18 @@ double passbandPeakLagMs (const Speaker& sp, double fs)
         pos += 0.5 * (a - c) / (a - 2.0 * b + c);
     }
     return pos * 1000.0 / fs;
+}
+
+/** The speaker's own ringing against its peak, as the screen's SNR reads it (the RMS from
+    20 ms after the peak on), in dB: a noiseless cabin's best reading. */
+double passbandRingingSnrDb (const Speaker& sp, double fs)
+{
+    const auto h = passbandResponse (sp, fs);
+    const size_t p = peakIndex (h), from = p + (size_t) (0.02 * fs), to = std::min (h.size(), p + (size_t) (0.25 * fs));
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += h[i] * h[i];
+    return 20.0 * std::log10 (std::abs (h[p]) / std::sqrt (sum / (double) (to - from)));
 }
 
 double directMs (const Speaker& sp)
@@ -96,11 +122,16 @@ TEST (SweepPanel, DefaultCarAfterLoopbackCalibration)
         ASSERT_NE (res, nullptr) << id << ": " << r.panel->getStatusText();
 
         // The screen reads the impulse peak: the direct sound plus the driver's passband lag.
-        EXPECT_NEAR (res->delayMs, directMs (sp) + passbandPeakLagMs (sp, r.rig.sampleRate()), 0.02) << id;
+        // A cabin mode inside a narrow band flattens the peak, so the sweep's own band edges
+        // move it by a few samples.
+        const bool flatPeak = ! sp.resonances.empty() && sp.lowPassHz > 0.0f && sp.lowPassHz < 200.0f;
+        EXPECT_NEAR (res->delayMs, directMs (sp) + passbandPeakLagMs (sp, r.rig.sampleRate()), flatPeak ? 0.15 : 0.02) << id;
         EXPECT_EQ (res->polarityPositive, ! sp.inverted) << id;
         EXPECT_GT (res->polarityConfidence, 0.25f) << id;
-        // The subwoofer's narrow band puts its own ringing and the cabin tail close under its peak.
-        EXPECT_GT (res->snrDb, sp.lowPassHz > 0.0f && sp.lowPassHz < 200.0f ? 30.0f : 40.0f) << id;
+        // The subwoofer's narrow band and the cabin mode put their own ringing and the cabin
+        // tail close under its peak; the tail takes up to about 5 dB off the ringing's own figure.
+        const double floorDb = sp.lowPassHz > 0.0f && sp.lowPassHz < 200.0f ? 30.0 : 40.0;
+        EXPECT_GT (res->snrDb, std::min (floorDb, passbandRingingSnrDb (sp, r.rig.sampleRate()) - 6.0)) << id;
 
         EXPECT_EQ (r.panel->getStatusText(), "Done: " + id + " (" + juce::String (res->delayMs, 2) + "ms)");
         EXPECT_EQ (r.panel->getRowStatusText (id),

@@ -1,0 +1,87 @@
+#include "panels/response/HarmanGaugeComponent.h"
+
+namespace
+{
+const juce::Colour red (0xffff453a), orange (0xffff9f0a), green (0xff30d158), labelGrey (0xff6e6e76);
+}
+
+float HarmanGaugeComponent::scoreAngle (float score) noexcept
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const float fraction = std::isnan (score) ? 0.0f : juce::jlimit (0.0f, 1.0f, score / 100.0f);
+    return 0.75f * pi + 1.5f * pi * fraction;
+}
+
+juce::Point<float> HarmanGaugeComponent::pointOnDial (float cx, float cy, float radius, float angle) noexcept
+{
+    return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+}
+
+juce::Colour HarmanGaugeComponent::needleColour (float value) noexcept
+{
+    return value > 70.0f ? green : (value > 40.0f ? orange : red);
+}
+
+void HarmanGaugeComponent::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float cx = w / 2.0f, cy = h / 2.0f;
+    const float r = 0.34f * juce::jmin (w, h);
+    auto disc = [cx, cy] (float radius) { return juce::Rectangle<float> (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius); };
+
+    g.setColour (juce::Colour (0x8c000000));
+    g.fillEllipse (disc (r + 8.0f));
+    g.setColour (juce::Colour (0x9938383a));
+    g.drawEllipse (disc (r + 6.0f), 1.5f);
+    g.setColour (juce::Colour (0xeb2c2c2e));
+    g.fillEllipse (disc (r));
+
+    // Coloured scale.
+    const float scaleRadius = 0.86f * r, scaleThickness = 0.14f * r;
+    struct Zone { float from, to; juce::Colour colour; };
+    for (const auto& zone : { Zone { 0.0f, 40.0f, red }, Zone { 40.0f, 70.0f, orange }, Zone { 70.0f, 100.0f, green } })
+    {
+        juce::Path arc;
+        arc.addCentredArc (cx, cy, scaleRadius, scaleRadius, 0.0f, scoreAngle (zone.from), scoreAngle (zone.to), true);
+        g.setColour (zone.colour.withAlpha (0.85f));
+        g.strokePath (arc, juce::PathStrokeType (scaleThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    }
+
+    // Ticks and their numbers.
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    const float halfTick = 0.07f * r;
+    for (int v = 0; v <= 100; v += 20)
+    {
+        const float a = scoreAngle ((float) v);
+        g.setColour (juce::Colours::white.withAlpha (0.85f));
+        g.drawLine (juce::Line<float> (pointOnDial (cx, cy, scaleRadius - halfTick - 2.0f, a),
+                                       pointOnDial (cx, cy, scaleRadius + halfTick + 5.0f, a)), 1.8f);
+        const auto at = pointOnDial (cx, cy, scaleRadius + halfTick + 13.0f, a);
+        g.setColour (labelGrey);
+        g.drawText (juce::String (v), (int) at.x - 16, (int) at.y - 8, 32, 16, juce::Justification::centred, true);
+    }
+
+    // Needle and hub.
+    const auto colour = needleColour (score);
+    const float a = scoreAngle (score);
+    juce::Path needle;
+    needle.startNewSubPath (pointOnDial (cx, cy, 0.16f * r, a + juce::MathConstants<float>::pi));
+    needle.lineTo (pointOnDial (cx, cy, 0.78f * r, a));
+    g.setColour (colour);
+    g.strokePath (needle, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (disc (7.0f));
+    g.setColour (colour);
+    g.fillEllipse (disc (3.5f));
+
+    // Score and caption.
+    g.setFont (juce::Font (0.42f * r, juce::Font::bold));
+    // Truncated toward zero; kept within int range so any value the owner writes prints.
+    const auto number = std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
+    g.drawText (number, (int) (cx - r), (int) (cy + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
+                juce::Justification::centred, true);
+    g.setColour (labelGrey);
+    g.setFont (juce::Font (0.13f * r, juce::Font::plain));
+    g.drawText ("HARMAN SCORE", (int) (cx - r), (int) (cy + 0.56f * r), (int) (2.0f * r), (int) (0.2f * r),
+                juce::Justification::centred, true);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** Circular dial showing a Harman score from 0 to 100. The owner writes score and repaints;
+    the gauge only draws. Not opaque: nothing is drawn outside its disc. The dial is centred and
+    sized from the smaller side of the bounds; the scale runs clockwise from 4:30 (0) through
+    9 o'clock (50) to 1:30 (100). */
+class HarmanGaugeComponent : public juce::Component
+{
+public:
+    HarmanGaugeComponent() = default;
+    ~HarmanGaugeComponent() override = default;
+
+    void paint (juce::Graphics& g) override;
+
+    /** Angle in radians, clockwise from 12 o'clock, of a score (clamped to 0..100). */
+    static float scoreAngle (float score) noexcept;
+
+    /** The point at a distance from the centre (cx, cy) and an angle clockwise from 12 o'clock. */
+    static juce::Point<float> pointOnDial (float cx, float cy, float radius, float angle) noexcept;
+
+    /** Needle and number colour of a score: green above 70, orange above 40, else red. */
+    static juce::Colour needleColour (float score) noexcept;
+
+    float score = 0.0f;   // the value drawn; not clamped (the needle clamps, the number does not)
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmanGaugeComponent)
+};

@@ -1,0 +1,167 @@
+#include "panels/response/ResponseMatching.h"
+
+#include "app/LevelHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Index of a fractional bin position truncated toward zero and clamped into [lowest, n - 1];
+// clamped before the conversion so huge or NaN positions stay defined.
+int clampedBin (double position, int lowest, int n)
+{
+    if (! (position >= (double) lowest))
+        return lowest;
+    if (position >= (double) (n - 1))
+        return n - 1;
+    return (int) position;
+}
+
+double powerOf (float db) { return std::pow (10.0, (double) db / 10.0); }
+
+// 10 log10 of the mean power of bins lo..hi.
+float meanPowerDb (const std::vector<float>& spectrum, int lo, int hi)
+{
+    if (lo > hi)
+        std::swap (lo, hi);
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+        sum += powerOf (spectrum[(size_t) k]);
+    return (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1.0e-20));
+}
+} // namespace
+
+float interpolateTable (const std::vector<float>& xs, const std::vector<float>& ys, float x)
+{
+    if (xs.empty() || xs.size() != ys.size())
+        return 0.0f;
+    if (x <= xs.front())
+        return ys.front();
+    if (x >= xs.back())
+        return ys.back();
+
+    const auto k = (size_t) (std::lower_bound (xs.begin(), xs.end(), x) - xs.begin());
+    const float x0 = xs[k - 1], x1 = xs[k];
+    const float t = x1 > x0 ? (x - x0) / (x1 - x0) : 0.0f;
+    return ys[k - 1] + (ys[k] - ys[k - 1]) * t;
+}
+
+float bandAverageDb (const std::vector<float>& spectrum, double binWidth, float centreHz, float widthOctaves)
+{
+    if (spectrum.empty() || ! (binWidth > 0.0))
+        return 0.0f;
+    const int n = (int) spectrum.size();
+    const int lo = clampedBin (std::pow (2.0, -widthOctaves / 2.0) * centreHz / binWidth, 0, n);
+    const int hi = clampedBin (std::pow (2.0, widthOctaves / 2.0) * centreHz / binWidth, 0, n);
+    return meanPowerDb (spectrum, lo, hi);
+}
+
+float targetMatchScore (const std::vector<float>& spectrum, double sampleRate, const TargetFunction& target)
+{
+    if (spectrum.empty() || ! (sampleRate > 0.0))
+        return 0.0f;
+    const int n = (int) spectrum.size();
+    const double binWidth = sampleRate * 0.5 / n;
+    const float ref = bandAverageDb (spectrum, binWidth, 1000.0f, 1.0f / 3.0f);
+    const float t0 = target (1000.0f);
+
+    double sum = 0.0;
+    for (int i = 0; i <= 60; ++i)
+    {
+        const double f = 100.0 * std::pow (100.0, i / 60.0);
+        const double q = f / binWidth;
+        const int k = clampedBin (q, 0, n);
+        const int k2 = std::min (k + 1, n - 1);
+        const double m = spectrum[(size_t) k] + (spectrum[(size_t) k2] - spectrum[(size_t) k]) * (q - k);
+        const double d = (m - ref) - ((double) target ((float) f) - t0);
+        sum += d * d;
+    }
+
+    const double score = 100.0 - 8.333333 * std::sqrt (sum / 61.0);
+    if (! std::isfinite (score))
+        return 0.0f;
+    return (float) std::clamp (score, 0.0, 100.0);
+}
+
+std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target)
+{
+    std::vector<float> deviations ((size_t) numDeviationBands, 0.0f);
+    const int n = (int) spectrum.size();
+    if (n < 4 || ! (binWidth > 0.0))
+        return deviations;
+
+    const auto centres = bandCentreFrequencies (numDeviationBands);
+    std::vector<double> levels (centres.size());
+    size_t refBand = 0;
+    for (size_t i = 0; i < centres.size(); ++i)
+    {
+        const int c = clampedBin ((double) centres[i] / binWidth, 1, n);
+        const int h = std::max (1, (int) (0.08 * c));
+        const int lo = std::max (c - h, 0), hi = std::min (c + h, n - 1);
+        double sum = 0.0;
+        for (int k = lo; k <= hi; ++k)
+            sum += spectrum[(size_t) k];
+        levels[i] = sum / (hi - lo + 1);
+
+        if (std::abs (std::log2 (centres[i] / 1000.0)) < std::abs (std::log2 (centres[refBand] / 1000.0)))
+            refBand = i;
+    }
+
+    const float targetRef = target (centres[refBand]);
+    for (size_t i = 0; i < centres.size(); ++i)
+        deviations[i] = (float) ((levels[i] - levels[refBand]) - ((double) target (centres[i]) - targetRef));
+    return deviations;
+}
+
+std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
+{
+    std::vector<float> out (grid.size(), -200.0f);
+    const int n = (int) spectrum.size();
+    const int g = (int) grid.size();
+    if (n == 0 || g == 0 || ! (sampleRate > 0.0))
+        return out;
+
+    const double binWidth = sampleRate * 0.5 / n;
+    auto logF = [&] (int i) { return std::log ((double) grid[(size_t) std::clamp (i, 0, g - 1)]); };
+    for (int i = 0; i < g; ++i)
+    {
+        const double here = logF (i);
+        const double lower = i > 0 ? std::exp ((logF (i - 1) + here) / 2.0) : std::exp (here - (logF (i + 1) - here));
+        const double upper = i < g - 1 ? std::exp ((here + logF (i + 1)) / 2.0) : std::exp (here + (here - logF (i - 1)));
+        out[(size_t) i] = meanPowerDb (spectrum, clampedBin (lower / binWidth, 0, n), clampedBin (upper / binWidth, 0, n));
+    }
+    return out;
+}
+
+void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, float widthOctaves)
+{
+    const int n = (int) spectrum.size();
+    if (! (widthOctaves > 0.0f) || n < 4)
+        return;
+
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    for (int k = 0; k < n; ++k)
+        prefix[(size_t) k + 1] = prefix[(size_t) k] + powerOf (spectrum[(size_t) k]);
+
+    const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
+    std::vector<float> smoothed (spectrum);
+    for (int i = 1; i < n; ++i)
+    {
+        const int lo = clampedBin (down * i, 1, n), hi = clampedBin (up * i, 1, n);
+        if (hi > lo)
+            {
+            // The difference of two large sums can round below 0 far under a loud region.
+            const double band = std::max (0.0, prefix[(size_t) hi + 1] - prefix[(size_t) lo]);
+            smoothed[(size_t) i] = (float) (10.0 * std::log10 (band / (hi - lo + 1) + 1.0e-20));
+        }
+    }
+    spectrum.swap (smoothed);
+}
+
+float defaultLiveTarget (float frequencyHz)
+{
+    if (! (frequencyHz > 0.0f))
+        return 0.0f;
+    return -3.0f * std::log2 (std::max (frequencyHz, 2000.0f) / 2000.0f);
+}
