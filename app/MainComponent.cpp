@@ -6,6 +6,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/verify/ImpedancePanel.h"
 
 #include <algorithm>
 
@@ -118,6 +119,7 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }

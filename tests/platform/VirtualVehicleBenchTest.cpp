@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/ThieleSmall.h"
 #include "support/VirtualVehicleRig.h"
 
 #include <complex>
@@ -10,13 +11,6 @@ using Bench = VirtualVehicle::ImpedanceBench;
 using cd = std::complex<double>;
 
 constexpr double twoPi = 6.283185307179586;
-
-// Thiele/Small closed form, written out here independently of the device.
-cd speakerZ (const Bench& b, double f)
-{
-    const double res = b.reOhms * b.qms / b.qes;
-    return cd (b.reOhms, twoPi * f * b.leHenries) + res / cd (1.0, b.qms * (f / b.fsHz - b.fsHz / f));
-}
 
 Scene benchScene (Bench b)
 {
@@ -74,7 +68,7 @@ TEST (VirtualVehicleBench, InputsFollowTheDividerOfTheClosedForm)
             const cd v = toneAt (drive, (size_t) settle, n, f, c.fs);
             const cd v1 = toneAt (in[0], (size_t) (settle + lag), n, f, c.fs);
             const cd v2 = toneAt (in[1], (size_t) (settle + lag), n, f, c.fs);
-            const cd z = speakerZ (c.bench, f);
+            const cd z = velq::test::thieleSmallZ (c.bench, f);
             const cd expected1 = z / (z + c.bench.refOhms), expected2 = c.bench.refOhms / (z + c.bench.refOhms);
             // Within 0.05 dB and 0.3 degrees; the band-limited model is exact to 0.1 % up to 0.4 fs.
             const double tolerance = f <= 0.4 * c.fs ? 1.0e-3 : 5.0e-3;
