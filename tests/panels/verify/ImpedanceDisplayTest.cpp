@@ -93,7 +93,7 @@ TEST (ImpedanceDisplay, HostileValuesAreLeftOutOrKeptInsideThePlot)
         ImpedanceDisplay chart;
         chart.setSize (c.w, c.h);
         chart.setData (c.f, c.z, c.p);
-        const auto image = render (chart);   // the sanitizer catches any overflowing conversion
+        const auto image = render (chart);   // must neither hang on the grid nor crash
         EXPECT_EQ (image.getWidth(), c.w) << c.name;
     }
 
