@@ -254,3 +254,29 @@ TEST (ImpedancePanel, LeavingBeforeAnyMeasurementSaysNothingWasRecorded)
     EXPECT_EQ (r.panel->getStatusText(), "No input signal recorded -- check the input device and channels");
     EXPECT_TRUE (r.panel->getChart().getFrequencies().empty());
 }
+
+// The device's own thread plays and records while the message side polls, as in the program.
+TEST (ImpedancePanel, MeasuresOnTheRealTimeClock)
+{
+    ImpedanceRig r (benchScene ({}), { 48000.0, 256, 2, 8 });
+    auto& dm = r.engine.getDeviceManager();
+    dm.closeAudioDevice();
+    VirtualVehicleDeviceType::find (dm)->setManualClock (false);
+    dm.restartLastAudioDevice();
+    ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
+    ASSERT_FALSE (dynamic_cast<VirtualVehicleDevice&> (*dm.getCurrentAudioDevice()).hasManualClock());
+
+    r.panel->startMeasurement();
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (r.panel->isMeasuring() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (20);
+        r.panel->timerCallback();
+    }
+    velq::test::runPendingMessages();
+
+    EXPECT_FALSE (r.panel->isMeasuring());
+    EXPECT_EQ (r.panel->getStatusText(), "Done");
+    EXPECT_NEAR (r.panel->getReadout().resonanceHz, 55.0, 0.02 * 55.0);
+    dm.closeAudioDevice();
+}
