@@ -19,7 +19,7 @@ constexpr double minimumPeakToRms = 10.0;
 constexpr double impulsePreSeconds = 0.005;
 constexpr double impulsePostSeconds = 0.25;
 
-constexpr float smoothingOctaves = 1.0f / 24.0f;
+constexpr float smoothingOctaves = 1.0f / 12.0f;
 constexpr float crossingSearchOctaves = 1.0f / 6.0f;
 constexpr float crossingLimitHz = 2000.0f;
 constexpr float fallbackLimitHz = 500.0f;

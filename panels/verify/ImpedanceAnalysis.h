@@ -54,7 +54,7 @@ Curve impedanceCurve (const float* speaker, const float* reference, int n, doubl
     with silence. */
 bool carriesSweep (const std::vector<float>& recording, const ExpSweep& sweep);
 
-/** Fs and Z_min of a curve, read on a copy smoothed over 1/24 octave. Fs is the resonance,
+/** Fs and Z_min of a curve, read on a copy smoothed over 1/12 octave. Fs is the resonance,
     never the rise of the voice coil's inductance at the top of the band: of the places below
     2 kHz where the phase falls through zero, the one with the largest |Z| within 1/6 octave;
     without one, the largest peak below 2 kHz that stands above everything within 1/6 octave;
