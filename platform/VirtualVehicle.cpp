@@ -255,8 +255,9 @@ struct VirtualVehicle::Acoustics
         accIm.assign ((size_t) bins, 0.0f);
         dcCoeff = (float) (1.0 - juce::MathConstants<double>::twoPi * dcBlockHz / fs);
 
-        benchOn = scene.impedanceBench.enabled && scene.impedanceBench.output >= 0 && scene.impedanceBench.output < numOutputs;
-        if (benchOn)
+        benchOn = scene.impedanceBench.enabled;
+        loopbackOutput = benchOn ? -1 : loopbackOutput;
+        if (benchOn && scene.impedanceBench.output >= 0 && scene.impedanceBench.output < numOutputs)
         {
             // The convolution carries the voltage across the reference, the loopback the drive.
             addPath (scene.impedanceBench.output, benchReferenceResponse (scene.impedanceBench, fs), 0.0f, 0.0f);

@@ -52,7 +52,7 @@ public:
     struct ImpedanceBench
     {
         bool enabled = false;          ///< when on, the bench replaces what both inputs carry
-        int output = 0;                ///< 0-based output that drives it
+        int output = 0;                ///< 0-based output that drives it; any other value: none
         double refOhms = 10.0;         ///< reference resistor in series with the speaker
         double reOhms = 3.2;           ///< voice-coil DC resistance
         double leHenries = 0.0005;     ///< voice-coil inductance

@@ -147,3 +147,47 @@ TEST (VirtualVehicleBench, AllocatesNothingOnceStarted)
     }
     EXPECT_EQ (allocations.count(), 0);
 }
+
+// Out-of-range parameters leave out what they describe; whatever the bench, a passive divider
+// never puts more than the drive on either input, and nothing that is not a number.
+TEST (VirtualVehicleBench, HostileParametersGiveBoundedInputs)
+{
+    const double nan = std::nan (""), inf = INFINITY;
+    const Bench cases[] = {
+        { true, 0, 0.0, 3.2, 0.0005, 55.0, 5.0, 0.5 },        // no resistor: all on the speaker
+        { true, 0, 10.0, 0.0, 0.0, 55.0, 5.0, 0.5 },          // no speaker at all
+        { true, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 },            // nothing anywhere
+        { true, 0, nan, nan, nan, nan, nan, nan },
+        { true, 0, -10.0, -3.2, -0.001, -55.0, -5.0, -0.5 },
+        { true, 0, 10.0, 3.2, 0.0005, 55.0, 1.0e6, 1.0e-6 },  // extreme Q
+        { true, 0, 10.0, 3.2, inf, 30000.0, 5.0, 0.5 },       // resonance above Nyquist
+        { true, 9, 10.0, 3.2, 0.0005, 55.0, 5.0, 0.5 },       // no such output: nothing drives it
+    };
+    std::vector<std::vector<float>> outs (1, std::vector<float> (20000));
+    for (size_t i = 0; i < outs[0].size(); ++i)
+        outs[0][i] = (float) (0.5 * std::sin (0.003 * (double) i * (double) i / 20000.0));   // a chirp
+
+    for (const auto& b : cases)
+    {
+        VirtualVehicleRig rig (benchScene (b), { 48000.0, 128, 2, 8 });
+        const auto in = rig.playAndRecord (outs, 24000);
+        for (const auto& channel : in)
+            for (const float x : channel)
+                ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 0.55f) << b.refOhms << " " << b.reOhms << " " << x;
+    }
+
+    // A bench on an output that does not exist is driven by nothing: both lines are silent.
+    {
+        VirtualVehicleRig rig (benchScene (cases[7]));
+        for (const auto& channel : rig.playAndRecord (std::vector<std::vector<float>> (8, outs[0]), 24000))
+            for (const float x : channel)
+                ASSERT_EQ (x, 0.0f);
+    }
+
+    // The shorted resistor puts the whole drive across the speaker, nothing on CH2.
+    VirtualVehicleRig rig (benchScene (cases[0]));
+    const auto in = rig.playAndRecord (outs, 24000);
+    const int lag = rig.reportedLatency() + rig.vehicle().getScene().converterLatencySamples;
+    EXPECT_NEAR (in[0][(size_t) (lag + 5000)], outs[0][5000], 1.0e-5f);
+    EXPECT_NEAR (in[1][(size_t) (lag + 5000)], 0.0f, 1.0e-6f);
+}
