@@ -186,7 +186,7 @@ std::vector<double> benchReferenceResponse (const VirtualVehicle::ImpedanceBench
     const int length = sincHalfLength + (int) std::ceil (tailSeconds * fs);
 
     const int m = velq::dsp::nextPowerOfTwo (2 * (juce::int64) length);
-    juce::dsp::FFT fft (velq::dsp::orderOf (m));
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
     std::vector<float> buffer ((size_t) (2 * m), 0.0f);
     for (int k = 0; k <= m / 2; ++k)
     {
