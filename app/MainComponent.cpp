@@ -8,6 +8,7 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/verify/ImpedancePanel.h"
 
 #include <algorithm>
 #include <set>
@@ -122,6 +123,7 @@ void MainComponent::createPanels()
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
+    addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -198,6 +199,63 @@ double pinkNoiseRms()
     return rms;
 }
 
+//==============================================================================
+// The impedance bench.
+constexpr double maxBenchSeconds = 5.0;
+
+bool positiveFinite (double x) { return std::isfinite (x) && x > 0.0; }
+
+// The bench speaker's impedance at hz, ohms; a parameter out of range leaves out the part it describes.
+std::complex<double> benchImpedance (const VirtualVehicle::ImpedanceBench& b, double hz)
+{
+    const double re = positiveFinite (b.reOhms) ? b.reOhms : 0.0;
+    const double le = positiveFinite (b.leHenries) ? b.leHenries : 0.0;
+    std::complex<double> z (re, juce::MathConstants<double>::twoPi * hz * le);
+    if (hz > 0.0 && positiveFinite (b.fsHz) && positiveFinite (b.qms) && positiveFinite (b.qes))
+        z += re * b.qms / b.qes / std::complex<double> (1.0, b.qms * (hz / b.fsHz - b.fsHz / hz));
+    return z;
+}
+
+// Impulse response from the drive to the voltage across the reference resistor, Rref / (Z + Rref),
+// starting sincHalfLength samples early: the band-limited response sampled from the closed form,
+// its leading ripple faded in over those samples.
+std::vector<double> benchReferenceResponse (const VirtualVehicle::ImpedanceBench& b, double fs)
+{
+    const double r = positiveFinite (b.refOhms) ? b.refOhms : 0.0;
+
+    // The resonance decays by one neper in Qms / (pi fs) seconds, the coil in Le / (Re + Rref);
+    // 18 nepers take both below -150 dB.
+    double decaySeconds = 0.0;
+    if (positiveFinite (b.fsHz) && positiveFinite (b.qms))
+        decaySeconds = b.qms / (juce::MathConstants<double>::pi * b.fsHz);
+    if (positiveFinite (b.leHenries))
+        decaySeconds = std::max (decaySeconds, b.leHenries / std::max (1.0e-3, r + std::max (0.0, b.reOhms)));
+    const double tailSeconds = juce::jlimit (0.02, maxBenchSeconds, 18.0 * decaySeconds);
+    const int length = sincHalfLength + (int) std::ceil (tailSeconds * fs);
+
+    const int m = velq::dsp::nextPowerOfTwo (2 * (juce::int64) length);
+    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
+    std::vector<float> buffer ((size_t) (2 * m), 0.0f);
+    for (int k = 0; k <= m / 2; ++k)
+    {
+        const double hz = k * fs / m;
+        const auto sum = benchImpedance (b, hz) + r;
+        const auto h = std::abs (sum) > 0.0 ? r / sum : std::complex<double> (0.0);
+        const auto early = h * std::polar (1.0, -juce::MathConstants<double>::twoPi * k * sincHalfLength / m);
+        buffer[(size_t) (2 * k)] = (float) early.real();
+        buffer[(size_t) (2 * k + 1)] = (float) early.imag();
+    }
+    fft.performRealOnlyInverseTransform (buffer.data());
+
+    std::vector<double> h (buffer.begin(), buffer.begin() + length);
+    for (int i = 0; i < sincHalfLength; ++i)
+    {
+        const double x = (double) (i - sincHalfLength) / sincHalfLength;   // the rising half of a Kaiser window
+        h[(size_t) i] *= besselI0 (kaiserBeta * std::sqrt (1.0 - x * x)) / besselI0 (kaiserBeta);
+    }
+    return h;
+}
+
 int largestPowerOfTwoDividing (int n)
 {
     int p = 1;
@@ -245,45 +303,23 @@ struct VirtualVehicle::Acoustics
         accIm.assign ((size_t) bins, 0.0f);
         dcCoeff = (float) (1.0 - juce::MathConstants<double>::twoPi * dcBlockHz / fs);
 
+        benchOn = scene.impedanceBench.enabled;
+        loopbackOutput = benchOn ? -1 : loopbackOutput;
+        if (benchOn && scene.impedanceBench.output >= 0 && scene.impedanceBench.output < numOutputs)
+        {
+            // The convolution carries the voltage across the reference, the loopback the drive.
+            addPath (scene.impedanceBench.output, benchReferenceResponse (scene.impedanceBench, fs), 0.0f, 0.0f);
+            loopbackOutput = scene.impedanceBench.output;
+        }
+
         juce::Random tailRandom (scene.seed);
         for (const auto& sp : scene.speakers)
         {
-            if (sp.output < 0 || sp.output >= numOutputs)
+            if (sp.output < 0 || sp.output >= numOutputs || benchOn)
                 continue;
             const auto h = speakerResponse (sp, scene, fs, tailRandom);
 
-            Path p;
-            p.output = sp.output;
-            const float h2 = std::max (0.0f, sp.harmonic2Percent) / 100.0f;
-            const float h3 = std::max (0.0f, sp.harmonic3Percent) / 100.0f;
-            // A full-scale sine keeps a unit fundamental and gets exactly h2 and h3.
-            p.linear = h2 == 0.0f && h3 == 0.0f;
-            p.gain1 = 1.0f + 3.0f * h3;
-            p.gain2 = 2.0f * h2;
-            p.gain3 = -4.0f * h3;
-            p.numParts = ((int) h.size() + partition - 1) / partition;
-            p.history.assign ((size_t) fftSize, 0.0f);
-            p.irRe.assign ((size_t) (p.numParts * bins), 0.0f);
-            p.irIm.assign ((size_t) (p.numParts * bins), 0.0f);
-
-            for (int part = 0; part < p.numParts; ++part)
-            {
-                std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
-                for (int i = 0; i < partition; ++i)
-                {
-                    const auto idx = (size_t) (part * partition + i);
-                    if (idx < h.size())
-                        fftBuffer[(size_t) i] = (float) h[idx];
-                }
-                fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
-                for (int k = 0; k < bins; ++k)
-                {
-                    p.irRe[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k)];
-                    p.irIm[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k + 1)];
-                }
-            }
-            numSlots = std::max (numSlots, p.numParts);
-            paths.push_back (std::move (p));
+            addPath (sp.output, h, sp.harmonic2Percent, sp.harmonic3Percent);
         }
 
         for (auto& p : paths)
@@ -293,6 +329,7 @@ struct VirtualVehicle::Acoustics
         }
 
         noiseRandom.setSeed (scene.seed * 7919 + 17);
+        benchNoiseRandom.setSeed (scene.seed * 7919 + 29);
         if (scene.noiseDbSpl > noNoise)
             noiseGain = (float) (std::pow (10.0, (scene.micDbfsAt94DbSpl + scene.noiseDbSpl - 94.0) / 20.0) / pinkNoiseRms());
 
@@ -305,8 +342,49 @@ struct VirtualVehicle::Acoustics
         }
     }
 
+    // Filters an output through h (sincHalfLength samples early) into the microphone sum,
+    // with the driver's second and third harmonic in percent of a full-scale sine.
+    void addPath (int output, const std::vector<double>& h, float harmonic2Percent, float harmonic3Percent)
+    {
+        Path p;
+        p.output = output;
+        const float h2 = std::max (0.0f, harmonic2Percent) / 100.0f;
+        const float h3 = std::max (0.0f, harmonic3Percent) / 100.0f;
+        // A full-scale sine keeps a unit fundamental and gets exactly h2 and h3.
+        p.linear = h2 == 0.0f && h3 == 0.0f;
+        p.gain1 = 1.0f + 3.0f * h3;
+        p.gain2 = 2.0f * h2;
+        p.gain3 = -4.0f * h3;
+        p.numParts = ((int) h.size() + partition - 1) / partition;
+        p.history.assign ((size_t) fftSize, 0.0f);
+        p.irRe.assign ((size_t) (p.numParts * bins), 0.0f);
+        p.irIm.assign ((size_t) (p.numParts * bins), 0.0f);
+
+        for (int part = 0; part < p.numParts; ++part)
+        {
+            std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
+            for (int i = 0; i < partition; ++i)
+            {
+                const auto idx = (size_t) (part * partition + i);
+                if (idx < h.size())
+                    fftBuffer[(size_t) i] = (float) h[idx];
+            }
+            fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
+            for (int k = 0; k < bins; ++k)
+            {
+                p.irRe[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k)];
+                p.irIm[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k + 1)];
+            }
+        }
+        numSlots = std::max (numSlots, p.numParts);
+        paths.push_back (std::move (p));
+    }
+
     void capture (float* const* inputs, int n) noexcept
     {
+        if (benchOn)
+            return captureBench (inputs, n);
+
         float* mic = inputs[0];
         float* loop = numInputs > 1 ? inputs[1] : nullptr;
         for (int j = 0; j < n; ++j)
@@ -327,6 +405,29 @@ struct VirtualVehicle::Acoustics
                 mic[j] = micRing[m] + ambient;
             if (loop != nullptr)
                 loop[j] = loopRing[l];
+            micRing[m] = 0.0f;
+            loopRing[l] = 0.0f;
+        }
+    }
+
+    // The bench: the drive less the voltage across the reference is the voltage across the
+    // speaker. Each line input gets noise of its own at the level the microphone would read.
+    void captureBench (float* const* inputs, int n) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto m = (size_t) ((time + j) % (juce::int64) micRing.size());
+            const auto l = (size_t) ((time + j) % (juce::int64) loopRing.size());
+            float noise1 = 0.0f, noise2 = 0.0f;
+            if (noiseGain > 0.0f)
+            {
+                noise1 = noiseGain * pink.next (2.0 * noiseRandom.nextDouble() - 1.0);
+                noise2 = noiseGain * benchPink.next (2.0 * benchNoiseRandom.nextDouble() - 1.0);
+            }
+            if (inputs[0] != nullptr)
+                inputs[0][j] = loopRing[l] - micRing[m] + noise1;
+            if (inputs[1] != nullptr)
+                inputs[1][j] = micRing[m] + noise2;
             micRing[m] = 0.0f;
             loopRing[l] = 0.0f;
         }
@@ -433,6 +534,10 @@ struct VirtualVehicle::Acoustics
     static constexpr double calibratorHz = 1000.0;
     double calibratorAmplitude = 0.0, calibratorStep = 0.0, calibratorPhase = 0.0;
     juce::int64 time = 0;
+
+    bool benchOn = false;
+    juce::Random benchNoiseRandom;
+    PinkNoiseFilter benchPink;
 };
 
 //==============================================================================

@@ -14,7 +14,8 @@
     driver's passband, its resonances, its level and polarity, and the cabin's
     diffuse tail; background noise and a sound calibrator's tone are added at the
     microphone. Input 2 carries one output
-    looped back. Both inputs are late by the transport latency (one block out,
+    looped back. With the impedance bench on, the two inputs carry the bench
+    instead. Both inputs are late by the transport latency (one block out,
     one block in, reported by the device) plus a converter latency that is not
     reported.
 
@@ -52,6 +53,26 @@ public:
         std::vector<Resonance> resonances {}; ///< peaking sections in its path, after the passband filters
     };
 
+    //==============================================================================
+    /** A loudspeaker on an impedance bench: one output drives it through a reference
+        resistor; input 1 carries the voltage across the speaker, input 2 the voltage
+        across the resistor. The speaker is its Thiele/Small model,
+        Z(f) = Re + j 2 pi f Le + Res / (1 + j Qms (f / fs - fs / f)) with Res = Re Qms / Qes.
+        The voltages follow the closed form within 0.1 % up to 0.4 times the sample rate (0.5 %
+        to 20 kHz at 44.1 kHz); they take the same latency as the microphone, and each carries
+        the scene's background noise at the level the microphone would read it. */
+    struct ImpedanceBench
+    {
+        bool enabled = false;          ///< when on, the bench replaces what both inputs carry
+        int output = 0;                ///< 0-based output that drives it; any other value: none
+        double refOhms = 10.0;         ///< reference resistor in series with the speaker
+        double reOhms = 3.2;           ///< voice-coil DC resistance
+        double leHenries = 0.0005;     ///< voice-coil inductance
+        double fsHz = 55.0;            ///< free-air resonance
+        double qms = 5.0;              ///< mechanical Q
+        double qes = 0.5;              ///< electrical Q
+    };
+
     /** Everything the simulation depends on; a plain value that tests build themselves. */
     struct Scene
     {
@@ -64,6 +85,8 @@ public:
         int loopbackOutput = -1;               ///< output that input 2 carries; -1: input 2 silent
         juce::int64 seed = 1;                  ///< all noise is deterministic for a given seed
         float calibratorDbSpl = 0.0f;          ///< above 0: a 1 kHz sine at this SPL on the microphone, on top of everything
+
+        ImpedanceBench impedanceBench;         ///< off: the inputs carry the microphone and the loopback
 
         /** The sedan the program opens with: eight speakers, microphone at the driver's seat. */
         static Scene defaultCar();

@@ -113,11 +113,19 @@ TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
     auto* liveEqPtr = &addFake ("liveeq");
     main.showPanel ("liveeq");
 
-    main.showPanel ("impedance");
+    // Any screen whose panel is not built yet.
+    const PanelHeader* unbuilt = nullptr;
+    for (auto* h = panelHeaderTable; h->id != nullptr && unbuilt == nullptr; ++h)
+        if (main.findPanel (h->id) == nullptr && sidebarRow (h->id) != nullptr)
+            unbuilt = h;
+    if (unbuilt == nullptr)
+        GTEST_SKIP() << "every screen is built";
+
+    main.showPanel (unbuilt->id);
     EXPECT_EQ (main.getCurrentPanel(), nullptr);
     EXPECT_FALSE (liveEqPtr->isVisible()) << "a known id never falls back to the live EQ";
-    EXPECT_EQ (main.getTitleLabel().getText(), "Impedance");
-    EXPECT_EQ (markedRows(), std::vector<juce::String> { "impedance" });
+    EXPECT_EQ (main.getTitleLabel().getText(), unbuilt->title);
+    EXPECT_EQ (markedRows(), std::vector<juce::String> { unbuilt->id });
 }
 
 TEST_F (MainComponentTest, LeavingAScreenStopsItButReshowingDoesNot)

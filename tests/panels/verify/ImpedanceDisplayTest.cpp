@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "panels/verify/ImpedanceDisplay.h"
+#include "tests/core/charts/ChartTestUtils.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace ChartTest;
+
+namespace
+{
+const juce::Colour plotFill { 0xff121214 };
+const juce::Colour magnitudeColour { 0xff64d2ff };
+const juce::Colour phaseColour { 0xffffd60a };
+
+// A 700 x 344 chart: plot (50, 10, 600, 300), bottom 310.
+constexpr int W = 700, H = 344;
+constexpr float plotWidth = 600, plotHeight = 300;
+
+float xOf (float hz) { return 50.0f + plotWidth * std::log10 (hz / 20.0f) / 3.0f; }
+
+bool anyTintedInColumn (const juce::Image& image, int x, juce::Colour paint, int y0, int y1)
+{
+    for (int y = std::max (0, y0); y <= std::min (image.getHeight() - 1, y1); ++y)
+        if (tinted (image.getPixelAt (x, y), paint, plotFill))
+            return true;
+    return false;
+}
+} // namespace
+
+TEST (ImpedanceDisplay, OhmAxisHasAboutEightStepsAndIsBoundedForAnyCurve)
+{
+    struct Case { float largest; float top; int step; };
+    const Case cases[] = { { 20.0f, 32.0f, 4 }, { 100.0f, 110.0f, 12 }, { 0.0f, 32.0f, 4 }, { 35.2f, 38.72f, 4 } };
+    for (const auto& c : cases)
+    {
+        const auto axis = ImpedanceDisplay::ohmAxisFor (c.largest);
+        EXPECT_FLOAT_EQ (axis.top, c.top) << c.largest;
+        EXPECT_EQ (axis.step, c.step) << c.largest;
+    }
+
+    // A channel without signal reads up to 10^12 ohms; the axis neither overflows nor
+    // grows a grid of millions of lines.
+    for (const float hostile : { 1.0e12f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(), -5.0f })
+    {
+        const auto axis = ImpedanceDisplay::ohmAxisFor (hostile);
+        EXPECT_TRUE (std::isfinite (axis.top)) << hostile;
+        EXPECT_LE (axis.top, 1.1e6f) << hostile;
+        EXPECT_GE (axis.step, 4) << hostile;
+        EXPECT_LE (axis.top / (float) axis.step, 9.0f) << hostile;
+    }
+}
+
+TEST (ImpedanceDisplay, DrawsMagnitudeAndPhaseWhereTheScalesPutThem)
+{
+    ImpedanceDisplay chart;
+    chart.setSize (W, H);
+    // 10 ohms and +45 degrees everywhere: Z_top 32, so |Z| sits at 310 - 300 * 10 / 32;
+    // the phase at 160 - 45 / 90 * 0.45 * 300.
+    std::vector<float> f, z, p;
+    for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.01f)
+    {
+        f.push_back (hz);
+        z.push_back (10.0f);
+        p.push_back (45.0f);
+    }
+    chart.setData (f, z, p);
+    const auto image = render (chart);
+
+    const int x = (int) xOf (1000.0f);
+    const int yZ = (int) (310.0f - plotHeight * 10.0f / 32.0f);
+    const int yPhase = (int) (160.0f - 0.5f * 0.45f * plotHeight);
+    EXPECT_TRUE (anyTintedInColumn (image, x, magnitudeColour, yZ - 1, yZ + 1));
+    EXPECT_FALSE (anyTintedInColumn (image, x, magnitudeColour, yZ - 20, yZ - 5));
+    EXPECT_TRUE (anyTintedInColumn (image, x, phaseColour, yPhase - 1, yPhase + 1));
+}
+
+TEST (ImpedanceDisplay, HostileValuesAreLeftOutOrKeptInsideThePlot)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; int w, h; std::vector<float> f, z, p; };
+    const Case cases[] = {
+        { "10^12 ohms", W, H, { 20.0f, 100.0f, 1000.0f, 20000.0f }, { 4.0f, 1.0e12f, 4.0f, 4.0f }, { 0.0f, 0.0f, 0.0f, 0.0f } },
+        { "not numbers", W, H, { 20.0f, nan, 1000.0f, 20000.0f, inf }, { nan, 4.0f, inf, 4.0f, 4.0f }, { nan, inf, 1.0e30f, -1.0e30f, 0.0f } },
+        { "largest float", W, H, { 20.0f, 20000.0f }, { std::numeric_limits<float>::max(), 4.0f }, {} },
+        { "tiny component", 60, 12, { 20.0f, 20000.0f }, { 1.0e12f, 4.0f }, { 10.0f, 10.0f } },
+        { "one point", W, H, { 55.0f }, { 35.0f }, { 0.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        ImpedanceDisplay chart;
+        chart.setSize (c.w, c.h);
+        chart.setData (c.f, c.z, c.p);
+        const auto image = render (chart);   // must neither hang on the grid nor crash
+        EXPECT_EQ (image.getWidth(), c.w) << c.name;
+    }
+
+    // The finite part of a curve with one huge value still draws, along the bottom.
+    ImpedanceDisplay chart;
+    chart.setSize (W, H);
+    chart.setData ({ 20.0f, 100.0f, 1000.0f, 20000.0f }, { 4.0f, 1.0e12f, 4.0f, 4.0f }, {});
+    EXPECT_TRUE (anyTintedInColumn (render (chart), (int) xOf (5000.0f), magnitudeColour, 300, 312));
+}
+
+TEST (ImpedanceDisplay, EmptyChartAsksForAMeasurement)
+{
+    ImpedanceDisplay chart;
+    chart.setSize (W, H);
+    const auto image = render (chart);
+
+    bool text = false, curve = false;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const auto px = image.getPixelAt (x, y);
+            text = text || (std::abs (y - H / 2) < 10 && tinted (px, juce::Colour (0xff6e6e76), plotFill, 0.6f));
+            curve = curve || tinted (px, magnitudeColour, plotFill);
+        }
+    EXPECT_TRUE (text);
+    EXPECT_FALSE (curve);
+}
