@@ -18,6 +18,9 @@ const char* const notFoundMessage = "파일을 찾을 수 없습니다.";
 const char* const notSessionMessage = "측정 파일 형식이 아닙니다.";
 const char* const saveFailedMessage = "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.";
 
+// Texts of the system in the source are UTF-8; juce::String would read a bare char* as ASCII.
+juce::String ko (const char* s) { return juce::String::fromUTF8 (s); }
+
 juce::String utf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 
 //==============================================================================
@@ -89,7 +92,7 @@ struct Reader
         if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
         {
             if (problem.isEmpty())
-                problem = path + ": " + toText (v) + " 값이 허용 범위를 벗어납니다";
+                problem = path + ": " + toText (v) + ko (" 값이 허용 범위를 벗어납니다");
             return fallback;
         }
         return (float) d;
@@ -113,7 +116,7 @@ struct Reader
         if ((size_t) text.getNumBytesAsUTF8() > 4 * ((4 * maxCurveLength + 2) / 3))
         {
             if (problem.isEmpty())
-                problem = path + ": 값이 " + juce::String ((juce::int64) maxCurveLength) + "개를 넘습니다";
+                problem = path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
             return {};
         }
         return floatsFromBase64 (text);
@@ -132,7 +135,7 @@ int formatOf (const JsonValue* v)
 
 juce::String tooLong (const char* key, int limit)
 {
-    return juce::String (key) + ": 글자 수가 " + juce::String (limit) + "자를 넘습니다";
+    return juce::String (key) + ko (": 글자 수가 ") + juce::String (limit) + ko ("자를 넘습니다");
 }
 
 bool allFinite (const std::vector<float>& v)
@@ -146,15 +149,15 @@ bool allFinite (const std::vector<float>& v)
 juce::String curveProblem (const std::vector<float>& curve, const juce::String& path)
 {
     if (curve.size() > maxCurveLength)
-        return path + ": 값이 " + juce::String ((juce::int64) maxCurveLength) + "개를 넘습니다";
+        return path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
     if (! allFinite (curve))
-        return path + ": 유한하지 않은 값이 있습니다";
+        return path + ko (": 유한하지 않은 값이 있습니다");
     return {};
 }
 
 juce::String listProblem (const std::vector<float>& list, const juce::String& path)
 {
-    return allFinite (list) ? juce::String() : path + ": 유한하지 않은 값이 있습니다";
+    return allFinite (list) ? juce::String() : path + ko (": 유한하지 않은 값이 있습니다");
 }
 } // namespace
 
@@ -213,21 +216,21 @@ juce::String findProblem (const Data& d)
         const auto& c = d.channels[i];
         const auto path = "channels[" + juce::String ((juce::int64) i) + "]";
         if (c.id.length() > maxTextLength || c.name.length() > maxTextLength)
-            return path + ": id나 name의 글자 수가 " + juce::String (maxTextLength) + "자를 넘습니다";
+            return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
         if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
             || c.sampleRate > SweepResults::maxSampleRate)
-            return path + ".sampleRate: " + juce::String (c.sampleRate) + " Hz는 "
+            return path + ".sampleRate: " + juce::String (c.sampleRate) + ko (" Hz는 ")
                  + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
-                 + " Hz 범위를 벗어납니다";
+                 + ko (" Hz 범위를 벗어납니다");
         for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
                                           { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
             if (auto p = curveProblem (*curve, path + "." + key); p.isNotEmpty())
                 return p;
         if (c.magDb.size() != c.phaseDeg.size())
-            return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + "개)와 phaseDeg("
-                 + juce::String ((juce::int64) c.phaseDeg.size()) + "개)의 길이가 다릅니다";
+            return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
+                 + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
         if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
-            return path + ": 유한하지 않은 값이 있습니다";
+            return path + ko (": 유한하지 않은 값이 있습니다");
     }
 
     const auto& dist = d.distortion;
@@ -328,19 +331,19 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
     // and be lost at the next load.
     if (const auto problem = findProblem (record); problem.isNotEmpty())
     {
-        error = "파일을 저장할 수 없습니다 (" + problem + ").";
+        error = ko ("파일을 저장할 수 없습니다 (") + problem + ").";
         return false;
     }
     const auto document = toDocument (record, juce::Time::getCurrentTime().toISO8601 (true));
     const auto lineFeeds = (juce::int64) std::count (document.begin(), document.end(), '\n');
     if ((juce::int64) document.size() + lineFeeds > maxFileBytes)
     {
-        error = "세션이 너무 커서 저장할 수 없습니다 (최대 " + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+        error = ko ("세션이 너무 커서 저장할 수 없습니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
         return false;
     }
     if (! writeTextFile (juce::String::fromUTF8 (document.data(), (int) document.size()), target))
     {
-        error = saveFailedMessage;
+        error = ko (saveFailedMessage);
         return false;
     }
     return true;
@@ -353,13 +356,13 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     std::string parseError;
     if (! parseJson (text, size, doc, parseError) || doc.type != JsonValue::Type::object)
     {
-        error = notSessionMessage;
+        error = ko (notSessionMessage);
         return false;
     }
 
     if (const int format = formatOf (doc.find ("format")); format != 1)
     {
-        error = "이 버전에서 열 수 없는 측정 파일입니다 (형식 " + juce::String (format) + ").";
+        error = ko ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
         return false;
     }
 
@@ -441,7 +444,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     const auto problem = r.problem.isNotEmpty() ? r.problem : findProblem (d);
     if (problem.isNotEmpty())
     {
-        error = "측정 파일의 값이 올바르지 않습니다 (" + problem + ").";
+        error = ko ("측정 파일의 값이 올바르지 않습니다 (") + problem + ").";
         return false;
     }
     record.swap (d);
@@ -452,7 +455,7 @@ bool load (Data& record, const juce::File& file, juce::String& error)
 {
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
     {
-        error = notFoundMessage;
+        error = ko (notFoundMessage);
         return false;
     }
 
@@ -462,13 +465,13 @@ bool load (Data& record, const juce::File& file, juce::String& error)
         case BoundedReadResult::ok:
             break;
         case BoundedReadResult::tooLarge:
-            error = "파일이 너무 큽니다 (최대 " + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+            error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
             return false;
         case BoundedReadResult::notARegularFile:
-            error = "일반 파일이 아니어서 열 수 없습니다.";
+            error = ko ("일반 파일이 아니어서 열 수 없습니다.");
             return false;
         default:
-            error = notSessionMessage;
+            error = ko (notSessionMessage);
             return false;
     }
     return loadFromText (record, text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
