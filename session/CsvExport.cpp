@@ -10,6 +10,7 @@ namespace Session
 namespace
 {
 juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
+juce::String truncated (float x) { return formatTruncated ((double) x); }
 
 // A text field in quotes, inner quotes doubled; one that a spreadsheet would take
 // for a formula gets a leading apostrophe so that it stays text.
@@ -20,12 +21,6 @@ juce::String quotedText (const juce::String& text)
     return "\"" + (formulaLike ? "'" + text : text).replace ("\"", "\"\"") + "\"";
 }
 
-juce::String truncated (float x)
-{
-    if (std::isfinite (x) && std::abs (x) < 9.0e18f)
-        return juce::String ((juce::int64) x);
-    return juce::String (x);
-}
 } // namespace
 
 juce::String csvTable (const Data& d)

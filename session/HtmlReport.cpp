@@ -10,14 +10,8 @@ namespace Session
 namespace
 {
 juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
+juce::String truncated (float x) { return formatTruncated ((double) x); }
 
-// x truncated toward zero; what is not a finite integer range stays as juce::String writes it.
-juce::String truncated (float x)
-{
-    if (std::isfinite (x) && std::abs (x) < 9.0e18f)
-        return juce::String ((juce::int64) x);
-    return juce::String (x);
-}
 
 const char* const styleSheet =
     "<style>\n"
