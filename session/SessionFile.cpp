@@ -396,8 +396,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             c.id = toText (v.find ("id"));
             c.name = toText (v.find ("name"));
             c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
-            const double rate = toNumber (v.find ("sampleRate"), 48000.0);
-            c.sampleRate = std::isfinite (rate) ? rate : 0.0; // refused below as implausible
+            c.sampleRate = toNumber (v.find ("sampleRate"), 48000.0); // checked with the rest below
             c.delayMs = r.toFloat (v.find ("delayMs"), 0.0f, path + ".delayMs");
             c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
             c.polarityPositive = toBool (v.find ("polarityPositive"), true);

@@ -338,6 +338,9 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         { "1e999 in a list", write ("inf.velq", "{\"format\": 1, \"acoustics\": {\"bandT20Ms\": [1, -1e999]}}"),
           badValue + "acoustics.bandT20Ms[1]", true },
         { "1e308 sample rate", write ("rate.velq", oneChannel ("\"sampleRate\": 1e308")), badValue + "channels[0].sampleRate", true },
+        { "NaN as text", write ("nantext.velq", oneChannel ("\"sampleRate\": \"nan\"")), badValue + "channels[0].sampleRate", true },
+        { "infinity as text", write ("inftext.velq", "{\"format\": 1, \"distortion\": {\"worstThdHz\": \"-inf\"}}"),
+          badValue + "distortion.worstThdHz", true },
         { "zero sample rate", write ("rate0.velq", oneChannel ("\"sampleRate\": 0")), badValue + "channels[0].sampleRate", true },
         { "NaN in a curve", write ("nancurve.velq", oneChannel ("\"ir\": \"" + nanCurve + "\"")), badValue + "channels[0].ir", true },
         { "mismatched curve lengths", write ("len.velq", oneChannel ("\"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\"")),
@@ -435,7 +438,9 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
         }
         killed = WIFSIGNALED (status);
         if (killed)
+        {
             EXPECT_EQ (bytesOf (target), earlier);
+        }
     }
     EXPECT_TRUE (killed) << "the save always finished before it could be killed";
 
