@@ -322,7 +322,7 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
         w.endObject();
     }
     w.endObject();
-    return w.text() + "\n";
+    return w.text();
 }
 
 bool save (const Data& record, const juce::File& target, juce::String& error)

@@ -33,7 +33,7 @@ bool load (Data& record, const juce::File& file, juce::String& error);
     bytes, with the same checks and messages. */
 bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error);
 
-/** The session document of the record, with line feeds as line ends. */
+/** The session document of the record, with line feeds as line ends and none after the last line. */
 std::string toDocument (const Data& record, const juce::String& createdAt);
 
 /** Why the record cannot be stored in (or was refused from) a session file: a text

@@ -118,7 +118,7 @@ TEST_F (SessionFileTest, DefaultRecordGivesTheMinimalDocument)
         "    \"micCalFile\": \"\"\n"
         "  },\n"
         "  \"channels\": []\n"
-        "}\n";
+        "}";
     EXPECT_EQ (Session::toDocument ({}, "2026-01-02T03:04:05.678+09:00"), expected);
 }
 
