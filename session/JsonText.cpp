@@ -1,5 +1,6 @@
 #include "session/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,15 @@ void appendQuoted (std::string& out, const juce::String& value)
 {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
+    // Curve texts are megabytes of plain ASCII: those go in as they are.
+    const auto* raw = value.toRawUTF8();
+    const auto size = value.getNumBytesAsUTF8();
+    if (std::all_of (raw, raw + size, [] (char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+    {
+        out.append (raw, size);
+        out += '"';
+        return;
+    }
     for (auto p = value.getCharPointer(); ! p.isEmpty();)
     {
         auto c = p.getAndAdvance();
