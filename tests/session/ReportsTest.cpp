@@ -6,17 +6,11 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+using velq::test::bytesOf;
 using velq::test::utf8;
 
 namespace
 {
-std::string bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock m;
-    f.loadFileAsData (m);
-    return std::string ((const char*) m.getData(), m.getSize());
-}
-
 juce::Image filled (int w, int h, juce::Colour colour)
 {
     juce::Image image (juce::Image::RGB, w, h, true);

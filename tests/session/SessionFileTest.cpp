@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using velq::test::bytesOf;
 using velq::test::utf8;
 
 namespace
@@ -30,13 +31,6 @@ protected:
         if (! bytes.empty())
             f.replaceWithData (bytes.data(), bytes.size());
         return f;
-    }
-
-    static std::string bytesOf (const juce::File& f)
-    {
-        juce::MemoryBlock m;
-        f.loadFileAsData (m);
-        return m.toString().isEmpty() && m.getSize() == 0 ? std::string() : std::string ((const char*) m.getData(), m.getSize());
     }
 
     // A document with one channel whose members are replaced by the given text.

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 #include <limits>
+#include <string>
 
 namespace velq::test
 {
@@ -30,6 +31,14 @@ inline ToolRun runTool (const juce::StringArray& args)
 }
 
 inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** The file's bytes; empty when it cannot be read. */
+inline std::string bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return std::string (static_cast<const char*> (m.getData()), m.getSize());
+}
 
 /** A record with every block filled, Korean job texts and odd values: an empty
     curve, float extremes, a THD list shorter than its frequency list, long notes. */
