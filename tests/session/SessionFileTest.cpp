@@ -372,6 +372,21 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
     EXPECT_FALSE (Session::save ({}, temp.file ("no such folder/job.velq"), error));
     EXPECT_EQ (error, saveFailed);
 
+    // A folder without write permission (root may write anyway, so only checked for others).
+    if (::geteuid() != 0)
+    {
+        const auto locked = temp.file ("locked");
+        locked.createDirectory();
+        const auto inside = locked.getChildFile ("job.velq");
+        inside.replaceWithText ("old");
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+        error.clear();
+        EXPECT_FALSE (Session::save ({}, inside, error));
+        EXPECT_EQ (error, saveFailed);
+        EXPECT_EQ (inside.loadFileAsString(), "old");
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+
     temp.file ("dir.velq").createDirectory();
     error.clear();
     EXPECT_FALSE (Session::save ({}, temp.file ("dir.velq"), error));
