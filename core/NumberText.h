@@ -11,3 +11,12 @@ inline juce::String formatDecimals (double value, int decimals)
     const double rounded = std::round (value * scale) / scale;
     return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
 }
+
+/** The value truncated toward zero as a decimal integer (1999.7 reads "1999"); a value
+    beyond the integer range, or not finite, stays as juce::String writes it. */
+inline juce::String formatTruncated (double value)
+{
+    if (std::isfinite (value) && std::abs (value) < 9.0e18)
+        return juce::String ((juce::int64) value);
+    return juce::String (value);
+}

@@ -13,6 +13,8 @@ PACKAGES=(
     libfftw3-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # independent readers of the files the program writes (session, HTML, CSV, PDF)
+    python3 qpdf poppler-utils jq
     # Korean text
     fonts-nanum
     # the end-to-end test: virtual display, input, screenshots

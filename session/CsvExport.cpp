@@ -1,0 +1,64 @@
+#include "session/Reports.h"
+
+#include "core/NumberText.h"
+#include "session/SafeFileWriter.h"
+
+#include <cmath>
+
+namespace Session
+{
+namespace
+{
+juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
+juce::String truncated (float x) { return formatTruncated ((double) x); }
+
+// A text field in quotes, inner quotes doubled; one that a spreadsheet would take
+// for a formula gets a leading apostrophe so that it stays text.
+juce::String quotedText (const juce::String& text)
+{
+    const auto first = text[0];
+    const bool formulaLike = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    return "\"" + (formulaLike ? "'" + text : text).replace ("\"", "\"\"") + "\"";
+}
+
+} // namespace
+
+juce::String csvTable (const Data& d)
+{
+    juce::String t;
+    t << juce::String::fromUTF8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
+
+    float latest = -1e9f;
+    for (const auto& c : d.channels)
+        latest = std::max (latest, c.delayMs);
+
+    for (const auto& c : d.channels)
+    {
+        const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
+        t << quotedText (c.name) << "," << fixed (c.delayMs, 2) << "," << fixed (std::max (0.0f, latest - c.delayMs), 2)
+          << "," << fixed (c.snrDb, 1) << "," << juce::String::fromUTF8 (polarity) << "\n";
+    }
+
+    const auto& x = d.distortion;
+    if (x.hasDistortion && ! x.distortionFreqs.empty())
+    {
+        t << juce::String::fromUTF8 ("\n주파수(Hz),THD(%),RubBuzz(%)\n");
+        for (size_t i = 0; i < x.distortionFreqs.size(); ++i)
+        {
+            const float thd = i < x.thdPct.size() ? x.thdPct[i] : 0.0f;
+            const float rub = i < x.rubBuzzPct.size() ? x.rubBuzzPct[i] : 0.0f;
+            t << truncated (x.distortionFreqs[i]) << "," << fixed (thd, 3) << "," << fixed (rub, 3) << "\n";
+        }
+    }
+    return t;
+}
+
+bool writeCsv (const Data& record, const juce::File& target, juce::String& error)
+{
+    if (writeTextFile (csvTable (record), target))
+        return true;
+    error = juce::String::fromUTF8 ("CSV를 저장할 수 없습니다.");
+    return false;
+}
+
+} // namespace Session

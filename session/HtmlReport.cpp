@@ -1,0 +1,156 @@
+#include "session/Reports.h"
+
+#include "core/NumberText.h"
+#include "session/SafeFileWriter.h"
+
+#include <cmath>
+
+namespace Session
+{
+namespace
+{
+juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
+juce::String truncated (float x) { return formatTruncated ((double) x); }
+
+
+const char* const styleSheet =
+    "<style>\n"
+    "body{font-family:-apple-system,'Malgun Gothic',sans-serif;color:#1d1d1f;margin:0;padding:32px;max-width:1000px;margin:0 auto;line-height:1.6}\n"
+    "h1{font-size:24px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 10px;border-bottom:2px solid #007AFF;padding-bottom:6px}\n"
+    ".meta{color:#6e6e73;font-size:14px;margin-bottom:24px}\n"
+    "table{border-collapse:collapse;width:100%;margin:10px 0;font-size:14px}\n"
+    "th,td{border:1px solid #d2d2d7;padding:7px 10px;text-align:left}\n"
+    "th{background:#f5f5f7;font-weight:600}\n"
+    "td.num{text-align:right;font-variant-numeric:tabular-nums}\n"
+    ".ok{color:#1e7b37;font-weight:600}.bad{color:#b23a2f;font-weight:600}.warn{color:#8a6100;font-weight:600}\n"
+    "img{max-width:100%;border:1px solid #d2d2d7;border-radius:8px;margin:8px 0}\n"
+    ".notes{background:#f5f5f7;border-radius:8px;padding:12px 16px;white-space:pre-wrap}\n"
+    "@media print{body{padding:0}h2{break-after:avoid}img{break-inside:avoid}}\n"
+    "</style></head><body>\n";
+
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+} // namespace
+
+juce::String escapeHtml (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+}
+
+juce::String imageToPngBase64 (const juce::Image& image)
+{
+    if (! image.isValid())
+        return {};
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat format;
+    if (! format.writeImageToStream (image, png) || png.getDataSize() == 0)
+        return {};
+    return juce::Base64::toBase64 (png.getData(), png.getDataSize());
+}
+
+juce::String htmlReport (const Data& d, const ChartList& charts)
+{
+    juce::String h;
+    h << "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n";
+    h << "<title>" << escapeHtml (d.title.isEmpty() ? ko ("Velq 측정 리포트") : d.title) << "</title>\n";
+    h << styleSheet;
+    h << "<h1>" << escapeHtml (d.title.isEmpty() ? ko ("차량 오디오 측정 리포트") : d.title) << "</h1>\n";
+
+    h << "<div class=\"meta\">";
+    if (d.vehicle.isNotEmpty())
+        h << escapeHtml (d.vehicle) << " &middot; ";
+    if (d.engineer.isNotEmpty())
+        h << ko ("측정자 ") << escapeHtml (d.engineer) << " &middot; ";
+    h << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M"));
+    h << " &middot; Velq " << escapeHtml (d.app) << "</div>\n";
+
+    h << "<h2>" << ko ("측정 기준") << "</h2>\n<table>\n"
+      << "<tr><th>" << ko ("출력 기준") << "</th><td>" << fixed (d.outputRefDBFS, 1) << " dBFS</td>"
+      << "<th>" << ko ("목표 음압") << "</th><td>" << fixed (d.targetSPL, 1) << " dB SPL</td></tr>\n"
+      << "<tr><th>" << ko ("입력 목표") << "</th><td>" << fixed (d.inputTargetDBFS, 1) << " dBFS</td>"
+      << "<th>" << ko ("마이크 보정") << "</th><td>"
+      << (d.micCalibrated ? fixed (d.micCalOffset, 1) + ko (" dB 오프셋") : ko ("없음"))
+      << (d.micCalFile.isNotEmpty() ? " / " + escapeHtml (d.micCalFile) : juce::String())
+      << "</td></tr>\n</table>\n";
+
+    if (! d.channels.empty())
+    {
+        float latest = -1e9f;
+        for (const auto& c : d.channels)
+            latest = std::max (latest, c.delayMs);
+
+        h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr><th>" << ko ("채널") << "</th><th>"
+          << ko ("도달 시간") << "</th><th>" << ko ("추가할 지연") << "</th><th>SNR</th><th>" << ko ("극성")
+          << "</th></tr>\n";
+        for (const auto& c : d.channels)
+        {
+            const float add = latest - c.delayMs;
+            const char* cls = ! c.polarityCertain ? "warn" : c.polarityPositive ? "ok" : "bad";
+            const char* pol = ! c.polarityCertain ? "판정 불가" : c.polarityPositive ? "정상" : "역상";
+            h << "<tr><td>" << escapeHtml (c.name) << "</td>"
+              << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
+              << "<td class=\"num\">" << (add > 0.005f ? "+" + fixed (add, 2) + " ms" : ko ("기준 (0)")) << "</td>"
+              << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"
+              << "<td class=\"" << cls << "\">" << ko (pol) << "</td></tr>\n";
+        }
+        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">"
+          << ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다.")
+          << "</p>\n";
+    }
+
+    if (const auto& x = d.distortion; x.hasDistortion)
+    {
+        h << "<h2>" << ko ("왜율") << "</h2>\n<table>\n"
+          << "<tr><th>" << ko ("최대 THD") << "</th><td>" << fixed (x.worstThdPct, 2) << "% @ " << truncated (x.worstThdHz)
+          << " Hz</td>" << "<th>Rub &amp; Buzz</th><td>" << fixed (x.worstRubPct, 2) << "% @ " << truncated (x.worstRubHz)
+          << " Hz</td></tr>\n"
+          << "<tr><th>" << ko ("측정 한계") << "</th><td colspan=\"3\">" << fixed (x.noiseFloorPct, 3)
+          << ko ("% (노이즈 플로어)") << "</td></tr>\n</table>\n";
+    }
+
+    if (const auto& a = d.acoustics; a.hasAcoustics)
+    {
+        h << "<h2>" << ko ("실내 음향") << "</h2>\n<table>\n"
+          << "<tr><th>EDT</th><td class=\"num\">" << fixed (a.edtMs / 1000.0f, 2) << " s</td>"
+          << "<th>T20</th><td class=\"num\">" << fixed (a.t20Ms / 1000.0f, 2) << " s</td>"
+          << "<th>T30</th><td class=\"num\">" << fixed (a.t30Ms / 1000.0f, 2) << " s</td></tr>\n"
+          << "<tr><th>C50</th><td class=\"num\">" << fixed (a.c50Db, 1) << " dB</td>"
+          << "<th>C80</th><td class=\"num\">" << fixed (a.c80Db, 1) << " dB</td>"
+          << "<th>STI</th><td class=\"num\">" << fixed (a.sti, 2) << "</td></tr>\n</table>\n";
+        if (! a.bandCentres.empty())
+        {
+            h << "<table>\n<tr><th>" << ko ("밴드 (Hz)") << "</th>";
+            for (auto centre : a.bandCentres)
+                h << "<th>" << (centre >= 1000.0f ? truncated (centre / 1000.0f) + "k" : truncated (centre)) << "</th>";
+            h << "</tr>\n<tr><td>T20 (s)</td>";
+            for (auto t : a.bandT20Ms)
+                h << "<td class=\"num\">" << fixed (t / 1000.0f, 2) << "</td>";
+            h << "</tr>\n</table>\n";
+        }
+    }
+
+    for (const auto& [title, image] : charts)
+    {
+        const auto png = imageToPngBase64 (image);
+        if (png.isEmpty())
+            continue;
+        h << "<h2>" << escapeHtml (title) << "</h2>\n"
+          << "<img alt=\"" << escapeHtml (title) << "\" src=\"data:image/png;base64," << png << "\">\n";
+    }
+
+    if (d.notes.isNotEmpty())
+        h << "<h2>" << ko ("메모") << "</h2>\n<div class=\"notes\">" << escapeHtml (d.notes) << "</div>\n";
+
+    h << "<p style=\"margin-top:36px;color:#86868b;font-size:12px\">Velq - Tessvane</p>\n";
+    h << "</body></html>\n";
+    return h;
+}
+
+bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::String& error)
+{
+    if (writeTextFile (htmlReport (record, charts), target))
+        return true;
+    error = juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    return false;
+}
+
+} // namespace Session

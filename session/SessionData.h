@@ -1,0 +1,83 @@
+#pragma once
+
+#include "panels/timephase/SweepResults.h"
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+namespace Session
+{
+
+/** The record of one tuning job: job texts, reference levels, the time-alignment
+    results, the distortion sweep and the room-acoustics figures. A plain value;
+    it checks nothing itself (the session reader does). */
+struct Data
+{
+    /** Result of the distortion sweep. */
+    struct Distortion
+    {
+        bool hasDistortion = false;
+        juce::String distortionChannel;        // "Out: All" or "Out: 1" .. "Out: 8"
+        std::vector<float> distortionFreqs;    // Hz, ascending
+        std::vector<float> thdPct;             // percent, per frequency
+        std::vector<float> rubBuzzPct;         // percent, per frequency
+        float worstThdPct = 0.0f;
+        float worstThdHz = 0.0f;
+        float worstRubPct = 0.0f;
+        float worstRubHz = 0.0f;
+        float noiseFloorPct = 0.0f;            // measurement limit, percent
+
+        bool operator== (const Distortion&) const;
+    };
+
+    /** Room-acoustic figures. */
+    struct Acoustics
+    {
+        bool hasAcoustics = false;
+        float edtMs = 0.0f;
+        float t20Ms = 0.0f;
+        float t30Ms = 0.0f;
+        float c50Db = 0.0f;
+        float c80Db = 0.0f;
+        float d50Pct = 0.0f;
+        float tsMs = 0.0f;
+        float sti = 0.0f;                      // 0..1
+        std::vector<float> bandCentres;        // octave-band centres, Hz
+        std::vector<float> bandT20Ms;          // T20 per band, ms
+
+        bool operator== (const Acoustics&) const;
+    };
+
+    juce::String title;
+    juce::String vehicle;
+    juce::String engineer;
+    juce::String notes;          // line breaks belong to the text
+    juce::String createdAt;      // ISO 8601, only in a record read from a file
+
+    float outputRefDBFS = 0.0f;  // dBFS RMS
+    float targetSPL = 0.0f;      // dB SPL
+    float inputTargetDBFS = 0.0f;// dBFS RMS
+    float micCalOffset = 0.0f;   // dB from dBFS to dB SPL
+    bool micCalibrated = false;
+    juce::String micCalFile;     // file name of the loaded correction curve
+
+    std::vector<SweepResults::ExportRecord> channels;
+
+    Distortion distortion;
+    Acoustics acoustics;
+
+    juce::String app;            // version that assembled the record
+
+    //==============================================================================
+    /** Exchanges every member with the other record. */
+    void swap (Data& other) noexcept;
+
+    /** Member-wise equality; floats compare by value, curves element by element. */
+    bool operator== (const Data&) const;
+    bool operator!= (const Data& other) const { return ! operator== (other); }
+};
+
+/** Member-wise equality of two time-alignment records. */
+bool sameRecord (const SweepResults::ExportRecord&, const SweepResults::ExportRecord&);
+
+} // namespace Session

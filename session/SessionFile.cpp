@@ -1,0 +1,479 @@
+#include "session/SessionFile.h"
+
+#include "core/BoundedTextFile.h"
+#include "session/JsonText.h"
+#include "session/SafeFileWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Session
+{
+namespace
+{
+const char* const notFoundMessage = "파일을 찾을 수 없습니다.";
+const char* const notSessionMessage = "측정 파일 형식이 아닙니다.";
+const char* const saveFailedMessage = "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.";
+
+// Texts of the system in the source are UTF-8; juce::String would read a bare char* as ASCII.
+juce::String ko (const char* s) { return juce::String::fromUTF8 (s); }
+
+juce::String utf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
+
+//==============================================================================
+// Conversions of a member to the field's type, as juce::var converts between types.
+// A missing member or null gives the default.
+
+double numberFromText (const std::string& s)
+{
+    auto b = s.data();
+    const auto e = b + s.size();
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r'))
+        ++b;
+    double d = 0.0;
+    const auto r = std::from_chars (b, e, d);
+    if (r.ec == std::errc::result_out_of_range)
+        return std::numeric_limits<double>::infinity();
+    return r.ec == std::errc() ? d : 0.0;
+}
+
+double toNumber (const JsonValue* v, double fallback)
+{
+    if (v == nullptr)
+        return fallback;
+    switch (v->type)
+    {
+        case JsonValue::Type::null:    return fallback;
+        case JsonValue::Type::number:  return v->number;
+        case JsonValue::Type::boolean: return v->flag ? 1.0 : 0.0;
+        case JsonValue::Type::string:  return numberFromText (v->text);
+        default:                       return 0.0;
+    }
+}
+
+bool toBool (const JsonValue* v, bool fallback)
+{
+    if (v == nullptr || v->type == JsonValue::Type::null)
+        return fallback;
+    if (v->type == JsonValue::Type::boolean)
+        return v->flag;
+    if (v->type == JsonValue::Type::string)
+        return numberFromText (v->text) != 0.0 || utf8 (v->text).trim().equalsIgnoreCase ("true");
+    return toNumber (v, 0.0) != 0.0;
+}
+
+juce::String toText (const JsonValue* v, const juce::String& fallback = {})
+{
+    if (v == nullptr || v->type == JsonValue::Type::null)
+        return fallback;
+    switch (v->type)
+    {
+        case JsonValue::Type::string:  return utf8 (v->text);
+        case JsonValue::Type::boolean: return v->flag ? "1" : "0";
+        case JsonValue::Type::number:
+            if (v->integral && std::abs (v->number) < 9.0e15)
+                return juce::String ((juce::int64) v->number);
+            return juce::String (JsonWriter::formatNumber (v->number));
+        default:                       return {};
+    }
+}
+
+/** Collects the first problem of a document while it is read. */
+struct Reader
+{
+    juce::String problem;
+
+    float toFloat (const JsonValue* v, float fallback, const juce::String& path)
+    {
+        const double d = toNumber (v, fallback);
+        if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
+        {
+            if (problem.isEmpty())
+                problem = path + ": " + toText (v) + ko (" 값이 허용 범위를 벗어납니다");
+            return fallback;
+        }
+        return (float) d;
+    }
+
+    std::vector<float> toFloats (const JsonValue* v, const juce::String& path)
+    {
+        std::vector<float> out;
+        if (v == nullptr || v->type != JsonValue::Type::array)
+            return out;
+        out.reserve (v->items.size());
+        for (size_t i = 0; i < v->items.size(); ++i)
+            out.push_back (toFloat (&v->items[i], 0.0f, path + "[" + juce::String ((juce::int64) i) + "]"));
+        return out;
+    }
+
+    std::vector<float> toCurve (const JsonValue* v, const juce::String& path)
+    {
+        const auto text = toText (v);
+        // Checked before decoding, so that no text makes a curve longer than a measurement can.
+        if ((size_t) text.getNumBytesAsUTF8() > 4 * ((4 * maxCurveLength + 2) / 3))
+        {
+            if (problem.isEmpty())
+                problem = path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
+            return {};
+        }
+        return floatsFromBase64 (text);
+    }
+};
+
+int formatOf (const JsonValue* v)
+{
+    const double d = std::trunc (toNumber (v, 0.0));
+    if (! (d > (double) std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (! (d < (double) std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return (int) d;
+}
+
+juce::String tooLong (const char* key, int limit)
+{
+    return juce::String (key) + ko (": 글자 수가 ") + juce::String (limit) + ko ("자를 넘습니다");
+}
+
+bool allFinite (const std::vector<float>& v)
+{
+    for (auto x : v)
+        if (! std::isfinite (x))
+            return false;
+    return true;
+}
+
+juce::String curveProblem (const std::vector<float>& curve, const juce::String& path)
+{
+    if (curve.size() > maxCurveLength)
+        return path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
+    if (! allFinite (curve))
+        return path + ko (": 유한하지 않은 값이 있습니다");
+    return {};
+}
+
+juce::String listProblem (const std::vector<float>& list, const juce::String& path)
+{
+    return allFinite (list) ? juce::String() : path + ko (": 유한하지 않은 값이 있습니다");
+}
+} // namespace
+
+//==============================================================================
+juce::String floatsToBase64 (const std::vector<float>& values)
+{
+    if (values.empty())
+        return {};
+    juce::MemoryBlock bytes (values.size() * 4);
+    auto* out = static_cast<char*> (bytes.getData());
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &values[i], 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (out + 4 * i, &bits, 4);
+    }
+    return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+}
+
+std::vector<float> floatsFromBase64 (const juce::String& text)
+{
+    if (text.isEmpty())
+        return {};
+    juce::MemoryOutputStream decoded ((size_t) text.length() * 3 / 4 + 4);
+    if (! juce::Base64::convertFromBase64 (decoded, text))
+        return {};
+    const auto* bytes = static_cast<const char*> (decoded.getData());
+    std::vector<float> out (decoded.getDataSize() / 4);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, bytes + 4 * i, 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (&out[i], &bits, 4);
+    }
+    return out;
+}
+
+//==============================================================================
+juce::String findProblem (const Data& d)
+{
+    const std::pair<const char*, const juce::String*> texts[] = {
+        { "app", &d.app }, { "createdAt", &d.createdAt }, { "title", &d.title }, { "vehicle", &d.vehicle },
+        { "engineer", &d.engineer }, { "reference.micCalFile", &d.micCalFile },
+        { "distortion.channelName", &d.distortion.distortionChannel }
+    };
+    for (const auto& [key, text] : texts)
+        if (text->length() > maxTextLength)
+            return tooLong (key, maxTextLength);
+    if (d.notes.length() > maxNotesLength)
+        return tooLong ("notes", maxNotesLength);
+
+    for (size_t i = 0; i < d.channels.size(); ++i)
+    {
+        const auto& c = d.channels[i];
+        const auto path = "channels[" + juce::String ((juce::int64) i) + "]";
+        if (c.id.length() > maxTextLength || c.name.length() > maxTextLength)
+            return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
+        if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
+            || c.sampleRate > SweepResults::maxSampleRate)
+            return path + ".sampleRate: " + juce::String (c.sampleRate) + ko (" Hz는 ")
+                 + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
+                 + ko (" Hz 범위를 벗어납니다");
+        for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
+                                          { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
+            if (auto p = curveProblem (*curve, path + "." + key); p.isNotEmpty())
+                return p;
+        if (c.magDb.size() != c.phaseDeg.size())
+            return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
+                 + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
+        if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
+            return path + ko (": 유한하지 않은 값이 있습니다");
+    }
+
+    const auto& dist = d.distortion;
+    for (const auto& [key, list] : { std::pair<const char*, const std::vector<float>*> { "distortion.freqs", &dist.distortionFreqs },
+                                     { "distortion.thdPct", &dist.thdPct }, { "distortion.rubBuzzPct", &dist.rubBuzzPct },
+                                     { "acoustics.bandCentres", &d.acoustics.bandCentres },
+                                     { "acoustics.bandT20Ms", &d.acoustics.bandT20Ms } })
+        if (auto p = listProblem (*list, key); p.isNotEmpty())
+            return p;
+    return {};
+}
+
+//==============================================================================
+std::string toDocument (const Data& d, const juce::String& createdAt)
+{
+    JsonWriter w;
+    w.beginObject();
+    w.key ("format");    w.integer (1);
+    w.key ("app");       w.string (d.app);
+    w.key ("createdAt"); w.string (createdAt);
+    w.key ("title");     w.string (d.title);
+    w.key ("vehicle");   w.string (d.vehicle);
+    w.key ("engineer");  w.string (d.engineer);
+    w.key ("notes");     w.string (d.notes);
+
+    w.key ("reference");
+    w.beginObject();
+    w.key ("outputRefDBFS");   w.number (d.outputRefDBFS);
+    w.key ("targetSPL");       w.number (d.targetSPL);
+    w.key ("inputTargetDBFS"); w.number (d.inputTargetDBFS);
+    w.key ("micCalOffset");    w.number (d.micCalOffset);
+    w.key ("micCalibrated");   w.boolean (d.micCalibrated);
+    w.key ("micCalFile");      w.string (d.micCalFile);
+    w.endObject();
+
+    w.key ("channels");
+    w.beginArray();
+    for (const auto& c : d.channels)
+    {
+        w.beginObject();
+        w.key ("id");               w.string (c.id);
+        w.key ("name");             w.string (c.name);
+        w.key ("colour");           w.string (juce::String::toHexString (c.colour));
+        w.key ("sampleRate");       w.number (c.sampleRate);
+        w.key ("delayMs");          w.number (c.delayMs);
+        w.key ("snrDb");            w.number (c.snrDb);
+        w.key ("polarityPositive"); w.boolean (c.polarityPositive);
+        w.key ("polarityCertain");  w.boolean (c.polarityCertain);
+        w.key ("ir");               w.string (floatsToBase64 (c.ir));
+        w.key ("magDb");            w.string (floatsToBase64 (c.magDb));
+        w.key ("phaseDeg");         w.string (floatsToBase64 (c.phaseDeg));
+        // The level taken out by the 0 dB normalisation: without it channels
+        // could no longer be compared or summed at their measured levels.
+        w.key ("normOffsetDb");     w.number (c.normOffsetDb);
+        w.endObject();
+    }
+    w.endArray();
+
+    if (const auto& x = d.distortion; x.hasDistortion)
+    {
+        w.key ("distortion");
+        w.beginObject();
+        w.key ("channelName");   w.string (x.distortionChannel);
+        w.key ("freqs");         w.numberArray (x.distortionFreqs);
+        w.key ("thdPct");        w.numberArray (x.thdPct);
+        w.key ("rubBuzzPct");    w.numberArray (x.rubBuzzPct);
+        w.key ("worstThdPct");   w.number (x.worstThdPct);
+        w.key ("worstThdHz");    w.number (x.worstThdHz);
+        w.key ("worstRubPct");   w.number (x.worstRubPct);
+        w.key ("worstRubHz");    w.number (x.worstRubHz);
+        w.key ("noiseFloorPct"); w.number (x.noiseFloorPct);
+        w.endObject();
+    }
+
+    if (const auto& a = d.acoustics; a.hasAcoustics)
+    {
+        w.key ("acoustics");
+        w.beginObject();
+        w.key ("edtMs");       w.number (a.edtMs);
+        w.key ("t20Ms");       w.number (a.t20Ms);
+        w.key ("t30Ms");       w.number (a.t30Ms);
+        w.key ("c50Db");       w.number (a.c50Db);
+        w.key ("c80Db");       w.number (a.c80Db);
+        w.key ("d50Pct");      w.number (a.d50Pct);
+        w.key ("tsMs");        w.number (a.tsMs);
+        w.key ("sti");         w.number (a.sti);
+        w.key ("bandCentres"); w.numberArray (a.bandCentres);
+        w.key ("bandT20Ms");   w.numberArray (a.bandT20Ms);
+        w.endObject();
+    }
+    w.endObject();
+    return w.text();
+}
+
+bool save (const Data& record, const juce::File& target, juce::String& error)
+{
+    // A file that the reader would refuse is not written: the job would look saved
+    // and be lost at the next load.
+    if (const auto problem = findProblem (record); problem.isNotEmpty())
+    {
+        error = ko ("파일을 저장할 수 없습니다 (") + problem + ").";
+        return false;
+    }
+    const auto document = toDocument (record, juce::Time::getCurrentTime().toISO8601 (true));
+    const auto lineFeeds = (juce::int64) std::count (document.begin(), document.end(), '\n');
+    if ((juce::int64) document.size() + lineFeeds > maxFileBytes)
+    {
+        error = ko ("세션이 너무 커서 저장할 수 없습니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+        return false;
+    }
+    if (! writeTextFile (juce::String::fromUTF8 (document.data(), (int) document.size()), target))
+    {
+        error = ko (saveFailedMessage);
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+bool loadFromText (Data& record, const char* text, size_t size, juce::String& error)
+{
+    JsonValue doc;
+    std::string parseError;
+    if (! parseJson (text, size, doc, parseError) || doc.type != JsonValue::Type::object)
+    {
+        error = ko (notSessionMessage);
+        return false;
+    }
+
+    if (const int format = formatOf (doc.find ("format")); format != 1)
+    {
+        error = ko ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+        return false;
+    }
+
+    Data d;
+    Reader r;
+    d.app = toText (doc.find ("app"));
+    d.createdAt = toText (doc.find ("createdAt"));
+    d.title = toText (doc.find ("title"));
+    d.vehicle = toText (doc.find ("vehicle"));
+    d.engineer = toText (doc.find ("engineer"));
+    d.notes = toText (doc.find ("notes"));
+
+    if (const auto* ref = doc.find ("reference"); ref != nullptr && ref->type == JsonValue::Type::object)
+    {
+        d.outputRefDBFS = r.toFloat (ref->find ("outputRefDBFS"), 0.0f, "reference.outputRefDBFS");
+        d.targetSPL = r.toFloat (ref->find ("targetSPL"), 0.0f, "reference.targetSPL");
+        d.inputTargetDBFS = r.toFloat (ref->find ("inputTargetDBFS"), 0.0f, "reference.inputTargetDBFS");
+        d.micCalOffset = r.toFloat (ref->find ("micCalOffset"), 0.0f, "reference.micCalOffset");
+        d.micCalibrated = toBool (ref->find ("micCalibrated"), false);
+        d.micCalFile = toText (ref->find ("micCalFile"));
+    }
+
+    if (const auto* list = doc.find ("channels"); list != nullptr && list->type == JsonValue::Type::array)
+    {
+        d.channels.reserve (list->items.size());
+        for (size_t i = 0; i < list->items.size() && r.problem.isEmpty(); ++i)
+        {
+            const auto& v = list->items[i];
+            const auto path = "channels[" + juce::String ((juce::int64) i) + "]";
+            SweepResults::ExportRecord c;
+            c.id = toText (v.find ("id"));
+            c.name = toText (v.find ("name"));
+            c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
+            c.sampleRate = toNumber (v.find ("sampleRate"), 48000.0); // checked with the rest below
+            c.delayMs = r.toFloat (v.find ("delayMs"), 0.0f, path + ".delayMs");
+            c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
+            c.polarityPositive = toBool (v.find ("polarityPositive"), true);
+            c.polarityCertain = toBool (v.find ("polarityCertain"), true);
+            c.ir = r.toCurve (v.find ("ir"), path + ".ir");
+            c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
+            c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
+            c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
+            d.channels.push_back (std::move (c));
+        }
+    }
+
+    if (const auto* x = doc.find ("distortion"); x != nullptr && x->type == JsonValue::Type::object)
+    {
+        auto& dist = d.distortion;
+        dist.hasDistortion = true;
+        dist.distortionChannel = toText (x->find ("channelName"));
+        dist.distortionFreqs = r.toFloats (x->find ("freqs"), "distortion.freqs");
+        dist.thdPct = r.toFloats (x->find ("thdPct"), "distortion.thdPct");
+        dist.rubBuzzPct = r.toFloats (x->find ("rubBuzzPct"), "distortion.rubBuzzPct");
+        dist.worstThdPct = r.toFloat (x->find ("worstThdPct"), 0.0f, "distortion.worstThdPct");
+        dist.worstThdHz = r.toFloat (x->find ("worstThdHz"), 0.0f, "distortion.worstThdHz");
+        dist.worstRubPct = r.toFloat (x->find ("worstRubPct"), 0.0f, "distortion.worstRubPct");
+        dist.worstRubHz = r.toFloat (x->find ("worstRubHz"), 0.0f, "distortion.worstRubHz");
+        dist.noiseFloorPct = r.toFloat (x->find ("noiseFloorPct"), 0.0f, "distortion.noiseFloorPct");
+    }
+
+    if (const auto* x = doc.find ("acoustics"); x != nullptr && x->type == JsonValue::Type::object)
+    {
+        auto& a = d.acoustics;
+        a.hasAcoustics = true;
+        a.edtMs = r.toFloat (x->find ("edtMs"), 0.0f, "acoustics.edtMs");
+        a.t20Ms = r.toFloat (x->find ("t20Ms"), 0.0f, "acoustics.t20Ms");
+        a.t30Ms = r.toFloat (x->find ("t30Ms"), 0.0f, "acoustics.t30Ms");
+        a.c50Db = r.toFloat (x->find ("c50Db"), 0.0f, "acoustics.c50Db");
+        a.c80Db = r.toFloat (x->find ("c80Db"), 0.0f, "acoustics.c80Db");
+        a.d50Pct = r.toFloat (x->find ("d50Pct"), 0.0f, "acoustics.d50Pct");
+        a.tsMs = r.toFloat (x->find ("tsMs"), 0.0f, "acoustics.tsMs");
+        a.sti = r.toFloat (x->find ("sti"), 0.0f, "acoustics.sti");
+        a.bandCentres = r.toFloats (x->find ("bandCentres"), "acoustics.bandCentres");
+        a.bandT20Ms = r.toFloats (x->find ("bandT20Ms"), "acoustics.bandT20Ms");
+    }
+
+    const auto problem = r.problem.isNotEmpty() ? r.problem : findProblem (d);
+    if (problem.isNotEmpty())
+    {
+        error = ko ("측정 파일의 값이 올바르지 않습니다 (") + problem + ").";
+        return false;
+    }
+    record.swap (d);
+    return true;
+}
+
+bool load (Data& record, const juce::File& file, juce::String& error)
+{
+    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+    {
+        error = ko (notFoundMessage);
+        return false;
+    }
+
+    juce::String text;
+    switch (readBoundedTextFile (file, maxFileBytes, text))
+    {
+        case BoundedReadResult::ok:
+            break;
+        case BoundedReadResult::tooLarge:
+            error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+            return false;
+        case BoundedReadResult::notARegularFile:
+            error = ko ("일반 파일이 아니어서 열 수 없습니다.");
+            return false;
+        default:
+            error = ko (notSessionMessage);
+            return false;
+    }
+    return loadFromText (record, text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
+}
+
+} // namespace Session

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "session/SessionData.h"
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+// The ".velq" session file: one JSON document holding a Session::Data.
+namespace Session
+{
+
+//==============================================================================
+/** Largest session file read (and written): enough for all channels of a job
+    measured with the longest sweep at 96 kHz. */
+constexpr juce::int64 maxFileBytes = 128 * 1024 * 1024;
+/** Longest job text, channel id or name, in characters; notes may be longer. */
+constexpr int maxTextLength = 1000;
+constexpr int maxNotesLength = 100000;
+/** Longest curve: the bins of the longest sweep recording at the highest sample rate. */
+constexpr size_t maxCurveLength = (1u << 22) + 1;
+
+//==============================================================================
+/** Writes the record to the target as a session document stamped with the time of
+    saving. On failure sets the error text and returns false; the target keeps its
+    earlier content. */
+bool save (const Data& record, const juce::File& target, juce::String& error);
+
+/** Fills the record from a session file. On failure sets the error text, returns
+    false and leaves the record as it was. */
+bool load (Data& record, const juce::File& file, juce::String& error);
+
+/** What load does once the file's text is read: the record from a document's UTF-8
+    bytes, with the same checks and messages. */
+bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error);
+
+/** The session document of the record, with line feeds as line ends and none after the last line. */
+std::string toDocument (const Data& record, const juce::String& createdAt);
+
+/** Why the record cannot be stored in (or was refused from) a session file: a text
+    or curve too long, a curve with values that are not finite, magnitude and phase
+    of different lengths, an implausible sample rate. Empty when it is fine. */
+juce::String findProblem (const Data& record);
+
+//==============================================================================
+/** Curve text: standard Base64 of the values as little-endian 32-bit floats. */
+juce::String floatsToBase64 (const std::vector<float>& values);
+/** The floats of a curve text; empty for the empty text or text that is not Base64;
+    up to three trailing bytes are dropped. */
+std::vector<float> floatsFromBase64 (const juce::String& text);
+
+} // namespace Session

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "session/Reports.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/SessionTestData.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+using velq::test::bytesOf;
+using velq::test::utf8;
+
+namespace
+{
+juce::Image filled (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb, bool positive, bool certain)
+{
+    SweepResults::ExportRecord c;
+    c.id = "x";
+    c.name = utf8 (name);
+    c.delayMs = delayMs;
+    c.snrDb = snrDb;
+    c.polarityPositive = positive;
+    c.polarityCertain = certain;
+    return c;
+}
+
+// Checks an HTML file with Python's html.parser: tags outside the report's own set,
+// event attributes, unbalanced tags; prints the images (alt, PNG size), the title,
+// the heading and the notes.
+const char* const htmlCheck = R"PY(
+import sys, base64, struct
+from html.parser import HTMLParser
+allowed = {'html','head','meta','title','style','body','h1','h2','div','table','tr','th','td','p','img'}
+void = {'meta','img'}
+class P(HTMLParser):
+    def __init__(s):
+        super().__init__(convert_charrefs=True); s.stack=[]; s.imgs=[]; s.bad=[]; s.text={}
+    def handle_starttag(s, tag, attrs):
+        if tag not in allowed: s.bad.append(tag)
+        s.bad += [tag + '.' + k for k, v in attrs if k.startswith('on')]
+        if tag == 'img': s.imgs.append(dict(attrs))
+        if tag not in void: s.stack.append((tag, dict(attrs).get('class')))
+    def handle_endtag(s, tag):
+        if not s.stack or s.stack[-1][0] != tag: s.bad.append('unbalanced ' + tag); return
+        s.stack.pop()
+    def handle_data(s, d):
+        if s.stack:
+            t, c = s.stack[-1]
+            key = 'notes' if c == 'notes' else t
+            if key in ('title', 'h1', 'notes'): s.text[key] = s.text.get(key, '') + d
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
+if p.stack: p.bad.append('unclosed')
+print('bad:' + ','.join(p.bad))
+for i in p.imgs:
+    src = i['src']; assert src.startswith('data:image/png;base64,'), src[:40]
+    b = base64.b64decode(src.split(',', 1)[1], validate=True)
+    assert b[:8] == b'\x89PNG\r\n\x1a\n'
+    w, h = struct.unpack('>II', b[16:24]); print('img:%s:%d:%d' % (i['alt'], w, h))
+print('title:' + p.text.get('title', '').replace('\n', '|'))
+print('h1:' + p.text.get('h1', '').replace('\n', '|'))
+print('notes:' + p.text.get('notes', '').replace('\r\n', '|').replace('\n', '|'))
+)PY";
+
+// Reads a CSV file with Python's csv module and prints its rows as JSON.
+const char* const csvRead = R"PY(
+import csv, json, sys
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))
+)PY";
+} // namespace
+
+//==============================================================================
+TEST (HtmlReportTest, DefaultRecordGivesHeadingMetaReferenceAndFooterOnly)
+{
+    const auto html = Session::htmlReport ({}, {});
+    EXPECT_TRUE (html.startsWith ("<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n<title>"
+                                  + utf8 ("Velq 측정 리포트") + "</title>\n<style>\n"));
+    EXPECT_TRUE (html.contains ("</style></head><body>\n<h1>" + utf8 ("차량 오디오 측정 리포트") + "</h1>\n"));
+    const auto meta = html.fromFirstOccurrenceOf ("<div class=\"meta\">", false, false).upToFirstOccurrenceOf ("</div>", false, false);
+    EXPECT_EQ (meta.length(), 16 + 15) << meta; // "YYYY-MM-DD HH:MM" then " &middot; Velq "
+    EXPECT_TRUE (meta.endsWith (" &middot; Velq ")) << meta;
+    EXPECT_TRUE (meta.startsWith (juce::Time::getCurrentTime().formatted ("%Y-")));
+    EXPECT_TRUE (html.contains ("<tr><th>" + utf8 ("출력 기준") + "</th><td>0.0 dBFS</td><th>" + utf8 ("목표 음압")
+                                + "</th><td>0.0 dB SPL</td></tr>\n"));
+    EXPECT_TRUE (html.contains (utf8 ("<th>마이크 보정</th><td>없음</td></tr>\n</table>\n")));
+    for (const char* absent : { "채널별", "왜율", "실내 음향", "메모", "<img" })
+        EXPECT_FALSE (html.contains (utf8 (absent))) << absent;
+    EXPECT_TRUE (html.endsWith ("<p style=\"margin-top:36px;color:#86868b;font-size:12px\">Velq - Tessvane</p>\n</body></html>\n"));
+    EXPECT_EQ (html.indexOf ("<style>\n"), html.indexOf ("<style>"));
+    EXPECT_EQ (juce::StringArray::fromLines (html.fromFirstOccurrenceOf ("<style>", true, false)
+                                                 .upToFirstOccurrenceOf ("<body>", true, false)).size(), 13);
+}
+
+TEST (HtmlReportTest, TablesShowDelaysPolarityDistortionAndBands)
+{
+    Session::Data d;
+    d.vehicle = "Car";
+    d.engineer = "Kim";
+    d.createdAt = "2026-03-04T05:06:07.000+09:00";
+    d.app = "0.3.0";
+    d.micCalFile = "mic <1>.txt";
+    d.channels = { channel ("A", 1.0f, 40.0f, true, true), channel ("B", 3.5f, 30.0f, false, true),
+                   channel ("C", 3.496f, 20.0f, false, false) };
+    d.distortion.hasDistortion = true;
+    d.distortion.worstThdPct = 1.234f;
+    d.distortion.worstThdHz = 1234.9f;
+    d.distortion.worstRubPct = 0.5f;
+    d.distortion.worstRubHz = 99.99f;
+    d.distortion.noiseFloorPct = 0.0123f;
+    d.acoustics.hasAcoustics = true;
+    d.acoustics.t20Ms = 85.0f;
+    d.acoustics.bandCentres = { 63.0f, 125.0f, 1000.0f, 2000.0f, 16000.0f };
+    d.acoustics.bandT20Ms = { 120.0f, 90.0f };
+
+    const auto html = Session::htmlReport (d, {});
+    EXPECT_TRUE (html.contains ("<div class=\"meta\">Car &middot; " + utf8 ("측정자 ") + "Kim &middot; 2026-03-04T05:06:07.000+09:00 &middot; Velq 0.3.0</div>"));
+    EXPECT_TRUE (html.contains (utf8 ("<td>없음 / mic &lt;1&gt;.txt</td>")));
+    EXPECT_TRUE (html.contains ("<tr><td>A</td><td class=\"num\">1.00 ms</td><td class=\"num\">+2.50 ms</td><td class=\"num\">40.0 dB</td><td class=\"ok\">"
+                                + utf8 ("정상") + "</td></tr>\n"));
+    EXPECT_TRUE (html.contains ("<tr><td>B</td><td class=\"num\">3.50 ms</td><td class=\"num\">" + utf8 ("기준 (0)")
+                                + "</td><td class=\"num\">30.0 dB</td><td class=\"bad\">" + utf8 ("역상") + "</td></tr>\n"));
+    EXPECT_TRUE (html.contains ("<td class=\"num\">" + utf8 ("기준 (0)") + "</td><td class=\"num\">20.0 dB</td><td class=\"warn\">"
+                                + utf8 ("판정 불가") + "</td>"));
+    EXPECT_TRUE (html.contains ("1.23% @ 1234 Hz</td><th>Rub &amp; Buzz</th><td>0.50% @ 99 Hz</td>"));
+    EXPECT_TRUE (html.contains ("<td colspan=\"3\">0.012" + utf8 ("% (노이즈 플로어)")));
+    EXPECT_TRUE (html.contains ("<th>T20</th><td class=\"num\">0.09 s</td>"));
+    EXPECT_TRUE (html.contains (utf8 ("<tr><th>밴드 (Hz)</th><th>63</th><th>125</th><th>1k</th><th>2k</th><th>16k</th></tr>\n")
+                                + "<tr><td>T20 (s)</td><td class=\"num\">0.12</td><td class=\"num\">0.09</td></tr>\n"));
+}
+
+TEST (HtmlReportTest, PythonParsesTheReportNoRecordTextAddsMarkupAndChartsAreDataUris)
+{
+    TempFolder temp;
+    auto d = velq::test::filledRecord();
+    d.title = "<script>alert(1)</script> & \"T\"";
+    d.vehicle = "<b onclick=\"x()\">car</b>";
+    d.channels[0].name = "\"><img src=x onerror=alert(1)>";
+    d.micCalFile = "</td><svg onload=alert(1)>";
+    d.notes = utf8 ("메모 & \"인용\"\n<iframe src=x></iframe>");
+    const Session::ChartList charts { { "Time Alignment", filled (123, 45, juce::Colours::red) },
+                                      { "Nothing", juce::Image() },
+                                      { "<svg onload=alert(2)>", filled (20, 10, juce::Colours::blue) } };
+    const auto file = temp.file ("report.html");
+    juce::String error;
+    ASSERT_TRUE (Session::writeHtml (d, file, charts, error)) << error;
+
+    const auto bytes = bytesOf (file);
+    EXPECT_NE (bytes.substr (0, 3), "\xef\xbb\xbf");
+    EXPECT_EQ (bytes.find ("\n"), bytes.find ("\r\n") + 1);
+    EXPECT_NE (bytes.find ("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+
+    const auto run = velq::test::runTool ({ "python3", "-c", htmlCheck, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto lines = juce::StringArray::fromLines (run.output.trim());
+    EXPECT_EQ (lines[0], "bad:");
+    EXPECT_EQ (lines[1], "img:Time Alignment:123:45");
+    EXPECT_EQ (lines[2], "img:<svg onload=alert(2)>:20:10");
+    EXPECT_EQ (lines[3], "title:" + d.title);
+    EXPECT_EQ (lines[4], "h1:" + d.title);
+    EXPECT_EQ (lines[5], "notes:" + d.notes.replace ("\n", "|"));
+    EXPECT_FALSE (run.output.contains ("Nothing"));
+}
+
+TEST (HtmlReportTest, EscapeAndPngHelpers)
+{
+    EXPECT_EQ (Session::escapeHtml ("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+    EXPECT_EQ (Session::escapeHtml ("&amp;"), "&amp;amp;");
+    EXPECT_TRUE (Session::imageToPngBase64 (juce::Image()).isEmpty());
+    const auto png = Session::imageToPngBase64 (filled (4, 3, juce::Colours::green));
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, png));
+    const auto image = juce::ImageFileFormat::loadFrom (decoded.getData(), decoded.getDataSize());
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 4);
+    EXPECT_EQ (image.getPixelAt (1, 1).getGreen(), juce::Colours::green.getGreen());
+}
+
+//==============================================================================
+TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.channels = { channel ("Front \"L\", tweeter", 1.0f, 60.04f, true, true),
+                   channel ("=HYPERLINK(\"http://x\")", 3.5f, -1.26f, false, true),
+                   channel ("-3 dB sub", 3.496f, 0.0f, true, false),
+                   channel ("@cmd", -0.25f, 12.0f, true, true),
+                   channel ("\t탭 채널", 2.0f, 5.0f, true, true) };
+    d.distortion.hasDistortion = true;
+    d.distortion.distortionFreqs = { 1999.7f, 20.0f, 100.0f };
+    d.distortion.thdPct = { 1.2346f, 0.5f };
+    d.distortion.rubBuzzPct = { 0.1f };
+    const auto file = temp.file ("table.csv");
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+
+    const auto bytes = bytesOf (file);
+    EXPECT_EQ (bytes.substr (0, 3), "\xef\xbb\xbf");
+    EXPECT_NE (bytes.find ("\r\n\"Front \"\"L\"\", tweeter\",1.00,2.50,60.0," + std::string ("정상") + "\r\n"), std::string::npos);
+    EXPECT_EQ (bytes.substr (bytes.size() - 2), "\r\n");
+
+    const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto expected = juce::String::fromUTF8 (R"J([["채널", "도달시간(ms)", "추가지연(ms)", "SNR(dB)", "극성"], )J"
+        R"J(["Front \"L\", tweeter", "1.00", "2.50", "60.0", "정상"], )J"
+        R"J(["'=HYPERLINK(\"http://x\")", "3.50", "0.00", "-1.3", "역상"], )J"
+        R"J(["'-3 dB sub", "3.50", "0.00", "0.0", "판정불가"], )J"
+        R"J(["'@cmd", "-0.25", "3.75", "12.0", "정상"], )J"
+        R"J(["'\t탭 채널", "2.00", "1.50", "5.0", "정상"], )J"
+        R"J([], ["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["1999", "1.235", "0.100"], ["20", "0.500", "0.000"], ["100", "0.000", "0.000"]])J");
+    EXPECT_EQ (run.output.trim(), expected);
+}
+
+TEST (CsvExportTest, EmptyRecordAndEmptyDistortionGiveTheHeaderOnly)
+{
+    const auto header = utf8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
+    Session::Data d;
+    EXPECT_EQ (Session::csvTable (d), header);
+    d.distortion.hasDistortion = true;
+    EXPECT_EQ (Session::csvTable (d), header);
+}
+
+TEST (ReportWritersTest, FailuresGiveTheirMessagesAndLeaveTheTargetAlone)
+{
+    TempFolder temp;
+    const auto missing = temp.file ("no folder/x");
+    juce::String error;
+    EXPECT_FALSE (Session::writeHtml ({}, missing, {}, error));
+    EXPECT_EQ (error, utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_FALSE (Session::writeCsv ({}, missing, error));
+    EXPECT_EQ (error, utf8 ("CSV를 저장할 수 없습니다."));
+    EXPECT_FALSE (Session::writePdf ({ filled (10, 10, juce::Colours::white) }, missing, error, 0.92f));
+    EXPECT_EQ (error, utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+
+    const auto existing = temp.file ("old.pdf");
+    existing.replaceWithText ("old");
+    EXPECT_FALSE (Session::writePdf ({}, existing, error, 0.92f));
+    EXPECT_EQ (error, utf8 ("PDF로 만들 페이지가 없습니다."));
+    EXPECT_FALSE (Session::writePdf ({ filled (10, 10, juce::Colours::white), juce::Image() }, existing, error, 0.92f));
+    EXPECT_EQ (error, utf8 ("페이지 이미지를 변환하지 못했습니다."));
+    EXPECT_EQ (existing.loadFileAsString(), "old");
+}
+
+//==============================================================================
+TEST (PdfWriterTest, LayoutOffsetsAndCrossReferenceFollowTheFormat)
+{
+    const std::vector<juce::Image> pages { filled (1240, 1755, juce::Colours::red), filled (300, 200, juce::Colours::blue),
+                                           filled (8, 8, juce::Colours::white) };
+    const auto block = Session::pdfDocument (pages, 0.92f);
+    const std::string pdf ((const char*) block.getData(), block.getSize());
+
+    EXPECT_EQ (pdf.substr (0, 15), "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    EXPECT_NE (pdf.find ("1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"), std::string::npos);
+    EXPECT_NE (pdf.find ("2 0 obj\n<< /Type /Pages /Count 3 /Kids [ 3 0 R 6 0 R 9 0 R ] >>\nendobj\n"), std::string::npos);
+    EXPECT_NE (pdf.find ("3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>\nendobj\n"),
+               std::string::npos);
+    EXPECT_NE (pdf.find ("4 0 obj\n<< /Length 31 >>\nstream\nq\n595 0 0 842 0 0 cm\n/Im0 Do\nQ\nendstream\nendobj\n"), std::string::npos);
+    EXPECT_NE (pdf.find ("5 0 obj\n<< /Type /XObject /Subtype /Image /Width 1240 /Height 1755 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length "),
+               std::string::npos);
+    EXPECT_NE (pdf.find ("/Width 300 /Height 200"), std::string::npos);
+
+    const auto startxref = pdf.rfind ("startxref\n");
+    ASSERT_NE (startxref, std::string::npos);
+    const auto xref = (size_t) std::stoll (pdf.substr (startxref + 10));
+    ASSERT_EQ (pdf.substr (xref, 8), "xref\n0 1");
+    EXPECT_EQ (pdf.substr (xref, 12), "xref\n0 12\n00");
+    EXPECT_NE (pdf.find ("trailer\n<< /Size 12 /Root 1 0 R >>\nstartxref\n"), std::string::npos);
+    EXPECT_EQ (pdf.substr (pdf.size() - 6), "%%EOF\n");
+
+    const auto table = xref + 10;
+    EXPECT_EQ (pdf.substr (table, 20), "0000000000 65535 f \n");
+    for (int object = 1; object <= 11; ++object)
+    {
+        const auto entry = pdf.substr (table + 20 * (size_t) object, 20);
+        EXPECT_EQ (entry.substr (10), " 00000 n \n") << object;
+        const auto offset = (size_t) std::stoll (entry.substr (0, 10));
+        const auto numberLine = std::to_string (object) + " 0 obj\n";
+        EXPECT_EQ (pdf.substr (offset, numberLine.size()), numberLine) << object;
+    }
+
+    // A lower quality gives smaller image streams and the same structure.
+    juce::Image noisy (juce::Image::RGB, 400, 300, true);
+    juce::Random random (7);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            noisy.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    EXPECT_LT (Session::pdfDocument ({ noisy }, 0.3f).getSize(), Session::pdfDocument ({ noisy }, 0.92f).getSize());
+}
+
+TEST (PdfWriterTest, QpdfAcceptsTheFileAndPdftoppmRendersEveryPage)
+{
+    TempFolder temp;
+    const juce::Colour colours[] = { juce::Colours::red, juce::Colour (0xff007aff), juce::Colours::black };
+    std::vector<juce::Image> pages;
+    for (const auto& c : colours)
+        pages.push_back (filled (620, 877, c));
+    const auto file = temp.file (utf8 ("리포트.pdf"));
+    juce::String error;
+    ASSERT_TRUE (Session::writePdf (pages, file, error, 0.92f)) << error;
+
+    const auto check = velq::test::runTool ({ "qpdf", "--check", file.getFullPathName() });
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_TRUE (check.output.contains ("No syntax or stream encoding errors found")) << check.output;
+
+    const auto prefix = temp.file ("page").getFullPathName();
+    const auto render = velq::test::runTool ({ "pdftoppm", "-r", "20", "-png", file.getFullPathName(), prefix });
+    ASSERT_EQ (render.exitCode, 0) << render.output;
+    auto rendered = temp.folder.findChildFiles (juce::File::findFiles, false, "page*.png");
+    rendered.sort();
+    ASSERT_EQ (rendered.size(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto image = juce::ImageFileFormat::loadFrom (rendered[i]);
+        ASSERT_TRUE (image.isValid());
+        // A4 at 20 dpi: 165 x 234 pixels.
+        EXPECT_NEAR (image.getWidth(), 165, 1);
+        EXPECT_NEAR (image.getHeight(), 234, 1);
+        const auto centre = image.getPixelAt (image.getWidth() / 2, image.getHeight() / 2);
+        EXPECT_NEAR (centre.getRed(), colours[i].getRed(), 12) << i;
+        EXPECT_NEAR (centre.getGreen(), colours[i].getGreen(), 12) << i;
+        EXPECT_NEAR (centre.getBlue(), colours[i].getBlue(), 12) << i;
+    }
+}

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include "session/JsonText.h"
+#include "session/SessionFile.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/SessionTestData.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using velq::test::bytesOf;
+using velq::test::utf8;
+
+namespace
+{
+class SessionFileTest : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+
+    juce::File write (const juce::String& name, const std::string& bytes)
+    {
+        auto f = temp.file (name);
+        f.create();
+        if (! bytes.empty())
+            f.replaceWithData (bytes.data(), bytes.size());
+        return f;
+    }
+
+    // A document with one channel whose members are replaced by the given text.
+    static std::string oneChannel (const std::string& members)
+    {
+        return "{\"format\": 1, \"channels\": [{" + members + "}]}";
+    }
+};
+
+// True when a hidden temporary file with content lies in the folder.
+bool tempFileHasBytes (const juce::File& folder)
+{
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+        if (f.getSize() > 0)
+            return true;
+    return false;
+}
+
+// A record that a failed load must leave exactly as it was.
+Session::Data sentinel()
+{
+    Session::Data d;
+    d.title = "kept";
+    d.targetSPL = 77.0f;
+    d.channels.resize (1);
+    d.channels[0].id = "c_l";
+    return d;
+}
+} // namespace
+
+//==============================================================================
+TEST_F (SessionFileTest, FilledRecordWithKoreanTextsSavesAndLoadsEqual)
+{
+    const auto original = velq::test::filledRecord();
+    const auto file = temp.file (utf8 ("작업 1.velq"));
+    juce::String error = "untouched";
+    ASSERT_TRUE (Session::save (original, file, error)) << error;
+    EXPECT_EQ (error, "untouched");
+
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_EQ (error, "untouched");
+
+    // createdAt holds the time of saving: local time with milliseconds and the UTC offset.
+    const auto stamp = loaded.createdAt;
+    EXPECT_TRUE (stamp[10] == 'T' && stamp[19] == '.' && (stamp.endsWith ("Z") || stamp.fromLastOccurrenceOf (":", false, false).length() == 2))
+        << stamp;
+    EXPECT_LT (std::abs ((juce::Time::fromISO8601 (stamp) - juce::Time::getCurrentTime()).inSeconds()), 60.0) << stamp;
+    auto expected = original;
+    expected.createdAt = loaded.createdAt;
+    EXPECT_TRUE (loaded == expected);
+    EXPECT_EQ (loaded.notes, original.notes);
+    ASSERT_EQ (loaded.channels.size(), 2u);
+    // Curves come back bit for bit, the sign of -0 included.
+    EXPECT_TRUE (std::signbit (loaded.channels[0].ir[3]));
+    EXPECT_EQ (loaded.channels[0].ir[2], std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ (loaded.channels[0].normOffsetDb, -37.25f);
+    EXPECT_EQ (loaded.distortion.thdPct.size(), 2u);
+    EXPECT_TRUE (loaded.distortion.rubBuzzPct.empty());
+}
+
+TEST_F (SessionFileTest, DefaultRecordGivesTheMinimalDocument)
+{
+    const std::string expected =
+        "{\n"
+        "  \"format\": 1,\n"
+        "  \"app\": \"\",\n"
+        "  \"createdAt\": \"2026-01-02T03:04:05.678+09:00\",\n"
+        "  \"title\": \"\",\n"
+        "  \"vehicle\": \"\",\n"
+        "  \"engineer\": \"\",\n"
+        "  \"notes\": \"\",\n"
+        "  \"reference\": {\n"
+        "    \"outputRefDBFS\": 0.0,\n"
+        "    \"targetSPL\": 0.0,\n"
+        "    \"inputTargetDBFS\": 0.0,\n"
+        "    \"micCalOffset\": 0.0,\n"
+        "    \"micCalibrated\": false,\n"
+        "    \"micCalFile\": \"\"\n"
+        "  },\n"
+        "  \"channels\": []\n"
+        "}";
+    EXPECT_EQ (Session::toDocument ({}, "2026-01-02T03:04:05.678+09:00"), expected);
+}
+
+TEST_F (SessionFileTest, FileIsRawUtf8WithCrLfAndThePartsKeyOrder)
+{
+    auto record = velq::test::filledRecord();
+    record.channels.resize (1);
+    record.notes = utf8 ("메모 첫 줄\n둘째 줄");
+    const auto file = temp.file ("bytes.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, file, error)) << error;
+    const auto bytes = bytesOf (file);
+
+    EXPECT_NE (bytes.substr (0, 3), "\xef\xbb\xbf");
+    EXPECT_EQ (bytes.front(), '{');
+    // Korean texts as raw UTF-8, never \u escapes; the notes' line break as an escape.
+    EXPECT_NE (bytes.find (std::string ("\"vehicle\": \"") + "현대 쏘나타 2021" + "\""), std::string::npos);
+    EXPECT_EQ (bytes.find ("\\u"), std::string::npos);
+    EXPECT_NE (bytes.find (std::string ("\"notes\": \"") + "메모 첫 줄\\n둘째 줄\""), std::string::npos);
+    EXPECT_NE (bytes.find ("\"title\": \"" + std::string ("쏘나타 DN8 \\\"프론트 스테이지\\\" <튜닝>") + "\""), std::string::npos);
+
+    // Every line ends in CR LF; there is no other CR or LF.
+    size_t lines = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\n')
+        {
+            ASSERT_GT (i, 0u);
+            EXPECT_EQ (bytes[i - 1], '\r') << "at byte " << i;
+            ++lines;
+        }
+        else if (bytes[i] == '\r')
+        {
+            EXPECT_TRUE (i + 1 < bytes.size() && bytes[i + 1] == '\n') << "lone CR at byte " << i;
+        }
+    }
+    EXPECT_GT (lines, 40u);
+
+    // Keys in writing order, each one once.
+    const char* order[] = { "\"format\": 1,", "\"app\": \"0.3.0\"", "\"createdAt\"", "\"title\"", "\"vehicle\"",
+                            "\"engineer\"", "\"notes\"", "\"reference\": {", "\"outputRefDBFS\": -20.0",
+                            "\"targetSPL\": 85.5", "\"inputTargetDBFS\": -0.100000001490116", "\"micCalOffset\": 114.25",
+                            "\"micCalibrated\": true", "\"micCalFile\"", "\"channels\": [", "\"id\": \"fl_tw\"",
+                            "\"name\"", "\"colour\": \"ffffff\"", "\"sampleRate\": 44100.5", "\"delayMs\"", "\"snrDb\"",
+                            "\"polarityPositive\": false", "\"polarityCertain\": true", "\"ir\": \"", "\"magDb\": \"",
+                            "\"phaseDeg\": \"", "\"normOffsetDb\": -37.25", "\"distortion\": {", "\"channelName\": \"Out: 3\"",
+                            "\"freqs\": [", "\"thdPct\": [", "\"rubBuzzPct\": []", "\"worstThdPct\"", "\"worstThdHz\"",
+                            "\"worstRubPct\"", "\"worstRubHz\"", "\"noiseFloorPct\"", "\"acoustics\": {", "\"edtMs\": 45.0",
+                            "\"t20Ms\"", "\"t30Ms\"", "\"c50Db\"", "\"c80Db\"", "\"d50Pct\"", "\"tsMs\"", "\"sti\"",
+                            "\"bandCentres\": [", "\"bandT20Ms\": [" };
+    size_t at = 0;
+    for (const char* key : order)
+    {
+        const auto found = bytes.find (key, at);
+        ASSERT_NE (found, std::string::npos) << key << " missing or out of order";
+        at = found;
+    }
+    // Number arrays: one number a line, indented under their key.
+    EXPECT_NE (bytes.find ("\"freqs\": [\r\n      24.0,\r\n      100.5,\r\n"), std::string::npos);
+}
+
+TEST_F (SessionFileTest, NumbersUseTheShortFormWithAtMostFifteenDecimals)
+{
+    const std::pair<double, const char*> cases[] = {
+        { 0.0, "0.0" }, { 48000.0, "48000.0" }, { -20.0, "-20.0" }, { 1.0e7, "1.0e7" },
+        { (double) 0.1f, "0.100000001490116" }, { 0.12345678901234567, "0.123456789012346" },
+        { 123456.78901234567, "123456.7890123457" }, { 1.5e-7, "1.5e-7" }, { -3.7e-27, "-3.7e-27" },
+        { 1234567.8901234567, "1.234567890123457e6" }, { 1.0e40, "1.0e40" }
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ (Session::JsonWriter::formatNumber (value), text) << value;
+}
+
+TEST_F (SessionFileTest, IndependentJsonToolsReadTheFile)
+{
+    const auto file = temp.file ("tool.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (velq::test::filledRecord(), file, error)) << error;
+
+    const auto tool = velq::test::runTool ({ "python3", "-m", "json.tool", file.getFullPathName() });
+    EXPECT_EQ (tool.exitCode, 0) << tool.output;
+
+    const auto read = velq::test::runTool (
+        { "python3", "-c",
+          "import json,sys\n"
+          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+          "print(','.join(d.keys()))\n"
+          "print(d['vehicle'])\n"
+          "print(d['channels'][0]['colour'], d['reference']['micCalibrated'], len(d['notes']))\n",
+          file.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto lines = juce::StringArray::fromLines (read.output.trim());
+    ASSERT_EQ (lines.size(), 3) << read.output;
+    EXPECT_EQ (lines[0], "format,app,createdAt,title,vehicle,engineer,notes,reference,channels,distortion,acoustics");
+    EXPECT_EQ (lines[1], utf8 ("현대 쏘나타 2021"));
+    EXPECT_EQ (lines[2], "ffffff True " + juce::String (velq::test::filledRecord().notes.length()));
+
+    const auto jq = velq::test::runTool ({ "jq", "-r", ".channels[1].name", file.getFullPathName() });
+    if (jq.exitCode != -1)
+    {
+        EXPECT_EQ (jq.output.trim(), "Sub, \"L\"");
+    }
+}
+
+//==============================================================================
+TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
+{
+    struct Case { const char* what; std::string doc; std::function<void (const Session::Data&)> check; };
+    const Case cases[] = {
+        { "channel defaults", oneChannel ("\"id\": \"c\""), [] (const Session::Data& d) {
+              ASSERT_EQ (d.channels.size(), 1u);
+              EXPECT_EQ (d.channels[0].colour, 0xffffffffu);
+              EXPECT_EQ (d.channels[0].sampleRate, 48000.0);
+              EXPECT_TRUE (d.channels[0].polarityPositive && d.channels[0].polarityCertain);
+              EXPECT_EQ (d.channels[0].normOffsetDb, 0.0f); } },
+        { "colour text", oneChannel ("\"colour\": \"ff30d158\""), [] (const Session::Data& d) {
+              EXPECT_EQ (d.channels[0].colour, 0xff30d158u); } },
+        { "element that is no object", "{\"format\": 1, \"channels\": [7, {\"id\": \"x\"}]}", [] (const Session::Data& d) {
+              ASSERT_EQ (d.channels.size(), 2u);
+              EXPECT_TRUE (d.channels[0].id.isEmpty());
+              EXPECT_EQ (d.channels[1].id, "x"); } },
+        { "reference as a number", "{\"format\": 1, \"title\": \"t\", \"reference\": 5}", [] (const Session::Data& d) {
+              EXPECT_EQ (d.title, "t");
+              EXPECT_EQ (d.outputRefDBFS, 0.0f);
+              EXPECT_FALSE (d.micCalibrated); } },
+        { "distortion without lists", "{\"format\": 1, \"distortion\": {}}", [] (const Session::Data& d) {
+              EXPECT_TRUE (d.distortion.hasDistortion);
+              EXPECT_TRUE (d.distortion.distortionFreqs.empty());
+              EXPECT_FALSE (d.acoustics.hasAcoustics); } },
+        { "values of other types", "{\"format\": 1.0, \"title\": 12, \"reference\": {\"targetSPL\": \"85.5\", "
+                                   "\"micCalibrated\": \"true\", \"outputRefDBFS\": null}}", [] (const Session::Data& d) {
+              EXPECT_EQ (d.title, "12");
+              EXPECT_EQ (d.targetSPL, 85.5f);
+              EXPECT_TRUE (d.micCalibrated);
+              EXPECT_EQ (d.outputRefDBFS, 0.0f); } },
+        { "five bytes of curve", oneChannel ("\"ir\": \"AACAPwA=\""), [] (const Session::Data& d) {
+              EXPECT_EQ (d.channels[0].ir, std::vector<float> { 1.0f }); } },
+        { "curve text outside the alphabet", oneChannel ("\"ir\": \"AACA*w==\""), [] (const Session::Data& d) {
+              EXPECT_TRUE (d.channels[0].ir.empty()); } },
+        { "escapes and a BOM", "\xef\xbb\xbf{\"format\": 1, \"notes\": \"a\\nb\\u00e9\\ud55c\\/\"}", [] (const Session::Data& d) {
+              EXPECT_EQ (d.notes, utf8 ("a\nb\xc3\xa9\xed\x95\x9c/")); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::Data d = sentinel();
+        juce::String error;
+        ASSERT_TRUE (Session::loadFromText (d, c.doc.data(), c.doc.size(), error)) << error;
+        EXPECT_TRUE (d.createdAt.isEmpty());
+        c.check (d);
+    }
+}
+
+TEST_F (SessionFileTest, Base64CurvesHaveTheExpectedLength)
+{
+    for (size_t n : { 0, 1, 2, 3, 4, 1000 })
+    {
+        std::vector<float> v (n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = (float) i * -0.37f;
+        const auto text = Session::floatsToBase64 (v);
+        EXPECT_EQ ((size_t) text.length(), 4 * ((4 * n + 2) / 3)) << n;
+        EXPECT_EQ (Session::floatsFromBase64 (text), v);
+    }
+    // 1.0f is 00 00 80 3F in little-endian order.
+    EXPECT_EQ (Session::floatsToBase64 ({ 1.0f }), "AACAPw==");
+}
+
+//==============================================================================
+TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
+{
+    const auto notFound = utf8 ("파일을 찾을 수 없습니다.");
+    const auto notSession = utf8 ("측정 파일 형식이 아닙니다.");
+    const auto badValue = utf8 ("측정 파일의 값이 올바르지 않습니다 (");
+
+    juce::String good;
+    {
+        const auto f = temp.file ("good.velq");
+        ASSERT_TRUE (Session::save (velq::test::filledRecord(), f, good));
+        good = f.loadFileAsString();
+    }
+    const auto goodBytes = good.toStdString();
+    const auto nanCurve = Session::floatsToBase64 ({ 0.0f, std::numeric_limits<float>::quiet_NaN() }).toStdString();
+    const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
+    const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
+    const auto fifo = temp.file ("pipe.velq");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    temp.file ("folder.velq").createDirectory();
+
+    // Sparse files: their size costs no disk space.
+    const auto sparse = [this] (const char* name, juce::int64 size) {
+        const auto f = temp.file (name);
+        f.create();
+        EXPECT_EQ (::truncate (f.getFullPathName().toRawUTF8(), (off_t) size), 0);
+        return f;
+    };
+
+    struct Case { const char* what; juce::File file; juce::String message; bool prefixOnly; };
+    const Case cases[] = {
+        { "empty path", juce::File(), notFound, false },
+        { "missing file", temp.file ("missing.velq"), notFound, false },
+        { "folder", temp.file ("folder.velq"), notFound, false },
+        { "FIFO", fifo, utf8 ("일반 파일이 아니어서 열 수 없습니다."), false },
+        { "device", juce::File ("/dev/zero"), utf8 ("일반 파일이 아니어서 열 수 없습니다."), false },
+        { "empty file", write ("empty.velq", ""), notSession, false },
+        { "not JSON", write ("text.velq", "hello"), notSession, false },
+        { "JSON array", write ("array.velq", "[{\"format\": 1}]"), notSession, false },
+        { "truncated", write ("cut.velq", goodBytes.substr (0, goodBytes.size() / 2)), notSession, false },
+        { "NaN", write ("nan.velq", "{\"format\": 1, \"reference\": {\"targetSPL\": NaN}}"), notSession, false },
+        { "nested too deeply", write ("deep.velq", "{\"format\": 1, \"x\": " + std::string (100000, '[')), notSession, false },
+        { "100 MB of zeros", sparse ("big.velq", 100 * 1024 * 1024), notSession, false },
+        { "over the size cap", sparse ("huge.velq", Session::maxFileBytes + 1), utf8 ("파일이 너무 큽니다 (최대 128 MB)."), false },
+        { "format 2", write ("f2.velq", "{\"format\": 2, \"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."), false },
+        { "format absent", write ("f0.velq", "{\"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 0)."), false },
+        { "1e308 in a float", write ("big.velq2", "{\"format\": 1, \"reference\": {\"targetSPL\": 1e308}}"),
+          badValue + "reference.targetSPL: 1.0e308", true },
+        { "1e999 in a list", write ("inf.velq", "{\"format\": 1, \"acoustics\": {\"bandT20Ms\": [1, -1e999]}}"),
+          badValue + "acoustics.bandT20Ms[1]", true },
+        { "1e308 sample rate", write ("rate.velq", oneChannel ("\"sampleRate\": 1e308")), badValue + "channels[0].sampleRate", true },
+        { "NaN as text", write ("nantext.velq", oneChannel ("\"sampleRate\": \"nan\"")), badValue + "channels[0].sampleRate", true },
+        { "infinity as text", write ("inftext.velq", "{\"format\": 1, \"distortion\": {\"worstThdHz\": \"-inf\"}}"),
+          badValue + "distortion.worstThdHz", true },
+        { "zero sample rate", write ("rate0.velq", oneChannel ("\"sampleRate\": 0")), badValue + "channels[0].sampleRate", true },
+        { "NaN in a curve", write ("nancurve.velq", oneChannel ("\"ir\": \"" + nanCurve + "\"")), badValue + "channels[0].ir", true },
+        { "mismatched curve lengths", write ("len.velq", oneChannel ("\"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\"")),
+          badValue + utf8 ("channels[0]: magDb(3개)와 phaseDeg(2개)의 길이가 다릅니다)."), false },
+        { "title too long", write ("title.velq", "{\"format\": 1, \"title\": \"" + std::string (1001, 'a') + "\"}"),
+          badValue + "title", true },
+        { "invalid UTF-8", write ("utf.velq", "{\"format\": 1, \"title\": \"\xc0\xaf\"}"), notSession, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto record = sentinel();
+        juce::String error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE (Session::load (record, c.file, error));
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+        if (c.prefixOnly)
+            EXPECT_TRUE (error.startsWith (c.message)) << error;
+        else
+            EXPECT_EQ (error, c.message);
+        EXPECT_TRUE (record == sentinel());
+    }
+}
+
+//==============================================================================
+TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
+{
+    const auto target = temp.file ("job.velq");
+    const std::string earlier = "earlier content";
+    target.replaceWithData (earlier.data(), earlier.size());
+    const auto saveFailed = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+
+    juce::String error;
+    EXPECT_FALSE (Session::save ({}, temp.file ("no such folder/job.velq"), error));
+    EXPECT_EQ (error, saveFailed);
+
+    // A folder without write permission (root may write anyway, so only checked for others).
+    if (::geteuid() != 0)
+    {
+        const auto locked = temp.file ("locked");
+        locked.createDirectory();
+        const auto inside = locked.getChildFile ("job.velq");
+        inside.replaceWithText ("old");
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+        error.clear();
+        EXPECT_FALSE (Session::save ({}, inside, error));
+        EXPECT_EQ (error, saveFailed);
+        EXPECT_EQ (inside.loadFileAsString(), "old");
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    temp.file ("dir.velq").createDirectory();
+    error.clear();
+    EXPECT_FALSE (Session::save ({}, temp.file ("dir.velq"), error));
+    EXPECT_EQ (error, saveFailed);
+    EXPECT_TRUE (temp.file ("dir.velq").isDirectory());
+
+    // A full disk: writes past the limit fail.
+    auto big = velq::test::filledRecord();
+    big.channels[0].magDb.assign (300000, 1.0f);
+    big.channels[0].phaseDeg.assign (300000, 2.0f);
+    {
+        struct rlimit old {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 256 * 1024;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+        error.clear();
+        const bool saved = Session::save (big, target, error);
+        ::setrlimit (RLIMIT_FSIZE, &old);
+        std::signal (SIGXFSZ, oldHandler);
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (error, saveFailed);
+    }
+    EXPECT_EQ (bytesOf (target), earlier);
+
+    // Killed in the middle of the write: a child process saves a large record and is
+    // killed as soon as its temporary file has bytes in it. Should the child finish
+    // first, the attempt is made again.
+    auto huge = big;
+    for (auto& c : huge.channels)
+    {
+        c.magDb.assign (1500000, 1.0f);
+        c.phaseDeg.assign (1500000, 2.0f);
+    }
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && ! killed; ++attempt)
+    {
+        target.replaceWithData (earlier.data(), earlier.size());
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            juce::String e;
+            ::_exit (Session::save (huge, target, e) ? 0 : 1);
+        }
+        int status = 0;
+        for (;;)
+        {
+            if (tempFileHasBytes (temp.folder))
+            {
+                ::kill (child, SIGKILL);
+                ASSERT_EQ (::waitpid (child, &status, 0), child);
+                break;
+            }
+            if (::waitpid (child, &status, WNOHANG) == child)
+                break;
+        }
+        killed = WIFSIGNALED (status);
+        if (killed)
+        {
+            EXPECT_EQ (bytesOf (target), earlier);
+        }
+    }
+    EXPECT_TRUE (killed) << "the save always finished before it could be killed";
+
+    // And a save that succeeds replaces it and leaves no temporary file of its own behind.
+    for (const auto& f : temp.folder.findChildFiles (juce::File::findFiles, false, ".*"))
+        f.deleteFile();
+    error.clear();
+    EXPECT_TRUE (Session::save ({}, target, error)) << error;
+    EXPECT_EQ (bytesOf (target).front(), '{');
+    for (const auto& f : temp.folder.findChildFiles (juce::File::findFiles, false, "*"))
+        EXPECT_FALSE (f.getFileName().startsWith (".job")) << f.getFileName();
+}
+
+TEST_F (SessionFileTest, SaveRefusesWhatTheReaderWouldRefuse)
+{
+    struct Case { const char* what; std::function<void (Session::Data&)> spoil; const char* detail; };
+    const Case cases[] = {
+        { "NaN curve", [] (Session::Data& d) { d.channels[0].magDb[1] = std::nanf (""); }, "channels[0].magDb" },
+        { "curve lengths", [] (Session::Data& d) { d.channels[0].phaseDeg.pop_back(); }, "channels[0]: magDb(4" },
+        { "sample rate", [] (Session::Data& d) { d.channels[1].sampleRate = 1.0e308; }, "channels[1].sampleRate" },
+        { "notes", [] (Session::Data& d) { d.notes = juce::String::repeatedString ("x", Session::maxNotesLength + 1); }, "notes" },
+    };
+    const auto target = temp.file ("refused.velq");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto d = velq::test::filledRecord();
+        c.spoil (d);
+        juce::String error;
+        EXPECT_FALSE (Session::save (d, target, error));
+        EXPECT_TRUE (error.startsWith (utf8 ("파일을 저장할 수 없습니다 (") + c.detail)) << error;
+        EXPECT_FALSE (target.exists());
+    }
+    // NaN in a single figure is written as null (JSON has no NaN) and reads back as 0.
+    auto d = velq::test::filledRecord();
+    d.acoustics.c50Db = std::nanf ("");
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, target, error)) << error;
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, target, error)) << error;
+    EXPECT_EQ (loaded.acoustics.c50Db, 0.0f);
+}

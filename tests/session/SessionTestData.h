@@ -1,0 +1,114 @@
+#pragma once
+
+#include "session/SessionData.h"
+
+#include <juce_core/juce_core.h>
+#include <limits>
+#include <string>
+
+namespace velq::test
+{
+/** Runs a command (no shell) and returns its exit code and output, -1 when it did not start. */
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+inline ToolRun runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    ToolRun run;
+    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        run.output = "could not start " + args[0];
+        return run;
+    }
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** The file's bytes; empty when it cannot be read. */
+inline std::string bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock m;
+    f.loadFileAsData (m);
+    return std::string (static_cast<const char*> (m.getData()), m.getSize());
+}
+
+/** A record with every block filled, Korean job texts and odd values: an empty
+    curve, float extremes, a THD list shorter than its frequency list, long notes. */
+inline Session::Data filledRecord()
+{
+    Session::Data d;
+    d.title = utf8 ("쏘나타 DN8 \"프론트 스테이지\" <튜닝>");
+    d.vehicle = utf8 ("현대 쏘나타 2021");
+    d.engineer = utf8 ("김민준");
+    juce::String notes = utf8 ("첫 줄\n둘째 줄\r\n탭\t백슬래시\\ 종 \a 끝\n");
+    while (notes.length() < 60000)
+        notes += utf8 ("긴 메모 0123456789 ");
+    d.notes = notes;
+    d.outputRefDBFS = -20.0f;
+    d.targetSPL = 85.5f;
+    d.inputTargetDBFS = -0.1f;
+    d.micCalOffset = 114.25f;
+    d.micCalibrated = true;
+    d.micCalFile = utf8 ("umik-1 교정.txt");
+
+    SweepResults::ExportRecord a;
+    a.id = "fl_tw";
+    a.name = utf8 ("앞 왼쪽 트위터");
+    a.colour = 0x00ffffff;
+    a.ir = { 1.0f, -0.5f, std::numeric_limits<float>::denorm_min(), -0.0f, std::numeric_limits<float>::max() };
+    a.magDb = { 0.1f, -3.0f, 1.0e-7f, 123456.789f };
+    a.phaseDeg = { 180.0f, -179.99f, 0.0f, 1.0e30f };
+    a.sampleRate = 44100.5;
+    a.delayMs = 3.4567f;
+    a.snrDb = 61.2f;
+    a.polarityPositive = false;
+    a.polarityCertain = true;
+    a.normOffsetDb = -37.25f;
+
+    SweepResults::ExportRecord b;
+    b.id = "sub_l";
+    b.name = "Sub, \"L\"";
+    b.colour = 0xff30d158;
+    b.sampleRate = 96000.0;
+    b.delayMs = -0.25f;
+    b.snrDb = 0.0f;
+    b.polarityPositive = true;
+    b.polarityCertain = false;
+    d.channels = { a, b };
+
+    auto& x = d.distortion;
+    x.hasDistortion = true;
+    x.distortionChannel = "Out: 3";
+    x.distortionFreqs = { 24.0f, 100.5f, 1000.0f, 19999.9f };
+    x.thdPct = { 1.5f, 0.25f };
+    x.rubBuzzPct = {};
+    x.worstThdPct = 1.5f;
+    x.worstThdHz = 24.0f;
+    x.worstRubPct = 0.01f;
+    x.worstRubHz = 3150.0f;
+    x.noiseFloorPct = 0.003f;
+
+    auto& r = d.acoustics;
+    r.hasAcoustics = true;
+    r.edtMs = 45.0f;
+    r.t20Ms = 80.5f;
+    r.t30Ms = 95.25f;
+    r.c50Db = 12.0f;
+    r.c80Db = -1.0e-3f;
+    r.d50Pct = 94.0f;
+    r.tsMs = 8.75f;
+    r.sti = 0.81f;
+    r.bandCentres = { 63.0f, 125.0f, 1000.0f, 16000.0f };
+    r.bandT20Ms = { 120.0f, 90.0f };
+    d.app = "0.3.0";
+    return d;
+}
+} // namespace velq::test
