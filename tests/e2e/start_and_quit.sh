@@ -14,7 +14,17 @@ fi
 WORK=$(mktemp -d)
 LOG="$WORK/velq.log"
 PID=
-fail() { echo "FAIL: $*"; [ -s "$LOG" ] && { echo "--- program output ---"; tail -50 "$LOG"; }; [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null; exit 1; }
+# On failure the screen as it was is kept in $WORK (and in $VELQ_E2E_ARTIFACTS when set).
+fail() {
+    echo "FAIL: $*"
+    if import -window root "$WORK/failure.png" 2>/dev/null; then
+        echo "screen at the failure: $WORK/failure.png"
+        [ -z "${VELQ_E2E_ARTIFACTS:-}" ] || { mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$WORK/failure.png" "$VELQ_E2E_ARTIFACTS/"; }
+    fi
+    [ -s "$LOG" ] && { echo "--- program output ---"; tail -50 "$LOG"; }
+    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+    exit 1
+}
 
 # The framework lets one copy run at a time: a second copy finds the lock below held and
 # quits at once without a word. Who holds it, if anyone (pids, one a line).
@@ -78,9 +88,16 @@ CHOOSER=$(chooser_window)
 eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
 
 # 2. Point at the manual card (460, 176, 400, 392 in the chooser) and wait until it shows
-# that it saw the pointer: its footer button turns the full accent blue. Then click.
-xdotool mousemove --sync $((X + 660)) $((Y + 300)) || fail "could not move the pointer"
-wait_for 20 "the manual card's hover look (the pointer reached it)" near_colour $((X + 492)) $((Y + 522)) 0a84ff
+# that it saw the pointer: its footer button turns the full accent blue. A window that is
+# still setting up can miss one motion, so the pointer moves by a pixel at every look.
+# Then click.
+JIGGLE=0
+pointer_seen() {
+    JIGGLE=$((1 - JIGGLE))
+    xdotool mousemove --sync $((X + 660 + JIGGLE)) $((Y + 300)) || return 1
+    near_colour $((X + 492)) $((Y + 522)) 0a84ff
+}
+wait_for 30 "the manual card's hover look (the pointer reached it)" pointer_seen
 xdotool click 1
 
 # 3. The main window, titled exactly "Velq - Tessvane". The framework may replace its
