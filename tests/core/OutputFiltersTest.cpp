@@ -1,5 +1,6 @@
 #include "core/OutputFilters.h"
 #include "app/LevelHelpers.h"
+#include "support/FilterChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -118,15 +119,6 @@ TEST (OutputFilters, ProcessingMatchesTheTransferFunctionWhateverTheBlockSplit)
 
 namespace
 {
-// Largest pole radius of a section: the roots of z^2 + a1 z + a2.
-double poleRadius (const Biquad& s)
-{
-    const double a1 = s.a1, a2 = s.a2, disc = a1 * a1 - 4.0 * a2;
-    if (disc < 0.0)
-        return std::sqrt (a2);
-    return std::max (std::abs (-a1 + std::sqrt (disc)), std::abs (-a1 - std::sqrt (disc))) / 2.0;
-}
-
 bool isFiniteSection (const Biquad& s)
 {
     return std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1) && std::isfinite (s.a2);
@@ -147,7 +139,7 @@ TEST (OutputFilters, EveryDesignIsStableAtEveryDeviceRate)
         const auto check = [] (const Biquad& s, const char* what, float hz)
         {
             EXPECT_TRUE (isFiniteSection (s)) << what << " at " << hz << " Hz";
-            EXPECT_LT (poleRadius (s), 1.0) << what << " at " << hz << " Hz";
+            EXPECT_LT (velq::test::poleRadius (s.a1, s.a2), 1.0) << what << " at " << hz << " Hz";
         };
         for (const float centre : eqCentres)
             for (const float gain : { -12.0f, 12.0f })
