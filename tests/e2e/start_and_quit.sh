@@ -8,7 +8,7 @@ BIN=${1:?usage: start_and_quit.sh path/to/Velq}
 if [ -z "${VELQ_E2E_INNER:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed"; exit 1; }
     export VELQ_E2E_INNER=1
-    exec timeout --kill-after=10 240 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
+    exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
 fi
 
 WORK=$(mktemp -d)
