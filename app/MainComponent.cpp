@@ -40,9 +40,13 @@ MainComponent::PanelList::~PanelList()
 }
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (MicCalibration& calibration)
 {
     setLookAndFeel (&lookAndFeel);
+
+    // A calibration file chosen once holds for every later start; one that no longer
+    // loads is forgotten.
+    calibration.loadFromSettings();
 
     // A device that cannot be opened is not reported here: the status line
     // shows it, and the device screen is where the user picks another.

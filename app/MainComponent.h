@@ -6,6 +6,7 @@
 #include "app/TabBar.h"
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
+#include "core/MicCalibration.h"
 
 /** The first Button among root's descendants (children in order, each before
     its own children) whose text equals text exactly, or null. */
@@ -18,7 +19,9 @@ class MainComponent : public juce::Component,
                       public juce::Timer
 {
 public:
-    MainComponent();
+    /** Builds the shell; reloads the microphone calibration its settings name first (the
+        process-wide one in the program; tests pass one on settings of their own). */
+    explicit MainComponent (MicCalibration& calibration = MicCalibration::getInstance());
     ~MainComponent() override;
 
     /** Switches to the screen of this id: stops and hides the one it leaves,

@@ -126,9 +126,19 @@ void VelqLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butto
         colour = colour.withAlpha ((juce::uint8) 0x73);
 
     g.setColour (colour);
-    g.setFont (getTextButtonFont (button, button.getHeight()));
-    g.drawFittedText (button.getButtonText(), nonNegative (8, 0, button.getWidth() - 16, button.getHeight()),
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.drawFittedText (button.getButtonText(), buttonTextArea (font, button.getButtonText(), button.getWidth(), button.getHeight()),
                       juce::Justification::centred, 1);
+}
+
+juce::Rectangle<int> VelqLookAndFeel::buttonTextArea (const juce::Font& font, const juce::String& text, int width, int height)
+{
+    // The inset of a wide button would leave a small one (the charts' 20 px zoom buttons)
+    // no room at all: it gives way to the text.
+    const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+    const int inset = juce::jlimit (0, 8, (width - textWidth) / 2);
+    return nonNegative (inset, 0, width - 2 * inset, height);
 }
 
 void VelqLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,

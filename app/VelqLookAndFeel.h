@@ -55,6 +55,9 @@ public:
     static juce::Colour buttonFillColour (juce::Colour base, bool highlighted, bool down, bool enabled);
     /** Corner size of a text button of this height. */
     static float buttonCornerSize (float height) noexcept { return height >= 46.0f ? height * 0.5f : 12.0f; }
+    /** Where a text button of this size draws its text: 8 px in from each side, less in a
+        button too narrow for that, so that a text that fits the button shows whole. */
+    static juce::Rectangle<int> buttonTextArea (const juce::Font& font, const juce::String& text, int width, int height);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelqLookAndFeel)

@@ -27,6 +27,7 @@ AudioEngine::~AudioEngine()
 {
     shutdownDevice();
     transport.setSource (nullptr);
+    readAhead.reset();
     readerSource.reset();
     readerThread.stopThread (2000);
 }
@@ -150,8 +151,13 @@ bool AudioEngine::loadPlaybackFile (const juce::File& file)
     auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
     source->setLooping (true);
 
+    // The transport would build the same read-ahead itself; holding it lets offline
+    // rendering wait for it.
+    auto buffering = std::make_unique<juce::BufferingAudioSource> (source.get(), readerThread, false, 32768, channels);
+
     transport.stop();
-    transport.setSource (source.get(), 32768, &readerThread, rate, channels);
+    transport.setSource (buffering.get(), 0, nullptr, rate, channels);
+    readAhead = std::move (buffering);
     readerSource = std::move (source);
 
     fileName = file.getFileName();
@@ -161,6 +167,15 @@ bool AudioEngine::loadPlaybackFile (const juce::File& file)
     seekRequestSeconds.store (-1.0);
     fileLoaded.store (true);
     return true;
+}
+
+bool AudioEngine::waitForReadAhead (int numSamples, int timeoutMs)
+{
+    if (readAhead == nullptr)
+        return true;
+    juce::AudioBuffer<float> none;
+    const juce::AudioSourceChannelInfo next (&none, 0, numSamples);
+    return readAhead->waitForNextAudioBlockReady (next, (juce::uint32) juce::jmax (0, timeoutMs));
 }
 
 float AudioEngine::pinkNoiseReferenceRms()

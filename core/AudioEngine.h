@@ -89,6 +89,11 @@ public:
     /** Jumps the file to a position (seconds) at the next file block. */
     void requestSeek (double seconds) noexcept { seekRequestSeconds.store (seconds); }
 
+    /** Blocks until the read-ahead holds the file's next numSamples (at most timeoutMs); true
+        when they are there or no file is loaded. For rendering on a manual clock, where
+        nothing else waits for the reader thread; never call it on the audio thread. */
+    bool waitForReadAhead (int numSamples, int timeoutMs);
+
     /** Sample rate of the device as it last started; 48000 before that. */
     double getSampleRate() const noexcept { return sampleRate.load (std::memory_order_relaxed); }
 
@@ -132,6 +137,7 @@ private:
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readerThread { "Velq Audio File Reader" };
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<juce::BufferingAudioSource> readAhead;   // on readerThread, between reader and transport
     juce::AudioTransportSource transport;
     juce::String fileName;
 

@@ -5,39 +5,79 @@
 
 namespace OutputFilters
 {
+namespace
+{
+void makeIdentity (Biquad& s) noexcept
+{
+    s.b0 = 1.0f;
+    s.b1 = s.b2 = s.a1 = s.a2 = 0.0f;
+}
+
+// False for NaN and infinities too.
+bool designable (float freqHz, float q, double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && freqHz > 0.0f && q > 0.0f && std::isfinite (q) && std::isfinite (freqHz);
+}
+
+double highestCorner (double sampleRate) noexcept { return maxDesignRatio * sampleRate; }
+
+// A corner of a few hertz puts the poles within a float rounding step of z = 1, where the
+// rounded coefficients can land on or outside the unit circle. Both poles lie inside
+// exactly when |a2| < 1 and |a1| < 1 + a2: move a1 and a2 inwards by whole steps.
+void keepPolesInside (Biquad& s) noexcept
+{
+    if (s.a2 >= 1.0f)
+        s.a2 = std::nextafter (1.0f, 0.0f);
+    while (std::abs (s.a1) >= 1.0f + s.a2)
+        s.a1 = std::nextafter (s.a1, 0.0f);
+}
+}
+
 void designPeaking (Biquad& s, float freqHz, float gainDb, float q, double sampleRate) noexcept
 {
-    if (std::abs (gainDb) < 0.05f)
+    if (! (std::abs (gainDb) >= 0.05f) || ! designable (freqHz, q, sampleRate) || freqHz >= highestCorner (sampleRate))
     {
-        s.b0 = 1.0f;
-        s.b1 = s.b2 = s.a1 = s.a2 = 0.0f;
+        makeIdentity (s);
         return;
     }
 
-    const float w0 = freqHz * 6.2831855f / (float) sampleRate;
-    const float c = std::cos (w0), sn = std::sin (w0);
-    const float A = std::pow (10.0f, gainDb / 40.0f);
-    const float alpha = sn / (2.0f * q);
-    const float a0 = 1.0f + alpha / A;
-    s.b0 = (1.0f + alpha * A) / a0;
-    s.b1 = -2.0f * c / a0;
-    s.b2 = (1.0f - alpha * A) / a0;
-    s.a1 = -2.0f * c / a0;
-    s.a2 = (1.0f - alpha / A) / a0;
+    // In double, narrowed at the end: in float the low bands lose their shape.
+    const double w0 = freqHz * 6.283185307179586 / sampleRate;
+    const double c = std::cos (w0), sn = std::sin (w0);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double alpha = sn / (2.0 * q);
+    const double a0 = 1.0 + alpha / A;
+    s.b0 = (float) ((1.0 + alpha * A) / a0);
+    s.b1 = (float) (-2.0 * c / a0);
+    s.b2 = (float) ((1.0 - alpha * A) / a0);
+    s.a1 = s.b1;
+    s.a2 = (float) ((1.0 - alpha / A) / a0);
+    keepPolesInside (s);
 }
 
 void designHighLowPass (Biquad& s, float freqHz, float q, double sampleRate, bool highPass) noexcept
 {
-    const float w0 = freqHz * 6.2831855f / (float) sampleRate;
-    const float c = std::cos (w0), sn = std::sin (w0);
-    const float alpha = sn / (2.0f * q);
-    const float a0 = 1.0f + alpha;
-    s.b0 = (highPass ? (1.0f + c) : (1.0f - c)) * 0.5f / a0;
-    s.b1 = (highPass ? -(1.0f + c) : (1.0f - c)) / a0;
-    s.b2 = s.b0;
-    s.a1 = -2.0f * c / a0;
-    s.a2 = (1.0f - alpha) / a0;
     s.resetState();
+    if (! designable (freqHz, q, sampleRate) || (! highPass && freqHz >= highestCorner (sampleRate)))
+    {
+        makeIdentity (s);
+        return;
+    }
+    freqHz = (float) std::min ((double) freqHz, highestCorner (sampleRate));
+
+    const double w0 = freqHz * 6.283185307179586 / sampleRate;
+    const double c = std::cos (w0), sn = std::sin (w0);
+    const double alpha = sn / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    // 1 - cos w0 as 2 sin^2 (w0 / 2): the difference loses every digit at a low corner.
+    const double oneMinusC = 2.0 * std::pow (std::sin (w0 / 2.0), 2.0);
+    const double onePlusC = 2.0 - oneMinusC;
+    s.b0 = (float) ((highPass ? onePlusC : oneMinusC) * 0.5 / a0);
+    s.b1 = (float) ((highPass ? -onePlusC : oneMinusC) / a0);
+    s.b2 = s.b0;
+    s.a1 = (float) (-2.0 * c / a0);
+    s.a2 = (float) ((1.0 - alpha) / a0);
+    keepPolesInside (s);
 }
 
 int sectionCount (int slopeDbPerOctave) noexcept

@@ -40,11 +40,18 @@ namespace OutputFilters
     constexpr float eqBandQ = 1.41f;
     constexpr int maxCrossoverSections = 4;
 
-    /** Peaking section at freqHz with gainDb and quality q; identity when |gainDb| < 0.05.
+    /** Highest design frequency as a fraction of the sample rate. Towards fs / 2 a section's
+        poles reach the unit circle, and beyond it they leave it. */
+    constexpr double maxDesignRatio = 0.49;
+
+    /** Peaking section at freqHz with gainDb and quality q; identity when |gainDb| < 0.05 and
+        for a band the rate cannot carry (at or above 0.49 fs, or not above 0 Hz).
         Writes only the coefficients. */
     void designPeaking (Biquad& section, float freqHz, float gainDb, float q, double sampleRate) noexcept;
 
-    /** High-pass or low-pass section at freqHz with quality q; clears the states. */
+    /** High-pass or low-pass section at freqHz with quality q; clears the states. A corner
+        not above 0 Hz gives the identity, and so does a low-pass at or above 0.49 fs; a
+        high-pass there is designed at 0.49 fs, the highest corner that stays stable. */
     void designHighLowPass (Biquad& section, float freqHz, float q, double sampleRate, bool highPass) noexcept;
 
     /** Sections in a cascade of the given slope (dB per octave): slope / 12, limited to 1..4. */

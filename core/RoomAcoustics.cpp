@@ -1,6 +1,7 @@
 #include "core/RoomAcoustics.h"
 
 #include "core/DspCommon.h"
+#include "core/OutputFilters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -116,6 +117,14 @@ ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRa
 
 void BandPassBiquad::design (double f, double sampleRate, double q)
 {
+    x1 = x2 = y1 = y2 = 0.0;
+    if (! (sampleRate > 0.0 && f > 0.0 && q > 0.0) || ! std::isfinite (f) || ! std::isfinite (q))
+    {
+        *this = BandPassBiquad();
+        return;
+    }
+    // At and beyond Nyquist the poles leave the unit circle: the highest centre is just below.
+    f = std::min (f, OutputFilters::maxDesignRatio * sampleRate);
     const double w0 = 2.0 * pi * f / sampleRate;
     const double alpha = std::sin (w0) / (2.0 * q);
     const double a0 = 1.0 + alpha;
@@ -124,7 +133,6 @@ void BandPassBiquad::design (double f, double sampleRate, double q)
     b2 = -alpha / a0;
     a1 = -2.0 * std::cos (w0) / a0;
     a2 = (1.0 - alpha) / a0;
-    x1 = x2 = y1 = y2 = 0.0;
 }
 
 double BandPassBiquad::process (double x)

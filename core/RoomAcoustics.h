@@ -45,7 +45,9 @@ struct BandPassBiquad
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
-    /** Sets the coefficients for centre frequency f (Hz) and quality q, and clears the states. */
+    /** Sets the coefficients for centre frequency f (Hz) and quality q, and clears the states.
+        A centre at or above 0.49 fs is designed at 0.49 fs; without a usable centre, quality
+        or rate the section is the identity. */
     void design (double f, double sampleRate, double q);
 
     /** Filters one sample. */

@@ -303,7 +303,6 @@ void TransferFunctionEngine::carryOutReset()
 
 void TransferFunctionEngine::workerLoop()
 {
-    Results pending;
     while (running.load())
     {
         {
@@ -317,43 +316,51 @@ void TransferFunctionEngine::workerLoop()
         if (resetRequested.load())
             carryOutReset();
 
-        if (! dataReady.exchange (false) || ! captureEnabled.load())
+        if (! dataReady.exchange (false))
             continue;
-
-        // One copy of the settings and the rate for the whole frame.
-        Params p = params;
-        p.fftOrder.store (clampedOrder (p.fftOrder.load (relaxed)), relaxed);
-        const double sr = sampleRate.load();
-        if (! (sr > 0.0))
-            continue;
-
-        const int n = 1 << p.fftOrder.load (relaxed);
-        const uint32_t hop = (uint32_t) n / 4;
         const uint32_t w = writePos.load (std::memory_order_acquire);
-        if (w - readMark < (uint32_t) n + hop)
-            continue;
-
-        // The newest n samples; frames that the worker cannot keep up with are skipped.
-        refFrame.resize ((size_t) n);
-        measFrame.resize ((size_t) n);
-        const uint32_t first = w - (uint32_t) n;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
-            refFrame[(size_t) i] = refRing[index];
-            measFrame[(size_t) i] = measRing[index];
-        }
-        readMark = w + hop - (uint32_t) n;
-
-        if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
-            continue;
-
-        const std::lock_guard<std::mutex> lock (resultsMutex);
-        if (! resetRequested.load())   // a reset during this frame discards it
-        {
-            std::swap (results, pending);
-            resultsNew.exchange (true);
-        }
+        handleUpTo (w);
+        handledPos.store (w, std::memory_order_release);
     }
     running.store (false);
+}
+
+void TransferFunctionEngine::handleUpTo (uint32_t w)
+{
+    if (! captureEnabled.load())
+        return;
+
+    // One copy of the settings and the rate for the whole frame.
+    Params p = params;
+    p.fftOrder.store (clampedOrder (p.fftOrder.load (relaxed)), relaxed);
+    const double sr = sampleRate.load();
+    if (! (sr > 0.0))
+        return;
+
+    const int n = 1 << p.fftOrder.load (relaxed);
+    const uint32_t hop = (uint32_t) n / 4;
+    if (w - readMark < (uint32_t) n + hop)
+        return;
+
+    // The newest n samples; frames that the worker cannot keep up with are skipped.
+    refFrame.resize ((size_t) n);
+    measFrame.resize ((size_t) n);
+    const uint32_t first = w - (uint32_t) n;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
+        refFrame[(size_t) i] = refRing[index];
+        measFrame[(size_t) i] = measRing[index];
+    }
+    readMark = w + hop - (uint32_t) n;
+
+    if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
+        return;
+
+    const std::lock_guard<std::mutex> lock (resultsMutex);
+    if (! resetRequested.load())   // a reset during this frame discards it
+    {
+        std::swap (results, pending);
+        resultsNew.exchange (true);
+    }
 }

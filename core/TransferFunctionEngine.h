@@ -83,6 +83,10 @@ public:
     /** Audio thread: appends both blocks to the rings while capture is enabled and wakes the worker. */
     void pushSamples (const float* reference, const float* measured, int count) noexcept;
 
+    /** True once the worker has taken in every sample pushed so far: it has published what
+        they give, or found them too few for a frame. */
+    bool hasCaughtUp() const noexcept { return handledPos.load (std::memory_order_acquire) == writePos.load(); }
+
     /** True when a result was published that has not been read. */
     bool hasNewResults() const noexcept { return resultsNew.load(); }
 
@@ -106,13 +110,17 @@ public:
 
 private:
     void workerLoop();
+    void handleUpTo (uint32_t writePosition);   // worker: the newest frame before writePosition, if due
     void carryOutReset();
 
     std::vector<float> refRing, measRing;
     std::atomic<uint32_t> writePos { 0 };    // samples written; wraps; low 18 bits index the rings
     uint32_t readMark = 0;                   // worker: position from which the next frame is due
 
+    std::atomic<uint32_t> handledPos { 0 };  // worker: writePos up to which it has looked
+
     Analyser analyser;                       // worker only
+    Results pending;                         // worker only
     std::vector<float> refFrame, measFrame;  // worker only
 
     Results results;

@@ -48,11 +48,13 @@ void ModeCard::mouseDown (const juce::MouseEvent&)
     repaint();
 }
 
-void ModeCard::mouseUp (const juce::MouseEvent&)
+void ModeCard::mouseUp (const juce::MouseEvent& e)
 {
     pressed = false;
     repaint();
-    if (hovered && onClick)
+    // The framework sends no mouse-exit during a drag and may deliver a press without a
+    // mouse-enter before it, so the hover flag cannot tell where the button was released.
+    if (getLocalBounds().contains (e.getPosition()) && onClick)
         onClick();
 }
 

@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** One large clickable card of the mode chooser. The choice is made on
-    mouse-up while the pointer is still over the card. */
+/** One large clickable card of the mode chooser. The choice is made on a
+    mouse-up that lies inside the card. */
 class ModeCard : public juce::Component
 {
 public:

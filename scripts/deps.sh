@@ -17,8 +17,9 @@ PACKAGES=(
     python3 qpdf poppler-utils jq
     # Korean text
     fonts-nanum
-    # the end-to-end test: virtual display, input, screenshots
-    xvfb xauth xdotool imagemagick
+    # the end-to-end test: virtual display, input, screenshots, and finding another
+    # running copy of the program (lslocks, pgrep)
+    xvfb xauth xdotool imagemagick util-linux procps
 )
 
 missing=()

@@ -3,10 +3,12 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "core/ReferenceLevels.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
 
 namespace
 {
@@ -27,8 +29,12 @@ int expectedTabForGroup (const juce::String& group)
 
 struct MainComponentTest : ::testing::Test
 {
+    // Settings of its own, so the user's calibration setting is never read or changed.
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
     // The default device may or may not open here; either way the shell must work.
-    MainComponent main;
+    MainComponent main { calibration };
 
     FakePanel& addFake (const juce::String& id)
     {
@@ -62,6 +68,44 @@ TEST_F (MainComponentTest, StartsOnDeviceScreenAtFullSize)
     EXPECT_EQ (main.getTabBar()->getCurrentTab(), 0);
     EXPECT_TRUE (main.getStatusLabel().getText().isEmpty()) << "the status line waits for the first tick";
     EXPECT_FALSE (main.isMenuInfoShown());
+}
+
+// A calibration file chosen in an earlier run, as the settings file remembers it, is loaded
+// again when the shell starts; one that no longer loads is forgotten.
+TEST (MainComponentStart, ReloadsTheCalibrationFileTheSettingsName)
+{
+    struct Case { const char* what; const char* calFile; const char* text; bool loads; };
+    const Case cases[] = {
+        { "a calibration file", "mic.txt", "20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n", true },
+        { "a file that has gone", "gone.txt", nullptr, false },
+        { "a file with no data", "empty.txt", "no numbers here\n", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto settingsFile = temp.file ("Velq Reference Levels.settings");
+        const auto calFile = temp.file (c.calFile);
+        if (c.text != nullptr)
+        {
+            ASSERT_TRUE (calFile.replaceWithText (c.text));
+        }
+        ASSERT_TRUE (ReferenceLevels (settingsFile).setMicCalPath (calFile.getFullPathName()));
+
+        ReferenceLevels settings (settingsFile);
+        MicCalibration calibration (settings);
+        ASSERT_FALSE (calibration.isLoaded());
+        MainComponent main (calibration);
+
+        EXPECT_EQ (calibration.isLoaded(), c.loads);
+        EXPECT_EQ (calibration.fileName(), c.loads ? calFile.getFileName() : juce::String());
+        if (c.loads)
+        {
+            EXPECT_NEAR (calibration.correctionAt (100.0f), -2.0f, 1.0e-5f);
+        }
+        // What the next start finds in the file.
+        EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), c.loads ? calFile.getFullPathName() : juce::String());
+    }
 }
 
 TEST_F (MainComponentTest, EveryScreenIdSetsItsHeaderSidebarRowAndTab)

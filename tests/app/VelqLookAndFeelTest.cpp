@@ -50,6 +50,67 @@ TEST_F (LookAndFeelTest, ButtonFontGrowsWithHeight)
     }
 }
 
+namespace
+{
+// Left and right ends (exclusive) of the lit pixels of an image on black; {0, 0} when none.
+std::pair<int, int> inkSpan (const juce::Image& image)
+{
+    int left = image.getWidth(), right = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.25f)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x + 1);
+            }
+    return left < right ? std::make_pair (left, right) : std::make_pair (0, 0);
+}
+}
+
+// A text that fits its button shows whole, however narrow the button: the charts' 20 x 16
+// zoom buttons read "X+", not "..". Its ink matches the same text drawn freely.
+TEST_F (LookAndFeelTest, ButtonTextShowsWholeWhereverItFits)
+{
+    struct Case { const char* text; int width, height; };
+    const Case cases[] = { { "X+", 20, 16 }, { "X-", 20, 16 }, { "Y+", 20, 16 }, { "Y-", 20, 16 },
+                           { "OK", 24, 20 }, { "Measure", 120, 30 }, { "Measure", 70, 36 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::TextButton button (c.text);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        button.setLookAndFeel (&lnf);
+        button.setSize (c.width, c.height);
+        const auto font = lnf.getTextButtonFont (button, c.height);
+        ASSERT_LE (font.getStringWidthFloat (c.text), (float) c.width) << "the case must fit";
+
+        juce::Image drawn (juce::Image::ARGB, c.width, c.height, true);
+        {
+            juce::Graphics g (drawn);
+            g.fillAll (juce::Colours::black);
+            lnf.drawButtonText (g, button, false, false);
+        }
+        juce::Image free (juce::Image::ARGB, c.width + 100, c.height + 20, true);
+        {
+            juce::Graphics g (free);
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            g.setFont (font);
+            g.drawSingleLineText (c.text, 50, c.height);
+        }
+        button.setLookAndFeel (nullptr);
+
+        const auto [left, right] = inkSpan (drawn);
+        const auto [freeLeft, freeRight] = inkSpan (free);
+        EXPECT_NEAR (right - left, freeRight - freeLeft, 1);
+        EXPECT_NEAR (left + right, c.width, 2) << "centred";
+    }
+
+    // Wide buttons keep their 8 px margins.
+    const auto font = lnf.getTextButtonFont (*std::make_unique<juce::TextButton>(), 30);
+    EXPECT_EQ (VelqLookAndFeel::buttonTextArea (font, "Measure", 120, 30), juce::Rectangle<int> (8, 0, 104, 30));
+}
+
 TEST_F (LookAndFeelTest, TallButtonsArePills)
 {
     juce::TextButton button;

@@ -1,6 +1,7 @@
 #include "core/AudioEngine.h"
 #include "support/TestSignals.h"
 #include "support/AllocationCounter.h"
+#include "support/Polling.h"
 #include "support/VirtualVehicleRig.h"
 
 #include <cmath>
@@ -59,8 +60,8 @@ protected:
         engine.shutdownDevice();
     }
 
-    // n samples of output 1 from the next block on. Rendered in short bursts with pauses,
-    // so that the file read-ahead thread (real time) keeps up with the manual clock.
+    // n samples of output 1 from the next block on. Before every burst the file read-ahead
+    // (a thread of its own) must hold the burst, so the manual clock never outruns it.
     std::vector<float> recordOutput (int n)
     {
         const int lag = rig->reportedLatency();
@@ -68,10 +69,10 @@ protected:
         for (int done = 0; done < n + lag;)
         {
             const int burst = std::min (8192, n + lag - done);
+            EXPECT_TRUE (engine.waitForReadAhead (burst + 2 * rig->blockSize(), 30000)) << "file read-ahead stalled";
             auto in = rig->playAndRecord ({}, burst);
             out.insert (out.end(), in[1].begin(), in[1].end());
             done += burst;
-            juce::Thread::sleep (30);
         }
         out.erase (out.begin(), out.begin() + lag);
         out.resize ((size_t) n);
@@ -82,8 +83,7 @@ protected:
     std::unique_ptr<VirtualVehicleRig> rig;
 };
 
-// Counts samples that follow the expected signal; a read-ahead miss at the very end gives
-// exact zeros, anything else is a failure.
+// Counts samples that follow the expected signal; reports every other one that is not silence.
 int countFollowing (const std::vector<float>& got, const std::function<float (int)>& expected)
 {
     int matched = 0;
@@ -203,14 +203,15 @@ TEST_F (AudioEngineOnVehicle, CaptureFeedsTheTransferFunctionWithGeneratorAndMic
 
     engine.acquireCapture();
     ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    // The worker runs in real time and takes the newest frame whenever it wakes; keep feeding
+    // until it has averaged enough of them.
     TransferFunctionEngine::Results results;
-    for (int burst = 0; burst < 200 && ! results.valid; ++burst)
+    velq::test::pollUntil ([&] { return results.valid; }, 60.0, [&]
     {
         rig->renderBlocks (32);
-        juce::Thread::sleep (20);   // the worker runs in real time
         if (engine.transferEngine->hasNewResults())
             engine.transferEngine->getResults (results);
-    }
+    });
     ASSERT_TRUE (results.valid);
     const double expectedSamples = 1.0 / 343.0 * 48000.0 + 37 + rig->reportedLatency();
     EXPECT_NEAR (results.delayMs * 48.0, expectedSamples, 1.0);
@@ -248,20 +249,27 @@ TEST_F (AudioEngineOnVehicle, PlaysAStereoFileAsTheAverageOfItsChannelsAndSeeks)
     EXPECT_DOUBLE_EQ (engine.getPlaybackLength(), 2.0);
 
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
-    juce::Thread::sleep (200);
     const auto first = recordOutput (length + 24000);   // runs past the end: the file loops
-    EXPECT_GT (countFollowing (first, mono), (int) first.size() * 9 / 10);
+    EXPECT_EQ (countFollowing (first, mono), (int) first.size());
 
-    // The seek lands at the next block; the read-ahead then misses (silence, the position
-    // held) until it has refilled, and the file carries on from the new position.
+    // The seek lands at the next block, before the read-ahead can have refilled from there:
+    // that block is silent with the position held or, when the reader thread was quicker,
+    // already plays from the new position. Either way the file then carries on without a gap.
     engine.requestSeek (0.5);
+    rig->renderBlocks (1);
     const auto afterSeek = recordOutput (24000);
     const auto resumed = (int) (std::find_if (afterSeek.begin(), afterSeek.end(), [] (float v) { return v != 0.0f; })
                                 - afterSeek.begin());
-    ASSERT_LT (resumed, 12000);
+    ASSERT_LE (resumed, rig->blockSize());
     const std::vector<float> played (afterSeek.begin() + resumed, afterSeek.end());
-    EXPECT_GT (countFollowing (played, [&] (int i) { return mono (24000 + i); }), (int) played.size() * 9 / 10);
-    EXPECT_NEAR (engine.getPlaybackPosition(), 0.5 + (double) played.size() / 48000.0, 4 * 512 / 48000.0);
+    int skipped = 0;   // samples of the file the seek block already played
+    while (skipped <= rig->blockSize() + 8 && std::abs (played[0] - mono (24000 + skipped)) > 1.0e-6f)
+        ++skipped;
+    ASSERT_LE (skipped, rig->blockSize() + 8) << "the output does not continue from 0.5 s";
+    EXPECT_EQ (countFollowing (played, [&] (int i) { return mono (24000 + skipped + i); }), (int) played.size());
+    // The recording stops within a block of what was rendered, plus the device's latency.
+    const double rendered = 0.5 + (double) ((size_t) skipped + played.size() + (size_t) rig->reportedLatency()) / 48000.0;
+    EXPECT_NEAR (engine.getPlaybackPosition(), rendered, 2 * rig->blockSize() / 48000.0);
 
     // A file no format reads is refused and the loaded one stays.
     juce::TemporaryFile notAudio (".wav");
@@ -276,9 +284,8 @@ TEST_F (AudioEngineOnVehicle, PlaysAMonoFileAsItIs)
     TestWav wav ({ signal });
     ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
-    juce::Thread::sleep (200);
     const auto out = recordOutput (16384);
-    EXPECT_GT (countFollowing (out, [&] (int i) { return signal[(size_t) (i % 48000)]; }), 16384 * 9 / 10);
+    EXPECT_EQ (countFollowing (out, [&] (int i) { return signal[(size_t) (i % 48000)]; }), 16384);
 }
 
 // A looped 1 kHz file through the output chain, read back on the loopback.
@@ -290,24 +297,13 @@ protected:
         AudioEngineOnVehicle::SetUp();
         ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
         ASSERT_TRUE (engine.start (AudioEngine::modeFile));
-        juce::Thread::sleep (200);
     }
 
     // Level in dB against the file's tone, in steady state.
     double steadyGainDb()
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            const auto out = recordOutput (24000);
-            const float* tail = out.data() + 14400;   // the last 0.2 s, whole cycles
-            bool readAheadMiss = false;
-            for (int i = 0; i + 32 < 9600 && ! readAheadMiss; ++i)
-                readAheadMiss = std::all_of (tail + i, tail + i + 32, [] (float v) { return v == 0.0f; });
-            if (! readAheadMiss)
-                return dbOf (rmsOf (tail, 9600) / (0.25 / std::sqrt (2.0)));
-        }
-        ADD_FAILURE() << "file read-ahead kept missing";
-        return 0.0;
+        const auto out = recordOutput (24000);
+        return dbOf (rmsOf (out.data() + 14400, 9600) / (0.25 / std::sqrt (2.0)));   // the last 0.2 s, whole cycles
     }
 
     TestWav wav { { velq::test::sineWave (48000, 1000.0, 48000.0, 0.25, 0.0) } };
@@ -351,7 +347,6 @@ TEST_F (AudioEngineOnVehicle, ReferenceAnalyserPublishesABinCentredSine)
     TestWav wav ({ velq::test::sineWave (n, f, 48000.0, 1.0, 0.0) });   // loops seamlessly: a whole number of cycles
     ASSERT_TRUE (engine.loadPlaybackFile (wav.file.getFile()));
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
-    juce::Thread::sleep (200);
     recordOutput (n + 4096);
 
     std::vector<float> spectrum;

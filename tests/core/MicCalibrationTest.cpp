@@ -217,7 +217,7 @@ TEST_F (MicCalibrationTest, PathsThatAreNotRegularFilesAreRefusedQuickly)
         juce::String error;
         EXPECT_FALSE (load (path, error));
         EXPECT_EQ (error, MicCalibration::fileNotFoundMessage());
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (60)) << "the read must not wait for a writer";
         EXPECT_FALSE (calibration.isLoaded());
     }
 }

@@ -1,4 +1,6 @@
 #include "core/OutputFilters.h"
+#include "app/LevelHelpers.h"
+#include "support/FilterChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +115,98 @@ TEST (OutputFilters, ProcessingMatchesTheTransferFunctionWhateverTheBlockSplit)
             e += (double) y[(size_t) i] * y[(size_t) i];
         EXPECT_NEAR (10.0 * std::log10 (e / (length / 2) * 2.0), -3.0103, 0.01) << block;
     }
+}
+
+namespace
+{
+bool isFiniteSection (const Biquad& s)
+{
+    return std::isfinite (s.b0) && std::isfinite (s.b1) && std::isfinite (s.b2) && std::isfinite (s.a1) && std::isfinite (s.a2);
+}
+} // namespace
+
+// Every setting the screens can reach, at every device rate, below and above Nyquist:
+// the graphic-EQ bands (+-12 dB), the high-pass (1 to 1000 Hz) and low-pass (10 Hz to 20 kHz)
+// of every family and slope, and parametric bands of 20 Hz to 20 kHz, Q 0.3 to 10, +-12 dB.
+TEST (OutputFilters, EveryDesignIsStableAtEveryDeviceRate)
+{
+    const auto eqCentres = bandCentreFrequencies (OutputFilters::numEqBands);
+    const float corners[] = { 1.0f, 10.0f, 20.0f, 100.0f, 1000.0f, 5000.0f, 10000.0f, 15000.0f,
+                              15670.0f, 15690.0f, 16000.0f, 19990.0f, 20000.0f, 22050.0f, 24000.0f, 30000.0f };
+    for (const double fs : { 32000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (fs);
+        const auto check = [] (const Biquad& s, const char* what, float hz)
+        {
+            EXPECT_TRUE (isFiniteSection (s)) << what << " at " << hz << " Hz";
+            EXPECT_LT (velq::test::poleRadius (s.a1, s.a2), 1.0) << what << " at " << hz << " Hz";
+        };
+        for (const float centre : eqCentres)
+            for (const float gain : { -12.0f, 12.0f })
+            {
+                Biquad s;
+                OutputFilters::designPeaking (s, centre, gain, OutputFilters::eqBandQ, fs);
+                check (s, "graphic-EQ band", centre);
+            }
+        for (const float hz : corners)
+        {
+            for (const int type : { 0, 1, 2 })
+                for (int n = 1; n <= OutputFilters::maxCrossoverSections; ++n)
+                    for (int i = 0; i < n; ++i)
+                        for (const bool highPass : { true, false })
+                        {
+                            Biquad s;
+                            OutputFilters::designHighLowPass (s, hz, OutputFilters::sectionQ (type, i, n), fs, highPass);
+                            check (s, highPass ? "high-pass" : "low-pass", hz);
+                        }
+            for (const float q : { 0.05f, 0.3f, 10.0f })
+                for (const float gain : { -12.0f, 12.0f })
+                {
+                    Biquad s;
+                    OutputFilters::designPeaking (s, hz, gain, q, fs);
+                    check (s, "parametric band", hz);
+                }
+        }
+    }
+}
+
+// What a band beyond the rate does: a peak or a low-pass the rate cannot carry is left out,
+// a high-pass there still removes what lies below it; a band just inside is still built.
+TEST (OutputFilters, BandsAtOrAboveTheHighestCornerAreLeftOutOrClamped)
+{
+    const double fs = 32000.0;   // Nyquist 16 kHz; the highest corner is 15.68 kHz
+    struct Case { float hz; bool left; };
+    const Case cases[] = { { 20000.0f, true }, { 16000.0f, true }, { 15680.0f, true }, { 15600.0f, false }, { 12500.0f, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hz);
+        Biquad peak, lowPass;
+        OutputFilters::designPeaking (peak, c.hz, 6.0f, OutputFilters::eqBandQ, fs);
+        OutputFilters::designHighLowPass (lowPass, c.hz, 0.7071f, fs, false);
+        EXPECT_EQ (peak.isIdentity(), c.left);
+        EXPECT_EQ (lowPass.isIdentity(), c.left);
+        if (! c.left)
+        {
+            EXPECT_NEAR (magnitudeDb (peak, c.hz, fs), 6.0, 0.01);
+            EXPECT_NEAR (magnitudeDb (lowPass, c.hz, fs), -3.0103, 0.01);
+        }
+    }
+
+    Biquad highPass, atLimit;
+    OutputFilters::designHighLowPass (highPass, 20000.0f, 0.7071f, fs, true);
+    OutputFilters::designHighLowPass (atLimit, 15680.0f, 0.7071f, fs, true);
+    for (const double f : { 1000.0, 8000.0, 15000.0 })
+        EXPECT_NEAR (magnitudeDb (highPass, f, fs), magnitudeDb (atLimit, f, fs), 1.0e-6) << f;
+    EXPECT_LT (magnitudeDb (highPass, 1000.0, fs), -40.0);
+
+    // Nothing to design from: no frequency, no quality, no rate.
+    Biquad s;
+    OutputFilters::designHighLowPass (s, 0.0f, 0.7071f, fs, true);
+    EXPECT_TRUE (s.isIdentity());
+    OutputFilters::designPeaking (s, std::nanf (""), 6.0f, 1.0f, fs);
+    EXPECT_TRUE (s.isIdentity());
+    OutputFilters::designPeaking (s, 1000.0f, 6.0f, 0.0f, fs);
+    EXPECT_TRUE (s.isIdentity());
+    OutputFilters::designHighLowPass (s, 1000.0f, 0.7071f, 0.0, false);
+    EXPECT_TRUE (s.isIdentity());
 }

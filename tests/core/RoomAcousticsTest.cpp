@@ -1,4 +1,5 @@
 #include "core/RoomAcoustics.h"
+#include "support/FilterChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,22 @@ TEST (RoomAcousticsTest, BandPassHasUnitGainAtItsCentre)
     const BandPassBiquad identity;
     EXPECT_EQ (identity.b0, 1.0);
     EXPECT_EQ (identity.a1, 0.0);
+}
+
+// Stable (poles inside the unit circle) at every device rate, up to and beyond Nyquist.
+TEST (RoomAcousticsTest, BandPassIsStableAtEveryRate)
+{
+    for (const double fs : { 32000.0, 44100.0, 48000.0, 96000.0 })
+        for (const double f : { 1.0, 63.0, 1000.0, 8000.0, 15000.0, 16000.0, 20000.0, 24000.0, 30000.0, 60000.0 })
+        {
+            BandPassBiquad bp;
+            bp.design (f, fs, 1.4142);
+            EXPECT_LT (velq::test::poleRadius (bp.a1, bp.a2), 1.0) << f << " Hz at " << fs;
+        }
+    BandPassBiquad none;
+    none.design (0.0, 48000.0, 1.4142);
+    EXPECT_EQ (none.b0, 1.0);
+    EXPECT_EQ (none.a2, 0.0);
 }
 
 TEST (RoomAcousticsTest, GoertzelOfOnesAtZeroHertzIsTheCount)

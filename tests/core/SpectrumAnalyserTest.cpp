@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -104,10 +105,11 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesR
         }
     });
 
+    // As many reads as it takes, however slowly the pusher runs; the bound only ends a hang.
     std::vector<float> spectrum;
     int reads = 0, torn = 0;
-    const auto until = juce::Time::getMillisecondCounter() + 1500;
-    while (juce::Time::getMillisecondCounter() < until)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while (reads < 300 && std::chrono::steady_clock::now() < deadline)
     {
         if (a.getLatest (spectrum))
         {
@@ -123,6 +125,6 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesR
     stop = true;
     pusher.join();
 
-    EXPECT_GT (reads, 100);
+    EXPECT_GE (reads, 300);
     EXPECT_EQ (torn, 0);
 }

@@ -1,4 +1,5 @@
 #include "core/TransferFunctionEngine.h"
+#include "support/Polling.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
@@ -107,19 +108,6 @@ bool runFrames (TransferFunctionEngine::Analyser& a, const std::vector<float>& x
     return published;
 }
 
-template <typename Condition>
-bool waitFor (Condition condition, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return condition();
-}
-
 // Pushes x[from..to) and y[from..to) in blocks, pausing now and then so the worker keeps up.
 void push (TransferFunctionEngine& e, const std::vector<float>& x, const std::vector<float>& y, size_t from, size_t to,
            int block = 512)
@@ -134,14 +122,16 @@ void push (TransferFunctionEngine& e, const std::vector<float>& x, const std::ve
 }
 
 // Feeds the periodic signals x and y round and round, as an audio callback would, until the
-// engine publishes a result (or 20 s pass).
+// engine publishes a result (the bound only ends a hang).
 bool pushUntilResult (TransferFunctionEngine& e, const std::vector<float>& x, const std::vector<float>& y)
 {
     const size_t block = 2048;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    for (size_t at = 0; ! e.hasNewResults() && std::chrono::steady_clock::now() < end; at = (at + block) % x.size())
+    size_t at = 0;
+    return velq::test::pollUntil ([&] { return e.hasNewResults(); }, 120.0, [&]
+    {
         push (e, x, y, at, std::min (at + block, x.size()));
-    return waitFor ([&] { return e.hasNewResults(); }, 5.0);
+        at = (at + block) % x.size();
+    });
 }
 } // namespace
 
@@ -337,7 +327,7 @@ TEST (TransferFunctionEngineTest, NothingIsPublishedWhileCaptureIsOffOrTooFewFra
         TransferFunctionEngine e;
         e.params = makeParams (12, 0.9f, 1);
         push (e, x, x, 0, x.size());
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_TRUE (velq::test::pollUntil ([&] { return e.hasCaughtUp(); }, 60.0));
         EXPECT_FALSE (e.hasNewResults());
         Results r;
         e.getResults (r);
@@ -350,7 +340,7 @@ TEST (TransferFunctionEngineTest, NothingIsPublishedWhileCaptureIsOffOrTooFewFra
         e.captureEnabled = true;
         const size_t n = 4096;
         push (e, x, x, 0, n + n / 4 + 3 * n / 2, 256);
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ASSERT_TRUE (velq::test::pollUntil ([&] { return e.hasCaughtUp(); }, 60.0));
         EXPECT_FALSE (e.hasNewResults());
     }
 }

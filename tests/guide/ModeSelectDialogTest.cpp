@@ -75,22 +75,46 @@ TEST_F (Chooser, OnlyTheFirstClickCounts)
     EXPECT_EQ (alive.getComponent(), nullptr);
 }
 
-TEST_F (Chooser, ChoiceIsMadeOnReleaseOverTheCard)
+// The events the framework sends for a press on the card: no mouse-exit while the button is
+// held, whatever the pointer does, and not always a mouse-enter before the press.
+TEST_F (Chooser, ChoiceIsMadeOnlyOnAReleaseInsideTheCard)
 {
-    open();
-    auto& card = contentOf (*window).getAutoCard();
-    const auto e = velq::test::mouseEventAt (card, { 10.0f, 10.0f });
-
-    card.mouseEnter (e);
-    card.mouseDown (e);
-    EXPECT_TRUE (card.isPressed());
-    card.mouseExit (e);
-    EXPECT_FALSE (card.isHovered());
-    EXPECT_FALSE (card.isPressed());
-    card.mouseUp (e);
-    velq::test::runPendingMessages();
-    EXPECT_TRUE (choices.empty()) << "released outside the card";
-    EXPECT_NE (alive.getComponent(), nullptr);
+    const juce::Point<float> inside { 10.0f, 10.0f }, outside { -30.0f, 200.0f }, below { 200.0f, 392.0f };
+    struct Case
+    {
+        const char* what;
+        bool enterFirst;
+        std::vector<juce::Point<float>> drags;
+        juce::Point<float> release;
+        bool chooses;
+    };
+    const Case cases[] = {
+        { "press and release in place", true, {}, inside, true },
+        { "press without a mouse-enter before it", false, {}, inside, true },
+        { "dragged off and released beside the card", true, { outside }, outside, false },
+        { "released on the bottom edge, just outside", true, { below }, below, false },
+        { "dragged off and back before the release", true, { outside, inside }, inside, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        choices.clear();
+        open();
+        auto& card = contentOf (*window).getAutoCard();
+        ASSERT_EQ (card.getHeight(), 392);
+        if (c.enterFirst)
+            card.mouseEnter (velq::test::mouseEventAt (card, inside));
+        card.mouseDown (velq::test::mouseEventAt (card, inside));
+        EXPECT_TRUE (card.isPressed());
+        for (const auto& p : c.drags)
+            card.mouseDrag (velq::test::mouseEvent (card, p, inside));
+        card.mouseUp (velq::test::mouseEvent (card, c.release, inside));
+        EXPECT_FALSE (card.isPressed());
+        velq::test::runPendingMessages();
+        EXPECT_EQ (choices, c.chooses ? std::vector<bool> { true } : std::vector<bool> {});
+        EXPECT_EQ (alive.getComponent() == nullptr, c.chooses);
+        delete alive.getComponent();
+    }
 }
 
 TEST_F (Chooser, WindowIsExactlyTheContentSize)

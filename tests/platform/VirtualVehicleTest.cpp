@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/Polling.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 
@@ -493,8 +494,23 @@ TEST (VirtualVehicleDevice, AudioPathAllocatesNothingOnceStarted)
     }
 }
 
+namespace
+{
+// Threads of this process with the given name, from /proc (names are cut at 15 bytes).
+int threadsNamed (const juce::String& name)
+{
+    int count = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name.substring (0, 15))
+            ++count;
+    return count;
+}
+}
+
 TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClosed)
 {
+    const int clockThreadsBefore = threadsNamed ("Virtual Vehicle");
+
     struct Counter : juce::AudioIODeviceCallback
     {
         void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
@@ -517,15 +533,13 @@ TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClose
     ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
     manager.addAudioCallback (&counter);
 
-    for (int i = 0; i < 200 && counter.blocks < 3; ++i)
-        juce::Thread::sleep (10);
-    EXPECT_GE (counter.blocks.load(), 3);
+    EXPECT_TRUE (velq::test::pollUntil ([&] { return counter.blocks >= 3; }, 60.0));
     EXPECT_NE (counter.thread.load(), juce::Thread::getCurrentThreadId());
+    EXPECT_EQ (threadsNamed ("Virtual Vehicle"), clockThreadsBefore + 1);
 
+    // Closing ends the clock's thread before it returns, so no block can follow.
     manager.closeAudioDevice();
-    const int afterClose = counter.blocks;
-    juce::Thread::sleep (50);
-    EXPECT_EQ (counter.blocks.load(), afterClose);
+    EXPECT_EQ (threadsNamed ("Virtual Vehicle"), clockThreadsBefore);
     manager.removeAudioCallback (&counter);
 }
 

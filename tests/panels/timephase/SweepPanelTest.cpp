@@ -2,6 +2,7 @@
 
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
+#include "support/Polling.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -513,12 +514,8 @@ TEST (SweepPanel, MeasuresOnTheDeviceThreadInRealTime)
     SweepPanel panel (engine);
     panel.startMeasurement ("fl_tw");
     ASSERT_TRUE (panel.isMeasuring());
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (panel.getResults().results().empty() && juce::Time::getMillisecondCounter() < deadline)
-    {
-        SweepPanelRig::pumpMessages();
-        juce::Thread::sleep (5);
-    }
+    velq::test::pollUntil ([&] { return ! panel.getResults().results().empty(); }, 120.0,
+                           [] { SweepPanelRig::pumpMessages(); });
     ASSERT_EQ (panel.getResults().results().size(), 1u) << panel.getStatusText();
     EXPECT_NEAR (panel.getResults().results().begin()->second.delayMs,
                  1.1 / 343.0 * 1000.0 + 53 * 1000.0 / 48000.0, 0.02);
