@@ -6,6 +6,8 @@
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/verify/DistortionPanel.h"
+#include "panels/verify/THDPanel.h"
 
 #include <algorithm>
 
@@ -118,6 +120,8 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("thd", std::make_unique<THDPanel> (engine));
+    addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
