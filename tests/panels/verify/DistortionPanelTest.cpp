@@ -107,8 +107,9 @@ TEST (DistortionPanelTest, ALinearSpeakerReadsUnderATenthOfAPercent)
     ASSERT_TRUE (r.ok) << t.panel->getStatusText();
     for (size_t i = 0; i < r.freqs.size(); ++i)
     {
-        if (r.freqs[i] >= 40.0f)
-            EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
+        if (r.freqs[i] < 40.0f)
+            continue;
+        EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
     }
     EXPECT_LT (r.worstThdPct, 0.1f);
 }
