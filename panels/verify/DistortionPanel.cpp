@@ -145,18 +145,11 @@ void DistortionPanel::startSweep()
 
     const double rate = device->getCurrentSampleRate();
     sampleRate.store (rate);
-    sweep = ExpSweep::generate (rate, lengthMsForId (lengthBox.getSelectedId()), 20.0, 20000.0,
-                                ExpSweep::distortionStartFadeOctaves);
-    recordTarget = (int) sweep.sweep.size() + (int) (0.5 * rate);
-    {
-        // Full size now, so the audio thread only ever copies into it.
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        recording.assign ((size_t) recordTarget + (size_t) std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), 0.0f);
-        recorded = 0;
-    }
-    playPosition = 0;
-    elapsedSamples = 0;
-    endReason.store ((int) End::none);
+    auto sweep = ExpSweep::generate (rate, lengthMsForId (lengthBox.getSelectedId()), 20.0, 20000.0,
+                                     ExpSweep::distortionStartFadeOctaves);
+    const int target = (int) sweep.sweep.size() + (int) (0.5 * rate);
+    recorder.start (std::move (sweep), target, std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()),
+                    juce::Time::getMillisecondCounter());
 
     chart->clear();
     result = {};
@@ -165,9 +158,6 @@ void DistortionPanel::startSweep()
     statusLabel.setText (text ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
 
     ++measurementId;
-    startedMs = juce::Time::getMillisecondCounter();
-    sweepPlaying.store (true);
-    capturing.store (true);
     measuring = true;
     deviceManager.addAudioCallback (this);
 
@@ -181,13 +171,12 @@ void DistortionPanel::deactivate()
     if (! measuring)
         return;
 
-    capturing.store (false);
-    sweepPlaying.store (false);
+    recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
     // A recording completed just before the stop is still analysed; any other end is dropped.
-    if (endReason.load() == (int) End::recorded)
+    if (recorder.pendingEnd() == End::recorded)
         finishEndedMeasurement();
-    endReason.store ((int) End::none);
+    recorder.takeEnd();
 
     measuring = false;
     stopTimer();
@@ -199,59 +188,8 @@ void DistortionPanel::deactivate()
 void DistortionPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                         int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-
-    if (! capturing.load())
-        return;
-
-    if (sweepPlaying.load())
-    {
-        const float gain = level.load();
-        const int k = outputIndex.load();
-        const int length = (int) sweep.sweep.size();
-        for (int i = 0; i < numSamples && playPosition < length; ++i, ++playPosition)
-        {
-            const float x = gain * sweep.sweep[(size_t) playPosition];
-            if (k < 0)
-            {
-                for (int ch = 0; ch < numOutputs; ++ch)
-                    if (outputs[ch] != nullptr)
-                        outputs[ch][i] = x;
-            }
-            else if (k < numOutputs && outputs[k] != nullptr)
-            {
-                outputs[k][i] = x;
-            }
-        }
-        if (playPosition >= length)
-            sweepPlaying.store (false);
-    }
-
-    elapsedSamples += numSamples;
-
-    if (numInputs > 0 && inputs[0] != nullptr)
-    {
-        bool complete = false;
-        {
-            const std::lock_guard<std::mutex> lock (captureMutex);
-            const int take = std::min (numSamples, (int) recording.size() - recorded);
-            if (take > 0)
-            {
-                std::copy_n (inputs[0], take, recording.data() + recorded);
-                recorded += take;
-            }
-            complete = recorded >= recordTarget && ! sweepPlaying.load();
-        }
-        if (complete)
-            endMeasurement (End::recorded);
-    }
-    else if (! sweepPlaying.load() && elapsedSamples >= recordTarget)
-    {
-        // The recording time has passed without any input to record.
-        endMeasurement (End::noInput);
-    }
+    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, level.load(), outputIndex.load()))
+        triggerAsyncUpdate();
 }
 
 void DistortionPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -268,12 +206,8 @@ void DistortionPanel::audioDeviceStopped()
 
 void DistortionPanel::endMeasurement (End why) noexcept
 {
-    bool running = true;
-    if (capturing.compare_exchange_strong (running, false))
-    {
-        endReason.store ((int) why);
+    if (recorder.end (why))
         triggerAsyncUpdate();
-    }
 }
 
 //==============================================================================
@@ -284,12 +218,11 @@ void DistortionPanel::handleAsyncUpdate()
 
 void DistortionPanel::finishEndedMeasurement()
 {
-    const auto why = (End) endReason.exchange ((int) End::none);
+    const auto why = recorder.takeEnd();
     if (why == End::none)
         return;
 
     engine.getDeviceManager().removeAudioCallback (this);
-    sweepPlaying.store (false);
 
     switch (why)
     {
@@ -300,15 +233,8 @@ void DistortionPanel::finishEndedMeasurement()
         case End::none:          break;
     }
 
-    auto samples = std::make_shared<std::vector<float>>();
-    {
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        recording.resize ((size_t) recorded);
-        *samples = std::move (recording);
-        recording = {};
-        recorded = 0;
-    }
-    auto played = std::make_shared<ExpSweep> (sweep);
+    auto samples = std::make_shared<std::vector<float>> (recorder.takeRecording());
+    auto played = std::make_shared<ExpSweep> (recorder.takeSweep());
 
     // The analysis belongs to this measurement; a newer start makes it moot.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<DistortionPanel> (this), id = measurementId, samples, played]
@@ -329,23 +255,15 @@ void DistortionPanel::finishUi (const juce::String& status)
 
 void DistortionPanel::timerCallback()
 {
-    if (! capturing.load())
+    if (! recorder.isRecording())
         return;
 
-    int percent = 0;
-    {
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        if (recordTarget > 0)
-            percent = juce::jlimit (0, 100, (int) ((juce::int64) recorded * 100 / recordTarget));
-    }
-    statusLabel.setText (text ("측정 중... ") + juce::String (percent) + "%", juce::dontSendNotification);
+    statusLabel.setText (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%", juce::dontSendNotification);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-    const auto limitMs = (juce::uint32) (1000.0 * recordTarget / sampleRate.load()) + stallAllowanceMs;
-    if (device == nullptr || ! device->isPlaying())
-        endMeasurement (End::deviceStopped);
-    else if (juce::Time::getMillisecondCounter() - startedMs > limitMs)
-        endMeasurement (End::timedOut);
+    if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
+                               sampleRate.load(), stallAllowanceMs))
+        triggerAsyncUpdate();
 }
 
 //==============================================================================

@@ -4,13 +4,13 @@
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "core/SweepDistortion.h"
+#include "core/SweepRecorder.h"
 #include "panels/verify/DistortionChart.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 /** The "distortion" screen: one exponential sweep (20 Hz to 20 kHz, faded in over its first
@@ -66,8 +66,7 @@ public:
 private:
     friend struct DistortionPanelProbe;   // tests reach the controls through it
 
-    /** Why a measurement ended; set by whoever clears capturing first. */
-    enum class End : int { none, recorded, noInput, deviceStopped, timedOut };
+    using End = SweepRecorder::End;
 
     void handleAsyncUpdate() override;
     void endMeasurement (End why) noexcept;
@@ -84,25 +83,13 @@ private:
     juce::Label statusLabel, summaryLabel, tableLabel;
 
     //==============================================================================
-    // The message thread writes the sweep, the recording's size and the target before it sets
-    // the flags and registers the callback.
-    ExpSweep sweep;
-    std::vector<float> recording;          // sized before the callback runs; never grows on the audio thread
-    int recorded = 0;                      // under captureMutex
-    std::mutex captureMutex;
-    std::atomic<bool> capturing { false };
-    std::atomic<bool> sweepPlaying { false };
-    std::atomic<int> endReason { (int) End::none };
+    SweepRecorder recorder;
     std::atomic<int> outputIndex { -1 };
     std::atomic<float> level { 0.25f };
-    int playPosition = 0;                  // audio thread while registered
-    juce::int64 elapsedSamples = 0;        // audio thread while registered
-    int recordTarget = 0;
     DistortionResult result;
     std::atomic<double> sampleRate { 48000.0 };
     bool measuring = false;                // message thread
     int measurementId = 0;                 // message thread: the number of the latest start
-    juce::uint32 startedMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionPanel)
 };
