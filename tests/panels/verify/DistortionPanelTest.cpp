@@ -22,15 +22,10 @@ using velq::test::SpeakerPolynomial;
 
 const juce::String measuringText = juce::String::fromUTF8 ("측정 중");
 
-/** The distortion screen on the engine's device manager, switched to the Virtual Vehicle on a manual clock. */
-struct DistortionRig
+/** The distortion screen on the Virtual Vehicle. */
+struct DistortionRig : velq::test::PanelOnVehicle<DistortionPanel, DistortionPanelProbe>
 {
-    explicit DistortionRig (const VirtualVehicle::Scene& scene, VirtualVehicleRig::Options options = {})
-        : rig (engine.getDeviceManager(), scene, options), panel (std::make_unique<DistortionPanel> (engine)), probe (*panel)
-    {
-        panel->setSize (1230, 700);
-    }
-    ~DistortionRig() { panel.reset(); }
+    using PanelOnVehicle::PanelOnVehicle;
 
     /** Starts a sweep and renders until the recording ends (at most maxSeconds of audio), then
         runs the posted hand-over and analysis. */
@@ -45,11 +40,6 @@ struct DistortionRig
         }
         velq::test::runPendingMessages();
     }
-
-    AudioEngine engine;
-    VirtualVehicleRig rig;
-    std::unique_ptr<DistortionPanel> panel;
-    DistortionPanelProbe probe;
 };
 } // namespace
 

@@ -7,15 +7,7 @@ struct THDPanelProbe
 {
     explicit THDPanelProbe (THDPanel& p) : panel (p) {}
 
-    static void click (juce::Button& b)
-    {
-        if (b.getClickingTogglesState())
-            b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
-        if (b.onClick)
-            b.onClick();
-    }
-
-    void start() { click (panel.startButton); }
+    void start() { velq::test::click (panel.startButton); }
     void setMode (int id) { panel.modeBox.setSelectedId (id, juce::sendNotificationSync); }
     void setLevel (int id) { panel.levelBox.setSelectedId (id, juce::sendNotificationSync); }
     void setFrequency (double hz) { panel.frequencySlider.setValue (hz, juce::sendNotificationSync); }
@@ -30,15 +22,10 @@ namespace
 using velq::test::distortingSpeaker;
 using velq::test::SpeakerPolynomial;
 
-/** The THD screen on the engine's device manager, switched to the Virtual Vehicle on a manual clock. */
-struct THDRig
+/** The THD screen on the Virtual Vehicle; one tick after a second of audio. */
+struct THDRig : velq::test::PanelOnVehicle<THDPanel, THDPanelProbe>
 {
-    explicit THDRig (const VirtualVehicle::Scene& scene, VirtualVehicleRig::Options options = {})
-        : rig (engine.getDeviceManager(), scene, options), panel (std::make_unique<THDPanel> (engine)), probe (*panel)
-    {
-        panel->setSize (1230, 700);
-    }
-    ~THDRig() { panel.reset(); }
+    using PanelOnVehicle::PanelOnVehicle;
 
     /** Renders a second of audio (the ring then holds a settled half second) and runs one tick. */
     void measureOnce()
@@ -46,11 +33,6 @@ struct THDRig
         rig.renderSeconds (1.0);
         panel->timerCallback();
     }
-
-    AudioEngine engine;
-    VirtualVehicleRig rig;
-    std::unique_ptr<THDPanel> panel;
-    THDPanelProbe probe;
 };
 
 float rowPercent (const THDPanel& p, int order)

@@ -6,9 +6,28 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 
 namespace velq::test
 {
+/** A verification screen on an engine whose device manager runs the Virtual Vehicle on a
+    manual clock, with the screen's test probe. */
+template <class Panel, class Probe>
+struct PanelOnVehicle
+{
+    explicit PanelOnVehicle (const VirtualVehicle::Scene& scene, VirtualVehicleRig::Options options = {})
+        : rig (engine.getDeviceManager(), scene, options), panel (std::make_unique<Panel> (engine)), probe (*panel)
+    {
+        panel->setSize (1230, 700);
+    }
+    ~PanelOnVehicle() { panel.reset(); }
+
+    AudioEngine engine;
+    VirtualVehicleRig rig;
+    std::unique_ptr<Panel> panel;
+    Probe probe;
+};
+
 /** One full-range speaker on output 1 of an otherwise empty cabin without reverb, with the
     given distortion and background noise at the microphone. */
 inline VirtualVehicle::Scene distortingSpeaker (float h2Percent, float h3Percent, float noiseDbSpl = 10.0f)
