@@ -162,7 +162,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
     {
         const double f = fLow * std::pow (fTop / fLow, (double) l / S);
         const float E = spectrumPeakAt (main, f, B);
-        if (E <= 1e-9f || E < 0.0178f * G)
+        // Written so that a level made non-finite by a broken recording is skipped too.
+        if (! (E > 1e-9f) || E < 0.0178f * G)
             continue;
         if (! noise.empty() && E < 4.0f * spectrumPeakAt (noise, f, B))
             continue;
@@ -182,6 +183,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
 
         const float thd = std::sqrt (h[2] * h[2] + h[3] * h[3] + h[4] * h[4] + h[5] * h[5]);
         const float rub = std::sqrt (h[6] * h[6] + h[7] * h[7] + h[8] * h[8] + h[9] * h[9] + h[10] * h[10]);
+        if (! std::isfinite (thd) || ! std::isfinite (rub))
+            continue;
 
         if (! noise.empty())
         {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -313,4 +314,23 @@ TEST (SweepDistortionTest, DistortionSweepOfALinearSystemReadsUnderATenthOfAPerc
             EXPECT_LT (r.worstThdPct, 0.1f);
             EXPECT_GE (r.representativeFromHz, 40.0f);
         }
+}
+
+TEST (SweepDistortionTest, ABrokenRecordingGivesNoNonFiniteValues)
+{
+    // A recording with a burst of NaN and infinite samples (a failing driver) must not turn into
+    // curves or worst values that are not numbers.
+    const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+    std::vector<float> rec (s.sweep.size() + 24000, 0.0f);
+    for (size_t i = 0; i < s.sweep.size(); ++i)
+        rec[i] = 0.5f * s.sweep[i];
+    for (size_t i = 20000; i < 20100; ++i)
+        rec[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    const auto r = analyseSweepDistortion (deconvolveSweep (rec, s), s);
+    expectConsistent (r);
+    for (const auto* v : { &r.freqs, &r.thdPct, &r.h2Pct, &r.h3Pct, &r.h4Pct, &r.h5Pct, &r.rubBuzzPct })
+        for (float x : *v)
+            EXPECT_TRUE (std::isfinite (x));
+    for (float x : { r.worstThdPct, r.worstThdHz, r.worstRubPct, r.worstRubHz, r.noiseFloorPct, r.firstHz, r.lastHz })
+        EXPECT_TRUE (std::isfinite (x));
 }
