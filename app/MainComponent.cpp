@@ -9,6 +9,8 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/ImpedancePanel.h"
+#include "panels/verify/DistortionPanel.h"
+#include "panels/verify/THDPanel.h"
 
 #include <algorithm>
 #include <set>
@@ -128,6 +130,8 @@ void MainComponent::createPanels()
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
+    addPanel ("thd", std::make_unique<THDPanel> (engine));
+    addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());

@@ -13,38 +13,40 @@ double ExpSweep::timeConstant() const noexcept
     return durationSeconds / std::log (f2 / f1);
 }
 
-ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double f2)
+ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double f2, double startFadeOctaves)
 {
     ExpSweep s;
     s.sampleRate = sampleRate;
     s.durationSeconds = lengthMs / 1000.0;
     s.f1 = f1;
     s.f2 = f2;
+    s.startFadeOctaves = std::max (0.0, startFadeOctaves);
 
     const int n = std::max (16, (int) (s.durationSeconds * sampleRate));
     const double L = s.timeConstant();
     const double twoPiF1L = 2.0 * juce::MathConstants<double>::pi * f1 * L;
     const double rateL = sampleRate * L;
 
+    // A sweep that stops wherever its phase happens to be hands the inverse filter a jump of up to
+    // f2/f1 times its final amplitude; that click passes a copy of the whole recording into the
+    // stretch before the linear response, where it reads as harmonics of a few percent at f2/k^2.
+    // Fading the last 2 % of the band removes it and keeps the response flat to 98 % of f2.
+    // An abrupt start rings at the bottom of the band, 100 ms and more either side of the linear
+    // response, into the harmonic windows; the distortion sweep rises over its first octave so
+    // that a linear system reads well under 0.1 % THD from 2 f1 up.
+    const int fadeIn = std::min (n / 2, (int) (rateL * std::log (2.0) * s.startFadeOctaves));
+    const int fadeOut = std::min (n / 2, (int) (rateL * std::log (1.0 / endFadeRatio)));
+
     s.sweep.resize ((size_t) n);
-    s.inverse.resize ((size_t) n);
     for (int i = 0; i < n; ++i)
         s.sweep[(size_t) i] = (float) std::sin (twoPiF1L * (std::exp (i / rateL) - 1.0));
+    velq::dsp::fadeEnds (s.sweep.data(), n, fadeIn, fadeOut);
 
-    // The sweep stops wherever its phase happens to be, so the reversed, e^(t/L)-weighted copy
-    // would start with a jump of up to f2/f1 times its final amplitude. That click passes a copy
-    // of the whole recording into the stretch before the linear response, where it reads as
-    // harmonics of a few percent at f2/k^2 for a perfectly linear system. A 5 ms raised-cosine
-    // start (the top few percent of the band) removes it.
-    const int fade = std::min (n / 8, (int) (0.005 * sampleRate));
+    // The sweep's energy per hertz falls as 1/f; weighting the reversed sweep by e^(t/L) makes the
+    // deconvolved response flat.
+    s.inverse.resize ((size_t) n);
     for (int i = 0; i < n; ++i)
-    {
-        // The sweep's energy per hertz falls as 1/f; weighting the reversed sweep by e^(t/L)
-        // makes the deconvolved response flat.
-        const double r = std::exp ((n - 1 - i) / rateL);
-        const double gain = i < fade ? 0.5 * (1.0 - std::cos (juce::MathConstants<double>::pi * i / fade)) : 1.0;
-        s.inverse[(size_t) i] = (float) (std::sin (twoPiF1L * (r - 1.0)) * r / n * gain);
-    }
+        s.inverse[(size_t) i] = (float) (s.sweep[(size_t) (n - 1 - i)] * std::exp ((n - 1 - i) / rateL) / n);
     return s;
 }
 

@@ -11,12 +11,20 @@ struct ExpSweep
     double durationSeconds = 1.0;
     double f1 = 20.0;
     double f2 = 20000.0;
+    double startFadeOctaves = 0.0; // the sweep reaches full level at f1 * 2^startFadeOctaves
 
     /** L, the seconds over which the sweep's frequency rises by a factor e: duration / ln (f2 / f1). */
     double timeConstant() const noexcept;
 
-    /** Builds a sweep of lengthMs (at least 16 samples) from f1 to f2 Hz, with its inverse filter. */
-    static ExpSweep generate (double sampleRate, int lengthMs, double f1, double f2);
+    /** The end fade spans the sweep's last 2 % in frequency (19.6 to 20 kHz for a 20 kHz sweep). */
+    static constexpr double endFadeRatio = 0.98;
+    /** Start fade of the distortion sweep: its first octave (20 to 40 Hz). */
+    static constexpr double distortionStartFadeOctaves = 1.0;
+
+    /** Builds a sweep of lengthMs (at least 16 samples) from f1 to f2 Hz, with its inverse filter
+        (the faded sweep reversed, weighted by e^(t/L) / N). The sweep rises with a raised-cosine
+        fade over its first startFadeOctaves (none for 0) and falls over its last 2 % in frequency. */
+    static ExpSweep generate (double sampleRate, int lengthMs, double f1, double f2, double startFadeOctaves = 0.0);
 };
 
 /** An impulse response obtained by deconvolving a sweep recording. */

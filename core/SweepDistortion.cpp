@@ -46,25 +46,20 @@ float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, doub
 namespace
 {
 constexpr int highestHarmonic = 10;
+constexpr int noiseOrder = 12;   // the noise stretch lies where a 12th harmonic would
+constexpr int noiseSlot = highestHarmonic + 1;
 
 // Distance in samples of harmonic k's response before the linear one, rounded half away from zero.
+// Capped so that a degenerate sweep (f2 barely above f1) never overflows an int.
 int harmonicOffset (int k, double L, double sr)
 {
-    return (int) std::lround (std::log ((double) k) * L * sr);
+    return (int) std::lround (std::min (1.0e9, std::log ((double) k) * L * sr));
 }
 
-// Half-width of the analysis windows: 0.45 L ln 1.5 seconds within 2..30 ms, and never more than
-// half the closest spacing between the responses read (orders 1 to 10), so that no window reaches
-// into its neighbour's response.
-int harmonicHalfWidth (double L, double sr)
+// The standard half-width of the analysis windows: 0.45 L ln 1.5 seconds within 2..30 ms.
+int standardHalfWidth (double L, double sr)
 {
-    const double seconds = juce::jlimit (0.002, 0.03, 0.45 * L * std::log (1.5));
-    int half = (int) (seconds * sr);
-
-    int closest = harmonicOffset (2, L, sr);
-    for (int k = 2; k < highestHarmonic; ++k)
-        closest = std::min (closest, harmonicOffset (k + 1, L, sr) - harmonicOffset (k, L, sr));
-    return std::min (half, closest / 2);
+    return (int) (juce::jlimit (0.002, 0.03, 0.45 * L * std::log (1.5)) * sr);
 }
 
 int analysisFftSize (int half)
@@ -75,6 +70,43 @@ int analysisFftSize (int half)
 }
 } // namespace
 
+// Every order starts from half the gap to each neighbour; then, the THD orders first, each grows
+// into what its neighbours leave free, up to the standard width. A long sweep keeps the standard
+// window for every order; a short one narrows only where the responses crowd (the high orders).
+std::array<int, 12> sweepAnalysisHalfWidths (const ExpSweep& sweep)
+{
+    const double L = sweep.timeConstant();
+    const double sr = sweep.sampleRate;
+    std::array<int, noiseSlot + 1> half {};
+    if (! (L > 0.0 && sr > 0.0 && L * sr < 1.0e9))
+        return half;
+    const int standard = standardHalfWidth (L, sr);
+    std::array<int, noiseSlot + 1> centre {};   // offset before the linear response
+    for (int k = 1; k <= highestHarmonic; ++k)
+        centre[(size_t) k] = harmonicOffset (k, L, sr);
+    centre[noiseSlot] = harmonicOffset (noiseOrder, L, sr);
+    const auto gap = [&] (int a, int b) { return std::max (0, centre[(size_t) b] - centre[(size_t) a]); };
+
+    half[1] = standard;
+    for (int k = 2; k <= noiseSlot; ++k)
+    {
+        half[(size_t) k] = std::min (standard, gap (k - 1, k) / 2);
+        if (k < noiseSlot)
+            half[(size_t) k] = std::min (half[(size_t) k], gap (k, k + 1) / 2);
+    }
+
+    const auto grow = [&] (int k)
+    {
+        int room = std::min (standard, gap (k - 1, k) - half[(size_t) (k - 1)]);
+        if (k < noiseSlot)
+            room = std::min (room, gap (k, k + 1) - half[(size_t) (k + 1)]);
+        half[(size_t) k] = std::max (half[(size_t) k], room);
+    };
+    for (int k = 2; k <= noiseSlot; ++k)
+        grow (k);
+    return half;
+}
+
 DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const ExpSweep& sweep)
 {
     DistortionResult result;
@@ -83,10 +115,13 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
 
     const double sr = sweep.sampleRate;
     const double L = sweep.timeConstant();
-    const int H = harmonicHalfWidth (L, sr);
-    const int P = analysisFftSize (H);
+    const auto halfWidth = sweepAnalysisHalfWidths (sweep);
+    if (halfWidth[1] <= 0)
+        return result;
+    // One transform size for all orders (the standard window's), so all share one bin grid.
+    const int P = analysisFftSize (halfWidth[1]);
 
-    const auto main = magnitudeSpectrum (d.impulse, d.peakIndex, H, P);
+    const auto main = magnitudeSpectrum (d.impulse, d.peakIndex, halfWidth[1], P);
     if (main.empty())
         return result;
 
@@ -94,6 +129,7 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
     for (int k = 2; k <= highestHarmonic; ++k)
     {
         const int centre = d.peakIndex - harmonicOffset (k, L, sr);
+        const int H = halfWidth[(size_t) k];
         if (centre - H < 0)
             break;   // responses that would start before the impulse response count as 0 %
         harmonics[(size_t) k] = magnitudeSpectrum (d.impulse, centre, H, P);
@@ -101,7 +137,9 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
 
     const double B = sr / P;
     // The stretch L ln 12 before the peak, beyond every analysed harmonic: the measurement noise.
-    const auto noise = magnitudeSpectrum (d.impulse, std::max (d.peakIndex - harmonicOffset (12, L, sr), H), H, P);
+    const int noiseHalf = halfWidth[noiseSlot];
+    const auto noise = magnitudeSpectrum (d.impulse, std::max (d.peakIndex - harmonicOffset (noiseOrder, L, sr), noiseHalf),
+                                          noiseHalf, P);
 
     const double fLow = std::max (1.2 * sweep.f1, 20.0);
     const double fHigh = std::min (sr / 2.0, sweep.f2);
@@ -115,6 +153,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         return result;
 
     const int S = std::max (8, (int) (12.0 * std::log2 (fTop / fLow)));
+    // Rounded down a little, so that a grid point at the fade's end counts as past it.
+    const double fullLevelHz = 0.999 * sweep.f1 * std::exp2 (sweep.startFadeOctaves);
     double noiseSum = 0.0;
     int noiseCount = 0;
 
@@ -122,7 +162,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
     {
         const double f = fLow * std::pow (fTop / fLow, (double) l / S);
         const float E = spectrumPeakAt (main, f, B);
-        if (E <= 1e-9f || E < 0.0178f * G)
+        // Written so that a level made non-finite by a broken recording is skipped too.
+        if (! (E > 1e-9f) || E < 0.0178f * G)
             continue;
         if (! noise.empty() && E < 4.0f * spectrumPeakAt (noise, f, B))
             continue;
@@ -142,6 +183,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
 
         const float thd = std::sqrt (h[2] * h[2] + h[3] * h[3] + h[4] * h[4] + h[5] * h[5]);
         const float rub = std::sqrt (h[6] * h[6] + h[7] * h[7] + h[8] * h[8] + h[9] * h[9] + h[10] * h[10]);
+        if (! std::isfinite (thd) || ! std::isfinite (rub))
+            continue;
 
         if (! noise.empty())
         {
@@ -161,7 +204,8 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         result.h5Pct.push_back (h[5]);
         result.rubBuzzPct.push_back (rub);
 
-        if (E >= 0.3162f * G)
+        // The summary values come only from where the sweep played at full level.
+        if (E >= 0.3162f * G && f >= fullLevelHz)
         {
             if (result.representativeFromHz == 0.0f)
                 result.representativeFromHz = fHz;

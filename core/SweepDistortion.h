@@ -2,6 +2,7 @@
 
 #include "core/ExpSweep.h"
 
+#include <array>
 #include <vector>
 
 /** THD and Rub&Buzz over frequency from one exponential sweep. Percentages are of the
@@ -21,6 +22,7 @@ struct DistortionResult
     float firstHz = 0.0f;                   // lower end of the displayed band
     float lastHz = 0.0f;                    // upper end of the displayed band
     float representativeFromHz = 0.0f;      // first point within 10 dB of the largest fundamental
+                                            // (worst values and this start only where the sweep is at full level)
     bool tooFewPoints = false;              // fewer than 5 points were kept after an analysis
 };
 
@@ -30,6 +32,12 @@ std::vector<float> magnitudeSpectrum (const std::vector<float>& x, int centre, i
 
 /** The larger of the two bins around frequency f (Hz) of a magnitude spectrum; 0 outside it. */
 float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, double binWidth);
+
+/** Half-widths in samples of the sweep analysis's Hann windows: entry 1 for the linear response,
+    2 to 10 for the harmonics, 11 for the noise stretch (where a 12th harmonic would lie); entry 0
+    is unused. Each is at most the standard 0.45 L ln 1.5 s (within 2..30 ms) and no window
+    reaches into its neighbour's. */
+std::array<int, 12> sweepAnalysisHalfWidths (const ExpSweep& sweep);
 
 /** Separates the harmonic impulse responses that the sweep places before the linear one and
     turns them into THD and Rub&Buzz per frequency (12 points per octave). */

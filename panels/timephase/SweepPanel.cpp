@@ -115,7 +115,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     styleButtonGreen (calibrateButton);
     calibrateButton.onClick = [this]
     {
-        if (! measuring.load())
+        if (! isMeasuring())
             startMeasurement (loopbackChannelId);
     };
     addAndMakeVisible (calibrateButton);

@@ -3,6 +3,7 @@
 #include "app/PanelActivity.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
+#include "core/SweepRecorder.h"
 #include "panels/timephase/SweepAnalysis.h"
 #include "panels/timephase/SweepChart.h"
 #include "panels/timephase/SweepResults.h"
@@ -60,7 +61,7 @@ public:
     void deactivate() override;
 
     //==============================================================================
-    bool isMeasuring() const noexcept { return measuring.load(); }
+    bool isMeasuring() const noexcept { return recorder.isRecording(); }
     const SweepResults& getResults() const noexcept { return results; }
     const LoopbackCalibration& getLoopbackCalibration() const noexcept { return loopback; }
     const std::vector<TableRow>& getTableRows() const noexcept;
@@ -100,8 +101,8 @@ private:
         juce::TextButton* swatch = nullptr;
     };
 
-    /** Why a measurement ended; set by whoever clears the measuring flag. */
-    enum class End : int { none, recorded, noInput, deviceStopped, timedOut };
+    /** Why a measurement ended; set by whoever ends it first. */
+    using End = SweepRecorder::End;
 
     /** A finished recording on its way to the analysis. */
     struct Recording
@@ -135,23 +136,12 @@ private:
     std::set<juce::String> enabledChannels;
     SweepResults results;
 
-    // Measurement. The message thread writes the sweep, the capture size and the
-    // target before it sets the flags and registers the callback.
+    // Measurement.
     juce::String measuringChannel;
-    ExpSweep sweep;
-    int playPosition = 0;          // audio thread while registered
-    juce::int64 elapsedSamples = 0;// audio thread while registered
-    std::vector<float> capture;    // sized before the callback is registered; never grows on the audio thread
-    int captureCount = 0;          // samples recorded, under captureMutex
-    std::mutex captureMutex;
-    std::atomic<bool> measuring { false };
-    std::atomic<bool> playing { false };
-    std::atomic<int> endReason { (int) End::none };
-    int captureTarget = 0;
+    SweepRecorder recorder;
     std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
     std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
     juce::String measureDevice;
-    juce::uint32 measureStartMs = 0;
     LoopbackCalibration loopback;
 
     juce::TextButton calibrateButton { "Calibrate Loopback" };

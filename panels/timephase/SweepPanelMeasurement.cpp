@@ -28,7 +28,7 @@ constexpr juce::uint32 stallAllowanceMs = 10000;
 
 void SweepPanel::startMeasurement (const juce::String& channelId)
 {
-    if (measuring.load())
+    if (isMeasuring())
         return;
 
     auto& deviceManager = engine.getDeviceManager();
@@ -61,21 +61,9 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     measureDevice = device->getName();
 
     const int lengthMs = sweepLengthMsForItem (sweepLengthCombo.getSelectedId());
-    sweep = ExpSweep::generate (rate, lengthMs, 20.0, 20000.0);
-    captureTarget = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
-    {
-        // Full size now, so the audio thread only ever copies into it.
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        capture.assign ((size_t) captureTarget + (size_t) std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), 0.0f);
-        captureCount = 0;
-    }
-    playPosition = 0;
-    elapsedSamples = 0;
-    endReason.store ((int) End::none);
-    measureStartMs = juce::Time::getMillisecondCounter();
-
-    playing.store (true);
-    measuring.store (true);
+    const int captureTarget = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    recorder.start (ExpSweep::generate (rate, lengthMs, 20.0, 20000.0), captureTarget,
+                    std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), juce::Time::getMillisecondCounter());
     deviceManager.addAudioCallback (this);
 
     setRowStatus (channelId, "Measuring...");
@@ -86,10 +74,8 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
 void SweepPanel::deactivate()
 {
-    measuring.store (false);
-    playing.store (false);
+    recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
-    playPosition = 0;
     statusLabel.setText ("Stopped", juce::dontSendNotification);
 }
 
@@ -98,57 +84,8 @@ void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, i
                                                    float* const* outputs, int numOutputs, int numSamples,
                                                    const juce::AudioIODeviceCallbackContext&)
 {
-    for (int ch = 0; ch < numOutputs; ++ch)
-        if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
-
-    if (! measuring.load())
-        return;
-
-    const int k = outputIndex.load();
-    if (playing.load())
-    {
-        const int length = (int) sweep.sweep.size();
-        for (int i = 0; i < numSamples && playPosition < length; ++i, ++playPosition)
-        {
-            const float x = sweep.sweep[(size_t) playPosition] * playbackGain;
-            if (k < 0)
-            {
-                for (int ch = 0; ch < numOutputs; ++ch)
-                    if (outputs[ch] != nullptr)
-                        outputs[ch][i] = x;
-            }
-            else if (k < numOutputs && outputs[k] != nullptr)
-            {
-                outputs[k][i] = x;
-            }
-        }
-        if (playPosition >= length)
-            playing.store (false);
-    }
-
-    elapsedSamples += numSamples;
-
-    if (numInputs > 0 && inputs[0] != nullptr)
-    {
-        bool complete = false;
-        {
-            const std::lock_guard<std::mutex> lock (captureMutex);
-            const int room = (int) capture.size() - captureCount;
-            const int take = std::min (numSamples, room);
-            if (take > 0)
-                std::copy_n (inputs[0], take, capture.data() + captureCount);
-            captureCount += std::max (take, 0);
-            complete = captureCount >= captureTarget && ! playing.load();
-        }
-        if (complete)
-            endMeasurement (End::recorded);
-    }
-    else if (! playing.load() && elapsedSamples >= captureTarget)
-    {
-        // The recording time has passed without any input to record.
-        endMeasurement (End::noInput);
-    }
+    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, playbackGain, outputIndex.load()))
+        triggerAsyncUpdate();
 }
 
 void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -167,12 +104,8 @@ void SweepPanel::audioDeviceStopped()
 
 void SweepPanel::endMeasurement (End why) noexcept
 {
-    bool running = true;
-    if (measuring.compare_exchange_strong (running, false))
-    {
-        endReason.store ((int) why);
+    if (recorder.end (why))
         triggerAsyncUpdate();
-    }
 }
 
 //==============================================================================
@@ -183,12 +116,11 @@ void SweepPanel::handleAsyncUpdate()
 
 void SweepPanel::finishEndedMeasurement()
 {
-    const auto why = (End) endReason.exchange ((int) End::none);
+    const auto why = recorder.takeEnd();
     if (why == End::none)
         return;
 
     engine.getDeviceManager().removeAudioCallback (this);
-    playing.store (false);
 
     switch (why)
     {
@@ -202,15 +134,8 @@ void SweepPanel::finishEndedMeasurement()
     auto recording = std::make_shared<Recording>();
     recording->channelId = measuringChannel;
     recording->deviceName = measureDevice;
-    {
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        capture.resize ((size_t) captureCount);
-        recording->samples = std::move (capture);
-        capture = {};
-        captureCount = 0;
-    }
-    recording->sweep = std::move (sweep);
-    sweep = {};
+    recording->samples = recorder.takeRecording();
+    recording->sweep = recorder.takeSweep();
     recording->latencyCorrectionMs = latencyCorrectionMs (loopback, recording->sweep.sampleRate, measureDevice,
                                                           inputLatency.load(), outputLatency.load());
 
@@ -224,7 +149,7 @@ void SweepPanel::finishEndedMeasurement()
 
 void SweepPanel::timerCallback()
 {
-    if (! measuring.load())
+    if (! isMeasuring())
         return;
 
     measuringLabel.setText ("Measuring " + (measuringChannel == loopbackChannelId
@@ -233,11 +158,9 @@ void SweepPanel::timerCallback()
                             juce::dontSendNotification);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-    const auto limitMs = (juce::uint32) (1000.0 * captureTarget / sampleRate.load()) + stallAllowanceMs;
-    if (device == nullptr || ! device->isPlaying())
-        endMeasurement (End::deviceStopped);
-    else if (juce::Time::getMillisecondCounter() - measureStartMs > limitMs)
-        endMeasurement (End::timedOut);
+    if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
+                               sampleRate.load(), stallAllowanceMs))
+        triggerAsyncUpdate();
 }
 
 //==============================================================================

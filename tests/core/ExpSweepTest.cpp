@@ -27,13 +27,14 @@ std::vector<float> delayedSweepRecording (const ExpSweep& s, double delay, doubl
 
 // Where a parabola through |h| puts the peak of the ideal deconvolved impulse delayed by a fraction
 // 'frac' of a sample: the refinement's known value for a band-limited peak. The ideal response is
-// flat from f1 to f2, except the inverse filter's 5 ms raised-cosine start, which shades the top of
-// the band where the inverse plays it (u samples from its start at frequency f2 e^(-u / (sr L))).
+// flat from f1 to f2 except where the sweep fades: it falls with the square of the raised-cosine
+// end fade over the top 2 % of the band (u samples before the sweep's end, where it plays
+// frequency f2 e^(-u / (sr L))).
 double parabolaOnIdealResponse (double frac, const ExpSweep& s)
 {
     const double sr = s.sampleRate;
     const double L = s.durationSeconds / std::log (s.f2 / s.f1);
-    const double fade = std::min ((double) s.sweep.size() / 8, std::floor (0.005 * sr));
+    const double fade = std::floor (sr * L * std::log (1.0 / 0.98));
     const auto h = [&] (double n)
     {
         const int steps = 200000;
@@ -44,7 +45,7 @@ double parabolaOnIdealResponse (double frac, const ExpSweep& s)
             const double f = s.f1 + (i + 0.5) * df;
             const double u = sr * L * std::log (s.f2 / f);
             const double a = u < fade ? 0.5 * (1.0 - std::cos (pi * u / fade)) : 1.0;
-            sum += a * std::cos (2.0 * pi * f * (n - frac) / sr) * df;
+            sum += a * a * std::cos (2.0 * pi * f * (n - frac) / sr) * df;
         }
         return sum;
     };
@@ -62,34 +63,51 @@ TEST (ExpSweepTest, ZeroLengthGivesSixteenSamples)
 
 TEST (ExpSweepTest, SweepAndInverseFollowTheirClosedForms)
 {
-    for (const double sr : { 44100.0, 48000.0, 96000.0 })
-    {
-        const auto s = ExpSweep::generate (sr, 1000, 20.0, 20000.0);
-        const int n = (int) sr;
-        ASSERT_EQ ((int) s.sweep.size(), n);
-        ASSERT_EQ ((int) s.inverse.size(), n);
-        EXPECT_DOUBLE_EQ (s.durationSeconds, 1.0);
-        EXPECT_DOUBLE_EQ (s.sampleRate, sr);
-
-        const double L = 1.0 / std::log (1000.0);
-        EXPECT_EQ (s.sweep[0], 0.0f);
-        EXPECT_EQ (s.inverse[(size_t) n - 1], 0.0f);
-
-        // Instantaneous frequency f1 e^(t/L): a zero crossing spacing check at the end (about 20 kHz).
-        for (const int i : { 1, n / 3, n / 2, n - 2, n - 1 - (int) (0.002 * sr), n - 1 - (int) (0.004 * sr) })
+    // Without a start fade (the time-alignment sweep) and with the distortion sweep's one octave.
+    for (const double startOctaves : { 0.0, 1.0 })
+        for (const double sr : { 44100.0, 48000.0, 96000.0 })
         {
-            const double t = i / sr;
-            EXPECT_NEAR (s.sweep[(size_t) i], std::sin (2.0 * pi * 20.0 * L * (std::exp (t / L) - 1.0)), 2e-4);
-            // The inverse is the reversed sweep weighted by e^(t/L) / N ...
-            const int j = n - 1 - i;
-            const double weighted = s.sweep[(size_t) i] * std::exp (t / L) / n;
-            // ... faded in over its first 5 ms, where it would otherwise start with a jump.
-            const int fade = (int) (0.005 * sr);
-            const double gain = j < fade ? 0.5 * (1.0 - std::cos (pi * j / fade)) : 1.0;
-            EXPECT_NEAR (s.inverse[(size_t) j], weighted * gain, 2e-6);
+            SCOPED_TRACE (testing::Message() << sr << " Hz, start fade " << startOctaves << " octaves");
+            const auto s = ExpSweep::generate (sr, 1000, 20.0, 20000.0, startOctaves);
+            const int n = (int) sr;
+            ASSERT_EQ ((int) s.sweep.size(), n);
+            ASSERT_EQ ((int) s.inverse.size(), n);
+            EXPECT_DOUBLE_EQ (s.durationSeconds, 1.0);
+            EXPECT_DOUBLE_EQ (s.sampleRate, sr);
+
+            // Raised-cosine fades: in over the time the sweep takes to rise by startOctaves, out over
+            // the time it takes from 19.6 to 20 kHz.
+            const double L = 1.0 / std::log (1000.0);
+            const int fadeIn = (int) (sr * L * std::log (2.0) * startOctaves);
+            const int fadeOut = (int) (sr * L * std::log (20000.0 / 19600.0));
+            const auto envelope = [&] (int i)
+            {
+                double g = 1.0;
+                if (i < fadeIn)
+                    g *= 0.5 * (1.0 - std::cos (pi * i / fadeIn));
+                if (i >= n - fadeOut)
+                    g *= 0.5 * (1.0 + std::cos (pi * (i - (n - fadeOut)) / fadeOut));
+                return g;
+            };
+            EXPECT_EQ (s.sweep[0], 0.0f);
+
+            for (const int i : { 1, fadeIn / 3, fadeIn / 2, fadeIn + 5, n / 3, n / 2, n - 1 - fadeOut - 3,
+                                 n - fadeOut + fadeOut / 4, n - fadeOut / 2, n - 2, n - 1 })
+            {
+                SCOPED_TRACE (i);
+                const double t = i / sr;
+                const double expected = envelope (i) * std::sin (2.0 * pi * 20.0 * L * (std::exp (t / L) - 1.0));
+                EXPECT_NEAR (s.sweep[(size_t) i], expected, 2e-4);
+                // The inverse is the reversed (faded) sweep weighted by e^(t/L) / N.
+                EXPECT_NEAR (s.inverse[(size_t) (n - 1 - i)], expected * std::exp (t / L) / n, 2e-4 * std::exp (t / L) / n);
+            }
+
+            // Faded down to nothing, the inverse starts without a jump.
+            float largest = 0.0f;
+            for (float v : s.inverse)
+                largest = std::max (largest, std::abs (v));
+            EXPECT_LT (std::abs (s.inverse[0]), 1e-3f * largest);
         }
-        EXPECT_EQ (s.inverse[0], 0.0f);
-    }
 }
 
 TEST (ExpSweepTest, DeconvolutionFindsDelayAndGain)

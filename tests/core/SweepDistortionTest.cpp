@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 
 namespace
@@ -239,4 +240,97 @@ TEST (SweepDistortionTest, SpectrumHelpersStayInRange)
     EXPECT_EQ (spectrumPeakAt (spectrum, std::nan (""), 10.0), 0.0f);
     EXPECT_EQ (spectrumPeakAt (spectrum, 10.0, 0.0), 0.0f);
     EXPECT_EQ (spectrumPeakAt ({ 1.0f }, 10.0, 10.0), 0.0f);
+}
+
+TEST (SweepDistortionTest, EachOrderGetsTheWindowItsNeighboursAllow)
+{
+    // The worked example: a 2 s sweep at 48 kHz keeps the 30 ms (1440-sample) window for the
+    // linear response and every THD harmonic up to the 4th.
+    {
+        const auto w = sweepAnalysisHalfWidths (ExpSweep::generate (48000.0, 2000, 20.0, 20000.0));
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_EQ (w[(size_t) k], 1440) << k;
+    }
+    // A 4 s sweep has room for the full window at every order and for the noise stretch.
+    {
+        const auto w = sweepAnalysisHalfWidths (ExpSweep::generate (48000.0, 4000, 20.0, 20000.0));
+        for (int k = 1; k <= 11; ++k)
+            EXPECT_EQ (w[(size_t) k], 1440) << k;
+    }
+
+    for (const double sr : { 44100.0, 48000.0, 96000.0 })
+        for (const int ms : { 500, 1000, 2000, 4000 })
+        {
+            SCOPED_TRACE (testing::Message() << sr << " Hz, " << ms << " ms");
+            const auto s = ExpSweep::generate (sr, ms, 20.0, 20000.0);
+            const double L = ms / 1000.0 / std::log (1000.0);
+            const int standard = (int) (std::min (0.03, std::max (0.002, 0.45 * L * std::log (1.5))) * sr);
+            // Positions before the linear response: orders 1 to 10, then the noise stretch at ln 12.
+            const auto offset = [&] (int slot) { return (int) std::lround (std::log (slot == 11 ? 12.0 : (double) slot) * L * sr); };
+            const auto w = sweepAnalysisHalfWidths (s);
+
+            EXPECT_EQ (w[1], standard);
+            EXPECT_EQ (w[2], standard);   // the 2nd harmonic always has the room
+            for (int k = 2; k <= 11; ++k)
+            {
+                SCOPED_TRACE (k);
+                const int gapBefore = offset (k) - offset (k - 1);
+                EXPECT_LE (w[(size_t) k], standard);
+                // No window reaches into its neighbour's ...
+                EXPECT_LE (w[(size_t) k] + w[(size_t) (k - 1)], gapBefore);
+                // ... and none is narrower than its fair share of the gaps either side.
+                const int gapAfter = k < 11 ? offset (k + 1) - offset (k) : gapBefore;
+                EXPECT_GE (w[(size_t) k], std::min (standard, std::min (gapBefore, gapAfter) / 2));
+            }
+            // The THD harmonics are never narrower than the Rub&Buzz orders after them.
+            for (int k = 3; k <= 5; ++k)
+                EXPECT_GE (w[(size_t) k], w[6]) << k;
+        }
+}
+
+TEST (SweepDistortionTest, DistortionSweepOfALinearSystemReadsUnderATenthOfAPercent)
+{
+    // The distortion sweep fades in over its first octave and out over the top 2 % of the band,
+    // so neither its start nor its end leaves false harmonics from 2 f1 = 40 Hz up.
+    for (const double sr : { 44100.0, 48000.0, 96000.0 })
+        for (const int ms : { 1000, 2000, 4000 })
+        {
+            SCOPED_TRACE (testing::Message() << sr << " Hz, " << ms << " ms");
+            const auto s = ExpSweep::generate (sr, ms, 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+            const auto r = measure (s, 0.5f, [] (double x) { return -0.8 * x; });
+            expectConsistent (r);
+            ASSERT_TRUE (r.ok);
+            int checked = 0;
+            for (size_t i = 0; i < r.freqs.size(); ++i)
+            {
+                if (r.freqs[i] < 40.0f)
+                    continue;
+                EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
+                EXPECT_LT (r.rubBuzzPct[i], 0.1f) << r.freqs[i];
+                ++checked;
+            }
+            EXPECT_GE (checked, 75);
+            // Below 40 Hz the sweep is still rising: the summary does not come from there.
+            EXPECT_LT (r.worstThdPct, 0.1f);
+            EXPECT_GE (r.representativeFromHz, 40.0f);
+        }
+}
+
+TEST (SweepDistortionTest, ABrokenRecordingGivesNoNonFiniteValues)
+{
+    // A recording with a burst of NaN and infinite samples (a failing driver) must not turn into
+    // curves or worst values that are not numbers.
+    const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+    std::vector<float> rec (s.sweep.size() + 24000, 0.0f);
+    for (size_t i = 0; i < s.sweep.size(); ++i)
+        rec[i] = 0.5f * s.sweep[i];
+    for (size_t i = 20000; i < 20100; ++i)
+        rec[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    const auto r = analyseSweepDistortion (deconvolveSweep (rec, s), s);
+    expectConsistent (r);
+    for (const auto* v : { &r.freqs, &r.thdPct, &r.h2Pct, &r.h3Pct, &r.h4Pct, &r.h5Pct, &r.rubBuzzPct })
+        for (float x : *v)
+            EXPECT_TRUE (std::isfinite (x));
+    for (float x : { r.worstThdPct, r.worstThdHz, r.worstRubPct, r.worstRubHz, r.noiseFloorPct, r.firstHz, r.lastHz })
+        EXPECT_TRUE (std::isfinite (x));
 }

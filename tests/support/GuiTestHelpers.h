@@ -19,6 +19,15 @@ inline void runPendingMessages()
     }
 }
 
+/** A user's click on a button: a toggling button flips its state, then its handler runs. */
+inline void click (juce::Button& b)
+{
+    if (b.getClickingTogglesState())
+        b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
+    if (b.onClick)
+        b.onClick();
+}
+
 /** A mouse event at a position in the component's own coordinates, pressed at
     downPosition, with modifier keys. */
 inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position,

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/ExpSweep.h"
+#include "core/SweepDistortion.h"
+#include "core/SweepRecorder.h"
+#include "panels/verify/DistortionChart.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The "distortion" screen: one exponential sweep (20 Hz to 20 kHz, faded in over its first
+    octave) on all outputs or one, input 0 recorded for the sweep plus half a second, then THD
+    (H2..H5) and Rub&Buzz (H6..H10) per frequency from the deconvolved harmonic responses.
+
+    The audio callback is registered only while a measurement runs and never removes itself:
+    when the recording is complete, or cannot complete (no input, the device stopped), it ends the
+    measurement and wakes the message thread, which removes the callback and posts the analysis
+    of that recording with a SafePointer and the measurement's number. A measurement that gets
+    no audio ends after its own length plus ten seconds. */
+class DistortionPanel : public juce::Component,
+                        public juce::Timer,
+                        public juce::AudioIODeviceCallback,
+                        public PanelActivity,
+                        private juce::AsyncUpdater
+{
+public:
+    explicit DistortionPanel (AudioEngine& engine);
+    ~DistortionPanel() override;
+
+    /** Starts a measurement (the start button while idle). */
+    void startSweep();
+    /** Stops a running measurement; a posted analysis still shows its result. */
+    void deactivate() override;
+
+    /** The last analysis (ok false until one succeeds): what the session record and the AUTO
+        check read, with the output selector's text. */
+    const DistortionResult& getResult() const noexcept { return result; }
+    juce::String getOutputText() const { return outputBox.getText(); }
+
+    bool isMeasuring() const noexcept { return measuring; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getSummaryText() const { return summaryLabel.getText(); }
+    juce::String getTableText() const { return tableLabel.getText(); }
+    const DistortionChart& getChart() const noexcept { return *chart; }
+
+    /** Linear gain of a level item id (1..3, clamped): 0.1, 0.25, 0.5. */
+    static float levelForId (int id) noexcept;
+    /** Sweep length in ms of a length item id (1..3, clamped): 1000, 2000, 4000. */
+    static int lengthMsForId (int id) noexcept;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Every 200 ms while measuring: the progress text, and the end of a stalled measurement. */
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override;
+
+private:
+    friend struct DistortionPanelProbe;   // tests reach the controls through it
+
+    using End = SweepRecorder::End;
+
+    void handleAsyncUpdate() override;
+    void endMeasurement (End why) noexcept;
+    /** Message thread: removes the callback of an ended measurement and posts its analysis. */
+    void finishEndedMeasurement();
+    void analyseRecording (int measurementId, const std::vector<float>& samples, const ExpSweep& played);
+    void showResults();
+    void finishUi (const juce::String& status);
+
+    AudioEngine& engine;
+    std::unique_ptr<DistortionChart> chart;
+    juce::TextButton startButton { "Start Sweep" };
+    juce::ComboBox lengthBox, levelBox, outputBox;
+    juce::Label statusLabel, summaryLabel, tableLabel;
+
+    //==============================================================================
+    SweepRecorder recorder;
+    std::atomic<int> outputIndex { -1 };
+    std::atomic<float> level { 0.25f };
+    DistortionResult result;
+    std::atomic<double> sampleRate { 48000.0 };
+    bool measuring = false;                // message thread
+    int measurementId = 0;                 // message thread: the number of the latest start
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionPanel)
+};

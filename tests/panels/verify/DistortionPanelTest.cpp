@@ -1,0 +1,215 @@
+#include "panels/verify/DistortionPanel.h"
+#include "VerifyTestRig.h"
+
+#include <gtest/gtest.h>
+
+struct DistortionPanelProbe
+{
+    explicit DistortionPanelProbe (DistortionPanel& p) : panel (p) {}
+
+    void setLength (int id) { panel.lengthBox.setSelectedId (id, juce::sendNotificationSync); }
+    void setLevel (int id) { panel.levelBox.setSelectedId (id, juce::sendNotificationSync); }
+    void setOutput (int id) { panel.outputBox.setSelectedId (id, juce::sendNotificationSync); }
+    juce::TextButton& startButton() { return panel.startButton; }
+
+    DistortionPanel& panel;
+};
+
+namespace
+{
+using velq::test::distortingSpeaker;
+using velq::test::SpeakerPolynomial;
+
+const juce::String measuringText = juce::String::fromUTF8 ("측정 중");
+
+/** The distortion screen on the Virtual Vehicle. */
+struct DistortionRig : velq::test::PanelOnVehicle<DistortionPanel, DistortionPanelProbe>
+{
+    using PanelOnVehicle::PanelOnVehicle;
+
+    /** Starts a sweep and renders until the recording ends (at most maxSeconds of audio), then
+        runs the posted hand-over and analysis. */
+    void measure (double maxSeconds = 6.0)
+    {
+        panel->startSweep();
+        const int maxBlocks = (int) std::ceil (maxSeconds * rig.sampleRate() / rig.blockSize());
+        for (int i = 0; i < maxBlocks && panel->isMeasuring(); ++i)
+        {
+            rig.renderBlocks (1);
+            velq::test::runPendingMessages();
+        }
+        velq::test::runPendingMessages();
+    }
+};
+} // namespace
+
+TEST (DistortionPanelTest, SweepGivesTheScenesHarmonicsPerFrequency)
+{
+    struct Case { double sr; int lengthId; int levelId; float h2, h3; };
+    const Case cases[] = { { 48000.0, 2, 3, 4.0f, 3.0f }, { 44100.0, 1, 3, 2.0f, 6.0f }, { 96000.0, 2, 2, 8.0f, 2.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sr << " Hz, length " << c.lengthId << ", level " << c.levelId
+                                         << ", H2 " << c.h2 << " %, H3 " << c.h3 << " %");
+        DistortionRig t (distortingSpeaker (c.h2, c.h3), { c.sr, 512, 2, 8 });
+        t.probe.setLength (c.lengthId);
+        t.probe.setLevel (c.levelId);
+        t.measure();
+        ASSERT_FALSE (t.panel->isMeasuring());
+        const auto& r = t.panel->getResult();
+        ASSERT_TRUE (r.ok) << t.panel->getStatusText();
+
+        const double A = DistortionPanel::levelForId (c.levelId);
+        const SpeakerPolynomial poly { c.h2 / 100.0, c.h3 / 100.0, c.sr };
+        int checked = 0;
+        for (size_t i = 0; i < r.freqs.size(); ++i)
+        {
+            const double f = r.freqs[i];
+            if (f < 100.0 || f > 5000.0)
+                continue;
+            SCOPED_TRACE (f);
+            const double fundamental = poly.fundamental (A);
+            const double h2 = 100.0 * poly.second (A, f) / fundamental;
+            const double h3 = 100.0 * poly.third (A) / fundamental;
+            const double thd = std::hypot (h2, h3);
+            EXPECT_NEAR (r.thdPct[i], thd, 0.05 * thd);
+            EXPECT_NEAR (r.h2Pct[i], h2, 0.05 * h2);
+            EXPECT_NEAR (r.h3Pct[i], h3, 0.05 * h3);
+            ++checked;
+        }
+        EXPECT_GE (checked, 60);
+
+        // What the screen shows of it, and what the session and the AUTO check read.
+        EXPECT_TRUE (t.panel->getSummaryText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) ")));
+        EXPECT_TRUE (t.panel->getTableText().startsWith ("Hz     "));
+        EXPECT_TRUE (t.panel->getChart().getData().ok);
+        EXPECT_EQ (t.panel->getOutputText(), "Out: All");
+        EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
+    }
+}
+
+TEST (DistortionPanelTest, ALinearSpeakerReadsUnderATenthOfAPercent)
+{
+    DistortionRig t (distortingSpeaker (0.0f, 0.0f));
+    t.probe.setLength (1);
+    t.measure();
+    const auto& r = t.panel->getResult();
+    ASSERT_TRUE (r.ok) << t.panel->getStatusText();
+    for (size_t i = 0; i < r.freqs.size(); ++i)
+    {
+        if (r.freqs[i] < 40.0f)
+            continue;
+        EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
+    }
+    EXPECT_LT (r.worstThdPct, 0.1f);
+}
+
+TEST (DistortionPanelTest, NoiseFloorAndBandFollowTheScenesNoise)
+{
+    // A small speaker cut off below 300 Hz: the louder the cabin, the higher the band starts and
+    // the higher the noise floor, by about the noise's own ratio (30 dB: 31.6 times).
+    std::vector<DistortionResult> results;
+    for (const float noise : { 30.0f, 60.0f })
+    {
+        auto scene = distortingSpeaker (1.0f, 1.0f, noise);
+        scene.speakers[0].highPassHz = 300.0f;
+        DistortionRig t (scene);
+        t.measure();
+        ASSERT_TRUE (t.panel->getResult().ok) << t.panel->getStatusText();
+        results.push_back (t.panel->getResult());
+    }
+    const auto& quiet = results[0];
+    const auto& loud = results[1];
+    EXPECT_LT (quiet.firstHz, loud.firstHz);
+    EXPECT_GT (quiet.noiseFloorPct, 0.0f);
+    const double ratio = loud.noiseFloorPct / quiet.noiseFloorPct;
+    EXPECT_GT (ratio, 31.6 / 2.0);
+    EXPECT_LT (ratio, 31.6 * 2.0);
+    // The noise floor in percent of the fundamental: above the floor the harmonics are measured.
+    EXPECT_LT (quiet.noiseFloorPct, 0.05f);
+}
+
+TEST (DistortionPanelTest, LeavingTheScreenMidMeasurementStopsIt)
+{
+    DistortionRig t (distortingSpeaker (3.0f, 1.0f));
+    t.panel->startSweep();
+    ASSERT_TRUE (t.panel->isMeasuring());
+    t.rig.renderSeconds (0.5);
+    t.panel->timerCallback();
+    const auto progress = t.panel->getStatusText();
+    EXPECT_TRUE (progress.startsWith (measuringText)) << progress;
+
+    t.panel->deactivate();
+    EXPECT_FALSE (t.panel->isMeasuring());
+    EXPECT_FALSE (t.panel->isTimerRunning());
+    EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
+    EXPECT_FALSE (t.probe.startButton().getToggleState());
+
+    // Nothing plays or records any more, and no analysis arrives.
+    t.rig.renderSeconds (3.0);
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (t.panel->getResult().ok);
+    EXPECT_EQ (t.panel->getStatusText(), progress);
+    const auto heard = t.rig.playAndRecord ({}, 24000)[0];
+    float loudest = 0.0f;
+    for (float v : heard)
+        loudest = std::max (loudest, std::abs (v));
+    EXPECT_LT (loudest, 1.0e-4f);
+}
+
+TEST (DistortionPanelTest, MeasurementsThatCannotRunEndWithAClearText)
+{
+    // No input on the device; an output the device does not have.
+    {
+        DistortionRig t (distortingSpeaker (3.0f, 1.0f), { 48000.0, 512, 0, 8 });
+        t.measure();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        EXPECT_TRUE (t.panel->getStatusText().contains (juce::String::fromUTF8 ("입력이 없습니다"))) << t.panel->getStatusText();
+    }
+    {
+        DistortionRig t (distortingSpeaker (3.0f, 1.0f), { 48000.0, 512, 2, 2 });
+        t.probe.setOutput (6);   // "Out: 5"
+        t.measure();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        EXPECT_TRUE (t.panel->getStatusText().startsWith ("Out 5 ")) << t.panel->getStatusText();
+    }
+    // The device stops mid-sweep: the measurement ends within one posted message.
+    {
+        DistortionRig t (distortingSpeaker (3.0f, 1.0f));
+        t.panel->startSweep();
+        t.rig.renderSeconds (0.3);
+        t.engine.getDeviceManager().closeAudioDevice();
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        EXPECT_TRUE (t.panel->getStatusText().contains (juce::String::fromUTF8 ("멈춰"))) << t.panel->getStatusText();
+        EXPECT_FALSE (t.panel->getResult().ok);
+    }
+    // A silent microphone: no signal, never a perfect result.
+    {
+        auto scene = distortingSpeaker (3.0f, 1.0f, VirtualVehicle::noNoise);
+        scene.speakers.clear();
+        DistortionRig t (scene);
+        t.measure();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        EXPECT_FALSE (t.panel->getResult().ok);
+        EXPECT_TRUE (t.panel->getStatusText().contains ("no signal")) << t.panel->getStatusText();
+        EXPECT_TRUE (t.panel->getSummaryText().isEmpty());
+    }
+}
+
+TEST (DistortionPanelTest, APostedAnalysisOfAnOlderSweepIsDropped)
+{
+    DistortionRig t (distortingSpeaker (3.0f, 1.0f));
+    t.probe.setLength (1);
+    t.panel->startSweep();
+    // Render past the end of the recording (1 s sweep and 0.5 s), holding back the posted messages.
+    t.rig.renderSeconds (2.0);
+    // The stop keeps the finished recording's analysis; a new start makes it moot.
+    t.panel->deactivate();
+    t.panel->startSweep();
+    ASSERT_TRUE (t.panel->isMeasuring());
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (t.panel->getResult().ok);
+    EXPECT_TRUE (t.panel->isMeasuring());
+    t.panel->deactivate();
+}

@@ -1,0 +1,109 @@
+#include "panels/verify/DistortionChart.h"
+#include "panels/verify/THDBarDisplay.h"
+#include "support/GuiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using velq::test::near;
+using velq::test::render;
+
+const juce::Colour chartBackground (0xff121214);
+
+int countNear (const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area, int tol = 6)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near (image.getPixelAt (x, y), colour, tol) ? 1 : 0;
+    return count;
+}
+
+HarmonicRow row (int order, float levelDb)
+{
+    return { order, 1000.0f * order, std::pow (10.0f, levelDb / 20.0f), levelDb, 100.0f * std::pow (10.0f, levelDb / 20.0f) };
+}
+} // namespace
+
+TEST (THDBarDisplayTest, BarHeightsFollowTheLevelInDecibels)
+{
+    // 416 x 216: W = 400, H = 200, title 24, labels 16, bars up to c = 160 px above the base line at y = 192.
+    THDBarDisplay bars;
+    bars.setSize (416, 216);
+    bars.setData ({ row (2, 0.0f), row (3, -40.0f), row (4, -240.0f) }, 1.0f, "THD", "H");
+    const auto image = render (bars);
+
+    // Bar i is centred at (i + 1) W / 4 + 8.
+    const auto heightOf = [&] (int i)
+    {
+        const int x = (i + 1) * 400 / 4 + 8;
+        int h = 0;
+        for (int y = 191; y > 0 && near (image.getPixelAt (x, y), THDBarDisplay::barColour (i)); --y)
+            ++h;
+        return h;
+    };
+    EXPECT_NEAR (heightOf (0), 160 * 0.85, 1.5);   // 0 dB fills 85 %
+    EXPECT_NEAR (heightOf (1), 160 * 0.5 * 0.85, 1.5);
+    EXPECT_NEAR (heightOf (2), 2, 1);              // a row at -240 dB keeps the 2-pixel minimum
+
+    EXPECT_EQ (THDBarDisplay::barColour (9), THDBarDisplay::barColour (0));
+    EXPECT_NE (THDBarDisplay::barColour (8), THDBarDisplay::barColour (0));
+}
+
+TEST (THDBarDisplayTest, EmptyChartShowsOnlyItsPrompt)
+{
+    THDBarDisplay bars;
+    bars.setSize (400, 200);
+    bars.setData ({}, 0.0f, "IMD", "IM");
+    const auto image = render (bars);
+    // Background and the grey prompt only: no border, no bar colour anywhere.
+    EXPECT_TRUE (near (image.getPixelAt (1, 1), chartBackground));
+    EXPECT_EQ (countNear (image, THDBarDisplay::barColour (0), image.getBounds()), 0);
+    EXPECT_GT (countNear (image, juce::Colour (0xff6e6e76), image.getBounds(), 40), 0);
+}
+
+TEST (DistortionChartTest, CurvesOnlyForAValidResultAndMatchingLists)
+{
+    DistortionResult r;
+    for (int i = 0; i < 40; ++i)
+    {
+        r.freqs.push_back (30.0f * std::pow (1.12f, (float) i));
+        r.thdPct.push_back (1.0f);
+        r.h2Pct.push_back (0.3f);
+        r.h3Pct.push_back (3.0f);
+        r.h4Pct.push_back (0.0f);
+        r.h5Pct.push_back (0.0f);
+        r.rubBuzzPct.push_back (0.1f);
+    }
+    r.h2Pct.pop_back();   // one short: not drawn
+
+    DistortionChart chart;
+    chart.setSize (600, 320);
+    const auto plot = DistortionChart::plotArea (600, 320).toNearestInt();
+    // Rows of the plot away from the legend at its top.
+    const auto curves = plot.withTrimmedTop (30).reduced (2);
+    const juce::Colour thd (0xff30d158), h2 (0xff64d2ff), h3 (0xffff9f0a);
+
+    r.ok = false;
+    chart.setData (r);
+    auto image = render (chart);
+    EXPECT_EQ (countNear (image, thd, image.getBounds()), 0);
+    EXPECT_EQ (countNear (image, h3, image.getBounds()), 0);
+
+    r.ok = true;
+    chart.setData (r);
+    image = render (chart);
+    EXPECT_GT (countNear (image, thd, curves), 50);
+    EXPECT_GT (countNear (image, h3, curves), 50);
+    EXPECT_EQ (countNear (image, h2, curves), 0);
+
+    // The 1 % line: y = top + height / 2 on the 0.01 .. 100 % axis.
+    const int y1 = (int) (plot.getY() + plot.getHeight() * 0.5f);
+    EXPECT_GT (countNear (image, thd, { plot.getX() + 40, y1 - 2, 60, 5 }), 5);
+
+    chart.clear();
+    EXPECT_FALSE (chart.getData().ok);
+    image = render (chart);
+    EXPECT_EQ (countNear (image, thd, image.getBounds()), 0);
+}
