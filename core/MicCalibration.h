@@ -76,6 +76,10 @@ public:
     static juce::String fileNotFoundMessage();
     static juce::String fileTooLargeMessage();
     static juce::String noDataMessage();
+    static juce::String notARegularFileMessage();
+    static juce::String unreadableMessage();
+    static juce::String invalidTextMessage (juce::int64 byteOffset);
+    static juce::String nulCharacterMessage (juce::int64 byteOffset);
 
 private:
     ReferenceLevels& settings;
