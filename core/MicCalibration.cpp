@@ -102,6 +102,12 @@ juce::String MicCalibration::nulCharacterMessage (juce::int64 byteOffset)
          + juce::String::fromUTF8 ("번째 바이트). 마이크 보정 파일이 맞는지 확인하세요.");
 }
 
+juce::String MicCalibration::pathNotRememberedMessage (const juce::String& reason)
+{
+    return juce::String::fromUTF8 ("보정 파일은 불러왔지만 설정에 경로를 저장하지 못해 다음 실행 때는 다시 선택해야 합니다. ")
+         + reason;
+}
+
 juce::String MicCalibration::noDataMessage()
 {
     return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
@@ -226,8 +232,13 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
         descriptionText = std::move (newDescription);
     }
 
-    // Outside the lock: the settings write touches the disk.
-    settings.setMicCalPath (fullPath);
+    // Outside the lock: the settings write touches the disk. The curve is in
+    // use either way; the user is told when it will not come back next start.
+    error.clear();
+
+    if (! settings.setMicCalPath (fullPath))
+        error = pathNotRememberedMessage (settings.getLastError());
+
     return true;
 }
 
@@ -244,7 +255,7 @@ void MicCalibration::loadFromSettings()
         settings.setMicCalPath ({});
 }
 
-void MicCalibration::clear()
+bool MicCalibration::clear()
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -256,7 +267,7 @@ void MicCalibration::clear()
         sensitivityFound = false;
     }
 
-    settings.setMicCalPath ({});
+    return settings.setMicCalPath ({});
 }
 
 //==============================================================================

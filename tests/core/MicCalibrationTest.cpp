@@ -321,6 +321,27 @@ TEST_F (MicCalibrationTest, ReloadFromSettings)
     EXPECT_TRUE (ReferenceLevels (settings.getSettingsFile()).getMicCalPath().isEmpty());
 }
 
+// The curve loads, but the settings cannot store its path: the user hears that
+// the choice will not come back at the next start.
+TEST_F (MicCalibrationTest, PathThatCannotBeRememberedIsReported)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("first.txt", fourPoints), error));
+    ASSERT_TRUE (error.isEmpty());
+    const auto settingsFile = settings.getSettingsFile();
+    ASSERT_EQ (::chmod (settingsFile.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto second = write ("second.txt", "20 5\n100 5\n1000 5\n10000 5\n");
+    EXPECT_TRUE (load (second, error));
+    EXPECT_EQ (error, MicCalibration::pathNotRememberedMessage (settings.getLastError()));
+    EXPECT_TRUE (settings.getLastError().contains (settingsFile.getFullPathName()));
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), -5.0f);
+    EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), temp.file ("first.txt").getFullPathName());
+
+    EXPECT_FALSE (calibration.clear());
+    EXPECT_FALSE (calibration.isLoaded());
+}
+
 TEST_F (MicCalibrationTest, ClearForgetsCurveAndFile)
 {
     juce::String error;
