@@ -13,7 +13,7 @@ int sweepLengthMsForItem (int itemId)
     {
         case 1: return 500;
         case 3: return 2000;
-        case 4: return 4000;
+        case 4: return SweepResults::longestSweepMs;
         default: break;
     }
     return 1000;
@@ -62,7 +62,7 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
     const int lengthMs = sweepLengthMsForItem (sweepLengthCombo.getSelectedId());
     sweep = ExpSweep::generate (rate, lengthMs, 20.0, 20000.0);
-    captureTarget = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    captureTarget = (int) ((double) (lengthMs + SweepResults::recordingTailMs) / 1000.0 * rate);
     {
         // Full size now, so the audio thread only ever copies into it.
         const std::lock_guard<std::mutex> lock (captureMutex);
