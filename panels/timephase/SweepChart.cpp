@@ -365,8 +365,9 @@ void SweepChart::paint (juce::Graphics& g)
     g.saveState();
     g.reduceClipRegion (p);
 
-    for (const auto& [id, c] : curves)
+    for (const auto& entry : curves)
     {
+        const auto& c = entry.second; // a named reference: lambdas cannot capture structured bindings in C++17
         const size_t n = std::min (c.xs.size(), c.ys.size());
         if (! c.visible || n < 2)
             continue;
