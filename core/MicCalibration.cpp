@@ -30,7 +30,7 @@ float readSensitivity (const juce::String& line, int wordsAt)
     if (unit >= 0)
         value = value.substring (0, unit);
 
-    const auto number = (float) value.getDoubleValue();
+    const auto number = (float) readLeadingDouble (value);
     return std::isfinite (number) ? number : 0.0f;
 }
 // The first two columns of a data line: the runs between " \t,;" that hold more
@@ -145,8 +145,8 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
         if (firstTwoColumns (line, columns) < 2)
             continue;
 
-        const auto frequency = (float) columns[0].getDoubleValue();
-        const auto deviation = (float) columns[1].getDoubleValue();
+        const auto frequency = (float) readLeadingDouble (columns[0]);
+        const auto deviation = (float) readLeadingDouble (columns[1]);
 
         // Written so that NaN fails both tests.
         if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)

@@ -1,5 +1,7 @@
 #include "core/SettingsText.h"
 
+#include "core/NumberText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -396,7 +398,7 @@ bool SettingsText::parseNumber (const juce::String& text, double& value)
     if (i != s.size())
         return false;
 
-    value = juce::String::fromUTF8 (s.data(), (int) s.size()).getDoubleValue();
+    value = readLeadingDouble (juce::String::fromUTF8 (s.data(), (int) s.size()));
     return true;
 }
 

@@ -64,6 +64,9 @@ TEST (MicCalibrationParse, DataLineRules)
         { "inf 1",                {} },
         { "1e-60 1",              {} },                        // 0 once narrowed to float
         { "1000Hz 2dB",           { { 1000.0f, -2.0f } } },   // trailing text ignored
+        { "1e22222222222 1",      {} },                        // an exponent past int: infinite, skipped
+        { "1000 1e-0000000000000000000099999999999", { { 1000.0f, -0.0f } } },
+        { "2e00000000003 1",      { { 2000.0f, -1.0f } } },
         { "* 20 1.5",             {} },                        // header lines are never data
         { "# 20 1.5",             {} },
         { "\"20\" 1.5",           {} },

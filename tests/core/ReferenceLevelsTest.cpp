@@ -348,6 +348,7 @@ TEST_F (ReferenceLevelsTest, TextThatIsNotOneNumberGivesTheDefault)
     const Case cases[] = {
         { "-20", true, -20.0 },   { " 85.5 ", true, 85.5 }, { "1e2", true, 100.0 }, { ".5", true, 0.5 },
         { "5.", true, 5.0 },      { "+3", true, 3.0 },      { "-inf", true, -HUGE_VAL },
+        { "1e99999999999", true, HUGE_VAL }, { "-1e-99999999999", true, -0.0 },
         { "abc", false, 0 },      { "", false, 0 },         { "0x50", false, 0 },    { "12dB", false, 0 },
         { "nan", false, 0 },      { "1e", false, 0 },       { "-", false, 0 },       { ".", false, 0 },
         { "1 2", false, 0 },      { "1,5", false, 0 },
