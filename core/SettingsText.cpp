@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -107,8 +108,9 @@ private:
     bool reference (std::string& out)
     {
         ++p; // '&'
-        const auto* semicolon = std::find (p, std::min (end, p + 12), ';');
-        if (semicolon == std::min (end, p + 12))
+        const auto* limit = p + std::min<std::ptrdiff_t> (12, end - p);
+        const auto* semicolon = std::find (p, limit, ';');
+        if (semicolon == limit)
             return false;
 
         const std::string body (p, semicolon);
