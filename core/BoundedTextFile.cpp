@@ -50,6 +50,15 @@ void appendUtf8 (std::string& out, juce::uint32 c)
     }
 }
 
+// Checked UTF-8 as a String. JUCE's range constructor reads the first byte even of
+// an empty range, one past the end of a buffer that holds only a byte-order mark.
+juce::String utf8String (const char* text, size_t numBytes)
+{
+    if (numBytes == 0)
+        return {};
+    return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + numBytes));
+}
+
 // Length of the well-formed UTF-8 sequence at p (Unicode's table of well-formed
 // byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
 size_t utf8SequenceLength (const juce::uint8* p, size_t available)
@@ -94,8 +103,7 @@ BoundedText decodeUtf8 (const juce::uint8* bytes, size_t size, size_t start)
 
     BoundedText t;
     t.result = BoundedReadResult::ok;
-    const auto* first = reinterpret_cast<const char*> (bytes + start);
-    t.text = juce::String (juce::CharPointer_UTF8 (first), juce::CharPointer_UTF8 (first + (size - start)));
+    t.text = utf8String (reinterpret_cast<const char*> (bytes + start), size - start);
     return t;
 }
 
@@ -137,7 +145,7 @@ BoundedText decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
 
     BoundedText t;
     t.result = BoundedReadResult::ok;
-    t.text = juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
+    t.text = utf8String (utf8.data(), utf8.size());
     return t;
 }
 } // namespace

@@ -3,7 +3,10 @@
 #include "core/BoundedTextFile.h"
 #include "tests/core/TempFolder.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,6 +70,20 @@ TEST (BoundedTextDecode, StrictUtf8AndUtf16)
             EXPECT_EQ (decoded.text, juce::String::fromUTF8 (c.expectedUtf8));
         else
             EXPECT_TRUE (decoded.text.isEmpty());
+    }
+}
+
+// Buffers sized exactly (as a file's bytes are): nothing is read past their end.
+TEST (BoundedTextDecode, ByteOrderMarkAloneInAnExactBuffer)
+{
+    for (const auto& bytes : { std::vector<juce::uint8> { 0xef, 0xbb, 0xbf }, std::vector<juce::uint8> { 0xff, 0xfe },
+                               std::vector<juce::uint8> { 0xef, 0xbb, 0xbf, '7' } })
+    {
+        const auto copy = std::make_unique<juce::uint8[]> (bytes.size());
+        std::copy (bytes.begin(), bytes.end(), copy.get());
+        const auto decoded = decodeStrictText (copy.get(), bytes.size());
+        EXPECT_EQ (decoded.result, BoundedReadResult::ok);
+        EXPECT_EQ (decoded.text, bytes.size() == 4 ? "7" : "");
     }
 }
 
