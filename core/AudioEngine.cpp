@@ -75,6 +75,12 @@ void AudioEngine::stop()
     transport.stop();
 }
 
+void AudioEngine::setNoiseSeed (juce::int64 seed) noexcept
+{
+    requestedSeed.store (seed, std::memory_order_relaxed);
+    seedRequested.store (true, std::memory_order_release);
+}
+
 void AudioEngine::removeInputAnalyserFeeder() noexcept
 {
     auto n = inputFeeders.load();
@@ -254,6 +260,10 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
 {
     float* mono = monoBlock.data();
     std::fill (mono, mono + n, 0.0f);
+
+    // The generator belongs to this thread; a new seed arrives as a request.
+    if (seedRequested.exchange (false, std::memory_order_acquire))
+        whiteNoise.setSeed (requestedSeed.load (std::memory_order_relaxed));
 
     const int m = mode.load (std::memory_order_relaxed);
     if (m == modePinkNoise)

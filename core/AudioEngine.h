@@ -110,8 +110,10 @@ public:
     void addInputAnalyserFeeder() noexcept { inputFeeders.fetch_add (1); }
     void removeInputAnalyserFeeder() noexcept;
 
-    /** Reseeds the generator's white noise so a run can be repeated; call while stopped. */
-    void setNoiseSeed (juce::int64 seed) noexcept { whiteNoise.setSeed (seed); }
+    /** Reseeds the generator's white noise so a run can be repeated. The audio
+        thread carries the request out before the next noise sample it makes, so
+        it may be called at any time, also while a block is being rendered. */
+    void setNoiseSeed (juce::int64 seed) noexcept;
 
     /** RMS in dBFS of the engine's pink noise at unity gain (fixed seed, 96000 samples). */
     static float pinkNoiseReferenceRms();
@@ -164,7 +166,9 @@ private:
     std::mutex crossoverMutex;
 
     PinkNoiseFilter pinkFilter;
-    juce::Random whiteNoise;                 // seeded differently in every run
+    juce::Random whiteNoise;                 // audio thread only; seeded differently in every run
+    std::atomic<juce::int64> requestedSeed { 0 };
+    std::atomic<bool> seedRequested { false };
     std::vector<float> monoBlock, processedBlock;
     juce::AudioBuffer<float> fileBuffer;
     int preparedBlockSize = 0;               // the buffers' size; longer blocks run in pieces

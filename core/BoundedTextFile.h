@@ -6,12 +6,30 @@
 enum class BoundedReadResult
 {
     ok,
-    notARegularFile, // missing, a folder, a device, a FIFO, a socket, or unreadable
-    tooLarge         // more than the cap
+    notFound,        // empty path, or nothing there
+    notARegularFile, // a folder, a device, a FIFO or a socket
+    unreadable,      // there, but it cannot be opened or read (permissions, I/O error)
+    tooLarge,        // more than the cap
+    invalidText,     // not valid UTF-8 (or UTF-16 after a byte-order mark): bad, overlong or surrogate sequences
+    containsNul      // a NUL character, which text files never hold
 };
 
-/** Reads a regular file of at most maxBytes as text, decoded the way
-    juce::File::loadFileAsString decodes it (UTF-8, or UTF-16 with a
-    byte-order mark). Never blocks on a FIFO or device and never reads more
-    than maxBytes + 1 bytes, whatever the file claims or grows to. */
-BoundedReadResult readBoundedTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text);
+/** Text decoded from a file's bytes, or why it could not be. */
+struct BoundedText
+{
+    BoundedReadResult result = BoundedReadResult::notFound;
+    juce::String text;            // the whole text when result is ok
+    juce::int64 badOffset = -1;   // byte offset of the offending byte for invalidText and containsNul
+};
+
+/** Decodes bytes strictly: UTF-16 (either byte order) after its byte-order mark,
+    otherwise UTF-8 with an optional byte-order mark skipped. Overlong forms,
+    surrogates, code points above U+10FFFF, truncated sequences and NUL characters
+    are refused. Linear in the size. */
+BoundedText decodeStrictText (const void* data, size_t numBytes);
+
+/** Reads a regular file of at most maxBytes and decodes it with decodeStrictText.
+    Opened without blocking (a FIFO or device cannot stall it) and checked on the
+    same descriptor; never reads more than maxBytes + 1 bytes, whatever the file
+    claims or grows to. */
+BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes);

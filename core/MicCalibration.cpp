@@ -30,8 +30,33 @@ float readSensitivity (const juce::String& line, int wordsAt)
     if (unit >= 0)
         value = value.substring (0, unit);
 
-    const auto number = (float) value.getDoubleValue();
+    const auto number = (float) readLeadingDouble (value);
     return std::isfinite (number) ? number : 0.0f;
+}
+// The first two columns of a data line: the runs between " \t,;" that hold more
+// than white space. Stops after two, so a line of a million columns costs one pass.
+int firstTwoColumns (const juce::String& line, juce::String (&columns)[2])
+{
+    const auto isSeparator = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; };
+    int found = 0;
+    auto p = line.getCharPointer();
+
+    while (! p.isEmpty() && found < 2)
+    {
+        const auto start = p;
+        bool blank = true;
+
+        for (; ! p.isEmpty() && ! isSeparator (*p); ++p)
+            blank = blank && juce::CharacterFunctions::isWhitespace (*p);
+
+        if (! blank)
+            columns[found++] = juce::String (start, p);
+
+        if (! p.isEmpty())
+            ++p;
+    }
+
+    return found;
 }
 } // namespace
 
@@ -51,6 +76,36 @@ juce::String MicCalibration::fileNotFoundMessage()
 juce::String MicCalibration::fileTooLargeMessage()
 {
     return juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String MicCalibration::notARegularFileMessage()
+{
+    return juce::String::fromUTF8 ("보정 파일로 일반 파일을 선택하세요. 폴더, 장치, 파이프는 읽을 수 없습니다.");
+}
+
+juce::String MicCalibration::unreadableMessage()
+{
+    return juce::String::fromUTF8 ("보정 파일을 읽을 수 없습니다. 파일의 읽기 권한을 확인하세요.");
+}
+
+juce::String MicCalibration::invalidTextMessage (juce::int64 byteOffset)
+{
+    return juce::String::fromUTF8 ("보정 파일이 올바른 UTF-8 텍스트가 아닙니다 (")
+         + juce::String (byteOffset + 1)
+         + juce::String::fromUTF8 ("번째 바이트). 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String MicCalibration::nulCharacterMessage (juce::int64 byteOffset)
+{
+    return juce::String::fromUTF8 ("보정 파일에 NUL 문자가 있습니다 (")
+         + juce::String (byteOffset + 1)
+         + juce::String::fromUTF8 ("번째 바이트). 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String MicCalibration::pathNotRememberedMessage (const juce::String& reason)
+{
+    return juce::String::fromUTF8 ("보정 파일은 불러왔지만 설정에 경로를 저장하지 못해 다음 실행 때는 다시 선택해야 합니다. ")
+         + reason;
 }
 
 juce::String MicCalibration::noDataMessage()
@@ -85,15 +140,13 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
             continue;
         }
 
-        juce::StringArray columns;
-        columns.addTokens (line, " \t,;", "");
-        columns.removeEmptyStrings (true);
+        juce::String columns[2];
 
-        if (columns.size() < 2)
+        if (firstTwoColumns (line, columns) < 2)
             continue;
 
-        const auto frequency = (float) columns[0].getDoubleValue();
-        const auto deviation = (float) columns[1].getDoubleValue();
+        const auto frequency = (float) readLeadingDouble (columns[0]);
+        const auto deviation = (float) readLeadingDouble (columns[1]);
 
         // Written so that NaN fails both tests.
         if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
@@ -130,16 +183,20 @@ juce::String MicCalibration::describe (const std::vector<float>& sortedFrequenci
 //==============================================================================
 bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
 {
-    juce::String text;
+    const auto read = readBoundedTextFile (file, maxFileBytes);
 
-    switch (readBoundedTextFile (file, maxFileBytes, text))
+    switch (read.result)
     {
-        case BoundedReadResult::notARegularFile: error = fileNotFoundMessage(); return false;
+        case BoundedReadResult::notFound:        error = fileNotFoundMessage(); return false;
+        case BoundedReadResult::notARegularFile: error = notARegularFileMessage(); return false;
+        case BoundedReadResult::unreadable:      error = unreadableMessage(); return false;
         case BoundedReadResult::tooLarge:        error = fileTooLargeMessage(); return false;
+        case BoundedReadResult::invalidText:     error = invalidTextMessage (read.badOffset); return false;
+        case BoundedReadResult::containsNul:     error = nulCharacterMessage (read.badOffset); return false;
         case BoundedReadResult::ok:              break;
     }
 
-    auto parsed = parse (text);
+    auto parsed = parse (read.text);
 
     if ((int) parsed.frequencies.size() < minimumPoints)
     {
@@ -175,8 +232,13 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
         descriptionText = std::move (newDescription);
     }
 
-    // Outside the lock: the settings write touches the disk.
-    settings.setMicCalPath (fullPath);
+    // Outside the lock: the settings write touches the disk. The curve is in
+    // use either way; the user is told when it will not come back next start.
+    error.clear();
+
+    if (! settings.setMicCalPath (fullPath))
+        error = pathNotRememberedMessage (settings.getLastError());
+
     return true;
 }
 
@@ -193,7 +255,7 @@ void MicCalibration::loadFromSettings()
         settings.setMicCalPath ({});
 }
 
-void MicCalibration::clear()
+bool MicCalibration::clear()
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
@@ -205,7 +267,7 @@ void MicCalibration::clear()
         sensitivityFound = false;
     }
 
-    settings.setMicCalPath ({});
+    return settings.setMicCalPath ({});
 }
 
 //==============================================================================

@@ -25,15 +25,17 @@ public:
     //==============================================================================
     /** Reads and checks a calibration file; on success replaces the curve and
         stores the path in the settings. On failure sets error to a message and
-        changes nothing. */
+        changes nothing. A success leaves error empty, or holds a warning when
+        the path could not be remembered for the next start. */
     bool loadFromFile (const juce::File& file, juce::String& error);
 
     /** Reloads the file named by the settings; a file that no longer loads is
         forgotten so it is not tried again. */
     void loadFromSettings();
 
-    /** Drops the curve and forgets the file. */
-    void clear();
+    /** Drops the curve and forgets the file; false when the settings could not
+        be written (the file would then be loaded again at the next start). */
+    bool clear();
 
     //==============================================================================
     /** Adds the correction (dB) to every value of a dB spectrum in place; value i
@@ -76,6 +78,12 @@ public:
     static juce::String fileNotFoundMessage();
     static juce::String fileTooLargeMessage();
     static juce::String noDataMessage();
+    static juce::String notARegularFileMessage();
+    static juce::String unreadableMessage();
+    static juce::String invalidTextMessage (juce::int64 byteOffset);
+    static juce::String nulCharacterMessage (juce::int64 byteOffset);
+    /** The warning of a load whose path the settings could not store. */
+    static juce::String pathNotRememberedMessage (const juce::String& reason);
 
 private:
     ReferenceLevels& settings;

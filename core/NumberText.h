@@ -20,3 +20,38 @@ inline juce::String formatTruncated (double value)
         return juce::String ((juce::int64) value);
     return juce::String (value);
 }
+
+/** The number at the start of a text, read as juce::String::getDoubleValue reads it
+    (trailing text ignored, 0 when there is no number), but safe for any text: an
+    exponent of more than nine digits, which overflows the framework's int, is read
+    as nine nines, which gives the same infinity or zero. */
+inline double readLeadingDouble (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit())
+        ++p;
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p) {}
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        if (*q == '-' || *q == '+')
+            ++q;
+        while (*q == '0')
+            ++q;
+
+        const auto digits = q;
+        int count = 0;
+        for (; q.isDigit() && count <= 9; ++q)
+            ++count;
+
+        if (count > 9)
+            return (juce::String (text.getCharPointer(), digits) + "999999999").getDoubleValue();
+    }
+
+    return text.getDoubleValue();
+}

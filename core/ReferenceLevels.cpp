@@ -1,5 +1,8 @@
 #include "core/ReferenceLevels.h"
 
+#include "core/AtomicFile.h"
+#include "core/BoundedTextFile.h"
+
 #include <cmath>
 
 namespace
@@ -12,100 +15,151 @@ const char* const keyMicCalibrated   = "micCalibrated";
 const char* const keyInputTargetDBFS = "inputTargetDBFS";
 const char* const keyMicCalPath      = "micCalPath";
 
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName     = "Velq Reference Levels";
-    options.filenameSuffix      = ".settings";
-    options.folderName          = "Velq";
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers    = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave           = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat       = juce::PropertiesFile::storeAsXML;
-    options.processLock         = nullptr;
-    return options;
-}
+const char* const folderName   = "Velq";
+const char* const settingsName = "Velq Reference Levels.settings";
 
-// A stored value limited into its range; text that reads as no number at all
-// (NaN) gives the default rather than poisoning every later computation.
-float readLimited (const juce::PropertiesFile& file, const char* key, float fallback, float lo, float hi)
+// A stored value limited into its range; a missing key, or text that is not
+// one number ("abc", "", "0x50", "nan"), gives the default.
+float readLimited (const juce::String* text, float fallback, float lo, float hi)
 {
-    const double value = file.getDoubleValue (key, (double) fallback);
+    double value = 0.0;
 
-    if (std::isnan (value))
+    if (text == nullptr || ! SettingsText::parseNumber (*text, value) || std::isnan (value))
         return fallback;
 
-    return juce::jlimit (lo, hi, (float) value);
+    return juce::jlimit (lo, hi, (float) juce::jlimit (-1.0e30, 1.0e30, value));
 }
 
-// Closes the process-wide settings file while JUCE is still alive: the
-// properties file owns a timer and posts change messages, neither of which
-// may outlive the message manager.
-struct SettingsCloser final : public juce::DeletedAtShutdown
+// As the framework writes a double, so files stay as earlier versions wrote them.
+juce::String doubleText (float value)
 {
-    explicit SettingsCloser (ReferenceLevels& l) : levels (l) {}
-    ~SettingsCloser() override { levels.closeSettingsFile(); }
+    return juce::var ((double) value).toString();
+}
 
-    ReferenceLevels& levels;
-};
+juce::String saveFailureMessage (const AtomicWrite& w)
+{
+    const auto path = w.target.getFullPathName();
+
+    switch (w.result)
+    {
+        case AtomicWriteResult::readOnly:
+            return juce::String::fromUTF8 ("설정 파일이 읽기 전용이라 저장하지 않았습니다: ") + path;
+        case AtomicWriteResult::notARegularFile:
+            return juce::String::fromUTF8 ("설정 파일 자리에 일반 파일이 아닌 것이 있어 저장하지 않았습니다: ") + path;
+        case AtomicWriteResult::failed:
+        case AtomicWriteResult::ok:
+            break;
+    }
+
+    auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + path;
+    if (w.systemError.isNotEmpty())
+        text << " (" << w.systemError << ")";
+    return text;
+}
 } // namespace
 
 ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
-    : properties (std::make_unique<juce::PropertiesFile> (settingsFile, settingsOptions()))
+    : file (settingsFile)
 {
-    readValues();
-}
+    const auto read = readBoundedTextFile (file, maxFileBytes);
 
-ReferenceLevels::~ReferenceLevels()
-{
-    closeSettingsFile();
+    if (read.result == BoundedReadResult::ok)
+        SettingsText::parse (read.text, entries);
+
+    readValues();
 }
 
 ReferenceLevels& ReferenceLevels::getInstance()
 {
-    static ReferenceLevels& instance = []() -> ReferenceLevels&
-    {
-        static ReferenceLevels levels (defaultSettingsFile());
-        new SettingsCloser (levels);
-        return levels;
-    }();
-
+    static ReferenceLevels instance (defaultSettingsFile());
     return instance;
 }
 
 juce::File ReferenceLevels::defaultSettingsFile()
 {
-    const auto options = settingsOptions();
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile (options.folderName)
-        .getChildFile (options.applicationName + options.filenameSuffix);
+        .getChildFile (folderName)
+        .getChildFile (settingsName);
+}
+
+const juce::String* ReferenceLevels::findEntry (const juce::String& key) const
+{
+    for (const auto& [k, v] : entries)
+        if (k == key)
+            return &v;
+    return nullptr;
 }
 
 void ReferenceLevels::readValues()
 {
-    const auto& file = *properties;
-    outputRefDBFS   = readLimited (file, keyOutputRefDBFS,   defaultOutputRefDBFS,   -60.0f, 0.0f);
-    targetSPL       = readLimited (file, keyTargetSPL,       defaultTargetSPL,        50.0f, 110.0f);
-    micRefSPL       = readLimited (file, keyMicRefSPL,       defaultMicRefSPL,        50.0f, 130.0f);
-    micCalOffset    = readLimited (file, keyMicCalOffset,    defaultMicCalOffset,    -60.0f, 200.0f);
-    inputTargetDBFS = readLimited (file, keyInputTargetDBFS, defaultInputTargetDBFS, -60.0f, -3.0f);
-    micCalibrated   = file.getIntValue (keyMicCalibrated, defaultMicCalibrated ? 1 : 0) != 0;
+    outputRefDBFS   = readLimited (findEntry (keyOutputRefDBFS),   defaultOutputRefDBFS,   -60.0f, 0.0f);
+    targetSPL       = readLimited (findEntry (keyTargetSPL),       defaultTargetSPL,        50.0f, 110.0f);
+    micRefSPL       = readLimited (findEntry (keyMicRefSPL),       defaultMicRefSPL,        50.0f, 130.0f);
+    micCalOffset    = readLimited (findEntry (keyMicCalOffset),    defaultMicCalOffset,    -60.0f, 200.0f);
+    inputTargetDBFS = readLimited (findEntry (keyInputTargetDBFS), defaultInputTargetDBFS, -60.0f, -3.0f);
+
+    juce::int64 calibrated = 0;
+    const auto* text = findEntry (keyMicCalibrated);
+    micCalibrated = text != nullptr && SettingsText::parseInteger (*text, calibrated) ? calibrated != 0
+                                                                                     : defaultMicCalibrated;
+}
+
+bool ReferenceLevels::setEntry (const juce::String& key, const juce::String& text)
+{
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+    {
+        if (it->first != key)
+            continue;
+        if (text.isEmpty())
+        {
+            entries.erase (it);
+            return true;
+        }
+        if (it->second == text)
+            return false;
+        it->second = text;
+        return true;
+    }
+
+    if (text.isEmpty())
+        return false;
+    entries.emplace_back (key, text);
+    return true;
+}
+
+bool ReferenceLevels::writeIfChanged()
+{
+    if (! unsaved)
+        return true;
+
+    const auto text = SettingsText::write (entries);
+    const auto written = writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (written.result != AtomicWriteResult::ok)
+    {
+        lastError = saveFailureMessage (written);
+        return false;
+    }
+
+    unsaved = false;
+    lastError.clear();
+    return true;
 }
 
 bool ReferenceLevels::save()
 {
-    if (properties == nullptr)
+    if (! fileOpen)
         return false;
 
-    properties->setValue (keyOutputRefDBFS,   (double) outputRefDBFS.load());
-    properties->setValue (keyTargetSPL,       (double) targetSPL.load());
-    properties->setValue (keyMicRefSPL,       (double) micRefSPL.load());
-    properties->setValue (keyMicCalOffset,    (double) micCalOffset.load());
-    properties->setValue (keyMicCalibrated,   micCalibrated.load() ? "1" : "0");
-    properties->setValue (keyInputTargetDBFS, (double) inputTargetDBFS.load());
-    return properties->saveIfNeeded();
+    bool changed = false;
+    changed |= setEntry (keyOutputRefDBFS,   doubleText (outputRefDBFS.load()));
+    changed |= setEntry (keyTargetSPL,       doubleText (targetSPL.load()));
+    changed |= setEntry (keyMicRefSPL,       doubleText (micRefSPL.load()));
+    changed |= setEntry (keyMicCalOffset,    doubleText (micCalOffset.load()));
+    changed |= setEntry (keyMicCalibrated,   micCalibrated.load() ? "1" : "0");
+    changed |= setEntry (keyInputTargetDBFS, doubleText (inputTargetDBFS.load()));
+    unsaved = unsaved || changed;
+    return writeIfChanged();
 }
 
 void ReferenceLevels::resetToDefaults()
@@ -120,31 +174,28 @@ void ReferenceLevels::resetToDefaults()
 
 bool ReferenceLevels::setMicCalPath (const juce::String& path)
 {
-    if (properties == nullptr)
+    if (! fileOpen)
         return false;
 
-    if (path.isNotEmpty())
-        properties->setValue (keyMicCalPath, path);
-    else
-        properties->removeValue (keyMicCalPath);
-
-    return properties->saveIfNeeded();
+    unsaved = setEntry (keyMicCalPath, path) || unsaved;
+    return writeIfChanged();
 }
 
 juce::String ReferenceLevels::getMicCalPath() const
 {
-    if (properties == nullptr)
+    if (! fileOpen)
         return {};
 
-    return properties->getValue (keyMicCalPath);
+    const auto* text = findEntry (keyMicCalPath);
+    return text != nullptr ? *text : juce::String();
 }
 
 void ReferenceLevels::closeSettingsFile()
 {
-    properties.reset();
+    fileOpen = false;
 }
 
 juce::File ReferenceLevels::getSettingsFile() const
 {
-    return properties != nullptr ? properties->getFile() : juce::File();
+    return fileOpen ? file : juce::File();
 }

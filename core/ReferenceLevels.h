@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include "core/SettingsText.h"
+
+#include <juce_core/juce_core.h>
 #include <atomic>
-#include <memory>
 
 /** The persisted reference levels and the calibration-file path.
 
@@ -14,17 +15,19 @@
 class ReferenceLevels
 {
 public:
-    /** Opens (reads) the given settings file; a missing, empty or corrupt
-        file gives the defaults and is left untouched until a value changes. */
+    /** Reads the given settings file; a missing, empty, oversized, corrupt or
+        unreadable file (or something that is not a file) gives the defaults
+        and is left untouched until a value changes. */
     explicit ReferenceLevels (const juce::File& settingsFile);
-    ~ReferenceLevels();
 
-    /** The process-wide instance, created on first use. Its settings file is
-        saved and closed when JUCE shuts down; the values stay readable. */
+    /** The process-wide instance, created on first use. */
     static ReferenceLevels& getInstance();
 
     /** ~/.config/Velq/Velq Reference Levels.settings (the user's application-data folder). */
     static juce::File defaultSettingsFile();
+
+    /** Settings files larger than this are not read. */
+    static constexpr juce::int64 maxFileBytes = 65536;
 
     //==============================================================================
     static constexpr float defaultOutputRefDBFS   = -20.0f;
@@ -44,7 +47,10 @@ public:
     //==============================================================================
     /** Writes the six values and saves the file at once if any changed.
         Returns false when the file could not be written (the values in
-        memory stay as they are); true when written or nothing changed. */
+        memory stay as they are, getLastError says why); true when written
+        or nothing changed. The file is replaced whole (written beside it,
+        then renamed), a symbolic link is kept and its target replaced, and
+        a read-only file or something that is not a file is left alone. */
     bool save();
 
     /** Sets the six values to their defaults; writes nothing. */
@@ -57,9 +63,10 @@ public:
     /** The stored calibration-file path; empty when none or no settings file. */
     juce::String getMicCalPath() const;
 
-    /** Saves what is pending and closes the settings file; later file
-        operations do nothing. Called for the process-wide instance at JUCE
-        shutdown. */
+    /** Why the last save or setMicCalPath failed, for the user; empty when it worked. */
+    juce::String getLastError() const { return lastError; }
+
+    /** Closes the settings file; later file operations do nothing. */
     void closeSettingsFile();
 
     /** The file the settings live in (empty once closed). */
@@ -67,8 +74,16 @@ public:
 
 private:
     void readValues();
+    /** Sets a key's text (an empty one removes the key); true when that changed anything. */
+    bool setEntry (const juce::String& key, const juce::String& text);
+    const juce::String* findEntry (const juce::String& key) const;
+    bool writeIfChanged();
 
-    std::unique_ptr<juce::PropertiesFile> properties;
+    juce::File file;
+    bool fileOpen = true;
+    SettingsText::Entries entries;
+    bool unsaved = false;
+    juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceLevels)
 };

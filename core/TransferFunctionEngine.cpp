@@ -241,7 +241,7 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
 
 //==============================================================================
 TransferFunctionEngine::TransferFunctionEngine()
-    : refRing ((size_t) ringSize, 0.0f), measRing ((size_t) ringSize, 0.0f)
+    : refRing ((size_t) ringSize), measRing ((size_t) ringSize)
 {
     // Set before the thread starts, so that a destructor right after construction cannot be
     // overtaken by the worker setting it.
@@ -268,8 +268,8 @@ void TransferFunctionEngine::pushSamples (const float* reference, const float* m
     for (int i = 0; i < count; ++i)
     {
         const auto index = (size_t) ((w + (uint32_t) i) & ringMask);
-        refRing[index] = reference[i];
-        measRing[index] = measured[i];
+        refRing[index].store (reference[i], relaxed);
+        measRing[index].store (measured[i], relaxed);
     }
     writePos.store (w + (uint32_t) count, std::memory_order_release);
     dataReady.exchange (true);
@@ -349,10 +349,15 @@ void TransferFunctionEngine::handleUpTo (uint32_t w)
     for (int i = 0; i < n; ++i)
     {
         const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
-        refFrame[(size_t) i] = refRing[index];
-        measFrame[(size_t) i] = measRing[index];
+        refFrame[(size_t) i] = refRing[index].load (relaxed);
+        measFrame[(size_t) i] = measRing[index].load (relaxed);
     }
     readMark = w + hop - (uint32_t) n;
+
+    // Written over while it was copied (more than a quarter ring of room taken, which
+    // leaves any block in flight room too): a torn frame, dropped.
+    if (writePos.load (std::memory_order_acquire) - first > (uint32_t) (ringSize - ringSize / 4))
+        return;
 
     if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
         return;

@@ -104,8 +104,9 @@ public:
 
     static constexpr int ringSize = 262144;
     static constexpr int minOrder = 8;
-    // A frame never spans more than half the ring, so the audio thread never writes the
-    // samples the worker is copying.
+    // A frame never spans more than half the ring, so in real time the audio thread never
+    // writes the samples the worker is copying; a producer faster than that (a test
+    // pushing as fast as it can) makes the worker drop the frame it overran.
     static constexpr int maxOrder = 17;
 
 private:
@@ -113,7 +114,8 @@ private:
     void handleUpTo (uint32_t writePosition);   // worker: the newest frame before writePosition, if due
     void carryOutReset();
 
-    std::vector<float> refRing, measRing;
+    // Relaxed atomics (plain moves on x86): the two threads may touch one slot at once.
+    std::vector<std::atomic<float>> refRing, measRing;
     std::atomic<uint32_t> writePos { 0 };    // samples written; wraps; low 18 bits index the rings
     uint32_t readMark = 0;                   // worker: position from which the next frame is due
 

@@ -11,8 +11,8 @@ PACKAGES=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     libfftw3-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks; clang and its runtimes for the fuzz targets (libFuzzer)
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
     # independent readers of the files the program writes (session, HTML, CSV, PDF)
     python3 qpdf poppler-utils jq
     # Korean text

@@ -458,8 +458,9 @@ bool load (Data& record, const juce::File& file, juce::String& error)
         return false;
     }
 
-    juce::String text;
-    switch (readBoundedTextFile (file, maxFileBytes, text))
+    const auto read = readBoundedTextFile (file, maxFileBytes);
+    const auto& text = read.text;
+    switch (read.result)
     {
         case BoundedReadResult::ok:
             break;

@@ -1,5 +1,6 @@
 #include "core/charts/ChartStyle.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ChartStyle
@@ -7,6 +8,12 @@ namespace ChartStyle
 float logFraction (float value, float lo, float hi) noexcept
 {
     return (std::log10 (value) - std::log10 (lo)) / (std::log10 (hi) - std::log10 (lo));
+}
+
+float clampPixel (float pixel) noexcept
+{
+    constexpr float limit = 1.0e6f;
+    return std::isnan (pixel) ? 0.0f : std::min (limit, std::max (-limit, pixel));
 }
 
 const std::vector<float>& majorGridFrequencies()

@@ -17,6 +17,10 @@ const juce::Colour accent        { 0xff0a84ff };
     (not clamped). All three must be positive. */
 float logFraction (float value, float lo, float hi) noexcept;
 
+/** A pixel coordinate that is safe to draw and to convert to int: held within
+    +-1e6 and NaN taken as 0, whatever value the data gave. */
+float clampPixel (float pixel) noexcept;
+
 /** The labelled frequency grid, Hz. */
 const std::vector<float>& majorGridFrequencies();
 

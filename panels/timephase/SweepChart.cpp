@@ -186,13 +186,13 @@ void SweepChart::includeValue (float& lo, float& hi, float v)
 float SweepChart::xToPixel (float v, juce::Rectangle<int> a) const
 {
     if (isLogX())
-        return (float) a.getX() + ChartStyle::logFraction (v, xMin, xMax) * (float) a.getWidth();
-    return (float) a.getX() + (v - xMin) / (xMax - xMin) * (float) a.getWidth();
+        return ChartStyle::clampPixel ((float) a.getX() + ChartStyle::logFraction (v, xMin, xMax) * (float) a.getWidth());
+    return ChartStyle::clampPixel ((float) a.getX() + (v - xMin) / (xMax - xMin) * (float) a.getWidth());
 }
 
 float SweepChart::yToPixel (float v, juce::Rectangle<int> a) const
 {
-    return (float) a.getY() + (float) a.getHeight() - (v - yMin) / (yMax - yMin) * (float) a.getHeight();
+    return ChartStyle::clampPixel ((float) a.getY() + (float) a.getHeight() - (v - yMin) / (yMax - yMin) * (float) a.getHeight());
 }
 
 //==============================================================================
@@ -365,8 +365,9 @@ void SweepChart::paint (juce::Graphics& g)
     g.saveState();
     g.reduceClipRegion (p);
 
-    for (const auto& [id, c] : curves)
+    for (const auto& entry : curves)
     {
+        const auto& c = entry.second; // a named reference: lambdas cannot capture structured bindings in C++17
         const size_t n = std::min (c.xs.size(), c.ys.size());
         if (! c.visible || n < 2)
             continue;

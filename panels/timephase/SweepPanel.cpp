@@ -292,8 +292,10 @@ void SweepPanel::updateCharts()
     float lo = 0.0f, hi = 0.0f;
     bool anyVisible = false;
 
-    for (const auto& [id, r] : results.results())
+    for (const auto& entry : results.results())
     {
+        const auto& id = entry.first; // named references: lambdas cannot capture structured bindings in C++17
+        const auto& r = entry.second;
         const auto colour = juce::Colour (results.channelColour (id));
         const auto label = SweepResults::displayName (id);
 

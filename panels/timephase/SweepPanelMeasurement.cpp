@@ -13,7 +13,7 @@ int sweepLengthMsForItem (int itemId)
     {
         case 1: return 500;
         case 3: return 2000;
-        case 4: return 4000;
+        case 4: return SweepResults::longestSweepMs;
         default: break;
     }
     return 1000;
@@ -61,7 +61,7 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     measureDevice = device->getName();
 
     const int lengthMs = sweepLengthMsForItem (sweepLengthCombo.getSelectedId());
-    const int captureTarget = (int) (((double) lengthMs / 1000.0 + 0.5) * rate);
+    const int captureTarget = (int) ((double) (lengthMs + SweepResults::recordingTailMs) / 1000.0 * rate);
     recorder.start (ExpSweep::generate (rate, lengthMs, 20.0, 20000.0), captureTarget,
                     std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), juce::Time::getMillisecondCounter());
     deviceManager.addAudioCallback (this);

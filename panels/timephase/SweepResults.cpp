@@ -1,6 +1,7 @@
 #include "panels/timephase/SweepResults.h"
 
 #include "app/LevelHelpers.h"
+#include "core/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,6 +256,21 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
     return out;
 }
 
+size_t SweepResults::maxCurveLength (double sampleRate)
+{
+    // The deconvolution's transform spans the recording (sweep, tail and a block
+    // of slack) plus the inverse sweep; twice the recording bounds both.
+    const auto recordingSeconds = (double) (longestSweepMs + recordingTailMs) / 1000.0;
+    const auto span = (int64_t) std::ceil (2.0 * recordingSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate));
+    return (size_t) velq::dsp::nextPowerOfTwo (span) / 2 + 1;
+}
+
+size_t SweepResults::maxImpulseLength (double sampleRate)
+{
+    // The analysis window: 5 ms before the peak to 250 ms after it.
+    return (size_t) std::ceil (0.255 * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
+}
+
 juce::String SweepResults::checkRecord (const ExportRecord& e)
 {
     if (e.id.isEmpty())
@@ -266,6 +282,23 @@ juce::String SweepResults::checkRecord (const ExportRecord& e)
     if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
         || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
         return "it holds values that are not finite numbers";
+
+    // Finite is not enough: 4000 dB overflows every power sum and 770 dB the
+    // alignment's. Curve values may lie lower: the analysis's own floor less the
+    // 1 kHz reference can, and silence overflows nothing.
+    const auto outsideLevels = [] (float v) { return std::abs (v) > maxImportLevelDb; };
+    const auto tooLoud = [] (float v) { return v > maxImportLevelDb; };
+    if (outsideLevels (e.snrDb) || outsideLevels (e.normOffsetDb)
+        || std::any_of (e.magDb.begin(), e.magDb.end(), tooLoud))
+        return "it holds levels beyond +-" + juce::String ((int) maxImportLevelDb) + " dB";
+
+    const auto recordingMs = (float) (longestSweepMs + recordingTailMs);
+    if (std::abs (e.delayMs) > recordingMs)
+        return "delay " + juce::String (e.delayMs, 2) + " ms lies outside any recording (+-"
+             + juce::String ((int) recordingMs) + " ms)";
+
+    if (e.magDb.size() > maxCurveLength (e.sampleRate) || e.ir.size() > maxImpulseLength (e.sampleRate))
+        return "its curves are longer than the longest sweep gives at " + juce::String (e.sampleRate) + " Hz";
     return {};
 }
 

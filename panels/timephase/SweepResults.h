@@ -84,6 +84,14 @@ public:
     static juce::String displayName (const juce::String& id);
     /** Sample rates an imported record may carry, in Hz. */
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
+    /** The longest sweep the screen plays and the recording time after it, in ms. */
+    static constexpr int longestSweepMs = 4000, recordingTailMs = 500;
+    /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
+    static constexpr float maxImportLevelDb = 200.0f;
+    /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
+    static size_t maxCurveLength (double sampleRate);
+    /** Most values an impulse-response window measured at a sample rate can have. */
+    static size_t maxImpulseLength (double sampleRate);
 
     //==============================================================================
     ResultMap& results() noexcept { return map; }

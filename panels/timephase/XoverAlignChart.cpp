@@ -41,13 +41,13 @@ float XoverAlignChart::xOf (float hz) const
 {
     const auto p = plotArea();
     const float f = juce::jlimit (minHz, maxHz, hz);
-    return p.getX() + p.getWidth() * ChartStyle::logFraction (f, minHz, maxHz);
+    return ChartStyle::clampPixel (p.getX() + p.getWidth() * ChartStyle::logFraction (f, minHz, maxHz));
 }
 
 float XoverAlignChart::yOf (float db) const
 {
     const auto p = plotArea();
-    return p.getY() + p.getHeight() * (topDb - juce::jlimit (bottomDb, topDb, db)) / (topDb - bottomDb);
+    return ChartStyle::clampPixel (p.getY() + p.getHeight() * (topDb - juce::jlimit (bottomDb, topDb, db)) / (topDb - bottomDb));
 }
 
 //==============================================================================

@@ -1,10 +1,13 @@
 #include "core/AudioEngine.h"
+#include "core/PinkNoiseFilter.h"
 #include "support/TestSignals.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
 #include "support/VirtualVehicleRig.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -134,6 +137,33 @@ TEST_F (AudioEngineOnVehicle, PinkNoisePlaysAtItsReferenceLevelTimesTheGain)
 
     const auto silent = recordOutput (2048);
     EXPECT_EQ (rmsOf (silent.data(), (int) silent.size()), 0.0);
+}
+
+// A seed set from another thread is carried out by the audio thread before its first
+// noise sample: the output is the pink filter over juce::Random of that seed. Reseeding
+// while blocks are rendered is a request too, never a write into the running generator.
+TEST_F (AudioEngineOnVehicle, NoiseSeedIsCarriedOutByTheAudioThread)
+{
+    std::thread other ([this] { engine.setNoiseSeed (4242); });
+    other.join();
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    const auto out = recordOutput (4096);
+
+    juce::Random white (4242);
+    PinkNoiseFilter pink;
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_FLOAT_EQ (out[(size_t) i], pink.next (2.0 * white.nextDouble() - 1.0)) << i;
+
+    std::atomic<bool> done { false };
+    std::thread reseeder ([&]
+    {
+        for (juce::int64 seed = 0; ! done.load(); ++seed)
+            engine.setNoiseSeed (seed);
+    });
+    const auto during = rig->playAndRecord ({}, 48000);
+    done = true;
+    reseeder.join();
+    EXPECT_GT (rmsOf (during[1].data() + 24000, 24000), 0.01);
 }
 
 TEST_F (AudioEngineOnVehicle, WritesTheSameBlockToEveryOutput)

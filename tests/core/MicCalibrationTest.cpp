@@ -3,8 +3,8 @@
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
 #include "tests/core/TempFolder.h"
+#include "tests/support/Fixtures.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -64,6 +64,9 @@ TEST (MicCalibrationParse, DataLineRules)
         { "inf 1",                {} },
         { "1e-60 1",              {} },                        // 0 once narrowed to float
         { "1000Hz 2dB",           { { 1000.0f, -2.0f } } },   // trailing text ignored
+        { "1e22222222222 1",      {} },                        // an exponent past int: infinite, skipped
+        { "1000 1e-0000000000000000000099999999999", { { 1000.0f, -0.0f } } },
+        { "2e00000000003 1",      { { 2000.0f, -1.0f } } },
         { "* 20 1.5",             {} },                        // header lines are never data
         { "# 20 1.5",             {} },
         { "\"20\" 1.5",           {} },
@@ -201,25 +204,81 @@ TEST_F (MicCalibrationTest, SizeCapBoundary)
     EXPECT_EQ (calibration.fileName(), "at_cap.txt");
 }
 
-TEST_F (MicCalibrationTest, PathsThatAreNotRegularFilesAreRefusedQuickly)
+TEST_F (MicCalibrationTest, PathsThatAreNotRegularFilesAreRefused)
 {
     const auto fifo = temp.file ("pipe.txt");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     temp.file ("folder.cal").createDirectory();
 
-    const juce::File paths[] = { fifo, juce::File ("/dev/zero"), juce::File ("/dev/null"),
-                                 temp.file ("folder.cal"), temp.file ("missing.txt"), juce::File() };
+    const std::pair<juce::File, juce::String> cases[] = {
+        { fifo, MicCalibration::notARegularFileMessage() },
+        { juce::File ("/dev/zero"), MicCalibration::notARegularFileMessage() },
+        { juce::File ("/dev/null"), MicCalibration::notARegularFileMessage() },
+        { temp.file ("folder.cal"), MicCalibration::notARegularFileMessage() },
+        { temp.file ("missing.txt"), MicCalibration::fileNotFoundMessage() },
+        { juce::File(), MicCalibration::fileNotFoundMessage() },
+    };
 
-    for (const auto& path : paths)
+    for (const auto& [path, message] : cases)
     {
         SCOPED_TRACE (path.getFullPathName());
-        const auto start = std::chrono::steady_clock::now();
         juce::String error;
         EXPECT_FALSE (load (path, error));
-        EXPECT_EQ (error, MicCalibration::fileNotFoundMessage());
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (60)) << "the read must not wait for a writer";
+        EXPECT_EQ (error, message);
         EXPECT_FALSE (calibration.isLoaded());
     }
+}
+
+// Files an attacker or a broken disk could hand over: each ends in its message
+// (naming the offending byte) or in the right points, and leaves no curve behind.
+TEST_F (MicCalibrationTest, HostileFilesEndInAClearMessage)
+{
+    // An overlong sequence 400 KB into a header; once it overflowed a buffer.
+    std::string bigOverlong = "Sens Factor=";
+    for (int i = 0; i < 100000; ++i)
+        bigOverlong += "\xf0\x80\x81\x81";
+    bigOverlong += "\n" + fourPoints.toStdString();
+    const auto big = temp.file ("big_overlong.txt");
+    ASSERT_TRUE (big.replaceWithData (bigOverlong.data(), bigOverlong.size()));
+
+    struct Case { juce::File file; juce::String message; };
+    const Case cases[] = {
+        { velq::test::fixtureFile ("calibration/overlong_utf8_header.txt"), MicCalibration::invalidTextMessage (12) },
+        { big, MicCalibration::invalidTextMessage (12) },
+        { velq::test::fixtureFile ("calibration/nul_after_four_points.txt"), MicCalibration::nulCharacterMessage (26) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        juce::String error;
+        EXPECT_FALSE (load (c.file, error));
+        EXPECT_EQ (error, c.message);
+        EXPECT_FALSE (calibration.isLoaded());
+        EXPECT_TRUE (settings.getMicCalPath().isEmpty());
+    }
+    EXPECT_TRUE (MicCalibration::nulCharacterMessage (26).contains ("27"));
+}
+
+// One line of a million columns just under the size cap: read in one pass
+// (it once took minutes), giving the single point of its first two columns.
+TEST_F (MicCalibrationTest, LineOfAMillionColumnsIsReadInOnePass)
+{
+    juce::MemoryOutputStream text;
+    text << "1";
+    const auto repeats = (MicCalibration::maxFileBytes - 1) / 3;
+    for (juce::int64 i = 0; i < repeats; ++i)
+        text.write ("  1", 3);
+    ASSERT_LE ((juce::int64) text.getDataSize(), MicCalibration::maxFileBytes);
+
+    const auto parsed = MicCalibration::parse (text.toString());
+    EXPECT_EQ (points (parsed), (std::vector<std::pair<float, float>> { { 1.0f, -1.0f } }));
+
+    const auto file = temp.file ("columns.txt");
+    ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
+    juce::String error;
+    EXPECT_FALSE (load (file, error));
+    EXPECT_EQ (error, MicCalibration::noDataMessage());
 }
 
 TEST_F (MicCalibrationTest, FailedLoadKeepsTheEarlierCurve)
@@ -263,6 +322,27 @@ TEST_F (MicCalibrationTest, ReloadFromSettings)
     EXPECT_FALSE (restarted.isLoaded());
     EXPECT_TRUE (settings.getMicCalPath().isEmpty());
     EXPECT_TRUE (ReferenceLevels (settings.getSettingsFile()).getMicCalPath().isEmpty());
+}
+
+// The curve loads, but the settings cannot store its path: the user hears that
+// the choice will not come back at the next start.
+TEST_F (MicCalibrationTest, PathThatCannotBeRememberedIsReported)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("first.txt", fourPoints), error));
+    ASSERT_TRUE (error.isEmpty());
+    const auto settingsFile = settings.getSettingsFile();
+    ASSERT_EQ (::chmod (settingsFile.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto second = write ("second.txt", "20 5\n100 5\n1000 5\n10000 5\n");
+    EXPECT_TRUE (load (second, error));
+    EXPECT_EQ (error, MicCalibration::pathNotRememberedMessage (settings.getLastError()));
+    EXPECT_TRUE (settings.getLastError().contains (settingsFile.getFullPathName()));
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), -5.0f);
+    EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), temp.file ("first.txt").getFullPathName());
+
+    EXPECT_FALSE (calibration.clear());
+    EXPECT_FALSE (calibration.isLoaded());
 }
 
 TEST_F (MicCalibrationTest, ClearForgetsCurveAndFile)

@@ -2,9 +2,15 @@
 
 #include "core/ReferenceLevels.h"
 #include "tests/core/TempFolder.h"
+#include "tests/support/Fixtures.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -274,4 +280,215 @@ TEST_F (ReferenceLevelsTest, DefaultFileLivesInTheApplicationDataFolder)
 
     ::setenv ("HOME", savedHome.c_str(), 1);
     EXPECT_EQ (file, temp.folder.getChildFile (".config/Velq/Velq Reference Levels.settings"));
+}
+
+//==============================================================================
+// Settings files as an attacker or a broken disk could leave them: each gives
+// the defaults (or the values it really holds) and is left as it is.
+TEST_F (ReferenceLevelsTest, HostileSettingsFilesGiveTheDefaults)
+{
+    std::string nested = "<PROPERTIES>";
+    for (int i = 0; i < 40000; ++i)
+        nested += "<a>";
+
+    std::string manyKeys = "<PROPERTIES>";
+    for (int i = 0; i < 80000; ++i)
+        manyKeys += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
+    manyKeys += "</PROPERTIES>";
+
+    const std::string hugeValue = "<PROPERTIES><VALUE name=\"targetSPL\" val=\""
+                                + std::string ((size_t) ReferenceLevels::maxFileBytes, '9') + "\"/></PROPERTIES>";
+
+    std::string nineDeep = "<PROPERTIES><VALUE name=\"targetSPL\" val=\"99\"/>";
+    for (int i = 0; i < SettingsText::maxDepth; ++i)
+        nineDeep += "<a>";
+    for (int i = 0; i < SettingsText::maxDepth; ++i)
+        nineDeep += "</a>";
+    nineDeep += "</PROPERTIES>";
+
+    struct Case { const char* name; std::string bytes; };
+    const Case cases[] = {
+        { "40,000 nested elements", nested },
+        { "80,000 keys", manyKeys },
+        { "a value over the size cap", hugeValue },
+        { "nesting past the limit", nineDeep },
+    };
+    const char* fixtures[] = { "pi_inside_root.settings", "ff_after_root.settings", "pi_only.settings",
+                               "charref_unterminated.settings", "doctype_entity.settings" };
+
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    for (auto* name : fixtures)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (velq::test::fixtureFile (juce::String ("settings/") + name).loadFileAsData (data)) << name;
+        all.push_back ({ name, std::string ((const char*) data.getData(), data.getSize()) });
+    }
+
+    settings.getParentDirectory().createDirectory();
+    for (const auto& c : all)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settings.replaceWithData (c.bytes.data(), c.bytes.size()));
+        ReferenceLevels levels (settings);
+        expectValues (levels, {});
+        EXPECT_TRUE (levels.getMicCalPath().isEmpty());
+        EXPECT_EQ ((size_t) settings.getSize(), c.bytes.size()); // reading never rewrites
+    }
+}
+
+TEST_F (ReferenceLevelsTest, TextThatIsNotOneNumberGivesTheDefault)
+{
+    settings.getParentDirectory().createDirectory();
+    ASSERT_TRUE (velq::test::fixtureFile ("settings/non_numeric_values.settings").copyFileTo (settings));
+    ReferenceLevels levels (settings);
+    // "abc", "", "0x50", "12dB", "yes" and "A" (a character reference): none is a number.
+    expectValues (levels, {});
+
+    struct Case { const char* text; bool number; double value; };
+    const Case cases[] = {
+        { "-20", true, -20.0 },   { " 85.5 ", true, 85.5 }, { "1e2", true, 100.0 }, { ".5", true, 0.5 },
+        { "5.", true, 5.0 },      { "+3", true, 3.0 },      { "-inf", true, -HUGE_VAL },
+        { "1e99999999999", true, HUGE_VAL }, { "-1e-99999999999", true, -0.0 },
+        { "abc", false, 0 },      { "", false, 0 },         { "0x50", false, 0 },    { "12dB", false, 0 },
+        { "nan", false, 0 },      { "1e", false, 0 },       { "-", false, 0 },       { ".", false, 0 },
+        { "1 2", false, 0 },      { "1,5", false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        double value = 0.0;
+        EXPECT_EQ (SettingsText::parseNumber (c.text, value), c.number);
+        if (c.number)
+        {
+            EXPECT_EQ (value, c.value);
+        }
+    }
+
+    juce::int64 integer = 0;
+    EXPECT_TRUE (SettingsText::parseInteger ("-9223372036854775808", integer));
+    EXPECT_EQ (integer, std::numeric_limits<juce::int64>::min());
+    EXPECT_FALSE (SettingsText::parseInteger ("9223372036854775808", integer));
+    EXPECT_FALSE (SettingsText::parseInteger (juce::String::repeatedString ("9", 100), integer));
+    EXPECT_FALSE (SettingsText::parseInteger ("1.0", integer));
+}
+
+// The XML parser must not need the stack or time of the input's size.
+TEST (SettingsText, DeepAndWideTextIsParsedInBoundedDepthAndOnePass)
+{
+    juce::String deep ("<PROPERTIES>");
+    deep += juce::String::repeatedString ("<a>", 1000000);
+    SettingsText::Entries entries;
+    EXPECT_FALSE (SettingsText::parse (deep, entries));
+
+    juce::MemoryOutputStream wide;
+    wide << "<PROPERTIES>";
+    for (int i = 0; i < 80000; ++i)
+        wide << "<VALUE name=\"k" << (i % 40000) << "\" val=\"" << i << "\"/>";
+    wide << "</PROPERTIES>";
+    ASSERT_TRUE (SettingsText::parse (wide.toString(), entries));
+    ASSERT_EQ (entries.size(), 40000u);
+    EXPECT_EQ (entries[7].first, "k7");
+    EXPECT_EQ (entries[7].second, "40007"); // a repeated key keeps its place and its last value
+}
+
+TEST (SettingsText, WrittenTextReadsBackUnchanged)
+{
+    const SettingsText::Entries entries {
+        { "micCalPath", juce::String::fromUTF8 ("/home/user/마이크 & \"cal\" <1>'s.txt") },
+        { "tabs", "a\tb\r\nc" },
+        { "targetSPL", "85.0" },
+    };
+    SettingsText::Entries back;
+    ASSERT_TRUE (SettingsText::parse (SettingsText::write (entries), back));
+    EXPECT_EQ (back, entries);
+
+    // JUCE's own XML reader agrees.
+    const auto xml = juce::parseXML (SettingsText::write (entries));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("val"), entries[0].second);
+}
+
+// Files written by earlier versions through juce::PropertiesFile keep their values.
+TEST_F (ReferenceLevelsTest, FilesEarlierVersionsWroteAreRead)
+{
+    const auto path = juce::String::fromUTF8 ("/home/user/마이크 & \"cal\".txt");
+    {
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        options.millisecondsBeforeSaving = 3000;
+        juce::PropertiesFile old (settings, options);
+        old.setValue ("outputRefDBFS", -12.5);
+        old.setValue ("targetSPL", 90.25);
+        old.setValue ("micRefSPL", 114.0);
+        old.setValue ("micCalOffset", (double) 121.3f);
+        old.setValue ("micCalibrated", "1");
+        old.setValue ("inputTargetDBFS", -9.75);
+        old.setValue ("micCalPath", path);
+        ASSERT_TRUE (old.saveIfNeeded());
+    }
+
+    for (const auto& file : { settings, velq::test::fixtureFile ("settings/written_by_propertiesfile.settings") })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        ReferenceLevels levels (file);
+        expectValues (levels, { -12.5f, 90.25f, 114.0f, 121.3f, -9.75f, true });
+        EXPECT_EQ (levels.getMicCalPath(), file == settings ? path : juce::String::fromUTF8 ("/home/user/마이크 & \"cal\".txt"));
+    }
+}
+
+TEST_F (ReferenceLevelsTest, AFifoAsTheSettingsFileNeitherBlocksNorIsReplaced)
+{
+    settings.getParentDirectory().createDirectory();
+    ASSERT_EQ (::mkfifo (settings.getFullPathName().toRawUTF8(), 0600), 0);
+
+    ReferenceLevels levels (settings); // a blocking open would never return here
+    expectValues (levels, {});
+    levels.targetSPL = 100.0f;
+    EXPECT_FALSE (levels.save());
+    EXPECT_TRUE (levels.getLastError().contains (settings.getFullPathName()));
+    struct stat info {};
+    ASSERT_EQ (::lstat (settings.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+}
+
+TEST_F (ReferenceLevelsTest, SaveThroughASymbolicLinkReplacesItsTarget)
+{
+    const auto target = temp.file ("elsewhere/real.settings");
+    target.getParentDirectory().createDirectory();
+    ASSERT_TRUE (target.replaceWithText (settingsXml (valueElement ("targetSPL", "70"))));
+    settings.getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink ("../elsewhere/real.settings", settings.getFullPathName().toRawUTF8()), 0);
+
+    ReferenceLevels levels (settings);
+    EXPECT_FLOAT_EQ (levels.targetSPL.load(), 70.0f);
+    levels.targetSPL = 95.0f;
+    ASSERT_TRUE (levels.save()) << levels.getLastError();
+
+    EXPECT_TRUE (settings.isSymbolicLink());
+    EXPECT_DOUBLE_EQ (storedValues()["targetSPL"].getDoubleValue(), 95.0);
+    EXPECT_FLOAT_EQ (ReferenceLevels (target).targetSPL.load(), 95.0f);
+    EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+}
+
+TEST_F (ReferenceLevelsTest, ReadOnlyFileIsRefusedWithAMessage)
+{
+    settings.getParentDirectory().createDirectory();
+    ASSERT_TRUE (settings.replaceWithText (settingsXml (valueElement ("targetSPL", "70"))));
+    ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto before = settings.loadFileAsString();
+
+    ReferenceLevels levels (settings);
+    levels.targetSPL = 95.0f;
+    EXPECT_FALSE (levels.save());
+    EXPECT_EQ (levels.getLastError(),
+               juce::String::fromUTF8 ("설정 파일이 읽기 전용이라 저장하지 않았습니다: ") + settings.getFullPathName());
+    EXPECT_FALSE (levels.setMicCalPath ("/x.txt"));
+    EXPECT_EQ (settings.loadFileAsString(), before);
+    EXPECT_FLOAT_EQ (levels.targetSPL.load(), 95.0f);
+
+    // Once writable again, what was refused is written.
+    ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_TRUE (levels.save());
+    EXPECT_TRUE (levels.getLastError().isEmpty());
+    EXPECT_EQ (ReferenceLevels (settings).getMicCalPath(), "/x.txt");
 }

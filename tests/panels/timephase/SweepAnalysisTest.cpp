@@ -180,3 +180,27 @@ TEST (LoopbackCalibration, AppliesOnlyAtTheSameRateOnTheSameDevice)
     cal.calibrated = false;
     EXPECT_FALSE (cal.appliesTo (48000.0, "Virtual Vehicle"));
 }
+
+// The longest recording the screen makes (longest sweep, tail and a block of
+// slack) at the highest rate it measures at: its result passes the import checks,
+// so a session the program wrote always loads again.
+TEST (SweepAnalysis, LongestMeasurementPassesTheImportChecks)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto sweep = ExpSweep::generate (rate, SweepResults::longestSweepMs, 20.0, 20000.0);
+        auto recording = recordPath (sweep, 0.002 * rate, 0.5, SweepResults::recordingTailMs / 1000.0, 1.0e-4);
+        recording.resize (recording.size() + 8192, 0.0f);
+
+        const auto a = analyseSweepRecording (recording, sweep, -1.0f);
+        ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+
+        SweepResults results;
+        results["fl_tw"] = a.result;
+        const auto records = results.exportResults();
+        ASSERT_EQ (records.size(), 1u);
+        EXPECT_EQ (SweepResults::checkRecord (records[0]), juce::String());
+        EXPECT_GT (records[0].magDb.size(), SweepResults::maxCurveLength (rate) / 2);
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 
+#include "core/charts/ChartStyle.h"
 #include "panels/timephase/SweepChart.h"
 #include "support/GuiTestHelpers.h"
 
@@ -203,5 +205,39 @@ TEST_F (SweepChartTest, PhaseWrapsAndShortCurvesDrawNoLine)
         chart.setCurve ("x", { c.xs, c.ys, green, {}, true });
         const auto img = velq::test::render (chart);
         EXPECT_EQ (countColourPixels (img, middle, green) > 0, c.line) << c.ys.front();
+    }
+}
+
+// Curves from any data are drawn with pixel positions that fit an int: far-off,
+// huge and NaN values are held at the chart's bounds instead.
+TEST (ChartPixels, ClampPixelHoldsAnyValueToADrawableRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {
+        { 12.5f, 12.5f }, { -3.0f, -3.0f }, { 3.0e38f, 1.0e6f }, { -3.0e38f, -1.0e6f },
+        { inf, 1.0e6f }, { -inf, -1.0e6f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ (ChartStyle::clampPixel (in), out) << in;
+}
+
+TEST_F (SweepChartTest, ExtremeCurveValuesPaintWithinThePlot)
+{
+    for (const auto mode : { SweepChart::Impulse, SweepChart::Frequency, SweepChart::Phase })
+    {
+        chart.setMode (mode);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        chart.setCurve ("x", { { 1.0f, 100.0f, 3.0e38f, 1000.0f, 20000.0f, 30.0f, 40.0f },
+                               { 3.0e38f, -3.0e38f, nan, 1.0e20f, -1.0e20f, 0.0f, 0.5f },
+                               juce::Colours::white, "label", true });
+        juce::Image image (juce::Image::RGB, chart.getWidth(), chart.getHeight(), true);
+        juce::Graphics g (image);
+        chart.paint (g);
+        // The curve reached the plot (its last, ordinary points at least): some pixel inside it is white.
+        bool drawn = false;
+        for (int y = 4; y < 304 && ! drawn; ++y)
+            for (int x = 44; x < 644 && ! drawn; ++x)
+                drawn = image.getPixelAt (x, y).getBrightness() > 0.9f;
+        EXPECT_TRUE (drawn) << "mode " << (int) mode;
     }
 }

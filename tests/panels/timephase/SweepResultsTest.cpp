@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -257,6 +259,19 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         { "inf in phase", [inf] (auto& e) { e.phaseDeg[0] = inf; } },
         { "nan in impulse", [nan] (auto& e) { e.ir[1] = nan; } },
         { "short phase", [] (auto& e) { e.phaseDeg.pop_back(); } },
+        // Finite but implausible: these once turned the smoothed curve into NaN
+        // or made the crossover alignment recommend nonsense.
+        { "4000 dB in magnitude", [] (auto& e) { e.magDb[1] = 4000.0f; } },
+        { "770 dB in magnitude", [] (auto& e) { e.magDb[1] = 770.0f; } },
+        { "level offset past 200 dB", [] (auto& e) { e.normOffsetDb = 200.5f; } },
+        { "level offset below -200 dB", [] (auto& e) { e.normOffsetDb = -250.0f; } },
+        { "snr past 200 dB", [] (auto& e) { e.snrDb = 3.0e38f; } },
+        { "delay after any recording", [] (auto& e) { e.delayMs = 4500.5f; } },
+        { "delay long before it", [] (auto& e) { e.delayMs = -1.0e6f; } },
+        { "curves longer than the longest sweep", [] (auto& e) {
+              e.magDb.assign (SweepResults::maxCurveLength (e.sampleRate) + 1, 0.0f);
+              e.phaseDeg.assign (e.magDb.size(), 0.0f); } },
+        { "impulse longer than its window", [] (auto& e) { e.ir.assign (SweepResults::maxImpulseLength (e.sampleRate) + 1, 0.0f); } },
     };
     for (const auto& c : cases)
     {
@@ -278,6 +293,42 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         auto ok = record ("fl_wf", 1.0f);
         ok.sampleRate = rate;
         EXPECT_TRUE (SweepResults::checkRecord (ok).isEmpty()) << rate;
+    }
+
+    // The limits themselves pass; a curve may dip as low as silence reads.
+    const Case atLimits[] = {
+        { "200 dB", [] (auto& e) { e.magDb[1] = 200.0f; e.normOffsetDb = -200.0f; e.snrDb = 200.0f; } },
+        { "-600 dB dip", [] (auto& e) { e.magDb[0] = -600.0f; } },
+        { "delays at the recording's ends", [] (auto& e) { e.delayMs = -4500.0f; } },
+        { "longest curves", [] (auto& e) {
+              e.magDb.assign (SweepResults::maxCurveLength (e.sampleRate), 0.0f);
+              e.phaseDeg.assign (e.magDb.size(), 0.0f);
+              e.ir.assign (SweepResults::maxImpulseLength (e.sampleRate), 0.0f); } },
+    };
+    for (const auto& c : atLimits)
+    {
+        auto ok = record ("fl_wf", 4500.0f);
+        c.spoil (ok);
+        EXPECT_EQ (SweepResults::checkRecord (ok), juce::String()) << c.what;
+    }
+}
+
+// Every imported record that passes the checks smooths to finite curves.
+TEST (SweepResults, RecordsAtTheLevelLimitsSmoothToFiniteCurves)
+{
+    auto e = record ("fl_tw", 1.0f);
+    e.magDb.assign (4096, 200.0f);
+    e.magDb[7] = -600.0f;
+    e.phaseDeg.assign (4096, 179.0f);
+    SweepResults s;
+    ASSERT_TRUE (s.importResults ({ e }).isEmpty());
+    for (const float width : { 1.0f / 48.0f, 1.0f / 6.0f, 1.0f })
+    {
+        s.setSmoothingFraction (width);
+        s.resmoothResults();
+        const auto& r = s.results().at ("fl_tw");
+        EXPECT_TRUE (std::all_of (r.magnitude.begin(), r.magnitude.end(), [] (float v) { return std::isfinite (v) && v <= 200.01f; }));
+        EXPECT_TRUE (std::all_of (r.phase.begin(), r.phase.end(), [] (float v) { return std::isfinite (v); }));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "panels/timephase/XoverAlignment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -347,4 +348,35 @@ TEST (XoverAlignment, RecordsBecomeMeasuredChannelsInOrder)
     EXPECT_EQ (out[1].id, "fl_mw");
     EXPECT_EQ (out[1].normOffsetDb, 0.0f);
     EXPECT_TRUE (XA::measuredFromRecords ({}).empty());
+}
+
+// Records at the import limits (curves at +200 dB, level offsets at +-200 dB) still
+// give finite spectra, curves and a recommendation whose gain is the closed form of
+// two equal in-phase drivers (+6.02 dB): nothing overflows.
+TEST (XoverAlignment, RecordsAtTheImportLimitsStayFinite)
+{
+    auto a = measured ("A", [] (double) { return 1.0; });
+    auto b = measured ("B", [] (double) { return 1.0; });
+    std::fill (a.magDb.begin(), a.magDb.end(), SweepResults::maxImportLevelDb);
+    std::fill (b.magDb.begin(), b.magDb.end(), SweepResults::maxImportLevelDb);
+
+    for (const float offset : { SweepResults::maxImportLevelDb, -SweepResults::maxImportLevelDb })
+    {
+        SCOPED_TRACE (offset);
+        a.normOffsetDb = b.normOffsetDb = offset;
+        const auto [sa, sb] = XA::toLogSpectra (a, b);
+        const auto finite = [] (const std::vector<float>& v)
+        { return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); }); };
+        EXPECT_TRUE (finite (sa.magnitude) && finite (sb.magnitude));
+
+        const auto band = XA::findOverlapBand (sa, sb);
+        ASSERT_TRUE (band.exists());
+        const auto best = XA::autoAlign (sa, sb, band);
+        EXPECT_NEAR (best.tauMs, 0.0f, 0.011f);
+        EXPECT_FALSE (best.inverted);
+        EXPECT_NEAR (best.gainDb, 0.0f, 0.01f); // the best setting is the one as measured
+        const auto curves = XA::sumCurves (sa, sb, 0.0f, false);
+        EXPECT_TRUE (finite (curves.sumDb) && finite (curves.plainSumDb));
+        EXPECT_NEAR (curves.sumDb[100] - curves.aDb[100], 20.0f * std::log10 (2.0f), 0.01f);
+    }
 }

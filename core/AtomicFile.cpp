@@ -1,0 +1,132 @@
+#include "core/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+AtomicWrite failure (AtomicWriteResult why, const juce::File& target, int error = 0)
+{
+    AtomicWrite w;
+    w.result = why;
+    w.target = target;
+    if (error != 0)
+        w.systemError = juce::String::fromUTF8 (std::strerror (error));
+    return w;
+}
+
+// The final target of a chain of symbolic links (relative links resolve
+// against their own folder); the file itself when it is no link.
+bool resolveLinks (juce::File& file, int& error)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char buffer[4096];
+        const auto n = ::readlink (file.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
+
+        if (n < 0)
+            return true; // not a link (or not there): this is the file to write
+        if ((size_t) n >= sizeof (buffer))
+        {
+            error = ENAMETOOLONG;
+            return false;
+        }
+
+        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (buffer, (int) n));
+    }
+    error = ELOOP;
+    return false;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= (size_t) n;
+    }
+    return true;
+}
+} // namespace
+
+AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes)
+{
+    auto target = file;
+    int error = 0;
+
+    if (file.getFullPathName().isEmpty() || ! resolveLinks (target, error))
+        return failure (AtomicWriteResult::failed, target, error);
+
+    const auto path = target.getFullPathName();
+    mode_t mode = 0644;
+    struct stat info {};
+
+    if (::lstat (path.toRawUTF8(), &info) == 0)
+    {
+        if (! S_ISREG (info.st_mode))
+            return failure (AtomicWriteResult::notARegularFile, target);
+
+        // The write bits, not access(): root may write anything, but a file the
+        // user made read-only is meant to stay as it is.
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
+            || (::geteuid() != 0 && ::access (path.toRawUTF8(), W_OK) != 0))
+            return failure (AtomicWriteResult::readOnly, target);
+
+        mode = info.st_mode & 07777;
+    }
+    else
+    {
+        const auto made = target.getParentDirectory().createDirectory();
+        if (made.failed())
+        {
+            auto w = failure (AtomicWriteResult::failed, target);
+            w.systemError = made.getErrorMessage();
+            return w;
+        }
+    }
+
+    auto temporary = (target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + ".XXXXXX").toStdString();
+    const int fd = ::mkstemp (temporary.data());
+    if (fd < 0)
+        return failure (AtomicWriteResult::failed, target, errno);
+
+    const bool written = writeAll (fd, static_cast<const char*> (data), numBytes)
+                      && ::fchmod (fd, mode) == 0
+                      && ::fsync (fd) == 0;
+    error = written ? 0 : errno;
+
+    if (::close (fd) != 0 && written)
+        error = errno;
+
+    if (error == 0 && ::rename (temporary.c_str(), path.toRawUTF8()) != 0)
+        error = errno;
+
+    if (error != 0)
+    {
+        ::unlink (temporary.c_str());
+        return failure (AtomicWriteResult::failed, target, error);
+    }
+
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        ::fsync (folder);
+        ::close (folder);
+    }
+
+    AtomicWrite done;
+    done.result = AtomicWriteResult::ok;
+    done.target = target;
+    return done;
+}
