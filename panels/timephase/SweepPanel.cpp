@@ -300,11 +300,12 @@ void SweepPanel::updateCharts()
         if (! r.ir.empty())
         {
             SweepChart::Curve c { {}, r.ir, colour, label, r.visible };
-            const auto j = (size_t) velq::dsp::absPeakIndex (r.ir.data(), (int) r.ir.size());
-            const float msPerSample = (float) (1000.0 / r.sampleRate);
+            // The arrival between samples is drawn at the channel's delay.
+            const double j = velq::dsp::findPeak (r.ir.data(), (int) r.ir.size()).position;
+            const double msPerSample = 1000.0 / r.sampleRate;
             c.xs.resize (r.ir.size());
             for (size_t i = 0; i < r.ir.size(); ++i)
-                c.xs[i] = ((float) i - (float) j) * msPerSample + (r.delayMs - offset);
+                c.xs[i] = (float) (((double) i - j) * msPerSample + (double) (r.delayMs - offset));
             impulseChart->setCurve (id, c);
         }
 
