@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace velq::dsp
 {
@@ -34,6 +36,8 @@ namespace
 {
 constexpr int halfTaps = 32;
 constexpr double kaiserBeta = 8.0;
+// Depth below a lobe's top over which its top is fitted.
+constexpr float topDepth = 0.1f;
 
 double besselI0 (double x)
 {
@@ -84,6 +88,87 @@ float interpolatedAt (const float* x, int n, int i, int phase)
         sum += (double) w[(size_t) (s - first)] * x[s];
     return (float) sum;
 }
+
+struct FittedTop
+{
+    bool found = false;
+    double shift = 0.0, height = 0.0;
+};
+
+// Top of |v[lo..hi]| by a least-squares cubic (a parabola would lean towards the slower side of
+// an asymmetric lobe): its maximum nearest to centre, as an offset from centre in points.
+FittedTop cubicTop (const float* v, int lo, int hi, int centre)
+{
+    FittedTop top;
+    if (hi - lo < 3)
+        return top;
+    const double half = 0.5 * (hi - lo);
+    const double mid = 0.5 * (hi + lo);
+    double m[4][5] = {};
+    for (int i = lo; i <= hi; ++i)
+    {
+        const double u = (i - mid) / half, w = std::abs (v[i]);
+        double powers[7] = { 1.0 };
+        for (int k = 1; k < 7; ++k)
+            powers[k] = powers[k - 1] * u;
+        for (int r = 0; r < 4; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+                m[r][c] += powers[r + c];
+            m[r][4] += powers[r] * w;
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < 4; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs (m[r][c]) > std::abs (m[pivot][c]))
+                pivot = r;
+        if (std::abs (m[pivot][c]) < 1.0e-30)
+            return top;
+        std::swap (m[c], m[pivot]);
+        for (int r = 0; r < 4; ++r)
+            if (r != c)
+            {
+                const double k = m[r][c] / m[c][c];
+                for (int j = c; j < 5; ++j)
+                    m[r][j] -= k * m[c][j];
+            }
+    }
+    const double c0 = m[0][4] / m[0][0], c1 = m[1][4] / m[1][1], c2 = m[2][4] / m[2][2], c3 = m[3][4] / m[3][3];
+
+    // Stationary points: c1 + 2 c2 u + 3 c3 u^2 = 0; a maximum has 2 c2 + 6 c3 u < 0.
+    const double u0 = (centre - mid) / half;
+    double best = 0.0;
+    bool any = false;
+    const auto consider = [&] (double u)
+    {
+        if (std::abs (u) <= 1.0 && 2.0 * c2 + 6.0 * c3 * u < 0.0 && (! any || std::abs (u - u0) < std::abs (best - u0)))
+        {
+            best = u;
+            any = true;
+        }
+    };
+    if (std::abs (c3) < 1.0e-12 * (std::abs (c2) + 1.0e-300))
+    {
+        if (c2 != 0.0)
+            consider (-c1 / (2.0 * c2));
+    }
+    else
+    {
+        const double disc = 4.0 * c2 * c2 - 12.0 * c3 * c1;
+        if (disc >= 0.0)
+            for (double sign : { 1.0, -1.0 })
+                consider ((-2.0 * c2 + sign * std::sqrt (disc)) / (6.0 * c3));
+    }
+    if (! any)
+        return top;
+    top.found = true;
+    top.shift = mid + best * half - centre;
+    top.height = c0 + best * (c1 + best * (c2 + best * c3));
+    return top;
+}
 } // namespace
 
 void upsample (const float* x, int n, int first, int last, int factor, std::vector<float>& out)
@@ -131,20 +216,48 @@ Peak findPeak (const float* x, int n)
         }
     }
 
-    double offset = best;
-    float value = y[(size_t) best];
-    if (best > 0 && best + 1 < count)
+    // The top by a least-squares cubic through the points of the lobe within topDepth of it:
+    // a few fine points around a narrow lobe; on a lobe broader than the fine window, the raw
+    // samples of its whole top, so that noise on a flat top averages out.
+    const bool positive = y[(size_t) best] > 0.0f;
+    const auto topSpan = [positive] (const float* v, int size, int centre)
     {
-        const double a = std::abs (y[(size_t) best - 1]), b = std::abs (y[(size_t) best]), c = std::abs (y[(size_t) best + 1]);
-        const double d = a - 2.0 * b + c;
-        if (std::abs (d) > 1.0e-20)
-        {
-            const double shift = 0.5 * (a - c) / d;
-            offset += shift;
-            value = (float) std::copysign (b - 0.25 * (a - c) * shift, (double) value);
-        }
+        const float floor = (1.0f - topDepth) * std::abs (v[centre]);
+        const auto inTop = [&] (int i) { return i >= 0 && i < size && (v[i] > 0.0f) == positive && std::abs (v[i]) >= floor; };
+        int lo = centre, hi = centre;
+        while (inTop (lo - 1))
+            --lo;
+        while (inTop (hi + 1))
+            ++hi;
+        return std::make_pair (std::min (lo, std::max (0, centre - 1)), std::max (hi, std::min (size - 1, centre + 1)));
+    };
+
+    auto [lo, hi] = topSpan (y.data(), count, best);
+    const float* v = y.data();
+    int centre = best;
+    double scale = 1.0 / peakOversampling, origin = first;
+    if ((lo == 0 && first > 0) || (hi == count - 1 && last < n - 1))
+    {
+        centre = juce::jlimit (0, n - 1, first + (int) std::lround ((double) best / peakOversampling));
+        int rawTop = centre;
+        for (int i = std::max (0, centre - 1); i <= std::min (n - 1, centre + 1); ++i)
+            if ((x[i] > 0.0f) == positive && std::abs (x[i]) > std::abs (x[rawTop]))
+                rawTop = i;
+        centre = rawTop;
+        std::tie (lo, hi) = topSpan (x, n, centre);
+        v = x;
+        scale = 1.0;
+        origin = 0.0;
     }
-    peak.position = first + offset / peakOversampling;
+
+    double offset = centre;
+    float value = v[centre];
+    if (const auto fit = cubicTop (v, lo, hi, centre); fit.found)
+    {
+        offset += fit.shift;
+        value = (float) std::copysign (fit.height, (double) value);
+    }
+    peak.position = origin + offset * scale;
     peak.index = juce::jlimit (0, n - 1, (int) std::lround (peak.position));
     peak.value = value;
     return peak;
