@@ -22,13 +22,15 @@ float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const ju
     return (float) ((double) (inputLatency + outputLatency) * 1000.0 / rate);
 }
 
-juce::String describeVerdict (SweepAnalysis::Verdict v)
+juce::String describeVerdict (const SweepAnalysis& a)
 {
-    switch (v)
+    switch (a.verdict)
     {
         case SweepAnalysis::Verdict::tooShort: return "Recording incomplete -- measure again";
         case SweepAnalysis::Verdict::silent:   return "No input signal recorded -- check the input device and channels";
-        case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording -- check the output channel, cables and levels";
+        case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording (SNR " + juce::String (a.result.snrDb, 1)
+                                                    + "dB, noise alone reaches " + juce::String (SweepAnalysis::noiseOnlySnrDb, 1)
+                                                    + "dB) -- check the output channel, cables and levels";
         case SweepAnalysis::Verdict::ok:       break;
     }
     return {};
@@ -145,9 +147,11 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
         r.snrDb = 20.0f * std::log10 (arrival / (std::sqrt (mean) + 1e-10f));
     }
 
-    // A causal arrival lies between the sweep's zero-delay position and the end of
-    // the recording; a peak elsewhere, or one barely above the noise, is no sweep.
-    if (t < sweepLength - 1 || t >= (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
+    // A causal arrival lies between the sweep's zero-delay position and the end of the
+    // recording, early enough that the noise it is measured against was recorded (past the
+    // recording's end the deconvolved noise fades, and noise alone would score high); a peak
+    // elsewhere, or one no higher above the noise than noise alone reaches, is no sweep.
+    if (t < sweepLength - 1 || t + post > (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
     {
         a.verdict = SweepAnalysis::Verdict::noSweep;
         return a;

@@ -191,6 +191,38 @@ TEST (SweepPanel, SnrFallsWhenTheNoiseRises)
     EXPECT_LT (snr[1], snr[0] - 10.0f);
 }
 
+TEST (SweepPanel, AWeakArrivalIsKeptAndANoiseOnlyOneRefusedWithItsSnr)
+{
+    // A rear speaker turned far down in a cabin noisy at speed: its arrival stands less
+    // than 20 dB over the noise, but clearly more than noise alone reaches.
+    auto scene = Scene::defaultCar();
+    scene.noiseDbSpl = 76.0f;
+    auto& rear = scene.speakers[6];
+    rear.splAtFullScaleDb = 50.0f;
+    SweepPanelRig r (scene);
+    r.calibrateLoopback();
+    measureSpeaker (r, rear);
+
+    const auto* res = resultOf (r, "rl_wf");
+    ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+    EXPECT_GT (res->snrDb, SweepAnalysis::minChannelSnrDb);
+    EXPECT_LT (res->snrDb, 20.0f);
+    EXPECT_NEAR (res->delayMs, directMs (rear) + passbandPeakLagMs (rear, r.rig.sampleRate()), 0.02);
+    EXPECT_EQ (r.panel->getRowStatusText ("rl_wf"),
+               juce::String (res->delayMs, 2) + "ms / SNR " + juce::String (res->snrDb, 1) + "dB");
+    ASSERT_EQ (r.panel->getTableRows().size(), 1u);
+    EXPECT_EQ (r.panel->getTableRows()[0].snrText, juce::String (res->snrDb, 1));
+
+    // Ten times quieter it sinks to what noise alone scores: refused, with the SNR it found.
+    rear.splAtFullScaleDb = 30.0f;
+    r.rig.vehicle().setScene (scene);
+    r.measure ("rr_wf");
+    EXPECT_EQ (resultOf (r, "rr_wf"), nullptr);
+    const auto status = r.panel->getStatusText();
+    EXPECT_TRUE (status.startsWith ("No sweep found in the recording (SNR ")) << status;
+    EXPECT_LT (status.fromFirstOccurrenceOf ("(SNR ", false, false).getFloatValue(), SweepAnalysis::minChannelSnrDb) << status;
+}
+
 TEST (SweepPanel, ReferenceAdviceAndTableFollowFromTheMeasuredDelays)
 {
     const auto scene = fullRangeScene ({ 0.8, 1.5, 1.2 });
@@ -322,7 +354,7 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
         { "no input", { 48000.0, 512, 0, 8 }, 0, nullptr,
           "No input signal recorded -- check the input device and channels" },
         { "output without a speaker", { 48000.0, 512, 2, 8 }, 7, nullptr,
-          "No sweep found in the recording -- check the output channel, cables and levels" },
+          "No sweep found in the recording (SNR *dB, noise alone reaches 15.2dB) -- check the output channel, cables and levels" },
         { "device closed", { 48000.0, 512, 2, 8 }, 0,
           [] (SweepPanelRig& r) { r.engine.getDeviceManager().closeAudioDevice(); },
           "Audio device stopped -- measurement ended" },
@@ -353,7 +385,20 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
         SweepPanelRig::pumpMessages();
 
         EXPECT_FALSE (r.panel->isMeasuring()) << c.what;
-        EXPECT_EQ (r.panel->getStatusText(), c.status) << c.what;
+        // A refused arrival states the SNR it found, below the floor.
+        const auto status = r.panel->getStatusText();
+        const juce::String expected (c.status);
+        if (expected.contains ("*"))
+        {
+            EXPECT_TRUE (status.startsWith (expected.upToFirstOccurrenceOf ("*", false, false))) << status;
+            EXPECT_TRUE (status.endsWith (expected.fromFirstOccurrenceOf ("*", false, false))) << status;
+            const auto snr = status.fromFirstOccurrenceOf ("(SNR ", false, false).getFloatValue();
+            EXPECT_LT (snr, SweepAnalysis::minChannelSnrDb) << status;
+        }
+        else
+        {
+            EXPECT_EQ (status, expected) << c.what;
+        }
         EXPECT_EQ (resultOf (r, "fl_tw"), nullptr) << c.what;
         EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Failed") << c.what;
     }
