@@ -2,9 +2,9 @@
 // fraction of a sample, read by the time-alignment screen on the Virtual Vehicle.
 #include <gtest/gtest.h>
 
+#include "DriverFilterLag.h"
 #include "SweepPanelTestRig.h"
 
-#include <juce_dsp/juce_dsp.h>
 
 namespace
 {
@@ -21,50 +21,6 @@ const Driver drivers[] = {
     { "full range", 0.0f, 0.0f },   { "high-pass 2 kHz", 2000.0f, 0.0f }, { "high-pass 3 kHz", 3000.0f, 0.0f },
     { "high-pass 4 kHz", 4000.0f, 0.0f }, { "low-pass 80 Hz", 0.0f, 80.0f }, { "low-pass 3 kHz", 0.0f, 3000.0f },
 };
-
-/** Where the driver's filter puts the top of its impulse, in samples after the direct sound:
-    the filter's impulse response (the framework's second-order Butterworth sections) read
-    between its samples by a plain sinc sum on a 1/200-sample grid. */
-double filterLagSamples (const Driver& d, double fs)
-{
-    std::vector<double> h ((size_t) (0.3 * fs), 0.0);
-    h[0] = 1.0;
-    const auto run = [&h] (juce::dsp::IIR::Coefficients<double>::Ptr c)
-    {
-        juce::dsp::IIR::Filter<double> f (c);
-        for (auto& x : h)
-            x = f.processSample (x);
-    };
-    if (d.highPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, d.highPassHz));
-    if (d.lowPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, d.lowPassHz));
-
-    const auto at = [&h] (double t)
-    {
-        double sum = 0.0;
-        const int centre = (int) std::floor (t);
-        for (int k = std::max (0, centre - 2000); k < std::min ((int) h.size(), centre + 2000); ++k)
-        {
-            const double x = juce::MathConstants<double>::pi * (t - k);
-            sum += h[(size_t) k] * (std::abs (x) < 1e-12 ? 1.0 : std::sin (x) / x);
-        }
-        return sum;
-    };
-
-    size_t raw = 0;
-    for (size_t i = 1; i < h.size(); ++i)
-        if (std::abs (h[i]) > std::abs (h[raw]))
-            raw = i;
-    double best = 0.0, bestAbs = -1.0;
-    for (double t = std::max (0.0, (double) raw - 8.0); t <= (double) raw + 8.0; t += 0.005)
-        if (std::abs (at (t)) > bestAbs)
-        {
-            bestAbs = std::abs (at (t));
-            best = t;
-        }
-    return best;
-}
 
 /** The default car's cabin (noise, tail, converter latency) with one driver on output 0 whose
     direct sound arrives 'whole + fraction' samples after it is played. */
@@ -88,7 +44,7 @@ TEST_P (SweepArrival, EveryDriverAtEveryFractionOfASample)
 
     for (const auto& d : drivers)
     {
-        const double lagMs = filterLagSamples (d, fs) * 1000.0 / fs;
+        const double lagMs = filterLagSamples (d.highPassHz, d.lowPassHz, fs) * 1000.0 / fs;
         for (bool inverted : { false, true })
             for (int tenth = 0; tenth <= 9; ++tenth)
             {

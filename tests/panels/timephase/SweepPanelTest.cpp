@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DriverFilterLag.h"
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
 
@@ -13,34 +14,10 @@ using Speaker = VirtualVehicle::Speaker;
 const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
 
 /** Where a speaker's impulse peaks after its direct sound, in ms: the lag of its
-    second-order Butterworth passband, from a unit impulse through the framework's
-    own filter design with the peak refined by a parabola. */
+    second-order Butterworth passband. */
 double passbandPeakLagMs (const Speaker& sp, double fs)
 {
-    std::vector<double> h ((size_t) (0.3 * fs), 0.0);
-    h[0] = 1.0;
-    auto run = [&h, fs] (juce::dsp::IIR::Coefficients<double>::Ptr c)
-    {
-        juce::dsp::IIR::Filter<double> f (c);
-        for (auto& x : h)
-            x = f.processSample (x);
-    };
-    if (sp.highPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, sp.highPassHz));
-    if (sp.lowPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, sp.lowPassHz));
-
-    size_t p = 0;
-    for (size_t i = 1; i < h.size(); ++i)
-        if (std::abs (h[i]) > std::abs (h[p]))
-            p = i;
-    double pos = (double) p;
-    if (p > 0)
-    {
-        const double a = std::abs (h[p - 1]), b = std::abs (h[p]), c = std::abs (h[p + 1]);
-        pos += 0.5 * (a - c) / (a - 2.0 * b + c);
-    }
-    return pos * 1000.0 / fs;
+    return filterLagSamples (sp.highPassHz, sp.lowPassHz, fs) * 1000.0 / fs;
 }
 
 double directMs (const Speaker& sp)
