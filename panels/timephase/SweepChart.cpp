@@ -421,7 +421,27 @@ SweepChart::Reduction SweepChart::reduce (const Curve& c, Mode m)
             runHi = std::max (runHi, y[i]);
         }
         if (r.runs.size() > r.runsStart[b])
+        {
             r.runs.push_back ({ runLo, runHi });
+            // The runs between the first and the last stand alone: overlapping ones become one.
+            const auto middle = r.runs.begin() + (std::ptrdiff_t) r.runsStart[b] + 1;
+            auto end = r.runs.end() - 1;
+            if (end - middle > 1)
+            {
+                const auto lastRun = r.runs.back();
+                std::sort (middle, end);
+                auto out = middle;
+                for (auto it = middle + 1; it != end; ++it)
+                {
+                    if (it->first <= out->second)
+                        out->second = std::max (out->second, it->second);
+                    else
+                        *++out = *it;
+                }
+                r.runs.erase (out + 1, r.runs.end());
+                r.runs.push_back (lastRun);
+            }
+        }
         r.lowest[b] = lo;
         r.highest[b] = hi;
         r.firstX[b] = c.xs[b * Reduction::blockSize];
