@@ -5,6 +5,8 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace velq::dsp
 {
@@ -24,6 +26,241 @@ const juce::dsp::FFT& fftOfOrder (int order)
     if (fft == nullptr)
         fft = std::make_unique<juce::dsp::FFT> (order);
     return *fft;
+}
+
+} // namespace velq::dsp
+
+namespace velq::dsp
+{
+namespace
+{
+constexpr int halfTaps = 32;
+constexpr double kaiserBeta = 8.0;
+// Depth below a lobe's top over which its top is fitted.
+constexpr float topDepth = 0.1f;
+
+double besselI0 (double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 60 && term > sum * 1.0e-17; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+// kernel[phase][k]: weight of sample (i - halfTaps + 1 + k) for the point i + phase / 16.
+struct InterpolationKernel
+{
+    std::array<std::array<float, 2 * halfTaps>, peakOversampling> taps {};
+
+    InterpolationKernel()
+    {
+        const double i0 = besselI0 (kaiserBeta);
+        for (int phase = 0; phase < peakOversampling; ++phase)
+            for (int k = 0; k < 2 * halfTaps; ++k)
+            {
+                const double d = (double) phase / peakOversampling - (double) (k - halfTaps + 1);
+                const double r = d / halfTaps;
+                if (std::abs (r) >= 1.0)
+                    continue;
+                const double pd = juce::MathConstants<double>::pi * d;
+                const double sinc = std::abs (d) < 1.0e-12 ? 1.0 : std::sin (pd) / pd;
+                taps[(size_t) phase][(size_t) k] = (float) (sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0);
+            }
+    }
+};
+
+const InterpolationKernel& kernel()
+{
+    static const InterpolationKernel k;
+    return k;
+}
+
+float interpolatedAt (const float* x, int n, int i, int phase)
+{
+    const auto& w = kernel().taps[(size_t) phase];
+    const int first = i - halfTaps + 1;
+    const int lo = std::max (0, first), hi = std::min (n, first + 2 * halfTaps);
+    double sum = 0.0;
+    for (int s = lo; s < hi; ++s)
+        sum += (double) w[(size_t) (s - first)] * x[s];
+    return (float) sum;
+}
+
+struct FittedTop
+{
+    bool found = false;
+    double shift = 0.0, height = 0.0;
+};
+
+// Top of |v[lo..hi]| by a least-squares cubic (a parabola would lean towards the slower side of
+// an asymmetric lobe): its maximum nearest to centre, as an offset from centre in points.
+FittedTop cubicTop (const float* v, int lo, int hi, int centre)
+{
+    FittedTop top;
+    if (hi - lo < 3)
+        return top;
+    const double half = 0.5 * (hi - lo);
+    const double mid = 0.5 * (hi + lo);
+    double m[4][5] = {};
+    for (int i = lo; i <= hi; ++i)
+    {
+        const double u = (i - mid) / half, w = std::abs (v[i]);
+        double powers[7] = { 1.0 };
+        for (int k = 1; k < 7; ++k)
+            powers[k] = powers[k - 1] * u;
+        for (int r = 0; r < 4; ++r)
+        {
+            for (int c = 0; c < 4; ++c)
+                m[r][c] += powers[r + c];
+            m[r][4] += powers[r] * w;
+        }
+    }
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < 4; ++c)
+    {
+        int pivot = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs (m[r][c]) > std::abs (m[pivot][c]))
+                pivot = r;
+        if (std::abs (m[pivot][c]) < 1.0e-30)
+            return top;
+        std::swap (m[c], m[pivot]);
+        for (int r = 0; r < 4; ++r)
+            if (r != c)
+            {
+                const double k = m[r][c] / m[c][c];
+                for (int j = c; j < 5; ++j)
+                    m[r][j] -= k * m[c][j];
+            }
+    }
+    const double c0 = m[0][4] / m[0][0], c1 = m[1][4] / m[1][1], c2 = m[2][4] / m[2][2], c3 = m[3][4] / m[3][3];
+
+    // Stationary points: c1 + 2 c2 u + 3 c3 u^2 = 0; a maximum has 2 c2 + 6 c3 u < 0.
+    const double u0 = (centre - mid) / half;
+    double best = 0.0;
+    bool any = false;
+    const auto consider = [&] (double u)
+    {
+        if (std::abs (u) <= 1.0 && 2.0 * c2 + 6.0 * c3 * u < 0.0 && (! any || std::abs (u - u0) < std::abs (best - u0)))
+        {
+            best = u;
+            any = true;
+        }
+    };
+    if (std::abs (c3) < 1.0e-12 * (std::abs (c2) + 1.0e-300))
+    {
+        if (c2 != 0.0)
+            consider (-c1 / (2.0 * c2));
+    }
+    else
+    {
+        const double disc = 4.0 * c2 * c2 - 12.0 * c3 * c1;
+        if (disc >= 0.0)
+            for (double sign : { 1.0, -1.0 })
+                consider ((-2.0 * c2 + sign * std::sqrt (disc)) / (6.0 * c3));
+    }
+    if (! any)
+        return top;
+    top.found = true;
+    top.shift = mid + best * half - centre;
+    top.height = c0 + best * (c1 + best * (c2 + best * c3));
+    return top;
+}
+} // namespace
+
+void upsample (const float* x, int n, int first, int last, int factor, std::vector<float>& out)
+{
+    out.clear();
+    if (factor <= 0 || peakOversampling % factor != 0 || last < first)
+        return;
+    const int step = peakOversampling / factor;
+    out.reserve ((size_t) ((last - first) * factor + 1));
+    for (int i = first; i <= last; ++i)
+        for (int phase = 0; phase < peakOversampling && (i < last || phase == 0); phase += step)
+            out.push_back (phase == 0 && i >= 0 && i < n ? x[i] : interpolatedAt (x, n, i, phase));
+}
+
+Peak findPeak (const float* x, int n)
+{
+    Peak peak;
+    if (n <= 0)
+        return peak;
+
+    // Lobes that compete with the largest sample's lie within a few samples of it.
+    constexpr int reach = 16;
+    const int t = absPeakIndex (x, n);
+    const int first = std::max (0, t - reach), last = std::min (n - 1, t + reach);
+    std::vector<float> y;
+    upsample (x, n, first, last, peakOversampling, y);
+    const int count = (int) y.size();
+
+    // The arrival is the earliest lobe at least half as high as the largest: a driver's
+    // high-pass follows its direct sound with a lobe of the other sign that can be as high.
+    const float largest = std::abs (y[(size_t) absPeakIndex (y.data(), count)]);
+    int best = 0;
+    for (int i = 0; i < count;)
+    {
+        // One lobe: a run of one sign; its top is its largest |value|.
+        const bool positive = y[(size_t) i] > 0.0f;
+        int top = i;
+        for (; i < count && (y[(size_t) i] > 0.0f) == positive; ++i)
+            if (std::abs (y[(size_t) i]) > std::abs (y[(size_t) top]))
+                top = i;
+        if (std::abs (y[(size_t) top]) >= arrivalFraction * largest)
+        {
+            best = top;
+            break;
+        }
+    }
+
+    // The top by a least-squares cubic through the points of the lobe within topDepth of it:
+    // a few fine points around a narrow lobe; on a lobe broader than the fine window, the raw
+    // samples of its whole top, so that noise on a flat top averages out.
+    const bool positive = y[(size_t) best] > 0.0f;
+    const auto topSpan = [positive] (const float* v, int size, int centre)
+    {
+        const float floor = (1.0f - topDepth) * std::abs (v[centre]);
+        const auto inTop = [&] (int i) { return i >= 0 && i < size && (v[i] > 0.0f) == positive && std::abs (v[i]) >= floor; };
+        int lo = centre, hi = centre;
+        while (inTop (lo - 1))
+            --lo;
+        while (inTop (hi + 1))
+            ++hi;
+        return std::make_pair (std::min (lo, std::max (0, centre - 1)), std::max (hi, std::min (size - 1, centre + 1)));
+    };
+
+    auto [lo, hi] = topSpan (y.data(), count, best);
+    const float* v = y.data();
+    int centre = best;
+    double scale = 1.0 / peakOversampling, origin = first;
+    if ((lo == 0 && first > 0) || (hi == count - 1 && last < n - 1))
+    {
+        centre = juce::jlimit (0, n - 1, first + (int) std::lround ((double) best / peakOversampling));
+        int rawTop = centre;
+        for (int i = std::max (0, centre - 1); i <= std::min (n - 1, centre + 1); ++i)
+            if ((x[i] > 0.0f) == positive && std::abs (x[i]) > std::abs (x[rawTop]))
+                rawTop = i;
+        centre = rawTop;
+        std::tie (lo, hi) = topSpan (x, n, centre);
+        v = x;
+        scale = 1.0;
+        origin = 0.0;
+    }
+
+    double offset = centre;
+    float value = v[centre];
+    if (const auto fit = cubicTop (v, lo, hi, centre); fit.found)
+    {
+        offset += fit.shift;
+        value = (float) std::copysign (fit.height, (double) value);
+    }
+    peak.position = origin + offset * scale;
+    peak.index = juce::jlimit (0, n - 1, (int) std::lround (peak.position));
+    peak.value = value;
+    return peak;
 }
 
 } // namespace velq::dsp

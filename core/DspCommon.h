@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace juce::dsp { class FFT; }
 
@@ -42,19 +43,31 @@ inline int absPeakIndex (const float* x, int n) noexcept
     return best;
 }
 
-/** Peak position p refined by a parabola through |x[p-1]|, |x[p]|, |x[p+1]|, in samples.
-    Stays at p at either end or when the parabola is flat (|c| <= 1e-12). */
-inline double refinePeak (const float* x, int n, int p) noexcept
+/** A peak of a sampled band-limited signal, read between its samples. */
+struct Peak
 {
-    if (p <= 0 || p >= n - 1)
-        return p;
-    const double a = std::abs (x[p - 1]);
-    const double b = std::abs (x[p + 1]);
-    const double c = a - 2.0 * std::abs (x[p]) + b;
-    if (std::abs (c) <= 1e-12)
-        return p;
-    return p + 0.5 * (a - b) / c;
-}
+    double position = 0.0;  ///< where the interpolated signal peaks, in samples
+    int index = 0;          ///< the sample nearest to that position
+    float value = 0.0f;     ///< the interpolated signal there, signed: the sign of its lobe
+};
+
+/** Oversampling of the band-limited interpolation (points per sample). */
+constexpr int peakOversampling = 16;
+
+/** The band-limited signal through x[0, n) (samples outside count as zero) at the points
+    first + i / factor, i = 0 .. (last - first) * factor, into out. factor divides 16.
+    Kaiser-windowed sinc over 32 samples each side: flat to about 0.46 of the sample rate. */
+void upsample (const float* x, int n, int first, int last, int factor, std::vector<float>& out);
+
+/** A lobe at least this fraction of the largest one, and earlier, is the arrival. */
+constexpr float arrivalFraction = 0.5f;
+
+/** The arrival in x[0, n): on the band-limited interpolation at 1/16 sample within 16 samples of
+    the largest raw sample, the earliest lobe at least arrivalFraction as high as the largest,
+    refined by a parabola through the finer points. A narrow lobe sampled off its top can hold
+    less than a broader neighbour's largest sample; here it wins, with its own position and
+    sign. {} for an empty range. */
+Peak findPeak (const float* x, int n);
 
 /** Divides x by its largest absolute sample, so that it peaks at 1 (unchanged when all zero).
     Returns that largest absolute sample. */

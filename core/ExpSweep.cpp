@@ -91,8 +91,10 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
     fft.performRealOnlyInverseTransform (a.get());
 
     result.impulse.assign (a.get(), a.get() + m);
-    result.peakIndex = velq::dsp::absPeakIndex (result.impulse.data(), m);
-    result.peakPosition = (float) velq::dsp::refinePeak (result.impulse.data(), m, result.peakIndex);
+    const auto peak = velq::dsp::findPeak (result.impulse.data(), m);
+    result.peakIndex = peak.index;
+    result.peakPosition = (float) peak.position;
+    result.peakValue = peak.value;
     result.valid = true;
     return result;
 }

@@ -31,8 +31,9 @@ struct ExpSweep
 struct DeconvolutionResult
 {
     std::vector<float> impulse;   // M samples, M the transform size
-    int peakIndex = 0;            // index of the largest |sample|, the first on a tie
-    float peakPosition = 0.0f;    // peak refined by a parabola, in samples
+    int peakIndex = 0;            // the sample nearest to peakPosition
+    float peakPosition = 0.0f;    // the arrival: largest |value| of the band-limited impulse, in samples
+    float peakValue = 0.0f;       // the impulse there, signed
     bool valid = false;
     double sampleRate = 48000.0;  // the sweep's
 };

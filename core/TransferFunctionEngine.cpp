@@ -102,17 +102,7 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     // magnitude, not the largest value: a path with inverted polarity correlates at -1, and its
     // sign belongs in the transfer function, not in a wrong delay.
     const int lags = std::min ((int) (sampleRate * 0.3), m / 2);
-    int best = 0;
-    float bestValue = -1.0f;
-    for (int lag = 0; lag < lags; ++lag)
-    {
-        if (std::abs (a[(size_t) lag]) > bestValue)
-        {
-            bestValue = std::abs (a[(size_t) lag]);
-            best = lag;
-        }
-    }
-    return best;
+    return velq::dsp::findPeak (a.data(), lags).index;
 }
 
 bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float* y, const Params& p,
@@ -213,8 +203,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     float* h = bufX.data();
     velq::dsp::normaliseToPeak (h, n);
 
-    const int peak = velq::dsp::absPeakIndex (h, n);
-    const double refined = velq::dsp::refinePeak (h, n, peak);
+    const auto found = velq::dsp::findPeak (h, n);
+    const int peak = found.index;
 
     const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
@@ -232,7 +222,7 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
     out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
-    out.peakMs = (float) (refined * 1000.0 / sampleRate);
+    out.peakMs = (float) (found.position * 1000.0 / sampleRate);
     out.peakIndex = (float) q;
     out.sampleRate = sampleRate;
     out.valid = true;

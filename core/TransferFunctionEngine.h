@@ -38,7 +38,7 @@ public:
         std::vector<float> coherence;     // 0..1
         std::vector<float> groupDelayMs;
         float delayMs = 0.0f;             // measured behind reference, whole samples
-        float peakMs = 0.0f;              // impulse peak refined by a parabola, from the aligned reference
+        float peakMs = 0.0f;              // impulse peak between samples (band-limited), from the aligned reference
         float peakIndex = 0.0f;           // index of the peak inside impulse
         double sampleRate = 48000.0;
         bool valid = false;
@@ -63,7 +63,8 @@ public:
         int getDelaySamples() const noexcept { return delaySamples; }
 
         /** Delay of y behind x in whole samples by GCC-PHAT over the first min(n, 4096) samples:
-            the lag of the largest correlation magnitude below 0.3 s and n/2 (0 when n < 512). */
+            the lag nearest the largest magnitude of the band-limited correlation below 0.3 s and n/2
+            (0 when n < 512). */
         static int estimateDelay (const float* x, const float* y, int n, double sampleRate);
 
         /** Periodic analysis window value at j of n. */

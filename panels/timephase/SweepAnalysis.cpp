@@ -22,13 +22,15 @@ float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const ju
     return (float) ((double) (inputLatency + outputLatency) * 1000.0 / rate);
 }
 
-juce::String describeVerdict (SweepAnalysis::Verdict v)
+juce::String describeVerdict (const SweepAnalysis& a)
 {
-    switch (v)
+    switch (a.verdict)
     {
         case SweepAnalysis::Verdict::tooShort: return "Recording incomplete -- measure again";
         case SweepAnalysis::Verdict::silent:   return "No input signal recorded -- check the input device and channels";
-        case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording -- check the output channel, cables and levels";
+        case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording (SNR " + juce::String (a.result.snrDb, 1)
+                                                    + "dB, noise alone reaches " + juce::String (SweepAnalysis::noiseOnlySnrDb, 1)
+                                                    + "dB) -- check the output channel, cables and levels";
         case SweepAnalysis::Verdict::ok:       break;
     }
     return {};
@@ -41,21 +43,33 @@ int samplesOf (double seconds, double rate)
     return (int) (seconds * rate);
 }
 
-// Polarity of the peak at q and one minus the largest opposite lobe near it relative to it.
-void readPolarity (SweepResults::ChannelResult& r, int q, double fs)
+// Points per sample at which the polarity window is read.
+constexpr int polarityOversampling = 8;
+
+// Polarity of the arrival at position 'at' (samples into r.ir) of signed height k, and one minus
+// the largest lobe of the other sign near it relative to it, read on the band-limited response.
+// After the arrival a driver's own high-pass swings to the other sign (its response has no DC);
+// such a lobe makes the reading doubtful only as it nears the height at which it would count as
+// the arrival itself (1 / arrivalFraction times k), so it is weighed by arrivalFraction.
+void readPolarity (SweepResults::ChannelResult& r, double at, float k, double fs)
 {
     const int n = (int) r.ir.size();
-    const float k = r.ir[(size_t) q];
+    const int q = (int) std::lround (at);
+    const int first = std::max (0, q - samplesOf (0.001, fs));
+    const int last = std::max (first, std::min (q + samplesOf (0.002, fs), n) - 1);
+    std::vector<float> y;
+    velq::dsp::upsample (r.ir.data(), n, first, last, polarityOversampling, y);
+
     const bool positive = k > 0.0f;
     float opp = 0.0f;
-    for (int i = std::max (0, q - samplesOf (0.001, fs)); i < std::min (q + samplesOf (0.002, fs), n); ++i)
-    {
-        const float v = r.ir[(size_t) i];
-        if ((v > 0.0f) != positive)
-            opp = std::max (opp, std::abs (v));
-    }
+    for (size_t i = 0; i < y.size(); ++i)
+        if ((y[i] > 0.0f) != positive)
+        {
+            const bool before = (double) first + (double) i / polarityOversampling < at;
+            opp = std::max (opp, std::abs (y[i]) * (before ? 1.0f : velq::dsp::arrivalFraction));
+        }
     r.polarityPositive = k >= 0.0f;
-    r.polarityConfidence = std::abs (k) > 1e-12f ? 1.0f - opp / std::abs (k) : 0.0f;
+    r.polarityConfidence = std::abs (k) > 1e-12f ? std::max (0.0f, 1.0f - opp / std::abs (k)) : 0.0f;
 }
 
 // Magnitude (dB) and phase (degrees) of bins 0..m/2 of an m-point transform of w.
@@ -116,9 +130,10 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     const int n = end - start;
     const int q = t - start;
 
-    readPolarity (r, q, fs);
+    readPolarity (r, (double) p - start, d.peakValue, fs);
 
     const float peak = velq::dsp::normaliseToPeak (r.ir.data(), n);
+    const float arrival = peak > 0.0f ? std::abs (d.peakValue) / peak : 0.0f;
 
     r.delayMs = a.rawMs - latencyCorrection;
 
@@ -129,12 +144,14 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
         for (int i = s; i < n; ++i)
             sum += r.ir[(size_t) i] * r.ir[(size_t) i];
         const float mean = sum / (float) (n - s);
-        r.snrDb = 20.0f * std::log10 (std::abs (r.ir[(size_t) q]) / (std::sqrt (mean) + 1e-10f));
+        r.snrDb = 20.0f * std::log10 (arrival / (std::sqrt (mean) + 1e-10f));
     }
 
-    // A causal arrival lies between the sweep's zero-delay position and the end of
-    // the recording; a peak elsewhere, or one barely above the noise, is no sweep.
-    if (t < sweepLength - 1 || t >= (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
+    // A causal arrival lies between the sweep's zero-delay position and the end of the
+    // recording, early enough that the noise it is measured against was recorded (past the
+    // recording's end the deconvolved noise fades, and noise alone would score high); a peak
+    // elsewhere, or one no higher above the noise than noise alone reaches, is no sweep.
+    if (t < sweepLength - 1 || t + post > (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
     {
         a.verdict = SweepAnalysis::Verdict::noSweep;
         return a;

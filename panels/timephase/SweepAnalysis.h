@@ -32,8 +32,13 @@ struct SweepAnalysis
         noSweep    // the recording holds no arrival of the sweep
     };
 
-    /** A channel impulse must stand this far above the noise after it. */
-    static constexpr float minChannelSnrDb = 20.0f;
+    /** The most that background noise alone scored on the SNR metric: recordings of cabin (pink)
+        and white noise without any sweep, 0.5 to 4 s sweeps at 44.1 to 96 kHz, 20 to 60 seeds each,
+        counting the peaks that lay where an arrival may lie. */
+    static constexpr float noiseOnlySnrDb = 15.2f;
+    /** A channel impulse must stand this far above the noise after it: just above noise alone,
+        so that a weak but real arrival is kept. */
+    static constexpr float minChannelSnrDb = 16.0f;
     /** A loopback impulse (a wire, no room) must stand this far above it to be trusted. */
     static constexpr float minLoopbackSnrDb = 40.0f;
     /** Peak level below which a recording counts as silence (about -100 dBFS). */
@@ -53,5 +58,5 @@ struct SweepAnalysis
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
                                      float latencyCorrectionMs);
 
-/** Status text for a verdict other than ok. */
-juce::String describeVerdict (SweepAnalysis::Verdict);
+/** Status text for an analysis whose verdict is not ok; a refused arrival states its SNR. */
+juce::String describeVerdict (const SweepAnalysis&);

@@ -20,7 +20,7 @@ public:
 
     struct Curve
     {
-        std::vector<float> xs;  // ms or Hz
+        std::vector<float> xs;  // ms or Hz, ascending
         std::vector<float> ys;  // amplitude, dB or degrees
         juce::Colour colour;
         juce::String label;
@@ -70,12 +70,29 @@ private:
     void clampView();
     float xToPixel (float v, juce::Rectangle<int> area) const;
     float yToPixel (float v, juce::Rectangle<int> area) const;
+    /** The x value at a pixel column (the inverse of xToPixel). */
+    float pixelToX (float column, juce::Rectangle<int> area) const;
+    /** Lowest and highest value of each block of a curve's points, and of the runs between
+        the phase wraps inside it, so that a paint costs per pixel column, not per point. */
+    struct Reduction
+    {
+        static constexpr size_t blockSize = 32;
+        std::vector<float> lowest, highest, firstX;
+        std::vector<size_t> runsStart;                  // block b's runs: runsStart[b] .. runsStart[b + 1]
+        std::vector<std::pair<float, float>> runs;      // lowest, highest; none for a block without wraps
+    };
+    static Reduction reduce (const Curve&, Mode);
+    /** One curve, reduced to what each pixel column shows; columnEdges are the x values at the
+        plot's pixel column edges. */
+    void drawCurve (juce::Graphics&, juce::Rectangle<int> plot, const Curve&, const Reduction&,
+                    const std::vector<float>& columnEdges);
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
     static void includeValue (float& lo, float& hi, float v);
     bool isLogX() const noexcept { return mode != Impulse; }
 
     Mode mode = Impulse;
     std::map<juce::String, Curve> curves;
+    std::map<juce::String, Reduction> reductions;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
     bool dragging = false;
     juce::Point<float> dragStart;

@@ -144,7 +144,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
     zeroOffsetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     zeroOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
-    zeroOffsetSlider.onValueChange = [this] { updateCharts(); };
+    // The offset moves the impulse curves only.
+    zeroOffsetSlider.onValueChange = [this] { updateImpulseChart(); };
     addAndMakeVisible (zeroOffsetSlider);
     zeroOffsetLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
     addAndMakeVisible (zeroOffsetLabel);
@@ -155,12 +156,12 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         if (! results.smallestDelay (smallest))
             return;
         zeroOffsetSlider.setValue (smallest, juce::sendNotificationAsync);
-        updateCharts();
+        updateImpulseChart();
     };
     zeroButton.onClick = [this]
     {
         zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
-        updateCharts();
+        updateImpulseChart();
     };
     allOnButton.onClick = [this] { setAllShown (true); };
     allOffButton.onClick = [this] { setAllShown (false); };
@@ -285,12 +286,8 @@ void SweepPanel::resmoothResults()
 
 void SweepPanel::updateCharts()
 {
-    for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
+    for (auto* chart : { frequencyChart.get(), phaseChart.get() })
         chart->clearCurves();
-
-    const float offset = (float) zeroOffsetSlider.getValue();
-    float lo = 0.0f, hi = 0.0f;
-    bool anyVisible = false;
 
     for (const auto& entry : results.results())
     {
@@ -298,23 +295,15 @@ void SweepPanel::updateCharts()
         const auto& r = entry.second;
         const auto colour = juce::Colour (results.channelColour (id));
         const auto label = SweepResults::displayName (id);
-
-        if (! r.ir.empty())
-        {
-            SweepChart::Curve c { {}, r.ir, colour, label, r.visible };
-            const auto j = (size_t) velq::dsp::absPeakIndex (r.ir.data(), (int) r.ir.size());
-            const float msPerSample = (float) (1000.0 / r.sampleRate);
-            c.xs.resize (r.ir.size());
-            for (size_t i = 0; i < r.ir.size(); ++i)
-                c.xs[i] = ((float) i - (float) j) * msPerSample + (r.delayMs - offset);
-            impulseChart->setCurve (id, c);
-        }
+        const bool visible = r.visible;
 
         // Bin 0 (0 Hz) has no place on the log axis.
         const double binHz = r.sampleRate * 0.5 / (double) std::max<size_t> (1, r.magnitude.size());
-        auto frequencyCurve = [&] (const std::vector<float>& values)
+        auto frequencyCurve = [&colour, &label, visible, binHz] (const std::vector<float>& values)
         {
-            SweepChart::Curve c { {}, {}, colour, label, r.visible };
+            SweepChart::Curve c { {}, {}, colour, label, visible };
+            c.xs.reserve (values.size());
+            c.ys.reserve (values.size());
             for (size_t k = 1; k < values.size(); ++k)
             {
                 c.xs.push_back ((float) ((double) k * binHz));
@@ -326,6 +315,32 @@ void SweepPanel::updateCharts()
             frequencyChart->setCurve (id, frequencyCurve (r.magnitude));
         if (! r.phase.empty())
             phaseChart->setCurve (id, frequencyCurve (r.phase));
+    }
+
+    updateImpulseChart();
+}
+
+void SweepPanel::updateImpulseChart()
+{
+    impulseChart->clearCurves();
+
+    const float offset = (float) zeroOffsetSlider.getValue();
+    float lo = 0.0f, hi = 0.0f;
+    bool anyVisible = false;
+
+    for (const auto& [id, r] : results.results())
+    {
+        if (! r.ir.empty())
+        {
+            SweepChart::Curve c { {}, r.ir, juce::Colour (results.channelColour (id)), SweepResults::displayName (id), r.visible };
+            // The arrival between samples is drawn at the channel's delay.
+            const double j = velq::dsp::findPeak (r.ir.data(), (int) r.ir.size()).position;
+            const double msPerSample = 1000.0 / r.sampleRate;
+            c.xs.resize (r.ir.size());
+            for (size_t i = 0; i < r.ir.size(); ++i)
+                c.xs[i] = (float) (((double) i - j) * msPerSample + (double) (r.delayMs - offset));
+            impulseChart->setCurve (id, c);
+        }
 
         if (r.visible)
         {

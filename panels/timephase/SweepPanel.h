@@ -126,6 +126,8 @@ private:
     void refreshResults();
     void resmoothResults();
     void updateCharts();
+    /** The impulse chart alone: what the zero offset changes. */
+    void updateImpulseChart();
     void rebuildChannelList();
     void toggleChannelShown (const juce::String& id);
     void setAllShown (bool shown);

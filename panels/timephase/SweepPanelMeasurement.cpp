@@ -177,7 +177,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
                                     juce::dontSendNotification);
 
     if (a.verdict != SweepAnalysis::Verdict::ok)
-        return showFailure (rec.channelId, describeVerdict (a.verdict));
+        return showFailure (rec.channelId, describeVerdict (a));
 
     if (isLoopback)
     {

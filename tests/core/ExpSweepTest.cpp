@@ -25,33 +25,6 @@ std::vector<float> delayedSweepRecording (const ExpSweep& s, double delay, doubl
     return rec;
 }
 
-// Where a parabola through |h| puts the peak of the ideal deconvolved impulse delayed by a fraction
-// 'frac' of a sample: the refinement's known value for a band-limited peak. The ideal response is
-// flat from f1 to f2 except where the sweep fades: it falls with the square of the raised-cosine
-// end fade over the top 2 % of the band (u samples before the sweep's end, where it plays
-// frequency f2 e^(-u / (sr L))).
-double parabolaOnIdealResponse (double frac, const ExpSweep& s)
-{
-    const double sr = s.sampleRate;
-    const double L = s.durationSeconds / std::log (s.f2 / s.f1);
-    const double fade = std::floor (sr * L * std::log (1.0 / 0.98));
-    const auto h = [&] (double n)
-    {
-        const int steps = 200000;
-        const double df = (s.f2 - s.f1) / steps;
-        double sum = 0.0;
-        for (int i = 0; i < steps; ++i)
-        {
-            const double f = s.f1 + (i + 0.5) * df;
-            const double u = sr * L * std::log (s.f2 / f);
-            const double a = u < fade ? 0.5 * (1.0 - std::cos (pi * u / fade)) : 1.0;
-            sum += a * a * std::cos (2.0 * pi * f * (n - frac) / sr) * df;
-        }
-        return sum;
-    };
-    const double a = std::abs (h (-1.0)), b = std::abs (h (0.0)), c = std::abs (h (1.0));
-    return 0.5 * (a - c) / (a - 2.0 * b + c);
-}
 } // namespace
 
 TEST (ExpSweepTest, ZeroLengthGivesSixteenSamples)
@@ -134,20 +107,14 @@ TEST (ExpSweepTest, DeconvolutionFindsDelayAndGain)
         EXPECT_EQ (velq::dsp::nextPowerOfTwo ((int64_t) d.impulse.size()), (int) d.impulse.size());
         EXPECT_GE ((int) d.impulse.size(), (int) s.inverse.size() + (int) s.sweep.size() + tail - 1);
 
-        // A path without delay peaks at index N - 1; the delay moves it by exactly that much.
-        // Between samples the parabola has a known bias (none at whole and half samples): the
-        // refined peak must match the parabola through the ideal band-limited impulse.
-        const double whole = std::round (c.delay);
-        const double frac = c.delay - whole;
-        const double expected = (double) s.sweep.size() - 1.0 + whole + (frac == 0.0 ? 0.0 : parabolaOnIdealResponse (frac, s));
-        EXPECT_NEAR (d.peakPosition, expected, 0.01);
-        if (frac == 0.0 || frac == 0.5)
-        {
-            EXPECT_NEAR (d.peakPosition, (double) s.sweep.size() - 1.0 + c.delay, 0.01);
-        }
+        // A path without delay peaks at index N - 1; the delay moves it by exactly that much,
+        // between samples too.
+        EXPECT_NEAR (d.peakPosition, (double) s.sweep.size() - 1.0 + c.delay, 0.01);
+        EXPECT_LE (std::abs (d.peakIndex - d.peakPosition), 0.501);
+        EXPECT_EQ (d.peakValue < 0.0f, c.gain < 0.0);
 
         // Gain and polarity: linear in the recording.
-        if (frac == 0.0)
+        if (c.delay == std::round (c.delay))
         {
             EXPECT_NEAR (d.impulse[(size_t) d.peakIndex] / reference.impulse[(size_t) reference.peakIndex], c.gain,
                          1e-3 * std::abs (c.gain));
@@ -175,19 +142,8 @@ TEST (ExpSweepTest, RecordingShorterThanTheSweepIsRefused)
     EXPECT_FALSE (deconvolveSweep (std::vector<float> (s.sweep.size() + 10, 0.5f), noInverse).valid);
 }
 
-TEST (ExpSweepTest, PeakSearchTakesTheFirstOfEqualMagnitudesAndRefinesByParabola)
+TEST (ExpSweepTest, PeakSearchTakesTheFirstOfEqualMagnitudes)
 {
     const float tie[] = { 0.1f, -0.8f, 0.3f, 0.8f, 0.2f };
     EXPECT_EQ (velq::dsp::absPeakIndex (tie, 5), 1);
-
-    // Samples of the parabola -(x - 2.3)^2 + 5 (all positive) give back its vertex exactly.
-    float parabola[5];
-    for (int i = 0; i < 5; ++i)
-        parabola[i] = (float) (5.0 - (i - 2.3) * (i - 2.3));
-    EXPECT_NEAR (velq::dsp::refinePeak (parabola, 5, 2), 2.3, 1e-5);
-    // No refinement at the ends or on a flat top.
-    EXPECT_EQ (velq::dsp::refinePeak (parabola, 5, 0), 0.0);
-    EXPECT_EQ (velq::dsp::refinePeak (parabola, 5, 4), 4.0);
-    const float flat[] = { 1.0f, 1.0f, 1.0f };
-    EXPECT_EQ (velq::dsp::refinePeak (flat, 3, 1), 1.0);
 }

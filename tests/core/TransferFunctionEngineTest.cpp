@@ -236,7 +236,7 @@ TEST (TransferFunctionEngineTest, AveragingWeightsAreOneHalfThenOneMinusAlpha)
 TEST (TransferFunctionEngineTest, ResidualDelayShowsInPeakAndGroupDelay)
 {
     // The delay is estimated once (0 here); a path that then moves by 3.4 samples shows as an
-    // impulse peak at 3 refined towards 3.4, and as a group delay of 3.4 samples.
+    // impulse peak at 3.4 (nearest sample 3), and as a group delay of 3.4 samples.
     const double sr = 48000.0;
     const int n = 1 << 14;
     const int frames = 80;
@@ -258,11 +258,7 @@ TEST (TransferFunctionEngineTest, ResidualDelayShowsInPeakAndGroupDelay)
     EXPECT_EQ (r.peakIndex, 3.0f);
     EXPECT_FLOAT_EQ (std::abs (r.impulse[3]), 1.0f);
 
-    // Parabola through the full-band peak sinc(i - 3.4) at i = 2, 3, 4.
-    const auto sinc = [] (double t) { return std::abs (t) < 1e-12 ? 1.0 : std::sin (pi * t) / (pi * t); };
-    const double ya = std::abs (sinc (-1.4)), yb = std::abs (sinc (-0.4)), yc = std::abs (sinc (0.6));
-    const double refined = 3.0 + 0.5 * (ya - yc) / (ya - 2.0 * yb + yc);
-    EXPECT_NEAR (r.peakMs, refined * 1000.0 / sr, 0.02 * 1000.0 / sr);
+    EXPECT_NEAR (r.peakMs, 3.4 * 1000.0 / sr, 0.02 * 1000.0 / sr);
 
     const size_t half = r.groupDelayMs.size() - 1;
     EXPECT_EQ (r.groupDelayMs[0], r.groupDelayMs[1]);

@@ -145,6 +145,30 @@ TEST (SweepAnalysis, RecordingsWithoutASweepGiveNoResult)
     EXPECT_NEAR (buried.rawMs, 10.0, 0.02);
 }
 
+TEST (SweepAnalysis, NoiseAloneIsRefusedAtEverySweepLengthAndAWeakArrivalKept)
+{
+    for (int lengthMs : { 500, 1000, 2000, 4000 })
+        for (double rate : { 44100.0, 96000.0 })
+        {
+            const auto s = ExpSweep::generate (rate, lengthMs, 20.0, 20000.0);
+            for (juce::int64 seed = 11; seed <= 13; ++seed)
+            {
+                const auto a = analyseSweepRecording (recordPath (s, 0.0, 0.0, 0.5, 0.05, seed), s, 0.0f);
+                EXPECT_EQ (a.verdict, SweepAnalysis::Verdict::noSweep) << lengthMs << " ms, " << rate << " Hz, seed " << seed;
+                const auto text = describeVerdict (a);
+                EXPECT_TRUE (text.contains ("(SNR " + juce::String (a.result.snrDb, 1) + "dB")) << text;
+            }
+
+            // An arrival about 18 dB over the noise, whatever the sweep's processing gain (which
+            // grows with its sample count), is kept.
+            const double gain = 0.3 * std::pow (10.0, -0.05 * (10.0 * std::log10 (s.sweep.size() / 48000.0) + 32.0));
+            const auto weak = analyseSweepRecording (recordPath (s, 96.0, gain, 0.5, 0.05, 5), s, 0.0f);
+            EXPECT_EQ (weak.verdict, SweepAnalysis::Verdict::ok) << lengthMs << " ms, " << rate << " Hz";
+            EXPECT_GT (weak.result.snrDb, SweepAnalysis::minChannelSnrDb);
+            EXPECT_LT (weak.result.snrDb, 20.0f);
+        }
+}
+
 TEST (SweepAnalysis, SnrFallsAsTheNoiseRises)
 {
     const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0);

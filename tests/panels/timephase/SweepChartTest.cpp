@@ -241,3 +241,111 @@ TEST_F (SweepChartTest, ExtremeCurveValuesPaintWithinThePlot)
         EXPECT_TRUE (drawn) << "mode " << (int) mode;
     }
 }
+
+namespace
+{
+// The chart as stroked through every point (Béziers leaving and reaching each point flat,
+// strokes broken at phase wraps), drawn by the test over an empty chart.
+juce::Image everyPointDrawing (SweepChart& empty, const SweepChart::Curve& c)
+{
+    auto image = empty.createComponentSnapshot (empty.getLocalBounds(), false);
+    juce::Graphics g (image);
+    const auto p = empty.getPlotArea();
+    g.reduceClipRegion (p);
+    const auto v = empty.getView();
+    const bool logX = empty.getMode() != SweepChart::Impulse;
+    const auto at = [&] (size_t i)
+    {
+        const float f = logX ? std::log10 (c.xs[i] / v.xMin) / std::log10 (v.xMax / v.xMin) : (c.xs[i] - v.xMin) / (v.xMax - v.xMin);
+        const float y = (float) p.getBottom() - (c.ys[i] - v.yMin) / (v.yMax - v.yMin) * (float) p.getHeight();
+        return juce::Point<float> ((float) p.getX() + f * (float) p.getWidth(), juce::jlimit (2.0f, (float) p.getBottom() + 2.0f, y));
+    };
+    g.setColour (c.colour);
+    juce::Path path;
+    path.startNewSubPath (at (0));
+    for (size_t i = 1; i < c.xs.size(); ++i)
+    {
+        const auto a = at (i - 1), b = at (i);
+        if (empty.getMode() == SweepChart::Phase && std::abs (c.ys[i] - c.ys[i - 1]) > 160.0f)
+        {
+            g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+            path.clear();
+            path.startNewSubPath (b);
+            continue;
+        }
+        const float m = (a.x + b.x) / 2.0f;
+        path.cubicTo (m, a.y, m, b.y, b.x, b.y);
+    }
+    g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    return image;
+}
+
+// Pixels where a drawing differs clearly from the empty chart.
+std::vector<bool> inkOf (const juce::Image& drawing, const juce::Image& empty)
+{
+    std::vector<bool> ink ((size_t) (drawing.getWidth() * drawing.getHeight()));
+    for (int y = 0; y < drawing.getHeight(); ++y)
+        for (int x = 0; x < drawing.getWidth(); ++x)
+        {
+            const auto a = drawing.getPixelAt (x, y), b = empty.getPixelAt (x, y);
+            ink[(size_t) (y * drawing.getWidth() + x)] = std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                                                         + std::abs (a.getBlue() - b.getBlue()) > 60;
+        }
+    return ink;
+}
+
+// Share of the inked pixels of 'a' with no inked pixel of 'b' within two pixels.
+double strayShare (const std::vector<bool>& a, const std::vector<bool>& b, int w, int h)
+{
+    int inked = 0, stray = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            if (! a[(size_t) (y * w + x)])
+                continue;
+            ++inked;
+            bool near = false;
+            for (int dy = -2; dy <= 2 && ! near; ++dy)
+                for (int dx = -2; dx <= 2 && ! near; ++dx)
+                {
+                    const int u = x + dx, v = y + dy;
+                    near = u >= 0 && v >= 0 && u < w && v < h && b[(size_t) (v * w + u)];
+                }
+            stray += near ? 0 : 1;
+        }
+    return inked > 0 ? (double) stray / inked : 1.0;
+}
+} // namespace
+
+TEST_F (SweepChartTest, DenseCurvesLookAsIfEveryPointWereStroked)
+{
+    juce::Random random (5);
+    struct Case { SweepChart::Mode mode; float x0, x1; float (*y) (float x, float noise); };
+    const Case cases[] = {
+        { SweepChart::Frequency, 10.0f, 24000.0f, [] (float x, float n) { return -6.0f * std::log2 (1.0f + x / 2000.0f) + 3.0f * n; } },
+        { SweepChart::Phase, 10.0f, 24000.0f, [] (float x, float n) { return std::remainder (x * 0.05f + 60.0f * n, 360.0f); } },
+        { SweepChart::Impulse, -10.0f, 120.0f, [] (float x, float n) { return std::exp (-std::abs (x) / 10.0f) * n; } },
+    };
+    for (const auto& c : cases)
+    {
+        SweepChart::Curve curve { {}, {}, juce::Colour (0xff00ffc8), {}, true };
+        const int n = 150000;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = c.mode == SweepChart::Impulse ? c.x0 + (c.x1 - c.x0) * (float) i / n
+                                                          : c.x0 * std::pow (c.x1 / c.x0, (float) i / n);
+            curve.xs.push_back (x);
+            curve.ys.push_back (c.y (x, random.nextFloat() - 0.5f));
+        }
+        chart.setMode (c.mode);
+        const auto empty = chart.createComponentSnapshot (chart.getLocalBounds(), false);
+        const auto reference = everyPointDrawing (chart, curve);
+        chart.setCurve ("fl_tw", curve);
+        const auto drawn = chart.createComponentSnapshot (chart.getLocalBounds(), false);
+        chart.clearCurves();
+
+        const auto a = inkOf (drawn, empty), b = inkOf (reference, empty);
+        EXPECT_LT (strayShare (a, b, drawn.getWidth(), drawn.getHeight()), 0.01) << (int) c.mode;
+        EXPECT_LT (strayShare (b, a, drawn.getWidth(), drawn.getHeight()), 0.01) << (int) c.mode;
+    }
+}

@@ -19,6 +19,7 @@ SweepPanel::ExportRecord record (const juce::String& id, float delayMs)
     e.snrDb = 50.0f;
     e.ir.assign (600, 0.0f);
     e.ir[240] = 1.0f;   // the peak, 5 ms into the window
+    e.ir[239] = -0.3f;
     e.ir[241] = -0.3f;
     for (int k = 0; k < 1025; ++k)
     {

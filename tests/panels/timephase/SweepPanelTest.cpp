@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DriverFilterLag.h"
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
@@ -13,25 +14,9 @@ using Speaker = VirtualVehicle::Speaker;
 
 const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
 
-/** A speaker's impulse response without its delay: its second-order Butterworth passband
-    and its resonances, from a unit impulse through the framework's own filter designs. */
 std::vector<double> passbandResponse (const Speaker& sp, double fs)
 {
-    std::vector<double> h ((size_t) (0.3 * fs), 0.0);
-    h[0] = 1.0;
-    auto run = [&h, fs] (juce::dsp::IIR::Coefficients<double>::Ptr c)
-    {
-        juce::dsp::IIR::Filter<double> f (c);
-        for (auto& x : h)
-            x = f.processSample (x);
-    };
-    if (sp.highPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeHighPass (fs, sp.highPassHz));
-    if (sp.lowPassHz > 0.0f)
-        run (juce::dsp::IIR::Coefficients<double>::makeLowPass (fs, sp.lowPassHz));
-    for (const auto& r : sp.resonances)
-        run (juce::dsp::IIR::Coefficients<double>::makePeakFilter (fs, r.frequencyHz, r.q, std::pow (10.0, r.gainDb / 20.0)));
-    return h;
+    return driverImpulseResponse (sp.highPassHz, sp.lowPassHz, fs, sp.resonances);
 }
 
 size_t peakIndex (const std::vector<double>& h)
@@ -43,19 +28,11 @@ size_t peakIndex (const std::vector<double>& h)
     return p;
 }
 
-/** Where a speaker's impulse peaks after its direct sound, in ms, with the peak refined by
-    a parabola. */
+/** Where a speaker's impulse peaks after its direct sound, in ms: the lag of its
+    second-order Butterworth passband and its resonances. */
 double passbandPeakLagMs (const Speaker& sp, double fs)
 {
-    const auto h = passbandResponse (sp, fs);
-    const size_t p = peakIndex (h);
-    double pos = (double) p;
-    if (p > 0)
-    {
-        const double a = std::abs (h[p - 1]), b = std::abs (h[p]), c = std::abs (h[p + 1]);
-        pos += 0.5 * (a - c) / (a - 2.0 * b + c);
-    }
-    return pos * 1000.0 / fs;
+    return filterLagSamples (sp.highPassHz, sp.lowPassHz, fs, sp.resonances) * 1000.0 / fs;
 }
 
 /** The speaker's own ringing against its peak, as the screen's SNR reads it (the RMS from
@@ -223,6 +200,38 @@ TEST (SweepPanel, SnrFallsWhenTheNoiseRises)
     EXPECT_LT (snr[1], snr[0] - 10.0f);
 }
 
+TEST (SweepPanel, AWeakArrivalIsKeptAndANoiseOnlyOneRefusedWithItsSnr)
+{
+    // A rear speaker turned far down in a cabin noisy at speed: its arrival stands less
+    // than 20 dB over the noise, but clearly more than noise alone reaches.
+    auto scene = Scene::defaultCar();
+    scene.noiseDbSpl = 76.0f;
+    auto& rear = scene.speakers[6];
+    rear.splAtFullScaleDb = 50.0f;
+    SweepPanelRig r (scene);
+    r.calibrateLoopback();
+    measureSpeaker (r, rear);
+
+    const auto* res = resultOf (r, "rl_wf");
+    ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+    EXPECT_GT (res->snrDb, SweepAnalysis::minChannelSnrDb);
+    EXPECT_LT (res->snrDb, 20.0f);
+    EXPECT_NEAR (res->delayMs, directMs (rear) + passbandPeakLagMs (rear, r.rig.sampleRate()), 0.02);
+    EXPECT_EQ (r.panel->getRowStatusText ("rl_wf"),
+               juce::String (res->delayMs, 2) + "ms / SNR " + juce::String (res->snrDb, 1) + "dB");
+    ASSERT_EQ (r.panel->getTableRows().size(), 1u);
+    EXPECT_EQ (r.panel->getTableRows()[0].snrText, juce::String (res->snrDb, 1));
+
+    // Ten times quieter it sinks to what noise alone scores: refused, with the SNR it found.
+    rear.splAtFullScaleDb = 30.0f;
+    r.rig.vehicle().setScene (scene);
+    r.measure ("rr_wf");
+    EXPECT_EQ (resultOf (r, "rr_wf"), nullptr);
+    const auto status = r.panel->getStatusText();
+    EXPECT_TRUE (status.startsWith ("No sweep found in the recording (SNR ")) << status;
+    EXPECT_LT (status.fromFirstOccurrenceOf ("(SNR ", false, false).getFloatValue(), SweepAnalysis::minChannelSnrDb) << status;
+}
+
 TEST (SweepPanel, ReferenceAdviceAndTableFollowFromTheMeasuredDelays)
 {
     const auto scene = fullRangeScene ({ 0.8, 1.5, 1.2 });
@@ -354,7 +363,7 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
         { "no input", { 48000.0, 512, 0, 8 }, 0, nullptr,
           "No input signal recorded -- check the input device and channels" },
         { "output without a speaker", { 48000.0, 512, 2, 8 }, 7, nullptr,
-          "No sweep found in the recording -- check the output channel, cables and levels" },
+          "No sweep found in the recording (SNR *dB, noise alone reaches 15.2dB) -- check the output channel, cables and levels" },
         { "device closed", { 48000.0, 512, 2, 8 }, 0,
           [] (SweepPanelRig& r) { r.engine.getDeviceManager().closeAudioDevice(); },
           "Audio device stopped -- measurement ended" },
@@ -385,7 +394,20 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
         SweepPanelRig::pumpMessages();
 
         EXPECT_FALSE (r.panel->isMeasuring()) << c.what;
-        EXPECT_EQ (r.panel->getStatusText(), c.status) << c.what;
+        // A refused arrival states the SNR it found, below the floor.
+        const auto status = r.panel->getStatusText();
+        const juce::String expected (c.status);
+        if (expected.contains ("*"))
+        {
+            EXPECT_TRUE (status.startsWith (expected.upToFirstOccurrenceOf ("*", false, false))) << status;
+            EXPECT_TRUE (status.endsWith (expected.fromFirstOccurrenceOf ("*", false, false))) << status;
+            const auto snr = status.fromFirstOccurrenceOf ("(SNR ", false, false).getFloatValue();
+            EXPECT_LT (snr, SweepAnalysis::minChannelSnrDb) << status;
+        }
+        else
+        {
+            EXPECT_EQ (status, expected) << c.what;
+        }
         EXPECT_EQ (resultOf (r, "fl_tw"), nullptr) << c.what;
         EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Failed") << c.what;
     }
