@@ -10,7 +10,7 @@ namespace
 using Scene = VirtualVehicle::Scene;
 using Speaker = VirtualVehicle::Speaker;
 
-const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+using SweepDriver::channelOfOutput;
 
 /** A speaker's impulse response without its delay: its second-order Butterworth passband
     and its resonances, from a unit impulse through the framework's own filter designs. */

@@ -9,6 +9,9 @@
     (its own rig below, or inside a main component). */
 namespace SweepDriver
 {
+/** The channel the default car's speaker on each output belongs to. */
+inline const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+
 inline juce::ComboBox& comboWithFirstItem (SweepPanel& panel, const juce::String& text)
 {
     for (auto* c : panel.getChildren())
