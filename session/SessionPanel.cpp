@@ -167,12 +167,14 @@ void SessionPanel::runWriteAction (WriteAction action)
             return safeThis->reportNoDialog (file);
 
         juce::String error, success;
-        if (! action.write (record, file, error, success))
+        const auto charts = action.reportFile && safeThis->getReportCharts != nullptr ? safeThis->getReportCharts()
+                                                                                     : Session::ChartList();
+        if (! action.write (record, charts, file, error, success))
         {
             safeThis->statusLabel.setText (error, juce::dontSendNotification);
             return;
         }
-        if (action.openAfter && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
+        if (action.reportFile && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
             success << ko ("\n파일을 열 프로그램(xdg-open)을 시작하지 못했습니다. 저장된 파일을 직접 여세요.");
         safeThis->statusLabel.setText (success, juce::dontSendNotification);
     });
@@ -182,7 +184,7 @@ void SessionPanel::doSave()
 {
     runWriteAction ({ ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
                       datedFileName (titleEditor.getText().trim(), "Velq measurement", "%Y%m%d-%H%M", "velq"), false, false,
-                      [] (const Session::Data& d, const juce::File& f, juce::String& error, juce::String& success)
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
                       {
                           if (! Session::save (d, f, error))
                               return false;
@@ -193,13 +195,11 @@ void SessionPanel::doSave()
 
 void SessionPanel::doReport()
 {
-    juce::Component::SafePointer<SessionPanel> safeThis (this);
     runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("HTML 리포트 저장"), "html",
                       datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "html"), false, true,
-                      [safeThis] (const Session::Data& d, const juce::File& f, juce::String& error, juce::String& success)
+                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
+                          juce::String& success)
                       {
-                          const auto charts = safeThis != nullptr && safeThis->getReportCharts != nullptr
-                                                  ? safeThis->getReportCharts() : Session::ChartList();
                           if (! Session::writeHtml (d, f, charts, error))
                               return false;
                           success = ko ("리포트를 만들었습니다: ") + f.getFullPathName()
@@ -210,13 +210,11 @@ void SessionPanel::doReport()
 
 void SessionPanel::doPdf()
 {
-    juce::Component::SafePointer<SessionPanel> safeThis (this);
     runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("PDF로 저장"), "pdf",
                       datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "pdf"), false, true,
-                      [safeThis] (const Session::Data& d, const juce::File& f, juce::String& error, juce::String& success)
+                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
+                          juce::String& success)
                       {
-                          const auto charts = safeThis != nullptr && safeThis->getReportCharts != nullptr
-                                                  ? safeThis->getReportCharts() : Session::ChartList();
                           std::vector<Session::PageTexts> texts;
                           const auto pages = Session::renderPages (d, charts, &texts);
                           if (! Session::writePdf (pages, f, error, 0.92f, texts))
@@ -230,7 +228,7 @@ void SessionPanel::doPdf()
 void SessionPanel::doCsv()
 {
     runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false,
-                      [] (const Session::Data& d, const juce::File& f, juce::String& error, juce::String& success)
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
                       {
                           if (! Session::writeCsv (d, f, error))
                               return false;

@@ -68,8 +68,9 @@ private:
     {
         juce::String emptyMessage, title, extension, defaultName;
         bool needsTable = false;   // the CSV: channels or distortion
-        bool openAfter = false;    // HTML and PDF are opened once written
-        std::function<bool (const Session::Data&, const juce::File&, juce::String& error, juce::String& success)> write;
+        bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written
+        std::function<bool (const Session::Data&, const Session::ChartList&, const juce::File&, juce::String& error,
+                            juce::String& success)> write;
     };
 
     void runWriteAction (WriteAction);

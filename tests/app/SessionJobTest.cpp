@@ -21,6 +21,14 @@ Panel& panelOf (MainComponent& main, const char* id)
         throw std::runtime_error (std::string ("no panel ") + id);
     return *panel;
 }
+/** The time-alignment table as the screen shows it, one row a line. */
+juce::StringArray tableText (const std::vector<SweepResults::TableRow>& rows)
+{
+    juce::StringArray lines;
+    for (const auto& r : rows)
+        lines.add (juce::StringArray (r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText).joinIntoString (" | "));
+    return lines;
+}
 } // namespace
 
 // An installer's job on the Virtual Vehicle: time alignment of the default car,
@@ -74,27 +82,8 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
         const auto loaded = freshSweep.exportResults();
         ASSERT_EQ (loaded.size(), measured.size());
         for (size_t i = 0; i < loaded.size(); ++i)
-        {
-            EXPECT_EQ (loaded[i].id, measured[i].id);
-            EXPECT_EQ (loaded[i].name, measured[i].name);
-            EXPECT_EQ (loaded[i].delayMs, measured[i].delayMs);
-            EXPECT_EQ (loaded[i].snrDb, measured[i].snrDb);
-            EXPECT_EQ (loaded[i].polarityPositive, measured[i].polarityPositive);
-            EXPECT_EQ (loaded[i].polarityCertain, measured[i].polarityCertain);
-            EXPECT_EQ (loaded[i].magDb, measured[i].magDb);
-            EXPECT_EQ (loaded[i].phaseDeg, measured[i].phaseDeg);
-            EXPECT_EQ (loaded[i].ir, measured[i].ir);
-        }
-        const auto& freshRows = freshSweep.getTableRows();
-        ASSERT_EQ (freshRows.size(), rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-        {
-            EXPECT_EQ (freshRows[i].name, rows[i].name);
-            EXPECT_EQ (freshRows[i].delayText, rows[i].delayText);
-            EXPECT_EQ (freshRows[i].vsRefText, rows[i].vsRefText);
-            EXPECT_EQ (freshRows[i].snrText, rows[i].snrText);
-            EXPECT_EQ (freshRows[i].polarityText, rows[i].polarityText);
-        }
+            EXPECT_TRUE (Session::sameRecord (loaded[i], measured[i])) << measured[i].id;
+        EXPECT_EQ (tableText (freshSweep.getTableRows()), tableText (rows));
     }
 
     // PDF: a summary page and one page with the two time-alignment charts.

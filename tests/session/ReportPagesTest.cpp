@@ -4,16 +4,11 @@
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionTestData.h"
 
+using velq::test::filled;
 using velq::test::utf8;
 
 namespace
 {
-juce::Image filled (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::RGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
 
 /** All texts recorded on a page, one a line. */
 juce::String joined (const Session::PageTexts& texts)

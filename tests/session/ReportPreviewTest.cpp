@@ -14,11 +14,7 @@ Session::ChartList charts (int n)
 {
     Session::ChartList list;
     for (int i = 0; i < n; ++i)
-    {
-        juce::Image image (juce::Image::RGB, 1230, 700, true);
-        image.clear (image.getBounds(), juce::Colours::red);
-        list.push_back ({ "Chart " + juce::String (i), image });
-    }
+        list.push_back ({ "Chart " + juce::String (i), velq::test::filled (1230, 700, juce::Colours::red) });
     return list;
 }
 

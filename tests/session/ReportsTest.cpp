@@ -9,16 +9,11 @@
 using velq::test::bytesOf;
 using velq::test::csvRead;
 using velq::test::htmlCheck;
+using velq::test::filled;
 using velq::test::utf8;
 
 namespace
 {
-juce::Image filled (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::RGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
 
 SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb, bool positive, bool certain)
 {

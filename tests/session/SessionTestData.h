@@ -3,6 +3,7 @@
 #include "session/SessionData.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 #include <limits>
 #include <string>
 
@@ -73,6 +74,14 @@ import csv, json, sys
 with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
     print(json.dumps(list(csv.reader(f)), ensure_ascii=False))
 )PY";
+
+/** An RGB image of one colour. */
+inline juce::Image filled (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
 
 inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
