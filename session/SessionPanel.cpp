@@ -53,6 +53,9 @@ SessionPanel::SessionPanel()
     statusLabel.setFont (juce::Font (11.5f, juce::Font::plain));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     statusLabel.setJustificationType (juce::Justification::topLeft);
+    // Long texts (paths, what a load applied) wrap instead of being squeezed onto one line.
+    summaryLabel.setMinimumHorizontalScale (1.0f);
+    statusLabel.setMinimumHorizontalScale (1.0f);
     // Loading applies the job texts and the time-alignment results, not the whole job.
     statusLabel.setText (ko ("측정한 내용은 앱을 닫으면 사라집니다. 여기서 세션으로 저장해 두면 다음에 작업 정보와 "
                              "채널별 시간 정렬 결과를 다시 불러올 수 있고, 고객에게 줄 리포트로 만들 수 있습니다."),

@@ -280,3 +280,21 @@ TEST (PdfWriterTest, QpdfAcceptsTheFileAndPdftoppmRendersEveryPage)
         EXPECT_NEAR (centre.getBlue(), colours[i].getBlue(), 12) << i;
     }
 }
+
+TEST (PdfWriterTest, PageTextsBecomeAnInvisibleLayerAfterThePageObjects)
+{
+    const std::vector<juce::Image> pages { filled (1240, 1755, juce::Colours::white), filled (620, 877, juce::Colours::white) };
+    std::vector<Session::PageTexts> texts (2);
+    texts[1].push_back ({ juce::String::fromUTF8 ("A한\xf0\x9f\x98\x80"), { 620.0f, 438.5f }, 20.0f });
+    const auto block = Session::pdfDocument (pages, 0.92f, texts);
+    const std::string pdf ((const char*) block.getData(), block.getSize());
+
+    // Both pages name the font; only the second has text, at its own scale (half the pixels per point).
+    EXPECT_NE (pdf.find ("/XObject << /Im0 5 0 R >> /Font << /F0 9 0 R >> >> /Contents 4 0 R"), std::string::npos);
+    EXPECT_NE (pdf.find ("q\n595 0 0 842 0 0 cm\n/Im0 Do\nQ\nBT\n3 Tr\n/F0 19.20 Tf 1 0 0 1 595.00 421.00 Tm <0041d55cfffd> Tj\nET\n"),
+               std::string::npos) << "a character beyond 16 bits stands as U+FFFD";
+    EXPECT_NE (pdf.find ("9 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H /DescendantFonts [ 10 0 R ] /ToUnicode 12 0 R >>"),
+               std::string::npos);
+    EXPECT_NE (pdf.find ("trailer\n<< /Size 13 /Root 1 0 R >>"), std::string::npos);
+    EXPECT_NE (pdf.find ("<D700> <D7FF> <D700>\n<E000> <E0FF> <E000>\n"), std::string::npos) << "no surrogate ranges";
+}
