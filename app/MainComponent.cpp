@@ -235,6 +235,9 @@ Session::ChartList MainComponent::reportCharts()
     if (hasChannels)
     {
         add ("sweep", "Time Alignment");
+        // A screen never opened has not pulled the measurements yet and would show an empty chart.
+        if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+            xoverAlign->refreshChannels();
         add ("xoveralign", "Crossover Align");
     }
     // DISTORTION: add ("distortion", "Distortion Sweep") while the distortion

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "core/NumberText.h"
 #include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
@@ -163,6 +164,8 @@ TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheir
     ASSERT_EQ (charts.size(), 2u);
     EXPECT_EQ (charts[0].first, "Time Alignment");
     EXPECT_EQ (charts[1].first, "Crossover Align");
+    EXPECT_EQ (panelOf<XoverAlignPanel> (main, "xoveralign").getMeasuredChannels().size(), 1u)
+        << "the crossover chart shows the measurements even when its screen was never opened";
     const auto d = main.collectSessionData();
     EXPECT_EQ (d.channels.size(), 1u);
     EXPECT_FALSE (d.distortion.hasDistortion) << "a loaded distortion block is not applied";
