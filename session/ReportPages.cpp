@@ -3,6 +3,9 @@
 #include "session/ReportText.h"
 
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <memory>
 
 namespace Session
 {
@@ -75,17 +78,20 @@ void drawLayoutLines (juce::Graphics& g, const PageGeometry& geo, const juce::Te
 }
 
 //==============================================================================
-/** Lays the summary out over as many pages as it needs. It draws only the page
-    it is asked for (or none, to count pages); on every other page it only moves
-    the cursor. A block that does not fit above the content's bottom goes to the
-    next page, and a table or the notes carry on there under their heading. */
+/** Where the summary draws page n and records its texts; a null graphics only
+    moves the cursor (to count pages, or to skip pages not asked for). */
+using Canvas = std::function<juce::Graphics* (int page, PageTexts*& texts)>;
+
+/** Lays the summary out over as many pages as it needs, in one pass. A block
+    that does not fit above the content's bottom goes to the next page, and a
+    table or the notes carry on there under their heading. */
 class SummaryFlow
 {
 public:
-    SummaryFlow (const Data& d, juce::Graphics* graphics, int pageToDraw, PageTexts* texts)
-        : record (d), g (graphics), target (pageToDraw), recordedTexts (texts)
+    SummaryFlow (const Data& d, Canvas canvasForPage)
+        : record (d), canvasFor (std::move (canvasForPage))
     {
-        updateRecording();
+        startCanvas();
     }
 
     /** Runs the whole summary; returns the number of pages it took. */
@@ -103,18 +109,23 @@ public:
 private:
     static constexpr float headingPt = 39.0f, rowPt = 16.0f, headerRowPt = 17.0f;
 
-    bool drawing() const { return g != nullptr && page == target; }
+    bool drawing() const { return g != nullptr; }
     float bottom() const { return geo.content.getBottom(); }
     bool fits (float heightPx) const { return geo.cursorY + heightPx <= bottom() + 0.01f; }
     bool atPageTop() const { return geo.cursorY <= geo.content.getY() + 0.01f; }
 
-    void updateRecording() { geo.texts = drawing() ? recordedTexts : nullptr; }
+    void startCanvas()
+    {
+        PageTexts* texts = nullptr;
+        g = canvasFor != nullptr ? canvasFor (page, texts) : nullptr;
+        geo.texts = g != nullptr ? texts : nullptr;
+    }
 
     void newPage()
     {
         ++page;
         geo.cursorY = geo.content.getY();
-        updateRecording();
+        startCanvas();
     }
 
     /** Starts a new page unless a block of that many points fits here. */
@@ -330,9 +341,8 @@ private:
     }
 
     const Data& record;
-    juce::Graphics* g;
-    const int target;
-    PageTexts* recordedTexts;
+    Canvas canvasFor;
+    juce::Graphics* g = nullptr;
     PageGeometry geo;
     int page = 0;
     float continuationTop = -1.0f; // where the paragraph of a continued section starts
@@ -378,33 +388,28 @@ juce::Image blankPage (const PageGeometry& geo)
 
 int chartPageCount (const ChartList& charts) { return (int) (charts.size() + 1) / 2; }
 
-/** Draws page index of a report whose summary takes summaryPages pages. */
-juce::Image drawPage (const Data& record, const ChartList& charts, int index, int summaryPages, PageTexts* texts)
+void drawChartPageWithFooter (juce::Image& image, const ChartList& charts, int chartPage, int index, int count, PageTexts* texts)
 {
-    const int count = summaryPages + chartPageCount (charts);
-    index = juce::jlimit (0, count - 1, index);
     PageGeometry geo;
-    auto image = blankPage (geo);
-    juce::Graphics g (image);
-    if (index < summaryPages)
-    {
-        SummaryFlow (record, &g, index, texts).run();
-    }
-    else
-    {
-        geo.texts = texts;
-        drawChartPage (g, geo, charts, index - summaryPages);
-    }
     geo.texts = texts;
+    juce::Graphics g (image);
+    drawChartPage (g, geo, charts, chartPage);
     drawPageFooter (g, geo, index, count);
-    return image;
+}
+
+void drawFooter (juce::Image& image, int index, int count, PageTexts* texts)
+{
+    PageGeometry geo;
+    geo.texts = texts;
+    juce::Graphics g (image);
+    drawPageFooter (g, geo, index, count);
 }
 } // namespace
 
 //==============================================================================
 int summaryPageCount (const Data& record)
 {
-    return SummaryFlow (record, nullptr, -1, nullptr).run();
+    return SummaryFlow (record, nullptr).run();
 }
 
 int reportPageCount (const Data& record, const ChartList& charts)
@@ -414,18 +419,58 @@ int reportPageCount (const Data& record, const ChartList& charts)
 
 juce::Image renderPage (const Data& record, const ChartList& charts, int index, PageTexts* texts)
 {
-    return drawPage (record, charts, index, summaryPageCount (record), texts);
+    const int summaryPages = summaryPageCount (record);
+    const int count = summaryPages + chartPageCount (charts);
+    index = juce::jlimit (0, count - 1, index);
+    auto image = blankPage (PageGeometry());
+    if (index >= summaryPages)
+    {
+        drawChartPageWithFooter (image, charts, index - summaryPages, index, count, texts);
+        return image;
+    }
+    {
+        juce::Graphics g (image);
+        SummaryFlow (record, [&] (int page, PageTexts*& t) -> juce::Graphics*
+        {
+            t = texts;
+            return page == index ? &g : nullptr;
+        }).run();
+    }
+    drawFooter (image, index, count, texts);
+    return image;
 }
 
 std::vector<juce::Image> renderPages (const Data& record, const ChartList& charts, std::vector<PageTexts>* texts)
 {
-    const int summaryPages = summaryPageCount (record);
-    const int count = summaryPages + chartPageCount (charts);
+    // The summary is laid out once, drawing each page as the flow reaches it.
     std::vector<juce::Image> pages;
-    if (texts != nullptr)
-        texts->assign ((size_t) count, {});
+    std::deque<PageTexts> pageTexts;
+    {
+        std::vector<std::unique_ptr<juce::Graphics>> graphics;
+        SummaryFlow (record, [&] (int, PageTexts*& t) -> juce::Graphics*
+        {
+            pages.push_back (blankPage (PageGeometry()));
+            graphics.push_back (std::make_unique<juce::Graphics> (pages.back()));
+            pageTexts.emplace_back();
+            t = &pageTexts.back();
+            return graphics.back().get();
+        }).run();
+    }
+    const int summaryPages = (int) pages.size();
+    const int count = summaryPages + chartPageCount (charts);
     for (int i = 0; i < count; ++i)
-        pages.push_back (drawPage (record, charts, i, summaryPages, texts != nullptr ? &(*texts)[(size_t) i] : nullptr));
+    {
+        if (i < summaryPages)
+        {
+            drawFooter (pages[(size_t) i], i, count, &pageTexts[(size_t) i]);
+            continue;
+        }
+        pages.push_back (blankPage (PageGeometry()));
+        pageTexts.emplace_back();
+        drawChartPageWithFooter (pages.back(), charts, i - summaryPages, i, count, &pageTexts.back());
+    }
+    if (texts != nullptr)
+        texts->assign (pageTexts.begin(), pageTexts.end());
     return pages;
 }
 
