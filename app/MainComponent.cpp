@@ -2,6 +2,8 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "core/MicCalibration.h"
+#include "core/ReferenceLevels.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
@@ -11,6 +13,7 @@
 #include "panels/verify/ImpedancePanel.h"
 #include "panels/verify/DistortionPanel.h"
 #include "panels/verify/THDPanel.h"
+#include "session/SessionPanel.h"
 
 #include <algorithm>
 #include <set>
@@ -128,6 +131,7 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("session", std::make_unique<SessionPanel>());
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
@@ -161,6 +165,15 @@ void MainComponent::installHandOffs()
             juce::ignoreUnused (this, frequencies, levelsDb);
         };
 
+    // The Save & Report screen pulls the measured record and the chart images
+    // when it needs them and hands a loaded session's channel records back.
+    if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
+    {
+        session->getSessionData = [this] { return collectSessionData(); };
+        session->onSessionLoaded = [this] (const Session::Data& loaded) { return applyLoadedSession (loaded); };
+        session->getReportCharts = [this] { return reportCharts(); };
+    }
+
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
     if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
@@ -181,6 +194,85 @@ void MainComponent::installHandOffs()
             return panel == nullptr || ! panel->getActiveChannels().empty();
         };
     }
+}
+
+//==============================================================================
+Session::Data MainComponent::collectSessionData()
+{
+    Session::Data d;
+    auto& levels = ReferenceLevels::getInstance();
+    d.outputRefDBFS = levels.outputRefDBFS.load();
+    d.targetSPL = levels.targetSPL.load();
+    d.inputTargetDBFS = levels.inputTargetDBFS.load();
+    d.micCalOffset = levels.micCalOffset.load();
+    d.micCalibrated = levels.micCalibrated.load();
+    d.micCalFile = MicCalibration::getInstance().fileName();
+
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        d.channels = sweep->exportResults();
+
+    // DISTORTION: when the distortion screen's DistortionResult has ok set, fill
+    // d.distortion (hasDistortion, the output selector's text, freqs, thdPct,
+    // rubBuzzPct and the five summary values) here.
+    // ACOUSTICS: when the room-acoustics results are valid, fill d.acoustics (the
+    // eight figures and the band centres and band T20 lists) here.
+    return d;
+}
+
+juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
+{
+    // Only the channel records are applied; the file's reference levels,
+    // calibration, distortion and acoustics stay in the file.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        return sweep->importResults (loaded.channels);
+    return {};
+}
+
+Session::ChartList MainComponent::reportCharts()
+{
+    Session::ChartList charts;
+    auto add = [this, &charts] (const char* id, const char* title)
+    {
+        auto shot = snapshotPanel (id, 1230, 700, {});
+        if (shot.image.isValid())
+            charts.emplace_back (title, shot.image);
+    };
+
+    auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
+    const bool hasChannels = sweep != nullptr && ! sweep->exportResults().empty();
+    if (hasChannels)
+    {
+        add ("sweep", "Time Alignment");
+        // A screen never opened has not pulled the measurements yet and would show an empty chart.
+        if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+            xoverAlign->refreshChannels();
+        add ("xoveralign", "Crossover Align");
+    }
+    // DISTORTION: add ("distortion", "Distortion Sweep") while the distortion
+    // screen's result has ok set.
+    // ACOUSTICS: add ("acoustics", "Room Acoustics") when the room-acoustics
+    // results are valid.
+    return charts;
+}
+
+PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int height, const juce::StringArray& buttonLabels)
+{
+    PanelShot shot;
+    auto* panel = findPanel (id);
+    if (panel == nullptr || id == "manual" || width <= 0 || height <= 0)
+        return shot;
+
+    const auto bounds = panel->getBounds();
+    const bool visible = panel->isVisible();
+    panel->setVisible (false);
+    panel->setBounds (0, 0, width, height);
+    shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
+    for (const auto& label : buttonLabels)
+        if (auto* button = findButtonByText (*panel, label))
+            shot.areas[label] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+    panel->setBounds (bounds);
+    panel->setVisible (visible);
+    return shot;
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

@@ -2,11 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/PanelShot.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
+#include "session/Reports.h"
 
 /** The first Button among root's descendants (children in order, each before
     its own children) whose text equals text exactly, or null. */
@@ -41,6 +43,22 @@ public:
     /** Registers a screen under its id, hidden, after the ones already there
         (or in the place of the screen that had the id). */
     void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
+
+    /** The screen of this id rendered at width x height (not the manual, sizes above 0),
+        with the bounds of the first button carrying each label; the screen's own
+        bounds and visibility are as before afterwards. */
+    PanelShot snapshotPanel (const juce::String& id, int width, int height, const juce::StringArray& buttonLabels);
+
+    /** The record of everything measured (reference levels, calibration file,
+        time-alignment records ...); the job fields stay empty. */
+    Session::Data collectSessionData();
+
+    /** Puts a loaded session's channel records into the time-alignment screen; the
+        rest of the record is not applied. Returns the note on refused records. */
+    juce::String applyLoadedSession (const Session::Data& loaded);
+
+    /** The report's charts: each measured screen rendered at 1230 x 700. */
+    Session::ChartList reportCharts();
 
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
     static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);

@@ -15,6 +15,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
     # independent readers of the files the program writes (session, HTML, CSV, PDF)
     python3 qpdf poppler-utils jq
+    # opening a written report with the default application
+    xdg-utils
     # Korean text
     fonts-nanum
     # the end-to-end test: virtual display, input, screenshots, and finding another

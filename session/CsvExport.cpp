@@ -1,6 +1,6 @@
 #include "session/Reports.h"
 
-#include "core/NumberText.h"
+#include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
 
 #include <cmath>
@@ -9,9 +9,6 @@ namespace Session
 {
 namespace
 {
-juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
-juce::String truncated (float x) { return formatTruncated ((double) x); }
-
 // A text field in quotes, inner quotes doubled; one that a spreadsheet would take
 // for a formula gets a leading apostrophe so that it stays text.
 juce::String quotedText (const juce::String& text)
@@ -28,9 +25,7 @@ juce::String csvTable (const Data& d)
     juce::String t;
     t << juce::String::fromUTF8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
 
-    float latest = -1e9f;
-    for (const auto& c : d.channels)
-        latest = std::max (latest, c.delayMs);
+    const float latest = latestArrivalMs (d.channels);
 
     for (const auto& c : d.channels)
     {

@@ -1,6 +1,6 @@
 #include "session/Reports.h"
 
-#include "core/NumberText.h"
+#include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
 
 #include <cmath>
@@ -9,9 +9,6 @@ namespace Session
 {
 namespace
 {
-juce::String fixed (float x, int decimals) { return formatDecimals ((double) x, decimals); }
-juce::String truncated (float x) { return formatTruncated ((double) x); }
-
 
 const char* const styleSheet =
     "<style>\n"
@@ -74,23 +71,20 @@ juce::String htmlReport (const Data& d, const ChartList& charts)
 
     if (! d.channels.empty())
     {
-        float latest = -1e9f;
-        for (const auto& c : d.channels)
-            latest = std::max (latest, c.delayMs);
+        const float latest = latestArrivalMs (d.channels);
 
         h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr><th>" << ko ("채널") << "</th><th>"
           << ko ("도달 시간") << "</th><th>" << ko ("추가할 지연") << "</th><th>SNR</th><th>" << ko ("극성")
           << "</th></tr>\n";
         for (const auto& c : d.channels)
         {
-            const float add = latest - c.delayMs;
-            const char* cls = ! c.polarityCertain ? "warn" : c.polarityPositive ? "ok" : "bad";
-            const char* pol = ! c.polarityCertain ? "판정 불가" : c.polarityPositive ? "정상" : "역상";
+            const auto polarity = polarityOf (c);
+            const char* cls = polarity == Polarity::uncertain ? "warn" : polarity == Polarity::positive ? "ok" : "bad";
             h << "<tr><td>" << escapeHtml (c.name) << "</td>"
               << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
-              << "<td class=\"num\">" << (add > 0.005f ? "+" + fixed (add, 2) + " ms" : ko ("기준 (0)")) << "</td>"
+              << "<td class=\"num\">" << delayToAddText (latest, c.delayMs) << "</td>"
               << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"
-              << "<td class=\"" << cls << "\">" << ko (pol) << "</td></tr>\n";
+              << "<td class=\"" << cls << "\">" << polarityWord (polarity) << "</td></tr>\n";
         }
         h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">"
           << ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다.")
@@ -120,7 +114,7 @@ juce::String htmlReport (const Data& d, const ChartList& charts)
         {
             h << "<table>\n<tr><th>" << ko ("밴드 (Hz)") << "</th>";
             for (auto centre : a.bandCentres)
-                h << "<th>" << (centre >= 1000.0f ? truncated (centre / 1000.0f) + "k" : truncated (centre)) << "</th>";
+                h << "<th>" << bandLabel (centre) << "</th>";
             h << "</tr>\n<tr><td>T20 (s)</td>";
             for (auto t : a.bandT20Ms)
                 h << "<td class=\"num\">" << fixed (t / 1000.0f, 2) << "</td>";

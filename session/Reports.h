@@ -14,6 +14,16 @@ namespace Session
 /** Ordered (English title, image) pairs of the report's charts. */
 using ChartList = std::vector<std::pair<juce::String, juce::Image>>;
 
+/** A line of text drawn on a page image, in the image's pixels: the PDF lays it
+    invisibly over the image so the report can be searched and copied. */
+struct PageText
+{
+    juce::String text;
+    juce::Point<float> baseline;   // left end of the baseline
+    float fontSize = 0.0f;         // font height
+};
+using PageTexts = std::vector<PageText>;
+
 //==============================================================================
 /** Writes the HTML report with the charts as inline PNG images. On failure sets the
     error text and returns false; an existing target stays as it was. */
@@ -38,12 +48,14 @@ juce::String csvTable (const Data& record);
 
 //==============================================================================
 /** Writes the page images as a PDF 1.4 file, one A4 page each, the image as a JPEG of
-    the given quality (0..1) over the whole page. On failure sets the error text and
-    returns false; nothing is written unless every page could be encoded. */
-bool writePdf (const std::vector<juce::Image>& pages, const juce::File& target, juce::String& error, float quality);
+    the given quality (0..1) over the whole page, and each page's texts (when given)
+    as invisible text over it. On failure sets the error text and returns false;
+    nothing is written unless every page could be encoded. */
+bool writePdf (const std::vector<juce::Image>& pages, const juce::File& target, juce::String& error, float quality,
+               const std::vector<PageTexts>& texts = {});
 
 /** The PDF's bytes; empty when there are no pages or a page cannot be encoded. */
-juce::MemoryBlock pdfDocument (const std::vector<juce::Image>& pages, float quality);
+juce::MemoryBlock pdfDocument (const std::vector<juce::Image>& pages, float quality, const std::vector<PageTexts>& texts = {});
 
 /** The image as a JPEG file of that quality; empty when nothing could be encoded. */
 juce::MemoryBlock encodeJpeg (const juce::Image& image, float quality);

@@ -7,16 +7,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 using velq::test::bytesOf;
+using velq::test::csvRead;
+using velq::test::htmlCheck;
+using velq::test::filled;
 using velq::test::utf8;
 
 namespace
 {
-juce::Image filled (int w, int h, juce::Colour colour)
-{
-    juce::Image image (juce::Image::RGB, w, h, true);
-    image.clear (image.getBounds(), colour);
-    return image;
-}
 
 SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb, bool positive, bool certain)
 {
@@ -30,49 +27,6 @@ SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb
     return c;
 }
 
-// Checks an HTML file with Python's html.parser: tags outside the report's own set,
-// event attributes, unbalanced tags; prints the images (alt, PNG size), the title,
-// the heading and the notes.
-const char* const htmlCheck = R"PY(
-import sys, base64, struct
-from html.parser import HTMLParser
-allowed = {'html','head','meta','title','style','body','h1','h2','div','table','tr','th','td','p','img'}
-void = {'meta','img'}
-class P(HTMLParser):
-    def __init__(s):
-        super().__init__(convert_charrefs=True); s.stack=[]; s.imgs=[]; s.bad=[]; s.text={}
-    def handle_starttag(s, tag, attrs):
-        if tag not in allowed: s.bad.append(tag)
-        s.bad += [tag + '.' + k for k, v in attrs if k.startswith('on')]
-        if tag == 'img': s.imgs.append(dict(attrs))
-        if tag not in void: s.stack.append((tag, dict(attrs).get('class')))
-    def handle_endtag(s, tag):
-        if not s.stack or s.stack[-1][0] != tag: s.bad.append('unbalanced ' + tag); return
-        s.stack.pop()
-    def handle_data(s, d):
-        if s.stack:
-            t, c = s.stack[-1]
-            key = 'notes' if c == 'notes' else t
-            if key in ('title', 'h1', 'notes'): s.text[key] = s.text.get(key, '') + d
-p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
-if p.stack: p.bad.append('unclosed')
-print('bad:' + ','.join(p.bad))
-for i in p.imgs:
-    src = i['src']; assert src.startswith('data:image/png;base64,'), src[:40]
-    b = base64.b64decode(src.split(',', 1)[1], validate=True)
-    assert b[:8] == b'\x89PNG\r\n\x1a\n'
-    w, h = struct.unpack('>II', b[16:24]); print('img:%s:%d:%d' % (i['alt'], w, h))
-print('title:' + p.text.get('title', '').replace('\n', '|'))
-print('h1:' + p.text.get('h1', '').replace('\n', '|'))
-print('notes:' + p.text.get('notes', '').replace('\r\n', '|').replace('\n', '|'))
-)PY";
-
-// Reads a CSV file with Python's csv module and prints its rows as JSON.
-const char* const csvRead = R"PY(
-import csv, json, sys
-with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
-    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))
-)PY";
 } // namespace
 
 //==============================================================================
@@ -325,4 +279,22 @@ TEST (PdfWriterTest, QpdfAcceptsTheFileAndPdftoppmRendersEveryPage)
         EXPECT_NEAR (centre.getGreen(), colours[i].getGreen(), 12) << i;
         EXPECT_NEAR (centre.getBlue(), colours[i].getBlue(), 12) << i;
     }
+}
+
+TEST (PdfWriterTest, PageTextsBecomeAnInvisibleLayerAfterThePageObjects)
+{
+    const std::vector<juce::Image> pages { filled (1240, 1755, juce::Colours::white), filled (620, 877, juce::Colours::white) };
+    std::vector<Session::PageTexts> texts (2);
+    texts[1].push_back ({ juce::String::fromUTF8 ("A한\xf0\x9f\x98\x80"), { 620.0f, 438.5f }, 20.0f });
+    const auto block = Session::pdfDocument (pages, 0.92f, texts);
+    const std::string pdf ((const char*) block.getData(), block.getSize());
+
+    // Both pages name the font; only the second has text, at its own scale (half the pixels per point).
+    EXPECT_NE (pdf.find ("/XObject << /Im0 5 0 R >> /Font << /F0 9 0 R >> >> /Contents 4 0 R"), std::string::npos);
+    EXPECT_NE (pdf.find ("q\n595 0 0 842 0 0 cm\n/Im0 Do\nQ\nBT\n3 Tr\n/F0 19.20 Tf 1 0 0 1 595.00 421.00 Tm <0041d55cfffd> Tj\nET\n"),
+               std::string::npos) << "a character beyond 16 bits stands as U+FFFD";
+    EXPECT_NE (pdf.find ("9 0 obj\n<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H /DescendantFonts [ 10 0 R ] /ToUnicode 12 0 R >>"),
+               std::string::npos);
+    EXPECT_NE (pdf.find ("trailer\n<< /Size 13 /Root 1 0 R >>"), std::string::npos);
+    EXPECT_NE (pdf.find ("<D700> <D7FF> <D700>\n<E000> <E0FF> <E000>\n"), std::string::npos) << "no surrogate ranges";
 }

@@ -3,6 +3,7 @@
 #include "session/SessionData.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 #include <limits>
 #include <string>
 
@@ -28,6 +29,58 @@ inline ToolRun runTool (const juce::StringArray& args)
     process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+// Checks an HTML file with Python's html.parser: tags outside the report's own set,
+// event attributes, unbalanced tags; prints the images (alt, PNG size), the title,
+// the heading and the notes.
+inline const char* const htmlCheck = R"PY(
+import sys, base64, struct
+from html.parser import HTMLParser
+allowed = {'html','head','meta','title','style','body','h1','h2','div','table','tr','th','td','p','img'}
+void = {'meta','img'}
+class P(HTMLParser):
+    def __init__(s):
+        super().__init__(convert_charrefs=True); s.stack=[]; s.imgs=[]; s.bad=[]; s.text={}
+    def handle_starttag(s, tag, attrs):
+        if tag not in allowed: s.bad.append(tag)
+        s.bad += [tag + '.' + k for k, v in attrs if k.startswith('on')]
+        if tag == 'img': s.imgs.append(dict(attrs))
+        if tag not in void: s.stack.append((tag, dict(attrs).get('class')))
+    def handle_endtag(s, tag):
+        if not s.stack or s.stack[-1][0] != tag: s.bad.append('unbalanced ' + tag); return
+        s.stack.pop()
+    def handle_data(s, d):
+        if s.stack:
+            t, c = s.stack[-1]
+            key = 'notes' if c == 'notes' else t
+            if key in ('title', 'h1', 'notes'): s.text[key] = s.text.get(key, '') + d
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
+if p.stack: p.bad.append('unclosed')
+print('bad:' + ','.join(p.bad))
+for i in p.imgs:
+    src = i['src']; assert src.startswith('data:image/png;base64,'), src[:40]
+    b = base64.b64decode(src.split(',', 1)[1], validate=True)
+    assert b[:8] == b'\x89PNG\r\n\x1a\n'
+    w, h = struct.unpack('>II', b[16:24]); print('img:%s:%d:%d' % (i['alt'], w, h))
+print('title:' + p.text.get('title', '').replace('\n', '|'))
+print('h1:' + p.text.get('h1', '').replace('\n', '|'))
+print('notes:' + p.text.get('notes', '').replace('\r\n', '|').replace('\n', '|'))
+)PY";
+
+// Reads a CSV file with Python's csv module and prints its rows as JSON.
+inline const char* const csvRead = R"PY(
+import csv, json, sys
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    print(json.dumps(list(csv.reader(f)), ensure_ascii=False))
+)PY";
+
+/** An RGB image of one colour. */
+inline juce::Image filled (int w, int h, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, w, h, true);
+    image.clear (image.getBounds(), colour);
+    return image;
 }
 
 inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }

@@ -12,7 +12,7 @@ namespace
 using Scene = VirtualVehicle::Scene;
 using Speaker = VirtualVehicle::Speaker;
 
-const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+using SweepDriver::channelOfOutput;
 
 std::vector<double> passbandResponse (const Speaker& sp, double fs)
 {

@@ -1,0 +1,126 @@
+#include "session/FileActions.h"
+
+#include <algorithm>
+
+FileActions::FileActions()
+{
+    chooseFile = [this] (const Request& r, FileCallback cb) { return showNativeChooser (r, std::move (cb)); };
+    askOverwrite = showOverwriteQuestion;
+    startProcess = [this] (const juce::StringArray& args) { return startChild (args); };
+}
+
+FileActions::~FileActions()
+{
+    *alive = false;
+}
+
+bool FileActions::hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::File FileActions::documentsFolder (const juce::File& documents, const juce::File& home)
+{
+    if (documents.isDirectory())
+        return documents;
+    if (home.isDirectory())
+        return home;
+    return {};
+}
+
+juce::File FileActions::withExtension (const juce::File& file, const juce::String& extension)
+{
+    return file.hasFileExtension (extension) ? file : file.withFileExtension (extension);
+}
+
+juce::StringArray FileActions::openCommand (const juce::File& file)
+{
+    return { "xdg-open", file.getFullPathName() };
+}
+
+bool FileActions::openWithDefaultApplication (const juce::File& file)
+{
+    return startProcess != nullptr && startProcess (openCommand (file));
+}
+
+//==============================================================================
+void FileActions::chooseTarget (const Request& request, std::function<void (Outcome, const juce::File&)> done)
+{
+    std::weak_ptr<bool> weak = alive;
+    const bool shown = chooseFile != nullptr && chooseFile (request, [this, weak, request, done] (const juce::File& chosen)
+    {
+        if (weak.expired())
+            return;
+        if (chosen == juce::File())
+            return done (Outcome::cancelled, {});
+        if (! request.save)
+            return done (Outcome::chosen, chosen);
+
+        // The dialog asked about the name the user typed; a name that the extension
+        // changes into an existing file is asked about once more.
+        const auto target = withExtension (chosen, request.extension);
+        if (target == chosen || ! target.exists())
+            return done (Outcome::chosen, target);
+        const bool asked = askOverwrite != nullptr && askOverwrite (target, [weak, target, done] (bool replace)
+        {
+            if (! weak.expired())
+                done (replace ? Outcome::chosen : Outcome::cancelled, replace ? target : juce::File());
+        });
+        if (! asked)
+            done (Outcome::noDialog, target);
+    });
+    if (! shown)
+        done (Outcome::noDialog, {});
+}
+
+//==============================================================================
+bool FileActions::showNativeChooser (const Request& request, FileCallback callback)
+{
+    if (! hasDisplay())
+        return false;
+    chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern);
+    const int flags = request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                         | juce::FileBrowserComponent::warnAboutOverwriting
+                                   : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (flags, [callback] (const juce::FileChooser& fc) { callback (fc.getResult()); });
+    return true;
+}
+
+bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)
+{
+    if (! hasDisplay())
+        return false;
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, juce::String::fromUTF8 ("파일 덮어쓰기"),
+        juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
+            + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?"),
+        juce::String::fromUTF8 ("덮어쓰기"), juce::String::fromUTF8 ("취소"), nullptr,
+        juce::ModalCallbackFunction::create ([answer] (int result) { answer (result == 1); }));
+    return true;
+}
+
+namespace
+{
+/** Whether a program of that name is on the search path (the forked child cannot tell us). */
+bool onSearchPath (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (dir.isNotEmpty() && juce::File (dir).getChildFile (name).existsAsFile())
+            return true;
+    return false;
+}
+} // namespace
+
+bool FileActions::startChild (const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty() || ! onSearchPath (arguments[0]))
+        return false;
+    // Finished openers are reaped here, so none is left behind as a zombie.
+    children.erase (std::remove_if (children.begin(), children.end(), [] (const auto& c) { return ! c->isRunning(); }),
+                    children.end());
+    auto child = std::make_unique<juce::ChildProcess>();
+    if (! child->start (arguments, 0))
+        return false;
+    children.push_back (std::move (child));
+    return true;
+}

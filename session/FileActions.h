@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The file side of a screen that saves reports: its one file dialog, the
+    overwrite question and opening a written file with the default application.
+    Each of the three can be replaced (the tests do), so the screens' file
+    actions run without a display and without starting anything. */
+class FileActions
+{
+public:
+    /** One file dialog. */
+    struct Request
+    {
+        juce::String title;
+        juce::File start;            // proposed file, or the folder to start in
+        juce::String pattern;        // "*.pdf"
+        juce::String extension;      // "pdf": a saved file gets it unless it has it (any letter case)
+        bool save = true;            // false: an open dialog, no extension forced
+    };
+
+    using FileCallback = std::function<void (const juce::File&)>;
+
+    FileActions();
+    ~FileActions();
+
+    //==============================================================================
+    /** Shows a file dialog and later calls back with the chosen file (an empty file
+        when cancelled). Returns false, calling nothing, when no dialog can be shown. */
+    std::function<bool (const Request&, FileCallback)> chooseFile;
+
+    /** Asks whether an existing file may be replaced and later calls back with the
+        answer. Returns false, calling nothing, when the question cannot be shown. */
+    std::function<bool (const juce::File&, std::function<void (bool)>)> askOverwrite;
+
+    /** Starts a program from an argument list, never through a shell; true when it started. */
+    std::function<bool (const juce::StringArray&)> startProcess;
+
+    //==============================================================================
+    /** What became of a save dialog. */
+    enum class Outcome { chosen, cancelled, noDialog };
+
+    /** Runs a save (or open) dialog; for a save the chosen file gets the request's
+        extension, and when that names another file that already exists, the user is
+        asked again about that file. Calls back once with the outcome and the file. */
+    void chooseTarget (const Request&, std::function<void (Outcome, const juce::File&)> done);
+
+    /** Opens the file with the desktop's default application: "xdg-open" and the
+        full path as one argument. False when it could not be started. */
+    bool openWithDefaultApplication (const juce::File&);
+
+    /** The argument list that opens the file. */
+    static juce::StringArray openCommand (const juce::File&);
+
+    /** The folder the dialogs start in: the Documents folder, else the home folder,
+        else an empty file (the dialog then starts where the system puts it). */
+    static juce::File documentsFolder (const juce::File& documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                       const juce::File& home = juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+
+    /** The file with the extension, unless it has it already in any letter case. */
+    static juce::File withExtension (const juce::File&, const juce::String& extension);
+
+    /** Whether windows can be shown (an X display is connected). */
+    static bool hasDisplay();
+
+private:
+    bool showNativeChooser (const Request&, FileCallback);
+    static bool showOverwriteQuestion (const juce::File&, std::function<void (bool)>);
+    bool startChild (const juce::StringArray&);
+
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    JUCE_DECLARE_NON_COPYABLE (FileActions)
+};

@@ -1,0 +1,179 @@
+#include "session/ReportPreview.h"
+
+#include "app/UiHelpers.h"
+#include "session/ReportPages.h"
+
+namespace
+{
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+}
+
+bool ReportPreview::show (Session::Data record, Session::ChartList charts)
+{
+    if (! FileActions::hasDisplay())
+        return false;
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = ko ("리포트 미리보기");
+    options.dialogBackgroundColour = juce::Colour (0xff000000);
+    options.content.setOwned (new ReportPreview (std::move (record), std::move (charts)));
+    options.componentToCentreAround = nullptr;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = false;
+    options.launchAsync();
+    return true;
+}
+
+ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList)
+    : data (std::move (record)), charts (std::move (chartList))
+{
+    pages = Session::renderPages (data, charts, &pageTexts);
+
+    prevButton.setButtonText (ko ("◀ 이전"));
+    nextButton.setButtonText (ko ("다음 ▶"));
+    htmlButton.setButtonText (ko ("HTML로 저장..."));
+    pdfButton.setButtonText (ko ("PDF로 저장..."));
+    for (auto* b : { &prevButton, &nextButton, &htmlButton })
+    {
+        b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
+        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
+    }
+    styleButtonGreen (pdfButton);
+    prevButton.onClick = [this] { showPage (currentPage - 1); };
+    nextButton.onClick = [this] { showPage (currentPage + 1); };
+    pdfButton.onClick = [this] { savePdf(); };
+    htmlButton.onClick = [this] { saveHtml(); };
+    for (auto* b : { &prevButton, &nextButton, &pdfButton, &htmlButton })
+        addAndMakeVisible (b);
+
+    pageLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    pageLabel.setJustificationType (juce::Justification::centred);
+    pageLabel.setFont (juce::Font (12.5f, juce::Font::plain));
+    addAndMakeVisible (pageLabel);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setFont (juce::Font (11.5f, juce::Font::plain));
+    hintLabel.setText (ko ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."), juce::dontSendNotification);
+    addAndMakeVisible (hintLabel);
+
+    showPage (0);
+    setSize (900, 980);
+}
+
+ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::showPage (int index)
+{
+    if (pages.empty())
+        return;
+    const int n = (int) pages.size();
+    currentPage = juce::jlimit (0, n - 1, index);
+    pageLabel.setText (juce::String (currentPage + 1) + " / " + juce::String (n), juce::dontSendNotification);
+    prevButton.setEnabled (currentPage > 0);
+    nextButton.setEnabled (currentPage < n - 1);
+    repaint();
+}
+
+juce::String ReportPreview::defaultFileName() const
+{
+    const auto stem = data.title.isNotEmpty() ? data.title : juce::String ("Velq report");
+    return juce::File::createLegalFileName (stem + " " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
+}
+
+//==============================================================================
+void ReportPreview::save (const juce::String& title, const juce::String& extension,
+                          std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText)
+{
+    const FileActions::Request request { title, FileActions::documentsFolder().getChildFile (defaultFileName() + "." + extension),
+                                         "*." + extension, extension, true };
+    juce::Component::SafePointer<ReportPreview> safeThis (this);
+    files.chooseTarget (request, [safeThis, write, successText] (FileActions::Outcome outcome, const juce::File& file)
+    {
+        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+            return;
+        juce::String text;
+        if (outcome == FileActions::Outcome::noDialog)
+            text = file == juce::File() ? ko ("파일 대화상자를 열 수 없습니다.")
+                                        : ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + file.getFullPathName();
+        else if (juce::String error; ! write (file, error))
+            text = error;
+        else
+        {
+            text = successText + file.getFullPathName();
+            if (file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
+                text << ko ("   (파일을 열 프로그램을 시작하지 못했습니다)");
+        }
+        safeThis->hintLabel.setText (text, juce::dontSendNotification);
+    });
+}
+
+void ReportPreview::savePdf()
+{
+    save (ko ("PDF로 저장"), "pdf",
+          [this] (const juce::File& file, juce::String& error) { return Session::writePdf (pages, file, error, 0.92f, pageTexts); },
+          ko ("PDF를 저장했습니다: "));
+}
+
+void ReportPreview::saveHtml()
+{
+    save (ko ("HTML로 저장"), "html",
+          [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, error); },
+          ko ("HTML을 저장했습니다: "));
+}
+
+//==============================================================================
+void ReportPreview::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (wheel.deltaY < -0.05f)
+        showPage (currentPage + 1);
+    else if (wheel.deltaY > 0.05f)
+        showPage (currentPage - 1);
+}
+
+void ReportPreview::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    const juce::Rectangle<int> area (10, 56, std::max (0, getWidth() - 20), std::max (0, getHeight() - 92));
+    if (pages.empty())
+    {
+        g.setColour (juce::Colour (0xff6e6e76));
+        g.drawText (ko ("표시할 페이지가 없습니다."), area, juce::Justification::centred, true);
+        return;
+    }
+    const auto& image = pages[(size_t) currentPage];
+    const float aspect = (float) image.getWidth() / (float) std::max (image.getHeight(), 1);
+    float h = (float) area.getHeight(), w = h * aspect;
+    if (w > (float) area.getWidth())
+    {
+        w = (float) area.getWidth();
+        h = w / aspect;
+    }
+    const float x = (float) (area.getWidth() / 2) + 10.0f - w / 2.0f;
+    const juce::Rectangle<float> page (x, 56.0f, w, h);
+    g.setColour (juce::Colour (0x73000000));
+    g.fillRoundedRectangle (page.getX() - 3.0f, 56.0f, w + 6.0f, h + 6.0f, 4.0f);
+    g.setOpacity (1.0f);
+    g.drawImage (image, page, juce::RectanglePlacement::stretchToFit);
+    g.setColour (juce::Colour (0xff38383a));
+    g.drawRect (page, 1.0f);
+}
+
+void ReportPreview::resized()
+{
+    const int W = getWidth(), H = getHeight();
+    juce::Rectangle<int> bar (10, 6, std::max (0, W - 20), std::max (0, std::min (28, H - 12)));
+    auto take = [&bar] (int w, bool fromRight)
+    {
+        w = std::min (w, bar.getWidth());
+        return fromRight ? bar.removeFromRight (w) : bar.removeFromLeft (w);
+    };
+    prevButton.setBounds (take (80, false));
+    take (6, false);
+    nextButton.setBounds (take (80, false));
+    take (10, false);
+    pageLabel.setBounds (take (90, false));
+    pdfButton.setBounds (take (130, true));
+    take (8, true);
+    htmlButton.setBounds (take (140, true));
+    hintLabel.setBounds (12, H - 22, std::max (0, W - 24), std::max (0, std::min (20, H - 2)));
+}

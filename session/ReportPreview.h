@@ -1,0 +1,58 @@
+#pragma once
+
+#include "session/FileActions.h"
+#include "session/Reports.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The report preview: the report's page images, one at a time, with saving as
+    PDF (these very images) or as the HTML report. */
+class ReportPreview : public juce::Component
+{
+public:
+    /** Opens the preview in its own modal window and returns at once; false (and
+        nothing opened) when there is no display to show it on. */
+    static bool show (Session::Data record, Session::ChartList charts);
+
+    ReportPreview (Session::Data record, Session::ChartList charts);
+    ~ReportPreview() override;
+
+    /** Shows page index (clamped to the pages there are). */
+    void showPage (int index);
+
+    /** The proposed file name without extension: the title (or "Velq report") and the date. */
+    juce::String defaultFileName() const;
+
+    //==============================================================================
+    int getCurrentPage() const noexcept { return currentPage; }
+    int getNumPages() const noexcept { return (int) pages.size(); }
+    const std::vector<juce::Image>& getPages() const noexcept { return pages; }
+    juce::String getPageText() const { return pageLabel.getText(); }
+    juce::String getHintText() const { return hintLabel.getText(); }
+    juce::TextButton& getPrevButton() noexcept { return prevButton; }
+    juce::TextButton& getNextButton() noexcept { return nextButton; }
+    juce::TextButton& getPdfButton() noexcept { return pdfButton; }
+    juce::TextButton& getHtmlButton() noexcept { return htmlButton; }
+    FileActions& getFileActions() noexcept { return files; }
+
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void savePdf();
+    void saveHtml();
+    void save (const juce::String& title, const juce::String& extension,
+               std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText);
+
+    Session::Data data;
+    Session::ChartList charts;
+    std::vector<juce::Image> pages;
+    std::vector<Session::PageTexts> pageTexts;
+    int currentPage = 0;
+    juce::TextButton prevButton, nextButton, pdfButton, htmlButton;
+    juce::Label pageLabel, hintLabel;
+    FileActions files;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportPreview)
+};

@@ -1,0 +1,384 @@
+#include "session/SessionPanel.h"
+
+#include "app/UiHelpers.h"
+#include "core/NumberText.h"
+#include "session/ReportPages.h"
+#include "session/ReportPreview.h"
+#include "session/SessionFile.h"
+
+namespace
+{
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+
+void styleDark (juce::TextButton& b)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
+    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
+}
+} // namespace
+
+//==============================================================================
+SessionPanel::SessionPanel()
+{
+    styleCaption (titleCaption, ko ("작업 제목"));
+    styleCaption (vehicleCaption, ko ("차량"));
+    styleCaption (engineerCaption, ko ("측정자"));
+    styleCaption (notesCaption, ko ("메모  (리포트에 그대로 실립니다)"));
+    styleEditor (titleEditor, false);
+    styleEditor (vehicleEditor, false);
+    styleEditor (engineerEditor, false);
+    styleEditor (notesEditor, true);
+    titleEditor.setTextToShowWhenEmpty (ko ("예: 김OO님 튜닝 (작업 후)"), juce::Colour (0xff6e6e76));
+    vehicleEditor.setTextToShowWhenEmpty (ko ("예: 그랜저 IG / 2021"), juce::Colour (0xff6e6e76));
+
+    previewButton.setButtonText (ko ("리포트 미리보기"));
+    pdfButton.setButtonText (ko ("PDF로 저장..."));
+    saveButton.setButtonText (ko ("세션 저장..."));
+    loadButton.setButtonText (ko ("세션 불러오기..."));
+    htmlButton.setButtonText (ko ("HTML 리포트 만들기..."));
+    csvButton.setButtonText (ko ("CSV 내보내기..."));
+    styleButtonGreen (previewButton);
+    for (auto* b : { &pdfButton, &saveButton, &loadButton, &htmlButton, &csvButton })
+        styleDark (*b);
+    previewButton.onClick = [this] { showPreview(); };
+    pdfButton.onClick = [this] { doPdf(); };
+    saveButton.onClick = [this] { doSave(); };
+    loadButton.onClick = [this] { doLoad(); };
+    htmlButton.onClick = [this] { doReport(); };
+    csvButton.onClick = [this] { doCsv(); };
+
+    summaryLabel.setFont (juce::Font (12.5f, juce::Font::plain));
+    summaryLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    summaryLabel.setJustificationType (juce::Justification::topLeft);
+    statusLabel.setFont (juce::Font (11.5f, juce::Font::plain));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    statusLabel.setJustificationType (juce::Justification::topLeft);
+    // Long texts (paths, what a load applied) wrap instead of being squeezed onto one line.
+    summaryLabel.setMinimumHorizontalScale (1.0f);
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    // Loading applies the job texts and the time-alignment results, not the whole job.
+    statusLabel.setText (ko ("측정한 내용은 앱을 닫으면 사라집니다. 여기서 세션으로 저장해 두면 다음에 작업 정보와 "
+                             "채널별 시간 정렬 결과를 다시 불러올 수 있고, 고객에게 줄 리포트로 만들 수 있습니다."),
+                         juce::dontSendNotification);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &titleCaption, &vehicleCaption, &engineerCaption, &notesCaption, &titleEditor, &vehicleEditor,
+             &engineerEditor, &notesEditor, &previewButton, &pdfButton, &saveButton, &loadButton, &htmlButton,
+             &csvButton, &summaryLabel, &statusLabel })
+        addAndMakeVisible (c);
+    updateSummary();
+}
+
+SessionPanel::~SessionPanel() = default;
+
+void SessionPanel::styleCaption (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    label.setFont (juce::Font (11.5f, juce::Font::bold));
+}
+
+void SessionPanel::styleEditor (juce::TextEditor& editor, bool multiLine)
+{
+    editor.setMultiLine (multiLine, true);
+    editor.setReturnKeyStartsNewLine (multiLine);
+    editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff2c2c2e));
+    editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
+    editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff38383a));
+    editor.setFont (juce::Font (13.0f, juce::Font::plain));
+}
+
+//==============================================================================
+Session::Data SessionPanel::collectData() const
+{
+    Session::Data d = getSessionData != nullptr ? getSessionData() : Session::Data();
+    d.title = titleEditor.getText().trim();
+    d.vehicle = vehicleEditor.getText().trim();
+    d.engineer = engineerEditor.getText().trim();
+    d.notes = notesEditor.getText();
+    d.app = VELQ_VERSION_STRING;
+    return d;
+}
+
+bool SessionPanel::holdsResult (const Session::Data& d)
+{
+    return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics;
+}
+
+juce::String SessionPanel::datedFileName (const juce::String& title, const juce::String& fallback,
+                                          const juce::String& timeFormat, const juce::String& extension)
+{
+    const auto stem = title.isNotEmpty() ? title : fallback;
+    return juce::File::createLegalFileName (stem + " " + juce::Time::getCurrentTime().formatted (timeFormat)) + "." + extension;
+}
+
+void SessionPanel::updateSummary()
+{
+    const auto d = getSessionData != nullptr ? getSessionData() : Session::Data();
+    const int n = (int) d.channels.size();
+    juce::String s = ko ("저장 대상\n· 측정된 채널: ") + juce::String (n) + ko ("개");
+    if (n > 0)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < std::min (n, 6); ++i)
+            names.add (d.channels[(size_t) i].name);
+        s << "  (" << names.joinIntoString (", ");
+        if (n > 6)
+            s << ko (" 외 ") << (n - 6);
+        s << ")";
+    }
+    s << "\n" << ko ("· 왜율 측정: ") << ko (d.distortion.hasDistortion ? "있음" : "없음") << "\n"
+      << ko ("· 실내 음향: ") << ko (d.acoustics.hasAcoustics ? "있음" : "없음") << "\n"
+      << ko ("· 측정 기준: 출력 ") << formatDecimals (d.outputRefDBFS, 1) << ko (" dBFS · 마이크 보정 ")
+      << (d.micCalibrated ? formatDecimals (d.micCalOffset, 1) + " dB" : ko ("없음"));
+    summaryLabel.setText (s, juce::dontSendNotification);
+}
+
+//==============================================================================
+void SessionPanel::reportNoDialog (const juce::File& target)
+{
+    if (target == juce::File())
+        statusLabel.setText (ko ("화면(디스플레이)이 없어 파일 대화상자를 열 수 없습니다. 측정 결과와 입력한 내용은 그대로 있습니다."),
+                             juce::dontSendNotification);
+    else
+        statusLabel.setText (ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + target.getFullPathName(),
+                             juce::dontSendNotification);
+}
+
+void SessionPanel::runWriteAction (WriteAction action)
+{
+    const auto record = collectData();
+    const bool has = action.needsTable ? (! record.channels.empty() || record.distortion.hasDistortion) : holdsResult (record);
+    if (! has)
+    {
+        statusLabel.setText (action.emptyMessage, juce::dontSendNotification);
+        return;
+    }
+
+    const auto folder = FileActions::documentsFolder();
+    if (folder == juce::File())
+        statusLabel.setText (ko ("문서 폴더도 홈 폴더도 찾을 수 없습니다. 저장할 폴더를 직접 고르세요."), juce::dontSendNotification);
+
+    FileActions::Request request { action.title, folder.getChildFile (action.defaultName), "*." + action.extension,
+                                   action.extension, true };
+    juce::Component::SafePointer<SessionPanel> safeThis (this);
+    files.chooseTarget (request, [safeThis, action, record] (FileActions::Outcome outcome, const juce::File& file)
+    {
+        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+            return;
+        if (outcome == FileActions::Outcome::noDialog)
+            return safeThis->reportNoDialog (file);
+
+        juce::String error, success;
+        const auto charts = action.reportFile && safeThis->getReportCharts != nullptr ? safeThis->getReportCharts()
+                                                                                     : Session::ChartList();
+        if (! action.write (record, charts, file, error, success))
+        {
+            safeThis->statusLabel.setText (error, juce::dontSendNotification);
+            return;
+        }
+        if (action.reportFile && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
+            success << ko ("\n파일을 열 프로그램(xdg-open)을 시작하지 못했습니다. 저장된 파일을 직접 여세요.");
+        safeThis->statusLabel.setText (success, juce::dontSendNotification);
+    });
+}
+
+void SessionPanel::doSave()
+{
+    runWriteAction ({ ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
+                      datedFileName (titleEditor.getText().trim(), "Velq measurement", "%Y%m%d-%H%M", "velq"), false, false,
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
+                      {
+                          if (! Session::save (d, f, error))
+                              return false;
+                          success = ko ("저장했습니다: ") + f.getFullPathName();
+                          return true;
+                      } });
+}
+
+void SessionPanel::doReport()
+{
+    runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("HTML 리포트 저장"), "html",
+                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "html"), false, true,
+                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
+                          juce::String& success)
+                      {
+                          if (! Session::writeHtml (d, f, charts, error))
+                              return false;
+                          success = ko ("리포트를 만들었습니다: ") + f.getFullPathName()
+                                  + ko ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)");
+                          return true;
+                      } });
+}
+
+void SessionPanel::doPdf()
+{
+    runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("PDF로 저장"), "pdf",
+                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "pdf"), false, true,
+                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
+                          juce::String& success)
+                      {
+                          std::vector<Session::PageTexts> texts;
+                          const auto pages = Session::renderPages (d, charts, &texts);
+                          if (! Session::writePdf (pages, f, error, 0.92f, texts))
+                              return false;
+                          success = ko ("PDF를 저장했습니다 (") + juce::String ((int) pages.size()) + ko ("페이지): ")
+                                  + f.getFullPathName();
+                          return true;
+                      } });
+}
+
+void SessionPanel::doCsv()
+{
+    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false,
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
+                      {
+                          if (! Session::writeCsv (d, f, error))
+                              return false;
+                          success = ko ("CSV를 저장했습니다: ") + f.getFullPathName();
+                          return true;
+                      } });
+}
+
+void SessionPanel::doLoad()
+{
+    FileActions::Request request { ko ("측정 세션 불러오기"), FileActions::documentsFolder(), "*.velq", "velq", false };
+    juce::Component::SafePointer<SessionPanel> safeThis (this);
+    files.chooseTarget (request, [safeThis] (FileActions::Outcome outcome, const juce::File& file)
+    {
+        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+            return;
+        if (outcome == FileActions::Outcome::noDialog)
+            return safeThis->reportNoDialog ({});
+        safeThis->finishLoad (file);
+    });
+}
+
+void SessionPanel::finishLoad (const juce::File& file)
+{
+    Session::Data d;
+    juce::String error;
+    if (! Session::load (d, file, error))
+    {
+        statusLabel.setText (error, juce::dontSendNotification);
+        return;
+    }
+    titleEditor.setText (d.title, false);
+    vehicleEditor.setText (d.vehicle, false);
+    engineerEditor.setText (d.engineer, false);
+    notesEditor.setText (d.notes, false);
+    juce::String refused;
+    if (onSessionLoaded != nullptr)
+        refused = onSessionLoaded (d);
+    updateSummary();
+
+    juce::String status = ko ("불러왔습니다: ") + file.getFileName() + ko ("   측정 채널 ") + juce::String ((int) d.channels.size())
+                        + ko ("개") + ko ("   (측정일 ") + d.createdAt + ")";
+    // Say what a load does: the file's other values are kept in the file only.
+    status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다. 파일의 기준 레벨·마이크 보정·왜율·실내 음향 값은 "
+                         "현재 화면에 적용되지 않습니다.");
+    if (refused.isNotEmpty())
+        status << "\n" << refused;
+    statusLabel.setText (status, juce::dontSendNotification);
+}
+
+void SessionPanel::showPreview()
+{
+    auto record = collectData();
+    if (! holdsResult (record))
+    {
+        statusLabel.setText (ko ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."), juce::dontSendNotification);
+        return;
+    }
+    auto charts = getReportCharts != nullptr ? getReportCharts() : Session::ChartList();
+    if (! ReportPreview::show (std::move (record), std::move (charts)))
+    {
+        statusLabel.setText (ko ("화면(디스플레이)이 없어 미리보기 창을 열 수 없습니다. PDF나 HTML로 저장할 수는 있습니다."),
+                             juce::dontSendNotification);
+        return;
+    }
+    statusLabel.setText (ko ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."), juce::dontSendNotification);
+}
+
+//==============================================================================
+void SessionPanel::visibilityChanged()
+{
+    if (isVisible())
+        updateSummary();
+}
+
+juce::Rectangle<int> SessionPanel::leftBox() const
+{
+    auto area = getLocalBounds().reduced (6);
+    return area.removeFromLeft (area.getWidth() / 2).reduced (4);
+}
+
+juce::Rectangle<int> SessionPanel::rightBox() const
+{
+    auto area = getLocalBounds().reduced (6);
+    area.removeFromLeft (area.getWidth() / 2);
+    return area.reduced (4);
+}
+
+void SessionPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    const std::pair<juce::Rectangle<int>, const char*> boxes[] = { { leftBox(), "작업 정보" }, { rightBox(), "저장 · 리포트" } };
+    for (const auto& [box, title] : boxes)
+    {
+        const auto b = box.toFloat();
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (b, 16.0f);
+        g.setColour (juce::Colour (0x9938383a));
+        g.drawRoundedRectangle (b.getX() + 0.5f, b.getY() + 0.5f, std::max (0.0f, b.getWidth() - 1.0f),
+                                std::max (0.0f, b.getHeight() - 1.0f), 16.0f, 1.0f);
+        g.setColour (juce::Colour (0xffffffff));
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText (ko (title), juce::Rectangle<int> (box.getX() + 14, box.getY() + 10, std::max (0, box.getWidth() - 28), 18),
+                    juce::Justification::centredLeft, true);
+    }
+}
+
+void SessionPanel::resized()
+{
+    auto content = [] (juce::Rectangle<int> box)
+    {
+        auto c = box.reduced (14);
+        c.removeFromTop (std::min (26, c.getHeight()));
+        return c;
+    };
+    auto cut = [] (juce::Rectangle<int>& column, int height) { return column.removeFromTop (std::min (height, column.getHeight())); };
+
+    auto left = content (leftBox());
+    const std::pair<juce::Label*, juce::TextEditor*> fields[] = { { &titleCaption, &titleEditor },
+                                                                  { &vehicleCaption, &vehicleEditor },
+                                                                  { &engineerCaption, &engineerEditor } };
+    for (const auto& [caption, editor] : fields)
+    {
+        caption->setBounds (cut (left, 18));
+        editor->setBounds (cut (left, 30));
+        cut (left, 10);
+    }
+    notesCaption.setBounds (cut (left, 18));
+    notesEditor.setBounds (left);
+
+    auto right = content (rightBox());
+    const std::tuple<juce::TextButton*, int, juce::TextButton*, int> rows[] = { { &previewButton, 170, &pdfButton, 150 },
+                                                                                { &saveButton, 150, &loadButton, 170 },
+                                                                                { &htmlButton, 210, &csvButton, 170 } };
+    bool first = true;
+    for (const auto& [a, aw, b, bw] : rows)
+    {
+        if (! first)
+            cut (right, 10);
+        first = false;
+        auto row = cut (right, 36);
+        a->setBounds (row.removeFromLeft (std::min (aw, row.getWidth())));
+        row.removeFromLeft (std::min (8, row.getWidth()));
+        b->setBounds (row.removeFromLeft (std::min (bw, row.getWidth())));
+    }
+    cut (right, 16);
+    summaryLabel.setBounds (cut (right, 110));
+    cut (right, 8);
+    statusLabel.setBounds (right);
+}

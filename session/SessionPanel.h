@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "session/FileActions.h"
+#include "session/Reports.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+/** The "Save & Report" screen: the job information, saving and opening session
+    files, the HTML, PDF and CSV reports, the report preview and a summary of what
+    a save would hold. It learns what was measured only through the three
+    callbacks the main component sets. */
+class SessionPanel : public juce::Component,
+                     public PanelActivity
+{
+public:
+    SessionPanel();
+    ~SessionPanel() override;
+
+    //==============================================================================
+    /** Builds the record of everything measured; the job fields stay empty. */
+    std::function<Session::Data()> getSessionData;
+    /** Receives a record just read from a session file; returns a note on what of it
+        could not be applied (empty when nothing was refused). */
+    std::function<juce::String (const Session::Data&)> onSessionLoaded;
+    /** The report's charts, (English title, image) in report order. */
+    std::function<Session::ChartList()> getReportCharts;
+
+    //==============================================================================
+    /** The record every save, export and preview uses: the measured record with
+        the job fields from the editors and the application's version. */
+    Session::Data collectData() const;
+    /** Rebuilds the summary of what a save would hold. */
+    void updateSummary();
+
+    void showPreview();
+    void doSave();
+    void doLoad();
+    void doReport();
+    void doPdf();
+    void doCsv();
+
+    /** Whether the record holds something to save or report (channels, distortion or acoustics). */
+    static bool holdsResult (const Session::Data&);
+
+    /** "stem yyyymmdd.ext" made a legal file name; the fallback stem when the title is empty. */
+    static juce::String datedFileName (const juce::String& title, const juce::String& fallback,
+                                       const juce::String& timeFormat, const juce::String& extension);
+
+    //==============================================================================
+    juce::String getSummaryText() const { return summaryLabel.getText(); }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::TextEditor& getTitleEditor() noexcept { return titleEditor; }
+    juce::TextEditor& getVehicleEditor() noexcept { return vehicleEditor; }
+    juce::TextEditor& getEngineerEditor() noexcept { return engineerEditor; }
+    juce::TextEditor& getNotesEditor() noexcept { return notesEditor; }
+    FileActions& getFileActions() noexcept { return files; }
+
+    void deactivate() override {}
+    void visibilityChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    /** One of the four writing actions. */
+    struct WriteAction
+    {
+        juce::String emptyMessage, title, extension, defaultName;
+        bool needsTable = false;   // the CSV: channels or distortion
+        bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written
+        std::function<bool (const Session::Data&, const Session::ChartList&, const juce::File&, juce::String& error,
+                            juce::String& success)> write;
+    };
+
+    void runWriteAction (WriteAction);
+    void finishLoad (const juce::File&);
+    /** Status text for a dialog that could not be shown. */
+    void reportNoDialog (const juce::File& target);
+    juce::Rectangle<int> leftBox() const;
+    juce::Rectangle<int> rightBox() const;
+    static void styleCaption (juce::Label&, const juce::String& text);
+    static void styleEditor (juce::TextEditor&, bool multiLine);
+
+    juce::Label titleCaption, vehicleCaption, engineerCaption, notesCaption;
+    juce::TextEditor titleEditor, vehicleEditor, engineerEditor, notesEditor;
+    juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
+    juce::Label summaryLabel, statusLabel;
+    FileActions files;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
+};

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "core/NumberText.h"
+#include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
+#include "session/SessionPanel.h"
+#include "tests/core/TempFolder.h"
+#include "tests/panels/timephase/SweepPanelTestRig.h"
+#include "tests/session/FakeFileDialogs.h"
+#include "tests/session/SessionTestData.h"
+
+using velq::test::utf8;
+
+namespace
+{
+template <typename Panel>
+Panel& panelOf (MainComponent& main, const char* id)
+{
+    auto* panel = dynamic_cast<Panel*> (main.findPanel (id));
+    if (panel == nullptr)
+        throw std::runtime_error (std::string ("no panel ") + id);
+    return *panel;
+}
+/** The time-alignment table as the screen shows it, one row a line. */
+juce::StringArray tableText (const std::vector<SweepResults::TableRow>& rows)
+{
+    juce::StringArray lines;
+    for (const auto& r : rows)
+        lines.add (juce::StringArray (r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText).joinIntoString (" | "));
+    return lines;
+}
+} // namespace
+
+// An installer's job on the Virtual Vehicle: time alignment of the default car,
+// the session saved and loaded into a fresh program, and every report written.
+TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
+{
+    TempFolder temp;
+    MainComponent main;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    auto& sweep = panelOf<SweepPanel> (main, "sweep");
+    auto& session = panelOf<SessionPanel> (main, "session");
+
+    SweepDriver::calibrateLoopback (sweep, rig);
+    ASSERT_TRUE (sweep.getLoopbackCalibration().calibrated);
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    for (const auto& sp : scene.speakers)
+    {
+        SweepDriver::selectOutput (sweep, sp.output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[sp.output]);
+    }
+    const auto measured = sweep.exportResults();
+    ASSERT_EQ (measured.size(), scene.speakers.size()) << sweep.getStatusText();
+    const auto rows = sweep.getTableRows();
+
+    main.showPanel ("session");
+    EXPECT_TRUE (session.getSummaryText().contains (utf8 ("측정된 채널: 8개"))) << session.getSummaryText();
+    const auto title = utf8 ("쏘나타 DN8 튜닝");
+    session.getTitleEditor().setText (title);
+    session.getVehicleEditor().setText ("Sonata DN8");
+    session.getEngineerEditor().setText ("Kim");
+    session.getNotesEditor().setText (utf8 ("서브 위상 확인\n트위터 레벨 -2 dB"));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+
+    dialogs.answer = temp.file ("job");
+    session.doSave();
+    const auto sessionFile = temp.file ("job.velq");
+    ASSERT_TRUE (sessionFile.existsAsFile()) << session.getStatusText();
+
+    {
+        MainComponent fresh;
+        auto& freshSession = panelOf<SessionPanel> (fresh, "session");
+        velq::test::FakeFileDialogs openDialog;
+        openDialog.install (freshSession.getFileActions());
+        openDialog.answer = sessionFile;
+        freshSession.doLoad();
+        EXPECT_TRUE (freshSession.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 8개"))) << freshSession.getStatusText();
+        EXPECT_EQ (freshSession.getTitleEditor().getText(), title);
+
+        auto& freshSweep = panelOf<SweepPanel> (fresh, "sweep");
+        const auto loaded = freshSweep.exportResults();
+        ASSERT_EQ (loaded.size(), measured.size());
+        for (size_t i = 0; i < loaded.size(); ++i)
+            EXPECT_TRUE (Session::sameRecord (loaded[i], measured[i])) << measured[i].id;
+        EXPECT_EQ (tableText (freshSweep.getTableRows()), tableText (rows));
+    }
+
+    // PDF: a summary page and one page with the two time-alignment charts.
+    dialogs.answer = temp.file ("report");
+    session.doPdf();
+    const auto pdf = temp.file ("report.pdf");
+    ASSERT_TRUE (pdf.existsAsFile()) << session.getStatusText();
+    EXPECT_TRUE (session.getStatusText().contains (utf8 ("(2페이지)"))) << session.getStatusText();
+    const auto check = velq::test::runTool ({ "qpdf", "--check", pdf.getFullPathName() });
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_EQ (velq::test::runTool ({ "qpdf", "--show-npages", pdf.getFullPathName() }).output.trim(), "2");
+    const auto text = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" }).output;
+    EXPECT_TRUE (text.contains (title)) << text;
+    for (const auto& c : measured)
+    {
+        EXPECT_TRUE (text.contains (c.name)) << c.name;
+        EXPECT_TRUE (text.contains (formatDecimals (c.delayMs, 2) + " ms")) << c.name << " " << c.delayMs;
+    }
+    EXPECT_TRUE (text.contains ("Time Alignment"));
+    EXPECT_TRUE (text.contains ("Crossover Align"));
+
+    session.doReport();
+    const auto html = temp.file ("report.html");
+    const auto htmlRun = velq::test::runTool ({ "python3", "-c", velq::test::htmlCheck, html.getFullPathName() });
+    ASSERT_EQ (htmlRun.exitCode, 0) << htmlRun.output;
+    EXPECT_TRUE (htmlRun.output.startsWith ("bad:\nimg:Time Alignment:1230:700\nimg:Crossover Align:1230:700\ntitle:" + title + "\n"))
+        << htmlRun.output;
+
+    session.doCsv();
+    const auto csv = temp.file ("report.csv");
+    const auto csvRun = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, csv.getFullPathName() });
+    ASSERT_EQ (csvRun.exitCode, 0) << csvRun.output;
+    const auto table = juce::JSON::parse (csvRun.output);
+    ASSERT_EQ (table.size(), (int) measured.size() + 1) << csvRun.output;
+    for (size_t i = 0; i < measured.size(); ++i)
+    {
+        EXPECT_EQ (table[(int) i + 1][0].toString(), measured[i].name);
+        EXPECT_EQ (table[(int) i + 1][1].toString(), formatDecimals (measured[i].delayMs, 2));
+    }
+
+    ASSERT_EQ (dialogs.started.size(), 2u) << "the PDF and the HTML report are opened";
+    EXPECT_EQ (dialogs.started[0], juce::StringArray ("xdg-open", pdf.getFullPathName()));
+    EXPECT_EQ (dialogs.started[1], juce::StringArray ("xdg-open", html.getFullPathName()));
+}
+
+TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheirPlace)
+{
+    MainComponent main;
+    EXPECT_TRUE (main.reportCharts().empty());
+    EXPECT_TRUE (main.collectSessionData().channels.empty());
+
+    main.showPanel ("sweep");
+    auto* sweep = main.findPanel ("sweep");
+    const auto bounds = sweep->getBounds();
+    const auto shot = main.snapshotPanel ("sweep", 1230, 700, { "Calibrate Loopback", "No such button" });
+    EXPECT_EQ (shot.image.getWidth(), 1230);
+    EXPECT_EQ (shot.image.getHeight(), 700);
+    EXPECT_EQ (shot.areas.size(), 1u);
+    EXPECT_TRUE (shot.areas.count ("Calibrate Loopback"));
+    EXPECT_TRUE (sweep->isVisible());
+    EXPECT_EQ (sweep->getBounds(), bounds);
+    EXPECT_FALSE (main.snapshotPanel ("nowhere", 100, 100, {}).image.isValid());
+    EXPECT_FALSE (main.snapshotPanel ("sweep", 0, 100, {}).image.isValid());
+
+    // One record loaded: both time charts, in order.
+    SweepResults::ExportRecord r;
+    r.id = "fl_tw";
+    r.name = "FL Tweeter";
+    r.ir = { 0.0f, 1.0f, 0.0f };
+    r.magDb.assign (513, 0.0f);
+    r.phaseDeg.assign (513, 0.0f);
+    Session::Data loaded;
+    loaded.channels = { r };
+    loaded.distortion.hasDistortion = true;
+    EXPECT_TRUE (main.applyLoadedSession (loaded).isEmpty());
+    const auto charts = main.reportCharts();
+    ASSERT_EQ (charts.size(), 2u);
+    EXPECT_EQ (charts[0].first, "Time Alignment");
+    EXPECT_EQ (charts[1].first, "Crossover Align");
+    EXPECT_EQ (panelOf<XoverAlignPanel> (main, "xoveralign").getMeasuredChannels().size(), 1u)
+        << "the crossover chart shows the measurements even when its screen was never opened";
+    const auto d = main.collectSessionData();
+    EXPECT_EQ (d.channels.size(), 1u);
+    EXPECT_FALSE (d.distortion.hasDistortion) << "a loaded distortion block is not applied";
+    EXPECT_TRUE (d.title.isEmpty());
+}

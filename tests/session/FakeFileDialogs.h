@@ -1,0 +1,40 @@
+#pragma once
+
+#include "session/FileActions.h"
+
+#include <vector>
+
+namespace velq::test
+{
+/** Stands in for the file dialog, the overwrite question and the process start
+    of a screen's FileActions: answers at once and remembers what was asked. */
+struct FakeFileDialogs
+{
+    juce::File answer;                       // the file "chosen"; an empty file cancels
+    bool replace = true;                     // the answer to the overwrite question
+    std::vector<FileActions::Request> requests;
+    std::vector<juce::File> overwriteQuestions;
+    std::vector<juce::StringArray> started;
+
+    void install (FileActions& files)
+    {
+        files.chooseFile = [this] (const FileActions::Request& r, FileActions::FileCallback done)
+        {
+            requests.push_back (r);
+            done (answer);
+            return true;
+        };
+        files.askOverwrite = [this] (const juce::File& f, std::function<void (bool)> done)
+        {
+            overwriteQuestions.push_back (f);
+            done (replace);
+            return true;
+        };
+        files.startProcess = [this] (const juce::StringArray& args)
+        {
+            started.push_back (args);
+            return true;
+        };
+    }
+};
+} // namespace velq::test

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "session/ReportPreview.h"
+#include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/FakeFileDialogs.h"
+#include "tests/session/SessionTestData.h"
+
+using velq::test::utf8;
+
+namespace
+{
+Session::ChartList charts (int n)
+{
+    Session::ChartList list;
+    for (int i = 0; i < n; ++i)
+        list.push_back ({ "Chart " + juce::String (i), velq::test::filled (1230, 700, juce::Colours::red) });
+    return list;
+}
+
+void wheel (ReportPreview& p, float deltaY)
+{
+    juce::MouseWheelDetails w {};
+    w.deltaY = deltaY;
+    p.mouseWheelMove (velq::test::mouseEventAt (p, { 100.0f, 100.0f }), w);
+}
+} // namespace
+
+TEST (ReportPreviewTest, OnePageDisablesBothPageButtons)
+{
+    Session::Data d;
+    d.title = "Job";
+    ReportPreview p (d, {});
+    EXPECT_EQ (p.getWidth(), 900);
+    EXPECT_EQ (p.getHeight(), 980);
+    EXPECT_EQ (p.getNumPages(), 1);
+    EXPECT_EQ (p.getPageText(), "1 / 1");
+    EXPECT_FALSE (p.getPrevButton().isEnabled());
+    EXPECT_FALSE (p.getNextButton().isEnabled());
+    EXPECT_EQ (p.getHintText(), utf8 ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."));
+    EXPECT_EQ (p.getHtmlButton().getX(), 612);
+    EXPECT_EQ (p.getPdfButton().getX(), 760);
+}
+
+TEST (ReportPreviewTest, ButtonsAndWheelFlipPagesWithinTheReport)
+{
+    ReportPreview p ({}, charts (3));
+    ASSERT_EQ (p.getNumPages(), 3);
+    wheel (p, 0.5f);
+    EXPECT_EQ (p.getCurrentPage(), 0) << "no page before the first";
+    wheel (p, -0.05f);
+    EXPECT_EQ (p.getCurrentPage(), 0) << "small movements do nothing";
+    wheel (p, -0.3f);
+    EXPECT_EQ (p.getCurrentPage(), 1);
+    EXPECT_TRUE (p.getPrevButton().isEnabled());
+    p.getNextButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (p.getCurrentPage(), 2);
+    EXPECT_EQ (p.getPageText(), "3 / 3");
+    EXPECT_FALSE (p.getNextButton().isEnabled());
+    wheel (p, -1.0f);
+    EXPECT_EQ (p.getCurrentPage(), 2);
+    p.showPage (-4);
+    EXPECT_EQ (p.getCurrentPage(), 0);
+
+    // The page is drawn as large as the area allows, at any window size.
+    const auto image = velq::test::render (p);
+    EXPECT_EQ (image.getPixelAt (450, 500), juce::Colour (0xffffffff)) << "white A4 page in the middle";
+    EXPECT_EQ (image.getPixelAt (20, 500), juce::Colour (0xff000000)) << "black beside it";
+    p.setSize (8, 8);
+    velq::test::render (p);
+    EXPECT_EQ (p.getPrevButton().getWidth(), 0);
+}
+
+TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.title = "AC/DC: report";
+    d.channels.resize (1);
+    d.channels[0].name = "Front L";
+    d.channels[0].delayMs = 2.5f;
+    ReportPreview p (d, charts (2));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (p.getFileActions());
+    const auto date = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+    EXPECT_EQ (p.defaultFileName(), "ACDC report " + date);
+
+    dialogs.answer = temp.file ("out.txt");
+    p.getPdfButton().triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests[0].title, utf8 ("PDF로 저장"));
+    EXPECT_EQ (dialogs.requests[0].start.getFileName(), "ACDC report " + date + ".pdf");
+    const auto pdf = temp.file ("out.pdf");
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF를 저장했습니다: ") + pdf.getFullPathName());
+    const auto pages = velq::test::runTool ({ "qpdf", "--show-npages", pdf.getFullPathName() });
+    EXPECT_EQ (pages.output.trim(), juce::String (p.getNumPages()));
+    const auto text = velq::test::runTool ({ "pdftotext", pdf.getFullPathName(), "-" });
+    EXPECT_TRUE (text.output.contains ("Front L")) << text.output;
+
+    dialogs.answer = temp.file ("out");
+    p.getHtmlButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto html = temp.file ("out.html");
+    EXPECT_EQ (p.getHintText(), utf8 ("HTML을 저장했습니다: ") + html.getFullPathName());
+    const auto check = velq::test::runTool ({ "python3", "-c", velq::test::htmlCheck, html.getFullPathName() });
+    EXPECT_TRUE (check.output.startsWith ("bad:\nimg:Chart 0:1230:700\nimg:Chart 1:1230:700\n")) << check.output;
+    ASSERT_EQ (dialogs.started.size(), 2u);
+    EXPECT_EQ (dialogs.started[1], juce::StringArray ("xdg-open", html.getFullPathName()));
+
+    // A failed write shows the writer's text; a cancel leaves it.
+    dialogs.answer = temp.file ("missing folder/x.pdf");
+    p.getPdfButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    dialogs.answer = juce::File();
+    p.getHtmlButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+}

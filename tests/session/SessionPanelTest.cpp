@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include "session/SessionFile.h"
+#include "session/SessionPanel.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/FakeFileDialogs.h"
+#include "tests/session/SessionTestData.h"
+
+#include <cstdlib>
+
+using velq::test::utf8;
+
+namespace
+{
+SweepResults::ExportRecord channel (const juce::String& id, const juce::String& name, float delayMs)
+{
+    SweepResults::ExportRecord c;
+    c.id = id;
+    c.name = name;
+    c.delayMs = delayMs;
+    c.magDb = { 0.0f, -1.0f };
+    c.phaseDeg = { 0.0f, 10.0f };
+    c.ir = { 0.0f, 1.0f, 0.0f };
+    return c;
+}
+
+/** A screen whose provider returns the given record and whose dialogs are fakes. */
+struct PanelRig
+{
+    PanelRig()
+    {
+        panel.getSessionData = [this] { ++providerCalls; return measured; };
+        panel.onSessionLoaded = [this] (const Session::Data& d) { loaded.push_back (d); return juce::String(); };
+        panel.getReportCharts = [this] { ++chartCalls; return Session::ChartList(); };
+        dialogs.install (panel.getFileActions());
+    }
+
+    Session::Data measured;
+    int providerCalls = 0, chartCalls = 0;
+    std::vector<Session::Data> loaded;
+    SessionPanel panel;
+    velq::test::FakeFileDialogs dialogs;
+};
+
+Session::Data withChannels (int n)
+{
+    Session::Data d;
+    for (int i = 0; i < n; ++i)
+        d.channels.push_back (channel ("c" + juce::String (i), "Ch" + juce::String (i + 1), (float) i));
+    return d;
+}
+} // namespace
+
+//==============================================================================
+TEST (SessionPanelTest, SummaryNamesUpToSixChannelsAndTheMeasuringBasis)
+{
+    struct Case { int channels; bool calibrated; float offset; bool distortion; const char* expected; };
+    const Case cases[] = {
+        { 0, false, 0.0f, false, "저장 대상\n· 측정된 채널: 0개\n· 왜율 측정: 없음\n· 실내 음향: 없음\n· 측정 기준: 출력 -20.0 dBFS · 마이크 보정 없음" },
+        { 6, false, 5.0f, true, "저장 대상\n· 측정된 채널: 6개  (Ch1, Ch2, Ch3, Ch4, Ch5, Ch6)\n· 왜율 측정: 있음\n· 실내 음향: 없음\n· 측정 기준: 출력 -20.0 dBFS · 마이크 보정 없음" },
+        { 7, true, 112.34f, false, "저장 대상\n· 측정된 채널: 7개  (Ch1, Ch2, Ch3, Ch4, Ch5, Ch6 외 1)\n· 왜율 측정: 없음\n· 실내 음향: 없음\n· 측정 기준: 출력 -20.0 dBFS · 마이크 보정 112.3 dB" },
+    };
+    for (const auto& c : cases)
+    {
+        PanelRig r;
+        r.measured = withChannels (c.channels);
+        r.measured.outputRefDBFS = -20.0f;
+        r.measured.micCalibrated = c.calibrated;
+        r.measured.micCalOffset = c.offset;
+        r.measured.distortion.hasDistortion = c.distortion;
+        r.panel.updateSummary();
+        EXPECT_EQ (r.panel.getSummaryText(), utf8 (c.expected));
+    }
+
+    // Without a provider: an empty record's summary, and each showing rebuilds it.
+    SessionPanel bare;
+    EXPECT_TRUE (bare.getSummaryText().contains (utf8 ("측정된 채널: 0개")));
+    PanelRig r;
+    const int before = r.providerCalls;
+    r.panel.setVisible (true);
+    EXPECT_EQ (r.providerCalls, before + 1);
+}
+
+TEST (SessionPanelTest, EachActionNeedsItsKindOfResultBeforeAnyDialogOpens)
+{
+    struct Case { const char* what; Session::Data record; bool saveEtc; bool csv; };
+    Session::Data acousticsOnly, distortionOnly;
+    acousticsOnly.acoustics.hasAcoustics = true;
+    distortionOnly.distortion.hasDistortion = true;
+    const Case cases[] = { { "nothing", {}, false, false },
+                           { "acoustics only", acousticsOnly, true, false },
+                           { "distortion only", distortionOnly, true, true },
+                           { "channels", withChannels (1), true, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelRig r;
+        r.measured = c.record;
+        struct Action { std::function<void()> run; bool proceeds; const char* message; };
+        const Action actions[] = {
+            { [&] { r.panel.doSave(); }, c.saveEtc, "저장할 측정 결과가 없습니다. 먼저 측정을 하세요." },
+            { [&] { r.panel.doReport(); }, c.saveEtc, "리포트로 만들 측정 결과가 없습니다." },
+            { [&] { r.panel.doPdf(); }, c.saveEtc, "PDF로 만들 측정 결과가 없습니다." },
+            { [&] { r.panel.doCsv(); }, c.csv, "내보낼 표가 없습니다." },
+            { [&] { r.panel.showPreview(); }, c.saveEtc, "미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요." },
+        };
+        for (const auto& a : actions)
+        {
+            const auto dialogsBefore = r.dialogs.requests.size();
+            a.run();
+            if (! a.proceeds)
+            {
+                EXPECT_EQ (r.panel.getStatusText(), utf8 (a.message));
+                EXPECT_EQ (r.dialogs.requests.size(), dialogsBefore);
+            }
+            else
+            {
+                EXPECT_NE (r.panel.getStatusText(), utf8 (a.message));
+            }
+        }
+        // Loading needs nothing measured.
+        const auto before = r.dialogs.requests.size();
+        r.panel.doLoad();
+        ASSERT_EQ (r.dialogs.requests.size(), before + 1);
+        EXPECT_FALSE (r.dialogs.requests.back().save);
+        EXPECT_EQ (r.dialogs.requests.back().title, utf8 ("측정 세션 불러오기"));
+    }
+}
+
+TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAboutAgain)
+{
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (2);
+
+    struct Case { const char* chosen; const char* written; };
+    for (const auto c : { Case { "job.txt", "job.velq" }, Case { "plain", "plain.velq" }, Case { "UP.VELQ", "UP.VELQ" } })
+    {
+        r.dialogs.answer = temp.file (c.chosen);
+        r.panel.doSave();
+        const auto written = temp.file (c.written);
+        EXPECT_TRUE (written.existsAsFile()) << c.written;
+        EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장했습니다: ") + written.getFullPathName());
+    }
+    EXPECT_TRUE (r.dialogs.overwriteQuestions.empty()) << "no forced name existed yet";
+    EXPECT_FALSE (temp.file ("job.txt").exists());
+
+    // job.velq exists now: choosing job.txt again would replace it without the dialog knowing.
+    const auto existing = temp.file ("job.velq");
+    existing.replaceWithText ("earlier job");
+    r.dialogs.answer = temp.file ("job.txt");
+    r.dialogs.replace = false;
+    const auto statusBefore = r.panel.getStatusText();
+    r.panel.doSave();
+    ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
+    EXPECT_EQ (r.dialogs.overwriteQuestions[0], existing);
+    EXPECT_EQ (existing.loadFileAsString(), "earlier job");
+    EXPECT_EQ (r.panel.getStatusText(), statusBefore) << "declining is a cancel";
+
+    r.dialogs.replace = true;
+    r.panel.doSave();
+    EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
+    Session::Data back;
+    juce::String error;
+    EXPECT_TRUE (Session::load (back, existing, error)) << error;
+    EXPECT_EQ (back.channels.size(), 2u);
+
+    // The other actions force their own extensions the same way.
+    r.dialogs.answer = temp.file ("report.txt");
+    r.panel.doReport();
+    r.panel.doPdf();
+    r.panel.doCsv();
+    for (const char* name : { "report.html", "report.pdf", "report.csv" })
+        EXPECT_TRUE (temp.file (name).existsAsFile()) << name;
+    EXPECT_EQ (r.chartCalls, 2) << "charts are taken when an HTML or PDF file is written";
+    ASSERT_EQ (r.dialogs.started.size(), 2u) << "HTML and PDF are opened, the CSV is not";
+    EXPECT_EQ (r.dialogs.started[0], juce::StringArray ("xdg-open", temp.file ("report.html").getFullPathName()));
+    EXPECT_EQ (r.dialogs.started[1], juce::StringArray ("xdg-open", temp.file ("report.pdf").getFullPathName()));
+
+    // A cancelled dialog changes nothing.
+    r.dialogs.answer = juce::File();
+    const auto status = r.panel.getStatusText();
+    r.panel.doSave();
+    EXPECT_EQ (r.panel.getStatusText(), status);
+}
+
+TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
+{
+    PanelRig r;
+    r.measured = withChannels (1);
+    const auto now = juce::Time::getCurrentTime();
+    r.panel.doSave();
+    r.panel.doReport();
+    r.panel.doPdf();
+    r.panel.doCsv();
+    ASSERT_EQ (r.dialogs.requests.size(), 4u);
+    const auto folder = FileActions::documentsFolder();
+    auto proposed = [&] (int i) { return r.dialogs.requests[(size_t) i].start; };
+    // The minute may turn between the two clocks; the date part is checked whole.
+    EXPECT_TRUE (proposed (0).getFileName().startsWith ("Velq measurement " + now.formatted ("%Y%m%d-"))) << proposed (0).getFileName();
+    EXPECT_TRUE (proposed (0).getFileName().endsWith (".velq"));
+    EXPECT_EQ (proposed (1), folder.getChildFile ("Velq report " + now.formatted ("%Y%m%d") + ".html"));
+    EXPECT_EQ (proposed (2), folder.getChildFile ("Velq report " + now.formatted ("%Y%m%d") + ".pdf"));
+    EXPECT_EQ (proposed (3), folder.getChildFile ("Velq.csv"));
+    EXPECT_EQ (r.dialogs.requests[0].title, utf8 ("측정 세션 저장"));
+    EXPECT_EQ (r.dialogs.requests[2].pattern, "*.pdf");
+
+    r.panel.getTitleEditor().setText ("  AC/DC: Kim  ");
+    r.panel.getVehicleEditor().setText (" Car ");
+    r.panel.getNotesEditor().setText ("  first\n\n  second ");
+    r.panel.doPdf();
+    EXPECT_EQ (r.dialogs.requests.back().start.getFileName(), "ACDC Kim " + now.formatted ("%Y%m%d") + ".pdf");
+
+    const auto d = r.panel.collectData();
+    EXPECT_EQ (d.title, "AC/DC: Kim");
+    EXPECT_EQ (d.vehicle, "Car");
+    EXPECT_EQ (d.notes, "  first\n\n  second ");
+    EXPECT_EQ (d.app, "0.3.0");
+    EXPECT_TRUE (d.createdAt.isEmpty());
+
+    TempFolder temp;
+    EXPECT_EQ (FileActions::documentsFolder (temp.file ("missing"), temp.folder), temp.folder);
+    EXPECT_EQ (FileActions::documentsFolder (temp.folder, temp.file ("missing")), temp.folder);
+    EXPECT_EQ (FileActions::documentsFolder (temp.file ("missing"), temp.file ("gone")), juce::File());
+}
+
+TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplied)
+{
+    TempFolder temp;
+    auto record = velq::test::filledRecord();
+    record.notes = "line 1\nline 2";
+    const auto file = temp.file ("job.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (record, file, error)) << error;
+    Session::Data stored;
+    ASSERT_TRUE (Session::load (stored, file, error));
+
+    PanelRig r;
+    r.panel.onSessionLoaded = [&r] (const Session::Data& d)
+    {
+        r.loaded.push_back (d);
+        r.measured.channels = d.channels; // as the shell's consumer makes them measured
+        return utf8 ("채널 1개를 건너뛰었습니다.");
+    };
+    r.dialogs.answer = file;
+    r.panel.doLoad();
+    ASSERT_EQ (r.loaded.size(), 1u);
+    EXPECT_EQ (r.loaded[0].channels.size(), 2u);
+    EXPECT_EQ (r.panel.getTitleEditor().getText(), record.title);
+    EXPECT_EQ (r.panel.getEngineerEditor().getText(), record.engineer);
+    EXPECT_EQ (r.panel.getNotesEditor().getText(), "line 1\nline 2");
+    EXPECT_TRUE (r.panel.getSummaryText().contains (utf8 ("측정된 채널: 2개")));
+
+    const auto status = juce::StringArray::fromLines (r.panel.getStatusText());
+    ASSERT_EQ (status.size(), 3);
+    EXPECT_EQ (status[0], utf8 ("불러왔습니다: job.velq   측정 채널 2개   (측정일 ") + stored.createdAt + ")");
+    EXPECT_TRUE (status[1].contains (utf8 ("적용되지 않습니다"))) << status[1];
+    EXPECT_EQ (status[2], utf8 ("채널 1개를 건너뛰었습니다."));
+
+    // A file that is not a session: the reader's message, nothing else changes.
+    const auto bad = temp.file ("bad.velq");
+    bad.replaceWithText ("not json");
+    r.dialogs.answer = bad;
+    r.panel.doLoad();
+    EXPECT_EQ (r.loaded.size(), 1u);
+    EXPECT_EQ (r.panel.getTitleEditor().getText(), record.title);
+    juce::String expected;
+    Session::Data ignored;
+    Session::load (ignored, bad, expected);
+    EXPECT_EQ (r.panel.getStatusText(), expected);
+}
+
+TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
+{
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (2);
+    r.panel.getTitleEditor().setText ("Job");
+    const auto plainFile = temp.file ("plain");
+    plainFile.replaceWithText ("x");
+
+    r.dialogs.answer = plainFile.getChildFile ("job.velq"); // a folder that is a file
+    r.panel.doSave();
+    juce::String saveError;
+    Session::save ({}, plainFile.getChildFile ("job.velq"), saveError);
+    EXPECT_EQ (r.panel.getStatusText(), saveError);
+    r.panel.doPdf();
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_TRUE (r.dialogs.started.empty());
+    EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");
+    EXPECT_EQ (plainFile.loadFileAsString(), "x");
+
+    // With no question possible, an existing file under the forced name is kept.
+    const auto existing = temp.file ("job.velq");
+    existing.replaceWithText ("keep");
+    r.panel.getFileActions().askOverwrite = [] (const juce::File&, std::function<void (bool)>) { return false; };
+    r.dialogs.answer = temp.file ("job");
+    r.panel.doSave();
+    EXPECT_EQ (existing.loadFileAsString(), "keep");
+    EXPECT_TRUE (r.panel.getStatusText().contains (existing.getFullPathName())) << r.panel.getStatusText();
+
+    // No display: the real dialogs cannot open and say so.
+    if (FileActions::hasDisplay())
+        GTEST_SKIP() << "a display is connected";
+    SessionPanel headless;
+    headless.getSessionData = [] { return withChannels (1); };
+    for (auto action : { &SessionPanel::doSave, &SessionPanel::doLoad, &SessionPanel::doPdf })
+    {
+        (headless.*action)();
+        EXPECT_TRUE (headless.getStatusText().contains (utf8 ("파일 대화상자를 열 수 없습니다"))) << headless.getStatusText();
+    }
+    headless.showPreview();
+    EXPECT_TRUE (headless.getStatusText().contains (utf8 ("미리보기 창을 열 수 없습니다"))) << headless.getStatusText();
+}
+
+//==============================================================================
+TEST (SessionPanelTest, AHostileTitleIsWrittenAndOpenedAsOneArgumentWithNothingRun)
+{
+    TempFolder temp;
+    const auto marker1 = temp.file ("ran-dollar"), marker2 = temp.file ("ran-backtick");
+    const auto title = "Kim's \"job\"; rm -rf x; $(touch " + marker1.getFullPathName() + ") `touch "
+                     + marker2.getFullPathName() + "` & echo";
+
+    PanelRig r;
+    r.measured = withChannels (2);
+    r.panel.getTitleEditor().setText (title);
+    r.panel.doPdf();
+    ASSERT_EQ (r.dialogs.requests.size(), 1u);
+    // Into the temporary folder under the proposed name.
+    const auto proposedName = r.dialogs.requests[0].start.getFileName();
+    EXPECT_TRUE (proposedName.contains ("$(touch")) << proposedName;
+    r.dialogs.answer = temp.file (proposedName);
+    r.panel.doPdf();
+    const auto written = temp.file (proposedName);
+    ASSERT_TRUE (written.existsAsFile()) << r.panel.getStatusText();
+    ASSERT_EQ (r.dialogs.started.size(), 1u);
+    EXPECT_EQ (r.dialogs.started[0], juce::StringArray ("xdg-open", written.getFullPathName()));
+
+    // The real opener, with a stand-in "xdg-open" first on the search path that logs
+    // its arguments: one argument, the path, and no command inside it ran.
+    const auto bin = temp.file ("bin");
+    bin.createDirectory();
+    const auto log = temp.file ("opened.log");
+    const auto opener = bin.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$VELQ_TEST_OPEN_LOG.tmp\"\nmv \"$VELQ_TEST_OPEN_LOG.tmp\" \"$VELQ_TEST_OPEN_LOG\"\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    const juce::String oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    ::setenv ("VELQ_TEST_OPEN_LOG", log.getFullPathName().toRawUTF8(), 1);
+
+    FileActions real;
+    const bool started = real.openWithDefaultApplication (written);
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    ASSERT_TRUE (started);
+    for (int i = 0; i < 500 && ! log.existsAsFile(); ++i)
+        juce::Thread::sleep (10); // polls the child's log, bounded at 5 s
+    ASSERT_TRUE (log.existsAsFile());
+    EXPECT_EQ (juce::StringArray::fromLines (log.loadFileAsString().trimEnd()),
+               juce::StringArray ("1", written.getFullPathName()));
+    EXPECT_FALSE (marker1.exists());
+    EXPECT_FALSE (marker2.exists());
+
+    // Without an opener on the path the file stays saved and the status says it was not opened.
+    ::setenv ("PATH", bin.getChildFile ("none").getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE (real.openWithDefaultApplication (written));
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
