@@ -4,6 +4,7 @@
 #include "app/PanelTable.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/DevicePanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -122,6 +123,7 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("device", std::make_unique<DevicePanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
