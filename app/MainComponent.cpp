@@ -5,6 +5,8 @@
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
+#include "panels/setup/LRLevelPanel.h"
+#include "panels/setup/PinkNoisePanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -127,6 +129,8 @@ void MainComponent::createPanels()
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
+    addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
