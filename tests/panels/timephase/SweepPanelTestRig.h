@@ -5,6 +5,9 @@
 #include "support/GuiTestHelpers.h"
 #include "support/VirtualVehicleRig.h"
 
+/** The time-alignment screen's channel id of each default-car output. */
+inline const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+
 /** The time-alignment screen on the engine's device manager, switched to the
     Virtual Vehicle on a manual clock. */
 struct SweepPanelRig
