@@ -1,7 +1,7 @@
 #include "panels/setup/LRLevelPanel.h"
 
 #include "app/UiHelpers.h"
-#include "core/MicCalibration.h"
+#include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +34,9 @@ const std::vector<LRLevelPanel::Source> LRLevelPanel::sourceTable = {
 };
 
 LRLevelPanel::LRLevelPanel (AudioEngine& e)
-    : engine (e), display (std::make_unique<SpectrumDisplay>())
+    : engine (e), display (makeMicSpectrumDisplay())
 {
     random.setSeedRandomly();
-
-    display->sampleRate = 48000.0;
-    display->fftSize = AudioEngine::analyserSize;
-    display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
 
     for (size_t i = 0; i < sourceTable.size(); ++i)
@@ -239,11 +235,10 @@ void LRLevelPanel::timerCallback()
         rows[(size_t) r].level = meter.levelDb.load();
     updateLevelLabels();
 
+    const double fs = sampleRate.load();
     std::vector<float> spectrum;
-    if (engine.inputAnalyser->getLatest (spectrum))
+    if (latestMicSpectrum (engine, fs, spectrum))
     {
-        const double fs = sampleRate.load();
-        MicCalibration::getInstance().applyToSpectrum (spectrum, fs);
         display->sampleRate = fs;
         display->setTrace (0, spectrum, juce::Colour (micColour), "Mic", true, false);
     }

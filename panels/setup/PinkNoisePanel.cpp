@@ -1,7 +1,7 @@
 #include "panels/setup/PinkNoisePanel.h"
 
 #include "app/UiHelpers.h"
-#include "core/MicCalibration.h"
+#include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
 
@@ -24,13 +24,9 @@ int spectraForAveragingItem (int itemId)
 } // namespace
 
 PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
-    : engine (e), display (std::make_unique<SpectrumDisplay>())
+    : engine (e), display (makeMicSpectrumDisplay())
 {
     random.setSeedRandomly();
-
-    display->sampleRate = 48000.0;
-    display->fftSize = AudioEngine::analyserSize;
-    display->setDbRange (-90.0f, 15.0f);
     addAndMakeVisible (*display);
 
     styleStartStopButton (startButton);
@@ -128,12 +124,10 @@ void PinkNoisePanel::handleAsyncUpdate()
 //==============================================================================
 void PinkNoisePanel::timerCallback()
 {
-    std::vector<float> spectrum;
-    if (! engine.inputAnalyser->getLatest (spectrum))
-        return;
-
     const double fs = sampleRate.load();
-    MicCalibration::getInstance().applyToSpectrum (spectrum, fs);
+    std::vector<float> spectrum;
+    if (! latestMicSpectrum (engine, fs, spectrum))
+        return;
 
     const size_t n = (size_t) spectraForAveragingItem (averagingBox.getSelectedId());
     if (n > 1)

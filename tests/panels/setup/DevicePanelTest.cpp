@@ -4,6 +4,7 @@
 #include "panels/setup/DevicePanel.h"
 #include "panels/verify/ImpedancePanel.h"
 #include "support/FakeAudioDevice.h"
+#include "support/PanelOnVirtualVehicle.h"
 #include "support/SpeakerArrival.h"
 
 #include <cmath>
@@ -69,10 +70,10 @@ void click (juce::Button& b)
 //==============================================================================
 TEST (DevicePanel, VirtualVehicleShowsAndKeepsAllEightOutputsAndBothInputs)
 {
-    AudioEngine engine;
-    VirtualVehicleRig rig (engine.getDeviceManager());
-    DevicePanel panel (engine);
-    panel.setSize (1176, 728);
+    velq::test::PanelOnVirtualVehicle<DevicePanel> r;
+    auto& engine = r.engine;
+    auto& rig = r.rig;
+    auto& panel = *r.panel;
     auto& dm = engine.getDeviceManager();
 
     auto* outputs = channelList (panel.getSelector(), "Active output channels:");
@@ -144,10 +145,9 @@ TEST (DevicePanel, LoopbackCalibrationThroughTheSelectorThenEveryDefaultSpeaker)
 
 TEST (DevicePanel, LoopbackMonitorReadsAKnownLevelOnTheLoopbackInput)
 {
-    AudioEngine engine;
-    VirtualVehicleRig rig (engine.getDeviceManager());
-    DevicePanel panel (engine);
-    panel.setSize (1176, 728);
+    velq::test::PanelOnVirtualVehicle<DevicePanel> r;
+    auto& rig = r.rig;
+    auto& panel = *r.panel;
 
     EXPECT_FALSE (panel.getMonitorButton().isEnabled());
     EXPECT_EQ (panel.getLevelText(), "Loopback: -- dBFS");
@@ -246,10 +246,10 @@ TEST (DevicePanel, MonitorOnAnotherDeviceOpensItOrSaysItFailed)
 
 TEST (DevicePanel, ImpedanceBenchToggleLetsTheImpedanceScreenMeasureTheSimulatedCar)
 {
-    AudioEngine engine;
-    VirtualVehicleRig rig (engine.getDeviceManager());
-    DevicePanel panel (engine);
-    panel.setSize (1176, 728);
+    velq::test::PanelOnVirtualVehicle<DevicePanel> r;
+    auto& engine = r.engine;
+    auto& rig = r.rig;
+    auto& panel = *r.panel;
     auto& bench = panel.getImpedanceBenchToggle();
     ASSERT_TRUE (bench.isVisible());
     EXPECT_FALSE (bench.getToggleState());

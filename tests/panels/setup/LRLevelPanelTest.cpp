@@ -2,7 +2,7 @@
 
 #include "panels/setup/LRLevelPanel.h"
 #include "support/GuiTestHelpers.h"
-#include "support/VirtualVehicleRig.h"
+#include "support/PanelOnVirtualVehicle.h"
 
 #include <cmath>
 
@@ -23,14 +23,9 @@ Scene twoGroupCar()
     return s;
 }
 
-struct LRRig
+struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
 {
-    explicit LRRig (const Scene& scene = twoGroupCar(), VirtualVehicleRig::Options options = {})
-        : rig (engine.getDeviceManager(), scene, options), panel (std::make_unique<LRLevelPanel> (engine))
-    {
-        panel->setSize (1176, 728);
-    }
-    ~LRRig() { panel.reset(); }
+    LRRig() : PanelOnVirtualVehicle (twoGroupCar()) {}
 
     void click (juce::Button& b)
     {
@@ -59,10 +54,6 @@ struct LRRig
         run (1.0);
         click (panel->getSaveButton (row));
     }
-
-    AudioEngine engine;
-    VirtualVehicleRig rig;
-    std::unique_ptr<LRLevelPanel> panel;
 };
 } // namespace
 

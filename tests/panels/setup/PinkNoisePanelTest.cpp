@@ -4,7 +4,7 @@
 #include "panels/response/ResponseMatching.h"
 #include "panels/setup/PinkNoisePanel.h"
 #include "support/GuiTestHelpers.h"
-#include "support/VirtualVehicleRig.h"
+#include "support/PanelOnVirtualVehicle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,15 +23,10 @@ Scene fullRangeCar()
     return s;
 }
 
-/** The pink-noise screen on the engine's device manager, on the Virtual Vehicle's manual clock. */
-struct PinkRig
+/** The pink-noise screen on the Virtual Vehicle's manual clock. */
+struct PinkRig : velq::test::PanelOnVirtualVehicle<PinkNoisePanel>
 {
-    explicit PinkRig (const Scene& scene = fullRangeCar(), VirtualVehicleRig::Options options = {})
-        : rig (engine.getDeviceManager(), scene, options), panel (std::make_unique<PinkNoisePanel> (engine))
-    {
-        panel->setSize (1176, 728);
-    }
-    ~PinkRig() { panel.reset(); }
+    PinkRig() : PanelOnVirtualVehicle (fullRangeCar()) {}
 
     /** Renders one analyser length of fresh audio, then one timer tick, n times: each
         tick takes a spectrum of samples no other tick saw. */
@@ -44,10 +39,6 @@ struct PinkRig
             panel->timerCallback();
         }
     }
-
-    AudioEngine engine;
-    VirtualVehicleRig rig;
-    std::unique_ptr<PinkNoisePanel> panel;
 };
 
 /** Power in a third-octave band around fc (dB), from a spectrum of dB per bin. */
