@@ -94,11 +94,12 @@ TEST (LRLevelPanel, PlayStartsTheMicrophoneAndLeavingStopsEverything)
 
     // Another row takes the signal; the first keeps its last level, unsaved.
     r.run (0.7);
-    const float rearRight = r.panel->getRows()[3].level;
-    EXPECT_GT (rearRight, -119.0f);
+    EXPECT_GT (r.panel->getRows()[3].level, -119.0f);
     r.click (r.panel->getPlayButton (0));
     EXPECT_EQ (r.panel->getPlayingRow(), 0);
     EXPECT_EQ (r.panel->getPlayButton (3).getButtonText(), "Play Rear Right");
+    const float rearRight = r.panel->getRows()[3].level;
+    r.run (0.7);
     EXPECT_EQ (r.panel->getRows()[3].level, rearRight);
     EXPECT_FALSE (r.panel->getRows()[3].saved);
 

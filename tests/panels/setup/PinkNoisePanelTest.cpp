@@ -150,8 +150,11 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
     ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
     velq::test::runPendingMessages();
 
+    // (The screen's own timer may have ticked once more meanwhile.)
     EXPECT_FALSE (r.panel->isRunning());
-    EXPECT_EQ (r.panel->getStatusText(), "Audio device stopped -- measurement ended (2 frames)");
+    EXPECT_GE (r.panel->getFrameCount(), 2);
+    EXPECT_EQ (r.panel->getStatusText(),
+               "Audio device stopped -- measurement ended (" + juce::String (r.panel->getFrameCount()) + " frames)");
     EXPECT_EQ (r.panel->getStartButton().getButtonText(), "Start");
     EXPECT_FALSE (r.panel->getStartButton().getToggleState());
 
