@@ -38,6 +38,7 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (loopbackToggle);
 
+    deviceBox.setTextWhenNothingSelected ("(Select loopback device)");
     refreshLoopbackDevices();
     deviceBox.onChange = [this]
     {
