@@ -4,6 +4,7 @@
 #include "panels/setup/DevicePanel.h"
 #include "panels/verify/ImpedancePanel.h"
 #include "support/FakeAudioDevice.h"
+#include "support/AllocationCounter.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/SpeakerArrival.h"
 
@@ -277,4 +278,14 @@ TEST (DevicePanel, ImpedanceBenchToggleLetsTheImpedanceScreenMeasureTheSimulated
 
     click (bench);
     EXPECT_FALSE (rig.vehicle().getScene().impedanceBench.enabled);
+}
+
+TEST (DevicePanel, MonitorAllocatesNothingOnTheAudioThread)
+{
+    velq::test::PanelOnVirtualVehicle<DevicePanel> r;
+    r.panel->startMonitor();
+    ASSERT_TRUE (r.panel->isMonitoring());
+    ScopedAllocationCounter allocations;
+    r.rig.renderSeconds (1.0);
+    EXPECT_EQ (allocations.count(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "panels/setup/LRLevelPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/AllocationCounter.h"
 #include "support/PanelOnVirtualVehicle.h"
 
 #include <cmath>
@@ -144,4 +145,14 @@ TEST (LRLevelPanel, LevelTextShowsDashesAtMinus119AndBelow)
     EXPECT_EQ (LRLevelPanel::levelText (-120.0f), "--");
     EXPECT_EQ (LRLevelPanel::levelText (-118.9f), "-118.9 dB");
     EXPECT_EQ (LRLevelPanel::levelText (-23.44f), "-23.4 dB");
+}
+
+TEST (LRLevelPanel, AudioThreadNeverAllocatesWhilePlaying)
+{
+    LRRig r;
+    r.click (r.panel->getPlayButton (0));
+    ASSERT_TRUE (r.panel->isPlaying());
+    ScopedAllocationCounter allocations;
+    r.rig.renderSeconds (1.0);
+    EXPECT_EQ (allocations.count(), 0);
 }

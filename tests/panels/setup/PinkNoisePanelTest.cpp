@@ -4,6 +4,7 @@
 #include "panels/response/ResponseMatching.h"
 #include "panels/setup/PinkNoisePanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/AllocationCounter.h"
 #include "support/PanelOnVirtualVehicle.h"
 
 #include <algorithm>
@@ -166,4 +167,13 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
 
     r.panel->deactivate();
     EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frames)");
+}
+
+TEST (PinkNoisePanel, AudioThreadNeverAllocatesWhileMeasuring)
+{
+    PinkRig r;
+    r.panel->toggleStart();
+    ScopedAllocationCounter allocations;
+    r.rig.renderSeconds (1.0);
+    EXPECT_EQ (allocations.count(), 0);
 }
