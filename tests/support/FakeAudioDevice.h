@@ -94,6 +94,13 @@ public:
     FakeAudioDeviceType (const juce::String& typeName, juce::StringArray deviceNames, juce::StringArray refusing = {})
         : juce::AudioIODeviceType (typeName), names (std::move (deviceNames)), refusingNames (std::move (refusing)) {}
 
+    /** Devices plugged in or out: the new names, and the listeners are told. */
+    void setDeviceNames (juce::StringArray newNames)
+    {
+        names = std::move (newNames);
+        callDeviceChangeListeners();
+    }
+
     void scanForDevices() override {}
     juce::StringArray getDeviceNames (bool) const override { return names; }
     int getDefaultDeviceIndex (bool) const override { return 0; }

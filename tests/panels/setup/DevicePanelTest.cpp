@@ -187,8 +187,10 @@ TEST (DevicePanel, MonitorOnAnotherDeviceOpensItOrSaysItFailed)
     AudioEngine engine;
     auto& dm = engine.getDeviceManager();
     const juce::StringArray mainNames { "Interface A", "Dead Loopback", "Gone Loopback", "Loopback B" };
-    dm.addAudioDeviceType (std::make_unique<velq::test::FakeAudioDeviceType> ("Test Interfaces", mainNames,
-                                                                              juce::StringArray { "Dead Loopback" }));
+    auto ownedType = std::make_unique<velq::test::FakeAudioDeviceType> ("Test Interfaces", mainNames,
+                                                                        juce::StringArray { "Dead Loopback" });
+    auto& mainType = *ownedType;
+    dm.addAudioDeviceType (std::move (ownedType));
 
     DevicePanel panel (engine);
     panel.setSize (1176, 728);
@@ -243,6 +245,13 @@ TEST (DevicePanel, MonitorOnAnotherDeviceOpensItOrSaysItFailed)
     EXPECT_EQ (panel.getLoopbackDeviceManager().getCurrentAudioDevice(), nullptr);
     ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (dm.getCurrentAudioDevice()->getName(), "Interface A");
+
+    // A device plugged in later joins the list; the chosen one stays chosen.
+    mainType.setDeviceNames ({ "Interface A", "Dead Loopback", "Gone Loopback", "Loopback B", "USB Loopback" });
+    runPendingMessages();
+    ASSERT_EQ (box.getNumItems(), 6);
+    EXPECT_EQ (box.getItemText (5), "USB Loopback");
+    EXPECT_EQ (box.getText(), "Loopback B");
 }
 
 TEST (DevicePanel, ImpedanceBenchToggleLetsTheImpedanceScreenMeasureTheSimulatedCar)
