@@ -6,6 +6,9 @@
 #include "core/ReferenceLevels.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/LRLevelPanel.h"
+#include "panels/setup/PinkNoisePanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -132,11 +135,14 @@ void MainComponent::createPanels()
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("session", std::make_unique<SessionPanel>());
+    addPanel ("device", std::make_unique<DevicePanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
+    addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }

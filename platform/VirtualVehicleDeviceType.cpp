@@ -57,15 +57,31 @@ juce::String VirtualVehicleDeviceType::openDefaultDevice (juce::AudioDeviceManag
     if (device == nullptr)
         manager.setCurrentAudioDeviceType (typeName, true);
 
+    return openWithAllChannels (manager, 0.0, 0);
+}
+
+juce::String VirtualVehicleDeviceType::openWithAllChannels (juce::AudioDeviceManager& manager,
+                                                            double sampleRate, int bufferSize)
+{
+    if (manager.getCurrentAudioDeviceType() != typeName)
+        return "The current device type is not " + juce::String (typeName);
+
     auto setup = manager.getAudioDeviceSetup();
     setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
-    setup.sampleRate = 0.0;
-    setup.bufferSize = 0;
-    setup.useDefaultInputChannels = true;
-    // Every speaker of the simulated car is reachable from the start: there is
-    // no hardware routing to choose first.
+    setup.sampleRate = sampleRate;
+    setup.bufferSize = bufferSize;
+    // Every speaker of the simulated car and both of its inputs are reachable:
+    // there is no hardware routing to choose first.
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, VirtualVehicle::numInputs, true);
     setup.useDefaultOutputChannels = false;
     setup.outputChannels.clear();
     setup.outputChannels.setRange (0, VirtualVehicle::numOutputs, true);
     return manager.setAudioDeviceSetup (setup, true);
+}
+
+VirtualVehicleDevice* VirtualVehicleDeviceType::currentDevice (juce::AudioDeviceManager& manager)
+{
+    return dynamic_cast<VirtualVehicleDevice*> (manager.getCurrentAudioDevice());
 }

@@ -18,9 +18,17 @@ public:
     static VirtualVehicleDeviceType* find (juce::AudioDeviceManager& manager);
 
     /** Opens the default device with the given channel counts; when no hardware device
-        opens, the Virtual Vehicle with the given inputs and all of its outputs.
+        opens, the Virtual Vehicle with all of its inputs and outputs.
         Returns the error text, empty on success. */
     static juce::String openDefaultDevice (juce::AudioDeviceManager& manager, int numInputs, int numOutputs);
+
+    /** While this type is the manager's current one: opens the Virtual Vehicle with every
+        input and output at a sample rate and buffer size (0: the device's defaults).
+        Returns the error text, empty on success. */
+    static juce::String openWithAllChannels (juce::AudioDeviceManager& manager, double sampleRate, int bufferSize);
+
+    /** The manager's open device when it is the Virtual Vehicle, else nullptr. */
+    static VirtualVehicleDevice* currentDevice (juce::AudioDeviceManager& manager);
 
     /** Devices created from now on run on a manual clock (tests) or in real time. */
     void setManualClock (bool shouldBeManual) noexcept { manualClock = shouldBeManual; }

@@ -157,10 +157,10 @@ TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
     auto* liveEqPtr = &addFake ("liveeq");
     main.showPanel ("liveeq");
 
-    // Any screen whose panel is not built yet.
+    // Any screen whose panel is not built yet ("xover" asks for channels first).
     const PanelHeader* unbuilt = nullptr;
     for (auto* h = panelHeaderTable; h->id != nullptr && unbuilt == nullptr; ++h)
-        if (main.findPanel (h->id) == nullptr && sidebarRow (h->id) != nullptr)
+        if (main.findPanel (h->id) == nullptr && sidebarRow (h->id) != nullptr && juce::String (h->id) != "xover")
             unbuilt = h;
     if (unbuilt == nullptr)
         GTEST_SKIP() << "every screen is built";

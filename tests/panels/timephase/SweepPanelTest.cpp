@@ -4,36 +4,15 @@
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
+#include "support/SpeakerArrival.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 namespace
 {
+using namespace velq::test;
 using Scene = VirtualVehicle::Scene;
 using Speaker = VirtualVehicle::Speaker;
-
-using SweepDriver::channelOfOutput;
-
-std::vector<double> passbandResponse (const Speaker& sp, double fs)
-{
-    return driverImpulseResponse (sp.highPassHz, sp.lowPassHz, fs, sp.resonances);
-}
-
-size_t peakIndex (const std::vector<double>& h)
-{
-    size_t p = 0;
-    for (size_t i = 1; i < h.size(); ++i)
-        if (std::abs (h[i]) > std::abs (h[p]))
-            p = i;
-    return p;
-}
-
-/** Where a speaker's impulse peaks after its direct sound, in ms: the lag of its
-    second-order Butterworth passband and its resonances. */
-double passbandPeakLagMs (const Speaker& sp, double fs)
-{
-    return filterLagSamples (sp.highPassHz, sp.lowPassHz, fs, sp.resonances) * 1000.0 / fs;
-}
 
 /** The speaker's own ringing against its peak, as the screen's SNR reads it (the RMS from
     20 ms after the peak on), in dB: a noiseless cabin's best reading. */
@@ -45,11 +24,6 @@ double passbandRingingSnrDb (const Speaker& sp, double fs)
     for (size_t i = from; i < to; ++i)
         sum += h[i] * h[i];
     return 20.0 * std::log10 (std::abs (h[p]) / std::sqrt (sum / (double) (to - from)));
-}
-
-double directMs (const Speaker& sp)
-{
-    return sp.distanceMetres / VirtualVehicle::speedOfSound * 1000.0;
 }
 
 /** A cabin of full-range speakers at the given distances on outputs 0, 1, ... */

@@ -62,6 +62,8 @@ inline void calibrateLoopback (SweepPanel& panel, VirtualVehicleRig& rig)
 }
 } // namespace SweepDriver
 
+using SweepDriver::channelOfOutput;
+
 /** The time-alignment screen on the engine's device manager, switched to the
     Virtual Vehicle on a manual clock. */
 struct SweepPanelRig

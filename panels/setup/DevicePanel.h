@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "panels/setup/RollingRmsMeter.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <atomic>
+#include <memory>
+
+/** The "device" screen: the framework's device selector on the engine's device
+    manager (device type, devices, rate, buffer size, active channels), and a
+    loopback level monitor of one input channel, either of the main device or of
+    a separately chosen input device opened on a device manager of the screen's own.
+
+    On the Virtual Vehicle the selector offers all of its outputs and inputs and
+    keeps them when the device is chosen again, and a toggle switches its
+    impedance bench on the running device. */
+class DevicePanel : public juce::Component,
+                    public juce::Timer,
+                    public juce::AudioIODeviceCallback,
+                    public PanelActivity,
+                    private juce::ChangeListener
+{
+public:
+    /** Hardware devices are offered at most this many channels each way. */
+    static constexpr int maxHardwareChannels = 2;
+
+    explicit DevicePanel (AudioEngine& engine);
+    ~DevicePanel() override;
+
+    void startMonitor();
+    void stopMonitor();
+    /** Stops the monitor when it runs. */
+    void deactivate() override;
+
+    /** Rebuilds the loopback device list from the engine's current device type,
+        keeping the chosen device when it is still there. */
+    void refreshLoopbackDevices();
+
+    //==============================================================================
+    bool isMonitoring() const noexcept { return monitoring; }
+    bool usesOwnDeviceManager() const noexcept { return monitorOnOwnManager; }
+    float getMonitorLevelDb() const noexcept { return monitorMeter.levelDb.load(); }
+    juce::String getLevelText() const { return levelLabel.getText(); }
+    juce::String getInfoText() const { return infoLabel.getText(); }
+    juce::AudioDeviceSelectorComponent& getSelector() noexcept { return *selector; }
+    juce::AudioDeviceManager& getLoopbackDeviceManager() noexcept { return loopbackDeviceManager; }
+    juce::ToggleButton& getLoopbackToggle() noexcept { return loopbackToggle; }
+    juce::ComboBox& getLoopbackDeviceBox() noexcept { return deviceBox; }
+    juce::ComboBox& getChannelBox() noexcept { return channelBox; }
+    juce::TextButton& getMonitorButton() noexcept { return monitorButton; }
+    juce::ToggleButton& getImpedanceBenchToggle() noexcept { return benchToggle; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Every 66 ms while the monitor runs: the level text and bar. */
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override {}
+
+private:
+    /** Device, type or device list changed on the engine's manager. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void buildSelector();
+    void keepVirtualVehicleChannels();
+    void updateImpedanceBenchToggle();
+    void setImpedanceBench (bool on);
+    void updateInfoText();
+    void showMonitorStopped();
+
+    AudioEngine& engine;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
+    int selectorMaxOutputs = 0;
+
+    juce::ToggleButton loopbackToggle { "Enable Loopback (Level Monitor)" };
+    juce::ComboBox deviceBox, channelBox;
+    juce::TextButton monitorButton { "Monitor Loopback" };
+    juce::Label infoLabel, levelLabel;
+    juce::ToggleButton benchToggle { "Impedance bench (Virtual Vehicle)" };
+
+    std::atomic<int> monitorChannel { 0 };
+    bool monitoring = false;
+    bool monitorOnOwnManager = false;
+    juce::AudioDeviceManager loopbackDeviceManager;
+    RollingRmsMeter monitorMeter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DevicePanel)
+};

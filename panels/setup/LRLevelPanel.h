@@ -1,0 +1,127 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/PinkNoiseFilter.h"
+#include "core/charts/SpectrumDisplay.h"
+#include "panels/setup/RollingRmsMeter.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The "lr_level" screen: the six speaker groups of the car (front left and
+    right, rear left and right, centre, subwoofer) each play pink noise on the
+    output that feeds them; the microphone's half-second level is read and
+    saved per group, so the groups' levels stand side by side. */
+class LRLevelPanel : public juce::Component,
+                     public juce::Timer,
+                     public juce::AudioIODeviceCallback,
+                     public PanelActivity,
+                     private juce::AsyncUpdater
+{
+public:
+    /** A position group of this screen (not a speaker channel id). */
+    struct Source
+    {
+        const char* id;
+        const char* name;
+        juce::uint32 colour;
+    };
+    static const std::vector<Source> sourceTable;
+
+    /** One group's row: its levels, its output and its controls. */
+    struct SourceRow
+    {
+        juce::String id, name;
+        juce::Colour colour;
+        float level = -120.0f;        ///< last level measured while this row played, dBFS
+        float savedLevel = -120.0f;   ///< level stored by Save, dBFS
+        bool saved = false;
+        int output = -1;              ///< -1 all outputs, else the 0-based output
+        std::unique_ptr<juce::TextButton> playButton, saveButton;
+        std::unique_ptr<juce::Label> levelLabel;
+    };
+
+    /** Test-signal level of every row. */
+    static constexpr float noiseLevel = 0.1f;
+
+    explicit LRLevelPanel (AudioEngine& engine);
+    ~LRLevelPanel() override;
+
+    /** Stops the signal, the microphone and the timer; nothing when the microphone is off. */
+    void deactivate() override;
+    /** Stops the test signal; the microphone keeps running. */
+    void stopPlayback();
+    /** Text and colours of every Play button from the playing row. */
+    void updatePlayButtons();
+    /** The level a row shows: live while it plays, else its saved level when saved, else its last level. */
+    float displayedLevel (const SourceRow& row) const noexcept;
+
+    /** "--" at -119 dB or lower, else the level with one decimal and " dB". */
+    static juce::String levelText (float levelDb);
+
+    //==============================================================================
+    bool isMicRunning() const noexcept { return micRunning.load(); }
+    bool isPlaying() const noexcept { return playing.load(); }
+    int getPlayingRow() const noexcept { return playingRow.load(); }
+    int getOutputChannel() const noexcept { return outputChannel.load(); }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
+    const std::vector<SourceRow>& getRows() const noexcept { return rows; }
+    juce::TextButton& getPlayButton (int row) { return *rows.at ((size_t) row).playButton; }
+    juce::TextButton& getSaveButton (int row) { return *rows.at ((size_t) row).saveButton; }
+    juce::TextButton& getStartMicButton() noexcept { return startMicButton; }
+    juce::TextButton& getClearButton() noexcept { return clearButton; }
+    juce::ComboBox& getOutputBox() noexcept { return outputBox; }
+    const SpectrumDisplay& getDisplay() const noexcept { return *display; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Every 100 ms while the microphone runs: the playing row's level, the labels and the spectrum. */
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    /** A device that stops or restarts (another device, rate or buffer size) stops the microphone. */
+    void audioDeviceStopped() override;
+
+private:
+    void handleAsyncUpdate() override;
+    void playRow (int row);
+    void saveRow (int row);
+    void toggleMic();
+    void clearLevels();
+    void updateLevelLabels();
+    /** Where a row's Play button, Save button, level label and level bar lie. */
+    struct RowParts
+    {
+        juce::Rectangle<int> play, save, label, bar;
+    };
+    juce::Rectangle<int> rowArea (int row) const;
+    RowParts rowParts (int row) const;
+    void drawLevelBar (juce::Graphics&, juce::Rectangle<int> area, float levelDb, juce::Colour colour) const;
+
+    AudioEngine& engine;
+    std::unique_ptr<SpectrumDisplay> display;
+    std::vector<SourceRow> rows;
+    juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
+    juce::ComboBox outputBox;
+    int rowsTop = 0;
+
+    std::atomic<int> outputChannel { -1 };
+    std::atomic<bool> micRunning { false };
+    std::atomic<bool> deviceStopped { false };
+    std::atomic<bool> playing { false };
+    std::atomic<int> playingRow { -1 };
+    std::atomic<double> sampleRate { 48000.0 };
+    juce::Random random { 1 };
+    PinkNoiseFilter pinkState;
+    std::vector<float> noiseBuffer;   // sized before the device starts; longer blocks run in pieces
+    RollingRmsMeter meter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LRLevelPanel)
+};

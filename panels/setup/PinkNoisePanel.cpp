@@ -1,0 +1,245 @@
+#include "panels/setup/PinkNoisePanel.h"
+
+#include "app/UiHelpers.h"
+#include "panels/setup/MicSpectrum.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr juce::uint32 liveColour = 0xff64d2ff;
+constexpr juce::uint32 averageColour = 0xff30d158;
+
+int spectraForAveragingItem (int itemId)
+{
+    switch (itemId)
+    {
+        case 2: return 3;
+        case 3: return 5;
+        case 4: return 10;
+        default: break;
+    }
+    return 1;
+}
+} // namespace
+
+PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
+    : engine (e), display (makeMicSpectrumDisplay())
+{
+    random.setSeedRandomly();
+    addAndMakeVisible (*display);
+
+    styleStartStopButton (startButton);
+    startButton.onClick = [this] { toggleStart(); };
+    addAndMakeVisible (startButton);
+
+    snapshotButton.onClick = [this] { takeSnapshot(); };
+    addAndMakeVisible (snapshotButton);
+    clearButton.onClick = [this] { clearSnapshots(); };
+    addAndMakeVisible (clearButton);
+
+    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    levelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    levelSlider.setRange (5.0, 100.0, 1.0);
+    levelSlider.setValue (gainToPercent (0.1), juce::sendNotificationAsync);
+    levelSlider.onValueChange = [this] { setLevel(); };
+    setLevel();
+    addAndMakeVisible (levelSlider);
+
+    levelLabel.setFont (juce::Font (10.5f));
+    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    addAndMakeVisible (levelLabel);
+
+    averagingBox.addItem ("Instant", 1);
+    averagingBox.addItem ("Avg x3", 2);
+    averagingBox.addItem ("Avg x5", 3);
+    averagingBox.addItem ("Avg x10", 4);
+    averagingBox.setSelectedId (2, juce::dontSendNotification);
+    addAndMakeVisible (averagingBox);
+
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    addAndMakeVisible (statusLabel);
+}
+
+PinkNoisePanel::~PinkNoisePanel()
+{
+    deactivate();
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+void PinkNoisePanel::setLevel()
+{
+    const double x = juce::jlimit (0.0, 1.0, levelSlider.getValue() / 100.0);
+    levelGain.store ((float) (x * x));
+    levelLabel.setText (formatLevelPercent (levelSlider.getValue()), juce::dontSendNotification);
+}
+
+void PinkNoisePanel::toggleStart()
+{
+    if (running.load())
+        return deactivate();
+
+    frameCount = 0;
+    averageSpectrum.clear();
+    averageHistory.clear();
+    deviceStopped.store (false);
+    // A spectrum left from another screen's run is not part of this one.
+    engine.inputAnalyser->reset();
+    engine.addInputAnalyserFeeder();
+
+    running.store (true);
+    engine.getDeviceManager().addAudioCallback (this);
+
+    startButton.setButtonText ("Stop");
+    startButton.setToggleState (true, juce::dontSendNotification);
+    statusLabel.setText ("Measuring...", juce::dontSendNotification);
+    startTimer (33);
+}
+
+void PinkNoisePanel::deactivate()
+{
+    if (! running.load())
+        return;
+
+    // Cleared first: the stop notice of the removal below is not a device stopping.
+    running.store (false);
+    startButton.setButtonText ("Start");
+    startButton.setToggleState (false, juce::dontSendNotification);
+    statusLabel.setText ("Stopped  (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+    engine.getDeviceManager().removeAudioCallback (this);
+    engine.removeInputAnalyserFeeder();
+    stopTimer();
+}
+
+void PinkNoisePanel::handleAsyncUpdate()
+{
+    if (! deviceStopped.exchange (false) || ! running.load())
+        return;
+    deactivate();
+    statusLabel.setText ("Audio device stopped -- measurement ended (" + juce::String (frameCount) + " frames)",
+                         juce::dontSendNotification);
+}
+
+//==============================================================================
+void PinkNoisePanel::timerCallback()
+{
+    const double fs = sampleRate.load();
+    std::vector<float> spectrum;
+    if (! latestMicSpectrum (engine, fs, spectrum))
+        return;
+
+    const size_t n = (size_t) spectraForAveragingItem (averagingBox.getSelectedId());
+    if (n > 1)
+    {
+        averageHistory.push_back (spectrum);
+        while (averageHistory.size() > n)
+            averageHistory.pop_front();
+        averageSpectrum.assign (spectrum.size(), 0.0f);
+        for (const auto& s : averageHistory)
+            for (size_t i = 0; i < std::min (s.size(), averageSpectrum.size()); ++i)
+                averageSpectrum[i] += s[i];
+        for (auto& v : averageSpectrum)
+            v /= (float) averageHistory.size();
+    }
+    else
+    {
+        averageSpectrum = spectrum;
+        averageHistory.clear();
+    }
+
+    ++frameCount;
+    liveSpectrum = spectrum;
+
+    display->sampleRate = fs;
+    display->setTrace (0, spectrum, juce::Colour (liveColour), "Live", true, false);
+    display->setTrace (1, averageSpectrum, juce::Colour (averageColour), "Avg", false, false);
+    statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+}
+
+void PinkNoisePanel::takeSnapshot()
+{
+    if (liveSpectrum.empty())
+        return;
+
+    snapshots.push_back (liveSpectrum);
+    const int k = (int) snapshots.size();
+    const int slot = firstSnapshotSlot + (k - 1) % snapshotSlots;
+    const auto colour = snapshotPalette[(size_t) (k - 1) % std::size (snapshotPalette)];
+    display->setTrace (slot, liveSpectrum, juce::Colour (colour), "Snap " + juce::String (k), false, false);
+    statusLabel.setText ("Snapshot " + juce::String (k) + " saved", juce::dontSendNotification);
+}
+
+void PinkNoisePanel::clearSnapshots()
+{
+    snapshots.clear();
+    for (int slot = firstSnapshotSlot; slot < SpectrumDisplay::numTraces; ++slot)
+        display->clearTrace (slot);
+    statusLabel.setText ("Snapshots cleared", juce::dontSendNotification);
+}
+
+//==============================================================================
+void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                       float* const* outputs, int numOutputs, int numSamples,
+                                                       const juce::AudioIODeviceCallbackContext&)
+{
+    const float gain = levelGain.load();
+    const float* first = nullptr;
+    for (int c = 0; c < numOutputs; ++c)
+    {
+        if (outputs[c] == nullptr)
+            continue;
+        if (first == nullptr)
+        {
+            renderPinkNoise (random, pinkState, outputs[c], numSamples, gain);
+            first = outputs[c];
+        }
+        else
+        {
+            std::copy (first, first + numSamples, outputs[c]);
+        }
+    }
+
+    if (numInputs > 0 && inputs[0] != nullptr)
+        engine.inputAnalyser->pushSamples (inputs[0], numSamples);
+}
+
+void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    sampleRate.store (device->getCurrentSampleRate());
+}
+
+void PinkNoisePanel::audioDeviceStopped()
+{
+    if (running.load())
+    {
+        deviceStopped.store (true);
+        triggerAsyncUpdate();
+    }
+}
+
+//==============================================================================
+void PinkNoisePanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void PinkNoisePanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+    auto row = area.removeFromTop (std::min (38, area.getHeight()));
+    const auto place = [&row] (juce::Component& c, int width)
+    {
+        auto slot = width < 0 ? row : row.removeFromLeft (std::min (width, row.getWidth()));
+        c.setBounds (slot.reduced (std::min (2, slot.getWidth() / 2), std::min (2, slot.getHeight() / 2)));
+    };
+    place (startButton, 80);
+    place (levelSlider, 120);
+    place (levelLabel, 88);
+    place (averagingBox, 90);
+    place (snapshotButton, 90);
+    place (clearButton, 110);
+    place (statusLabel, -1);
+    area.removeFromTop (std::min (4, area.getHeight()));
+    display->setBounds (area);
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "panels/setup/LRLevelPanel.h"
+#include "support/GuiTestHelpers.h"
+#include "support/AllocationCounter.h"
+#include "support/PanelOnVirtualVehicle.h"
+
+#include <cmath>
+
+namespace
+{
+using Scene = VirtualVehicle::Scene;
+using velq::test::runPendingMessages;
+
+/** Two speakers at the same seat distance on outputs 1 and 2, the second 2.5 dB quieter;
+    a quiet, dry cabin. */
+Scene twoGroupCar()
+{
+    Scene s = Scene::defaultCar();
+    s.speakers = { { 0, 1.2, 94.0f, false, 80.0f, 0.0f, 0.0f, 0.0f },
+                   { 1, 1.2, 91.5f, false, 80.0f, 0.0f, 0.0f, 0.0f } };
+    s.reverbTimeSeconds = 0.0f;
+    s.noiseDbSpl = VirtualVehicle::noNoise;
+    return s;
+}
+
+struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
+{
+    LRRig() : PanelOnVirtualVehicle (twoGroupCar()) {}
+
+    void click (juce::Button& b)
+    {
+        b.triggerClick();
+        runPendingMessages();
+    }
+
+    /** Renders the given audio, ticking the 100 ms timer as it goes. */
+    void run (double seconds)
+    {
+        const int blocksPerTick = std::max (1, (int) (0.1 * rig.sampleRate() / rig.blockSize()));
+        const int blocks = (int) std::ceil (seconds * rig.sampleRate() / rig.blockSize());
+        for (int i = 0; i < blocks; ++i)
+        {
+            rig.renderBlocks (1);
+            if ((i + 1) % blocksPerTick == 0)
+                panel->timerCallback();
+        }
+    }
+
+    /** Plays a row on one output (0-based) until its half-second window holds only it, then saves. */
+    void measureRow (int row, int output)
+    {
+        click (panel->getPlayButton (row));
+        panel->getOutputBox().setSelectedId (output + 2, juce::sendNotificationSync);
+        run (1.0);
+        click (panel->getSaveButton (row));
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST (LRLevelPanel, TwoGroupsReadTheirLevelDifference)
+{
+    LRRig r;
+    r.measureRow (0, 0);
+    r.measureRow (1, 1);
+
+    const auto& rows = r.panel->getRows();
+    ASSERT_TRUE (rows[0].saved && rows[1].saved);
+    EXPECT_EQ (rows[0].output, 0);
+    EXPECT_EQ (rows[1].output, 1);
+    EXPECT_GT (rows[1].savedLevel, -90.0f) << "the quieter group still reaches the microphone";
+    EXPECT_NEAR (rows[0].savedLevel - rows[1].savedLevel, 2.5, 0.5);
+
+    // The first group keeps its saved level on its label while the second plays on.
+    r.panel->timerCallback();
+    EXPECT_EQ (rows[0].levelLabel->getText(), LRLevelPanel::levelText (rows[0].savedLevel));
+    EXPECT_EQ (rows[1].levelLabel->getText(), juce::String (rows[1].level, 1) + " dB");
+    EXPECT_FALSE (r.panel->getDisplay().getTrace (0).magnitudesDb.empty()) << "the microphone spectrum is shown";
+
+    // Playing the first group again goes back to the output it remembers.
+    r.click (r.panel->getPlayButton (0));
+    EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), 2);
+    EXPECT_EQ (r.panel->getOutputChannel(), 0);
+}
+
+TEST (LRLevelPanel, PlayStartsTheMicrophoneAndLeavingStopsEverything)
+{
+    LRRig r;
+    r.click (r.panel->getPlayButton (3));
+    EXPECT_TRUE (r.panel->isMicRunning());
+    EXPECT_EQ (r.panel->getPlayButton (3).getButtonText(), "Stop Rear Right");
+    EXPECT_EQ (r.panel->getStartMicButton().getButtonText(), "Stop Mic");
+    EXPECT_EQ (r.panel->getPlayingRow(), 3);
+
+    // Another row takes the signal; the first keeps its last level, unsaved.
+    r.run (0.7);
+    EXPECT_GT (r.panel->getRows()[3].level, -119.0f);
+    r.click (r.panel->getPlayButton (0));
+    EXPECT_EQ (r.panel->getPlayingRow(), 0);
+    EXPECT_EQ (r.panel->getPlayButton (3).getButtonText(), "Play Rear Right");
+    const float rearRight = r.panel->getRows()[3].level;
+    r.run (0.7);
+    EXPECT_EQ (r.panel->getRows()[3].level, rearRight);
+    EXPECT_FALSE (r.panel->getRows()[3].saved);
+
+    r.panel->deactivate();
+    EXPECT_FALSE (r.panel->isMicRunning());
+    EXPECT_FALSE (r.panel->isPlaying());
+    EXPECT_EQ (r.panel->getPlayButton (0).getButtonText(), "Play Front Left");
+    EXPECT_EQ (r.panel->getStartMicButton().getButtonText(), "Start Mic");
+
+    r.click (r.panel->getClearButton());
+    for (const auto& row : r.panel->getRows())
+        EXPECT_EQ (row.levelLabel->getText(), "--");
+}
+
+TEST (LRLevelPanel, ChangingTheBufferSizeWhileMeasuringStopsTheMicrophoneAndTheNextStartUsesTheNewRate)
+{
+    LRRig r;
+    r.click (r.panel->getPlayButton (0));
+    r.run (0.3);
+
+    auto& dm = r.engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.bufferSize = 256;
+    setup.sampleRate = 96000.0;
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    runPendingMessages();
+    EXPECT_FALSE (r.panel->isMicRunning());
+    EXPECT_FALSE (r.panel->isPlaying());
+    EXPECT_EQ (r.panel->getPlayButton (0).getButtonText(), "Play Front Left");
+
+    r.click (r.panel->getPlayButton (0));
+    r.panel->getOutputBox().setSelectedId (2, juce::sendNotificationSync);
+    r.run (1.0);
+    EXPECT_EQ (r.panel->getSampleRate(), 96000.0);
+    EXPECT_EQ (r.panel->getDisplay().sampleRate, 96000.0);
+    EXPECT_GT (r.panel->getRows()[0].level, -90.0f);
+}
+
+TEST (LRLevelPanel, LevelTextShowsDashesAtMinus119AndBelow)
+{
+    EXPECT_EQ (LRLevelPanel::levelText (-119.0f), "--");
+    EXPECT_EQ (LRLevelPanel::levelText (-120.0f), "--");
+    EXPECT_EQ (LRLevelPanel::levelText (-118.9f), "-118.9 dB");
+    EXPECT_EQ (LRLevelPanel::levelText (-23.44f), "-23.4 dB");
+}
+
+TEST (LRLevelPanel, AudioThreadNeverAllocatesWhilePlaying)
+{
+    LRRig r;
+    r.click (r.panel->getPlayButton (0));
+    ASSERT_TRUE (r.panel->isPlaying());
+    ScopedAllocationCounter allocations;
+    r.rig.renderSeconds (1.0);
+    EXPECT_EQ (allocations.count(), 0);
+}
