@@ -4,6 +4,8 @@
 #include "app/PanelTable.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/LevelMatchPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -41,6 +43,7 @@ MainComponent::PanelList::~PanelList()
 
 //==============================================================================
 MainComponent::MainComponent (MicCalibration& calibration)
+    : micCalibration (calibration)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -126,6 +129,8 @@ void MainComponent::createPanels()
     // screen is added here, its id shows an empty panel area under its header.
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("levelmatch", std::make_unique<LevelMatchPanel> (engine, micCalibration));
+    addPanel ("reflevel", std::make_unique<ReferenceLevelPanel> (engine, micCalibration.getSettings(), micCalibration));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
@@ -157,13 +162,31 @@ void MainComponent::installHandOffs()
             juce::ignoreUnused (this, frequencies, levelsDb);
         };
 
+    // The microphone calibration (offset in dB, calibrated): after every change on the
+    // reference-level screen, and once now when an earlier run left the microphone calibrated.
+    auto passCalibration = [this] (float offsetDb, bool calibrated)
+    {
+        // In this order, as the screens arrive:
+        //   SPLPanel::setCalibration (offsetDb, calibrated),
+        //   RTAPanel::setCalibration (calibrated, offsetDb),
+        //   SoundMeterPanel::setCalibrationOffset (offsetDb, calibrated).
+        juce::ignoreUnused (this, offsetDb, calibrated);
+    };
+    if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
+        refLevel->onCalibrationChanged = passCalibration;
+    const auto& levels = micCalibration.getSettings();
+    if (levels.micCalibrated.load())
+        passCalibration (levels.micCalOffset.load(), true);
+
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
     if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
-            // XoverPanel::setEnabledChannels, then LevelMatchPanel::setEnabledChannels, go here.
+            // XoverPanel::setEnabledChannels goes here.
+            if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+                levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
             // LiveEQPanel::setEnabledChannels goes last.
