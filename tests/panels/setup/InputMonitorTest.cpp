@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "panels/setup/InputMonitor.h"
-
-#include <juce_core/juce_core.h>
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <cmath>
 #include <vector>
 
 namespace
 {
-std::vector<float> sine (float amplitude, int n, double cyclesPerSample = 1.0 / 48.0)
+// A 1 kHz sine at 48 kHz steps: every block of 48 samples holds one exact peak.
+std::vector<float> sine (float amplitude, int n)
 {
-    std::vector<float> x ((size_t) n);
-    for (int i = 0; i < n; ++i)
-        x[(size_t) i] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * cyclesPerSample * i));
-    return x;
+    return velq::test::sineWave (n, 1.0, 48.0, amplitude);
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
 
@@ -14,13 +15,7 @@
 
 namespace
 {
-double rmsDb (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (const float s : x)
-        sum += (double) s * s;
-    return 10.0 * std::log10 (sum / (double) x.size() + 1.0e-30);
-}
+using velq::test::rmsDb;
 
 // Four channels whose speakers share one passband and differ by known levels.
 const char* const channelIds[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw" };   // card order

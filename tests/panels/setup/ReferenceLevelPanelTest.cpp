@@ -7,6 +7,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
 
@@ -15,13 +16,7 @@
 
 namespace
 {
-double rmsDb (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (const float s : x)
-        sum += (double) s * s;
-    return 10.0 * std::log10 (sum / (double) x.size() + 1.0e-30);
-}
+using velq::test::rmsDb;
 
 // The SPL the input read-out shows ("...    =  94.0 dB SPL..."), or none.
 std::optional<double> shownSpl (const juce::String& readout)
