@@ -46,6 +46,9 @@ public:
     /** Starts or stops the microphone. */
     void toggleMic();
 
+    /** The output box's choice: id 1 every output, id n + 1 the n-th output only. */
+    void selectOutput (int id);
+
     /** Stops the microphone and the test signal; levels, saved values and the reference stay. */
     void deactivate() override;
 
@@ -87,7 +90,6 @@ private:
     void rebuildChannelList();
     void startMic();
     void stopPlayback();
-    void selectOutput (int id);
     void updatePlayButtons();
     void paintCards (juce::Graphics&, int width) const;
     void repaintAll();

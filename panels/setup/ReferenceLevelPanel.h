@@ -44,6 +44,8 @@ public:
     /** Flips the monitor button. */
     void toggleMonitor();
     bool isMonitorRunning() const noexcept { return monitorRunning; }
+    /** Input 0's level, peak and clip flag as the monitor last published them. */
+    const InputMonitor& getInputMonitor() const noexcept { return monitor; }
 
     /** Stores the offset that makes the current input level read as the reference source's SPL. */
     void calibrate();

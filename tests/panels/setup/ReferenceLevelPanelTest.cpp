@@ -6,6 +6,7 @@
 #include "panels/setup/LevelGuidance.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
+#include "session/SessionTestData.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
@@ -311,10 +312,23 @@ TEST_F (ReferenceLevelScreen, LevelsSurviveARestartAndACorruptFileGivesDefaults)
     EXPECT_EQ (settings->micCalOffset.load(), offset);
     EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
 
-    // The file as the framework wrote it: XML that an independent parser reads.
-    auto xml = juce::parseXML (settingsFile);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+    // The file as an independent XML reader sees it.
+    const auto read = velq::test::runTool (
+        { "python3", "-c",
+          "import sys, xml.etree.ElementTree as ET\n"
+          "root = ET.parse(sys.argv[1]).getroot()\n"
+          "print(root.tag)\n"
+          "for v in root.findall('VALUE'): print(v.get('name') + '=' + v.get('val'))\n",
+          settingsFile.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto lines = juce::StringArray::fromLines (read.output.trim());
+    ASSERT_EQ (lines.size(), 7) << read.output;
+    EXPECT_EQ (lines[0], "PROPERTIES");
+    EXPECT_TRUE (lines.contains ("outputRefDBFS=-12.5")) << read.output;
+    EXPECT_TRUE (lines.contains ("targetSPL=90.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("micRefSPL=114.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("inputTargetDBFS=-24.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalibrated=1")) << read.output;
 
     for (const char* corrupt : { "<PROPERTIES><VALUE name=\"outputRefDBFS\" val=", "\x01\x02 not a settings file \xff" })
     {
