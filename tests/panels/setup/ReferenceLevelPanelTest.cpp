@@ -8,6 +8,7 @@
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/SessionTestData.h"
 #include "support/AllocationCounter.h"
+#include "support/GuiTestHelpers.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
@@ -434,4 +435,26 @@ TEST_F (ReferenceLevelScreen, AudioCallbackAllocatesNothingAndClearsItsOutputs)
     EXPECT_EQ (counter.count(), 0);
     for (const float s : out1)
         ASSERT_EQ (s, 0.0f);
+}
+
+TEST_F (ReferenceLevelScreen, ClippingHintShowsAboveMinus12Dbfs)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    panel->setSize (1180, 640);
+
+    // The hint sits right-aligned in the output card's subtitle row.
+    auto orangePixels = [this]
+    {
+        const auto image = velq::test::render (*panel);
+        int n = 0;
+        for (int y = 80; y < 94; ++y)
+            for (int x = 300; x < 572; ++x)
+                if (velq::test::near (image.getPixelAt (x, y), juce::Colour (LevelColours::orange), 40))
+                    ++n;
+        return n;
+    };
+    probe->outputRefSlider().setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_EQ (orangePixels(), 0);
+    probe->outputRefSlider().setValue (-11.5, juce::sendNotificationSync);
+    EXPECT_GT (orangePixels(), 20);
 }
