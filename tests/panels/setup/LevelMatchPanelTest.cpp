@@ -6,7 +6,7 @@
 #include "panels/setup/LevelGuidance.h"
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
-#include "support/AllocationCounter.h"
+#include "support/CallbackChecks.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
@@ -222,15 +222,9 @@ TEST_F (LevelMatchScreen, AudioCallbackAllocatesNothing)
     panel->setEnabledChannels ({ "fl_tw" });
     clickButton (probe->playButton (0));
 
-    std::vector<float> in (8192, 0.1f), out1 (8192), out2 (8192);
-    const float* ins[1] = { in.data() };
-    float* outs[2] = { out1.data(), out2.data() };
-    ScopedAllocationCounter counter;
-    for (int numInputs : { 0, 1 })
-        for (int i = 0; i < 20; ++i)
-            panel->audioDeviceIOCallbackWithContext (ins, numInputs, outs, 2, i % 2 == 0 ? 512 : 8192, {});
-    EXPECT_EQ (counter.count(), 0);
-    EXPECT_NE (out2[8000], 0.0f) << "a block longer than the prepared buffer is filled whole";
+    std::vector<std::vector<float>> outputs (2, std::vector<float> (8192));
+    EXPECT_EQ (velq::test::allocationsInCallback (*panel, outputs), 0);
+    EXPECT_NE (outputs[1][8000], 0.0f) << "a block longer than the prepared buffer is filled whole";
 }
 
 TEST_F (LevelMatchScreen, CardsPaintWithoutADevice)

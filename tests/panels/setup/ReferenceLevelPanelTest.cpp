@@ -7,7 +7,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/SessionTestData.h"
-#include "support/AllocationCounter.h"
+#include "support/CallbackChecks.h"
 #include "support/GuiTestHelpers.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
@@ -425,15 +425,9 @@ TEST_F (ReferenceLevelScreen, AudioCallbackAllocatesNothingAndClearsItsOutputs)
     open (VirtualVehicle::Scene::defaultCar());
     clickButton (probe->monitorButton());
 
-    std::vector<float> in (8192, 0.25f), out1 (8192, 1.0f), out2 (8192, 1.0f);
-    const float* ins[1] = { in.data() };
-    float* outs[2] = { out1.data(), out2.data() };
-    ScopedAllocationCounter counter;
-    for (int numInputs : { 0, 1 })
-        for (int i = 0; i < 20; ++i)
-            panel->audioDeviceIOCallbackWithContext (ins, numInputs, outs, 2, i % 2 == 0 ? 512 : 8192, {});
-    EXPECT_EQ (counter.count(), 0);
-    for (const float s : out1)
+    std::vector<std::vector<float>> outputs (2, std::vector<float> (8192, 1.0f));
+    EXPECT_EQ (velq::test::allocationsInCallback (*panel, outputs), 0);
+    for (const float s : outputs[0])
         ASSERT_EQ (s, 0.0f);
 }
 
