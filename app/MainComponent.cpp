@@ -9,6 +9,8 @@
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/LRLevelPanel.h"
 #include "panels/setup/PinkNoisePanel.h"
+#include "panels/setup/LevelMatchPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -49,6 +51,7 @@ MainComponent::PanelList::~PanelList()
 
 //==============================================================================
 MainComponent::MainComponent (MicCalibration& calibration)
+    : micCalibration (calibration)
 {
     setLookAndFeel (&lookAndFeel);
 
@@ -136,6 +139,8 @@ void MainComponent::createPanels()
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("session", std::make_unique<SessionPanel>());
     addPanel ("device", std::make_unique<DevicePanel> (engine));
+    addPanel ("levelmatch", std::make_unique<LevelMatchPanel> (engine, micCalibration));
+    addPanel ("reflevel", std::make_unique<ReferenceLevelPanel> (engine, micCalibration.getSettings(), micCalibration));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
@@ -179,6 +184,21 @@ void MainComponent::installHandOffs()
         session->onSessionLoaded = [this] (const Session::Data& loaded) { return applyLoadedSession (loaded); };
         session->getReportCharts = [this] { return reportCharts(); };
     }
+    // The microphone calibration (offset in dB, calibrated): after every change on the
+    // reference-level screen, and once now when an earlier run left the microphone calibrated.
+    auto passCalibration = [this] (float offsetDb, bool calibrated)
+    {
+        // In this order, as the screens arrive:
+        //   SPLPanel::setCalibration (offsetDb, calibrated),
+        //   RTAPanel::setCalibration (calibrated, offsetDb),
+        //   SoundMeterPanel::setCalibrationOffset (offsetDb, calibrated).
+        juce::ignoreUnused (this, offsetDb, calibrated);
+    };
+    if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
+        refLevel->onCalibrationChanged = passCalibration;
+    const auto& levels = micCalibration.getSettings();
+    if (levels.micCalibrated.load())
+        passCalibration (levels.micCalOffset.load(), true);
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
@@ -186,7 +206,9 @@ void MainComponent::installHandOffs()
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
-            // XoverPanel::setEnabledChannels, then LevelMatchPanel::setEnabledChannels, go here.
+            // XoverPanel::setEnabledChannels goes here.
+            if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+                levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
             // LiveEQPanel::setEnabledChannels goes last.

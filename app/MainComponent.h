@@ -107,6 +107,7 @@ private:
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
+    MicCalibration& micCalibration;   // and, through it, the reference-level settings
     AudioEngine engine;
     std::unique_ptr<SidebarComponent> sidebar;
     PanelList panels;

@@ -20,6 +20,9 @@ public:
     /** The process-wide instance, created empty on first use. */
     static MicCalibration& getInstance();
 
+    /** The settings the file path is remembered in. */
+    ReferenceLevels& getSettings() const noexcept { return settings; }
+
     static constexpr juce::int64 maxFileBytes = 4194304; // 4 MiB; a file of exactly this size is read
 
     //==============================================================================

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "panels/setup/RollingRmsMeter.h"
+
+#include <atomic>
+
+/** The microphone input meter of the reference-level screen: a half-second RMS level, a
+    block peak that falls by 0.5 dB per block, and a clip flag that stays set until reset.
+    The audio thread calls process(); any thread reads the three published values. */
+class InputMonitor
+{
+public:
+    /** A block whose largest magnitude reaches this has clipped. */
+    static constexpr float clipLevel = 0.999f;
+
+    /** Sizes the window to half a second at this rate and empties it; the published levels
+        and the clip flag stay. Allocates: call before the callback runs. */
+    void prepare (double sampleRate);
+
+    /** Empties the window and publishes -120 dBFS and no clip. Not while process() runs. */
+    void reset();
+
+    /** Takes one block of the measured input. Audio thread: no allocation, no lock. */
+    void process (const float* samples, int n) noexcept;
+
+    float rmsDb() const noexcept    { return meter.levelDb.load(); }
+    float peakDb() const noexcept   { return peak.load(); }
+    bool isClipped() const noexcept { return clipped.load(); }
+    bool isPrepared() const noexcept { return ! meter.ring.empty(); }
+
+private:
+    RollingRmsMeter meter;
+    std::atomic<float> peak { -120.0f };
+    std::atomic<bool> clipped { false };
+};

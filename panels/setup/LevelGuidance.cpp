@@ -1,0 +1,123 @@
+#include "panels/setup/LevelGuidance.h"
+
+#include "core/NumberText.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String oneDecimal (double value)
+{
+    return formatDecimals (value, 1);
+}
+} // namespace
+
+juce::String formatSignedDb (float valueDb)
+{
+    return (valueDb > 0.0f ? "+" : "") + oneDecimal (valueDb);
+}
+
+float referenceGain (float outputRefDbfs, float pinkRmsDb)
+{
+    const float d = outputRefDbfs - pinkRmsDb;
+    return d > -100.0f ? std::pow (10.0f, d / 20.0f) : 0.0f;
+}
+
+CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, float referenceSpl)
+{
+    if (! monitorRunning)
+        return { false, 0.0f, "Start the mic monitor before calibrating." };
+
+    // A level that is not a number is no signal either.
+    if (! (inputRmsDb >= noSignalDbfs))
+        return { false, 0.0f, "Input too quiet to calibrate -- check the microphone and its gain." };
+
+    return { true, referenceSpl - inputRmsDb,
+             "Microphone calibrated against a " + oneDecimal (referenceSpl) + " dB SPL reference." };
+}
+
+GuidanceText calibrationText (bool calibrated, float offsetDb)
+{
+    if (! calibrated)
+        return { "Not calibrated -- SPL readings stay raw dBFS.", LevelColours::grey };
+
+    return { "Calibrated:   offset " + formatSignedDb (offsetDb) + " dB      0 dBFS = " + oneDecimal (offsetDb) + " dB SPL",
+             LevelColours::green };
+}
+
+GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,
+                           bool calibrated, float offsetDb)
+{
+    if (! monitorRunning)
+        return { "Input: -- dBFS   (monitor stopped)", LevelColours::grey };
+
+    auto text = "Input: " + oneDecimal (rmsDb) + " dBFS    peak " + oneDecimal (peakDb) + " dBFS";
+    if (calibrated)
+        text << "    =  " << oneDecimal (rmsDb + offsetDb) << " dB SPL";
+    if (clipped)
+        text << "    CLIP";
+    return { text, clipped ? LevelColours::red : LevelColours::blue };
+}
+
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb)
+{
+    if (! monitorRunning)
+        return { "Start the mic monitor, play the reference signal, then trim the audio interface's input gain "
+                 "until the input level reaches the target above. That keeps enough headroom for peaks without "
+                 "burying quiet detail in the converter's noise floor.",
+                 LevelColours::grey };
+
+    if (rmsDb < noSignalDbfs)
+        return { "No usable input signal -- check the microphone, its cable and phantom power.", LevelColours::orange };
+
+    if (clipped)
+        return { "Input is clipping -- lower the interface's input gain, then restart the monitor.", LevelColours::red };
+
+    const float diff = targetDb - rmsDb;
+    if (std::abs (diff) <= 1.5f)
+        return { "Input level is on target.", LevelColours::green };
+
+    return { juce::String (diff > 0.0f ? "Raise" : "Lower") + " the input gain by " + oneDecimal (std::abs (diff))
+                 + " dB to reach the target input level.",
+             LevelColours::orange };
+}
+
+GuidanceText headUnitGuidance (bool referencePlaying, bool calibrated, float outputRefDbfs,
+                               float rmsDb, float offsetDb, float targetSpl)
+{
+    if (! referencePlaying)
+        return { "Reference signal stopped.", LevelColours::grey };
+
+    if (! calibrated)
+        return { "Playing pink noise at " + oneDecimal (outputRefDbfs) + " dBFS.\n"
+                 "Microphone is not calibrated -- calibrate it on the right to compare against the target SPL.",
+                 LevelColours::orange };
+
+    const float spl = rmsDb + offsetDb;
+    const auto head = "Playing at " + oneDecimal (outputRefDbfs) + " dBFS   ->   measured " + oneDecimal (spl) + " dB SPL\n";
+
+    if (rmsDb < noSignalDbfs)
+        return { head + "No signal at the microphone -- check that the amplifier is on and the mic is at the listening position.",
+                 LevelColours::orange };
+
+    const float diff = targetSpl - spl;
+    if (std::abs (diff) <= 1.0f)
+        return { head + "On target -- note this head unit volume setting.", LevelColours::green };
+
+    return { head + (diff > 0.0f ? "Raise" : "Lower") + " the head unit volume by " + oneDecimal (std::abs (diff)) + " dB.",
+             LevelColours::blue };
+}
+
+int calibratorChoiceFor (float referenceSpl)
+{
+    if (std::abs (referenceSpl - 94.0f) <= 0.01f)
+        return 1;
+    if (std::abs (referenceSpl - 114.0f) <= 0.01f)
+        return 2;
+    return 3;
+}
+
+float meterFraction (float levelDb)
+{
+    return juce::jlimit (0.0f, 1.0f, (levelDb + 60.0f) / 60.0f);
+}

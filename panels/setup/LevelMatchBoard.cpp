@@ -1,0 +1,141 @@
+#include "panels/setup/LevelMatchBoard.h"
+
+#include "core/NumberText.h"
+#include "panels/setup/LevelGuidance.h"
+
+#include <cmath>
+
+const std::vector<LevelMatchChannel> levelMatchChannelTable {
+    { "ce_tw", "Center Tweeter", 0xffff6eb4 },
+    { "ce_wf", "Center Woofer", 0xffc2185b },
+    { "fl_tw", "FL Tweeter", 0xff00ffc8 },
+    { "fl_mr", "FL Midrange", 0xff00b4d8 },
+    { "fl_mw", "FL Midwoofer", 0xff0077b6 },
+    { "fl_wf", "FL Woofer", 0xff03045e },
+    { "fr_tw", "FR Tweeter", 0xffffe600 },
+    { "fr_mr", "FR Midrange", 0xffff8c00 },
+    { "fr_mw", "FR Midwoofer", 0xffff3300 },
+    { "fr_wf", "FR Woofer", 0xff8b0000 },
+    { "rl_tw", "RL Tweeter", 0xffd4aaff },
+    { "rl_mr", "RL Midrange", 0xff9b30ff },
+    { "rl_wf", "RL Woofer", 0xff3d00bf },
+    { "rr_tw", "RR Tweeter", 0xffccff00 },
+    { "rr_mr", "RR Midrange", 0xff66ff44 },
+    { "rr_wf", "RR Woofer", 0xff2e7d32 },
+    { "sub_l", "Sub Left", 0xffffffff },
+    { "sub_c", "Sub Center", 0xffb0bec5 },
+    { "sub_r", "Sub Right", 0xff607d8b },
+};
+
+void LevelMatchBoard::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    const juce::String refId = isValidIndex (refRow) ? rows[(size_t) refRow].id : juce::String();
+
+    std::vector<Entry> next;
+    for (const auto& channel : levelMatchChannelTable)
+    {
+        if (ids.count (channel.id) == 0)
+            continue;
+
+        // A channel that stays active keeps what was measured and saved for it.
+        const int old = indexOf (channel.id);
+        next.push_back (old >= 0 ? rows[(size_t) old] : Entry { channel.id, channel.name, channel.colour });
+    }
+
+    rows = std::move (next);
+    refRow = refId.isNotEmpty() ? indexOf (refId) : -1;
+}
+
+int LevelMatchBoard::indexOf (const juce::String& id) const
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+void LevelMatchBoard::setLevel (int index, float levelDb)
+{
+    if (isValidIndex (index))
+        rows[(size_t) index].level = levelDb;
+}
+
+bool LevelMatchBoard::save (const juce::String& id)
+{
+    const int index = indexOf (id);
+    if (index < 0)
+        return false;
+
+    auto& row = rows[(size_t) index];
+    row.saved = row.level;
+    row.hasSaved = true;
+    return true;
+}
+
+void LevelMatchBoard::toggleReference (const juce::String& id)
+{
+    const int index = indexOf (id);
+    if (index < 0)
+        return;
+    refRow = index == refRow ? -1 : index;
+}
+
+void LevelMatchBoard::clearSaved()
+{
+    for (auto& row : rows)
+    {
+        row.hasSaved = false;
+        row.saved = noLevel;
+    }
+    refRow = -1;
+}
+
+float LevelMatchBoard::shownLevel (int index) const
+{
+    if (! isValidIndex (index))
+        return noLevel;
+    const auto& row = rows[(size_t) index];
+    return row.hasSaved ? row.saved : row.level;
+}
+
+std::optional<float> LevelMatchBoard::difference (int index) const
+{
+    if (! isValidIndex (index) || ! isValidIndex (refRow) || index == refRow)
+        return std::nullopt;
+
+    const auto& row = rows[(size_t) index];
+    const auto& ref = rows[(size_t) refRow];
+    if (! row.hasSaved || ! ref.hasSaved)
+        return std::nullopt;
+    return row.saved - ref.saved;
+}
+
+juce::String LevelMatchBoard::referenceText() const
+{
+    if (! isValidIndex (refRow))
+        return {};
+    const auto& ref = rows[(size_t) refRow];
+    return "Ref: " + ref.name + "  " + formatDecimals (shownLevel (refRow), 1) + " dBFS";
+}
+
+juce::String formatMatchLevel (float levelDb)
+{
+    return levelDb <= -119.0f ? juce::String ("--") : formatDecimals (levelDb, 1);
+}
+
+juce::String formatMatchDifference (float differenceDb)
+{
+    const auto text = formatDecimals (differenceDb, 1);
+    // A difference that rounds to zero reads "+0.0", whichever side of zero it lies.
+    return text.startsWithChar ('-') ? text : "+" + text;
+}
+
+juce::uint32 matchDifferenceColour (float differenceDb)
+{
+    const float a = std::abs (differenceDb);
+    if (a < 0.5f)
+        return LevelColours::green;
+    if (a < 3.0f)
+        return LevelColours::orange;
+    return LevelColours::red;
+}

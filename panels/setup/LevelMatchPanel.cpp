@@ -1,0 +1,446 @@
+#include "panels/setup/LevelMatchPanel.h"
+
+#include "app/UiHelpers.h"
+#include "panels/setup/LevelGuidance.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int cardPitch = 56;
+constexpr int cardHeight = 52;
+constexpr int timerMs = 100;
+constexpr juce::uint32 playGreen = 0xff1e8638;
+constexpr juce::uint32 playGreenText = 0xff70df8b;
+
+void setPlayLook (juce::TextButton& button, bool isPlaying)
+{
+    button.setButtonText (isPlaying ? "Stop" : "Play");
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (isPlaying ? LevelColours::red : playGreen));
+    button.setColour (juce::TextButton::textColourOffId, isPlaying ? juce::Colours::white : juce::Colour (playGreenText));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (isPlaying ? LevelColours::red : LevelColours::green));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+}
+
+juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromLeft (std::max (0, width));
+}
+
+juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width)
+{
+    return area.removeFromRight (std::max (0, width));
+}
+} // namespace
+
+//==============================================================================
+/** The scrolled list: paints every card and holds the card buttons. */
+struct LevelMatchPanel::ListContent : public juce::Component
+{
+    explicit ListContent (LevelMatchPanel& p) : owner (p) {}
+    void paint (juce::Graphics& g) override { owner.paintCards (g, getWidth()); }
+    LevelMatchPanel& owner;
+};
+
+//==============================================================================
+LevelMatchPanel::LevelMatchPanel (AudioEngine& e, MicCalibration& calibration)
+    : engine (e), micCalibration (calibration),
+      display (std::make_unique<SpectrumDisplay>()), list (std::make_unique<ListContent> (*this))
+{
+    random.setSeedRandomly();
+
+    display->setDbRange (-90.0f, 15.0f);
+    addAndMakeVisible (*display);
+
+    viewport.setScrollBarsShown (true, false);
+    viewport.setViewedComponent (list.get(), false);
+    addAndMakeVisible (viewport);
+
+    styleStartStopButton (startMicButton);
+    startMicButton.onClick = [this] { toggleMic(); };
+    addAndMakeVisible (startMicButton);
+
+    clearButton.onClick = [this] { clearSaved(); };
+    addAndMakeVisible (clearButton);
+
+    refLabel.setColour (juce::Label::textColourId, juce::Colour (LevelColours::grey));
+    addAndMakeVisible (refLabel);
+
+    outputBox.setTooltip (juce::String::fromUTF8 ("테스트 신호를 인터페이스의 어느 출력으로 내보낼지 고릅니다.\n"
+                                                  "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
+                                                  "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요."));
+    outputBox.addItem ("Out: All", 1);
+    for (int out = 1; out <= 8; ++out)
+        outputBox.addItem ("Out: " + juce::String (out), out + 1);
+    outputBox.setSelectedId (1, juce::dontSendNotification);
+    outputBox.onChange = [this] { selectOutput (outputBox.getSelectedId()); };
+    addAndMakeVisible (outputBox);
+
+    for (const auto& channel : levelMatchChannelTable)
+        enabledChannels.insert (channel.id);
+    rebuildChannelList();
+}
+
+LevelMatchPanel::~LevelMatchPanel()
+{
+    deactivate();
+    stopTimer();
+    viewport.setViewedComponent (nullptr, false);
+}
+
+//==============================================================================
+void LevelMatchPanel::setEnabledChannels (const std::set<juce::String>& ids)
+{
+    enabledChannels = ids;
+    rebuildChannelList();
+}
+
+void LevelMatchPanel::rebuildChannelList()
+{
+    playing = false;
+    playingRow = -1;
+
+    for (auto& buttons : rowButtons)
+        for (auto* b : { buttons.play.get(), buttons.save.get(), buttons.ref.get() })
+            list->removeChildComponent (b);
+    rowButtons.clear();
+
+    board.setEnabledChannels (enabledChannels);
+
+    for (int i = 0; i < board.size(); ++i)
+    {
+        const auto id = board.entries()[(size_t) i].id;
+        RowButtons buttons { std::make_unique<juce::TextButton> ("Play"), std::make_unique<juce::TextButton> ("Save"),
+                             std::make_unique<juce::TextButton> ("Ref") };
+
+        buttons.play->setToggleable (true);
+        setPlayLook (*buttons.play, false);
+        // Handlers look their card up by id when clicked, so a rebuild never leaves one dangling.
+        buttons.play->onClick = [this, id] { playRow (id); };
+
+        buttons.save->onClick = [this, id] { saveRow (id); };
+
+        buttons.ref->setToggleable (true);
+        buttons.ref->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffbf5af2));
+        buttons.ref->setToggleState (i == board.referenceIndex(), juce::dontSendNotification);
+        buttons.ref->onClick = [this, id] { toggleReference (id); };
+
+        for (auto* b : { buttons.play.get(), buttons.save.get(), buttons.ref.get() })
+            list->addAndMakeVisible (b);
+        rowButtons.push_back (std::move (buttons));
+    }
+
+    resized();
+    list->repaint();
+}
+
+//==============================================================================
+void LevelMatchPanel::toggleMic()
+{
+    if (micRunning)
+        deactivate();
+    else
+        startMic();
+}
+
+void LevelMatchPanel::startMic()
+{
+    if (micRunning)
+        return;
+
+    // This screen feeds the input analyser now; the engine must not push the same blocks.
+    engine.addInputAnalyserFeeder();
+    engine.getDeviceManager().addAudioCallback (this);
+    micRunning = true;
+    startMicButton.setButtonText ("Stop Mic");
+    startMicButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (timerMs);
+}
+
+void LevelMatchPanel::deactivate()
+{
+    if (! micRunning)
+        return;
+
+    micRunning = false;
+    playing = false;
+    playingRow = -1;
+    updatePlayButtons();
+    startMicButton.setButtonText ("Start Mic");
+    startMicButton.setToggleState (false, juce::dontSendNotification);
+    engine.getDeviceManager().removeAudioCallback (this);
+    engine.removeInputAnalyserFeeder();
+    stopTimer();
+    repaintAll();
+}
+
+void LevelMatchPanel::selectOutput (int id)
+{
+    outputChannel = id < 2 ? -1 : id - 2;
+}
+
+void LevelMatchPanel::playRow (const juce::String& id)
+{
+    const int index = board.indexOf (id);
+    if (index < 0)
+        return;
+
+    if (playing.load() && index == playingRow.load())
+    {
+        stopPlayback();
+        return;
+    }
+
+    playingRow = index;
+    playing = true;
+    // Started here rather than by a posted click, so two quick clicks cannot start and stop it.
+    startMic();
+    updatePlayButtons();
+    repaintAll();
+}
+
+void LevelMatchPanel::stopPlayback()
+{
+    playing = false;
+    playingRow = -1;
+    updatePlayButtons();
+    repaintAll();
+}
+
+void LevelMatchPanel::updatePlayButtons()
+{
+    const int row = playing.load() ? playingRow.load() : -1;
+    for (size_t i = 0; i < rowButtons.size(); ++i)
+    {
+        auto& play = *rowButtons[i].play;
+        play.setToggleState ((int) i == row, juce::dontSendNotification);
+        setPlayLook (play, (int) i == row);
+    }
+}
+
+void LevelMatchPanel::saveRow (const juce::String& id)
+{
+    if (board.save (id))
+        repaintAll();
+}
+
+void LevelMatchPanel::toggleReference (const juce::String& id)
+{
+    board.toggleReference (id);
+    for (size_t i = 0; i < rowButtons.size(); ++i)
+        rowButtons[i].ref->setToggleState ((int) i == board.referenceIndex(), juce::dontSendNotification);
+    repaintAll();
+}
+
+void LevelMatchPanel::clearSaved()
+{
+    board.clearSaved();
+    for (auto& buttons : rowButtons)
+        buttons.ref->setToggleState (false, juce::dontSendNotification);
+    repaintAll();
+}
+
+void LevelMatchPanel::repaintAll()
+{
+    repaint();
+    list->repaint();
+}
+
+//==============================================================================
+void LevelMatchPanel::timerCallback()
+{
+    const int row = playingRow.load();
+    if (board.isValidIndex (row))
+        board.setLevel (row, meter.levelDb.load());
+
+    refLabel.setText (board.referenceText(), juce::dontSendNotification);
+
+    if (engine.inputAnalyser->getLatest (spectrum))
+    {
+        const double rate = sampleRate.load();
+        micCalibration.applyToSpectrum (spectrum, rate);
+        display->sampleRate = rate;
+        display->setTrace (0, spectrum, juce::Colour (0xff64d2ff), "Mic", true);
+    }
+
+    repaintAll();
+}
+
+void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                        float* const* outputChannelData, int numOutputChannels,
+                                                        int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    for (int c = 0; c < numOutputChannels; ++c)
+        if (outputChannelData[c] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[c], numSamples);
+
+    if (playing.load() && playingRow.load() >= 0 && ! noiseBuffer.empty())
+    {
+        const int target = outputChannel.load();
+        const int chunk = (int) noiseBuffer.size();
+        // A block longer than the buffer sized at start runs in pieces rather than allocating here.
+        for (int offset = 0; offset < numSamples; offset += chunk)
+        {
+            const int n = std::min (chunk, numSamples - offset);
+            renderPinkNoise (random, pinkState, noiseBuffer.data(), n, noiseLevel);
+            for (int c = 0; c < numOutputChannels; ++c)
+                if (outputChannelData[c] != nullptr && (target < 0 || c == target))
+                    juce::FloatVectorOperations::copy (outputChannelData[c] + offset, noiseBuffer.data(), n);
+        }
+    }
+
+    if (numInputChannels > 0 && inputChannelData != nullptr && inputChannelData[0] != nullptr)
+    {
+        updateRollingRms (meter, inputChannelData[0], numSamples);
+        engine.inputAnalyser->pushSamples (inputChannelData[0], numSamples);
+    }
+}
+
+void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
+    if (rate > 0.0)
+        sampleRate = rate;
+    meter.reset (std::max (1, (int) (0.5 * sampleRate.load())));
+
+    int largest = 1024;
+    if (device != nullptr)
+    {
+        largest = std::max (largest, device->getCurrentBufferSizeSamples());
+        for (const int size : device->getAvailableBufferSizes())
+            largest = std::max (largest, size);
+    }
+    noiseBuffer.assign ((size_t) largest, 0.0f);
+}
+
+//==============================================================================
+LevelMatchPanel::RowLayout LevelMatchPanel::rowLayout (juce::Rectangle<int> card)
+{
+    auto r = card.reduced (12, 8);
+    RowLayout l;
+    l.swatch = takeLeft (r, std::min (6, r.getWidth())).reduced (0, 4);
+    takeLeft (r, std::min (12, r.getWidth()));
+    l.name = takeLeft (r, std::min (150, r.getWidth()));
+    takeLeft (r, std::min (8, r.getWidth()));
+
+    auto buttons = takeRight (r, std::min (220, r.getWidth()));
+    takeRight (r, std::min (12, r.getWidth()));
+    l.difference = takeRight (r, std::min (88, r.getWidth()));
+    l.value = takeRight (r, std::min (96, r.getWidth()));
+    takeRight (r, std::min (8, r.getWidth()));
+    l.bar = r;
+
+    l.play = takeLeft (buttons, std::min (72, buttons.getWidth()));
+    takeLeft (buttons, std::min (8, buttons.getWidth()));
+    l.save = takeLeft (buttons, std::min (66, buttons.getWidth()));
+    takeLeft (buttons, std::min (8, buttons.getWidth()));
+    l.ref = takeLeft (buttons, std::min (58, buttons.getWidth()));
+    return l;
+}
+
+void LevelMatchPanel::paintCards (juce::Graphics& g, int width) const
+{
+    const int playingIndex = playing.load() ? playingRow.load() : -1;
+    const int refIndex = board.referenceIndex();
+
+    for (int i = 0; i < board.size(); ++i)
+    {
+        const auto& row = board.entries()[(size_t) i];
+        const juce::Rectangle<int> card (0, cardPitch * i, width, cardHeight);
+        const auto cardArea = card.toFloat();
+        const juce::Colour colour (row.colour);
+
+        g.setColour (juce::Colour (0xff1c1c1e));
+        g.fillRoundedRectangle (cardArea, 12.0f);
+        if (i == playingIndex)
+        {
+            g.setColour (colour.withAlpha ((juce::uint8) 0x24));
+            g.fillRoundedRectangle (cardArea, 12.0f);
+            g.setColour (colour.withAlpha ((juce::uint8) 0xb2));
+            g.drawRoundedRectangle (cardArea.reduced (0.5f), 12.0f, 1.4f);
+        }
+
+        const auto l = rowLayout (card);
+        g.setColour (colour);
+        g.fillRoundedRectangle (l.swatch.toFloat(), 3.0f);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (15.0f, (i == playingIndex || i == refIndex) ? juce::Font::bold : juce::Font::plain));
+        g.drawText (row.name, l.name, juce::Justification::centredLeft);
+        if (i == refIndex)
+        {
+            g.setColour (juce::Colour (LevelColours::blue));
+            g.setFont (juce::Font (12.0f, juce::Font::bold));
+            g.drawText ("REF", l.name.withTrimmedTop (l.name.getHeight() / 2), juce::Justification::bottomLeft);
+        }
+
+        const float v = board.shownLevel (i);
+        const auto bar = l.bar.toFloat();
+        const float barHeight = std::min (14.0f, bar.getHeight());
+        const auto track = bar.withSizeKeepingCentre (bar.getWidth(), barHeight);
+        g.setColour (juce::Colour (0xff323238));
+        g.fillRoundedRectangle (track, barHeight / 2.0f);
+        const float f = meterFraction (v);
+        if (f > 0.001f)
+        {
+            g.setColour (colour);
+            g.fillRoundedRectangle (track.withWidth (std::max (f * track.getWidth(), barHeight)), barHeight / 2.0f);
+        }
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+        g.fillRect (track.getX() + track.getWidth() * 2.0f / 3.0f, track.getY() - 3.0f, 1.0f, barHeight + 6.0f);
+
+        g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 16.0f, juce::Font::bold));
+        g.setColour (row.hasSaved ? juce::Colours::white : juce::Colour (0xff9a9aa2));
+        g.drawText (formatMatchLevel (v), l.value, juce::Justification::centredRight);
+
+        if (row.hasSaved)
+        {
+            if (const auto d = board.difference (i))
+            {
+                g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::bold));
+                g.setColour (juce::Colour (matchDifferenceColour (*d)));
+                g.drawText (formatMatchDifference (*d), l.difference, juce::Justification::centredRight);
+            }
+            else
+            {
+                g.setFont (juce::Font (12.0f, juce::Font::plain));
+                g.setColour (juce::Colour (LevelColours::grey));
+                g.drawText ("saved", l.difference, juce::Justification::centredRight);
+            }
+        }
+    }
+}
+
+void LevelMatchPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void LevelMatchPanel::resized()
+{
+    auto r = getLocalBounds().reduced (12);
+    auto top = r.removeFromTop (std::min (46, r.getHeight()));
+    startMicButton.setBounds (takeLeft (top, std::min (120, top.getWidth())));
+    takeLeft (top, 8);
+    clearButton.setBounds (takeLeft (top, std::min (96, top.getWidth())));
+    takeLeft (top, 8);
+    outputBox.setBounds (takeLeft (top, std::min (120, top.getWidth())));
+    takeLeft (top, 12);
+    refLabel.setBounds (top);
+
+    r.removeFromTop (std::min (12, r.getHeight()));
+    const int h = r.getHeight();
+    display->setBounds (r.removeFromBottom (std::min (h, juce::jlimit (120, 200, h / 5))));
+    r.removeFromBottom (std::min (12, r.getHeight()));
+    viewport.setBounds (r);
+
+    const int listWidth = std::max (1, viewport.getMaximumVisibleWidth());
+    list->setSize (listWidth, std::max (cardPitch * board.size(), viewport.getHeight()));
+    for (size_t i = 0; i < rowButtons.size(); ++i)
+    {
+        const auto l = rowLayout ({ 0, cardPitch * (int) i, listWidth, cardHeight });
+        rowButtons[i].play->setBounds (l.play);
+        rowButtons[i].save->setBounds (l.save);
+        rowButtons[i].ref->setBounds (l.ref);
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/MicCalibration.h"
+#include "core/PinkNoiseFilter.h"
+#include "core/charts/SpectrumDisplay.h"
+#include "panels/setup/LevelMatchBoard.h"
+#include "panels/setup/RollingRmsMeter.h"
+
+/** The "levelmatch" screen: one card per active channel. Play sends the screen's own pink
+    noise to the chosen output while the microphone's half-second RMS level follows it;
+    Save keeps that level, Ref marks the channel the others are compared with, and each
+    card shows its difference to the reference, coloured by how far off it is. The
+    microphone's spectrum runs below the cards. */
+class LevelMatchPanel : public juce::Component,
+                        public juce::Timer,
+                        public juce::AudioIODeviceCallback,
+                        public PanelActivity
+{
+public:
+    explicit LevelMatchPanel (AudioEngine& engine, MicCalibration& calibration = MicCalibration::getInstance());
+    ~LevelMatchPanel() override;
+
+    /** The noise level of the test signal, linear (-20 dB against the generator's full scale). */
+    static constexpr float noiseLevel = 0.1f;
+
+    /** Shows one card per channel of the set (in the screen's own order); channels that
+        stay keep their measured and saved levels. Stops the test signal. */
+    void setEnabledChannels (const std::set<juce::String>& ids);
+
+    /** Plays the channel's noise, or stops it when it already plays; starts the microphone. */
+    void playRow (const juce::String& id);
+    void saveRow (const juce::String& id);
+    void toggleReference (const juce::String& id);
+    void clearSaved();
+
+    /** Starts or stops the microphone. */
+    void toggleMic();
+
+    /** The output box's choice: id 1 every output, id n + 1 the n-th output only. */
+    void selectOutput (int id);
+
+    /** Stops the microphone and the test signal; levels, saved values and the reference stay. */
+    void deactivate() override;
+
+    const LevelMatchBoard& getBoard() const noexcept { return board; }
+    bool isMicRunning() const noexcept { return micRunning; }
+    bool isPlaying() const noexcept { return playing.load(); }
+    int getPlayingRow() const noexcept { return playingRow.load(); }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override {}
+
+private:
+    friend struct LevelMatchPanelProbe; // tests reach the controls through it
+
+    struct ListContent;
+
+    /** The three buttons of a card, in card order. */
+    struct RowButtons
+    {
+        std::unique_ptr<juce::TextButton> play, save, ref;
+    };
+
+    /** Where a card's parts go, in list coordinates. */
+    struct RowLayout
+    {
+        juce::Rectangle<int> swatch, name, bar, value, difference, play, save, ref;
+    };
+
+    static RowLayout rowLayout (juce::Rectangle<int> card);
+
+    void rebuildChannelList();
+    void startMic();
+    void stopPlayback();
+    void updatePlayButtons();
+    void paintCards (juce::Graphics&, int width) const;
+    void repaintAll();
+
+    AudioEngine& engine;
+    MicCalibration& micCalibration;
+    std::unique_ptr<SpectrumDisplay> display;
+    LevelMatchBoard board;
+    std::vector<RowButtons> rowButtons;
+    juce::Viewport viewport;
+    std::unique_ptr<ListContent> list;
+    juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
+    juce::Label refLabel;
+    juce::ComboBox outputBox;
+
+    //==============================================================================
+    // Read by the audio callback.
+    std::atomic<int> outputChannel { -1 };   // -1: every output
+    std::atomic<bool> playing { false };
+    std::atomic<int> playingRow { -1 };      // set before playing
+    std::atomic<double> sampleRate { 48000.0 };
+
+    // Message thread.
+    bool micRunning = false;
+    std::set<juce::String> enabledChannels;
+    std::vector<float> spectrum;
+
+    // Audio thread (and audioDeviceAboutToStart before it runs).
+    PinkNoiseFilter pinkState;
+    juce::Random random;
+    RollingRmsMeter meter;
+    std::vector<float> noiseBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
+};

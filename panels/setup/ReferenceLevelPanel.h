@@ -1,0 +1,132 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/MicCalibration.h"
+#include "core/ReferenceLevels.h"
+#include "panels/setup/InputMonitor.h"
+
+/** The "reflevel" screen. The output side sets the reference level of the test signal
+    and the target SPL at the seat, plays the engine's pink noise at exactly that level and
+    says how far to turn the head unit. The microphone side monitors input 0 (level, peak,
+    clipping) with input-gain guidance, calibrates against an acoustic calibrator and loads
+    the microphone's calibration file. Every value is kept in the persisted reference levels.
+    Its timer runs for the whole run: 66 ms while its audio callback is registered, else 250 ms. */
+class ReferenceLevelPanel : public juce::Component,
+                            public juce::Timer,
+                            public juce::AudioIODeviceCallback,
+                            public PanelActivity
+{
+public:
+    ReferenceLevelPanel (AudioEngine& engine,
+                         ReferenceLevels& levels = ReferenceLevels::getInstance(),
+                         MicCalibration& calibration = MicCalibration::getInstance());
+    ~ReferenceLevelPanel() override;
+
+    /** After Calibrate Mic, Clear and Reset to Defaults: the stored offset (dB) and whether
+        the microphone is calibrated. Set by the main component. */
+    std::function<void (float offsetDb, bool calibrated)> onCalibrationChanged;
+
+    //==============================================================================
+    /** Plays the engine's pink noise at the output reference level, flat. */
+    void startReferenceSignal();
+    /** Stops it and gives the engine back its filters and output gain. */
+    void stopReferenceSignal();
+    bool isReferencePlaying() const noexcept { return refPlaying; }
+
+    /** Flips the monitor button. */
+    void toggleMonitor();
+    bool isMonitorRunning() const noexcept { return monitorRunning; }
+    /** Input 0's level, peak and clip flag as the monitor last published them. */
+    const InputMonitor& getInputMonitor() const noexcept { return monitor; }
+
+    /** Stores the offset that makes the current input level read as the reference source's SPL. */
+    void calibrate();
+    void clearCalibration();
+    void resetToDefaults();
+
+    /** Loads a chosen calibration file (nothing for an empty path) and reports the outcome. */
+    void calibrationFileChosen (const juce::File& file);
+    void removeCalibrationFile();
+
+    /** Stops the reference signal and the monitor; the timer goes on at 250 ms. */
+    void deactivate() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override {}
+
+private:
+    friend struct ReferenceLevelPanelProbe; // tests reach the controls through it
+
+    struct Areas
+    {
+        juce::Rectangle<int> output, mic;
+    };
+
+    void setUpSlider (juce::Slider& slider, double min, double max, float value, const char* suffix);
+    void setUpLabel (juce::Label& label, juce::uint32 colour, float height, bool bold = false);
+    void syncMonitor();
+    void chooseCalibrationFile();
+    void updateCalibrationLabel();
+    void updateCalFileLabel();
+    void notifyCalibrationChanged();
+    void setStatus (const juce::String& text);
+    /** Saves the six levels; says so in the status line when the file cannot be written. */
+    bool persist();
+    void applyReferenceGain();
+    Areas layoutAreas() const;
+    void paintCard (juce::Graphics&, juce::Rectangle<int> card, const juce::String& title, const juce::String& subtitle) const;
+    void paintMeter (juce::Graphics&) const;
+
+    AudioEngine& engine;
+    ReferenceLevels& refLevels;
+    MicCalibration& micCalibration;
+
+    //==============================================================================
+    juce::Label introLabel, outputHeader, targetHeader;
+    juce::Slider outputRefSlider, targetSplSlider;
+    juce::TextButton playRefButton { "Play Reference Signal" };
+    juce::Label outputStatusLabel, howToLabel;
+    juce::TextButton monitorButton { "Start Mic Monitor" };
+    juce::Label inputLabel, sourceHeader;
+    juce::ComboBox sourceBox;
+    juce::Slider micRefSlider;
+    juce::TextButton calibrateButton { "Calibrate Mic" }, clearCalButton { "Clear" };
+    juce::Label calibrationLabel, calFileHeader;
+    juce::TextButton loadCalButton { "Load Cal File..." }, removeCalButton { "Remove" };
+    juce::Label calFileLabel;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Label inputTargetHeader;
+    juce::Slider inputTargetSlider;
+    juce::Label inputGuidanceLabel;
+    juce::TextButton resetButton { "Reset to Defaults" };
+    juce::Label statusLabel;
+    juce::Rectangle<int> meterArea;
+
+    //==============================================================================
+    // Message thread, except the monitor (audio thread writes, anyone reads).
+    bool refPlaying = false;
+    bool savedEq31Enabled = false, savedCrossoverEnabled = false;
+    float savedOutputGain = 1.0f;
+    bool monitorWanted = false;
+    bool monitorRunning = false;
+    std::atomic<double> sampleRate { 48000.0 };
+    InputMonitor monitor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceLevelPanel)
+};

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "panels/setup/LevelGuidance.h"
+#include "panels/setup/LevelMatchBoard.h"
+
+namespace
+{
+std::vector<juce::String> shownIds (const LevelMatchBoard& board)
+{
+    std::vector<juce::String> ids;
+    for (const auto& e : board.entries())
+        ids.push_back (e.id);
+    return ids;
+}
+
+// Sets a live level and saves it.
+void measureAndSave (LevelMatchBoard& board, const juce::String& id, float levelDb)
+{
+    board.setLevel (board.indexOf (id), levelDb);
+    ASSERT_TRUE (board.save (id));
+}
+} // namespace
+
+TEST (LevelMatchBoard, ShowsTheActiveChannelsInTableOrderAndIgnoresUnknownIds)
+{
+    LevelMatchBoard board;
+    EXPECT_EQ (board.size(), 0) << "an empty set shows no cards";
+
+    board.setEnabledChannels ({ "sub_r", "fl_wf", "bogus", "ce_tw" });
+    EXPECT_EQ (shownIds (board), (std::vector<juce::String> { "ce_tw", "fl_wf", "sub_r" }));
+    EXPECT_EQ (board.entries()[1].name, "FL Woofer");
+    EXPECT_EQ (board.entries()[1].colour, 0xff03045eu);
+    EXPECT_EQ (board.entries()[1].level, -120.0f);
+    EXPECT_FALSE (board.entries()[1].hasSaved);
+    EXPECT_EQ (board.indexOf ("bogus"), -1);
+    EXPECT_EQ (levelMatchChannelTable.size(), 19u);
+}
+
+TEST (LevelMatchBoard, DifferencesToTheReferenceAndTheirColours)
+{
+    LevelMatchBoard board;
+    board.setEnabledChannels ({ "fl_wf", "fr_wf" });
+    measureAndSave (board, "fl_wf", -22.4f);
+    board.toggleReference ("fl_wf");
+    EXPECT_EQ (board.referenceText(), "Ref: FL Woofer  -22.4 dBFS");
+
+    struct Case { float level; const char* text; juce::uint32 colour; };
+    const Case cases[] = {
+        { -22.1f, "+0.3", LevelColours::green },
+        { -22.4f, "+0.0", LevelColours::green },
+        { -24.9f, "-2.5", LevelColours::orange },
+        { -26.0f, "-3.6", LevelColours::red },
+        { -19.0f, "+3.4", LevelColours::red },
+    };
+    const int fr = board.indexOf ("fr_wf");
+    for (const auto& c : cases)
+    {
+        measureAndSave (board, "fr_wf", c.level);
+        const auto d = board.difference (fr);
+        ASSERT_TRUE (d.has_value());
+        EXPECT_EQ (formatMatchDifference (*d), c.text);
+        EXPECT_EQ (matchDifferenceColour (*d), c.colour) << c.text;
+    }
+    EXPECT_FALSE (board.difference (board.indexOf ("fl_wf")).has_value()) << "the reference has no difference to itself";
+
+    // Colour bands are half-open: 0.5 is orange, 3.0 red.
+    EXPECT_EQ (matchDifferenceColour (0.49f), LevelColours::green);
+    EXPECT_EQ (matchDifferenceColour (-0.5f), LevelColours::orange);
+    EXPECT_EQ (matchDifferenceColour (2.99f), LevelColours::orange);
+    EXPECT_EQ (matchDifferenceColour (3.0f), LevelColours::red);
+}
+
+TEST (LevelMatchBoard, NoDifferenceWithoutASavedReferenceOrSavedLevel)
+{
+    LevelMatchBoard board;
+    board.setEnabledChannels ({ "fl_wf", "fr_wf", "sub_l" });
+    measureAndSave (board, "fr_wf", -20.0f);
+    EXPECT_FALSE (board.difference (board.indexOf ("fr_wf")).has_value()) << "no reference";
+
+    board.toggleReference ("fl_wf");   // never saved
+    EXPECT_FALSE (board.difference (board.indexOf ("fr_wf")).has_value());
+    EXPECT_EQ (board.referenceText(), "Ref: FL Woofer  -120.0 dBFS");
+
+    board.setLevel (board.indexOf ("sub_l"), -30.0f);
+    EXPECT_FALSE (board.difference (board.indexOf ("sub_l")).has_value()) << "live levels are not compared";
+
+    // Saving a channel that never played stores -120, and the difference uses it.
+    ASSERT_TRUE (board.save ("fl_wf"));
+    EXPECT_FLOAT_EQ (*board.difference (board.indexOf ("fr_wf")), 100.0f);
+    EXPECT_EQ (formatMatchLevel (board.shownLevel (board.indexOf ("fl_wf"))), "--");
+
+    board.toggleReference ("fl_wf");
+    EXPECT_EQ (board.referenceIndex(), -1);
+    EXPECT_TRUE (board.referenceText().isEmpty());
+    EXPECT_FALSE (board.save ("rr_tw"));
+}
+
+TEST (LevelMatchBoard, ClearForgetsSavedLevelsAndTheReferenceButKeepsLiveLevels)
+{
+    LevelMatchBoard board;
+    board.setEnabledChannels ({ "fl_wf", "fr_wf" });
+    measureAndSave (board, "fl_wf", -22.0f);
+    board.setLevel (0, -25.0f);
+    board.toggleReference ("fl_wf");
+
+    board.clearSaved();
+    EXPECT_EQ (board.referenceIndex(), -1);
+    EXPECT_FALSE (board.entries()[0].hasSaved);
+    EXPECT_EQ (board.entries()[0].saved, -120.0f);
+    EXPECT_EQ (board.shownLevel (0), -25.0f);
+}
+
+TEST (LevelMatchBoard, ChangingTheChannelSetKeepsWhatStaysActive)
+{
+    LevelMatchBoard board;
+    board.setEnabledChannels ({ "fl_tw", "fl_wf", "fr_wf" });
+    measureAndSave (board, "fl_wf", -22.0f);
+    measureAndSave (board, "fr_wf", -24.0f);
+    measureAndSave (board, "fl_tw", -18.0f);
+    board.toggleReference ("fr_wf");
+
+    // fl_tw goes, ce_tw comes: it lands in front, so every index moves.
+    board.setEnabledChannels ({ "ce_tw", "fl_wf", "fr_wf" });
+    EXPECT_EQ (shownIds (board), (std::vector<juce::String> { "ce_tw", "fl_wf", "fr_wf" }));
+    EXPECT_FALSE (board.entries()[0].hasSaved);
+    EXPECT_EQ (board.entries()[1].saved, -22.0f);
+    EXPECT_EQ (board.entries()[2].saved, -24.0f);
+    EXPECT_EQ (board.referenceIndex(), 2);
+    EXPECT_FLOAT_EQ (*board.difference (1), 2.0f);
+
+    // The reference goes: no reference; the others keep their levels.
+    board.setEnabledChannels ({ "fl_wf", "fl_tw" });
+    EXPECT_EQ (board.referenceIndex(), -1);
+    EXPECT_EQ (board.entries()[1].saved, -22.0f);
+    EXPECT_FALSE (board.entries()[0].hasSaved) << "a channel that left and came back starts afresh";
+}
+
+TEST (LevelMatchBoard, LevelFormat)
+{
+    EXPECT_EQ (formatMatchLevel (-120.0f), "--");
+    EXPECT_EQ (formatMatchLevel (-200.0f), "--");
+    EXPECT_EQ (formatMatchLevel (-119.0f), "--");
+    EXPECT_EQ (formatMatchLevel (-118.96f), "-119.0");
+    EXPECT_EQ (formatMatchLevel (-22.44f), "-22.4");
+}

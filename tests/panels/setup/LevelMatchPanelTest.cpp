@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "core/AudioEngine.h"
+#include "core/MicCalibration.h"
+#include "core/ReferenceLevels.h"
+#include "panels/setup/LevelGuidance.h"
+#include "panels/setup/LevelMatchPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
+#include "support/CallbackChecks.h"
+#include "support/TestSignals.h"
+#include "support/VirtualVehicleRig.h"
+#include "tests/core/TempFolder.h"
+
+#include <cmath>
+
+namespace
+{
+using velq::test::rmsDb;
+
+// Four channels whose speakers share one passband and differ by known levels.
+const char* const channelIds[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw" };   // card order
+const float speakerOffsetsDb[] = { 0.0f, -3.5f, 2.0f, -6.0f };
+
+VirtualVehicle::Scene levelledCar (float noiseDbSpl)
+{
+    VirtualVehicle::Scene s;
+    const double distances[] = { 0.9, 1.1, 1.4, 1.6 };
+    for (int i = 0; i < 4; ++i)
+    {
+        VirtualVehicle::Speaker sp;
+        sp.output = i;
+        sp.distanceMetres = distances[i];
+        sp.splAtFullScaleDb = 100.0f + speakerOffsetsDb[i];
+        sp.highPassHz = 300.0f;
+        sp.lowPassHz = 12000.0f;
+        sp.inverted = i == 3;
+        s.speakers.push_back (sp);
+    }
+    s.reverbTimeSeconds = 0.12f;
+    s.reverbLevelDb = -10.0f;
+    s.noiseDbSpl = noiseDbSpl;
+    s.micDbfsAt94DbSpl = -26.0f;
+    s.converterLatencySamples = 37;
+    s.seed = 7;
+    return s;
+}
+
+class LevelMatchScreen : public ::testing::Test
+{
+protected:
+    void open (const VirtualVehicle::Scene& scene, VirtualVehicleRig::Options options = {})
+    {
+        engine.initialiseDevice();
+        rig = std::make_unique<VirtualVehicleRig> (engine.getDeviceManager(), scene, options);
+        panel = std::make_unique<LevelMatchPanel> (engine, calibration);
+        panel->setSize (1100, 700);
+        probe = std::make_unique<LevelMatchPanelProbe> (*panel);
+        probe->random().setSeed (20240101);
+    }
+
+    void TearDown() override
+    {
+        probe.reset();
+        panel.reset();
+        rig.reset();
+        engine.shutdownDevice();
+    }
+
+    // Plays each card's channel on its own output for a second and saves its level.
+    void measureEveryCard()
+    {
+        for (int row = 0; row < probe->numRows(); ++row)
+        {
+            probe->outputBox().setSelectedId (row + 2, juce::sendNotificationSync);
+            clickButton (probe->playButton (row));
+            rig->renderSeconds (1.0);
+            panel->timerCallback();
+            clickButton (probe->saveButton (row));
+        }
+    }
+
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    AudioEngine engine;
+    std::unique_ptr<VirtualVehicleRig> rig;
+    std::unique_ptr<LevelMatchPanel> panel;
+    std::unique_ptr<LevelMatchPanelProbe> probe;
+};
+} // namespace
+
+TEST_F (LevelMatchScreen, DifferencesShownEqualTheSpeakersLevelDifferences)
+{
+    open (levelledCar (VirtualVehicle::noNoise));
+    panel->setEnabledChannels ({ channelIds[0], channelIds[1], channelIds[2], channelIds[3] });
+    ASSERT_EQ (probe->numRows(), 4);
+
+    measureEveryCard();
+    clickButton (probe->refButton (0));
+    EXPECT_TRUE (probe->refButton (0).getToggleState());
+
+    const auto& board = panel->getBoard();
+    for (int row = 1; row < 4; ++row)
+    {
+        const auto d = board.difference (row);
+        ASSERT_TRUE (d.has_value()) << row;
+        EXPECT_NEAR (*d, speakerOffsetsDb[row], 0.5f) << channelIds[row];
+    }
+    // The microphone heard the noise itself, far above the silence of this cabin.
+    EXPECT_GT (board.entries()[0].saved, -80.0f);
+
+    // With background noise 30 dB below the reference speaker.
+    const float referenceSpl = board.entries()[0].saved - (-26.0f) + 94.0f;
+    TearDown();
+    open (levelledCar (referenceSpl - 30.0f));
+    panel->setEnabledChannels ({ channelIds[0], channelIds[1], channelIds[2], channelIds[3] });
+    measureEveryCard();
+    clickButton (probe->refButton (0));
+    for (int row = 1; row < 4; ++row)
+    {
+        const auto d = panel->getBoard().difference (row);
+        ASSERT_TRUE (d.has_value()) << row;
+        EXPECT_NEAR (*d, speakerOffsetsDb[row], 0.7f) << channelIds[row] << " with noise";
+    }
+
+    panel->timerCallback();
+    EXPECT_TRUE (probe->refText().startsWith ("Ref: FL Tweeter  ")) << probe->refText();
+}
+
+TEST_F (LevelMatchScreen, PlayStartsTheMicrophoneAndTheNoiseGoesToTheChosenOutputOnly)
+{
+    auto scene = levelledCar (VirtualVehicle::noNoise);
+    scene.loopbackOutput = 0;   // input 2 carries output 1
+    open (scene, { 48000.0, 512, 2, 2 });
+    panel->setEnabledChannels ({ "fl_tw", "fr_tw" });
+
+    // Whatever gain the engine was left with, this screen's signal is its own.
+    engine.setOutputGain (4.0f);
+
+    clickButton (probe->playButton (1));
+    EXPECT_TRUE (panel->isMicRunning());
+    EXPECT_EQ (probe->startMicButton().getButtonText(), "Stop Mic");
+    EXPECT_EQ (probe->playButton (1).getButtonText(), "Stop");
+    EXPECT_TRUE (probe->playButton (1).getToggleState());
+    EXPECT_EQ (probe->playButton (0).getButtonText(), "Play");
+    EXPECT_EQ (panel->getPlayingRow(), 1);
+
+    rig->renderSeconds (0.2);
+    const auto all = rig->playAndRecord ({}, 3 * 48000)[1];
+    EXPECT_NEAR (rmsDb (all), 20.0 * std::log10 (LevelMatchPanel::noiseLevel) + AudioEngine::pinkNoiseReferenceRms(), 0.3);
+
+    // Output 3 on a two-output device: nothing anywhere.
+    probe->outputBox().setSelectedId (4, juce::sendNotificationSync);
+    rig->renderSeconds (0.2);
+    const auto none = rig->playAndRecord ({}, 4800);
+    EXPECT_LT (rmsDb (none[1]), -150.0);
+    rig->renderSeconds (1.0);
+    panel->timerCallback();
+    EXPECT_LT (panel->getBoard().entries()[1].level, -100.0f);
+
+    // Play on the playing card stops the noise, not the microphone; leaving the screen stops both.
+    clickButton (probe->playButton (1));
+    EXPECT_FALSE (panel->isPlaying());
+    EXPECT_TRUE (panel->isMicRunning());
+    EXPECT_EQ (probe->playButton (1).getButtonText(), "Play");
+
+    clickButton (probe->playButton (0));
+    clickButton (probe->saveButton (0));
+    panel->deactivate();
+    EXPECT_FALSE (panel->isMicRunning());
+    EXPECT_FALSE (panel->isPlaying());
+    EXPECT_EQ (probe->startMicButton().getButtonText(), "Start Mic");
+    EXPECT_TRUE (panel->getBoard().entries()[0].hasSaved) << "saved levels survive leaving the screen";
+}
+
+TEST_F (LevelMatchScreen, SwitchingTheChannelSetKeepsSavedLevelsButStopsTheNoise)
+{
+    open (levelledCar (VirtualVehicle::noNoise));
+    panel->setEnabledChannels ({ "fl_tw", "fl_mw" });
+    measureEveryCard();
+    clickButton (probe->refButton (1));
+    const float saved = panel->getBoard().entries()[1].saved;
+    clickButton (probe->playButton (0));
+    ASSERT_TRUE (panel->isPlaying());
+
+    panel->setEnabledChannels ({ "ce_tw", "fl_mw", "fr_tw" });
+    EXPECT_FALSE (panel->isPlaying());
+    EXPECT_TRUE (panel->isMicRunning());
+    ASSERT_EQ (probe->numRows(), 3);
+    EXPECT_EQ (panel->getBoard().entries()[1].id, "fl_mw");
+    EXPECT_EQ (panel->getBoard().entries()[1].saved, saved);
+    EXPECT_TRUE (probe->refButton (1).getToggleState());
+    EXPECT_FALSE (probe->refButton (0).getToggleState());
+
+    // The rebuilt buttons act on their own cards.
+    clickButton (probe->playButton (2));
+    EXPECT_EQ (panel->getPlayingRow(), 2);
+
+    clickButton (probe->clearButton());
+    EXPECT_EQ (panel->getBoard().referenceIndex(), -1);
+    EXPECT_FALSE (panel->getBoard().entries()[1].hasSaved);
+    EXPECT_FALSE (probe->refButton (1).getToggleState());
+}
+
+TEST_F (LevelMatchScreen, MicrophoneSpectrumReachesTheDisplay)
+{
+    open (levelledCar (VirtualVehicle::noNoise));
+    panel->setEnabledChannels ({ "fl_tw" });
+    clickButton (probe->startMicButton());
+    ASSERT_TRUE (panel->isMicRunning());
+    rig->renderSeconds (1.0);
+    panel->timerCallback();
+    EXPECT_TRUE (probe->display().getTrace (0).magnitudesDb.size() > 0);
+
+    clickButton (probe->startMicButton());
+    EXPECT_FALSE (panel->isMicRunning());
+}
+
+TEST_F (LevelMatchScreen, AudioCallbackAllocatesNothing)
+{
+    open (levelledCar (VirtualVehicle::noNoise));
+    panel->setEnabledChannels ({ "fl_tw" });
+    clickButton (probe->playButton (0));
+
+    std::vector<std::vector<float>> outputs (2, std::vector<float> (8192));
+    EXPECT_EQ (velq::test::allocationsInCallback (*panel, outputs), 0);
+    EXPECT_NE (outputs[1][8000], 0.0f) << "a block longer than the prepared buffer is filled whole";
+}
+
+TEST_F (LevelMatchScreen, CardsPaintWithoutADevice)
+{
+    AudioEngine idle;
+    LevelMatchPanel screen (idle, calibration);
+    screen.setSize (900, 600);
+    screen.setEnabledChannels ({ "fl_tw", "fr_tw", "sub_l" });
+    LevelMatchPanelProbe p (screen);
+    clickButton (p.playButton (1));
+    clickButton (p.saveButton (1));
+    clickButton (p.refButton (0));
+    juce::Image image (juce::Image::ARGB, 900, 600, true);
+    juce::Graphics g (image);
+    screen.paintEntireComponent (g, true);
+    EXPECT_EQ (p.playButton (2).getBounds().getY(), 2 * 56 + 8);
+    screen.deactivate();
+}

@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include "core/AudioEngine.h"
+#include "core/MicCalibration.h"
+#include "core/ReferenceLevels.h"
+#include "panels/setup/LevelGuidance.h"
+#include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
+#include "session/SessionTestData.h"
+#include "support/CallbackChecks.h"
+#include "support/GuiTestHelpers.h"
+#include "support/TestSignals.h"
+#include "support/VirtualVehicleRig.h"
+#include "tests/core/TempFolder.h"
+
+#include <cmath>
+#include <optional>
+
+namespace
+{
+using velq::test::rmsDb;
+
+// The SPL the input read-out shows ("...    =  94.0 dB SPL..."), or none.
+std::optional<double> shownSpl (const juce::String& readout)
+{
+    const auto i = readout.indexOf ("=  ");
+    if (i < 0 || ! readout.contains (" dB SPL"))
+        return std::nullopt;
+    return readout.substring (i + 3).upToFirstOccurrenceOf (" dB SPL", false, false).getDoubleValue();
+}
+
+VirtualVehicle::Scene calibratorOn (float dbSpl)
+{
+    auto s = VirtualVehicle::Scene::defaultCar();
+    s.calibratorDbSpl = dbSpl;
+    return s;
+}
+
+// The screen on the engine, the engine on the Virtual Vehicle with a manual clock, and
+// settings and a calibration of their own in a temporary folder.
+class ReferenceLevelScreen : public ::testing::Test
+{
+protected:
+    void open (const VirtualVehicle::Scene& scene)
+    {
+        engine.initialiseDevice();
+        rig = std::make_unique<VirtualVehicleRig> (engine.getDeviceManager(), scene);
+        panel = std::make_unique<ReferenceLevelPanel> (engine, *settings, *calibration);
+        panel->setSize (1180, 640);
+        probe = std::make_unique<ReferenceLevelPanelProbe> (*panel);
+        panel->onCalibrationChanged = [this] (float offset, bool calibrated) { told.push_back ({ offset, calibrated }); };
+    }
+
+    void TearDown() override
+    {
+        probe.reset();
+        panel.reset();
+        rig.reset();
+        engine.shutdownDevice();
+    }
+
+    // A fresh start of the program: the settings are read again from their file.
+    void restart()
+    {
+        probe.reset();
+        panel.reset();
+        calibration.reset();
+        settings = std::make_unique<ReferenceLevels> (settingsFile);
+        calibration = std::make_unique<MicCalibration> (*settings);
+        panel = std::make_unique<ReferenceLevelPanel> (engine, *settings, *calibration);
+        probe = std::make_unique<ReferenceLevelPanelProbe> (*panel);
+    }
+
+    juce::File writeFile (const juce::String& name, const juce::String& text)
+    {
+        auto f = temp.file (name);
+        f.replaceWithText (text, false, false, nullptr);
+        return f;
+    }
+
+    struct Told { float offset; bool calibrated; };
+
+    TempFolder temp;
+    juce::File settingsFile = temp.file ("Velq/Velq Reference Levels.settings");
+    std::unique_ptr<ReferenceLevels> settings = std::make_unique<ReferenceLevels> (settingsFile);
+    std::unique_ptr<MicCalibration> calibration = std::make_unique<MicCalibration> (*settings);
+    AudioEngine engine;
+    std::unique_ptr<VirtualVehicleRig> rig;
+    std::unique_ptr<ReferenceLevelPanel> panel;
+    std::unique_ptr<ReferenceLevelPanelProbe> probe;
+    std::vector<Told> told;
+};
+} // namespace
+
+TEST_F (ReferenceLevelScreen, CalibratingAgainstTheCalibratorMakesItReadItsLevel)
+{
+    open (calibratorOn (94.0f));
+
+    for (const float level : { 94.0f, 114.0f })
+    {
+        SCOPED_TRACE (level);
+        rig->vehicle().setScene (calibratorOn (level));
+        probe->sourceBox().setSelectedId (level == 94.0f ? 1 : 2, juce::sendNotificationSync);
+        EXPECT_EQ (probe->micRefSlider().getValue(), level);
+
+        clickButton (probe->monitorButton());
+        ASSERT_TRUE (panel->isMonitorRunning());
+        EXPECT_EQ (probe->timerInterval(), 66);
+        rig->renderSeconds (1.0);
+        clickButton (probe->calibrateButton());
+        EXPECT_EQ (probe->status(), "Microphone calibrated against a " + juce::String (level, 1) + " dB SPL reference.");
+
+        // Later readings of the calibrator show its level.
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const auto spl = shownSpl (probe->inputText());
+        ASSERT_TRUE (spl.has_value()) << probe->inputText();
+        EXPECT_NEAR (*spl, level, 0.1);
+        EXPECT_NEAR (probe->monitor().rmsDb() + settings->micCalOffset.load(), level, 0.1);
+
+        // The offset went to the other screens and into the settings file.
+        ASSERT_FALSE (told.empty());
+        EXPECT_TRUE (told.back().calibrated);
+        EXPECT_EQ (told.back().offset, settings->micCalOffset.load());
+        EXPECT_TRUE (settings->micCalibrated.load());
+        ReferenceLevels reread (settingsFile);
+        EXPECT_EQ (reread.micCalOffset.load(), settings->micCalOffset.load());
+        EXPECT_TRUE (reread.micCalibrated.load());
+        EXPECT_EQ (probe->calibrationText(), calibrationText (true, settings->micCalOffset.load()).text);
+
+        clickButton (probe->monitorButton());
+        EXPECT_FALSE (panel->isMonitorRunning());
+        EXPECT_EQ (probe->timerInterval(), 250);
+    }
+    // The Virtual Vehicle's microphone reads 94 dB SPL as -26 dBFS.
+    EXPECT_NEAR (settings->micCalOffset.load(), 120.0f, 0.1f);
+}
+
+TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarlierOneStays)
+{
+    open (calibratorOn (94.0f));
+
+    clickButton (probe->calibrateButton());
+    EXPECT_EQ (probe->status(), "Start the mic monitor before calibrating.");
+    EXPECT_FALSE (settings->micCalibrated.load());
+
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    const float earlier = settings->micCalOffset.load();
+    ASSERT_TRUE (settings->micCalibrated.load());
+    ASSERT_EQ (told.size(), 1u);
+
+    // The microphone goes dead: no speakers, no noise, no calibrator.
+    VirtualVehicle::Scene silent;
+    silent.noiseDbSpl = VirtualVehicle::noNoise;
+    rig->vehicle().setScene (silent);
+    rig->renderSeconds (1.0);
+    ASSERT_LT (probe->monitor().rmsDb(), -80.0f);
+
+    clickButton (probe->calibrateButton());
+    EXPECT_EQ (probe->status(), "Input too quiet to calibrate -- check the microphone and its gain.");
+    EXPECT_EQ (settings->micCalOffset.load(), earlier);
+    EXPECT_TRUE (settings->micCalibrated.load());
+    EXPECT_EQ (ReferenceLevels (settingsFile).micCalOffset.load(), earlier);
+    EXPECT_EQ (told.size(), 1u) << "a refused calibration tells nobody";
+
+    panel->timerCallback();
+    EXPECT_EQ (probe->inputGuidance(), "No usable input signal -- check the microphone, its cable and phantom power.");
+
+    clickButton (probe->clearCalButton());
+    EXPECT_FALSE (settings->micCalibrated.load());
+    EXPECT_EQ (settings->micCalOffset.load(), 0.0f);
+    ASSERT_EQ (told.size(), 2u);
+    EXPECT_EQ (told.back().offset, 0.0f);
+    EXPECT_FALSE (told.back().calibrated);
+    EXPECT_EQ (probe->status(), "Microphone calibration cleared -- readings are raw dBFS again.");
+}
+
+TEST_F (ReferenceLevelScreen, ClipDetectionTripsAtFullScaleButNotThreeDecibelsBelow)
+{
+    // The microphone reads 94 dB SPL as -26 dBFS RMS: a sine at 120 - 3.01 dB SPL peaks at full scale.
+    const float fullScaleSpl = 120.0f - 20.0f * std::log10 (std::sqrt (2.0f));
+    open (calibratorOn (fullScaleSpl - 3.0f));
+
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    panel->timerCallback();
+    EXPECT_NEAR (probe->monitor().peakDb(), -3.0f, 0.01f);
+    EXPECT_FALSE (probe->monitor().isClipped());
+    EXPECT_FALSE (probe->inputText().contains ("CLIP"));
+
+    rig->vehicle().setScene (calibratorOn (fullScaleSpl));
+    rig->renderSeconds (0.2);
+    panel->timerCallback();
+    EXPECT_TRUE (probe->monitor().isClipped());
+    EXPECT_TRUE (probe->inputText().endsWith ("    CLIP")) << probe->inputText();
+    EXPECT_EQ (probe->inputGuidance(), "Input is clipping -- lower the interface's input gain, then restart the monitor.");
+
+    // Only a restart of the monitor clears it.
+    rig->vehicle().setScene (calibratorOn (fullScaleSpl - 3.0f));
+    rig->renderSeconds (1.0);
+    EXPECT_TRUE (probe->monitor().isClipped());
+    clickButton (probe->monitorButton());
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    EXPECT_FALSE (probe->monitor().isClipped());
+}
+
+TEST_F (ReferenceLevelScreen, ReferenceSignalPlaysFlatAtTheOutputReferenceAndLeavesTheEngineAsItWas)
+{
+    VirtualVehicle::Scene loopback;   // input 2 carries output 1
+    loopback.loopbackOutput = 0;
+    open (loopback);
+
+    // What another screen left behind must not matter.
+    engine.setOutputGain (0.3f);
+    engine.setEq31Enabled (true);
+    engine.setCrossoverEnabled (true);
+
+    for (const float level : { -20.0f, -12.0f, -6.0f })
+    {
+        SCOPED_TRACE (level);
+        probe->outputRefSlider().setValue (level, juce::sendNotificationSync);
+        EXPECT_EQ (settings->outputRefDBFS.load(), level);
+
+        engine.setNoiseSeed (1234);   // a repeatable stretch of noise
+        clickButton (probe->playRefButton());
+        ASSERT_TRUE (panel->isReferencePlaying());
+        EXPECT_EQ (probe->playRefButton().getButtonText(), "Stop");
+        EXPECT_TRUE (panel->isMonitorRunning()) << "the SPL read-out needs the microphone";
+        EXPECT_EQ (probe->monitorButton().getButtonText(), "Start Mic Monitor");
+        EXPECT_FALSE (engine.isEq31Enabled());
+        EXPECT_FALSE (engine.isCrossoverEnabled());
+        EXPECT_TRUE (engine.isPlaying());
+
+        // The level over a long stretch, within the spread of pink noise's slow swings.
+        rig->renderSeconds (0.1);
+        const auto out = rig->playAndRecord ({}, 8 * 48000)[1];
+        EXPECT_NEAR (rmsDb (out), level, 0.3);
+        EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain (level, AudioEngine::pinkNoiseReferenceRms()));
+
+        clickButton (probe->playRefButton());
+        EXPECT_FALSE (engine.isPlaying());
+        EXPECT_FALSE (panel->isMonitorRunning());
+        EXPECT_TRUE (engine.isEq31Enabled());
+        EXPECT_TRUE (engine.isCrossoverEnabled());
+        EXPECT_EQ (engine.getOutputGain(), 0.3f) << "a gain above 1 must not outlive the reference signal";
+    }
+}
+
+TEST_F (ReferenceLevelScreen, MovingTheOutputLevelOrResettingWhilePlayingChangesWhatPlays)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    const float pink = AudioEngine::pinkNoiseReferenceRms();
+
+    probe->outputRefSlider().setValue (-30.0, juce::sendNotificationSync);
+    EXPECT_EQ (engine.getOutputGain(), 1.0f) << "stopped: only stored";
+
+    clickButton (probe->playRefButton());
+    EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain (-30.0f, pink));
+    probe->outputRefSlider().setValue (-10.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain (-10.0f, pink));
+
+    clickButton (probe->resetButton());
+    EXPECT_EQ (probe->outputRefSlider().getValue(), -20.0);
+    EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain (-20.0f, pink));
+    EXPECT_EQ (probe->status(), "Reset to defaults.");
+
+    panel->deactivate();
+    EXPECT_FALSE (panel->isReferencePlaying());
+    EXPECT_FALSE (panel->isMonitorRunning());
+    EXPECT_EQ (engine.getOutputGain(), 1.0f);
+}
+
+TEST_F (ReferenceLevelScreen, HeadUnitGuidanceFollowsTheMeasuredSpl)
+{
+    // The Virtual Vehicle's default car at full scale; the reference plays at -20 dBFS.
+    open (VirtualVehicle::Scene::defaultCar());
+    settings->micCalOffset = 120.0f;   // its microphone: 94 dB SPL reads -26 dBFS
+    settings->micCalibrated = true;
+
+    clickButton (probe->playRefButton());
+    rig->renderSeconds (1.0);
+    panel->timerCallback();
+
+    const float spl = probe->monitor().rmsDb() + 120.0f;
+    EXPECT_GT (spl, 60.0f);
+    EXPECT_EQ (probe->outputStatus(),
+               headUnitGuidance (true, true, -20.0f, probe->monitor().rmsDb(), 120.0f, 85.0f).text);
+    EXPECT_TRUE (probe->outputStatus().startsWith ("Playing at -20.0 dBFS   ->   measured ")) << probe->outputStatus();
+}
+
+TEST_F (ReferenceLevelScreen, LevelsSurviveARestartAndACorruptFileGivesDefaults)
+{
+    open (calibratorOn (114.0f));
+    probe->outputRefSlider().setValue (-12.5, juce::sendNotificationSync);
+    probe->targetSplSlider().setValue (90.0, juce::sendNotificationSync);
+    probe->sourceBox().setSelectedId (2, juce::sendNotificationSync);
+    probe->inputTargetSlider().setValue (-24.0, juce::sendNotificationSync);
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    const float offset = settings->micCalOffset.load();
+    clickButton (probe->monitorButton());
+
+    restart();
+    EXPECT_EQ (probe->outputRefSlider().getValue(), -12.5);
+    EXPECT_EQ (probe->targetSplSlider().getValue(), 90.0);
+    EXPECT_EQ (probe->micRefSlider().getValue(), 114.0);
+    EXPECT_EQ (probe->sourceBox().getSelectedId(), 2);
+    EXPECT_EQ (probe->inputTargetSlider().getValue(), -24.0);
+    EXPECT_EQ (settings->micCalOffset.load(), offset);
+    EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+
+    // The file as an independent XML reader sees it.
+    const auto read = velq::test::runTool (
+        { "python3", "-c",
+          "import sys, xml.etree.ElementTree as ET\n"
+          "root = ET.parse(sys.argv[1]).getroot()\n"
+          "print(root.tag)\n"
+          "for v in root.findall('VALUE'): print(v.get('name') + '=' + v.get('val'))\n",
+          settingsFile.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto lines = juce::StringArray::fromLines (read.output.trim());
+    ASSERT_EQ (lines.size(), 7) << read.output;
+    EXPECT_EQ (lines[0], "PROPERTIES");
+    EXPECT_TRUE (lines.contains ("outputRefDBFS=-12.5")) << read.output;
+    EXPECT_TRUE (lines.contains ("targetSPL=90.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("micRefSPL=114.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("inputTargetDBFS=-24.0")) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalibrated=1")) << read.output;
+
+    for (const char* corrupt : { "<PROPERTIES><VALUE name=\"outputRefDBFS\" val=", "\x01\x02 not a settings file \xff" })
+    {
+        ASSERT_TRUE (settingsFile.replaceWithData (corrupt, strlen (corrupt)));
+        restart();
+        EXPECT_EQ (probe->outputRefSlider().getValue(), -20.0);
+        EXPECT_EQ (probe->targetSplSlider().getValue(), 85.0);
+        EXPECT_EQ (probe->micRefSlider().getValue(), 94.0);
+        EXPECT_EQ (probe->sourceBox().getSelectedId(), 1);
+        EXPECT_EQ (probe->inputTargetSlider().getValue(), -18.0);
+        EXPECT_FALSE (settings->micCalibrated.load());
+        EXPECT_EQ (probe->calibrationText(), "Not calibrated -- SPL readings stay raw dBFS.");
+    }
+}
+
+TEST_F (ReferenceLevelScreen, CalibratorChoiceAndSourceSliderFollowEachOther)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    probe->sourceBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (probe->micRefSlider().getValue(), 114.0);
+    EXPECT_EQ (ReferenceLevels (settingsFile).micRefSPL.load(), 114.0f);
+
+    probe->micRefSlider().setValue (100.0, juce::sendNotificationSync);
+    EXPECT_EQ (probe->sourceBox().getSelectedId(), 3);
+    probe->micRefSlider().setValue (94.0, juce::sendNotificationSync);
+    EXPECT_EQ (probe->sourceBox().getSelectedId(), 1);
+    probe->sourceBox().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (probe->micRefSlider().getValue(), 94.0) << "Custom changes nothing";
+}
+
+TEST_F (ReferenceLevelScreen, ResetClearsTheCalibrationButKeepsTheCalibrationFile)
+{
+    open (calibratorOn (94.0f));
+    const auto file = writeFile ("mic.txt", "20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n");
+    panel->calibrationFileChosen (file);
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    probe->targetSplSlider().setValue (95.0, juce::sendNotificationSync);
+
+    clickButton (probe->resetButton());
+    EXPECT_FALSE (settings->micCalibrated.load());
+    EXPECT_EQ (settings->micCalOffset.load(), 0.0f);
+    EXPECT_EQ (probe->targetSplSlider().getValue(), 85.0);
+    ASSERT_FALSE (told.empty());
+    EXPECT_EQ (told.back().offset, 0.0f);
+    EXPECT_FALSE (told.back().calibrated);
+    EXPECT_TRUE (calibration->isLoaded());
+    EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), file.getFullPathName());
+    EXPECT_EQ (ReferenceLevels (settingsFile).targetSPL.load(), 85.0f);
+}
+
+TEST_F (ReferenceLevelScreen, CalibrationFileLoadsAndAFailedLoadKeepsTheEarlierOneAndSaysWhy)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    EXPECT_FALSE (probe->removeCalButton().isEnabled());
+    EXPECT_EQ (probe->calFileText(), juce::String::fromUTF8 ("없음 -- 마이크 자체의 주파수 특성이 측정값에 그대로 섞입니다."));
+
+    panel->calibrationFileChosen (juce::File());
+    EXPECT_EQ (probe->status(), "Values are saved automatically and restored on the next start.") << "a cancelled chooser changes nothing";
+
+    const auto good = writeFile ("umik.txt", "\"Sens Factor =-1.250dB\n20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n");
+    panel->calibrationFileChosen (good);
+    EXPECT_EQ (probe->status(), juce::String::fromUTF8 ("마이크 보정 파일을 적용했습니다: umik.txt"));
+    EXPECT_TRUE (probe->removeCalButton().isEnabled());
+    const auto loadedText = probe->calFileText();
+    EXPECT_EQ (loadedText, "umik.txt   " + calibration->description() + juce::String::fromUTF8 ("  ·  감도 -1.250 dB"));
+
+    struct Case { juce::File file; juce::String message; };
+    const Case failures[] = {
+        { writeFile ("notes.txt", "hello\nworld\n"), MicCalibration::noDataMessage() },
+        { temp.file ("missing.cal"), MicCalibration::fileNotFoundMessage() },
+    };
+    for (const auto& c : failures)
+    {
+        panel->calibrationFileChosen (c.file);
+        EXPECT_EQ (probe->status(), c.message);
+        EXPECT_TRUE (calibration->isLoaded());
+        EXPECT_EQ (calibration->fileName(), "umik.txt");
+        EXPECT_EQ (probe->calFileText(), loadedText);
+        EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), good.getFullPathName());
+    }
+
+    clickButton (probe->removeCalButton());
+    EXPECT_FALSE (calibration->isLoaded());
+    EXPECT_FALSE (probe->removeCalButton().isEnabled());
+    EXPECT_TRUE (ReferenceLevels (settingsFile).getMicCalPath().isEmpty());
+    EXPECT_TRUE (probe->status().startsWith (juce::String::fromUTF8 ("마이크 보정 파일을 해제했습니다")));
+}
+
+TEST_F (ReferenceLevelScreen, AudioCallbackAllocatesNothingAndClearsItsOutputs)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    clickButton (probe->monitorButton());
+
+    std::vector<std::vector<float>> outputs (2, std::vector<float> (8192, 1.0f));
+    EXPECT_EQ (velq::test::allocationsInCallback (*panel, outputs), 0);
+    for (const float s : outputs[0])
+        ASSERT_EQ (s, 0.0f);
+}
+
+TEST_F (ReferenceLevelScreen, ClippingHintShowsAboveMinus12Dbfs)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    panel->setSize (1180, 640);
+
+    // The hint sits right-aligned in the output card's subtitle row.
+    auto orangePixels = [this]
+    {
+        const auto image = velq::test::render (*panel);
+        int n = 0;
+        for (int y = 80; y < 94; ++y)
+            for (int x = 300; x < 572; ++x)
+                if (velq::test::near (image.getPixelAt (x, y), juce::Colour (LevelColours::orange), 40))
+                    ++n;
+        return n;
+    };
+    probe->outputRefSlider().setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_EQ (orangePixels(), 0);
+    probe->outputRefSlider().setValue (-11.5, juce::sendNotificationSync);
+    EXPECT_GT (orangePixels(), 20);
+}
