@@ -239,9 +239,24 @@ Session::Data MainComponent::collectSessionData()
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         d.channels = sweep->exportResults();
 
-    // DISTORTION: when the distortion screen's DistortionResult has ok set, fill
-    // d.distortion (hasDistortion, the output selector's text, freqs, thdPct,
-    // rubBuzzPct and the five summary values) here.
+    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")))
+    {
+        const auto& r = distortion->getResult();
+        if (r.ok)
+        {
+            auto& out = d.distortion;
+            out.hasDistortion = true;
+            out.distortionChannel = distortion->getOutputText();
+            out.distortionFreqs = r.freqs;
+            out.thdPct = r.thdPct;
+            out.rubBuzzPct = r.rubBuzzPct;
+            out.worstThdPct = r.worstThdPct;
+            out.worstThdHz = r.worstThdHz;
+            out.worstRubPct = r.worstRubPct;
+            out.worstRubHz = r.worstRubHz;
+            out.noiseFloorPct = r.noiseFloorPct;
+        }
+    }
     // ACOUSTICS: when the room-acoustics results are valid, fill d.acoustics (the
     // eight figures and the band centres and band T20 lists) here.
     return d;
@@ -276,8 +291,8 @@ Session::ChartList MainComponent::reportCharts()
             xoverAlign->refreshChannels();
         add ("xoveralign", "Crossover Align");
     }
-    // DISTORTION: add ("distortion", "Distortion Sweep") while the distortion
-    // screen's result has ok set.
+    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")); distortion != nullptr && distortion->getResult().ok)
+        add ("distortion", "Distortion Sweep");
     // ACOUSTICS: add ("acoustics", "Room Acoustics") when the room-acoustics
     // results are valid.
     return charts;
