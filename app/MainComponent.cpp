@@ -4,6 +4,7 @@
 #include "app/PanelTable.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -122,6 +123,7 @@ void MainComponent::createPanels()
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
+    addPanel ("xover", std::make_unique<XoverPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
@@ -151,13 +153,23 @@ void MainComponent::installHandOffs()
             juce::ignoreUnused (this, frequencies, levelsDb);
         };
 
+    // The crossover curve of the channel being edited, for the live EQ's overlay.
+    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+        xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+        {
+            // LiveEQPanel::setCrossoverResponse receives the curve here once the live EQ exists.
+            juce::ignoreUnused (this, frequencies, levelsDb);
+        };
+
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
     if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
-            // XoverPanel::setEnabledChannels, then LevelMatchPanel::setEnabledChannels, go here.
+            if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+                xover->setEnabledChannels (ids);
+            // LevelMatchPanel::setEnabledChannels goes here.
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
             // LiveEQPanel::setEnabledChannels goes last.

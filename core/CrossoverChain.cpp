@@ -1,0 +1,79 @@
+#include "core/CrossoverChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+CrossoverChain::CrossoverChain (const CrossoverSettings& s, double fs)
+    : sampleRate (fs)
+{
+    const auto designCascade = [fs] (auto& sections, float hz, int slope, CrossoverFilterType type, bool highPassSide)
+    {
+        if (hz <= 0.0f)
+            return 0;
+        const int n = OutputFilters::sectionCount (slope);
+        for (int i = 0; i < n; ++i)
+            OutputFilters::designHighLowPass (sections[(size_t) i], hz, OutputFilters::sectionQ (type, i, n), fs, highPassSide);
+        return n;
+    };
+    numHighPass = designCascade (highPass, s.hpfHz, s.hpfSlope, s.hpfType, true);
+    numLowPass = designCascade (lowPass, s.lpfHz, s.lpfSlope, s.lpfType, false);
+
+    bands.resize (s.bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        OutputFilters::designPeaking (bands[i], s.bands[i].freqHz, s.bands[i].gainDb, std::max (0.05f, s.bands[i].q), fs);
+}
+
+void CrossoverChain::process (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numHighPass; ++i)
+        highPass[(size_t) i].process (samples, numSamples);
+    for (int i = 0; i < numLowPass; ++i)
+        lowPass[(size_t) i].process (samples, numSamples);
+    for (auto& b : bands)
+        if (! b.isIdentity())
+            b.process (samples, numSamples);
+}
+
+void CrossoverChain::continueFrom (const CrossoverChain& previous) noexcept
+{
+    const auto n = std::min (bands.size(), previous.bands.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto& p = previous.bands[i];
+        auto& b = bands[i];
+        b.x1 = p.x1;
+        b.x2 = p.x2;
+        b.y1 = p.y1;
+        b.y2 = p.y2;
+    }
+}
+
+double CrossoverChain::powerGain (const Biquad& s, double w) noexcept
+{
+    // |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle written with phi = 4 sin^2 (w/2), which
+    // does not cancel at low frequencies as the cos w form does.
+    const double sw = std::sin (0.5 * w);
+    const double phi = 4.0 * sw * sw;
+    const auto squared = [phi] (double c0, double c1, double c2)
+    {
+        const double sum = c0 + c1 + c2;
+        return sum * sum - phi * (c1 * (c0 + c2) + 4.0 * c0 * c2) + c0 * c2 * phi * phi;
+    };
+    const double num = squared (s.b0, s.b1, s.b2);
+    const double den = squared (1.0, s.a1, s.a2);
+    return std::max (0.0, num) / den;
+}
+
+double CrossoverChain::magnitudeDb (double frequencyHz) const noexcept
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double w = twoPi * frequencyHz / sampleRate;
+    double power = 1.0;
+    for (int i = 0; i < numHighPass; ++i)
+        power *= powerGain (highPass[(size_t) i], w);
+    for (int i = 0; i < numLowPass; ++i)
+        power *= powerGain (lowPass[(size_t) i], w);
+    for (const auto& b : bands)
+        power *= powerGain (b, w);
+    return 10.0 * std::log10 (std::max (1.0e-20, power));
+}
