@@ -12,7 +12,7 @@ CrossoverChain::CrossoverChain (const CrossoverSettings& s, double fs)
             return 0;
         const int n = OutputFilters::sectionCount (slope);
         for (int i = 0; i < n; ++i)
-            OutputFilters::designHighLowPass (sections[(size_t) i], hz, OutputFilters::sectionQ (type, i, n), fs, highPassSide);
+            OutputFilters::designHighLowPass (sections[(size_t) i].design, hz, OutputFilters::sectionQ (type, i, n), fs, highPassSide);
         return n;
     };
     numHighPass = designCascade (highPass, s.hpfHz, s.hpfSlope, s.hpfType, true);
@@ -20,7 +20,21 @@ CrossoverChain::CrossoverChain (const CrossoverSettings& s, double fs)
 
     bands.resize (s.bands.size());
     for (size_t i = 0; i < bands.size(); ++i)
-        OutputFilters::designPeaking (bands[i], s.bands[i].freqHz, s.bands[i].gainDb, std::max (0.05f, s.bands[i].q), fs);
+        OutputFilters::designPeaking (bands[i].design, s.bands[i].freqHz, s.bands[i].gainDb, std::max (0.05f, s.bands[i].q), fs);
+}
+
+void CrossoverChain::Section::process (float* samples, int numSamples) noexcept
+{
+    const double b0 = design.b0, b1 = design.b1, b2 = design.b2, a1 = design.a1, a2 = design.a2;
+    double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = samples[i];
+        const double y = b0 * x + b1 * sx1 + b2 * sx2 - a1 * sy1 - a2 * sy2;
+        sx2 = sx1; sx1 = x; sy2 = sy1; sy1 = y;
+        samples[i] = (float) y;
+    }
+    x1 = sx1; x2 = sx2; y1 = sy1; y2 = sy2;
 }
 
 void CrossoverChain::process (float* samples, int numSamples) noexcept
@@ -30,7 +44,7 @@ void CrossoverChain::process (float* samples, int numSamples) noexcept
     for (int i = 0; i < numLowPass; ++i)
         lowPass[(size_t) i].process (samples, numSamples);
     for (auto& b : bands)
-        if (! b.isIdentity())
+        if (! b.design.isIdentity())
             b.process (samples, numSamples);
 }
 
@@ -70,10 +84,10 @@ double CrossoverChain::magnitudeDb (double frequencyHz) const noexcept
     const double w = twoPi * frequencyHz / sampleRate;
     double power = 1.0;
     for (int i = 0; i < numHighPass; ++i)
-        power *= powerGain (highPass[(size_t) i], w);
+        power *= powerGain (highPass[(size_t) i].design, w);
     for (int i = 0; i < numLowPass; ++i)
-        power *= powerGain (lowPass[(size_t) i], w);
+        power *= powerGain (lowPass[(size_t) i].design, w);
     for (const auto& b : bands)
-        power *= powerGain (b, w);
+        power *= powerGain (b.design, w);
     return 10.0 * std::log10 (std::max (1.0e-20, power));
 }

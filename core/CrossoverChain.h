@@ -41,11 +41,24 @@ struct CrossoverSettings
 class CrossoverChain
 {
 public:
+    /** A designed section and its state. The state and the arithmetic are double: in float,
+        the rounding inside a low-corner section lifts its stopband by more than 1 dB at
+        -45 dB, and the preview would no longer play the curve the screen draws. */
+    struct Section
+    {
+        Biquad design;   // the coefficients; its own float states are not used
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+        /** Filters a block in place, direct form I. */
+        void process (float* samples, int numSamples) noexcept;
+        bool atRest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
+    };
+
     /** Passes everything through. */
     CrossoverChain() = default;
 
     /** High-pass cascade (slope / 12 sections, 1..4), low-pass cascade and one peaking section
-        per band (Q at least 0.05; a pass-through for |gain| < 0.05 dB), all states zero. */
+        per band (Q at least 0.05; a pass-through for |gain| < 0.05 dB), all at rest. */
     CrossoverChain (const CrossoverSettings& settings, double sampleRate);
 
     /** Filters a block in place: the high-pass sections, the low-pass sections, then every
@@ -64,9 +77,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumHighPass() const noexcept { return numHighPass; }
     int getNumLowPass() const noexcept { return numLowPass; }
-    const Biquad& getHighPass (int i) const noexcept { return highPass[(std::size_t) i]; }
-    const Biquad& getLowPass (int i) const noexcept { return lowPass[(std::size_t) i]; }
-    const std::vector<Biquad>& getBands() const noexcept { return bands; }
+    const Section& getHighPass (int i) const noexcept { return highPass[(std::size_t) i]; }
+    const Section& getLowPass (int i) const noexcept { return lowPass[(std::size_t) i]; }
+    const std::vector<Section>& getBands() const noexcept { return bands; }
 
     /** |H|^2 of one section at w radians per sample, in a form that keeps its precision at
         low frequencies (where the high-pass zeros lie). */
@@ -74,7 +87,7 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    std::array<Biquad, OutputFilters::maxCrossoverSections> highPass, lowPass;
+    std::array<Section, OutputFilters::maxCrossoverSections> highPass, lowPass;
     int numHighPass = 0, numLowPass = 0;
-    std::vector<Biquad> bands;
+    std::vector<Section> bands;
 };

@@ -31,7 +31,7 @@ CrossoverSettings sampleSettings (int numBands)
     return s;
 }
 
-void expectSameStates (const Biquad& a, const Biquad& b)
+void expectSameStates (const CrossoverChain::Section& a, const CrossoverChain::Section& b)
 {
     EXPECT_EQ (a.x1, b.x1);
     EXPECT_EQ (a.x2, b.x2);
@@ -39,7 +39,7 @@ void expectSameStates (const Biquad& a, const Biquad& b)
     EXPECT_EQ (a.y2, b.y2);
 }
 
-bool atRest (const Biquad& s) { return s.x1 == 0.0f && s.x2 == 0.0f && s.y1 == 0.0f && s.y2 == 0.0f; }
+bool atRest (const CrossoverChain::Section& s) { return s.atRest(); }
 } // namespace
 
 TEST (CrossoverChain, TheBandsThatRemainCarryOnWhileTheCascadesStartFromRest)
@@ -93,7 +93,7 @@ TEST (CrossoverChain, MagnitudeReadsTheDesignedSections)
     const CrossoverChain none (flat, 48000.0);
     for (const double f : { 20.0, 1000.0, 23999.0 })
         EXPECT_EQ (none.magnitudeDb (f), 0.0);
-    EXPECT_TRUE (none.getBands()[0].isIdentity());
+    EXPECT_TRUE (none.getBands()[0].design.isIdentity());
 
     CrossoverSettings peak;
     peak.bands.push_back ({ 1000.0f, 6.0f, 2.0f });
@@ -116,7 +116,7 @@ TEST (CrossoverChain, MagnitudeKeepsItsPrecisionAtLowFrequencies)
         const auto z = std::polar (1.0L, -2.0L * 3.14159265358979323846264L * (long double) f / (long double) fs);
         for (int i = 0; i < chain.getNumHighPass(); ++i)
         {
-            const auto& b = chain.getHighPass (i);
+            const auto& b = chain.getHighPass (i).design;
             const auto num = (long double) b.b0 + (long double) b.b1 * z + (long double) b.b2 * z * z;
             const auto den = 1.0L + (long double) b.a1 * z + (long double) b.a2 * z * z;
             power *= std::norm (num / den);
