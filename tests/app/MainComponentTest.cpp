@@ -5,6 +5,7 @@
 #include "app/PanelTable.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
 
@@ -359,4 +360,39 @@ TEST (MainComponentTarget, TargetScreenIsRegisteredAndItsCurveHasAReceiver)
     target->getApplyButton().triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (target->getStatusLabel().getText(), "Curve applied to RTA and Live EQ");
+}
+
+TEST (MainComponentCrossover, ChannelTogglesReachTheCrossoverScreenAndLeavingItEndsThePreview)
+{
+    MainComponent main;
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    auto* xover = dynamic_cast<XoverPanel*> (main.findPanel ("xover"));
+    ASSERT_NE (channels, nullptr);
+    ASSERT_NE (xover, nullptr);
+    EXPECT_TRUE (xover->onResponseChanged != nullptr);
+    EXPECT_TRUE (xover->getEnabledChannels().empty()) << "the start set, empty, reached the screen";
+
+    auto press = [&] (const juce::String& id)
+    {
+        for (auto& card : channels->getChannelButtons())
+            if (card->id == id)
+                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
+    };
+    press ("sub_c");
+    EXPECT_EQ (xover->getCurrentChannel(), "sub_c");
+    press ("rr_wf");
+    EXPECT_EQ (xover->getEnabledChannels(), (std::set<juce::String> { "rr_wf", "sub_c" }));
+    EXPECT_EQ (xover->getCurrentChannel(), "sub_c") << "still enabled: kept";
+
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanel(), xover);
+    EXPECT_EQ (xover->getBounds(), main.getPanelArea());
+    xover->getPreviewButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (main.getAudioEngine().isCrossoverEnabled());
+
+    main.showPanel ("channels");
+    EXPECT_FALSE (xover->isPreviewOn());
+    EXPECT_FALSE (main.getAudioEngine().isCrossoverEnabled());
+    EXPECT_FALSE (main.getAudioEngine().isPlaying());
 }
