@@ -364,27 +364,17 @@ std::vector<float> XoverPanel::computeResponse (const Settings& settings, double
 
 double XoverPanel::highPassMagnitudeDb (float f, float cornerHz, int slope, CrossoverFilterType type, double sampleRate)
 {
-    Settings s;
-    s.hpfHz = cornerHz;
-    s.hpfSlope = slope;
-    s.hpfType = type;
-    return CrossoverChain (s, sampleRate).magnitudeDb (f);
+    return CrossoverChain (Settings { cornerHz, slope, type, 0.0f, 24, 0, {} }, sampleRate).magnitudeDb (f);
 }
 
 double XoverPanel::lowPassMagnitudeDb (float f, float cornerHz, int slope, CrossoverFilterType type, double sampleRate)
 {
-    Settings s;
-    s.lpfHz = cornerHz;
-    s.lpfSlope = slope;
-    s.lpfType = type;
-    return CrossoverChain (s, sampleRate).magnitudeDb (f);
+    return CrossoverChain (Settings { 0.0f, 24, 0, cornerHz, slope, type, {} }, sampleRate).magnitudeDb (f);
 }
 
 double XoverPanel::bandMagnitudeDb (float f, float centreHz, float gainDb, float q, double sampleRate)
 {
-    Settings s;
-    s.bands.push_back (Band { centreHz, gainDb, q });
-    return CrossoverChain (s, sampleRate).magnitudeDb (f);
+    return CrossoverChain (Settings { 0.0f, 24, 0, 0.0f, 24, 0, { Band { centreHz, gainDb, q } } }, sampleRate).magnitudeDb (f);
 }
 
 void XoverPanel::updateResponse()

@@ -257,6 +257,14 @@ struct QuietMain : MainComponent
     using MainComponent::answerChannelsQuestion;
     int questions = 0;
 };
+
+// A press on a channel card of the channels screen, as the installer's click.
+void pressCard (ChannelsPanel& channels, const juce::String& id)
+{
+    for (auto& card : channels.getChannelButtons())
+        if (card->id == id)
+            card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
+}
 }
 
 TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
@@ -327,12 +335,7 @@ TEST (MainComponentChannels, ChannelTogglesReachTheTimeAlignmentRows)
     };
     EXPECT_TRUE (rows().empty()) << "the start set, empty, reached the screen";
 
-    auto press = [&] (const juce::String& id)
-    {
-        for (auto& card : channels->getChannelButtons())
-            if (card->id == id)
-                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
-    };
+    auto press = [channels] (const juce::String& id) { pressCard (*channels, id); };
     press ("fr_tw");
     press ("sub_l");
     EXPECT_EQ (rows(), (std::set<juce::String> { "fr_tw", "sub_l" }));
@@ -372,12 +375,7 @@ TEST (MainComponentCrossover, ChannelTogglesReachTheCrossoverScreenAndLeavingItE
     EXPECT_TRUE (xover->onResponseChanged != nullptr);
     EXPECT_TRUE (xover->getEnabledChannels().empty()) << "the start set, empty, reached the screen";
 
-    auto press = [&] (const juce::String& id)
-    {
-        for (auto& card : channels->getChannelButtons())
-            if (card->id == id)
-                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
-    };
+    auto press = [channels] (const juce::String& id) { pressCard (*channels, id); };
     press ("sub_c");
     EXPECT_EQ (xover->getCurrentChannel(), "sub_c");
     press ("rr_wf");

@@ -19,13 +19,7 @@ std::vector<float> noise (int n, unsigned seed)
 
 CrossoverSettings sampleSettings (int numBands)
 {
-    CrossoverSettings s;
-    s.hpfHz = 80.0f;
-    s.hpfSlope = 48;
-    s.hpfType = 1;
-    s.lpfHz = 6000.0f;
-    s.lpfSlope = 24;
-    s.lpfType = 0;
+    CrossoverSettings s { 80.0f, 48, 1, 6000.0f, 24, 0, {} };
     for (int i = 0; i < numBands; ++i)
         s.bands.push_back ({ 200.0f * (float) (i + 1), 3.0f - 2.0f * (float) i, 1.5f });
     return s;

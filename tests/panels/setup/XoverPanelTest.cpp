@@ -66,6 +66,17 @@ struct XoverPanelTest : ::testing::Test
 
     void selectItem (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 
+    /** What the filter controls show: both labels, then slope and family of each filter. */
+    std::vector<juce::String> controls()
+    {
+        return { panel.getHpfLabel().getText(), panel.getLpfLabel().getText(),
+                 panel.getHpfSlopeBox().getText(), panel.getHpfTypeBox().getText(),
+                 panel.getLpfSlopeBox().getText(), panel.getLpfTypeBox().getText() };
+    }
+
+    const std::vector<juce::String> defaultControls { "HPF: OFF", "LPF: OFF", "24 dB/oct", "Linkwitz-Riley",
+                                                      "24 dB/oct", "Linkwitz-Riley" };
+
     std::vector<juce::String> visibleButtons() const
     {
         std::vector<juce::String> labels;
@@ -78,15 +89,7 @@ struct XoverPanelTest : ::testing::Test
 
 XoverPanel::Settings sampleSettings()
 {
-    XoverPanel::Settings s;
-    s.hpfHz = 500.0f;
-    s.hpfSlope = 12;
-    s.hpfType = 2;
-    s.lpfHz = 2000.0f;
-    s.lpfSlope = 48;
-    s.lpfType = 1;
-    s.bands = { { 250.0f, -3.0f, 2.0f }, { 3150.0f, 4.5f, 0.7f } };
-    return s;
+    return { 500.0f, 12, 2, 2000.0f, 48, 1, { { 250.0f, -3.0f, 2.0f }, { 3150.0f, 4.5f, 0.7f } } };
 }
 } // namespace
 
@@ -103,12 +106,7 @@ TEST_F (XoverPanelTest, StartsOnTheFirstTweeterWithBothFiltersOffAndAFlatCurve)
         EXPECT_EQ (panel.getSettings (xoverChannelList[i].id), XoverPanel::Settings());
     }
     EXPECT_EQ (panel.getCurrentChannel(), "fl_tw");
-    EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: OFF");
-    EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: OFF");
-    EXPECT_EQ (panel.getHpfSlopeBox().getText(), "24 dB/oct");
-    EXPECT_EQ (panel.getLpfSlopeBox().getText(), "24 dB/oct");
-    EXPECT_EQ (panel.getHpfTypeBox().getText(), "Linkwitz-Riley");
-    EXPECT_EQ (panel.getLpfTypeBox().getText(), "Linkwitz-Riley");
+    EXPECT_EQ (controls(), defaultControls);
     EXPECT_EQ (panel.getHpfSlopeBox().getNumItems(), 3) << "no 36 dB/oct";
     EXPECT_TRUE (panel.getPeqRows().empty());
     EXPECT_EQ (panel.countCrossoverChannels(), 0);
@@ -208,12 +206,8 @@ TEST_F (XoverPanelTest, ChannelSwitchingKeepsEachChannelsOwnSettings)
     {
         clickChannel ("fl_tw");
         EXPECT_EQ (panel.getSettings ("fl_tw"), sampleSettings());
-        EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: 500 Hz");
-        EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: 2000 Hz");
-        EXPECT_EQ (panel.getHpfSlopeBox().getText(), "12 dB/oct");
-        EXPECT_EQ (panel.getHpfTypeBox().getText(), "Bessel");
-        EXPECT_EQ (panel.getLpfSlopeBox().getText(), "48 dB/oct");
-        EXPECT_EQ (panel.getLpfTypeBox().getText(), "Butterworth");
+        EXPECT_EQ (controls(), (std::vector<juce::String> { "HPF: 500 Hz", "LPF: 2000 Hz", "12 dB/oct", "Bessel",
+                                                            "48 dB/oct", "Butterworth" }));
         ASSERT_EQ (panel.getPeqRows().size(), 2u);
         EXPECT_EQ (row (1).freqSlider.getValue(), 3150.0);
         EXPECT_FLOAT_EQ ((float) row (1).gainSlider.getValue(), 4.5f);
@@ -265,12 +259,7 @@ TEST_F (XoverPanelTest, ResetRestoresTheDefaultsOfTheCurrentChannelOnly)
     EXPECT_EQ (panel.getSettings ("fl_tw"), XoverPanel::Settings());
     EXPECT_EQ (panel.getHpfSlider().getValue(), 0.0);
     EXPECT_EQ (panel.getLpfSlider().getValue(), 0.0);
-    EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: OFF");
-    EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: OFF");
-    EXPECT_EQ (panel.getHpfSlopeBox().getText(), "24 dB/oct");
-    EXPECT_EQ (panel.getLpfSlopeBox().getText(), "24 dB/oct");
-    EXPECT_EQ (panel.getHpfTypeBox().getText(), "Linkwitz-Riley");
-    EXPECT_EQ (panel.getLpfTypeBox().getText(), "Linkwitz-Riley");
+    EXPECT_EQ (controls(), defaultControls);
     EXPECT_TRUE (panel.getPeqRows().empty());
     EXPECT_EQ (panel.getSettings ("fr_tw").hpfHz, 300.0f);
     for (float db : panel.getDisplay().getTrace (0).magnitudesDb)
