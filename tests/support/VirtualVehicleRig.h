@@ -13,8 +13,8 @@ struct VirtualVehicleRigOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numInputs = 2;    // n inputs are opened, from firstInput on
-    int firstInput = 0;   // 1: the loopback alone, as the callbacks' input 0
     int numOutputs = 8;   // the first n outputs are opened
+    int firstInput = 0;   // 1: the loopback alone, as the callbacks' input 0
 };
 
 /** Test helper: the Virtual Vehicle device on a manual clock, rendered block by block
