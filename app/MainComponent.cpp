@@ -11,6 +11,7 @@
 #include "panels/setup/PinkNoisePanel.h"
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -145,6 +146,7 @@ void MainComponent::createPanels()
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
+    addPanel ("xover", std::make_unique<XoverPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
@@ -199,6 +201,13 @@ void MainComponent::installHandOffs()
     const auto& levels = micCalibration.getSettings();
     if (levels.micCalibrated.load())
         passCalibration (levels.micCalOffset.load(), true);
+    // The crossover curve of the channel being edited, for the live EQ's overlay.
+    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+        xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+        {
+            // LiveEQPanel::setCrossoverResponse receives the curve here once the live EQ exists.
+            juce::ignoreUnused (this, frequencies, levelsDb);
+        };
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
@@ -206,7 +215,8 @@ void MainComponent::installHandOffs()
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
-            // XoverPanel::setEnabledChannels goes here.
+            if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+                xover->setEnabledChannels (ids);
             if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
                 levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
