@@ -2,6 +2,8 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "core/ReferenceLevels.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
@@ -119,6 +121,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("rta", std::make_unique<RTAPanel> (engine));
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("target", std::make_unique<TargetPanel> (engine));
@@ -148,8 +151,15 @@ void MainComponent::installHandOffs()
             // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
             // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
             // screen's stored target.
-            juce::ignoreUnused (this, frequencies, levelsDb);
+            if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
+                rta->setTargetCurve (frequencies, levelsDb);
         };
+
+    // The stored calibration reaches the screens once now; the reference-level
+    // screen's onCalibrationChanged goes to passCalibration later.
+    const auto& levels = ReferenceLevels::getInstance();
+    if (levels.micCalibrated.load())
+        passCalibration (levels.micCalOffset.load(), true);
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
@@ -171,6 +181,14 @@ void MainComponent::installHandOffs()
             return panel == nullptr || ! panel->getActiveChannels().empty();
         };
     }
+}
+
+void MainComponent::passCalibration (float offsetDb, bool calibrated)
+{
+    // In this order, as the screens arrive: SPLPanel::setCalibration (offset, flag),
+    // RTAPanel::setCalibration (flag, offset), SoundMeterPanel::setCalibrationOffset (offset, flag).
+    if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
+        rta->setCalibration (calibrated, offsetDb);
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

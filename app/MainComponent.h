@@ -39,6 +39,10 @@ public:
         (or in the place of the screen that had the id). */
     void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
 
+    /** Hands a microphone calibration (dB from dBFS to dB SPL, flag) to the screens that show
+        levels in dB SPL: the stored one at start-up, then each the reference-level screen reports. */
+    void passCalibration (float offsetDb, bool calibrated);
+
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
     static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);
 
