@@ -345,15 +345,17 @@ void TransferFunctionEngine::workerLoop()
         }
         readMark = w + hop - (uint32_t) n;
 
-        if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
-            continue;
-
-        const std::lock_guard<std::mutex> lock (resultsMutex);
-        if (! resetRequested.load())   // a reset during this frame discards it
+        const bool complete = analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending);
+        if (complete)
         {
-            std::swap (results, pending);
-            resultsNew.exchange (true);
+            const std::lock_guard<std::mutex> lock (resultsMutex);
+            if (! resetRequested.load())   // a reset during this frame discards it
+            {
+                std::swap (results, pending);
+                resultsNew.exchange (true);
+            }
         }
+        framesAnalysed.fetch_add (1);
     }
     running.store (false);
 }

@@ -57,10 +57,10 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
         ++frameCount;
     }
 
-    for (size_t k = 0; k < bins; ++k)
-        sums[k] += spectrumDb[k];
-
     const double scale = 1.0 / frameCount;
     for (size_t k = 0; k < bins; ++k)
+    {
+        sums[k] += spectrumDb[k];
         meanDb[k] = (float) (sums[k] * scale);
+    }
 }
