@@ -42,18 +42,30 @@ inline int absPeakIndex (const float* x, int n) noexcept
     return best;
 }
 
+/** Offset from the middle point of the vertex of the parabola through three equally spaced
+    values; 0 when it is flat (|curvature| <= 1e-12). */
+inline double parabolaOffset (double left, double middle, double right) noexcept
+{
+    const double c = left - 2.0 * middle + right;
+    return std::abs (c) <= 1e-12 ? 0.0 : 0.5 * (left - right) / c;
+}
+
 /** Peak position p refined by a parabola through |x[p-1]|, |x[p]|, |x[p+1]|, in samples.
     Stays at p at either end or when the parabola is flat (|c| <= 1e-12). */
 inline double refinePeak (const float* x, int n, int p) noexcept
 {
     if (p <= 0 || p >= n - 1)
         return p;
-    const double a = std::abs (x[p - 1]);
-    const double b = std::abs (x[p + 1]);
-    const double c = a - 2.0 * std::abs (x[p]) + b;
-    if (std::abs (c) <= 1e-12)
+    return p + parabolaOffset (std::abs (x[p - 1]), std::abs (x[p]), std::abs (x[p + 1]));
+}
+
+/** refinePeak for a periodic x (an impulse response from an inverse FFT), whose ends are
+    neighbours: a peak at 0 may refine to just below 0, one at n - 1 to just above it. */
+inline double refineCircularPeak (const float* x, int n, int p) noexcept
+{
+    if (n < 3 || p < 0 || p >= n)
         return p;
-    return p + 0.5 * (a - b) / c;
+    return p + parabolaOffset (std::abs (x[(p + n - 1) % n]), std::abs (x[p]), std::abs (x[(p + 1) % n]));
 }
 
 /** Divides x by its largest absolute sample, so that it peaks at 1 (unchanged when all zero).

@@ -19,6 +19,47 @@ int clampedOrder (int order) noexcept
     return juce::jlimit (TransferFunctionEngine::minOrder, TransferFunctionEngine::maxOrder, order);
 }
 
+// Position in samples, near 'start', of the largest magnitude of the periodic band-limited
+// signal whose spectrum z holds (bins 0..n/2, interleaved real and imaginary), found by Newton
+// steps on its derivative. A parabola through three samples misreads a band-limited peak by up
+// to a quarter of a sample; 'start' is kept when the steps do not settle within a sample of it.
+double bandLimitedPeak (const std::vector<float>& z, int n, double start)
+{
+    const int half = n / 2;
+    const double w = 2.0 * juce::MathConstants<double>::pi / n;
+    double t = start;
+    for (int iteration = 0; iteration < 10; ++iteration)
+    {
+        double value = 0.0, slope = 0.0, curvature = 0.0;
+        const std::complex<double> step = std::polar (1.0, w * t);
+        std::complex<double> turn (1.0, 0.0);
+        for (int k = 0; k <= half; ++k)
+        {
+            const double weight = (k == 0 || k == half) ? 1.0 : 2.0;
+            const auto v = std::complex<double> (z[(size_t) (2 * k)], z[(size_t) (2 * k + 1)]) * turn;
+            const double wk = w * k;
+            value += weight * v.real();
+            slope -= weight * wk * v.imag();
+            curvature -= weight * wk * wk * v.real();
+            turn *= step;
+        }
+        if (value < 0.0)
+        {
+            slope = -slope;
+            curvature = -curvature;
+        }
+        if (! (curvature < 0.0))
+            return start;
+        const double delta = juce::jlimit (-0.5, 0.5, -slope / curvature);
+        t += delta;
+        if (std::abs (t - start) > 1.0)
+            return start;
+        if (std::abs (delta) < 1.0e-7)
+            break;
+    }
+    return t;
+}
+
 float wrapDegrees (float d) noexcept
 {
     if (d > 180.0f)
@@ -209,12 +250,17 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     out.groupDelayMs[0] = out.groupDelayMs[1];
     out.groupDelayMs[(size_t) half] = out.groupDelayMs[(size_t) (half - 1)];
 
+    peakSpectrum.assign (bufX.begin(), bufX.begin() + 2 * bins);
     fft.performRealOnlyInverseTransform (bufX.data());
     float* h = bufX.data();
     velq::dsp::normaliseToPeak (h, n);
 
     const int peak = velq::dsp::absPeakIndex (h, n);
-    const double refined = velq::dsp::refinePeak (h, n, peak);
+    // The response is periodic in the frame. Once the delay estimate has aligned the frames the
+    // peak sits at 0 (or just before it, at the frame's end), so its neighbours wrap round, and
+    // a peak in the second half is a path shorter than the estimate, not one a frame longer.
+    const int lag = peak > half ? peak - n : peak;
+    const double refined = bandLimitedPeak (peakSpectrum, n, velq::dsp::refineCircularPeak (h, n, peak) - (peak - lag));
 
     const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
@@ -231,7 +277,7 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     velq::dsp::fadeEnds (out.impulse.data(), len, fadeIn, fadeOut);
     velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
-    out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
+    out.delayMs = (float) ((lag + D) * 1000.0 / sampleRate);
     out.peakMs = (float) (refined * 1000.0 / sampleRate);
     out.peakIndex = (float) q;
     out.sampleRate = sampleRate;

@@ -38,7 +38,7 @@ public:
         std::vector<float> coherence;     // 0..1
         std::vector<float> groupDelayMs;
         float delayMs = 0.0f;             // measured behind reference, whole samples
-        float peakMs = 0.0f;              // impulse peak refined by a parabola, from the aligned reference
+        float peakMs = 0.0f;              // impulse peak refined by a parabola, from the aligned reference (below 0: shorter than it)
         float peakIndex = 0.0f;           // index of the peak inside impulse
         double sampleRate = 48000.0;
         bool valid = false;
@@ -72,6 +72,7 @@ public:
     private:
         std::vector<double> crossRe, crossIm, autoRef, autoMeas;
         std::vector<float> bufX, bufY, window;
+        std::vector<float> peakSpectrum;   // the impulse response's spectrum, for its sub-sample peak
         int windowType = -1;
         int frameCount = 0;
         int delaySamples = -1;
