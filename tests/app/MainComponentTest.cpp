@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "panels/response/RTAPanel.h"
+#include "panels/response/RTAPanelProbe.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -359,4 +361,54 @@ TEST (MainComponentTarget, TargetScreenIsRegisteredAndItsCurveHasAReceiver)
     target->getApplyButton().triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (target->getStatusLabel().getText(), "Curve applied to RTA and Live EQ");
+}
+
+// Leaving the RTA stops what it started: the engine's pink noise and capture in transfer
+// mode, its own audio callback in RTA mode.
+TEST (MainComponentRta, LeavingTheAnalyserStopsItsAudio)
+{
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    RTAPanelProbe probe (*rta);
+    auto& engine = main.getAudioEngine();
+
+    main.showPanel ("rta");
+    probe.choose (probe.modeBox(), 2);
+    probe.click (probe.playButton());
+    ASSERT_TRUE (engine.isPlaying());
+    ASSERT_TRUE (engine.isCaptureAcquired());
+    main.showPanel ("device");
+    EXPECT_FALSE (rta->isRunning());
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_FALSE (engine.isCaptureAcquired());
+
+    main.showPanel ("rta");
+    probe.choose (probe.modeBox(), 1);
+    probe.click (probe.playButton());
+    ASSERT_TRUE (rta->isRunning());
+    main.showPanel ("target");
+    EXPECT_FALSE (rta->isRunning());
+    EXPECT_FALSE (rta->isTimerRunning());
+}
+
+// The applied target curve reaches the RTA's chart; a calibration handed on reaches its scale.
+TEST (MainComponentRta, TargetAndCalibrationReachTheAnalyser)
+{
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    auto* target = dynamic_cast<TargetPanel*> (main.findPanel ("target"));
+    ASSERT_NE (rta, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    target->getApplyButton().onClick();
+    EXPECT_EQ (rta->getDisplay().getTargetFrequencies(), target->getGridFrequencies());
+    EXPECT_EQ (rta->getDisplay().getTargetLevels(), target->getCurveDb());
+
+    main.passCalibration (118.0f, true);
+    EXPECT_TRUE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 118.0f);
+    main.passCalibration (118.0f, false);
+    EXPECT_FALSE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 0.0f);
 }
