@@ -18,8 +18,8 @@ class SpectrumAnalyser;
     calibration, measures its broadband level and eight octave-band levels, smooths it, adds
     the calibration offset and, while averaging is on, adds it to the average. Transfer mode
     takes the newest H1 result of a transfer-function engine once and prepares its magnitude
-    and phase for display. Message thread; after the first tick at a given spectrum size the
-    RTA tick allocates nothing. */
+    and phase for display. Message thread; once the average holds as many spectra as it keeps
+    (at once for "Continuous", which keeps none), the RTA tick allocates nothing. */
 class RTAAnalysis
 {
 public:

@@ -1,22 +1,15 @@
 #pragma once
 
 #include "panels/response/RTAPanel.h"
+#include "support/GuiTestHelpers.h"
 
 /** The RTA screen's controls, for tests that drive it as its user would. */
 struct RTAPanelProbe
 {
     explicit RTAPanelProbe (RTAPanel& panelToProbe) : target (panelToProbe) {}
 
-    // A click: a button that toggles by itself flips first, then the handler runs.
-    static void click (juce::Button& b)
-    {
-        if (b.getClickingTogglesState())
-            b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
-        if (b.onClick)
-            b.onClick();
-    }
-
-    static void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+    static void click (juce::Button& b) { velq::test::click (b); }
+    static void choose (juce::ComboBox& box, int id) { velq::test::choose (box, id); }
 
     juce::ComboBox& modeBox() { return target.modeBox; }
     juce::ComboBox& smoothingBox() { return target.smoothingBox; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/timephase/OscilloscopePanel.h"
+#include "support/GuiTestHelpers.h"
 
 /** The oscilloscope's controls and measuring state, for tests that drive the
     screen like its user and its device would. */
@@ -8,16 +9,8 @@ struct OscilloscopePanelProbe
 {
     explicit OscilloscopePanelProbe (OscilloscopePanel& panelToProbe) : target (panelToProbe) {}
 
-    // A click: toggling buttons flip their state, then the handler runs.
-    static void click (juce::Button& b)
-    {
-        if (b.getClickingTogglesState())
-            b.setToggleState (! b.getToggleState(), juce::dontSendNotification);
-        if (b.onClick)
-            b.onClick();
-    }
-
-    static void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+    static void click (juce::Button& b) { velq::test::click (b); }
+    static void choose (juce::ComboBox& box, int id) { velq::test::choose (box, id); }
 
     ScopeDisplay& display() { return *target.display; }
     const std::vector<float>& lastCh1() { return target.lastCh1; }
