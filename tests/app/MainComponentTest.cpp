@@ -3,12 +3,14 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "core/ReferenceLevels.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
 
 namespace
 {
@@ -411,4 +413,32 @@ TEST (MainComponentRta, TargetAndCalibrationReachTheAnalyser)
     main.passCalibration (118.0f, false);
     EXPECT_FALSE (rta->getAnalysis().isCalibrated());
     EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 0.0f);
+}
+
+// A microphone calibrated in an earlier session: the RTA shows the stored offset from the start.
+// HOME points at a temporary folder so that the real settings are never touched.
+TEST (MainComponentRta, StoredCalibrationReachesTheAnalyserAtStart)
+{
+    TempFolder home;
+    const auto settingsFile = home.folder.getChildFile (".config/Velq/Velq Reference Levels.settings");
+    {
+        ReferenceLevels stored (settingsFile);
+        stored.micCalOffset = 117.5f;
+        stored.micCalibrated = true;
+        ASSERT_TRUE (stored.save());
+    }
+
+    const auto* oldHome = std::getenv ("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    const bool freshSettings = ReferenceLevels::getInstance().getSettingsFile() == settingsFile;
+    ::setenv ("HOME", savedHome.c_str(), 1);
+    if (! freshSettings)
+        GTEST_SKIP() << "the process-wide settings were opened earlier in this process";
+
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    EXPECT_TRUE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 117.5f);
 }
