@@ -172,4 +172,17 @@ TEST (ExpSweepTest, PeakSearchTakesTheFirstOfEqualMagnitudesAndRefinesByParabola
     EXPECT_EQ (velq::dsp::refinePeak (parabola, 5, 4), 4.0);
     const float flat[] = { 1.0f, 1.0f, 1.0f };
     EXPECT_EQ (velq::dsp::refinePeak (flat, 3, 1), 1.0);
+
+    // A periodic signal: the ends are neighbours, so peaks there refine across the wrap.
+    for (const double vertex : { -0.3, 0.2, 4.4 })
+    {
+        float periodic[5];
+        for (int i = 0; i < 5; ++i)
+        {
+            const double d = std::remainder (i - vertex, 5.0);
+            periodic[i] = (float) (5.0 - d * d);
+        }
+        const int p = velq::dsp::absPeakIndex (periodic, 5);
+        EXPECT_NEAR (velq::dsp::refineCircularPeak (periodic, 5, p), vertex, 1e-5) << vertex;
+    }
 }
