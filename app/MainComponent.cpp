@@ -4,6 +4,8 @@
 #include "app/PanelTable.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/SoundMeterPanel.h"
+#include "core/ReferenceLevels.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -134,6 +136,7 @@ void MainComponent::createPanels()
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
+    addPanel ("soundmeter", std::make_unique<SoundMeterPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
 
@@ -160,6 +163,17 @@ void MainComponent::installHandOffs()
             // screen's stored target.
             juce::ignoreUnused (this, frequencies, levelsDb);
         };
+
+    // The stored microphone calibration, once at start; later calibrations arrive through
+    // ReferenceLevelPanel::onCalibrationChanged (offset dB, calibrated), which passes them to
+    // SPLPanel::setCalibration, RTAPanel::setCalibration and SoundMeterPanel::setCalibrationOffset,
+    // in this order, once the reference-level screen is registered.
+    if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
+    {
+        const auto& levels = ReferenceLevels::getInstance();
+        if (levels.micCalibrated.load())
+            soundMeter->setCalibrationOffset (levels.micCalOffset.load(), true);
+    }
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
