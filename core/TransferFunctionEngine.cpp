@@ -213,11 +213,23 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     float* h = bufX.data();
     velq::dsp::normaliseToPeak (h, n);
 
-    const int peak = velq::dsp::absPeakIndex (h, n);
-    const double refined = velq::dsp::refinePeak (h, n, peak);
-
     const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
+    int peak = velq::dsp::absPeakIndex (h, n);
+    double refined = velq::dsp::refinePeak (h, n, peak);
+
+    // A peak at the end of the frame is a negative lag: the delay was estimated a few samples
+    // late (never more than the estimate itself). The frame is rotated so that the peak keeps its
+    // pre-roll, and the lag counts negative.
+    int lagShift = 0;
+    if (peak >= half && n - peak <= D)
+    {
+        lagShift = n - peak + std::min (pre, half / 2);
+        std::rotate (h, h + (n - lagShift), h + n);
+        peak = peak + lagShift - n;
+        refined = velq::dsp::refinePeak (h, n, peak);
+    }
+
     const int start = std::max (peak - pre, 0);
     const int end = std::min (peak + post, n);
     const int len = end - start;
@@ -231,8 +243,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     velq::dsp::fadeEnds (out.impulse.data(), len, fadeIn, fadeOut);
     velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
-    out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
-    out.peakMs = (float) (refined * 1000.0 / sampleRate);
+    out.delayMs = (float) ((peak - lagShift + D) * 1000.0 / sampleRate);
+    out.peakMs = (float) ((refined - lagShift) * 1000.0 / sampleRate);
     out.peakIndex = (float) q;
     out.sampleRate = sampleRate;
     out.valid = true;
