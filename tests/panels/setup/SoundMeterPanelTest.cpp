@@ -33,6 +33,11 @@ struct SoundMeterPanelProbe
         panel.averagingAmountBox.setSelectedId (amount, juce::sendNotificationSync);
     }
     juce::Component& sourceRows() { return panel.sourceRowsContent; }
+    void setLatest (DisplayedResult d) { panel.latest = std::move (d); }
+    juce::Label& gainLabel() { return panel.gainLabel; }
+    juce::TextButton& gainPlus() { return panel.gainPlus; }
+    float referenceGain() const { return panel.referenceGain.load(); }
+    juce::ComboBox& layoutBox() { return panel.layoutBox; }
     juce::TextButton& delayButton() { return panel.delayButton; }
     juce::Label& delayDifference() { return panel.delayDifferenceLabel; }
 
@@ -404,3 +409,142 @@ TEST (SoundMeterPanelTest, ThirtyMinutesKeepMemoryFlat)
     EXPECT_EQ ((int) t.panel->getChart (0).getSpectrogramColumns().size(), SMChart::maxSpectrogramColumns);
     EXPECT_FALSE (t.panel->getLatestResult().impulse.empty());
 }
+
+//==============================================================================
+namespace
+{
+/** A displayed result as the timer would keep it, with a given delay. */
+DisplayedResult someResult (float delayMs)
+{
+    DisplayedResult d;
+    d.impulse = { 0.0f, 1.0f, 0.5f, 0.0f };
+    d.magnitudeDb = std::vector<float> (64, -3.0f);
+    d.phaseDeg = std::vector<float> (64, 10.0f);
+    d.coherence = std::vector<float> (64, 1.0f);
+    d.groupDelayMs = std::vector<float> (64, 0.1f);
+    d.delayMs = delayMs;
+    d.peakIndex = 1.0f;
+    return d;
+}
+
+/** Child i of a source row (0 swatch, 1 visibility, 2 name, 3 delay, 4 delete). */
+template <class T>
+T* rowPart (juce::Component& rows, int row, int part)
+{
+    auto* r = rows.getChildComponent (row);
+    return r == nullptr ? nullptr : dynamic_cast<T*> (r->getChildComponent (part));
+}
+} // namespace
+
+// STORE names stay unique after deletions; the row buttons act after their handler returned.
+TEST (SoundMeterPanelTest, StoredTracesNamesColoursAndRows)
+{
+    Rig t (quietCar (40.0f));
+    t.panel->storeMeasurement();   // nothing measured yet
+    EXPECT_TRUE (t.panel->getStoredTraces().empty());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        t.probe.setLatest (someResult (1.0f + (float) i));
+        t.panel->storeMeasurement();
+    }
+    const auto& traces = t.panel->getStoredTraces();
+    ASSERT_EQ (traces.size(), 3u);
+    const juce::uint32 colours[] = { 0xfffbbf24, 0xff34d399, 0xfff87171 };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (traces[i].name, "Stored " + juce::String ((int) i + 1));
+        EXPECT_EQ (traces[i].colour, colours[i]);
+    }
+    EXPECT_EQ (t.panel->getChart (0).getStoredSeries().size(), 3u);
+    EXPECT_TRUE (t.panel->getChart (0).getStoredSeries().at ("Stored 2").isImpulse);
+    EXPECT_EQ (t.probe.sourceRows().getNumChildComponents(), 4);
+    EXPECT_EQ (rowPart<juce::Label> (t.probe.sourceRows(), 2, 3)->getText(), "2.00ms");
+
+    // Deleting "Stored 1" through its row: posted, so the button outlives its own handler.
+    auto* remove = rowPart<juce::TextButton> (t.probe.sourceRows(), 1, 4);
+    ASSERT_NE (remove, nullptr);
+    velq::test::click (*remove);
+    EXPECT_EQ (traces.size(), 3u);
+    velq::test::runPendingMessages();
+    ASSERT_EQ (traces.size(), 2u);
+    EXPECT_EQ (traces[0].name, "Stored 2");
+    EXPECT_EQ (t.panel->getChart (1).getStoredSeries().count ("Stored 1"), 0u);
+
+    // The next press gets a name of its own and the fourth colour.
+    t.panel->storeMeasurement();
+    ASSERT_EQ (traces.size(), 3u);
+    EXPECT_EQ (traces[2].name, "Stored 4");
+    EXPECT_EQ (traces[2].colour, 0xffa78bfau);
+    EXPECT_EQ (t.panel->getChart (2).getStoredSeries().size(), 3u);
+
+    // Ten clicks on a swatch run once through the row palette.
+    for (int i = 0; i < 10; ++i)
+    {
+        auto* swatch = rowPart<juce::TextButton> (t.probe.sourceRows(), 1, 0);
+        ASSERT_NE (swatch, nullptr);
+        velq::test::click (*swatch);
+        velq::test::runPendingMessages();
+        EXPECT_EQ (traces[0].colour, SoundMeterPanel::rowPalette[(size_t) ((i + 2) % 10)]) << i;
+    }
+    EXPECT_EQ (t.panel->getChart (0).getStoredSeries().at ("Stored 2").colour, traces[0].colour);
+
+    // The live row's swatch and delete do nothing; its "M" hides the live curve everywhere.
+    velq::test::click (*rowPart<juce::TextButton> (t.probe.sourceRows(), 0, 0));
+    velq::test::click (*rowPart<juce::TextButton> (t.probe.sourceRows(), 0, 4));
+    velq::test::runPendingMessages();
+    EXPECT_EQ (traces.size(), 3u);
+    velq::test::click (*rowPart<juce::TextButton> (t.probe.sourceRows(), 0, 1));
+
+    // A stored row's "S" hides its series; an index that no longer exists does nothing.
+    velq::test::click (*rowPart<juce::TextButton> (t.probe.sourceRows(), 2, 1));
+    EXPECT_FALSE (traces[1].visible);
+    EXPECT_FALSE (t.panel->getChart (0).getStoredSeries().at ("Stored 3").visible);
+    t.panel->deleteStored (7);
+    t.panel->cycleStoredColour (-1);
+    EXPECT_EQ (traces.size(), 3u);
+}
+
+TEST (SoundMeterPanelTest, DelayReferenceAndDifferenceColours)
+{
+    Rig t (quietCar (40.0f));
+    t.probe.setLatest (someResult (2.0f));
+    t.panel->toggleDelayReference();
+    EXPECT_EQ (t.panel->getDelayReferenceMs(), 2.0f);
+    EXPECT_EQ (t.panel->getChart (0).getReferenceDelay(), 2.0f);
+    t.panel->toggleDelayReference();
+    EXPECT_EQ (t.panel->getDelayReferenceMs(), -1.0f);
+    EXPECT_EQ (t.probe.delayDifference().getText(), "---");
+
+    EXPECT_EQ (delayDifferenceColour (0.05f), 0xff34d399u);
+    EXPECT_EQ (delayDifferenceColour (1.0f), 0xfffbbf24u);
+    EXPECT_EQ (delayDifferenceColour (-0.5f), 0xfff87171u);
+}
+
+TEST (SoundMeterPanelTest, ControlsAndLayout)
+{
+    Rig t (quietCar (40.0f));
+    t.panel->timerCallback();
+    EXPECT_TRUE (t.panel->getLevelText().endsWith (" dB(A)")) << t.panel->getLevelText();
+
+    // The reference gain is limited to +-40 dB.
+    t.probe.gainLabel().setText ("50dB", juce::sendNotificationSync);
+    EXPECT_EQ (t.probe.gainLabel().getText(), "40.00dB");
+    EXPECT_NEAR (t.probe.referenceGain(), 100.0f, 1e-3f);
+    t.probe.gainLabel().setText ("-200", juce::sendNotificationSync);
+    EXPECT_EQ (t.probe.gainLabel().getText(), "-40.00dB");
+
+    t.panel->setSize (1200, 700);
+    t.probe.layoutBox().setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (t.panel->getChart (0).isVisible());
+    EXPECT_FALSE (t.panel->getChart (1).isVisible());
+    EXPECT_EQ (t.panel->getChart (0).getHeight(), 700 - 56);
+    EXPECT_EQ (t.panel->getChart (0).getWidth(), 1200 - 170);
+    t.probe.layoutBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_TRUE (t.panel->getChart (1).isVisible());
+    EXPECT_FALSE (t.panel->getChart (2).isVisible());
+
+    t.panel->setSize (150, 400);
+    EXPECT_EQ (t.panel->getChart (0).getWidth(), 0);
+}
+
