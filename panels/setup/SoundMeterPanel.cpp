@@ -19,6 +19,21 @@ float typedDb (const juce::String& text)
 
 juce::String dbText (float v) { return juce::String (v, 2) + "dB"; }
 
+/** A chart curve of one of a result's curves. */
+SMChart::Series seriesOf (const std::vector<float>& curve, const DisplayedResult& result, double sampleRate,
+                          juce::uint32 colour, const juce::String& name, bool isImpulse)
+{
+    SMChart::Series s;
+    s.data = curve;
+    s.sampleRate = sampleRate;
+    s.delayMs = result.delayMs;
+    s.peakIndex = result.peakIndex;
+    s.colour = colour;
+    s.name = name;
+    s.isImpulse = isImpulse;
+    return s;
+}
+
 /** A row of the source list; it owns the buttons and labels it holds. */
 struct SourceRow : juce::Component
 {
@@ -365,15 +380,7 @@ void SoundMeterPanel::takeResults()
 
 SMChart::Series SoundMeterPanel::makeMeasurementSeries (const std::vector<float>& curve, bool isImpulse) const
 {
-    SMChart::Series s;
-    s.data = curve;
-    s.sampleRate = sampleRate;
-    s.delayMs = latest.delayMs;
-    s.peakIndex = latest.peakIndex;
-    s.colour = liveColour;
-    s.name = "Measurement";
-    s.isImpulse = isImpulse;
-    return s;
+    return seriesOf (curve, latest, sampleRate, liveColour, "Measurement", isImpulse);
 }
 
 void SoundMeterPanel::feedCharts()
@@ -441,13 +448,7 @@ void SoundMeterPanel::storeMeasurement()
         return;
 
     StoredTrace t;
-    t.impulse = latest.impulse;
-    t.magnitudeDb = latest.magnitudeDb;
-    t.phaseDeg = latest.phaseDeg;
-    t.coherence = latest.coherence;
-    t.groupDelayMs = latest.groupDelayMs;
-    t.delayMs = latest.delayMs;
-    t.peakIndex = latest.peakIndex;
+    static_cast<DisplayedResult&> (t) = latest;
     t.sampleRate = sampleRate;
     // Numbered by the presses so far: a name is never given twice, also after deletions.
     t.name = "Stored " + juce::String (storeCount + 1);
@@ -462,17 +463,8 @@ void SoundMeterPanel::storeMeasurement()
                             : c->type == SMChartType::Coherence  ? t.coherence
                             : c->type == SMChartType::GroupDelay ? t.groupDelayMs
                                                                  : t.magnitudeDb;
-        if (curve.empty())
-            continue;
-        SMChart::Series s;
-        s.data = curve;
-        s.sampleRate = t.sampleRate;
-        s.delayMs = t.delayMs;
-        s.peakIndex = t.peakIndex;
-        s.colour = t.colour;
-        s.name = t.name;
-        s.isImpulse = impulse;
-        c->setStoredSeries (t.name, std::move (s));
+        if (! curve.empty())
+            c->setStoredSeries (t.name, seriesOf (curve, t, t.sampleRate, t.colour, t.name, impulse));
     }
     rebuildSourceRows();
 }

@@ -29,11 +29,9 @@ class SoundMeterPanel : public juce::Component,
                         public PanelActivity
 {
 public:
-    struct StoredTrace
+    /** A stored result set: the curves as they were displayed, and how they are shown. */
+    struct StoredTrace : DisplayedResult
     {
-        std::vector<float> impulse, magnitudeDb, phaseDeg, coherence, groupDelayMs;
-        float delayMs = 0.0f;
-        float peakIndex = 0.0f;
         double sampleRate = 48000.0;
         juce::uint32 colour = 0;
         juce::String name;
