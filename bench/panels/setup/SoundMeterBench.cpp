@@ -1,9 +1,8 @@
 #include "panels/setup/SoundMeterPanel.h"
-#include "platform/VirtualVehicleDevice.h"
+#include "bench/CallbackBudget.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 // Reaches the generator switch, as a user's click would.
 struct SoundMeterPanelProbe
@@ -23,14 +22,11 @@ static void BM_SoundMeterCallback (benchmark::State& state)
 {
     const double fs = 48000.0;
     const int block = 512;
-    VirtualVehicleDevice device (std::make_shared<VirtualVehicle>(), true);
-    juce::BigInteger two;
-    two.setRange (0, 2, true);
-    device.open (two, two, fs, block);
+    auto device = velq::bench::openTwoByTwo (fs, block);
 
     AudioEngine engine;
     SoundMeterPanel panel (engine);
-    panel.audioDeviceAboutToStart (&device);
+    panel.audioDeviceAboutToStart (device.get());
     SoundMeterPanelProbe::switchGeneratorOn (panel);
 
     juce::AudioBuffer<float> ins (2, block), outs (8, block);
@@ -39,14 +35,11 @@ static void BM_SoundMeterCallback (benchmark::State& state)
         for (int i = 0; i < block; ++i)
             ins.setSample (c, i, 0.1f * (2.0f * r.nextFloat() - 1.0f));
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    velq::bench::measureCallbackBudget (state, fs, block, [&]
     {
         panel.audioDeviceIOCallbackWithContext (ins.getArrayOfReadPointers(), 2, outs.getArrayOfWritePointers(), 8, block, {});
         benchmark::DoNotOptimize (outs.getReadPointer (0)[0]);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    state.counters["budgetPercent"] = 100.0 * elapsed.count() / ((double) state.iterations() * (block / fs));
+    });
     panel.stop();
 }
 BENCHMARK (BM_SoundMeterCallback)->Unit (benchmark::kMicrosecond);
