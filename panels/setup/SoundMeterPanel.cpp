@@ -365,7 +365,8 @@ void SoundMeterPanel::takeResults()
         latest = DisplayedResult();
         delayButton.setButtonText ("---.--ms");
         for (auto& c : charts)
-            c->setLiveSeries (makeMeasurementSeries ({}, c->type == SMChartType::Impulse));
+            if (c->type != SMChartType::Spectrum && c->type != SMChartType::Spectrogram)
+                c->setLiveSeries (makeMeasurementSeries ({}, c->type == SMChartType::Impulse));
         return;
     }
 

@@ -324,8 +324,12 @@ TEST (SoundMeterPanelTest, SilenceGivesNoCurve)
     t.probe.setOutput (9);   // "Out: 8": nothing is connected there
     t.probe.setGenerator (true);
     EXPECT_FALSE (measureUntilResult (t, 6.0));
+    TransferFunctionEngine::Results published;
+    t.panel->getTransferEngine().getResults (published);
+    EXPECT_TRUE (published.valid);   // the analyser did publish: silence
     EXPECT_TRUE (t.panel->getLatestResult().magnitudeDb.empty());
     EXPECT_EQ (t.probe.delayButton().getButtonText(), "---.--ms");
+    EXPECT_TRUE (t.panel->getChart (0).getLiveSeries().data.empty());   // the impulse chart draws nothing
     t.panel->storeMeasurement();
     EXPECT_TRUE (t.panel->getStoredTraces().empty());
 }
