@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 
 namespace
 {
@@ -149,8 +150,10 @@ double analogueWeightingDb (int type, double frequencyHz) noexcept
 
 //==============================================================================
 WeightedLevelMeter::WeightedLevelMeter()
-    : ring ((size_t) ringSize, 0.0f)
+    : ring (std::make_unique<std::atomic<float>[]> ((size_t) ringSize))
 {
+    for (int i = 0; i < ringSize; ++i)
+        ring[(size_t) i].store (0.0f, std::memory_order_relaxed);
 }
 
 void WeightedLevelMeter::prepare (double sampleRate) noexcept
@@ -166,17 +169,19 @@ void WeightedLevelMeter::process (const float* samples, int n, int weighting) no
         return;
     auto& cascade = cascades[(size_t) limitIndex (weighting)];
 
-    // Only the last ringSize samples can stay; the filter still runs over the whole block.
+    // Filtered in small pieces on the stack, then published sample by sample.
     int w = writeIndex.load (std::memory_order_relaxed);
-    int offset = 0;
-    while (offset < n)
+    float piece[256];
+    for (int offset = 0; offset < n; offset += (int) std::size (piece))
     {
-        const int chunk = std::min (n - offset, ringSize - w);
-        float* dest = ring.data() + w;
-        std::copy (samples + offset, samples + offset + chunk, dest);
-        cascade.process (dest, chunk);
-        offset += chunk;
-        w = (w + chunk) & (ringSize - 1);
+        const int k = std::min ((int) std::size (piece), n - offset);
+        std::copy (samples + offset, samples + offset + k, piece);
+        cascade.process (piece, k);
+        for (int i = 0; i < k; ++i)
+        {
+            ring[(size_t) w].store (piece[i], std::memory_order_relaxed);
+            w = (w + 1) & (ringSize - 1);
+        }
     }
     writeIndex.store (w, std::memory_order_release);
 }
@@ -188,7 +193,7 @@ float WeightedLevelMeter::readLevelDb (double sampleRate) const noexcept
     float sum = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        const float x = ring[(size_t) ((end - n + i) & (ringSize - 1))];
+        const float x = ring[(size_t) ((end - n + i) & (ringSize - 1))].load (std::memory_order_relaxed);
         sum += x * x;
     }
     return 20.0f * std::log10 (std::sqrt (sum / (float) n) + 1e-10f);

@@ -8,7 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 /** Up to four second-order sections run in order; with none in use it passes its input. */
 struct WeightingCascade
@@ -78,6 +78,6 @@ public:
 
 private:
     std::array<WeightingCascade, 3> cascades {};
-    std::vector<float> ring;
+    std::unique_ptr<std::atomic<float>[]> ring;   // read by the message thread while written
     std::atomic<int> writeIndex { 0 };
 };
