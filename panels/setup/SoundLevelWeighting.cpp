@@ -179,9 +179,13 @@ void WeightedLevelMeter::process (const float* samples, int n, int weighting) no
         cascade.process (piece, k);
         for (int i = 0; i < k; ++i)
         {
-            ring[(size_t) w].store (piece[i], std::memory_order_relaxed);
+            // A broken sample (NaN, infinity) counts as silence and must not stay in the filter.
+            ring[(size_t) w].store (std::isfinite (piece[i]) ? piece[i] : 0.0f, std::memory_order_relaxed);
             w = (w + 1) & (ringSize - 1);
         }
+        if (! std::isfinite (piece[k - 1]))
+            for (auto& section : cascade.sections)
+                section.resetState();
     }
     writeIndex.store (w, std::memory_order_release);
 }

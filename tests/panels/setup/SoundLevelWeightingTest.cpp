@@ -212,3 +212,20 @@ TEST (SoundLevelWeightingTest, SilenceAndRingEdges)
     EXPECT_EQ (WeightedLevelMeter::limitIndex (-3), 0);
     EXPECT_EQ (WeightedLevelMeter::limitIndex (7), 2);
 }
+
+// A broken input sample (NaN, infinity) reads as silence and leaves no trace in the filter.
+TEST (SoundLevelWeightingTest, BrokenSamplesDoNotStick)
+{
+    for (const int w : { 0, 1, 2 })
+    {
+        WeightedLevelMeter meter;
+        meter.prepare (48000.0);
+        std::vector<float> bad (512, 0.1f);
+        bad[100] = std::numeric_limits<float>::quiet_NaN();
+        bad[300] = std::numeric_limits<float>::infinity();
+        meter.process (bad.data(), (int) bad.size(), w);
+        EXPECT_TRUE (std::isfinite (meter.readLevelDb (48000.0))) << w;
+        feed (meter, velq::test::sineWave (48000, 1000.0, 48000.0, 1.0), 512, w);
+        EXPECT_NEAR (meter.readLevelDb (48000.0), -3.0103f, 0.01f) << w;
+    }
+}
