@@ -13,6 +13,7 @@
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/XoverPanel.h"
+#include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -153,6 +154,7 @@ void MainComponent::createPanels()
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
+    addPanel ("soundmeter", std::make_unique<SoundMeterPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
 
@@ -325,10 +327,12 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
 
 void MainComponent::passCalibration (float offsetDb, bool calibrated)
 {
-    // In this order, as the screens arrive: SPLPanel::setCalibration (offset, flag),
+    // In this order: SPLPanel::setCalibration (offset, flag) once the SPL screen is there,
     // RTAPanel::setCalibration (flag, offset), SoundMeterPanel::setCalibrationOffset (offset, flag).
     if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
         rta->setCalibration (calibrated, offsetDb);
+    if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
+        soundMeter->setCalibrationOffset (offsetDb, calibrated);
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

@@ -1,9 +1,8 @@
 #include "core/AudioEngine.h"
-#include "platform/VirtualVehicleDevice.h"
+#include "bench/CallbackBudget.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 // The engine's callback for one 512-sample block at 48 kHz: pink noise, all 31 EQ bands
 // active, high-pass and low-pass cascades with two parametric bands, and both analysers
@@ -13,13 +12,10 @@ static void BM_AudioEngineCallbackFullChain (benchmark::State& state)
 {
     const double fs = 48000.0;
     const int block = 512;
-    VirtualVehicleDevice device (std::make_shared<VirtualVehicle>(), true);
-    juce::BigInteger two;
-    two.setRange (0, 2, true);
-    device.open (two, two, fs, block);
+    auto device = velq::bench::openTwoByTwo (fs, block);
 
     AudioEngine engine;
-    engine.audioDeviceAboutToStart (&device);
+    engine.audioDeviceAboutToStart (device.get());
     std::array<float, 31> gains;
     for (size_t i = 0; i < gains.size(); ++i)
         gains[i] = i % 2 == 0 ? 3.0f : -2.0f;
@@ -34,16 +30,11 @@ static void BM_AudioEngineCallbackFullChain (benchmark::State& state)
     for (int i = 0; i < block; ++i)
         ins.setSample (0, i, 0.1f * (2.0f * r.nextFloat() - 1.0f));
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    velq::bench::measureCallbackBudget (state, fs, block, [&]
     {
         engine.audioDeviceIOCallbackWithContext (ins.getArrayOfReadPointers(), 2, outs.getArrayOfWritePointers(), 2, block, {});
         benchmark::DoNotOptimize (outs.getReadPointer (0)[0]);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    const double blockSeconds = block / fs;
-    state.counters["budgetPercent"] = 100.0 * elapsed.count() / ((double) state.iterations() * blockSeconds);
+    });
     engine.audioDeviceStopped();
 }
 BENCHMARK (BM_AudioEngineCallbackFullChain)->Unit (benchmark::kMicrosecond);

@@ -105,6 +105,9 @@ public:
         registers here, so that the engine does not push the same block a second time. */
     void addInputAnalyserFeeder() noexcept { inputFeeders.fetch_add (1); }
     void removeInputAnalyserFeeder() noexcept;
+    /** Screens registered as feeders now; a screen that yields to others pushes only while it
+        is the one registered. */
+    int getInputAnalyserFeederCount() const noexcept { return inputFeeders.load(); }
 
     /** Reseeds the generator's white noise so a run can be repeated. The audio
         thread carries the request out before the next noise sample it makes, so

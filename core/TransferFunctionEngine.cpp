@@ -210,18 +210,28 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
 
     // The response is periodic in the frame. Once the delay estimate has aligned the frames the
     // peak sits at 0 (or just before it, at the frame's end), so it is read on a window with the
-    // ends wrapped round, and a peak in the second half is a path shorter than the estimate.
+    // ends wrapped round.
     const int rawPeak = velq::dsp::absPeakIndex (h, n);
     std::array<float, 2 * peakWindow + 1> around {};
     for (int i = 0; i < (int) around.size(); ++i)
         around[(size_t) i] = h[(size_t) (((rawPeak - peakWindow + i) % n + n) % n)];
     const auto found = velq::dsp::findPeak (around.data(), (int) around.size());
-    const int peak = ((rawPeak + found.index - peakWindow) % n + n) % n;
-    const int lag = peak > half ? peak - n : peak;
-    const double refined = lag + (found.position - found.index);
+    int peak = ((rawPeak + found.index - peakWindow) % n + n) % n;
+    const double fraction = found.position - found.index;
 
     const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
+
+    // A peak in the second half of the frame is a path shorter than the estimate (a negative
+    // lag). The frame is rotated so that the peak keeps its pre-roll, and the lag counts negative.
+    int lagShift = 0;
+    if (peak > half)
+    {
+        lagShift = n - peak + std::min (pre, half / 2);
+        std::rotate (h, h + (n - lagShift), h + n);
+        peak = peak + lagShift - n;
+    }
+
     const int start = std::max (peak - pre, 0);
     const int end = std::min (peak + post, n);
     const int len = end - start;
@@ -235,8 +245,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     velq::dsp::fadeEnds (out.impulse.data(), len, fadeIn, fadeOut);
     velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
-    out.delayMs = (float) ((lag + D) * 1000.0 / sampleRate);
-    out.peakMs = (float) (refined * 1000.0 / sampleRate);
+    out.delayMs = (float) ((peak - lagShift + D) * 1000.0 / sampleRate);
+    out.peakMs = (float) ((peak - lagShift + fraction) * 1000.0 / sampleRate);
     out.peakIndex = (float) q;
     out.sampleRate = sampleRate;
     out.valid = true;

@@ -462,3 +462,38 @@ TEST (TransferFunctionEngineTest, DestroyedRightAfterConstruction)
     for (int i = 0; i < 50; ++i)
         TransferFunctionEngine e;
 }
+
+// A delay estimated a sample late puts the peak at the very end of the aligned frame: that is a
+// lag of -1, not of a whole frame, and the published impulse still peaks with its pre-roll.
+TEST (TransferFunctionEngineTest, ADelayEstimatedLateCountsAsANegativeLag)
+{
+    const double sr = 48000.0;
+    const int order = 12, n = 1 << order;
+    TransferFunctionEngine::Params p;
+    p.fftOrder = order;
+    p.minFrames = 1;
+    p.alpha = 0.0f;   // from the third frame on, the newest frame alone
+    // The first frame (y late by 301) fixes D = 301; the later ones are late by 300.
+    juce::Random random (3);
+    std::vector<float> x ((size_t) n + 400), y ((size_t) n + 400, 0.0f);
+    for (auto& v : x)
+        v = random.nextFloat() * 2.0f - 1.0f;
+    for (size_t i = 300; i < y.size(); ++i)
+        y[i] = x[i - 300];
+    std::vector<float> late ((size_t) n, 0.0f);
+    for (int i = 301; i < n; ++i)
+        late[(size_t) i] = x[(size_t) (i - 301)];
+
+    TransferFunctionEngine::Analyser analyser;
+    TransferFunctionEngine::Results r;
+    ASSERT_EQ (TransferFunctionEngine::Analyser::estimateDelay (x.data(), late.data(), n, sr), 301);
+    analyser.processFrame (x.data(), late.data(), p, sr, r);   // fixes D = 301
+    ASSERT_EQ (analyser.getDelaySamples(), 301);
+    analyser.processFrame (x.data(), y.data(), p, sr, r);
+    ASSERT_TRUE (analyser.processFrame (x.data(), y.data(), p, sr, r));
+    EXPECT_NEAR (r.delayMs * sr / 1000.0, 300.0, 0.5);
+    EXPECT_NEAR (r.peakMs * sr / 1000.0, -1.0, 0.05);
+    const int pre = (int) (p.preMs.load() * sr / 1000.0);
+    EXPECT_EQ (r.peakIndex, (float) pre);
+    EXPECT_NEAR (std::abs (r.impulse[(size_t) pre]), 1.0f, 1e-6f);
+}

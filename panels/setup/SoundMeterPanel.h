@@ -1,0 +1,176 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/PinkNoiseFilter.h"
+#include "core/TransferFunctionEngine.h"
+#include "panels/setup/SMChart.h"
+#include "panels/setup/SoundLevelWeighting.h"
+#include "panels/setup/SoundMeterAnalysis.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The "soundmeter" screen: a Z/A/C weighted sound level meter (the last 50 ms, read every
+    66 ms, also the AUTO checks' background-noise level) and a dual-channel analyser on a
+    TransferFunctionEngine of its own, fed with the screen's pink noise (or a second input) as
+    reference and the microphone as measurement, shown in up to three SMCharts with stored traces.
+
+    It measures from its construction, hidden, until its stop hook runs. While another screen
+    feeds the engine's input analyser it leaves the analyser to that screen. */
+class SoundMeterPanel : public juce::Component,
+                        public juce::Timer,
+                        public juce::AudioIODeviceCallback,
+                        public PanelActivity
+{
+public:
+    /** A stored result set: the curves as they were displayed, and how they are shown. */
+    struct StoredTrace : DisplayedResult
+    {
+        double sampleRate = 48000.0;
+        juce::uint32 colour = 0;
+        juce::String name;
+        bool visible = true;
+    };
+
+    static constexpr juce::uint32 liveColour = 0xff4fc3f7;
+    static const std::array<juce::uint32, 6> storePalette;
+    static const std::array<juce::uint32, 10> rowPalette;
+    static constexpr float generatorLevel = 0.18f;
+
+    explicit SoundMeterPanel (AudioEngine& engine);
+    ~SoundMeterPanel() override;
+
+    //==============================================================================
+    /** The calibration offset of the reference-level screen (dB added to dBFS), or 0 when not
+        calibrated; both the level reading and the magnitude take it. */
+    void setCalibrationOffset (float offsetDb, bool calibrated);
+
+    /** The last level reading in dB (weighted, with the calibration offset): the background
+        noise of the AUTO checks. Message thread. */
+    float currentSpl() const noexcept { return currentSplDb; }
+
+    /** Stops the measurement (the stop hook). */
+    void deactivate() override { stop(); }
+
+    void start();
+    void stop();
+    bool isRunning() const noexcept { return running; }
+
+    /** Sets the level offset so that the last reading reads 94 dB (a calibrator on the microphone). */
+    void calibrate();
+
+    void setChartCount (int n);
+    void storeMeasurement();
+    void deleteStored (int index);
+    void cycleStoredColour (int index);
+    void setStoredVisible (int index, bool visible);
+    void setLiveVisible (bool visible);
+    void toggleDelayReference();
+
+    const std::vector<StoredTrace>& getStoredTraces() const noexcept { return storedTraces; }
+    SMChart& getChart (int i) noexcept { return *charts[(size_t) juce::jlimit (0, 2, i)]; }
+    TransferFunctionEngine& getTransferEngine() noexcept { return *tfEngine; }
+    const DisplayedResult& getLatestResult() const noexcept { return latest; }
+    const std::vector<float>& getAveragedSpectrum() const noexcept { return averager.averaged; }
+    juce::String getLevelText() const { return levelLabel.getText(); }
+    float getMagnitudeOffsetDb() const noexcept { return magnitudeOffsetDb; }
+    float getDelayReferenceMs() const noexcept { return delayReferenceMs; }
+
+    //==============================================================================
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentSizeChanged() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override {}
+
+private:
+    friend struct SoundMeterPanelProbe;   // tests reach the controls through it
+
+    void setUpControls();
+    void setUpOffsetGroup (juce::TextButton& minus, juce::Label& label, juce::TextButton& plus);
+    void rebuildSourceRows();
+    std::unique_ptr<juce::Component> makeSourceRow (const juce::String& name, juce::uint32 colour, float delayMs,
+                                                    bool live, int storedIndex, int width);
+    void updateReferenceGain();
+    void showMagnitudeOffset();
+    void readLevel();
+    void takeResults();
+    void feedCharts();
+    void configureEngine();
+    SMChart::Series makeMeasurementSeries (const std::vector<float>& curve, bool isImpulse) const;
+    juce::uint32 nextStoreColour();
+    void processChunk (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int offset, int n) noexcept;
+
+    AudioEngine& engine;
+    std::array<std::unique_ptr<SMChart>, 3> charts;
+    int chartCount = 3;
+
+    //==============================================================================
+    juce::ComboBox layoutBox;
+    juce::ToggleButton generatorSwitch { "Generator" };
+    juce::Label generatorLevelLabel;
+    juce::ComboBox outputBox, averagingModeBox, averagingAmountBox;
+    juce::TextButton calibrateButton { "calibrate..." };
+    juce::ComboBox weightingBox;
+    juce::TextButton offsetMinus { "-" }, offsetPlus { "+" };
+    juce::Label offsetLabel;
+    juce::TextButton gainMinus { "-" }, gainPlus { "+" };
+    juce::Label gainLabel;
+    juce::Label levelLabel;
+    juce::TextButton delayButton { "---.--ms" };
+    juce::Label delayDifferenceLabel;
+    juce::ComboBox powerBox, windowBox, smoothingBox, measurementBox, referenceBox;
+    juce::TextButton referenceSwitch { "Ref: OFF" };
+    juce::TextButton storeButton { "STORE" };
+    juce::TextButton startButton { "Start" };
+
+    juce::Viewport sourceViewport;
+    juce::Component sourceRowsContent;
+    std::vector<std::unique_ptr<juce::Component>> sourceRows;
+
+    //==============================================================================
+    std::vector<StoredTrace> storedTraces;
+    int storeCount = 0;
+    bool running = false;
+    bool feedingAnalyser = false;           // registered as a feeder of the engine's input analyser
+    bool liveVisible = true;
+    float currentSplDb = 0.0f;
+    float splOffsetDb = 0.0f;
+    float magnitudeOffsetDb = 0.0f;
+    float referenceGainDb = 0.0f;
+    float delayReferenceMs = -1.0f;
+    double sampleRate = 48000.0;            // message thread's copy of the device rate
+
+    SpectrumAverager averager;
+    DisplayedResult latest;
+    std::unique_ptr<TransferFunctionEngine> tfEngine;
+
+    //==============================================================================
+    // Settings the audio callback reads.
+    std::atomic<int> outputChannel { -1 };
+    std::atomic<int> measurementInput { 0 }, referenceInput { 1 };
+    std::atomic<bool> referenceOn { false }, generatorOn { false };
+    std::atomic<int> weightingIndex { 1 };
+    std::atomic<float> referenceGain { 1.0f };
+    std::atomic<double> deviceSampleRate { 48000.0 };   // written when the device starts
+
+    // Audio thread (and audioDeviceAboutToStart) only.
+    WeightedLevelMeter levelMeter;
+    juce::Random random;
+    PinkNoiseFilter pinkState;
+    std::vector<float> noiseBuffer, referenceBlock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoundMeterPanel)
+};
