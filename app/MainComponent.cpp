@@ -4,6 +4,7 @@
 #include "app/PanelTable.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
+#include "panels/response/LiveEQPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -135,6 +136,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("liveeq", std::make_unique<LiveEQPanel> (engine));
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("session", std::make_unique<SessionPanel>());
@@ -173,8 +175,14 @@ void MainComponent::installHandOffs()
             // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
             // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
             // screen's stored target.
-            juce::ignoreUnused (this, frequencies, levelsDb);
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setTargetCurve (frequencies, levelsDb);
         };
+
+    // XOVER: XoverPanel::onResponseChanged (frequencies, levels) goes to
+    // LiveEQPanel::setCrossoverResponse of the "liveeq" screen here.
+    // EQ PROPOSAL: EQRecommendPanel::onApply turns its bands into (frequency, gain dB)
+    // pairs in list order for LiveEQPanel::applyEqCurve here.
 
     // The Save & Report screen pulls the measured record and the chart images
     // when it needs them and hands a loaded session's channel records back.
@@ -211,7 +219,8 @@ void MainComponent::installHandOffs()
                 levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
-            // LiveEQPanel::setEnabledChannels goes last.
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setEnabledChannels (ids);
         };
         channels->onActiveChannelsChanged = passActiveChannels;
         passActiveChannels (channels->getActiveChannels());

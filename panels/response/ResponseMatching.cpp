@@ -84,26 +84,45 @@ float targetMatchScore (const std::vector<float>& spectrum, double sampleRate, c
     return (float) std::clamp (score, 0.0, 100.0);
 }
 
-std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target)
+double deviationBandMean (const std::vector<float>& values, double binWidth, float centreHz)
 {
-    std::vector<float> deviations ((size_t) numDeviationBands, 0.0f);
-    const int n = (int) spectrum.size();
-    if (n < 4 || ! (binWidth > 0.0))
-        return deviations;
+    const int n = (int) values.size();
+    if (n == 0 || ! (binWidth > 0.0))
+        return 0.0;
+    const int c = clampedBin ((double) centreHz / binWidth, std::min (1, n - 1), n);
+    const int h = std::max (1, (int) (0.08 * c));
+    const int lo = std::max (c - h, 0), hi = std::min (c + h, n - 1);
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+        sum += values[(size_t) k];
+    return sum / (hi - lo + 1);
+}
 
-    const auto centres = bandCentreFrequencies (numDeviationBands);
-    std::vector<double> levels (centres.size());
+const std::array<float, numDeviationBands>& deviationBandCentres()
+{
+    static const auto centres = []
+    {
+        std::array<float, numDeviationBands> a {};
+        const auto list = bandCentreFrequencies (numDeviationBands);
+        std::copy (list.begin(), list.end(), a.begin());
+        return a;
+    }();
+    return centres;
+}
+
+void bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target,
+                     std::array<float, numDeviationBands>& deviations)
+{
+    deviations.fill (0.0f);
+    if (spectrum.size() < 4 || ! (binWidth > 0.0))
+        return;
+
+    const auto& centres = deviationBandCentres();
+    std::array<double, numDeviationBands> levels {};
     size_t refBand = 0;
     for (size_t i = 0; i < centres.size(); ++i)
     {
-        const int c = clampedBin ((double) centres[i] / binWidth, 1, n);
-        const int h = std::max (1, (int) (0.08 * c));
-        const int lo = std::max (c - h, 0), hi = std::min (c + h, n - 1);
-        double sum = 0.0;
-        for (int k = lo; k <= hi; ++k)
-            sum += spectrum[(size_t) k];
-        levels[i] = sum / (hi - lo + 1);
-
+        levels[i] = deviationBandMean (spectrum, binWidth, centres[i]);
         if (std::abs (std::log2 (centres[i] / 1000.0)) < std::abs (std::log2 (centres[refBand] / 1000.0)))
             refBand = i;
     }
@@ -111,16 +130,23 @@ std::vector<float> bandDeviations (const std::vector<float>& spectrum, double bi
     const float targetRef = target (centres[refBand]);
     for (size_t i = 0; i < centres.size(); ++i)
         deviations[i] = (float) ((levels[i] - levels[refBand]) - ((double) target (centres[i]) - targetRef));
-    return deviations;
 }
 
-std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
+std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target)
 {
-    std::vector<float> out (grid.size(), -200.0f);
+    std::array<float, numDeviationBands> deviations {};
+    bandDeviations (spectrum, binWidth, target, deviations);
+    return { deviations.begin(), deviations.end() };
+}
+
+void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid,
+                     std::vector<float>& out)
+{
+    out.assign (grid.size(), -200.0f);
     const int n = (int) spectrum.size();
     const int g = (int) grid.size();
     if (n == 0 || g == 0 || ! (sampleRate > 0.0))
-        return out;
+        return;
 
     const double binWidth = sampleRate * 0.5 / n;
     auto logF = [&] (int i) { return std::log ((double) grid[(size_t) std::clamp (i, 0, g - 1)]); };
@@ -131,32 +157,47 @@ std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sa
         const double upper = i < g - 1 ? std::exp ((here + logF (i + 1)) / 2.0) : std::exp (here + (here - logF (i - 1)));
         out[(size_t) i] = meanPowerDb (spectrum, clampedBin (lower / binWidth, 0, n), clampedBin (upper / binWidth, 0, n));
     }
+}
+
+std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
+{
+    std::vector<float> out;
+    resampleToGrid (spectrum, sampleRate, grid, out);
     return out;
 }
 
-void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, float widthOctaves)
+void smoothOctaveFraction (std::vector<float>& spectrum, float widthOctaves, SmoothingScratch& scratch)
 {
     const int n = (int) spectrum.size();
     if (! (widthOctaves > 0.0f) || n < 4)
         return;
 
-    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    auto& prefix = scratch.prefix;
+    prefix.resize ((size_t) n + 1);
+    prefix[0] = 0.0;
     for (int k = 0; k < n; ++k)
         prefix[(size_t) k + 1] = prefix[(size_t) k] + powerOf (spectrum[(size_t) k]);
 
     const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
-    std::vector<float> smoothed (spectrum);
+    auto& smoothed = scratch.values;
+    smoothed.assign (spectrum.begin(), spectrum.end());
     for (int i = 1; i < n; ++i)
     {
         const int lo = clampedBin (down * i, 1, n), hi = clampedBin (up * i, 1, n);
         if (hi > lo)
-            {
+        {
             // The difference of two large sums can round below 0 far under a loud region.
             const double band = std::max (0.0, prefix[(size_t) hi + 1] - prefix[(size_t) lo]);
             smoothed[(size_t) i] = (float) (10.0 * std::log10 (band / (hi - lo + 1) + 1.0e-20));
         }
     }
-    spectrum.swap (smoothed);
+    std::copy (smoothed.begin(), smoothed.end(), spectrum.begin());
+}
+
+void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, float widthOctaves)
+{
+    SmoothingScratch scratch;
+    smoothOctaveFraction (spectrum, widthOctaves, scratch);
 }
 
 float defaultLiveTarget (float frequencyHz)
