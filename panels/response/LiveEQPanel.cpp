@@ -559,7 +559,7 @@ void LiveEQPanel::drawTransferResults()
 
     phase.assign (results.phaseDeg.begin(), results.phaseDeg.end());
     compensatePhaseDelay (phase, rate, results.peakMs);
-    smoothPhase (phase, rate, smoothingOctaves, &results.coherence);
+    smoothPhase (phase, rate, smoothingOctaves, &results.coherence, phaseSmoothing);
     phaseStrip->setData (phase, results.coherence, rate);
 }
 

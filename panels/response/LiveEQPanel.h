@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LevelHelpers.h"
 #include "app/PanelActivity.h"
 #include "core/AudioEngine.h"
 #include "core/charts/EQ31Display.h"
@@ -173,6 +174,7 @@ private:
     SmoothingScratch smoothing;
     TransferFunctionEngine::Results results;
     std::vector<float> phase;
+    PhaseSmoothingScratch phaseSmoothing;
     int shownPosition = -1, shownLength = -1;   // whole seconds in the time text
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)

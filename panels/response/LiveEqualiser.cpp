@@ -170,7 +170,14 @@ bool LiveEqualiser::autoEqFromTransfer (const TransferFunctionEngine::Results& r
                                 ? deviationBandMean (results.coherence, binWidth, centres[i]) : 0.0;
         weights[i] = (float) std::clamp ((mean - 0.3) / 0.4, 0.0, 1.0);
     }
-    return autoEqStep (deviations, &weights);
+    if (! autoEqStep (deviations, &weights))
+        return false;
+
+    // The averages behind these results still hold the old bands, and the next results
+    // (a frame every 85 ms) would mostly repeat them: stepping on them again overshoots and
+    // the bands swing apart. The next step waits for an average of the new bands alone.
+    engine.transferEngine->reset();
+    return true;
 }
 
 bool LiveEqualiser::autoEqFromSpectra (const std::vector<float>& mic, const std::vector<float>& origin, double sampleRate)

@@ -96,8 +96,9 @@ public:
 
     //==============================================================================
     /** Auto EQ from transfer results: deviations of the unsmoothed H1 magnitude, weighted by
-        the coherence around each band (nothing below 0.3, the full step from 0.7). Returns
-        whether a band changed. */
+        the coherence around each band (nothing below 0.3, the full step from 0.7). A step
+        restarts the engine's transfer averages, so the next one sees the new bands only.
+        Returns whether a band changed. */
     bool autoEqFromTransfer (const TransferFunctionEngine::Results& results);
 
     /** Auto EQ without transfer mode: adds one Mic (calibrated) and one Origin spectrum (dB

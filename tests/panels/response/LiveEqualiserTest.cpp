@@ -52,7 +52,9 @@ TEST (LiveEqualiser, AutoEqStepMovesEachBandByASeventhOfItsErrorWithinTheLimits)
         for (size_t i = 0; i < eq.getGains().size(); ++i)
         {
             if (i != band160)
+            {
                 EXPECT_EQ (eq.getGains()[i], 0.0f);
+            }
         }
     }
 }
@@ -68,7 +70,9 @@ TEST (LiveEqualiser, ProposalLandsOnTheNearestBandsAddsUpAndSwitchesTheEqOn)
     for (size_t i = 0; i < eq.getGains().size(); ++i)
     {
         if (i != band1k)
+        {
             EXPECT_EQ (eq.getGains()[i], 0.0f);
+        }
     }
     EXPECT_TRUE (eq.isEqOn());
     EXPECT_TRUE (engine.isEq31Enabled());
