@@ -6,18 +6,12 @@
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "support/GuiTestHelpers.h"
-#include "tests/core/TempFolder.h"
+#include "support/MainOnOwnSettings.h"
 
 namespace
 {
-struct MainComponentLiveEq : ::testing::Test
+struct MainComponentLiveEq : velq::test::MainOnOwnSettings
 {
-    // Settings of their own, so the user's reference levels are never read or changed.
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    MainComponent main { calibration };
-
     LiveEQPanel& liveEq() { return *dynamic_cast<LiveEQPanel*> (main.findPanel ("liveeq")); }
 };
 } // namespace
