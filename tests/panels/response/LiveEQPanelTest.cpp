@@ -70,6 +70,25 @@ struct LiveEqRig : velq::test::PanelOnVirtualVehicle<LiveEQPanel>
     juce::int64 nowMs = 0;
 };
 
+/** A mono 16-bit WAV file of a 382 Hz tone at half scale, deleted with the object. */
+struct ToneFile
+{
+    explicit ToneFile (double seconds)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.getFile().createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> tone (1, (int) (seconds * 48000.0));
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+
+    juce::File get() const { return file.getFile(); }
+
+    juce::TemporaryFile file { ".wav" };
+};
+
 float largestMagnitude (const Gains& g)
 {
     float m = 0.0f;
@@ -277,19 +296,10 @@ TEST (LiveEQPanel, EqOffPassesThePinkNoiseUnchanged)
 TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
 {
     LiveEqRig r (fullRangeCar());
-    juce::TemporaryFile good (".wav");
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (good.getFile().createOutputStream().release(), 48000.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> tone (1, 48000);
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
-        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
-    }
-    r.panel->onFileChosen (good.getFile());
+    const ToneFile good (1.0);
+    r.panel->onFileChosen (good.get());
     ASSERT_TRUE (r.panel->isPlayingHere());
-    EXPECT_EQ (r.panel->getFileLabel().getText(), good.getFile().getFileName());
+    EXPECT_EQ (r.panel->getFileLabel().getText(), good.get().getFileName());
 
     juce::TemporaryFile text (".wav");
     ASSERT_TRUE (text.getFile().replaceWithText ("this is not audio"));
@@ -298,7 +308,7 @@ TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
     struct Case { juce::File file; const char* reason; };
     const Case cases[] = {
         { text.getFile(), "not an audio file that can be played" },
-        { good.getFile().getSiblingFile ("missing.wav"), "file not found" },
+        { good.get().getSiblingFile ("missing.wav"), "file not found" },
         { folder.getFile(), "not a file" },
     };
     for (const auto& c : cases)
@@ -307,11 +317,36 @@ TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
         r.panel->onFileChosen (c.file);
         EXPECT_EQ (r.panel->getFileLabel().getText(), "Load failed: " + c.file.getFileName() + " (" + c.reason + ")");
         EXPECT_EQ (r.panel->getFileLabel().findColour (juce::Label::textColourId), juce::Colour (0xffff453a));
-        EXPECT_EQ (r.engine.getPlaybackFileName(), good.getFile().getFileName()) << "the previous file stays";
+        EXPECT_EQ (r.engine.getPlaybackFileName(), good.get().getFileName()) << "the previous file stays";
         EXPECT_TRUE (r.panel->isPlayingHere()) << "and keeps playing";
         r.ticks (2);
         EXPECT_TRUE (r.panel->getFileLabel().getText().startsWith ("Load failed: ")) << "the message stays";
     }
+}
+
+TEST (LiveEQPanel, ChosenFilePlaysAtOnceInTransferModeAndTheViewFollowsIt)
+{
+    LiveEqRig r (fullRangeCar());
+    velq::test::click (r.panel->getTransferButton());
+    const ToneFile tone (3.0);
+    r.panel->onFileChosen (tone.get());
+    ASSERT_TRUE (r.panel->isPlayingHere());
+    EXPECT_EQ (r.engine.getMode(), AudioEngine::modeFile);
+    EXPECT_EQ (r.panel->getSourceBox().getSelectedId(), 2);
+    EXPECT_TRUE (r.engine.isCaptureAcquired());
+    EXPECT_TRUE (r.panel->getPositionSlider().isVisible());
+
+    for (int i = 0; i < 120; ++i)
+    {
+        ASSERT_TRUE (r.engine.waitForReadAhead (2 * r.rig.blockSize() + 2048, 30000));
+        r.tick();
+    }
+    const auto& h1 = r.panel->getDisplay().getTrace (1);
+    ASSERT_EQ (h1.magnitudesDb.size(), LiveEQPanel::displayGrid().size());
+    EXPECT_EQ (h1.name, "Mic (H1)");
+    EXPECT_FALSE (r.panel->getPhaseStrip().getCoherence().empty());
+    EXPECT_EQ (r.panel->getTimeLabel().getText(), LiveEQPanel::formatTime (r.engine.getPlaybackPosition()) + " / 0:03");
+    EXPECT_GT (r.panel->getPositionSlider().getValue(), 0.0);
 }
 
 TEST (LiveEQPanel, TicksAllocateNothingOnceTheirBuffersHaveGrown)
