@@ -427,6 +427,39 @@ TEST (LiveEQPanel, CrossoverOverlayShowsTheLastResponseWhileSwitchedOn)
     EXPECT_EQ (display.getTrace (2).magnitudesDb.front(), -6.0f);
 }
 
+TEST (LiveEQPanel, LayoutMakesRoomForTheStripAndTheFileRow)
+{
+    AudioEngine engine;
+    LiveEQPanel panel (engine);
+    panel.setBounds (0, 0, 1176, 728);
+    const auto chart = panel.getDisplay().getBounds();
+    EXPECT_EQ (chart.getX(), 6);
+    EXPECT_EQ (chart.getY(), 50);
+    const auto gauge = panel.getGauge().getBounds();
+    EXPECT_EQ (gauge.getWidth(), gauge.getHeight());
+    EXPECT_EQ (gauge.getRight(), 1176 - 6 - 10);
+    EXPECT_EQ (gauge.getY(), chart.getY() + 10);
+    EXPECT_EQ (panel.getPlayButton().getBounds(), juce::Rectangle<int> (1176 - 106, 2, 100, 36));
+
+    velq::test::click (panel.getTransferButton());
+    const auto strip = panel.getPhaseStrip().getBounds();
+    EXPECT_TRUE (panel.getPhaseStrip().isVisible());
+    EXPECT_EQ (strip.getHeight(), 90);
+    EXPECT_EQ (panel.getDisplay().getBottom() + 4, strip.getY());
+
+    panel.getSourceBox().setSelectedId (2, juce::dontSendNotification);
+    panel.updateTransportDisplay();
+    panel.resized();
+    EXPECT_TRUE (panel.getPositionSlider().isVisible());
+    EXPECT_FALSE (panel.getPositionSlider().isEnabled()) << "no file loaded";
+    EXPECT_EQ (panel.getTimeLabel().getText(), juce::String::fromUTF8 ("파일 없음"));
+    EXPECT_EQ (panel.getDisplay().getY(), chart.getY() + 32);
+
+    const auto image = velq::test::render (panel);
+    const auto editor = panel.getEqEditor().getBounds();
+    EXPECT_EQ (image.getPixelAt (editor.getX() - 3, editor.getCentreY()), juce::Colour (0xff1c1c1e)) << "the EQ's frame";
+}
+
 TEST (LiveEQPanel, FormatTimeAndVolume)
 {
     struct Case { double seconds; const char* text; };
