@@ -64,6 +64,13 @@ void compensatePhaseDelay (std::vector<float>& phase, double fs, double delayMs)
 
 void smoothPhase (std::vector<float>& phase, double fs, float width, const std::vector<float>* weights)
 {
+    PhaseSmoothingScratch scratch;
+    smoothPhase (phase, fs, width, weights, scratch);
+}
+
+void smoothPhase (std::vector<float>& phase, double fs, float width, const std::vector<float>* weights,
+                  PhaseSmoothingScratch& scratch)
+{
     const int n = (int) phase.size();
     if (width <= 0.0f || n < 4 || fs <= 0.0)
         return;
@@ -74,7 +81,10 @@ void smoothPhase (std::vector<float>& phase, double fs, float width, const std::
     const double s = (1.0 / width) * std::log2 (R);
     const int M = std::max (64, (int) s);
 
-    std::vector<double> C ((size_t) M), S ((size_t) M);
+    auto& C = scratch.cosines;
+    auto& S = scratch.sines;
+    C.resize ((size_t) M);
+    S.resize ((size_t) M);
     for (int i = 0; i < M; ++i)
     {
         const double g = std::pow (R, (double) i / (double) (M - 1));
@@ -88,7 +98,10 @@ void smoothPhase (std::vector<float>& phase, double fs, float width, const std::
     }
 
     const int h = std::max (1, (int) ((M / s) * 0.5));
-    std::vector<double> Cm ((size_t) M), Sm ((size_t) M);
+    auto& Cm = scratch.meanCosines;
+    auto& Sm = scratch.meanSines;
+    Cm.resize ((size_t) M);
+    Sm.resize ((size_t) M);
     double sumC = 0.0, sumS = 0.0;
     int count = 0;
     for (int k = 0; k < std::min (h, M); ++k)
@@ -115,7 +128,8 @@ void smoothPhase (std::vector<float>& phase, double fs, float width, const std::
         Sm[(size_t) i] = sumS / count;
     }
 
-    std::vector<float> out (phase);
+    auto& out = scratch.smoothed;
+    out.assign (phase.begin(), phase.end());
     for (int k = 1; k < n; ++k)
     {
         const double pos = std::log ((k * d) / d) / std::log (R) * (M - 1);
@@ -127,5 +141,5 @@ void smoothPhase (std::vector<float>& phase, double fs, float width, const std::
             continue;
         out[(size_t) k] = (float) (std::atan2 (sn, c) * 180.0 / pi);
     }
-    phase.swap (out);
+    std::copy (out.begin(), out.end(), phase.begin());
 }

@@ -27,3 +27,14 @@ void compensatePhaseDelay (std::vector<float>& phaseDegrees, double sampleRate, 
     (0..1 per value, e.g. coherence) make unreliable bins count less. */
 void smoothPhase (std::vector<float>& phaseDegrees, double sampleRate, float widthOctaves,
                   const std::vector<float>* weights = nullptr);
+
+/** Working memory of smoothPhase, kept by a caller that smooths on every timer tick. */
+struct PhaseSmoothingScratch
+{
+    std::vector<double> cosines, sines, meanCosines, meanSines;
+    std::vector<float> smoothed;
+};
+
+/** smoothPhase with the caller's working memory: no allocation once it has grown. */
+void smoothPhase (std::vector<float>& phaseDegrees, double sampleRate, float widthOctaves,
+                  const std::vector<float>* weights, PhaseSmoothingScratch& scratch);

@@ -5,6 +5,7 @@
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/response/LiveEQPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -138,6 +139,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("liveeq", std::make_unique<LiveEQPanel> (engine));
     addPanel ("rta", std::make_unique<RTAPanel> (engine));
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
@@ -181,7 +183,12 @@ void MainComponent::installHandOffs()
             // screen's stored target.
             if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
                 rta->setTargetCurve (frequencies, levelsDb);
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setTargetCurve (frequencies, levelsDb);
         };
+
+    // EQ PROPOSAL: EQRecommendPanel::onApply turns its bands into (frequency, gain dB)
+    // pairs in list order for LiveEQPanel::applyEqCurve here.
 
     // The Save & Report screen pulls the measured record and the chart images
     // when it needs them and hands a loaded session's channel records back.
@@ -202,8 +209,8 @@ void MainComponent::installHandOffs()
     if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
         xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
         {
-            // LiveEQPanel::setCrossoverResponse receives the curve here once the live EQ exists.
-            juce::ignoreUnused (this, frequencies, levelsDb);
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setCrossoverResponse (frequencies, levelsDb);
         };
 
     // The active channel set: once now with the start set (empty), then after
@@ -218,7 +225,8 @@ void MainComponent::installHandOffs()
                 levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 sweep->setEnabledChannels (ids);
-            // LiveEQPanel::setEnabledChannels goes last.
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setEnabledChannels (ids);
         };
         channels->onActiveChannelsChanged = passActiveChannels;
         passActiveChannels (channels->getActiveChannels());

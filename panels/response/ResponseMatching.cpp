@@ -84,26 +84,45 @@ float targetMatchScore (const std::vector<float>& spectrum, double sampleRate, c
     return (float) std::clamp (score, 0.0, 100.0);
 }
 
-std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target)
+double deviationBandMean (const std::vector<float>& values, double binWidth, float centreHz)
 {
-    std::vector<float> deviations ((size_t) numDeviationBands, 0.0f);
-    const int n = (int) spectrum.size();
-    if (n < 4 || ! (binWidth > 0.0))
-        return deviations;
+    const int n = (int) values.size();
+    if (n == 0 || ! (binWidth > 0.0))
+        return 0.0;
+    const int c = clampedBin ((double) centreHz / binWidth, std::min (1, n - 1), n);
+    const int h = std::max (1, (int) (0.08 * c));
+    const int lo = std::max (c - h, 0), hi = std::min (c + h, n - 1);
+    double sum = 0.0;
+    for (int k = lo; k <= hi; ++k)
+        sum += values[(size_t) k];
+    return sum / (hi - lo + 1);
+}
 
-    const auto centres = bandCentreFrequencies (numDeviationBands);
-    std::vector<double> levels (centres.size());
+const std::array<float, numDeviationBands>& deviationBandCentres()
+{
+    static const auto centres = []
+    {
+        std::array<float, numDeviationBands> a {};
+        const auto list = bandCentreFrequencies (numDeviationBands);
+        std::copy (list.begin(), list.end(), a.begin());
+        return a;
+    }();
+    return centres;
+}
+
+void bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target,
+                     std::array<float, numDeviationBands>& deviations)
+{
+    deviations.fill (0.0f);
+    if (spectrum.size() < 4 || ! (binWidth > 0.0))
+        return;
+
+    const auto& centres = deviationBandCentres();
+    std::array<double, numDeviationBands> levels {};
     size_t refBand = 0;
     for (size_t i = 0; i < centres.size(); ++i)
     {
-        const int c = clampedBin ((double) centres[i] / binWidth, 1, n);
-        const int h = std::max (1, (int) (0.08 * c));
-        const int lo = std::max (c - h, 0), hi = std::min (c + h, n - 1);
-        double sum = 0.0;
-        for (int k = lo; k <= hi; ++k)
-            sum += spectrum[(size_t) k];
-        levels[i] = sum / (hi - lo + 1);
-
+        levels[i] = deviationBandMean (spectrum, binWidth, centres[i]);
         if (std::abs (std::log2 (centres[i] / 1000.0)) < std::abs (std::log2 (centres[refBand] / 1000.0)))
             refBand = i;
     }
@@ -111,16 +130,23 @@ std::vector<float> bandDeviations (const std::vector<float>& spectrum, double bi
     const float targetRef = target (centres[refBand]);
     for (size_t i = 0; i < centres.size(); ++i)
         deviations[i] = (float) ((levels[i] - levels[refBand]) - ((double) target (centres[i]) - targetRef));
-    return deviations;
 }
 
-std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
+std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target)
 {
-    std::vector<float> out (grid.size(), -200.0f);
+    std::array<float, numDeviationBands> deviations {};
+    bandDeviations (spectrum, binWidth, target, deviations);
+    return { deviations.begin(), deviations.end() };
+}
+
+void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid,
+                     std::vector<float>& out)
+{
+    out.assign (grid.size(), -200.0f);
     const int n = (int) spectrum.size();
     const int g = (int) grid.size();
     if (n == 0 || g == 0 || ! (sampleRate > 0.0))
-        return out;
+        return;
 
     const double binWidth = sampleRate * 0.5 / n;
     auto logF = [&] (int i) { return std::log ((double) grid[(size_t) std::clamp (i, 0, g - 1)]); };
@@ -131,6 +157,12 @@ std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sa
         const double upper = i < g - 1 ? std::exp ((here + logF (i + 1)) / 2.0) : std::exp (here + (here - logF (i - 1)));
         out[(size_t) i] = meanPowerDb (spectrum, clampedBin (lower / binWidth, 0, n), clampedBin (upper / binWidth, 0, n));
     }
+}
+
+std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
+{
+    std::vector<float> out;
+    resampleToGrid (spectrum, sampleRate, grid, out);
     return out;
 }
 

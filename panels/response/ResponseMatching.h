@@ -4,6 +4,7 @@
 // EQ proposal). A spectrum is a list of dB values per FFT bin, bin k at k * binWidth Hz with
 // binWidth = sampleRate / 2 / size. Plain functions, no state; message thread.
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -31,10 +32,26 @@ float targetMatchScore (const std::vector<float>& spectrum, double sampleRate, c
     or a bin width that is not positive. */
 std::vector<float> bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target);
 
+/** bandDeviations into a caller's array, allocating nothing (for timers that run all the time). */
+void bandDeviations (const std::vector<float>& spectrum, double binWidth, const TargetFunction& target,
+                     std::array<float, numDeviationBands>& deviations);
+
+/** The centres in Hz of the 31 deviation bands (ISO 1/3 octave, 20 Hz to 20 kHz). */
+const std::array<float, numDeviationBands>& deviationBandCentres();
+
+/** Arithmetic mean of the values (per FFT bin) a deviation band reads around centreHz: the
+    centre bin (at least 1) and int(8 %) of its index, at least one bin, either side. 0 for an
+    empty list or a bin width that is not positive. */
+double deviationBandMean (const std::vector<float>& values, double binWidth, float centreHz);
+
 /** The spectrum's power-average level in dB over each grid frequency's band (half-way to its
     neighbours in log frequency; a whole step outwards at both ends); -200 everywhere for an
     empty spectrum. */
 std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid);
+
+/** resampleToGrid into out, which keeps its capacity from call to call. */
+void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid,
+                     std::vector<float>& out);
 
 /** Fractional-octave smoothing in place, as power averages over widthOctaves around every bin
     but bin 0; nothing for a width <= 0 or fewer than 4 bins. The result depends on the bin

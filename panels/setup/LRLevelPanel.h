@@ -52,6 +52,10 @@ public:
 
     /** Stops the signal, the microphone and the timer; nothing when the microphone is off. */
     void deactivate() override;
+
+    /** Reseeds the noise so a run can be repeated; call while stopped. */
+    void setNoiseSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
+
     /** Stops the test signal; the microphone keeps running. */
     void stopPlayback();
     /** Text and colours of every Play button from the playing row. */

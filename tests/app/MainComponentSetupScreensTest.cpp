@@ -6,18 +6,12 @@
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "support/GuiTestHelpers.h"
-#include "tests/core/TempFolder.h"
+#include "support/MainOnOwnSettings.h"
 
 namespace
 {
-struct MainComponentSetupScreens : ::testing::Test
+struct MainComponentSetupScreens : velq::test::MainOnOwnSettings
 {
-    // Settings of their own, so the user's reference levels are never read or changed.
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    MainComponent main { calibration };
-
     ChannelsPanel& channels() { return *dynamic_cast<ChannelsPanel*> (main.findPanel ("channels")); }
     LevelMatchPanel* levelMatch() { return dynamic_cast<LevelMatchPanel*> (main.findPanel ("levelmatch")); }
     ReferenceLevelPanel* refLevel() { return dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")); }

@@ -1,5 +1,7 @@
 #include "panels/response/ResponseMatching.h"
 
+#include "app/LevelHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -198,4 +200,31 @@ TEST (ResponseMatching, ResampleAveragesEachGridBandAndReachesAStepOutwardsAtThe
     const auto level = resampleToGrid (std::vector<float> (8193, -30.0f), 48000.0, { 20.0f, 1000.0f, 20000.0f, 30000.0f });
     for (float v : level)
         EXPECT_NEAR (v, -30.0f, 1e-4);
+}
+
+TEST (ResponseMatching, KeptWorkingMemoryGivesTheSameResultsForEveryLength)
+{
+    OctaveSmoothingScratch scratch;
+    std::vector<float> resampled;
+    const auto grid = bandCentreFrequencies (100);
+    for (const size_t n : { (size_t) 8193, (size_t) 513, (size_t) 4097 })
+    {
+        SCOPED_TRACE (n);
+        std::vector<float> s (n);
+        for (size_t i = 0; i < n; ++i)
+            s[i] = -40.0f + 6.0f * std::sin (0.01f * (float) i) + 2.0f * std::sin (0.37f * (float) i);
+
+        auto fresh = s, kept = s;
+        smoothOctaveFraction (fresh, 48000.0, 1.0f / 6.0f);
+        smoothOctaveFraction (kept, 48000.0, 1.0f / 6.0f, scratch);
+        EXPECT_EQ (kept, fresh);
+
+        resampleToGrid (kept, 48000.0, grid, resampled);
+        EXPECT_EQ (resampled, resampleToGrid (fresh, 48000.0, grid));
+
+        std::array<float, numDeviationBands> deviations {};
+        bandDeviations (kept, 48000.0 * 0.5 / (double) n, defaultLiveTarget, deviations);
+        const auto expected = bandDeviations (fresh, 48000.0 * 0.5 / (double) n, defaultLiveTarget);
+        EXPECT_EQ (std::vector<float> (deviations.begin(), deviations.end()), expected);
+    }
 }

@@ -26,7 +26,7 @@ Scene twoGroupCar()
 
 struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
 {
-    LRRig() : PanelOnVirtualVehicle (twoGroupCar()) {}
+    LRRig() : PanelOnVirtualVehicle (twoGroupCar()) { panel->setNoiseSeed (7); }   // repeatable noise: a half-second level of random noise scatters by tenths of a dB
 
     void click (juce::Button& b)
     {

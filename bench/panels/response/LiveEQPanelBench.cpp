@@ -1,0 +1,29 @@
+#include "core/PinkNoiseFilter.h"
+#include "panels/response/LiveEQPanel.h"
+
+#include <benchmark/benchmark.h>
+
+// One 33 ms tick of the live EQ while it plays, on the engine's 16384-point analysers (8193
+// bins): the Origin and Mic traces smoothed and resampled, the score, and Auto EQ collecting
+// its frames (a correction every 30th tick).
+static void BM_LiveEqTick (benchmark::State& state)
+{
+    AudioEngine engine;
+    LiveEQPanel panel (engine);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.getAutoEqButton().onClick();
+    panel.togglePlay();
+
+    std::vector<float> noise (AudioEngine::analyserSize);
+    juce::Random white (1);
+    PinkNoiseFilter pink;
+    renderPinkNoise (white, pink, noise.data(), (int) noise.size(), 0.1f);
+    engine.referenceAnalyser->pushSamples (noise.data(), (int) noise.size());
+    engine.inputAnalyser->pushSamples (noise.data(), (int) noise.size());
+
+    for (auto _ : state)
+        panel.timerCallback();
+    benchmark::DoNotOptimize (panel.getGauge().score);
+}
+BENCHMARK (BM_LiveEqTick)->Unit (benchmark::kMicrosecond);
