@@ -17,28 +17,47 @@ bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::ve
         return false;
 
     limit = std::min ({ limit, count, (int) curveDb.size() });
-    const int stretch = std::max (limit / 10, 1);
-    if (limit - stretch < 0)
+    const auto end = std::find_if (curveDb.begin(), curveDb.begin() + std::max (limit, 0),
+                                   [endDb] (float v) { return v <= endDb; });
+    const int e = (int) (end - curveDb.begin());
+    if (e >= limit)
         return false;
 
-    double total = 0.0, noise = 0.0;
-    for (int i = 0; i < count; ++i)
-        total += (double) h[i] * h[i];
-    for (int i = limit - stretch; i < limit; ++i)
-        noise += (double) h[i] * h[i];
-    noise /= stretch;
-    if (noise <= 0.0)
+    // The floor is the quietest tenth after the fit's end: a steady floor reads the same in
+    // each, and the estimate's own error, which grows towards the end of the window, is not
+    // taken for noise under the decay.
+    const int stretch = std::max (limit / 10, 1);
+    double noise = -1.0;
+    for (int from = e; from + stretch <= limit; from += stretch)
+    {
+        double sum = 0.0;
+        for (int i = from; i < from + stretch; ++i)
+            sum += (double) h[i] * h[i];
+        noise = noise < 0.0 ? sum / stretch : std::min (noise, sum / stretch);
+    }
+    if (noise < 0.0)   // the fit ends in the last tenth: the floor is read just before the limit
+    {
+        noise = 0.0;
+        for (int i = std::max (limit - stretch, 0); i < limit; ++i)
+            noise += (double) h[i] * h[i];
+        noise /= stretch;
+    }
+    if (noise == 0.0)
         return true;
 
-    const auto end = std::find_if (curveDb.begin(), curveDb.begin() + limit, [endDb] (float v) { return v <= endDb; });
-    if (end == curveDb.begin() + limit)
-        return false;
+    double total = 0.0;
+    for (int i = 0; i < count; ++i)
+        total += (double) h[i] * h[i];
 
-    // An exponential decay whose remaining energy is E sits at E * lambda per sample, with
-    // lambda its energy decay per sample.
-    const double lambda = std::log (1.0e6) / (fit.timeMs * 0.001 * sampleRate);
+    // The Schroeder integral runs to the end of the segment, so the noise after the fit's end
+    // is part of the level there: once it outweighs the decay (the curve lifted by 3 dB or
+    // more), the line is read from the noise.
     const double remaining = total * std::pow (10.0, *end / 10.0);
-    return remaining * lambda >= 10.0 * noise;
+    const double noiseAfter = noise * (double) (count - e);
+    // And the decay's own level where the fit ends (energy left times the fitted decay rate
+    // per sample) stands at least 10 dB above the floor.
+    const double lambda = std::log (1.0e6) / (fit.timeMs * 0.001 * sampleRate);
+    return noiseAfter <= remaining && remaining * lambda >= 10.0 * noise;
 }
 
 float meanCoherence (const std::vector<float>& coherence, double sampleRate)

@@ -69,9 +69,11 @@ private:
     stretch over which the engine fades out its published response (n samples, postMs window). */
 int decayFitLimit (int n, int tail, float postMs, double sampleRate);
 
-/** Whether a fit's lower end lies at least 10 dB above the noise floor of the response: the
-    mean square of the last tenth before 'limit', compared with the decay's level where the fit
-    ends. A fit that fails this is reported invalid rather than read from the noise. */
+/** Whether a fit's lower end is clear of the noise floor of the response: the noise (the mean
+    square of the quietest tenth between the fit's end and 'limit') summed from the fit's end to
+    the end of the segment is at most the energy left there, and the decay's level where the fit
+    ends stands 10 dB above that floor. A fit that fails this would be
+    read from the noise; it is reported invalid rather than extrapolated. */
 bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
                              const DecayFit& fit, float endDb, double sampleRate);
 
