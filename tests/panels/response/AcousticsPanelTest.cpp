@@ -1,4 +1,6 @@
+#include "app/MainComponent.h"
 #include "panels/response/AcousticsPanel.h"
+#include "support/GuiTestHelpers.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/Polling.h"
 
@@ -34,22 +36,27 @@ VirtualVehicle::Scene cabin (float t60, float noiseBelowDirectDb = 35.0f)
 // Renders block by block, lets the engine's worker take in each block, and runs the screen's
 // timer whenever a response was published, until `responses` were analysed or the audio
 // runs out. Returns the number of responses the timer saw.
-int runUntilAnalysed (Rig& r, int responses, double maxSeconds)
+int runUntilAnalysed (AcousticsPanel& panel, VirtualVehicleRig& rig, int responses, double maxSeconds)
 {
-    auto& tf = r.panel->getTransferFunctionEngine();
-    const int maxBlocks = (int) std::ceil (maxSeconds * r.rig.sampleRate() / r.rig.blockSize());
+    auto& tf = panel.getTransferFunctionEngine();
+    const int maxBlocks = (int) std::ceil (maxSeconds * rig.sampleRate() / rig.blockSize());
     int seen = 0;
     for (int b = 0; b < maxBlocks && seen < responses; ++b)
     {
-        r.rig.renderBlocks (1);
+        rig.renderBlocks (1);
         EXPECT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
         if (tf.hasNewResults())
         {
             ++seen;
-            r.panel->timerCallback();
+            panel.timerCallback();
         }
     }
     return seen;
+}
+
+int runUntilAnalysed (Rig& r, int responses, double maxSeconds)
+{
+    return runUntilAnalysed (*r.panel, r.rig, responses, maxSeconds);
 }
 
 // The rating by the thresholds, written out independently of the code under test.
@@ -183,4 +190,43 @@ TEST (AcousticsPanelVirtualVehicle, LeavingTheScreenStopsTheNoiseAndKeepsTheFigu
     EXPECT_LT (loudest, 1.0e-3f);   // background noise only
     EXPECT_EQ (r.panel->getFigureTexts(), texts);
     EXPECT_TRUE (r.panel->results().valid);
+}
+
+TEST (AcousticsPanelVirtualVehicle, TheSessionAndTheReportTakeTheFiguresOnceMeasured)
+{
+    MainComponent main;
+    auto* panel = dynamic_cast<AcousticsPanel*> (main.findPanel ("acoustics"));
+    ASSERT_NE (panel, nullptr);
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), cabin (0.3f));
+    EXPECT_FALSE (main.collectSessionData().acoustics.hasAcoustics);
+
+    main.showPanel ("acoustics");
+    auto* start = findButtonByText (*panel, "Start");
+    ASSERT_NE (start, nullptr);
+    start->triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (panel->isRunning());
+    ASSERT_EQ (runUntilAnalysed (*panel, rig, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    main.showPanel ("waterfall");
+    EXPECT_FALSE (panel->isRunning()) << "leaving the screen stops it";
+
+    const auto& r = panel->results();
+    const auto a = main.collectSessionData().acoustics;
+    EXPECT_TRUE (a.hasAcoustics);
+    EXPECT_EQ (a.t20Ms, r.t20Ms);
+    EXPECT_EQ (a.edtMs, r.edtMs);
+    EXPECT_EQ (a.t30Ms, r.t30Ms);
+    EXPECT_EQ (a.c50Db, r.c50Db);
+    EXPECT_EQ (a.c80Db, r.c80Db);
+    EXPECT_EQ (a.d50Pct, r.d50Pct);
+    EXPECT_EQ (a.tsMs, r.tsMs);
+    EXPECT_EQ (a.sti, r.sti);
+    EXPECT_EQ (a.bandCentres, r.bandCentres);
+    EXPECT_EQ (a.bandT20Ms, r.bandT20Ms);
+    EXPECT_NEAR (a.t20Ms, 300.0f, 15.0f);
+
+    const auto charts = main.reportCharts();
+    ASSERT_EQ (charts.size(), 1u);
+    EXPECT_EQ (charts[0].first, "Room Acoustics");
+    EXPECT_EQ (charts[0].second.getWidth(), 1230);
 }
