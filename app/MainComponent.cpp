@@ -6,7 +6,9 @@
 #include "core/ReferenceLevels.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/LiveEQPanel.h"
+#include "panels/response/AcousticsPanel.h"
 #include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/LRLevelPanel.h"
@@ -144,6 +146,7 @@ void MainComponent::createPanels()
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("session", std::make_unique<SessionPanel>());
+    addPanel ("waterfall", std::make_unique<WaterfallPanel> (engine));
     addPanel ("device", std::make_unique<DevicePanel> (engine));
     addPanel ("levelmatch", std::make_unique<LevelMatchPanel> (engine, micCalibration));
     addPanel ("reflevel", std::make_unique<ReferenceLevelPanel> (engine, micCalibration.getSettings(), micCalibration));
@@ -157,6 +160,7 @@ void MainComponent::createPanels()
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("soundmeter", std::make_unique<SoundMeterPanel> (engine));
+    addPanel ("acoustics", std::make_unique<AcousticsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
 }
 
@@ -171,6 +175,16 @@ void MainComponent::installHandOffs()
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
                 return XoverAlignment::measuredFromRecords (sweep->exportResults());
             return std::vector<XoverAlignment::Measured>();
+        };
+
+    // Each channel the time-alignment screen measures goes to the waterfall as it is.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        sweep->onChannelMeasured = [this] (const std::vector<float>& impulse, double sampleRate,
+                                           const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)
+        {
+            if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
+                waterfall->setImpulseResponse (impulse, sampleRate, magnitudeDb, phaseDeg);
+            // EQRecommendPanel::setMeasurement (frequencies i * sampleRate / 2 / n, magnitudeDb) goes here.
         };
 
     // The applied target curve goes on unchanged; nothing is kept here, each
@@ -272,8 +286,25 @@ Session::Data MainComponent::collectSessionData()
             out.noiseFloorPct = r.noiseFloorPct;
         }
     }
-    // ACOUSTICS: when the room-acoustics results are valid, fill d.acoustics (the
-    // eight figures and the band centres and band T20 lists) here.
+    if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")))
+    {
+        const auto& r = acoustics->results();
+        if (r.valid)
+        {
+            auto& a = d.acoustics;
+            a.hasAcoustics = true;
+            a.edtMs = r.edtMs;
+            a.t20Ms = r.t20Ms;
+            a.t30Ms = r.t30Ms;
+            a.c50Db = r.c50Db;
+            a.c80Db = r.c80Db;
+            a.d50Pct = r.d50Pct;
+            a.tsMs = r.tsMs;
+            a.sti = r.sti;
+            a.bandCentres = r.bandCentres;
+            a.bandT20Ms = r.bandT20Ms;
+        }
+    }
     return d;
 }
 
@@ -308,8 +339,8 @@ Session::ChartList MainComponent::reportCharts()
     }
     if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")); distortion != nullptr && distortion->getResult().ok)
         add ("distortion", "Distortion Sweep");
-    // ACOUSTICS: add ("acoustics", "Room Acoustics") when the room-acoustics
-    // results are valid.
+    if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")); acoustics != nullptr && acoustics->results().valid)
+        add ("acoustics", "Room Acoustics");
     return charts;
 }
 

@@ -16,6 +16,12 @@ constexpr std::array<double, 7> stiBands { 125.0, 250.0, 500.0, 1000.0, 2000.0, 
 constexpr std::array<double, 14> modulationFrequencies { 0.63, 0.8, 1.0, 1.25, 1.6, 2.0, 2.5, 3.15,
                                                          4.0, 5.0, 6.25, 8.0, 10.0, 12.5 };
 constexpr double pi = juce::MathConstants<double>::pi;
+
+// Magnitude from the last two states of a Goertzel recurrence at w radians per sample.
+double goertzelResult (double s1, double s2, double w)
+{
+    return std::sqrt (std::pow (s1 - std::cos (w) * s2, 2.0) + std::pow (std::sin (w) * s2, 2.0));
+}
 } // namespace
 
 std::vector<float> schroederIntegral (const float* h, int count)
@@ -30,11 +36,13 @@ std::vector<float> schroederIntegral (const float* h, int count)
     if (total < 1e-30)
         return result;
 
+    // The sums stay in double; the logarithm in single precision (well below 0.001 dB off)
+    // is what keeps eight band curves of a long response within a few milliseconds.
     double acc = 0.0;
     for (int i = count - 1; i >= 0; --i)
     {
         acc += (double) h[i] * h[i];
-        result[(size_t) i] = (float) (10.0 * std::log10 (acc / total + 1e-30));
+        result[(size_t) i] = 10.0f * std::log10 ((float) (acc / total) + 1e-30f);
     }
     return result;
 }
@@ -185,7 +193,7 @@ double goertzelMagnitude (const std::vector<double>& x, int count, double freque
         s2 = s1;
         s1 = s;
     }
-    return std::sqrt (std::pow (s1 - std::cos (w) * s2, 2.0) + std::pow (std::sin (w) * s2, 2.0));
+    return goertzelResult (s1, s2, w);
 }
 
 const char* stiRating (float sti)
@@ -236,10 +244,28 @@ StiResult estimateSti (const float* h, int count, double sampleRate)
         if (total < 1e-20)
             continue;
 
-        double snrSum = 0.0;
-        for (const double F : modulationFrequencies)
+        // All fourteen Goertzel recurrences in one pass: independent chains the processor
+        // runs side by side, each step the same as goertzelMagnitude's.
+        constexpr size_t numF = modulationFrequencies.size();
+        std::array<double, numF> coeff {}, s1 {}, s2 {};
+        for (size_t j = 0; j < numF; ++j)
+            coeff[j] = 2.0 * std::cos (2.0 * pi * modulationFrequencies[j] / sampleRate);
+        for (int i = 0; i < count; ++i)
         {
-            const double m = juce::jlimit (1e-6, 1.0, goertzelMagnitude (envelope, count, F, sampleRate) / total);
+            const double x = envelope[(size_t) i];
+            for (size_t j = 0; j < numF; ++j)
+            {
+                const double v = x + coeff[j] * s1[j] - s2[j];
+                s2[j] = s1[j];
+                s1[j] = v;
+            }
+        }
+
+        double snrSum = 0.0;
+        for (size_t j = 0; j < numF; ++j)
+        {
+            const double magnitude = goertzelResult (s1[j], s2[j], 2.0 * pi * modulationFrequencies[j] / sampleRate);
+            const double m = juce::jlimit (1e-6, 1.0, magnitude / total);
             snrSum += juce::jlimit (-15.0, 15.0, 10.0 * std::log10 (m / (1.0 - m + 1e-9)));
         }
         indexSum += juce::jlimit (0.0, 1.0, (snrSum / (double) modulationFrequencies.size() + 15.0) / 30.0);

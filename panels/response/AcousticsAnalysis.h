@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/RoomAcoustics.h"
+#include "core/TransferFunctionEngine.h"
+
+#include <vector>
+
+/** The room-acoustic figures of the acoustics screen; the field names are the keys of the
+    session file's "acoustics" object. */
+struct AcousticsResults
+{
+    bool valid = false;                // set by the first analysed response, never cleared
+    float edtMs = 0.0f;                // 0 when the fit failed
+    float t20Ms = 0.0f;
+    float t30Ms = 0.0f;
+    float c50Db = 0.0f;
+    float c80Db = 0.0f;
+    float d50Pct = 0.0f;
+    float tsMs = 0.0f;
+    float sti = 0.0f;                  // as last computed, 0..1
+    std::vector<float> bandCentres;    // Hz, of the last band computation
+    std::vector<float> bandT20Ms;      // 0 where a band's fit failed
+};
+
+/** What one published impulse response gave. */
+struct AcousticsUpdate
+{
+    enum class Kind
+    {
+        none,       // nothing usable: the screen changes nothing
+        noSignal,   // silence, too short, or nothing of the noise reached the microphone
+        analysed
+    };
+
+    Kind kind = Kind::none;
+    std::vector<float> curve;          // Schroeder decay from the peak, dB
+    double sampleRate = 48000.0;
+    DecayFit edt, t20, t30;            // invalid where the decay range was not reached
+    ClarityMetrics clarity;
+    bool bandsComputed = false;        // on every bandInterval-th analysed response
+    std::vector<BandDecay> bands;
+};
+
+/** The analysis behind the acoustics screen's timer, without any window: decay curve, decay
+    times, clarity on every analysed response; octave-band T20 and STI on every 15th. */
+class AcousticsAnalysis
+{
+public:
+    static constexpr int bandInterval = 15;
+    /** A response shorter than this after its peak is too short to read a decay from. */
+    static constexpr int minTailSamples = 16;
+    /** Mean coherence (100 Hz .. 10 kHz) below which the microphone heard nothing of the noise. */
+    static constexpr float minCoherence = 0.2f;
+
+    /** Analyses one published response; postMs is the engine's post-peak window setting. */
+    AcousticsUpdate analyse (const TransferFunctionEngine::Results& r, float postMs);
+
+    const AcousticsResults& getResults() const noexcept { return results; }
+    const StiResult& getHeldSti() const noexcept { return heldSti; }
+    int getResultCount() const noexcept { return resultCount; }
+
+private:
+    AcousticsResults results;
+    int resultCount = 0;
+    StiResult heldSti;
+};
+
+/** Number of samples of a decay curve the fits may use: the segment of 'tail' samples less the
+    stretch over which the engine fades out its published response (n samples, postMs window). */
+int decayFitLimit (int n, int tail, float postMs, double sampleRate);
+
+/** Whether a fit's lower end is clear of the noise floor of the response: the noise (the mean
+    square of the quietest tenth between the fit's end and 'limit') summed from the fit's end to
+    the end of the segment is at most the energy left there, and the decay's level where the fit
+    ends stands 10 dB above that floor. A fit that fails this would be
+    read from the noise; it is reported invalid rather than extrapolated. */
+bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
+                             const DecayFit& fit, float endDb, double sampleRate);
+
+/** Mean coherence between 100 Hz and min(10 kHz, 0.45 fs); 0 without coherence values. */
+float meanCoherence (const std::vector<float>& coherence, double sampleRate);

@@ -1,0 +1,286 @@
+#include "panels/response/AcousticsPanel.h"
+
+#include "app/UiHelpers.h"
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr const char* hintText = "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.";
+constexpr int captureLengthsMs[] = { 200, 500, 1000, 1500, 2000, 2700 };
+
+struct LineStyle
+{
+    juce::uint32 colour;
+    const char* label;
+};
+constexpr LineStyle lineStyles[] = { { 0xffbf5af2, "EDT" }, { 0xffffd60a, "T20" }, { 0xffff9f0a, "T30" } };
+
+juce::String decayText (const char* name, const DecayFit& fit)
+{
+    return juce::String (name) + (fit.valid ? formatDecimals (fit.timeMs / 1000.0, 2) + " s" : juce::String ("--"));
+}
+} // namespace
+
+AcousticsPanel::AcousticsPanel (AudioEngine& e)
+    : engine (e)
+{
+    random.setSeedRandomly();
+    tfEngine = std::make_unique<TransferFunctionEngine>();
+    decayChart = std::make_unique<DecayChart>();
+    bandStrip = std::make_unique<BandRTStrip>();
+
+    for (int id = 1; id <= 6; ++id)
+        powerBox.addItem ("Power:" + juce::String (id + 11), id);
+    powerBox.setSelectedId (5, juce::dontSendNotification);
+    powerBox.onChange = [this] { configureEngine(); };
+
+    for (int id = 1; id <= 6; ++id)
+        captureBox.addItem (juce::String (captureLengthsMs[id - 1]) + "ms", id);
+    captureBox.setSelectedId (4, juce::dontSendNotification);
+    captureBox.onChange = [this] { configureEngine(); };
+
+    levelSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    levelSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    levelSlider.setRange (5.0, 100.0, 1.0);
+    levelSlider.setValue (40.0, juce::sendNotificationAsync);
+    levelSlider.onValueChange = [this]
+    {
+        const double v = levelSlider.getValue();
+        level.store ((float) ((v / 100.0) * (v / 100.0)));
+        levelLabel.setText (juce::String ((int) v) + "%", juce::dontSendNotification);
+    };
+
+    levelLabel.setText ("40%", juce::dontSendNotification);
+    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    level.store (0.16f);
+
+    styleStartStopButton (startButton);
+    startButton.onClick = [this] { toggleStart(); };
+
+    hintLabel.setText (hintText, juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+
+    const std::pair<juce::Label*, const char*> figures[] = {
+        { &edtLabel, "EDT: --" }, { &t20Label, "T20: --" }, { &t30Label, "T30: --" }, { &c50Label, "C50: --" },
+        { &c80Label, "C80: --" }, { &d50Label, "D50: --" }, { &tsLabel, "Ts: --" }, { &stiLabel, "STI (approx.): --" }
+    };
+    for (auto& [label, text] : figures)
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+        label->setFont (juce::Font (14.0f, juce::Font::bold));
+    }
+
+    for (auto* c : std::initializer_list<juce::Component*> { &powerBox, &captureBox, &startButton, &levelSlider,
+                                                             &levelLabel, &hintLabel, &edtLabel, &t20Label,
+                                                             &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel,
+                                                             &stiLabel, decayChart.get(), bandStrip.get() })
+        addAndMakeVisible (c);
+
+    configureEngine();
+}
+
+AcousticsPanel::~AcousticsPanel()
+{
+    deactivate();
+}
+
+//==============================================================================
+void AcousticsPanel::configureEngine()
+{
+    if (tfEngine == nullptr)
+        return;
+
+    const int order = powerBox.getSelectedId() + 11;
+    const int requested = captureLengthsMs[juce::jlimit (1, 6, captureBox.getSelectedId()) - 1];
+    const double windowMs = std::pow (2.0, order) * 1000.0 / std::max (sampleRate.load(), 1.0);
+    const double longest = std::max (windowMs * 0.85 - 20.0, 20.0);
+    const double postMs = juce::jlimit (std::min (longest, 50.0), longest, (double) requested);
+
+    engineParams.fftOrder = order;
+    engineParams.alpha = 0.92f;
+    engineParams.minFrames = 20;
+    engineParams.preMs = 20.0f;
+    engineParams.postMs = (float) postMs;
+    engineParams.window = 0;
+    tfEngine->params = engineParams;
+}
+
+void AcousticsPanel::toggleStart()
+{
+    if (running)
+        return deactivate();
+
+    configureEngine();
+    if (tfEngine != nullptr)
+    {
+        tfEngine->reset();
+        tfEngine->captureEnabled = true;
+    }
+    engine.getDeviceManager().addAudioCallback (this);
+    running = true;
+    startButton.setButtonText ("Stop");
+    startButton.setToggleState (true, juce::dontSendNotification);
+    startTimer (66);
+}
+
+void AcousticsPanel::deactivate()
+{
+    if (! running)
+        return;
+
+    running = false;
+    startButton.setButtonText ("Start");
+    startButton.setToggleState (false, juce::dontSendNotification);
+    if (tfEngine != nullptr)
+        tfEngine->captureEnabled = false;
+    engine.getDeviceManager().removeAudioCallback (this);
+    stopTimer();
+}
+
+//==============================================================================
+void AcousticsPanel::timerCallback()
+{
+    if (tfEngine == nullptr || ! tfEngine->hasNewResults())
+        return;
+
+    TransferFunctionEngine::Results r;
+    tfEngine->getResults (r);
+    const auto update = analysis.analyse (r, engineParams.postMs.load());
+    if (update.kind == AcousticsUpdate::Kind::noSignal)
+        showNoSignal();
+    else if (update.kind == AcousticsUpdate::Kind::analysed)
+        showUpdate (update);
+}
+
+void AcousticsPanel::showNoSignal()
+{
+    hintLabel.setText (noSignalText, juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff453a));
+    for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel })
+        label->setText (label->getText().upToFirstOccurrenceOf (":", true, false) + " --", juce::dontSendNotification);
+    stiLabel.setText ("STI (approx.): --", juce::dontSendNotification);
+    decayChart->setCurve ({}, sampleRate.load());
+    for (int i = 0; i < 3; ++i)
+        updateLine (i, {});
+}
+
+void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
+{
+    hintLabel.setText (hintText, juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+
+    if (u.bandsComputed)
+    {
+        bandStrip->bands = u.bands;
+        bandStrip->repaint();
+    }
+
+    decayChart->setCurve (u.curve, u.sampleRate);
+    updateLine (0, u.edt);
+    updateLine (1, u.t20);
+    updateLine (2, u.t30);
+
+    const auto& sti = analysis.getHeldSti();
+    edtLabel.setText (decayText ("EDT: ", u.edt), juce::dontSendNotification);
+    t20Label.setText (decayText ("T20: ", u.t20), juce::dontSendNotification);
+    t30Label.setText (decayText ("T30: ", u.t30), juce::dontSendNotification);
+    c50Label.setText ("C50: " + formatDecimals (u.clarity.c50Db, 1) + " dB", juce::dontSendNotification);
+    c80Label.setText ("C80: " + formatDecimals (u.clarity.c80Db, 1) + " dB", juce::dontSendNotification);
+    d50Label.setText ("D50: " + juce::String ((double) u.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
+    tsLabel.setText ("Ts: " + formatDecimals (u.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
+    stiLabel.setText ("STI (approx.): " + formatDecimals (sti.sti, 2) + " - " + sti.rating, juce::dontSendNotification);
+}
+
+void AcousticsPanel::updateLine (int index, const DecayFit& fit)
+{
+    DecayChart::Line line;
+    line.visible = fit.valid;
+    if (fit.valid)
+    {
+        line.endMs = fit.timeMs;
+        line.endDb = -60.0f;
+    }
+    line.colour = juce::Colour (lineStyles[index].colour);
+    line.label = lineStyles[index].label;
+    decayChart->setLine (index, line);
+}
+
+juce::StringArray AcousticsPanel::getFigureTexts() const
+{
+    juce::StringArray texts;
+    for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel, &stiLabel })
+        texts.add (label->getText());
+    return texts;
+}
+
+//==============================================================================
+void AcousticsPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    sampleRate.store (device->getCurrentSampleRate());
+    if (tfEngine != nullptr)
+        tfEngine->sampleRate = device->getCurrentSampleRate();
+    noiseBuffer.assign ((size_t) std::max (device->getCurrentBufferSizeSamples(), 1024), 0.0f);
+    configureEngine();
+}
+
+void AcousticsPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                       float* const* outputs, int numOutputs, int numSamples,
+                                                       const juce::AudioIODeviceCallbackContext&)
+{
+    // A block longer than the buffer sized at start is done in pieces: the audio thread
+    // allocates nothing.
+    const int chunk = (int) noiseBuffer.size();
+    if (chunk == 0)
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                std::fill (outputs[c], outputs[c] + numSamples, 0.0f);
+        return;
+    }
+
+    const float gain = level.load();
+    const bool measure = numInputs > 0 && inputs[0] != nullptr && tfEngine != nullptr;
+    for (int start = 0; start < numSamples; start += chunk)
+    {
+        const int n = std::min (chunk, numSamples - start);
+        renderPinkNoise (random, pinkState, noiseBuffer.data(), n, gain);
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                std::copy (noiseBuffer.begin(), noiseBuffer.begin() + n, outputs[c] + start);
+        if (measure)
+            tfEngine->pushSamples (noiseBuffer.data(), inputs[0] + start, n);
+    }
+}
+
+//==============================================================================
+void AcousticsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void AcousticsPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+
+    auto top = area.removeFromTop (38);
+    const std::pair<juce::Component*, int> cells[] = { { &startButton, 80 }, { &levelSlider, 90 }, { &levelLabel, 38 },
+                                                       { &powerBox, 90 }, { &captureBox, 90 } };
+    for (auto& [component, width] : cells)
+        component->setBounds (top.removeFromLeft (width).reduced (2));
+    hintLabel.setBounds (top.reduced (2));
+
+    area.removeFromTop (4);
+    auto row = area.removeFromTop (26);
+    const int cell = area.getWidth() / 8;
+    for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel, &stiLabel })
+        label->setBounds (row.removeFromLeft (cell).reduced (2));
+
+    area.removeFromTop (4);
+    bandStrip->setBounds (area.removeFromBottom (74));
+    area.removeFromBottom (4);
+    decayChart->setBounds (area);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/PanelActivity.h"
+#include "core/AudioEngine.h"
+#include "core/PinkNoiseFilter.h"
+#include "core/TransferFunctionEngine.h"
+#include "panels/response/AcousticsAnalysis.h"
+#include "panels/response/BandRTStrip.h"
+#include "panels/response/DecayChart.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The "acoustics" screen: pink noise of its own on every output, input 0 against it in a
+    transfer-function engine of its own, and from each published impulse response the decay
+    curve, EDT, T20, T30, C50, C80, D50, Ts, and on every 15th the octave-band T20 and an
+    approximate STI. */
+class AcousticsPanel : public juce::Component,
+                       public juce::Timer,
+                       public juce::AudioIODeviceCallback,
+                       public PanelActivity
+{
+public:
+    using Results = AcousticsResults;
+
+    /** Hint shown while the microphone hears nothing of the noise. */
+    static constexpr const char* noSignalText = "No signal -- the microphone hears none of the noise. Check the input and raise the level.";
+
+    explicit AcousticsPanel (AudioEngine& engine);
+    ~AcousticsPanel() override;
+
+    /** Start, or stop when running. */
+    void toggleStart();
+    /** Stops the noise and the capture; the figures stay. Nothing when not running. */
+    void deactivate() override;
+    /** Writes FFT order and post-peak window from the two boxes and the sample rate. */
+    void configureEngine();
+    /** Reseeds the noise so a run can be repeated; call while stopped. */
+    void setNoiseSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
+
+    /** The latest figures, read by the session provider. */
+    const Results& results() const noexcept { return analysis.getResults(); }
+
+    //==============================================================================
+    bool isRunning() const noexcept { return running; }
+    float getLevelGain() const noexcept { return level.load(); }
+    const TransferFunctionEngine::Params& getEngineParams() const noexcept { return engineParams; }
+    TransferFunctionEngine& getTransferFunctionEngine() noexcept { return *tfEngine; }
+    int getResultCount() const noexcept { return analysis.getResultCount(); }
+    const DecayChart& getDecayChart() const noexcept { return *decayChart; }
+    const BandRTStrip& getBandStrip() const noexcept { return *bandStrip; }
+    juce::TextButton& getStartButton() noexcept { return startButton; }
+    juce::ComboBox& getPowerBox() noexcept { return powerBox; }
+    juce::ComboBox& getCaptureBox() noexcept { return captureBox; }
+    juce::Slider& getLevelSlider() noexcept { return levelSlider; }
+    juce::String getLevelText() const { return levelLabel.getText(); }
+    juce::String getHintText() const { return hintLabel.getText(); }
+    /** The eight figure texts, EDT to STI. */
+    juce::StringArray getFigureTexts() const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Every 66 ms while running: analyses a newly published impulse response. */
+    void timerCallback() override;
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                           float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override;
+    void audioDeviceStopped() override {}
+
+private:
+    void showUpdate (const AcousticsUpdate&);
+    void showNoSignal();
+    void updateLine (int index, const DecayFit& fit);
+
+    AudioEngine& engine;
+    std::unique_ptr<TransferFunctionEngine> tfEngine;
+    std::unique_ptr<DecayChart> decayChart;
+    std::unique_ptr<BandRTStrip> bandStrip;
+    AcousticsAnalysis analysis;
+    TransferFunctionEngine::Params engineParams;
+
+    juce::ComboBox powerBox, captureBox;
+    juce::TextButton startButton { "Start" };
+    juce::Slider levelSlider;
+    juce::Label levelLabel, hintLabel;
+    juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
+
+    bool running = false;
+    std::atomic<double> sampleRate { 48000.0 };
+    juce::Random random;
+    std::vector<float> noiseBuffer;   // sized before the device starts; the audio thread only writes it
+    PinkNoiseFilter pinkState;
+    std::atomic<float> level { 0.16f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AcousticsPanel)
+};

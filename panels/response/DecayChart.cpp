@@ -1,0 +1,125 @@
+#include "panels/response/DecayChart.h"
+
+#include "core/charts/ChartStyle.h"
+
+#include <cmath>
+
+void DecayChart::setCurve (const std::vector<float>& curveDb, double rate)
+{
+    curve = curveDb;
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    if (! curve.empty())
+        visibleMs = std::max ((float) (curve.size() * 1000.0 / sampleRate), 50.0f);
+    repaint();
+}
+
+void DecayChart::setLine (int index, const Line& line)
+{
+    if (index < 0 || index > 2)
+        return;
+    lines[(size_t) index] = line;
+    repaint();
+}
+
+float DecayChart::timeStepMs() const noexcept
+{
+    return visibleMs > 2000.0f ? 500.0f : visibleMs > 500.0f ? 100.0f : 50.0f;
+}
+
+juce::Rectangle<float> DecayChart::plotArea() const noexcept
+{
+    return { 52.0f, 8.0f, (float) std::max (0, getWidth() - 60), (float) std::max (0, getHeight() - 36) };
+}
+
+float DecayChart::msToX (float ms) const noexcept
+{
+    const auto plot = plotArea();
+    const float f = visibleMs > 0.0f ? juce::jlimit (0.0f, 1.0f, ms / visibleMs) : 0.0f;
+    return plot.getX() + plot.getWidth() * f;
+}
+
+float DecayChart::dbToY (float db) const noexcept
+{
+    const auto plot = plotArea();
+    return plot.getBottom() - plot.getHeight() * juce::jlimit (0.0f, 1.0f, (db - floorDb) / (topDb - floorDb));
+}
+
+void DecayChart::drawGrid (juce::Graphics& g) const
+{
+    const auto plot = plotArea();
+    g.setFont (ChartStyle::monoFont (9.5f));
+
+    for (float level = std::ceil (floorDb / 10.0f) * 10.0f; level <= topDb; level += 10.0f)
+    {
+        const int y = (int) dbToY (level);
+        if (plot.getWidth() > 0.0f)
+        {
+            g.setColour (juce::Colour (level == 0.0f ? 0x30ffffffu : 0x18ffffffu));
+            g.fillRect (plot.getX(), (float) y, plot.getWidth(), 1.0f);
+        }
+        g.setColour (ChartStyle::dimText);
+        g.drawText (juce::String ((int) level) + " dB", 0, y - 7, 48, 14, juce::Justification::centredRight);
+    }
+
+    const float step = timeStepMs();
+    for (float t = 0.0f; t <= visibleMs; t += step)
+    {
+        const float x = msToX (t);
+        if (plot.getHeight() > 0.0f)
+        {
+            g.setColour (juce::Colour (0x18ffffffu));
+            g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
+        }
+        g.setColour (ChartStyle::dimText);
+        g.drawText (juce::String ((int) t), (int) x - 18, (int) plot.getBottom() + 2, 36, 14, juce::Justification::centred);
+    }
+}
+
+void DecayChart::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    const auto plot = plotArea();
+    g.setColour (juce::Colour (0xff121214));
+    g.fillRect (plot);
+
+    drawGrid (g);
+
+    if (curve.size() >= 2)
+    {
+        juce::Path path;
+        for (size_t i = 0; i < curve.size(); ++i)
+        {
+            const float t = (float) (i * 1000.0 / sampleRate);
+            if (t > visibleMs)
+                break;
+            const juce::Point<float> p (msToX (t), ChartStyle::clampPixel (dbToY (curve[i])));
+            if (i == 0)
+                path.startNewSubPath (p);
+            else
+                path.lineTo (p);
+        }
+        g.setColour (juce::Colour (0xff64d2ff));
+        g.strokePath (path, juce::PathStrokeType (2.0f));
+    }
+
+    for (const auto& line : lines)
+    {
+        if (! line.visible)
+            continue;
+        const juce::Point<float> a (msToX (line.startMs), dbToY (line.startDb));
+        const juce::Point<float> b (msToX (line.endMs), dbToY (line.endDb));
+        juce::Path segment;
+        segment.startNewSubPath (a);
+        segment.lineTo (b);
+        juce::Path dashed;
+        const float dashes[] = { 5.0f, 4.0f };
+        juce::PathStrokeType (1.0f).createDashedStroke (dashed, segment, dashes, 2);
+        g.setColour (line.colour);
+        g.fillPath (dashed);
+        g.setFont (juce::Font (10.5f, juce::Font::bold));
+        g.drawText (line.label, (int) b.x + 4, (int) b.y - 7, 60, 14, juce::Justification::centredLeft);
+    }
+
+    g.setColour (juce::Colour (0xff38383a));
+    g.drawRect (plot, 1.0f);
+}

@@ -1,0 +1,232 @@
+#include "app/MainComponent.h"
+#include "panels/response/AcousticsPanel.h"
+#include "support/GuiTestHelpers.h"
+#include "support/PanelOnVirtualVehicle.h"
+#include "support/Polling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Rig = velq::test::PanelOnVirtualVehicle<AcousticsPanel>;
+
+// One full-range speaker with a diffuse tail of the given T60 (as much energy as the direct
+// sound); the background noise sits noiseBelowDirectDb under the direct sound of the screen's
+// noise at its default level (40 %).
+VirtualVehicle::Scene cabin (float t60, float noiseBelowDirectDb = 35.0f)
+{
+    VirtualVehicle::Scene s;
+    VirtualVehicle::Speaker sp;
+    sp.output = 0;
+    sp.distanceMetres = 1.0;
+    sp.splAtFullScaleDb = 94.0f;
+    s.speakers = { sp };
+    s.reverbTimeSeconds = t60;
+    s.reverbLevelDb = 0.0f;
+    // The screen's pink noise at 0.16 gain reads -14.25 - 15.92 dBFS RMS; a full-scale sine
+    // (-3.01 dBFS RMS) reads splAtFullScaleDb.
+    const float directSpl = sp.splAtFullScaleDb + (-14.25f - 15.92f + 3.01f);
+    s.noiseDbSpl = directSpl - noiseBelowDirectDb;
+    s.seed = 7;
+    return s;
+}
+
+// Renders block by block, lets the engine's worker take in each block, and runs the screen's
+// timer whenever a response was published, until `responses` were analysed or the audio
+// runs out. Returns the number of responses the timer saw.
+int runUntilAnalysed (AcousticsPanel& panel, VirtualVehicleRig& rig, int responses, double maxSeconds)
+{
+    auto& tf = panel.getTransferFunctionEngine();
+    const int maxBlocks = (int) std::ceil (maxSeconds * rig.sampleRate() / rig.blockSize());
+    int seen = 0;
+    for (int b = 0; b < maxBlocks && seen < responses; ++b)
+    {
+        rig.renderBlocks (1);
+        EXPECT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+        if (tf.hasNewResults())
+        {
+            ++seen;
+            panel.timerCallback();
+        }
+    }
+    return seen;
+}
+
+int runUntilAnalysed (Rig& r, int responses, double maxSeconds)
+{
+    return runUntilAnalysed (*r.panel, r.rig, responses, maxSeconds);
+}
+
+// The rating by the thresholds, written out independently of the code under test.
+juce::String expectedRating (float sti)
+{
+    if (sti >= 0.75f) return "Excellent";
+    if (sti >= 0.6f) return "Good";
+    if (sti >= 0.45f) return "Fair";
+    if (sti >= 0.3f) return "Poor";
+    return "Bad";
+}
+
+struct Measured
+{
+    AcousticsPanel::Results results;
+    juce::StringArray texts;
+};
+
+Measured measureCabin (float t60, int powerId, int captureId)
+{
+    Rig r (cabin (t60));
+    r.panel->getPowerBox().setSelectedId (powerId, juce::sendNotificationSync);
+    r.panel->getCaptureBox().setSelectedId (captureId, juce::sendNotificationSync);
+    r.panel->setNoiseSeed (3);
+    r.panel->toggleStart();
+    EXPECT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    r.panel->deactivate();
+    return { r.panel->results(), r.panel->getFigureTexts() };
+}
+} // namespace
+
+//==============================================================================
+TEST (AcousticsPanel, StartsWithoutFiguresAndWithTheDefaultEngineSettings)
+{
+    AudioEngine engine;
+    AcousticsPanel panel (engine);
+    EXPECT_EQ (panel.getFigureTexts().joinIntoString ("|"),
+               "EDT: --|T20: --|T30: --|C50: --|C80: --|D50: --|Ts: --|STI (approx.): --");
+    EXPECT_FALSE (panel.results().valid);
+    EXPECT_TRUE (panel.getBandStrip().bands.empty());
+    EXPECT_TRUE (panel.getDecayChart().getCurve().empty());
+    EXPECT_EQ (panel.getLevelText(), "40%");
+    EXPECT_FLOAT_EQ (panel.getLevelGain(), 0.16f);
+
+    struct Case { int power, capture; double postMs; };
+    for (const auto& c : { Case { 5, 4, 1140.5333 }, Case { 6, 4, 1500.0 }, Case { 5, 6, 1140.5333 }, Case { 1, 1, 52.5333 } })
+    {
+        panel.getPowerBox().setSelectedId (c.power, juce::sendNotificationSync);
+        panel.getCaptureBox().setSelectedId (c.capture, juce::sendNotificationSync);
+        EXPECT_EQ (panel.getEngineParams().fftOrder.load(), c.power + 11);
+        EXPECT_NEAR (panel.getEngineParams().postMs.load(), c.postMs, 1e-3);
+        EXPECT_NEAR (panel.getTransferFunctionEngine().params.postMs.load(), c.postMs, 1e-3);
+    }
+
+    for (const auto& [percent, gain] : { std::pair { 5.0, 0.0025f }, std::pair { 100.0, 1.0f } })
+    {
+        panel.getLevelSlider().setValue (percent, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (panel.getLevelGain(), gain);
+        EXPECT_EQ (panel.getLevelText(), juce::String ((int) percent) + "%");
+    }
+}
+
+TEST (AcousticsPanelVirtualVehicle, DecayTimesOfCabinTailsAndHowClarityAndStiFollow)
+{
+    // A 0.9 s tail needs the longer transform for the H1 estimate to keep its decay.
+    struct Case { float t60; int power, capture; };
+    const Case cases[] = { { 0.12f, 5, 4 }, { 0.45f, 5, 4 }, { 0.9f, 6, 5 } };
+    std::vector<Measured> runs;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.t60);
+        const auto m = measureCabin (c.t60, c.power, c.capture);
+        ASSERT_TRUE (m.results.valid);
+        EXPECT_NEAR (m.results.t20Ms, c.t60 * 1000.0f, c.t60 * 50.0f);
+        EXPECT_NEAR (m.results.t30Ms, c.t60 * 1000.0f, c.t60 * 50.0f);
+        EXPECT_GT (m.results.edtMs, 0.0f);
+        EXPECT_EQ (m.texts[0], "EDT: " + juce::String (m.results.edtMs / 1000.0, 2) + " s");
+        EXPECT_EQ (m.texts[1], "T20: " + juce::String (m.results.t20Ms / 1000.0, 2) + " s");
+        EXPECT_EQ (m.texts[5], "D50: " + juce::String ((double) m.results.d50Pct, 0) + " %");
+        EXPECT_EQ (m.results.bandCentres.size(), 8u);
+        EXPECT_EQ (m.texts[7], "STI (approx.): " + juce::String (m.results.sti, 2) + " - " + expectedRating (m.results.sti));
+        runs.push_back (m);
+    }
+
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        EXPECT_LT (runs[i].results.c50Db, runs[i - 1].results.c50Db);
+        EXPECT_LT (runs[i].results.d50Pct, runs[i - 1].results.d50Pct);
+        EXPECT_GT (runs[i].results.tsMs, runs[i - 1].results.tsMs);
+    }
+    EXPECT_GT (runs.front().results.sti, runs.back().results.sti);
+}
+
+TEST (AcousticsPanelVirtualVehicle, AMicrophoneThatHearsNoneOfTheNoiseShowsNoSignal)
+{
+    // Silence, then background noise alone: neither may read as a room.
+    for (const float noise : { VirtualVehicle::noNoise, 50.0f })
+    {
+        SCOPED_TRACE (noise);
+        VirtualVehicle::Scene scene;
+        scene.noiseDbSpl = noise;
+        Rig r (scene);
+        r.panel->setNoiseSeed (3);
+        r.panel->toggleStart();
+        ASSERT_GE (runUntilAnalysed (r, 3, 30.0), 3);
+        EXPECT_FALSE (r.panel->results().valid);
+        EXPECT_EQ (r.panel->getHintText(), AcousticsPanel::noSignalText);
+        EXPECT_EQ (r.panel->getFigureTexts().joinIntoString ("|"),
+                   "EDT: --|T20: --|T30: --|C50: --|C80: --|D50: --|Ts: --|STI (approx.): --");
+        EXPECT_TRUE (r.panel->getDecayChart().getCurve().empty());
+        EXPECT_EQ (r.panel->getResultCount(), 0);
+    }
+}
+
+TEST (AcousticsPanelVirtualVehicle, LeavingTheScreenStopsTheNoiseAndKeepsTheFigures)
+{
+    Rig r (cabin (0.12f));
+    r.panel->toggleStart();
+    ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
+    const auto texts = r.panel->getFigureTexts();
+    r.panel->deactivate();
+    EXPECT_FALSE (r.panel->isRunning());
+    EXPECT_EQ (r.panel->getStartButton().getButtonText(), "Start");
+    EXPECT_FALSE (r.panel->getTransferFunctionEngine().captureEnabled.load());
+
+    r.rig.renderSeconds (1.0);   // the cabin's tail dies away
+    const auto heard = r.rig.playAndRecord ({}, 4800);
+    float loudest = 0.0f;
+    for (const float v : heard[0])
+        loudest = std::max (loudest, std::abs (v));
+    EXPECT_LT (loudest, 1.0e-3f);   // background noise only
+    EXPECT_EQ (r.panel->getFigureTexts(), texts);
+    EXPECT_TRUE (r.panel->results().valid);
+}
+
+TEST (AcousticsPanelVirtualVehicle, TheSessionAndTheReportTakeTheFiguresOnceMeasured)
+{
+    MainComponent main;
+    auto* panel = dynamic_cast<AcousticsPanel*> (main.findPanel ("acoustics"));
+    ASSERT_NE (panel, nullptr);
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), cabin (0.3f));
+    EXPECT_FALSE (main.collectSessionData().acoustics.hasAcoustics);
+
+    main.showPanel ("acoustics");
+    auto* start = findButtonByText (*panel, "Start");
+    ASSERT_NE (start, nullptr);
+    start->triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (panel->isRunning());
+    ASSERT_EQ (runUntilAnalysed (*panel, rig, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    main.showPanel ("waterfall");
+    EXPECT_FALSE (panel->isRunning()) << "leaving the screen stops it";
+
+    const auto& r = panel->results();
+    const auto a = main.collectSessionData().acoustics;
+    EXPECT_TRUE (a.hasAcoustics);
+    EXPECT_EQ (a.t20Ms, r.t20Ms);
+    EXPECT_EQ (a.edtMs, r.edtMs);
+    EXPECT_EQ (a.t30Ms, r.t30Ms);
+    EXPECT_EQ (a.c50Db, r.c50Db);
+    EXPECT_EQ (a.c80Db, r.c80Db);
+    EXPECT_EQ (a.d50Pct, r.d50Pct);
+    EXPECT_EQ (a.tsMs, r.tsMs);
+    EXPECT_EQ (a.sti, r.sti);
+    EXPECT_EQ (a.bandCentres, r.bandCentres);
+    EXPECT_EQ (a.bandT20Ms, r.bandT20Ms);
+    EXPECT_NEAR (a.t20Ms, 300.0f, 15.0f);
+
+    const auto charts = main.reportCharts();
+    ASSERT_EQ (charts.size(), 1u);
+    EXPECT_EQ (charts[0].first, "Room Acoustics");
+    EXPECT_EQ (charts[0].second.getWidth(), 1230);
+}
