@@ -4,6 +4,7 @@
 #include "app/PanelTable.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
+#include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -145,6 +146,7 @@ void MainComponent::createPanels()
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
+    addPanel ("spl", std::make_unique<SPLPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
@@ -173,7 +175,8 @@ void MainComponent::installHandOffs()
             // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
             // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
             // screen's stored target.
-            juce::ignoreUnused (this, frequencies, levelsDb);
+            if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
+                spl->setTargetCurve (frequencies, levelsDb);
         };
 
     // The Save & Report screen pulls the measured record and the chart images
@@ -192,7 +195,8 @@ void MainComponent::installHandOffs()
         //   SPLPanel::setCalibration (offsetDb, calibrated),
         //   RTAPanel::setCalibration (calibrated, offsetDb),
         //   SoundMeterPanel::setCalibrationOffset (offsetDb, calibrated).
-        juce::ignoreUnused (this, offsetDb, calibrated);
+        if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
+            spl->setCalibration (offsetDb, calibrated);
     };
     if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
         refLevel->onCalibrationChanged = passCalibration;
