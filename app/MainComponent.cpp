@@ -4,6 +4,7 @@
 #include "app/PanelTable.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
+#include "panels/response/EQRecommendPanel.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
@@ -148,6 +149,7 @@ void MainComponent::createPanels()
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("spl", std::make_unique<SPLPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("eq_recommend", std::make_unique<EQRecommendPanel> (engine));
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
@@ -167,14 +169,41 @@ void MainComponent::installHandOffs()
             return std::vector<XoverAlignment::Measured>();
         };
 
+    // Each measured channel's response, as the time-alignment screen shows it.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        sweep->onChannelMeasured = [this] (const std::vector<float>& impulse, double sampleRate,
+                                           const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)
+        {
+            // WATERFALL: WaterfallPanel::setImpulseResponse (impulse, sampleRate, magnitudeDb, phaseDeg) goes first.
+            juce::ignoreUnused (impulse, phaseDeg);
+            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+                eq->setMeasurement (EQRecommendation::binFrequencies ((int) magnitudeDb.size(), sampleRate), magnitudeDb);
+        };
+
+    // The proposed bands go to the live EQ's graphic EQ as (frequency, gain) pairs in list
+    // order; Q and note stay behind.
+    if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+        eq->onApply = [this] (const std::vector<EQBand>& bands)
+        {
+            const auto points = EQRecommendation::eqCurvePoints (bands);
+            // LIVEEQ: when the live EQ screen is registered, hand the points on here:
+            //   if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+            //       liveEq->applyEqCurve (points);
+            juce::ignoreUnused (this, points);
+        };
+
     // The applied target curve goes on unchanged; nothing is kept here, each
     // receiver stores its own copy.
     if (auto* target = dynamic_cast<TargetPanel*> (findPanel ("target")))
         target->onApply = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
         {
-            // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
-            // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
+            // In this order: the EQ proposal, RTAPanel::setTargetCurve and
+            // LiveEQPanel::setTargetCurve (as those screens arrive), then the SPL
             // screen's stored target.
+            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+                eq->setTargetCurve (frequencies, levelsDb);
+            // RTA: RTAPanel::setTargetCurve (frequencies, levelsDb) goes here.
+            // LIVEEQ: LiveEQPanel::setTargetCurve (frequencies, levelsDb) goes here.
             if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
                 spl->setTargetCurve (frequencies, levelsDb);
         };

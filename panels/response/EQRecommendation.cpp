@@ -39,6 +39,15 @@ int bandCountForItem (int itemId)
     return itemId >= 1 && itemId <= 5 ? counts[itemId - 1] : 7;
 }
 
+std::vector<float> binFrequencies (int n, double sampleRate)
+{
+    const double binHz = sampleRate * 0.5 / (double) std::max (n, 1);
+    std::vector<float> f ((size_t) std::max (n, 0));
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = (float) ((double) i * binHz);
+    return f;
+}
+
 float binWidthOf (const std::vector<float>& frequencies)
 {
     return frequencies.size() >= 2 ? frequencies[1] - frequencies[0] : defaultBinWidth;

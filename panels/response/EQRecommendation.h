@@ -31,6 +31,10 @@ enum TargetChoice
 /** Band counts of the band-count items 1..5 (5, 7, 10, 15, 31); 7 for any other id. */
 int bandCountForItem (int itemId);
 
+/** The frequencies (Hz) of n values from 0 to half the sample rate: i * (sampleRate / 2) / n
+    (n taken as 1 when smaller). */
+std::vector<float> binFrequencies (int n, double sampleRate);
+
 /** Bin width in Hz of a measurement's frequencies (f1 - f0); 48000 / 16384 with fewer than two. */
 float binWidthOf (const std::vector<float>& frequencies);
 
