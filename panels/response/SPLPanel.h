@@ -48,6 +48,8 @@ public:
     float getHarmanScore() const noexcept { return harmanScore; }
     bool hasSignal() const noexcept { return signalPresent; }
     const std::vector<float>& getSmoothedSpectrum() const noexcept { return smoothedDb; }
+    const std::vector<float>& getTargetFreqs() const noexcept { return targetFreqs; }
+    const std::vector<float>& getTargetDb() const noexcept { return targetDb; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
     const HarmanGaugeComponent& getGauge() const noexcept { return *gauge; }
     juce::String getSplText() const { return splLabel.getText(); }
