@@ -21,6 +21,12 @@ void styleStartStopButton (juce::TextButton& b)
     styleButton (b, 0xff30d158, 0xffff453a);
 }
 
+void showStartStopState (juce::TextButton& button, bool running)
+{
+    button.setButtonText (running ? "Stop" : "Start");
+    button.setToggleState (running, juce::dontSendNotification);
+}
+
 void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width)
 {
     auto slot = width < 0 ? row : row.removeFromLeft (std::min (width, row.getWidth()));

@@ -9,6 +9,8 @@ void styleButtonGreen (juce::TextButton& button);
 void styleButtonRed (juce::TextButton& button);
 /** Toggle button: green while off (idle), red while on (running). */
 void styleStartStopButton (juce::TextButton& button);
+/** Shows a start/stop button's state: "Stop" and on while running, "Start" and off otherwise. */
+void showStartStopState (juce::TextButton& button, bool running);
 
 /** Gives a component the next width pixels off the left of a control row (what is left of
     the row when width is negative, or less is left), inset by 2 pixels. */

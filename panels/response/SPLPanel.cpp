@@ -164,8 +164,7 @@ void SPLPanel::toggleStart()
     engine.setCrossoverEnabled (false);
 
     running = true;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showStartStopState (startButton, true);
     startTimer (200);
 }
 
@@ -175,8 +174,7 @@ void SPLPanel::deactivate()
         return;
 
     running = false;
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showStartStopState (startButton, false);
     engine.getDeviceManager().removeAudioCallback (this);
     if (transferMode)
         engine.releaseCapture();
