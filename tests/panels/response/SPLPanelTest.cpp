@@ -3,6 +3,7 @@
 #include "panels/response/SplMeasurement.h"
 #include "support/CallbackChecks.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
 #include "support/VirtualVehicleRig.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,35 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     const float at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
     EXPECT_NEAR (level, juce::jlimit (-60.0f, 15.0f, at1k), 1.5) << at1k;
     EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (level, 1) + " dB");
+}
+
+TEST (SPLPanel, TransferModeShowsThePathsGainAgainstTheNoise)
+{
+    auto scene = emptyCabin();
+    VirtualVehicle::Speaker sp;
+    sp.output = 0;
+    sp.splAtFullScaleDb = 94.0f;
+    scene.speakers = { sp };
+    Rig r (scene);
+    velq::test::click (r.panel->getTransferButton());
+    r.panel->toggleStart();
+    ASSERT_TRUE (r.engine.isCaptureAcquired());
+
+    // The transfer function's worker publishes on its own thread.
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return r.engine.transferEngine->hasNewResults(); }, 60.0,
+                                        [&] { r.rig->renderSeconds (0.05); }));
+    r.panel->timerCallback();
+
+    // A full-scale sine reads 94 dB SPL, -26 dBFS RMS on the microphone: a gain of
+    // -26 + 3.01 dB from the generated noise to the input, flat.
+    const auto& s = r.panel->getSmoothedSpectrum();
+    ASSERT_GT (s.size(), 100u);
+    const double binWidth = 48000.0 * 0.5 / (double) s.size();
+    for (float f : { 200.0f, 1000.0f, 5000.0f })
+        EXPECT_NEAR (s[(size_t) (f / binWidth)], -26.0 + 3.01, 1.0) << f;
+    EXPECT_TRUE (r.panel->hasSignal());
+    r.panel->deactivate();
+    EXPECT_FALSE (r.engine.isCaptureAcquired());
 }
 
 TEST (SPLPanel, RunningSwitchesTheEngineAndStopRestoresIt)
