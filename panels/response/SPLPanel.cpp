@@ -14,6 +14,7 @@ namespace
 constexpr juce::uint32 grey = 0xff6e6e76;
 constexpr juce::uint32 lightGrey = 0xff9a9aa2;
 constexpr juce::uint32 splColour = 0xff64d2ff;
+constexpr int noInputTicks = 5;   // one second of 200 ms ticks
 
 void colourLabel (juce::Label& l, juce::uint32 colour, const juce::String& text = {})
 {
@@ -153,6 +154,9 @@ void SPLPanel::toggleStart()
     if (running)
         return deactivate();
 
+    inputLive = false;
+    ticksWithoutInput = 0;
+    lastInputBlocks = inputBlocks.load();
     engine.getDeviceManager().addAudioCallback (this);
     engine.start (AudioEngine::modePinkNoise);
     if (transferMode)
@@ -193,10 +197,24 @@ void SPLPanel::timerCallback()
 
 void SPLPanel::updateLevel()
 {
-    if (! inputSeen.load())
+    const auto blocks = inputBlocks.load();
+    if (blocks != lastInputBlocks)
+    {
+        lastInputBlocks = blocks;
+        ticksWithoutInput = 0;
+        inputLive = true;
+        lastDbfs = inputMeter.levelDb.load();
+        splLabel.setText (SplMeasurement::splText (lastDbfs, calOffsetDb), juce::dontSendNotification);
         return;
-    lastDbfs = inputMeter.levelDb.load();
-    splLabel.setText (SplMeasurement::splText (lastDbfs, calOffsetDb), juce::dontSendNotification);
+    }
+
+    // A second without any input block: the device stopped or lost its input.
+    if (inputLive && ++ticksWithoutInput >= noInputTicks)
+    {
+        inputLive = false;
+        lastDbfs = -120.0f;
+        splLabel.setText ("Mic: -- dBFS  (no input)", juce::dontSendNotification);
+    }
 }
 
 void SPLPanel::updateSpectrum()
@@ -223,7 +241,7 @@ void SPLPanel::updateSpectrum()
     display->sampleRate = fs;
     display->setTrace (0, smoothedDb, juce::Colour (splColour), "SPL", true, false);
 
-    signalPresent = inputSeen.load() && SplMeasurement::hasSignal (lastDbfs);
+    signalPresent = inputLive && SplMeasurement::hasSignal (lastDbfs);
     harmanScore = signalPresent ? targetMatchScore (smoothedDb, fs, SplMeasurement::targetFunction (targetFreqs, targetDb))
                                 : 0.0f;
     gauge->score = harmanScore;
@@ -257,7 +275,7 @@ void SPLPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int
     if (numInputs > 0 && inputs[0] != nullptr && ! inputMeter.ring.empty())
     {
         updateRollingRms (inputMeter, inputs[0], numSamples);
-        inputSeen.store (true);
+        inputBlocks.fetch_add (1);
     }
 }
 
@@ -265,7 +283,6 @@ void SPLPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     const double fs = device->getCurrentSampleRate();
     sampleRate.store (fs);
-    inputSeen.store (false);
     inputMeter.reset ((int) fs);
 }
 

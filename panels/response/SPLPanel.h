@@ -108,9 +108,13 @@ private:
     bool signalPresent = false;
     std::atomic<double> sampleRate { 48000.0 };
 
-    // Written by the audio thread only; its level is published atomically.
+    // Written by the audio thread only; its level is published atomically, and every block
+    // it measured is counted, so a device that stops does not leave a stale reading live.
     RollingRmsMeter inputMeter;
-    std::atomic<bool> inputSeen { false };
+    std::atomic<juce::uint32> inputBlocks { 0 };
+    juce::uint32 lastInputBlocks = 0;
+    int ticksWithoutInput = 0;
+    bool inputLive = false;
 
     std::vector<float> targetFreqs, targetDb;
     std::vector<float> smoothedDb;

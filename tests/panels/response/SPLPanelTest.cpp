@@ -212,6 +212,22 @@ TEST (SPLPanel, SilenceScoresNoSignalAndCannotCalibrate)
     EXPECT_EQ (r.panel->getCalColour(), juce::Colour (0xffff453a));
 }
 
+TEST (SPLPanel, ADeviceThatStopsLeavesNoStaleReading)
+{
+    Rig r (withCalibrator (94.0f));
+    r.panel->toggleStart();
+    measureFor (r);
+    ASSERT_TRUE (r.panel->getSplText().startsWith ("SPL: ")) << r.panel->getSplText();
+
+    r.engine.getDeviceManager().closeAudioDevice();
+    for (int i = 0; i < 5; ++i)
+        r.panel->timerCallback();
+    EXPECT_EQ (r.panel->getSplText(), "Mic: -- dBFS  (no input)");
+    r.panel->calibrate();
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 0.0f);
+    EXPECT_TRUE (r.panel->getCalText().contains ("too quiet"));
+}
+
 TEST (SPLPanel, CalibrateBeforeAnyReadingIsRefused)
 {
     Rig r (withCalibrator (94.0f));
