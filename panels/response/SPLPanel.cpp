@@ -214,6 +214,11 @@ void SPLPanel::updateLevel()
         inputLive = false;
         lastDbfs = -120.0f;
         splLabel.setText ("Mic: -- dBFS  (no input)", juce::dontSendNotification);
+        signalPresent = false;
+        harmanScore = 0.0f;
+        gauge->score = 0.0f;
+        gauge->repaint();
+        scoreLabel.setText (SplMeasurement::scoreText (false, 0.0f), juce::dontSendNotification);
     }
 }
 

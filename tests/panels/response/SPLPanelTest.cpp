@@ -223,6 +223,8 @@ TEST (SPLPanel, ADeviceThatStopsLeavesNoStaleReading)
     for (int i = 0; i < 5; ++i)
         r.panel->timerCallback();
     EXPECT_EQ (r.panel->getSplText(), "Mic: -- dBFS  (no input)");
+    EXPECT_EQ (r.panel->getScoreText(), "Harman Score: --  (no signal)");
+    EXPECT_EQ (r.panel->getGauge().score, 0.0f);
     r.panel->calibrate();
     EXPECT_EQ (r.panel->getCalOffsetDb(), 0.0f);
     EXPECT_TRUE (r.panel->getCalText().contains ("too quiet"));
