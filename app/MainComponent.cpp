@@ -7,6 +7,8 @@
 #include "panels/response/RTAPanel.h"
 #include "panels/response/LiveEQPanel.h"
 #include "panels/response/AcousticsPanel.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
@@ -155,7 +157,9 @@ void MainComponent::createPanels()
     addPanel ("thd", std::make_unique<THDPanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
     addPanel ("xover", std::make_unique<XoverPanel> (engine));
+    addPanel ("spl", std::make_unique<SPLPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
+    addPanel ("eq_recommend", std::make_unique<EQRecommendPanel> (engine));
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
@@ -177,14 +181,24 @@ void MainComponent::installHandOffs()
             return std::vector<XoverAlignment::Measured>();
         };
 
-    // Each channel the time-alignment screen measures goes to the waterfall as it is.
+    // Each channel the time-alignment screen measures: the waterfall first, then the EQ proposal.
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         sweep->onChannelMeasured = [this] (const std::vector<float>& impulse, double sampleRate,
                                            const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)
         {
             if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
                 waterfall->setImpulseResponse (impulse, sampleRate, magnitudeDb, phaseDeg);
-            // EQRecommendPanel::setMeasurement (frequencies i * sampleRate / 2 / n, magnitudeDb) goes here.
+            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+                eq->setMeasurement (EQRecommendation::binFrequencies ((int) magnitudeDb.size(), sampleRate), magnitudeDb);
+        };
+
+    // The proposed bands go to the live EQ's graphic EQ as (frequency, gain) pairs in list
+    // order; Q and note stay behind.
+    if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+        eq->onApply = [this] (const std::vector<EQBand>& bands)
+        {
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->applyEqCurve (EQRecommendation::eqCurvePoints (bands));
         };
 
     // The applied target curve goes on unchanged; nothing is kept here, each
@@ -192,17 +206,16 @@ void MainComponent::installHandOffs()
     if (auto* target = dynamic_cast<TargetPanel*> (findPanel ("target")))
         target->onApply = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
         {
-            // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
-            // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
-            // screen's stored target.
+            // In this order: the EQ proposal, the RTA, the live EQ, then the SPL screen.
+            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+                eq->setTargetCurve (frequencies, levelsDb);
             if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
                 rta->setTargetCurve (frequencies, levelsDb);
             if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
                 liveEq->setTargetCurve (frequencies, levelsDb);
+            if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
+                spl->setTargetCurve (frequencies, levelsDb);
         };
-
-    // EQ PROPOSAL: EQRecommendPanel::onApply turns its bands into (frequency, gain dB)
-    // pairs in list order for LiveEQPanel::applyEqCurve here.
 
     // The Save & Report screen pulls the measured record and the chart images
     // when it needs them and hands a loaded session's channel records back.
@@ -366,8 +379,9 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
 
 void MainComponent::passCalibration (float offsetDb, bool calibrated)
 {
-    // In this order: SPLPanel::setCalibration (offset, flag) once the SPL screen is there,
-    // RTAPanel::setCalibration (flag, offset), SoundMeterPanel::setCalibrationOffset (offset, flag).
+    // In this order: the SPL screen, the RTA, the sound meter.
+    if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
+        spl->setCalibration (offsetDb, calibrated);
     if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
         rta->setCalibration (calibrated, offsetDb);
     if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))

@@ -20,3 +20,25 @@ void styleStartStopButton (juce::TextButton& b)
     b.setClickingTogglesState (true);
     styleButton (b, 0xff30d158, 0xffff453a);
 }
+
+void showStartStopState (juce::TextButton& button, bool running)
+{
+    button.setButtonText (running ? "Stop" : "Start");
+    button.setToggleState (running, juce::dontSendNotification);
+}
+
+void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width)
+{
+    auto slot = width < 0 ? row : row.removeFromLeft (std::min (width, row.getWidth()));
+    if (width < 0)
+        row = row.withWidth (0);
+    component.setBounds (slot.reduced (std::min (2, slot.getWidth() / 2), std::min (2, slot.getHeight() / 2)));
+}
+
+void styleHorizontalSlider (juce::Slider& slider, double lo, double hi, double step, double value)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRange (lo, hi, step);
+    slider.setValue (value, juce::dontSendNotification);
+}

@@ -9,3 +9,13 @@ void styleButtonGreen (juce::TextButton& button);
 void styleButtonRed (juce::TextButton& button);
 /** Toggle button: green while off (idle), red while on (running). */
 void styleStartStopButton (juce::TextButton& button);
+/** Shows a start/stop button's state: "Stop" and on while running, "Start" and off otherwise. */
+void showStartStopState (juce::TextButton& button, bool running);
+
+/** Gives a component the next width pixels off the left of a control row (what is left of
+    the row when width is negative, or less is left), inset by 2 pixels. */
+void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width);
+
+/** A horizontal linear slider without text box over lo..hi in steps, set to value without
+    notification. */
+void styleHorizontalSlider (juce::Slider& slider, double lo, double hi, double step, double value);

@@ -1,0 +1,162 @@
+#include "panels/response/EQRecommendPanel.h"
+
+#include "app/UiHelpers.h"
+#include "core/NumberText.h"
+#include "core/charts/ChartStyle.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr juce::uint32 measuredColour = 0xfff87171;
+constexpr juce::uint32 predictedColour = 0xff34d399;
+} // namespace
+
+EQRecommendPanel::EQRecommendPanel (AudioEngine&)
+    : display (std::make_unique<SpectrumDisplay>())
+{
+    display->sampleRate = 48000.0;
+    display->fftSize = 16384;
+    display->setDbRange (-30.0f, 15.0f);
+    addAndMakeVisible (*display);
+
+    calcButton.onClick = [this] { calculate(); };
+    copyButton.onClick = [this] { copyToClipboard(); };
+    applyButton.onClick = [this] { apply(); };
+
+    int id = 1;
+    for (const char* text : { "5 bands", "7 bands", "10 bands", "15 bands", "31 bands" })
+        bandCountBox.addItem (text, id++);
+    bandCountBox.setSelectedId (2, juce::dontSendNotification);
+
+    // No choice at first: the proposal then uses the Harman In-Car formula.
+    targetBox.addItem ("Harman In-Car", EQRecommendation::harmanInCar);
+    targetBox.addItem ("Flat", EQRecommendation::flat);
+    targetBox.addItem ("Current Target", EQRecommendation::currentTarget);
+
+    styleHorizontalSlider (minSlider, 0.5, 3.0, 0.5, 1.0);
+    styleHorizontalSlider (maxSlider, 3.0, 12.0, 0.5, 6.0);
+    minSlider.onValueChange = [this] { minLabel.setText ("Min: " + formatDecimals (minSlider.getValue(), 1) + " dB", juce::dontSendNotification); };
+    maxSlider.onValueChange = [this] { maxLabel.setText ("Max: " + formatDecimals (maxSlider.getValue(), 1) + " dB", juce::dontSendNotification); };
+    minLabel.setText ("Min: 1.0 dB", juce::dontSendNotification);
+    maxLabel.setText ("Max: 6.0 dB", juce::dontSendNotification);
+    for (auto* l : { &minLabel, &maxLabel })
+        l->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+
+    for (auto* c : std::initializer_list<juce::Component*> { &calcButton, &bandCountBox, &targetBox, &minSlider, &minLabel,
+                                                             &maxSlider, &maxLabel, &copyButton, &applyButton, &statusLabel })
+        addAndMakeVisible (*c);
+}
+
+EQRecommendPanel::~EQRecommendPanel() = default;
+
+//==============================================================================
+void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
+{
+    measuredFreqs = frequencies;
+    measuredDb = magnitudesDb;
+    // The chart places bin i at i * sampleRate / (2n): the measurement's own rate.
+    if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
+        display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
+    display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured", false, false);
+}
+
+void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+{
+    targetFreqs = frequencies;
+    targetDb = levelsDb;
+    if (! targetDb.empty())
+        display->setTargetCurve (targetFreqs, targetDb);
+}
+
+void EQRecommendPanel::calculate()
+{
+    if (measuredDb.empty())
+    {
+        statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.", juce::dontSendNotification);
+        return;
+    }
+
+    const float binWidth = EQRecommendation::binWidthOf (measuredFreqs);
+    const auto target = EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), binWidth,
+                                                        targetFreqs, targetDb);
+    const EQRecommendation::Limits limits { EQRecommendation::bandCountForItem (bandCountBox.getSelectedId()),
+                                            (float) minSlider.getValue(), (float) maxSlider.getValue() };
+    auto proposal = EQRecommendation::propose (measuredDb, target, binWidth, limits);
+
+    bands = std::move (proposal.bands);
+    display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
+    statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
+    repaint();
+}
+
+void EQRecommendPanel::copyToClipboard()
+{
+    juce::SystemClipboard::copyTextToClipboard (EQRecommendation::clipboardText (bands));
+}
+
+void EQRecommendPanel::apply()
+{
+    if (onApply)
+        onApply (bands);
+    statusLabel.setText ("Applied " + juce::String ((int) bands.size()) + " bands", juce::dontSendNotification);
+}
+
+//==============================================================================
+void EQRecommendPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    const int W = getWidth(), H = getHeight();
+    // Without bands, or without room for the list box, there is nothing more to draw.
+    if (bands.empty() || W <= 0 || H <= 56)
+        return;
+
+    const int c = 2 * W / 3;
+    const float boxX = (float) (c + 6), boxW = (float) (W - 6) - boxX;
+    if (boxW <= 0.0f)
+        return;
+    g.setColour (juce::Colour (0xff1c1c1e));
+    g.fillRoundedRectangle (boxX, 50.0f, boxW, (float) std::max (0, H - 56), 16.0f);
+
+    g.setFont (ChartStyle::monoFont (9.5f));
+    g.setColour (juce::Colour (0xff6e6e76));
+    g.drawText ("Freq      Gain    Q", c + 12, 58, W - c - 20, 16, juce::Justification::centredLeft, true);
+    g.setColour (juce::Colour (0x9938383a));
+    g.fillRect (boxX, 76.0f, boxW, 1.0f);
+
+    int y = 80;
+    for (const auto& b : bands)
+    {
+        if (y + 14 > H - 6)
+            break;
+        g.setColour (juce::Colour (b.gainDb > 0.0f ? 0xff30d158 : 0xffff453a));
+        g.drawText (EQRecommendation::bandRowText (b), c + 12, y, W - c - 20, 14, juce::Justification::centredLeft, true);
+        y += 16;
+    }
+}
+
+void EQRecommendPanel::resized()
+{
+    auto area = getLocalBounds().reduced (6);
+    juce::Rectangle<int> row;
+    const auto place = [&row] (juce::Component& c, int width) { placeInRow (row, c, width); };
+
+    row = area.removeFromTop (std::min (38, area.getHeight()));
+    place (calcButton, 110);
+    place (bandCountBox, 90);
+    place (targetBox, 120);
+    place (minSlider, 90);
+    place (minLabel, 72);
+    place (maxSlider, 90);
+    place (maxLabel, 72);
+
+    row = area.removeFromTop (std::min (30, area.getHeight()));
+    place (copyButton, 72);
+    place (applyButton, 80);
+    place (statusLabel, -1);
+
+    area.removeFromTop (std::min (4, area.getHeight()));
+    const int a = area.getWidth();
+    display->setBounds (area.withWidth (a - a / 3));
+}

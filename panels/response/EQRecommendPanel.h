@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/AudioEngine.h"
+#include "core/charts/SpectrumDisplay.h"
+#include "panels/response/EQRecommendation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The "EQ Recommend" screen: proposes parametric bands that bring the last time-alignment
+    measurement towards a target, shows the measurement, the applied target and the predicted
+    response, lists the bands, copies them as CSV text and hands them to the live EQ.
+    Plays and records nothing; the proposal changes only with "Auto Calc EQ". */
+class EQRecommendPanel : public juce::Component
+{
+public:
+    using EQBand = ::EQBand;
+
+    /** The engine is taken like every screen's, and not used. */
+    explicit EQRecommendPanel (AudioEngine& engine);
+    ~EQRecommendPanel() override;
+
+    /** "Apply": the current proposal, possibly empty. Set by the main component. */
+    std::function<void (const std::vector<EQBand>& bands)> onApply;
+
+    /** A measured response: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB). */
+    void setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb);
+    /** The applied target curve (Hz, dB); the chart's target overlay. */
+    void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
+
+    /** "Auto Calc EQ": the proposal from the measurement, the chosen target and limits. */
+    void calculate();
+    /** "Copy": the bands as "Freq(Hz),Gain(dB),Q,Note" text on the system clipboard. */
+    void copyToClipboard();
+    /** "Apply": hands the bands on. */
+    void apply();
+
+    //==============================================================================
+    const std::vector<EQBand>& getBands() const noexcept { return bands; }
+    const std::vector<float>& getMeasuredFreqs() const noexcept { return measuredFreqs; }
+    const std::vector<float>& getMeasuredDb() const noexcept { return measuredDb; }
+    const std::vector<float>& getTargetFreqs() const noexcept { return targetFreqs; }
+    const std::vector<float>& getTargetDb() const noexcept { return targetDb; }
+    const SpectrumDisplay& getDisplay() const noexcept { return *display; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getMinText() const { return minLabel.getText(); }
+    juce::String getMaxText() const { return maxLabel.getText(); }
+    juce::ComboBox& getBandCountBox() noexcept { return bandCountBox; }
+    juce::ComboBox& getTargetBox() noexcept { return targetBox; }
+    juce::Slider& getMinSlider() noexcept { return minSlider; }
+    juce::Slider& getMaxSlider() noexcept { return maxSlider; }
+    juce::TextButton& getCalcButton() noexcept { return calcButton; }
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+    juce::TextButton& getApplyButton() noexcept { return applyButton; }
+
+    //==============================================================================
+    /** The background and, in the right third, the band list. */
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    std::unique_ptr<SpectrumDisplay> display;
+    juce::ComboBox bandCountBox, targetBox;
+    juce::Slider minSlider, maxSlider;
+    juce::Label minLabel, maxLabel, statusLabel;
+    juce::TextButton calcButton { "Auto Calc EQ" }, copyButton { "Copy" }, applyButton { "Apply" };
+
+    std::vector<float> measuredFreqs, measuredDb;
+    std::vector<float> targetFreqs, targetDb;
+    std::vector<EQBand> bands;   // ascending in frequency
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
+};

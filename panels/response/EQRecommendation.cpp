@@ -1,0 +1,135 @@
+#include "panels/response/EQRecommendation.h"
+
+#include "core/NumberText.h"
+#include "panels/response/ResponseMatching.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace EQRecommendation
+{
+namespace
+{
+constexpr float defaultBinWidth = 48000.0f / 16384.0f;
+constexpr float lowestBandHz = 30.0f;
+constexpr float highestBandHz = 18000.0f;
+
+struct Candidate
+{
+    int bin;
+    float frequency;
+    float deviation;
+};
+
+EQBand bandFor (const Candidate& c, float maxDb)
+{
+    const float g = std::clamp (c.deviation, -maxDb, maxDb);
+    const float size = std::abs (g);
+    if (size > 6.0f)
+        return { c.frequency, g, 2.0f, "Major correction" };
+    if (size > 3.0f)
+        return { c.frequency, g, 1.5f, "Moderate" };
+    return { c.frequency, g, 1.0f, "Minor" };
+}
+} // namespace
+
+int bandCountForItem (int itemId)
+{
+    static constexpr int counts[] = { 5, 7, 10, 15, 31 };
+    return itemId >= 1 && itemId <= 5 ? counts[itemId - 1] : 7;
+}
+
+std::vector<float> binFrequencies (int n, double sampleRate)
+{
+    const double binHz = sampleRate * 0.5 / (double) std::max (n, 1);
+    std::vector<float> f ((size_t) std::max (n, 0));
+    for (size_t i = 0; i < f.size(); ++i)
+        f[i] = (float) ((double) i * binHz);
+    return f;
+}
+
+float binWidthOf (const std::vector<float>& frequencies)
+{
+    return frequencies.size() >= 2 ? frequencies[1] - frequencies[0] : defaultBinWidth;
+}
+
+std::vector<float> targetPerBin (int choice, int numBins, float binWidth,
+                                 const std::vector<float>& targetFreqs, const std::vector<float>& targetDb)
+{
+    std::vector<float> t ((size_t) std::max (numBins, 0), 0.0f);
+    if (choice == flat)
+        return t;
+
+    const bool applied = choice == currentTarget && ! targetDb.empty() && targetFreqs.size() == targetDb.size();
+    for (size_t i = 0; i < t.size(); ++i)
+    {
+        const float f = (float) i * binWidth;
+        t[i] = applied ? interpolateTable (targetFreqs, targetDb, f) : defaultLiveTarget (f);
+    }
+    return t;
+}
+
+Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
+                  float binWidth, const Limits& limits)
+{
+    Proposal p;
+    p.predictedDb = measuredDb;
+    const int n = (int) std::min (measuredDb.size(), targetDb.size());
+
+    auto deviation = [&] (int i) { return targetDb[(size_t) i] - measuredDb[(size_t) i]; };
+
+    // Local maxima of the absolute deviation, ties allowed, in ascending frequency.
+    std::vector<Candidate> candidates;
+    for (int i = 2; i < n - 2; ++i)
+    {
+        const float f = (float) i * binWidth;
+        if (! (f >= lowestBandHz && f <= highestBandHz))
+            continue;
+        const float d = deviation (i), size = std::abs (d);
+        if (size >= limits.minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
+            candidates.push_back ({ i, f, d });
+    }
+
+    // Stable, so that of equal deviations the lower frequencies are kept: the same
+    // measurement always gives the same bands.
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
+    candidates.resize (std::min (candidates.size(), (size_t) std::max (limits.maxBands, 0)));
+    std::sort (candidates.begin(), candidates.end(),
+               [] (const Candidate& a, const Candidate& b) { return a.bin < b.bin; });
+
+    for (const auto& c : candidates)
+    {
+        p.bands.push_back (bandFor (c, limits.maxDb));
+        // The band's own bin: its frequency divided back by the bin width can land one
+        // bin low in single precision.
+        p.predictedDb[(size_t) c.bin] += p.bands.back().gainDb;
+    }
+    return p;
+}
+
+juce::String clipboardText (const std::vector<EQBand>& bands)
+{
+    juce::String text ("Freq(Hz),Gain(dB),Q,Note\n");
+    for (const auto& b : bands)
+        text << formatTruncated (b.frequency) << "," << formatDecimals (b.gainDb, 2) << ","
+             << formatDecimals (b.q, 2) << "," << b.note << "\n";
+    return text;
+}
+
+juce::String bandRowText (const EQBand& band)
+{
+    const juce::String freq = band.frequency >= 1000.0f ? formatDecimals (band.frequency / 1000.0f, 1) + "k "
+                                                        : formatTruncated (band.frequency) + "  ";
+    return freq + formatDecimals (band.gainDb, 1) + "dB  Q" + formatDecimals (band.q, 1);
+}
+
+std::vector<std::pair<float, float>> eqCurvePoints (const std::vector<EQBand>& bands)
+{
+    std::vector<std::pair<float, float>> points;
+    points.reserve (bands.size());
+    for (const auto& b : bands)
+        points.emplace_back (b.frequency, b.gainDb);
+    return points;
+}
+} // namespace EQRecommendation

@@ -1,0 +1,75 @@
+#pragma once
+
+// The EQ proposal: parametric bands that bring a measured magnitude response towards a
+// target, the response they predict, and the texts the screen shows and copies.
+// Plain functions, free of GUI modules, so tests can call them without a window.
+
+#include <juce_core/juce_core.h>
+
+#include <utility>
+#include <vector>
+
+/** One proposed parametric band. */
+struct EQBand
+{
+    float frequency = 0.0f;   ///< centre in Hz, a bin frequency of the measurement
+    float gainDb = 0.0f;      ///< positive boosts
+    float q = 1.0f;           ///< 1.0, 1.5 or 2.0
+    juce::String note;        ///< "Minor", "Moderate" or "Major correction"
+};
+
+namespace EQRecommendation
+{
+/** Item ids of the target choice. Anything else (no choice yet) is the Harman In-Car formula. */
+enum TargetChoice
+{
+    harmanInCar = 1,
+    flat = 2,
+    currentTarget = 3
+};
+
+/** Band counts of the band-count items 1..5 (5, 7, 10, 15, 31); 7 for any other id. */
+int bandCountForItem (int itemId);
+
+/** The frequencies (Hz) of n values from 0 to half the sample rate: i * (sampleRate / 2) / n
+    (n taken as 1 when smaller). */
+std::vector<float> binFrequencies (int n, double sampleRate);
+
+/** Bin width in Hz of a measurement's frequencies (f1 - f0); 48000 / 16384 with fewer than two. */
+float binWidthOf (const std::vector<float>& frequencies);
+
+/** The target in dB for bins 0..numBins-1 at i * binWidth Hz: the applied curve (linear in Hz,
+    ends held) for "Current Target" when it is valid, 0 for "Flat", otherwise the default
+    target (flat to 2 kHz, -3 dB per octave above). */
+std::vector<float> targetPerBin (int choice, int numBins, float binWidth,
+                                 const std::vector<float>& targetFreqs, const std::vector<float>& targetDb);
+
+/** What the proposal may do. */
+struct Limits
+{
+    int maxBands = 7;       ///< at most this many bands, the largest deviations first
+    float minDb = 1.0f;     ///< smaller deviations (dB) become no band
+    float maxDb = 6.0f;     ///< gains are clamped to +-maxDb
+};
+
+struct Proposal
+{
+    std::vector<EQBand> bands;          ///< ascending in frequency
+    std::vector<float> predictedDb;     ///< the measurement with each band's gain at its own bin
+};
+
+/** Bands for the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
+    minDb); equal deviations keep the lower frequency first. Gains are clamped to maxDb; Q and
+    note follow the clamped gain. targetDb has one value per measured bin. */
+Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
+                  float binWidth, const Limits& limits);
+
+/** "Freq(Hz),Gain(dB),Q,Note" and one line per band: integer Hz, gain and Q with two decimals. */
+juce::String clipboardText (const std::vector<EQBand>& bands);
+
+/** A row of the band list, such as "1.2k -4.5dB  Q1.5" or "250  3.0dB  Q1.0". */
+juce::String bandRowText (const EQBand& band);
+
+/** The bands as (frequency Hz, gain dB) pairs for the graphic EQ, in list order. */
+std::vector<std::pair<float, float>> eqCurvePoints (const std::vector<EQBand>& bands);
+} // namespace EQRecommendation

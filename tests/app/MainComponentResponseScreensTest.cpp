@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "panels/response/LiveEQPanel.h"
+#include "app/LevelHelpers.h"
+
+#include "app/MainComponent.h"
+#include "core/ReferenceLevels.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/TargetPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
+#include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+#include "tests/panels/timephase/SweepPanelTestRig.h"
+
+#include <cmath>
+
+namespace
+{
+struct MainComponentResponseScreens : ::testing::Test
+{
+    // Settings of their own, so the user's reference levels are never read or changed.
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    std::unique_ptr<MainComponent> main = std::make_unique<MainComponent> (calibration);
+
+    template <typename Panel>
+    Panel& panel (const char* id)
+    {
+        auto* p = dynamic_cast<Panel*> (main->findPanel (id));
+        if (p == nullptr)
+            throw std::runtime_error (std::string ("no panel ") + id);
+        return *p;
+    }
+    EQRecommendPanel& eq() { return panel<EQRecommendPanel> ("eq_recommend"); }
+    SPLPanel& spl() { return panel<SPLPanel> ("spl"); }
+};
+
+/** One full-range speaker on output 2 (the front-left midwoofer's channel) with a 200 Hz
+    resonance and a 2 kHz dip, without the cabin's tail, whose ripple the time-alignment
+    screen's one-bin 1 kHz normalisation would carry into the whole curve. */
+VirtualVehicle::Scene speakerWithPeakAndDip()
+{
+    auto s = VirtualVehicle::Scene::defaultCar();
+    s.reverbTimeSeconds = 0.0f;
+    VirtualVehicle::Speaker sp;
+    sp.output = 1;
+    sp.distanceMetres = 1.0;
+    sp.splAtFullScaleDb = 96.0f;
+    sp.resonances = { { 200.0f, 6.0f, 4.0f }, { 2000.0f, -4.0f, 2.0f } };
+    s.speakers = { sp };
+    return s;
+}
+} // namespace
+
+TEST_F (MainComponentResponseScreens, BothScreensAreRegisteredAndShowInThePanelArea)
+{
+    for (const char* id : { "eq_recommend", "spl" })
+    {
+        ASSERT_NE (main->findPanel (id), nullptr) << id;
+        main->showPanel (id);
+        EXPECT_EQ (main->getCurrentPanel(), main->findPanel (id));
+        EXPECT_EQ (main->getCurrentPanel()->getBounds(), main->getPanelArea());
+    }
+    EXPECT_TRUE (eq().onApply != nullptr);
+}
+
+TEST_F (MainComponentResponseScreens, TheAppliedTargetReachesTheProposalAndTheScore)
+{
+    auto& target = panel<TargetPanel> ("target");
+    target.getApplyButton().triggerClick();
+    velq::test::runPendingMessages();
+
+    EXPECT_EQ (eq().getTargetFreqs(), target.getGridFrequencies());
+    EXPECT_EQ (eq().getTargetDb(), target.getCurveDb());
+    EXPECT_EQ (spl().getTargetFreqs(), target.getGridFrequencies());
+    EXPECT_EQ (spl().getTargetDb(), target.getCurveDb());
+}
+
+TEST_F (MainComponentResponseScreens, CalibrationReachesTheSplScreenAtStartAndOnEveryChange)
+{
+    auto& refLevel = panel<ReferenceLevelPanel> ("reflevel");
+    ASSERT_TRUE (refLevel.onCalibrationChanged != nullptr);
+    refLevel.onCalibrationChanged (117.5f, true);
+    EXPECT_EQ (spl().getCalOffsetDb(), 117.5f);
+    EXPECT_EQ (spl().getCalText(), "Cal offset: 117.5 dB  (Reference Level)");
+    refLevel.onCalibrationChanged (0.0f, false);
+    EXPECT_EQ (spl().getCalText(), "Not calibrated");
+
+    // A program started with a calibrated microphone passes the stored offset once.
+    main.reset();
+    settings.micCalOffset.store (121.0f);
+    settings.micCalibrated.store (true);
+    main = std::make_unique<MainComponent> (calibration);
+    EXPECT_EQ (spl().getCalOffsetDb(), 121.0f);
+    EXPECT_EQ (spl().getCalText(), "Cal offset: 121.0 dB  (Reference Level)");
+}
+
+TEST_F (MainComponentResponseScreens, LeavingTheSplScreenStopsItsNoise)
+{
+    main->showPanel ("spl");
+    spl().toggleStart();
+    EXPECT_TRUE (main->getAudioEngine().isPlaying());
+    main->showPanel ("eq_recommend");
+    EXPECT_FALSE (spl().isRunning());
+    EXPECT_FALSE (main->getAudioEngine().isPlaying());
+}
+
+// A speaker with a +6 dB, Q 4 resonance at 200 Hz and a -4 dB, Q 2 dip at 2 kHz, measured on
+// the time-alignment screen, proposed against a flat target.
+TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheResonance)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), speakerWithPeakAndDip());
+    auto& sweep = panel<SweepPanel> ("sweep");
+    SweepDriver::selectOutput (sweep, 1);
+    SweepDriver::measure (sweep, rig, "fl_mw");
+    ASSERT_NE (sweep.getResults().results().count ("fl_mw"), 0u) << sweep.getStatusText();
+
+    // The screen got the displayed magnitude with its bin frequencies.
+    const auto& shown = sweep.getResults().results().at ("fl_mw");
+    ASSERT_EQ (eq().getMeasuredDb(), shown.magnitude);
+    const auto& f = eq().getMeasuredFreqs();
+    ASSERT_EQ (f.size(), shown.magnitude.size());
+    EXPECT_NEAR (f[1], rig.sampleRate() / 2.0 / (double) f.size(), 1e-6);
+    EXPECT_NEAR (f.back(), (double) (f.size() - 1) * rig.sampleRate() / 2.0 / (double) f.size(), 1e-2);
+
+    main->showPanel ("eq_recommend");
+    eq().getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (eq().getCalcButton());
+    const auto bands = eq().getBands();
+    ASSERT_FALSE (bands.empty()) << eq().getStatusText();
+
+    const EQBand* cut = nullptr;
+    for (const auto& b : bands)
+        if (std::abs (b.frequency - 200.0f) <= 10.0f && (cut == nullptr || b.gainDb < cut->gainDb))
+            cut = &b;
+    ASSERT_NE (cut, nullptr) << EQRecommendation::clipboardText (bands);
+    EXPECT_LE (cut->gainDb, -5.0f) << EQRecommendation::clipboardText (bands);
+    EXPECT_GE (cut->gainDb, -7.0f) << EQRecommendation::clipboardText (bands);
+
+    // The dip is filled, but never beyond the proposal's limit.
+    const float maxDb = (float) eq().getMaxSlider().getValue();
+    bool dipFilled = false;
+    for (const auto& b : bands)
+    {
+        EXPECT_LE (b.gainDb, maxDb) << b.frequency;
+        if (std::abs (b.frequency - 2000.0f) <= 100.0f && b.gainDb > 0.0f)
+            dipFilled = dipFilled || (b.gainDb > 2.5f && b.gainDb < 4.5f);
+    }
+    EXPECT_TRUE (dipFilled) << EQRecommendation::clipboardText (bands);
+
+    // "Apply" hands the bands on to the live EQ: its 200 Hz band takes the cut.
+    std::vector<EQBand> applied;
+    auto toLiveEq = eq().onApply;
+    eq().onApply = [&] (const std::vector<EQBand>& b)
+    {
+        applied = b;
+        toLiveEq (b);
+    };
+    velq::test::click (eq().getApplyButton());
+    ASSERT_EQ (applied.size(), bands.size());
+    for (size_t i = 0; i < bands.size(); ++i)
+        EXPECT_EQ (applied[i].gainDb, bands[i].gainDb);
+    EXPECT_EQ (eq().getStatusText(), "Applied " + juce::String ((int) bands.size()) + " bands");
+
+    auto* liveEq = dynamic_cast<LiveEQPanel*> (main->findPanel ("liveeq"));
+    ASSERT_NE (liveEq, nullptr);
+    const auto& gains = liveEq->getEqualiser().getGains();
+    const auto centres = bandCentreFrequencies (31);
+    const auto at200 = (size_t) std::distance (centres.begin(), std::min_element (centres.begin(), centres.end(),
+                           [] (float a, float b) { return std::abs (a - 200.0f) < std::abs (b - 200.0f); }));
+    EXPECT_LE (gains[at200], -4.0f) << "the live EQ's 200 Hz band carries the proposed cut";
+}

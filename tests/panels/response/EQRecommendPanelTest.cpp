@@ -1,0 +1,174 @@
+#include "panels/response/EQRecommendPanel.h"
+#include "support/GuiTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int n = 8193;
+constexpr double fs = 48000.0;
+
+/** A flat response at the bin frequencies of fs with the given levels (dB) at single bins. */
+struct Measurement
+{
+    std::vector<float> freqs = EQRecommendation::binFrequencies (n, fs);
+    std::vector<float> db = std::vector<float> ((size_t) n, 0.0f);
+};
+
+Measurement withLevels (std::initializer_list<std::pair<int, float>> levels)
+{
+    Measurement m;
+    for (const auto& [bin, level] : levels)
+        m.db[(size_t) bin] = level;
+    return m;
+}
+
+struct Screen
+{
+    Screen() { panel.setSize (1176, 728); }
+    AudioEngine engine;
+    EQRecommendPanel panel { engine };
+};
+} // namespace
+
+TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
+{
+    Screen s;
+    EXPECT_EQ (s.panel.getBandCountBox().getSelectedId(), 2);
+    EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), 0);
+    EXPECT_EQ (s.panel.getTargetBox().getText(), "");
+    EXPECT_EQ (s.panel.getMinText(), "Min: 1.0 dB");
+    EXPECT_EQ (s.panel.getMaxText(), "Max: 6.0 dB");
+    EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
+    EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMax, 15.0f);
+
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "No measurement data. Run RTA or Time Alignment first.");
+    EXPECT_TRUE (s.panel.getBands().empty());
+    EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+
+    s.panel.getMinSlider().setValue (2.5, juce::sendNotificationSync);
+    s.panel.getMaxSlider().setValue (12.0, juce::sendNotificationSync);
+    EXPECT_EQ (s.panel.getMinText(), "Min: 2.5 dB");
+    EXPECT_EQ (s.panel.getMaxText(), "Max: 12.0 dB");
+}
+
+TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
+{
+    Screen s;
+    const auto m = withLevels ({ { 683, -4.0f }, { 1500, 2.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    EXPECT_DOUBLE_EQ (s.panel.getDisplay().sampleRate, (double) (m.freqs[1] - m.freqs[0]) * 2.0 * n);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, m.db);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (0).colour, juce::Colour (0xfff87171));
+
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    ASSERT_EQ (s.panel.getBands().size(), 2u);
+    EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 1e-3);
+    EXPECT_FLOAT_EQ (s.panel.getBands()[0].gainDb, 4.0f);
+    EXPECT_FLOAT_EQ (s.panel.getBands()[1].gainDb, -2.0f);
+    EXPECT_EQ (s.panel.getStatusText(), "2 bands calculated");
+    const auto predicted = s.panel.getDisplay().getTrace (1);
+    EXPECT_EQ (predicted.colour, juce::Colour (0xff34d399));
+    EXPECT_EQ (predicted.magnitudesDb, std::vector<float> ((size_t) n, 0.0f));
+
+    // A new measurement shows, but the bands and the prediction stay until the next calc.
+    const auto flat = withLevels ({});
+    s.panel.setMeasurement (flat.freqs, flat.db);
+    EXPECT_EQ (s.panel.getBands().size(), 2u);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb, predicted.magnitudesDb);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (s.panel.getBands().empty());
+    EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated");
+
+    // The applied target is kept whatever the target box says; "Current Target" uses it.
+    const std::vector<float> tf { 20.0f, 20000.0f }, tl { 3.0f, 3.0f };
+    s.panel.setTargetCurve (tf, tl);
+    EXPECT_EQ (s.panel.getTargetFreqs(), tf);
+    EXPECT_EQ (s.panel.getTargetDb(), tl);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the +3 dB curve is not used
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target
+    for (const auto& b : s.panel.getBands())
+        EXPECT_FLOAT_EQ (b.gainDb, 3.0f);
+}
+
+TEST (EQRecommendPanel, ApplyHandsOnTheBandsEvenNone)
+{
+    Screen s;
+    std::vector<std::vector<EQBand>> received;
+    s.panel.onApply = [&] (const std::vector<EQBand>& bands) { received.push_back (bands); };
+
+    velq::test::click (s.panel.getApplyButton());
+    ASSERT_EQ (received.size(), 1u);
+    EXPECT_TRUE (received[0].empty());
+    EXPECT_EQ (s.panel.getStatusText(), "Applied 0 bands");
+
+    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    velq::test::click (s.panel.getApplyButton());
+    ASSERT_EQ (received.size(), 2u);
+    ASSERT_EQ (received[1].size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (received[1][i].frequency, s.panel.getBands()[i].frequency);
+        EXPECT_EQ (received[1][i].gainDb, s.panel.getBands()[i].gainDb);
+        EXPECT_EQ (received[1][i].q, s.panel.getBands()[i].q);
+        EXPECT_EQ (received[1][i].note, s.panel.getBands()[i].note);
+    }
+    EXPECT_EQ (s.panel.getStatusText(), "Applied 3 bands");
+
+    s.panel.onApply = nullptr;
+    velq::test::click (s.panel.getApplyButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Applied 3 bands");
+}
+
+TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
+{
+    Screen s;
+    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+
+    auto boxPixel = [&s] { return velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200); };
+    EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colours::black)) << "no bands, no list";
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colour (0xff1c1c1e)));
+
+    // The chart takes the left two thirds.
+    const int a = 1176 - 12;
+    EXPECT_EQ (s.panel.getDisplay().getBounds(), juce::Rectangle<int> (6, 6 + 38 + 30 + 4, a - a / 3, 728 - 12 - 72));
+
+    for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (1, 40), juce::Point<int> (900, 57), juce::Point<int> (5, 600) })
+    {
+        s.panel.setSize (size.x, size.y);
+        if (size.x > 0 && size.y > 0)
+        {
+            EXPECT_EQ (velq::test::render (s.panel).getWidth(), size.x);
+        }
+        juce::Image image (juce::Image::ARGB, 10, 10, true);
+        juce::Graphics g (image);
+        s.panel.paint (g);   // also at zero size: nothing to divide by
+    }
+}
+
+TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
+{
+    Screen s;
+    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 3000, 1.5f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    const auto status = s.panel.getStatusText();
+
+    velq::test::click (s.panel.getCopyButton());
+    const auto text = juce::SystemClipboard::getTextFromClipboard();
+    EXPECT_EQ (text, EQRecommendation::clipboardText (s.panel.getBands()));
+    EXPECT_TRUE (text.startsWith ("Freq(Hz),Gain(dB),Q,Note\n205,-5.00,1.50,Moderate\n")) << text;
+    EXPECT_EQ (s.panel.getStatusText(), status);
+}

@@ -1,0 +1,239 @@
+#include "panels/response/EQRecommendation.h"
+#include "panels/response/ResponseMatching.h"
+#include "session/SessionTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace EQRecommendation;
+
+namespace
+{
+constexpr float d = 48000.0f / 16384.0f;   // the default bin width, exact in binary
+constexpr int n = 8193;
+
+std::vector<float> flatBins (int bins = n) { return std::vector<float> ((size_t) bins, 0.0f); }
+
+Limits limits (int maxBands = 7, float minDb = 1.0f, float maxDb = 6.0f) { return { maxBands, minDb, maxDb }; }
+
+/** A flat measurement with a one-bin deviation of devDb from the flat target at each bin
+    (devDb > 0: the measurement lies below the target). */
+std::vector<float> measuredWith (const std::vector<std::pair<int, float>>& deviations, int bins = n)
+{
+    auto m = flatBins (bins);
+    for (const auto& [bin, dev] : deviations)
+        m[(size_t) bin] = -dev;
+    return m;
+}
+} // namespace
+
+TEST (EQRecommendation, AMeasurementOnTheTargetNeedsNoBand)
+{
+    const auto m = flatBins();
+    const auto p = propose (m, flatBins(), d, limits());
+    EXPECT_TRUE (p.bands.empty());
+    EXPECT_EQ (p.predictedDb, m);
+}
+
+TEST (EQRecommendation, GainQAndNoteFollowTheClampedDeviation)
+{
+    struct Case
+    {
+        float deviation, minDb, maxDb;
+        bool expectBand;
+        float gain, q;
+        const char* note;
+    } cases[] = {
+        { 0.9f, 1.0f, 6.0f, false, 0.0f, 0.0f, "" },
+        { 0.9f, 0.5f, 6.0f, true, 0.9f, 1.0f, "Minor" },
+        { 3.0f, 1.0f, 6.0f, true, 3.0f, 1.0f, "Minor" },
+        { -3.5f, 1.0f, 6.0f, true, -3.5f, 1.5f, "Moderate" },
+        { 6.0f, 1.0f, 6.0f, true, 6.0f, 1.5f, "Moderate" },
+        { 9.0f, 1.0f, 6.0f, true, 6.0f, 1.5f, "Moderate" },      // Q follows the clamped gain
+        { -9.0f, 1.0f, 12.0f, true, -9.0f, 2.0f, "Major correction" },
+        { -20.0f, 1.0f, 12.0f, true, -12.0f, 2.0f, "Major correction" },
+    };
+    constexpr int bin = 341;
+    for (const auto& c : cases)
+    {
+        const auto p = propose (measuredWith ({ { bin, c.deviation } }), flatBins(), d, limits (7, c.minDb, c.maxDb));
+        ASSERT_EQ (p.bands.size(), c.expectBand ? 1u : 0u) << c.deviation;
+        if (! c.expectBand)
+            continue;
+        EXPECT_FLOAT_EQ (p.bands[0].frequency, bin * d);
+        EXPECT_FLOAT_EQ (p.bands[0].gainDb, c.gain) << c.deviation;
+        EXPECT_FLOAT_EQ (p.bands[0].q, c.q) << c.deviation;
+        EXPECT_EQ (p.bands[0].note, c.note) << c.deviation;
+    }
+}
+
+TEST (EQRecommendation, BandsComeOnlyFromTheUsableRange)
+{
+    // Bins 0, 1 and the last two, and bins below 30 Hz or above 18 kHz, never give a band.
+    const int below30 = (int) (30.0f / d);          // 10: 29.3 Hz
+    const int above18k = (int) (18000.0f / d) + 1;  // 6145: 18003 Hz
+    const auto p = propose (measuredWith ({ { 0, 8.0f }, { 1, 8.0f }, { below30, 8.0f }, { above18k, 8.0f },
+                                            { n - 2, 8.0f }, { n - 1, 8.0f } }),
+                            flatBins(), d, limits (31));
+    EXPECT_TRUE (p.bands.empty());
+
+    const auto edges = propose (measuredWith ({ { below30 + 1, 8.0f }, { above18k - 1, 8.0f } }), flatBins(), d, limits (31));
+    ASSERT_EQ (edges.bands.size(), 2u);
+    EXPECT_FLOAT_EQ (edges.bands[0].frequency, (below30 + 1) * d);
+    EXPECT_FLOAT_EQ (edges.bands[1].frequency, (above18k - 1) * d);
+
+    // Fewer than five values leave no bin to take.
+    EXPECT_TRUE (propose ({ 0.0f, -9.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f, 0.0f }, 100.0f, limits()).bands.empty());
+}
+
+TEST (EQRecommendation, TheLargestDeviationsAreKeptInAscendingFrequency)
+{
+    // Twelve peaks of 1.5 .. 7 dB at scattered bins; "10 bands" keeps all but the two smallest.
+    std::vector<std::pair<int, float>> peaks;
+    const int bins[] = { 5000, 40, 900, 3000, 120, 2200, 70, 1500, 300, 4100, 600, 200 };
+    for (int i = 0; i < 12; ++i)
+        peaks.emplace_back (bins[i], (i % 2 == 0 ? 1.0f : -1.0f) * (1.5f + 0.5f * (float) i));
+    const auto p = propose (measuredWith (peaks), flatBins(), d, limits (10, 1.0f, 12.0f));
+
+    ASSERT_EQ (p.bands.size(), 10u);
+    for (size_t i = 1; i < p.bands.size(); ++i)
+        EXPECT_LT (p.bands[i - 1].frequency, p.bands[i].frequency);
+    for (const auto& b : p.bands)
+        EXPECT_GE (std::abs (b.gainDb), 2.5f) << b.frequency;   // 1.5 and 2.0 dropped
+}
+
+TEST (EQRecommendation, EqualDeviationsKeepTheLowerFrequencies)
+{
+    // Thirty peaks of the same size: "5 bands" always takes the lowest five.
+    std::vector<std::pair<int, float>> peaks;
+    for (int bin = 6000; bin >= 100; bin -= 200)
+        peaks.emplace_back (bin, -4.0f);
+    const auto five = propose (measuredWith (peaks), flatBins(), d, limits (5));
+    ASSERT_EQ (five.bands.size(), 5u);
+    const int expected[] = { 200, 400, 600, 800, 1000 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ (five.bands[i].frequency, expected[i] * d);
+
+    // A plateau: every bin of equal deviation is its own candidate; the lowest ones win.
+    auto plateau = flatBins();
+    for (int bin = 500; bin < 520; ++bin)
+        plateau[(size_t) bin] = 5.0f;
+    const auto p = propose (plateau, flatBins(), d, limits (3));
+    ASSERT_EQ (p.bands.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ (p.bands[i].frequency, (500.0f + (float) i) * d);
+}
+
+TEST (EQRecommendation, ThePredictionChangesEachBandsOwnBinOnly)
+{
+    // A bin width where some bin frequencies, divided back by the width in single precision,
+    // land one bin low.
+    const float width = (float) (24000.0 / n);
+    int awkward = 0;
+    for (int i = 50; i < 5000 && awkward == 0; ++i)
+    {
+        volatile float f = (float) i * width;
+        if ((int) (f / width) != i)
+            awkward = i;
+    }
+    ASSERT_GT (awkward, 0);
+
+    const auto measured = measuredWith ({ { awkward, 4.0f }, { 3000, -2.0f } });
+    const auto p = propose (measured, flatBins(), width, limits());
+    ASSERT_EQ (p.bands.size(), 2u);
+    ASSERT_EQ (p.predictedDb.size(), measured.size());
+    for (size_t i = 0; i < measured.size(); ++i)
+    {
+        const float expected = (int) i == awkward || i == 3000 ? 0.0f : measured[i];
+        EXPECT_FLOAT_EQ (p.predictedDb[i], expected) << i;
+    }
+}
+
+TEST (EQRecommendation, TargetsPerBin)
+{
+    const std::vector<float> freqs { 20.0f, 1000.0f, 20000.0f }, levels { 8.0f, 5.0f, -1.0f };
+    const auto current = targetPerBin (currentTarget, n, d, freqs, levels);
+    ASSERT_EQ (current.size(), (size_t) n);
+    EXPECT_FLOAT_EQ (current[0], 8.0f);   // held below the first point
+    EXPECT_NEAR (current[341], interpolateTable (freqs, levels, 341 * d), 1e-6);
+    EXPECT_NEAR (current[342], 5.0f - 6.0f * (342 * d - 1000.0f) / 19000.0f, 1e-4);   // not normalised at 1 kHz
+
+    EXPECT_EQ (targetPerBin (flat, n, d, freqs, levels), flatBins());
+
+    // "Harman In-Car", no choice, and "Current Target" without a valid curve: the default target.
+    struct Case { int choice; std::vector<float> freqs, levels; } fallbacks[] = {
+        { harmanInCar, freqs, levels }, { 0, freqs, levels }, { currentTarget, { 1.0f }, levels }, { currentTarget, {}, {} }
+    };
+    for (const auto& c : fallbacks)
+    {
+        const auto t = targetPerBin (c.choice, n, d, c.freqs, c.levels);
+        EXPECT_EQ (t[0], 0.0f);
+        EXPECT_FLOAT_EQ (t[682], defaultLiveTarget (682 * d));       // 1998 Hz: flat
+        EXPECT_NEAR (t[1365], -3.0f * std::log2 (1365 * d / 2000.0f), 1e-5);   // 3999 Hz
+    }
+
+    // The applied curve is taken as it is, offset included.
+    const auto lifted = targetPerBin (currentTarget, 16, 1000.0f, { 0.0f, 20000.0f }, { 5.0f, 5.0f });
+    EXPECT_EQ (lifted, std::vector<float> (16, 5.0f));
+}
+
+TEST (EQRecommendation, SettingsOfTheScreen)
+{
+    EXPECT_EQ (bandCountForItem (1), 5);
+    EXPECT_EQ (bandCountForItem (3), 10);
+    EXPECT_EQ (bandCountForItem (5), 31);
+    EXPECT_EQ (bandCountForItem (0), 7);
+    EXPECT_FLOAT_EQ (binWidthOf ({ 0.0f, 2.5f, 5.0f }), 2.5f);
+    EXPECT_FLOAT_EQ (binWidthOf ({ 3.0f }), d);
+}
+
+TEST (EQRecommendation, RowAndClipboardTexts)
+{
+    const std::vector<EQBand> bands { { 341 * d, 3.0f, 1.0f, "Minor" }, { 342 * d, -4.5f, 1.5f, "Moderate" },
+                                      { 1234.0f, -7.25f, 2.0f, "Major correction" } };
+    EXPECT_EQ (bandRowText (bands[0]), "999  3.0dB  Q1.0");
+    EXPECT_EQ (bandRowText (bands[1]), "1.0k -4.5dB  Q1.5");
+    EXPECT_EQ (bandRowText (bands[2]), "1.2k -7.3dB  Q2.0");
+
+    EXPECT_EQ (clipboardText (bands),
+               "Freq(Hz),Gain(dB),Q,Note\n999,3.00,1.00,Minor\n1001,-4.50,1.50,Moderate\n1234,-7.25,2.00,Major correction\n");
+    EXPECT_EQ (clipboardText ({}), "Freq(Hz),Gain(dB),Q,Note\n");
+
+    const auto points = eqCurvePoints (bands);
+    ASSERT_EQ (points.size(), 3u);
+    EXPECT_EQ (points[1], std::make_pair (342 * d, -4.5f));
+}
+
+TEST (EQRecommendation, ClipboardTextReadsBackAsTheBands)
+{
+    // A proposal from a measurement with peaks and dips, read by Python's csv module.
+    std::vector<std::pair<int, float>> deviations;
+    for (int i = 0; i < 9; ++i)
+        deviations.emplace_back (37 + 613 * i, (i % 3 == 0 ? -1.0f : 1.0f) * (1.2f + 1.1f * (float) i));
+    const auto p = propose (measuredWith (deviations), flatBins(), d, limits (7, 1.0f, 9.0f));
+    ASSERT_EQ (p.bands.size(), 7u);
+
+    juce::TemporaryFile file (".csv");
+    ASSERT_TRUE (file.getFile().replaceWithText (clipboardText (p.bands)));
+    const auto read = velq::test::runTool ({ "python3", "-c",
+                                            "import csv, sys\n"
+                                            "rows = list(csv.reader(open(sys.argv[1], newline='')))\n"
+                                            "print(','.join(rows[0]))\n"
+                                            "for r in rows[1:]: print('%d|%r|%r|%s' % (int(r[0]), float(r[1]), float(r[2]), r[3]))\n",
+                                            file.getFile().getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto lines = juce::StringArray::fromLines (read.output.trim());
+    ASSERT_EQ (lines.size(), 8) << read.output;
+    EXPECT_EQ (lines[0], "Freq(Hz),Gain(dB),Q,Note");
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i + 1], "|", "");
+        ASSERT_EQ (fields.size(), 4) << lines[i + 1];
+        const auto& band = p.bands[(size_t) i];
+        EXPECT_EQ (fields[0].getIntValue(), (int) band.frequency);
+        EXPECT_NEAR (fields[1].getDoubleValue(), band.gainDb, 0.005);
+        EXPECT_NEAR (fields[2].getDoubleValue(), band.q, 0.005);
+        EXPECT_EQ (fields[3], band.note);
+    }
+}

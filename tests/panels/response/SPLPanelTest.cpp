@@ -1,0 +1,383 @@
+#include "app/LevelHelpers.h"
+#include "panels/response/SPLPanel.h"
+#include "panels/response/SplMeasurement.h"
+#include "support/CallbackChecks.h"
+#include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
+#include "support/VirtualVehicleRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Scene = VirtualVehicle::Scene;
+
+/** The screen on the engine, the engine (its own callback registered, as in the program) on
+    the Virtual Vehicle with a manual clock. */
+struct Rig
+{
+    explicit Rig (const Scene& scene, VirtualVehicleRig::Options options = {})
+    {
+        engine.initialiseDevice();
+        rig = std::make_unique<VirtualVehicleRig> (engine.getDeviceManager(), scene, options);
+        panel = std::make_unique<SPLPanel> (engine);
+        panel->setSize (1176, 728);
+    }
+
+    ~Rig()
+    {
+        panel.reset();
+        rig.reset();
+        engine.shutdownDevice();
+    }
+
+    AudioEngine engine;
+    std::unique_ptr<VirtualVehicleRig> rig;
+    std::unique_ptr<SPLPanel> panel;
+};
+
+/** A quiet cabin: no speakers, no noise, no tail; only what the test adds reaches the microphone. */
+Scene emptyCabin()
+{
+    Scene s;
+    s.noiseDbSpl = VirtualVehicle::noNoise;
+    s.micDbfsAt94DbSpl = -26.0f;
+    return s;
+}
+
+Scene withCalibrator (float dbSpl)
+{
+    auto s = emptyCabin();
+    s.calibratorDbSpl = dbSpl;
+    return s;
+}
+
+/** Renders a little more than the one-second level window, then runs one tick. */
+void measureFor (Rig& r, double seconds = 1.2)
+{
+    r.rig->renderSeconds (seconds);
+    r.panel->timerCallback();
+}
+
+/** The SPL the read-out shows. */
+double shownSpl (SPLPanel& panel)
+{
+    return panel.getSplText().fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue();
+}
+
+/** Calibrates the screen against a 94 dB SPL calibrator, as an installer would. */
+void calibrateAt94 (Rig& r)
+{
+    r.rig->vehicle().setScene (withCalibrator (94.0f));
+    if (! r.panel->isRunning())
+        r.panel->toggleStart();
+    measureFor (r);
+    r.panel->getRefSplSlider().setValue (94.0, juce::sendNotificationSync);
+    r.panel->calibrate();
+}
+} // namespace
+
+//==============================================================================
+TEST (SplMeasurement, SmoothingItems)
+{
+    const float expected[] = { 1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f, 0.0f, 0.0f };
+    for (int id = 0; id <= 6; ++id)
+        EXPECT_FLOAT_EQ (SplMeasurement::smoothingOctavesForItem (id), expected[id]) << id;
+}
+
+TEST (SplMeasurement, DisplayedSpectrumBlendsOrIsReplaced)
+{
+    std::vector<float> displayed;
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -10.0f), 48000.0, 0.0f);
+    EXPECT_EQ (displayed, std::vector<float> (8, -10.0f));
+
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -20.0f), 48000.0, 0.0f);
+    for (float v : displayed)
+        EXPECT_FLOAT_EQ (v, -12.0f);   // 0.8 old + 0.2 new
+
+    // Another length (the transfer function's) replaces the old spectrum.
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (5, -3.0f), 48000.0, 0.0f);
+    EXPECT_EQ (displayed, std::vector<float> (5, -3.0f));
+
+    // The fresh spectrum is smoothed in frequency before it is blended.
+    std::vector<float> spiky (64, 0.0f);
+    spiky[40] = 20.0f;
+    auto expected = spiky;
+    smoothOctaveFraction (expected, 48000.0, 1.0f / 3.0f);
+    std::vector<float> fresh;
+    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f);
+    EXPECT_EQ (fresh, expected);
+}
+
+TEST (SplMeasurement, TargetOverlayAndFunction)
+{
+    const std::vector<float> freqs { 100.0f, 1000.0f, 10000.0f }, levels { 4.0f, 2.0f, -6.0f };
+    EXPECT_EQ (SplMeasurement::targetOverlay (freqs, levels, -30.0f), (std::vector<float> { -28.0f, -30.0f, -38.0f }));
+    EXPECT_TRUE (SplMeasurement::targetOverlay (freqs, { 1.0f }, -30.0f).empty());
+    EXPECT_TRUE (SplMeasurement::targetOverlay ({}, {}, -30.0f).empty());
+
+    const auto applied = SplMeasurement::targetFunction (freqs, levels);
+    EXPECT_FLOAT_EQ (applied (550.0f), 3.0f);
+    EXPECT_FLOAT_EQ (applied (20000.0f), -6.0f);
+    const auto fallback = SplMeasurement::targetFunction (freqs, { 1.0f, 2.0f });
+    EXPECT_FLOAT_EQ (fallback (8000.0f), defaultLiveTarget (8000.0f));
+}
+
+TEST (SplMeasurement, Texts)
+{
+    EXPECT_EQ (SplMeasurement::splText (-35.04f, 120.0f), "SPL: 85.0 dBSPL  (-35.0 dBFS)");
+    EXPECT_EQ (SplMeasurement::scoreText (true, 87.9f), "Harman Score: 87 / 100");
+    EXPECT_EQ (SplMeasurement::scoreText (false, 100.0f), "Harman Score: --  (no signal)");
+    EXPECT_TRUE (SplMeasurement::hasSignal (-80.0f));
+    EXPECT_FALSE (SplMeasurement::hasSignal (-80.1f));
+    EXPECT_FALSE (SplMeasurement::hasSignal (std::nanf ("")));
+}
+
+//==============================================================================
+TEST (SPLPanel, CalibratedFromA94DbCalibratorAToneAt85DbReads85)
+{
+    Rig r (withCalibrator (94.0f));
+    calibrateAt94 (r);
+    EXPECT_NEAR (r.panel->getCalOffsetDb(), 94.0f + 26.0f, 0.05f);
+    EXPECT_EQ (r.panel->getCalText(), "Cal offset: " + juce::String (r.panel->getCalOffsetDb(), 1) + " dB");
+
+    r.rig->vehicle().setScene (withCalibrator (85.0f));
+    measureFor (r);
+    EXPECT_NEAR (shownSpl (*r.panel), 85.0, 0.3) << r.panel->getSplText();
+    EXPECT_TRUE (r.panel->getSplText().startsWith ("SPL: 85.0 dBSPL")) << r.panel->getSplText();
+}
+
+TEST (SPLPanel, PinkNoiseAtAKnownSplReadsWithin1Db)
+{
+    struct Case
+    {
+        const char* what;
+        double sampleRate;
+        float noiseDbSpl;      // the cabin's own pink noise
+        bool speaker;          // the screen's pink noise through one flat speaker
+        double levelPercent;
+    } cases[] = {
+        { "background noise 70 dB", 48000.0, 70.0f, false, 25.0 },
+        { "background noise 55 dB at 44.1 kHz", 44100.0, 55.0f, false, 25.0 },
+        { "the screen's noise, 50 %", 48000.0, VirtualVehicle::noNoise, true, 50.0 },
+        { "the screen's noise, 80 %", 48000.0, VirtualVehicle::noNoise, true, 80.0 },
+    };
+    for (const auto& c : cases)
+    {
+        VirtualVehicleRig::Options options;
+        options.sampleRate = c.sampleRate;
+        Rig r (withCalibrator (94.0f), options);
+        calibrateAt94 (r);
+
+        auto scene = emptyCabin();
+        scene.noiseDbSpl = c.noiseDbSpl;
+        double expected = c.noiseDbSpl;
+        if (c.speaker)
+        {
+            VirtualVehicle::Speaker sp;
+            sp.output = 0;
+            sp.splAtFullScaleDb = 94.0f;
+            scene.speakers = { sp };
+            // A full-scale sine (-3.01 dBFS RMS) reads splAtFullScaleDb.
+            const double gain = std::pow (c.levelPercent / 100.0, 2.0);
+            expected = sp.splAtFullScaleDb + AudioEngine::pinkNoiseReferenceRms() + 20.0 * std::log10 (gain)
+                       + 20.0 * std::log10 (std::sqrt (2.0));
+        }
+        r.panel->getLevelSlider().setValue (c.levelPercent, juce::sendNotificationSync);
+        r.rig->vehicle().setScene (scene);
+        measureFor (r, 2.5);
+        EXPECT_NEAR (shownSpl (*r.panel), expected, 1.0) << c.what << ": " << r.panel->getSplText();
+    }
+}
+
+TEST (SPLPanel, SilenceScoresNoSignalAndCannotCalibrate)
+{
+    Rig r (emptyCabin());
+    r.panel->setCalibration (112.5f, true);
+    r.panel->toggleStart();
+    measureFor (r);
+    for (int i = 0; i < 3; ++i)
+        measureFor (r, 0.2);
+
+    EXPECT_FALSE (r.panel->hasSignal());
+    EXPECT_EQ (r.panel->getScoreText(), "Harman Score: --  (no signal)");
+    EXPECT_EQ (r.panel->getGauge().score, 0.0f);
+
+    // Before, the offset would have become 94 - (-200) dB.
+    r.panel->calibrate();
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 112.5f);
+    EXPECT_TRUE (r.panel->getCalText().contains ("too quiet")) << r.panel->getCalText();
+    EXPECT_EQ (r.panel->getCalColour(), juce::Colour (0xffff453a));
+}
+
+TEST (SPLPanel, ADeviceThatStopsLeavesNoStaleReading)
+{
+    Rig r (withCalibrator (94.0f));
+    r.panel->toggleStart();
+    measureFor (r);
+    ASSERT_TRUE (r.panel->getSplText().startsWith ("SPL: ")) << r.panel->getSplText();
+
+    r.engine.getDeviceManager().closeAudioDevice();
+    for (int i = 0; i < 5; ++i)
+        r.panel->timerCallback();
+    EXPECT_EQ (r.panel->getSplText(), "Mic: -- dBFS  (no input)");
+    EXPECT_EQ (r.panel->getScoreText(), "Harman Score: --  (no signal)");
+    EXPECT_EQ (r.panel->getGauge().score, 0.0f);
+    r.panel->calibrate();
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 0.0f);
+    EXPECT_TRUE (r.panel->getCalText().contains ("too quiet"));
+}
+
+TEST (SPLPanel, CalibrateBeforeAnyReadingIsRefused)
+{
+    Rig r (withCalibrator (94.0f));
+    r.panel->calibrate();
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 0.0f);
+    EXPECT_TRUE (r.panel->getCalText().contains ("too quiet"));
+}
+
+TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
+{
+    auto scene = emptyCabin();
+    VirtualVehicle::Speaker sp;
+    sp.output = 0;
+    scene.speakers = { sp };
+    Rig r (scene);
+    r.panel->getLevelSlider().setValue (100.0, juce::sendNotificationSync);
+    r.panel->toggleStart();
+    for (int i = 0; i < 12; ++i)
+        measureFor (r, 0.2);
+
+    // The analyser reads pink noise per bin, falling 3 dB per octave: a target of that shape
+    // scores near 100, a flat one clearly less.
+    std::vector<float> freqs, tilt, flat;
+    for (float f = 20.0f; f <= 20000.0f; f *= 1.05f)
+    {
+        freqs.push_back (f);
+        tilt.push_back (-3.0f * std::log2 (f / 1000.0f));
+        flat.push_back (0.0f);
+    }
+    r.panel->setTargetCurve (freqs, tilt);
+    measureFor (r, 0.2);
+    ASSERT_TRUE (r.panel->hasSignal());
+    const float matching = r.panel->getHarmanScore();
+    EXPECT_GT (matching, 90.0f);
+    EXPECT_EQ (r.panel->getGauge().score, matching);
+    EXPECT_EQ (r.panel->getScoreText(), "Harman Score: " + juce::String ((int) matching) + " / 100");
+
+    r.panel->setTargetCurve (freqs, flat);
+    measureFor (r, 0.2);
+    EXPECT_LT (r.panel->getHarmanScore(), matching - 15.0f);
+
+    // The first spectrum set the target level once, at the measured 1/3-octave level at 1 kHz
+    // (steady noise: as now, within the spread of a few spectra), held in the slider's range.
+    const auto& s = r.panel->getSmoothedSpectrum();
+    ASSERT_FALSE (s.empty());
+    const double level = r.panel->getTargetLevelSlider().getValue();
+    const float at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
+    EXPECT_NEAR (level, juce::jlimit (-60.0f, 15.0f, at1k), 1.5) << at1k;
+    EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (level, 1) + " dB");
+}
+
+TEST (SPLPanel, TransferModeShowsThePathsGainAgainstTheNoise)
+{
+    auto scene = emptyCabin();
+    VirtualVehicle::Speaker sp;
+    sp.output = 0;
+    sp.splAtFullScaleDb = 94.0f;
+    scene.speakers = { sp };
+    Rig r (scene);
+    velq::test::click (r.panel->getTransferButton());
+    r.panel->toggleStart();
+    ASSERT_TRUE (r.engine.isCaptureAcquired());
+
+    // The transfer function's worker publishes on its own thread.
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return r.engine.transferEngine->hasNewResults(); }, 60.0,
+                                        [&] { r.rig->renderSeconds (0.05); }));
+    r.panel->timerCallback();
+
+    // A full-scale sine reads 94 dB SPL, -26 dBFS RMS on the microphone: a gain of
+    // -26 + 3.01 dB from the generated noise to the input, flat.
+    const auto& s = r.panel->getSmoothedSpectrum();
+    ASSERT_GT (s.size(), 100u);
+    const double binWidth = 48000.0 * 0.5 / (double) s.size();
+    for (float f : { 200.0f, 1000.0f, 5000.0f })
+        EXPECT_NEAR (s[(size_t) (f / binWidth)], -26.0 + 3.01, 1.0) << f;
+    EXPECT_TRUE (r.panel->hasSignal());
+    r.panel->deactivate();
+    EXPECT_FALSE (r.engine.isCaptureAcquired());
+}
+
+TEST (SPLPanel, RunningSwitchesTheEngineAndStopRestoresIt)
+{
+    Rig r (emptyCabin());
+    EXPECT_FLOAT_EQ (r.engine.getOutputGain(), 0.0625f);   // 25 % at construction
+    EXPECT_EQ (r.panel->getLevelText(), formatLevelPercent (25.0));
+
+    r.engine.setEq31Enabled (true);
+    r.panel->toggleStart();
+    EXPECT_TRUE (r.engine.isPlaying());
+    EXPECT_EQ (r.engine.getMode(), AudioEngine::modePinkNoise);
+    EXPECT_FALSE (r.engine.isEq31Enabled());
+    EXPECT_FALSE (r.engine.isCrossoverEnabled());
+    EXPECT_EQ (r.panel->getStartButton().getButtonText(), "Stop");
+
+    velq::test::click (r.panel->getTransferButton());
+    EXPECT_TRUE (r.engine.isCaptureAcquired());
+
+    r.panel->deactivate();
+    EXPECT_FALSE (r.engine.isPlaying());
+    EXPECT_FALSE (r.engine.isCaptureAcquired());
+    EXPECT_TRUE (r.engine.isEq31Enabled());
+    EXPECT_FALSE (r.engine.isCrossoverEnabled());
+    EXPECT_EQ (r.panel->getStartButton().getButtonText(), "Start");
+    r.panel->deactivate();   // idle: nothing
+    EXPECT_TRUE (r.engine.isEq31Enabled());
+
+    r.panel->getLevelSlider().setValue (5.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (r.engine.getOutputGain(), 0.0025f);
+}
+
+TEST (SPLPanel, CalibrationFromTheReferenceLevelScreen)
+{
+    Rig r (emptyCabin());
+    r.panel->setCalibration (118.25f, true);
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 118.25f);
+    EXPECT_EQ (r.panel->getCalText(), "Cal offset: 118.3 dB  (Reference Level)");
+    EXPECT_EQ (r.panel->getCalColour(), juce::Colour (0xff30d158));
+
+    r.panel->setCalibration (118.25f, false);
+    EXPECT_EQ (r.panel->getCalOffsetDb(), 0.0f);
+    EXPECT_EQ (r.panel->getCalText(), "Not calibrated");
+}
+
+TEST (SPLPanel, TheAudioCallbackAllocatesNothing)
+{
+    Rig r (withCalibrator (94.0f));
+    r.panel->toggleStart();
+    std::vector<std::vector<float>> outputs (2, std::vector<float> (8192, 1.0f));
+    EXPECT_EQ (velq::test::allocationsInCallback (*r.panel, outputs), 0);
+    for (const auto& o : outputs)
+        for (float v : o)
+            ASSERT_EQ (v, 0.0f);
+    r.panel->deactivate();
+}
+
+TEST (SPLPanel, LayoutKeepsTheDialOnTheChartAndNoneWithoutOne)
+{
+    Rig r (emptyCabin());
+    r.panel->setSize (1176, 728);
+    const auto chart = r.panel->getDisplay().getBounds();
+    const auto dial = r.panel->getGauge().getBounds();
+    EXPECT_EQ (chart.getY(), 6 + 38 + 30 + 4);
+    EXPECT_EQ (dial.getWidth(), 2 * 644 / 5);   // the chart is 644 high
+    EXPECT_EQ (dial.getX(), 1176 - 16 - dial.getWidth());
+    EXPECT_EQ (dial.getY(), chart.getY() + 10);
+
+    r.panel->setSize (1176, 60);
+    EXPECT_TRUE (r.panel->getGauge().getBounds().isEmpty());
+    const auto image = velq::test::render (*r.panel);   // nothing to draw, nothing to divide by
+    EXPECT_EQ (image.getWidth(), 1176);
+}
