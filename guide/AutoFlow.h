@@ -70,7 +70,7 @@ struct Snapshot
 
 struct Verdict
 {
-    enum State { pass = 0, warning = 1, fail = 2, notMeasured = 3 };
+    enum State : int { pass = 0, warning = 1, fail = 2, notMeasured = 3 };
 
     State state = notMeasured;
     juce::String headline;
