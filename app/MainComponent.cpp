@@ -476,6 +476,8 @@ void MainComponent::openAutoStepList (int current, const std::vector<AutoFlow::V
 
 void MainComponent::showAutoCompleted()
 {
+    if (! autoDialogsCanOpen())
+        return;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
                                             juce::String::fromUTF8 ("AUTO 모드 완료"),
                                             juce::String::fromUTF8 ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다."),

@@ -54,11 +54,18 @@ AutoGuideContent::~AutoGuideContent()
     viewport.setViewedComponent (nullptr, false);
 }
 
+bool autoDialogsCanOpen()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
 juce::String AutoGuideContent::dialogTitle() { return t ("AUTO 모드 안내"); }
 
 void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
                              std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo)
 {
+    if (! autoDialogsCanOpen())
+        return;
     auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict));
     content->onPrimary = std::move (primary);
     content->onSecondary = std::move (secondary);

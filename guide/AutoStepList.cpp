@@ -48,6 +48,8 @@ void AutoStepList::Rows::paint (juce::Graphics& g)
 
 void AutoStepList::show (int currentIndex, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick)
 {
+    if (! autoDialogsCanOpen())
+        return;
     auto rows = std::make_unique<Rows> (currentIndex, states, std::move (onPick));
     auto viewport = std::make_unique<juce::Viewport>();
     viewport->setScrollBarsShown (true, false, false, false);
