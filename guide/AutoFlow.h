@@ -98,10 +98,6 @@ float mean (const std::vector<float>& values);
 
 } // namespace AutoFlow
 
-/** Whether a dialog can be put on a screen (there is a display); without one the
-    AUTO dialogs are not opened. */
-bool autoDialogsCanOpen();
-
 /** Green, amber, red or grey for pass, warning, fail and anything else. */
 juce::Colour verdictStateColour (AutoFlow::Verdict::State state);
 juce::Colour verdictStateColour (int state);

@@ -59,6 +59,19 @@ bool autoDialogsCanOpen()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+void launchAutoDialog (const juce::String& title, juce::Component* content)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::Colour (0xff000000);
+    options.content.setOwned (content);
+    options.componentToCentreAround = nullptr;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.launchAsync();
+}
+
 juce::String AutoGuideContent::dialogTitle() { return t ("AUTO 모드 안내"); }
 
 void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
@@ -71,15 +84,7 @@ void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, A
     content->onSecondary = std::move (secondary);
     content->onBackTo = std::move (backTo);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = dialogTitle();
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.content.setOwned (content.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.launchAsync();
+    launchAutoDialog (dialogTitle(), content.release());
 }
 
 void AutoGuideContent::press (std::function<void()> AutoGuideContent::* action)

@@ -4,6 +4,14 @@
 
 #include "guide/AutoFlow.h"
 
+/** Whether a dialog can be put on a screen (there is a display); without one the
+    AUTO dialogs are not opened. */
+bool autoDialogsCanOpen();
+
+/** Opens an AUTO dialog (modal, black, centred on the screen, Escape closes it,
+    resizable) that owns the content, and returns at once. */
+void launchAutoDialog (const juce::String& title, juce::Component* content);
+
 /** The dialog "AUTO 모드 안내": a fixed header (step, required mark, title), a scrolling
     body (instructions, figure with caption, the verdict in a coloured box) and three
     buttons whose actions the caller supplies. It decides nothing about the AUTO flow. */

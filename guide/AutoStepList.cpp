@@ -1,5 +1,7 @@
 #include "guide/AutoStepList.h"
 
+#include "guide/AutoGuide.h"
+
 juce::String AutoStepList::dialogTitle() { return juce::String::fromUTF8 ("AUTO 모드 — 전체 단계"); }
 
 AutoStepList::Rows::Rows (int currentIndex, std::vector<AutoFlow::Verdict::State> s, std::function<void (int)> pickCallback)
@@ -57,13 +59,5 @@ void AutoStepList::show (int currentIndex, const std::vector<AutoFlow::Verdict::
     viewport->setViewedComponent (rows.release(), true);
     viewport->setSize (720, height);
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = dialogTitle();
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.content.setOwned (viewport.release());
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.launchAsync();
+    launchAutoDialog (dialogTitle(), viewport.release());
 }

@@ -2,7 +2,9 @@
 
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
+#include "core/NumberText.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/LevelMatchPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
 #include "support/GuiTestHelpers.h"
@@ -90,6 +92,19 @@ struct MainComponentAuto : ::testing::Test
         main.goToAutoStep (AutoFlow::findStep (id));
         main.advanceAutoStep();
         return main.lastGuide().verdict;
+    }
+};
+
+/** AUTO mode on the default car with every speaker measured on the time-alignment screen. */
+struct MainComponentAutoOnCar : MainComponentAuto
+{
+    VirtualVehicle::Scene scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
+
+    void SetUp() override
+    {
+        main.startAutoMode();
+        measureAllSpeakers (rig, scene);
     }
 };
 } // namespace
@@ -249,13 +264,8 @@ TEST_F (MainComponentAuto, SnapshotReadsDeviceLevelsChannelsAndSession)
 }
 
 // The installer's polarity and time-alignment steps on the simulated car.
-TEST_F (MainComponentAuto, PolarityStepFindsTheInvertedMidwooferUntilTheWiringIsFixed)
+TEST_F (MainComponentAutoOnCar, PolarityStepFindsTheInvertedMidwooferUntilTheWiringIsFixed)
 {
-    auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    main.startAutoMode();
-    measureAllSpeakers (rig, scene);
-
     const auto wrong = checkStep ("polarity");
     EXPECT_EQ (wrong.state, Verdict::fail);
     EXPECT_EQ (wrong.headline, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요.")) << wrong.details.joinIntoString ("\n");
@@ -271,13 +281,8 @@ TEST_F (MainComponentAuto, PolarityStepFindsTheInvertedMidwooferUntilTheWiringIs
     EXPECT_EQ (fixed.headline, u ("8개 채널 모두 정상 극성입니다."));
 }
 
-TEST_F (MainComponentAuto, TimeAlignmentStepGivesTheDelaysThenPassesOnceTheyAgree)
+TEST_F (MainComponentAutoOnCar, TimeAlignmentStepGivesTheDelaysThenPassesOnceTheyAgree)
 {
-    auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    main.startAutoMode();
-    measureAllSpeakers (rig, scene);
-
     const auto before = checkStep ("timealign");
     ASSERT_EQ (before.state, Verdict::warning) << before.headline;
     EXPECT_EQ (before.details[0], u ("기준(가장 먼 유닛): 서브우퍼 중앙  —  지연 0 ms 유지")) << "the subwoofer, 2.10 m away, is the farthest";
@@ -318,4 +323,38 @@ TEST_F (MainComponentAuto, TimeAlignmentStepGivesTheDelaysThenPassesOnceTheyAgre
     const auto after = checkStep ("timealign");
     EXPECT_EQ (after.state, Verdict::pass) << after.details.joinIntoString ("\n");
     EXPECT_EQ (after.headline, u ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다."));
+}
+
+TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    pressCard ("fl_tw");
+    pressCard ("fl_mw");
+    auto& levelMatch = *dynamic_cast<LevelMatchPanel*> (main.findPanel ("levelmatch"));
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+
+    // The default car's tweeter and midwoofer on outputs 1 and 2, each played and saved.
+    const std::pair<const char*, int> channelsOnOutputs[] = { { "fl_tw", 0 }, { "fl_mw", 1 } };
+    for (const auto& [id, output] : channelsOnOutputs)
+    {
+        levelMatch.selectOutput (output + 2);
+        levelMatch.playRow (id);
+        rig.renderSeconds (1.0);
+        levelMatch.timerCallback();
+        levelMatch.saveRow (id);
+    }
+    std::map<juce::String, float> saved;
+    for (const auto& e : levelMatch.getBoard().entries())
+        saved[e.id] = e.saved;
+    ASSERT_GT (std::abs (saved["fl_tw"] - saved["fl_mw"]), 0.3f) << "two different levels to match";
+
+    main.advanceAutoStep();
+    const auto v = main.lastGuide().verdict;
+    const float spread = std::abs (saved["fl_tw"] - saved["fl_mw"]);
+    EXPECT_EQ (v.state, spread > 10.0f ? Verdict::warning : Verdict::pass);
+    EXPECT_TRUE (v.headline.contains (formatDecimals (spread, 1) + " dB")) << v.headline;
+    const bool tweeterLouder = saved["fl_tw"] > saved["fl_mw"];
+    const auto louder = u (tweeterLouder ? "프론트 좌측 트위터" : "프론트 좌측 미드우퍼");
+    EXPECT_TRUE (v.details.contains (louder + u (" : DSP 게인 ") + formatDecimals (-spread, 1) + " dB")) << v.details.joinIntoString ("\n");
 }
