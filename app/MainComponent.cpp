@@ -9,6 +9,8 @@
 #include "panels/response/AcousticsPanel.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "panels/response/SPLPanel.h"
+#include "guide/AutoGuide.h"
+#include "guide/AutoStepList.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
@@ -79,6 +81,9 @@ MainComponent::MainComponent (MicCalibration& calibration)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    // A step's measurement (or any other) ends the way leaving its screen ends it.
+    if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+        activity->deactivate();
     // The device closes first, so no audio callback can reach a screen that is going.
     engine.shutdownDevice();
     setLookAndFeel (nullptr);
@@ -413,10 +418,196 @@ juce::Component* MainComponent::findPanel (const juce::String& id) const
     return nullptr;
 }
 
+//==============================================================================
 void MainComponent::startAutoMode()
 {
-    // The guided AUTO mode arrives with the AUTO steps; until then the sidebar's
-    // "Start AUTO Mode" and the AUTO choice at start-up end here.
+    if (autoStatusBar == nullptr)
+    {
+        autoStatusBar = std::make_unique<AutoStatusBar>();
+        // Each action reads the current step when it runs.
+        autoStatusBar->onPrevious = [this] { goToAutoStep (autoStep - 1); };
+        autoStatusBar->onConfirm = [this] { advanceAutoStep(); };
+        autoStatusBar->onGuide = [this] { showAutoGuide(); };
+        autoStatusBar->onAllSteps = [this]
+        {
+            juce::Component::SafePointer<MainComponent> safeThis (this);
+            openAutoStepList (autoStep, autoStates, [safeThis] (int picked)
+            {
+                if (safeThis != nullptr)
+                    safeThis->goToAutoStep (picked);
+            });
+        };
+        autoStatusBar->onExit = [this] { leaveAutoMode(); };
+        addAndMakeVisible (*autoStatusBar);
+    }
+    autoStatusBar->setVisible (true);
+    autoMode = true;
+    autoStates.assign (AutoFlow::steps().size(), AutoFlow::Verdict::notMeasured);
+    resized();
+    goToAutoStep (0);
+}
+
+void MainComponent::endAutoMode()
+{
+    autoMode = false;
+    if (autoStatusBar != nullptr)
+        autoStatusBar->setVisible (false);
+    // A sweep or noise left running by the step would go on under a screen the
+    // installer no longer follows step by step.
+    if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+        activity->deactivate();
+    resized();
+}
+
+void MainComponent::leaveAutoMode()
+{
+    endAutoMode();
+}
+
+void MainComponent::goToAutoStep (int index)
+{
+    const auto& steps = AutoFlow::steps();
+    const int count = (int) steps.size();
+    if (count == 0)
+        return;
+    if (index >= count)
+    {
+        autoStep = count - 1;
+        endAutoMode();
+        showAutoCompleted();
+        return;
+    }
+
+    autoStep = juce::jlimit (0, count - 1, index);
+    const auto& step = steps[(size_t) autoStep];
+    if (autoStatusBar != nullptr)
+    {
+        autoStatusBar->setStep (autoStep, count, juce::String::fromUTF8 (step.title), step.required);
+        autoStatusBar->setState (AutoFlow::Verdict::notMeasured);
+    }
+    if (juce::String (step.panelId).isNotEmpty())
+        showPanel (step.panelId);
+    showAutoGuide();
+}
+
+void MainComponent::advanceAutoStep()
+{
+    const auto& steps = AutoFlow::steps();
+    if (autoStep < 0 || autoStep >= (int) steps.size())
+        return;
+    const auto& step = steps[(size_t) autoStep];
+    auto verdict = AutoFlow::evaluate (step, buildAutoSnapshot());
+    if (autoStatusBar != nullptr)
+        autoStatusBar->setState (verdict.state);
+    if ((size_t) autoStep < autoStates.size())
+        autoStates[(size_t) autoStep] = verdict.state;
+
+    // A failed required step's guide sends the installer back to the screen first;
+    // "나중에 (필수 단계)" still moves on.
+    const bool mustFix = verdict.state == AutoFlow::Verdict::fail && step.required;
+    if (verdict.state == AutoFlow::Verdict::notMeasured)
+        goToAutoStep (autoStep + 1);
+    else
+        openGuideForCurrentStep (std::move (verdict), ! mustFix);
+}
+
+void MainComponent::showAutoGuide()
+{
+    if (autoStep < 0 || autoStep >= (int) AutoFlow::steps().size())
+        return;
+    openGuideForCurrentStep ({}, false);
+}
+
+void MainComponent::openGuideForCurrentStep (AutoFlow::Verdict verdict, bool moveOnFirst)
+{
+    const auto& steps = AutoFlow::steps();
+    const auto& step = steps[(size_t) autoStep];
+    // The guide may outlive this component (quit while it is open).
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    const juce::String panelId (step.panelId);
+    const juce::String backTo (step.backTo != nullptr ? step.backTo : "");
+
+    auto next = [safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->goToAutoStep (safeThis->autoStep + 1);
+    };
+    auto openPanel = [safeThis, panelId]
+    {
+        if (safeThis != nullptr && panelId.isNotEmpty())
+            safeThis->showPanel (panelId);
+    };
+    auto goBack = [safeThis, backTo]
+    {
+        const int target = AutoFlow::findStep (backTo);
+        if (safeThis != nullptr && target >= 0)
+            safeThis->goToAutoStep (target);
+    };
+
+    std::function<void()> primary = moveOnFirst ? std::function<void()> (next) : std::function<void()> (openPanel);
+    openAutoGuide (step, autoStep, (int) steps.size(), std::move (verdict), std::move (primary), next, goBack);
+}
+
+void MainComponent::openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                                   std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo)
+{
+    AutoGuideContent::show (step, index, count, std::move (verdict), std::move (primary), std::move (secondary), std::move (backTo));
+}
+
+void MainComponent::openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick)
+{
+    AutoStepList::show (current, states, std::move (onPick));
+}
+
+void MainComponent::showAutoCompleted()
+{
+    if (! autoDialogsCanOpen())
+        return;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
+                                            juce::String::fromUTF8 ("AUTO 모드 완료"),
+                                            juce::String::fromUTF8 ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다."),
+                                            "OK");
+}
+
+AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
+{
+    AutoFlow::Snapshot s;
+    if (auto* device = engine.getDeviceManager().getCurrentAudioDevice())
+    {
+        s.deviceOpen = true;
+        s.deviceName = device->getName();
+        s.sampleRate = device->getCurrentSampleRate();
+        s.inputChannels = device->getActiveInputChannels().countNumberOfSetBits();
+    }
+
+    // The background noise as the sound meter reads it (dB SPL; 0 until it has measured).
+    if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
+        s.noiseDbSpl = soundMeter->currentSpl();
+
+    const auto& levels = micCalibration.getSettings();
+    s.micCalibrated = levels.micCalibrated.load();
+    s.micCalOffset = levels.micCalOffset.load();
+    s.outputRefDBFS = levels.outputRefDBFS.load();
+    s.micCurveLoaded = micCalibration.isLoaded();
+
+    std::set<juce::String> active;
+    if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
+        active = channels->getActiveChannels();
+    s.activeChannels = (int) active.size();
+
+    // Only active channels count: a filter left on a switched-off channel does not.
+    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+        s.crossoverChannels = AutoFlow::countActiveWithCrossover (active, xover->crossoverChannelIds());
+
+    if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+        for (const auto& entry : levelMatch->getBoard().entries())
+            if (entry.hasSaved && entry.saved > LevelMatchBoard::noLevel)
+                s.savedLevels.push_back ({ entry.id, entry.name, entry.saved });
+
+    if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
+        if (session->getSessionData)
+            s.session = session->getSessionData();
+    return s;
 }
 
 //==============================================================================
@@ -524,6 +715,11 @@ void MainComponent::resized()
     }
     if (currentPanel != nullptr)
         currentPanel->setBounds (getPanelArea());
+    if (autoStatusBar != nullptr && autoMode)
+    {
+        const auto panel = getPanelArea();
+        autoStatusBar->setBounds (panel.getX(), panel.getBottom() + 8, panel.getWidth(), 56);
+    }
 }
 
 void MainComponent::paint (juce::Graphics& g)

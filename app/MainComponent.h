@@ -8,6 +8,8 @@
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
+#include "guide/AutoFlow.h"
+#include "guide/AutoStatusBar.h"
 #include "session/Reports.h"
 
 /** The first Button among root's descendants (children in order, each before
@@ -30,9 +32,32 @@ public:
         sets the header, shows the new one and marks the sidebar and tab bar. */
     void showPanel (const juce::String& id);
 
-    /** Starts the guided AUTO mode (from the sidebar, or posted by the main
-        window when AUTO was chosen at start). */
+    /** Starts (or restarts) the guided AUTO mode at its first step, every step's
+        verdict reset (from the sidebar, or posted by the main window when AUTO was
+        chosen at start). */
     void startAutoMode();
+
+    /** Makes an AUTO step current: status bar, the step's screen and its guide. An index
+        past the last step ends AUTO mode with the completion message; others are clamped. */
+    void goToAutoStep (int index);
+
+    /** "확인하고 다음 ▶": grades the current step, records the verdict and either moves on
+        (nothing to judge) or opens the guide with the verdict. */
+    void advanceAutoStep();
+
+    /** Opens the current step's guide without a verdict. */
+    void showAutoGuide();
+
+    /** "AUTO 종료": leaves AUTO mode; the step's measurement stops, the screen stays. */
+    void leaveAutoMode();
+
+    /** What the AUTO checks read of the running system now. */
+    AutoFlow::Snapshot buildAutoSnapshot();
+
+    bool isAutoMode() const noexcept                                      { return autoMode; }
+    int getAutoStep() const noexcept                                      { return autoStep; }
+    const std::vector<AutoFlow::Verdict::State>& getAutoStates() const    { return autoStates; }
+    AutoStatusBar* getAutoStatusBar() const noexcept                      { return autoStatusBar.get(); }
 
     /** The visible screen's rectangle in this component. */
     juce::Rectangle<int> getPanelArea() const;
@@ -96,6 +121,12 @@ protected:
     /** Answer 1 goes to "channels"; any other re-marks the visible screen in the sidebar. */
     void answerChannelsQuestion (int result);
 
+    // The AUTO dialogs, asynchronous and modal; tests replace them.
+    virtual void openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                                std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo);
+    virtual void openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick);
+    virtual void showAutoCompleted();
+
 private:
     /** The screens in creation order, released last-created first. */
     struct PanelList
@@ -108,6 +139,11 @@ private:
     void createPanels();
     void installHandOffs();
     void toggleMenuInfo();
+    /** The guide's three actions for the current step: primary opens the step's screen
+        (or, when moveOnFirst, goes to the next step), secondary goes to the next step,
+        back-to goes to the step's back-to step. */
+    void openGuideForCurrentStep (AutoFlow::Verdict verdict, bool moveOnFirst);
+    void endAutoMode();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
@@ -120,7 +156,10 @@ private:
     juce::Label titleLabel, breadcrumbLabel, statusLabel;
     std::unique_ptr<TabBar> tabBar;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };
+    std::unique_ptr<AutoStatusBar> autoStatusBar;
     bool autoMode = false;
+    int autoStep = 0;
+    std::vector<AutoFlow::Verdict::State> autoStates;
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
 

@@ -7,6 +7,8 @@
 // itself so they win over the look-and-feel.
 void styleButtonGreen (juce::TextButton& button);
 void styleButtonRed (juce::TextButton& button);
+/** Dark grey button 0xff2c2c2e with white text. */
+void styleButtonDark (juce::TextButton& button);
 /** Toggle button: green while off (idle), red while on (running). */
 void styleStartStopButton (juce::TextButton& button);
 /** Shows a start/stop button's state: "Stop" and on while running, "Start" and off otherwise. */

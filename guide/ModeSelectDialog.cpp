@@ -149,7 +149,7 @@ ModeSelectContent::ModeSelectContent()
         juce::String::fromUTF8 ("카오디오 세팅 순서를 그대로 따라갑니다. 처음이거나, 한 대를 처음부터 끝까지 잡을 때."),
         juce::StringArray { juce::String::fromUTF8 ("17단계를 순서대로 안내"),
                             juce::String::fromUTF8 ("DSP에 넣을 값을 계산해 알려줌"),
-                            juce::String::fromUTF8 ("앞 단계가 틀리면 다음으로 못 넘어감") },
+                            juce::String::fromUTF8 ("필수 단계가 틀리면 고칠 화면부터 안내") },
         juce::Colour (0xff34d399), juce::String::fromUTF8 ("AUTO 모드로 시작  →"));
 
     manualCard = std::make_unique<ModeCard> (

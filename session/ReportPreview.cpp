@@ -35,10 +35,7 @@ ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList
     htmlButton.setButtonText (ko ("HTML로 저장..."));
     pdfButton.setButtonText (ko ("PDF로 저장..."));
     for (auto* b : { &prevButton, &nextButton, &htmlButton })
-    {
-        b->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
-        b->setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
-    }
+        styleButtonDark (*b);
     styleButtonGreen (pdfButton);
     prevButton.onClick = [this] { showPage (currentPage - 1); };
     nextButton.onClick = [this] { showPage (currentPage + 1); };

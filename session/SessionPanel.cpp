@@ -9,12 +9,6 @@
 namespace
 {
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
-
-void styleDark (juce::TextButton& b)
-{
-    b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff2c2c2e));
-    b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffffffff));
-}
 } // namespace
 
 //==============================================================================
@@ -39,7 +33,7 @@ SessionPanel::SessionPanel()
     csvButton.setButtonText (ko ("CSV 내보내기..."));
     styleButtonGreen (previewButton);
     for (auto* b : { &pdfButton, &saveButton, &loadButton, &htmlButton, &csvButton })
-        styleDark (*b);
+        styleButtonDark (*b);
     previewButton.onClick = [this] { showPreview(); };
     pdfButton.onClick = [this] { doPdf(); };
     saveButton.onClick = [this] { doSave(); };

@@ -187,8 +187,16 @@ juce::TextButton* XoverPanel::findChannelButton (const juce::String& id) const
 
 int XoverPanel::countCrossoverChannels() const
 {
-    return (int) std::count_if (settingsByChannel.begin(), settingsByChannel.end(),
-                                [] (const auto& entry) { return entry.second.hpfHz > 0.0f || entry.second.lpfHz > 0.0f; });
+    return crossoverChannelIds().size();
+}
+
+juce::StringArray XoverPanel::crossoverChannelIds() const
+{
+    juce::StringArray ids;
+    for (const auto& entry : settingsByChannel)
+        if (entry.second.hpfHz > 0.0f || entry.second.lpfHz > 0.0f)
+            ids.add (entry.first);
+    return ids;
 }
 
 void XoverPanel::setEnabledChannels (const std::set<juce::String>& ids)

@@ -55,6 +55,8 @@ public:
 
     /** Channels (of all 19) with a high-pass or a low-pass. */
     int countCrossoverChannels() const;
+    /** The ids of those channels. */
+    juce::StringArray crossoverChannelIds() const;
 
     /** Recomputes and shows the current channel's response, sends it to the preview when that
         is on, and hands it on. */

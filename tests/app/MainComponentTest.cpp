@@ -210,10 +210,12 @@ TEST_F (MainComponentTest, SidebarAndTabBarNavigateThroughShowPanel)
     EXPECT_EQ (main.getCurrentPanelId(), "spl");
     EXPECT_EQ (main.getTabBar()->getCurrentTab(), 3);
 
-    // "Start AUTO Mode" is not a screen: it must not switch to one.
+    // "Start AUTO Mode" is not a screen: it starts AUTO mode, whose first step has no screen.
     sidebarRow ("auto")->triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (main.getCurrentPanelId(), "spl");
+    EXPECT_TRUE (main.isAutoMode());
+    EXPECT_EQ (main.getAutoStep(), 0);
 }
 
 TEST_F (MainComponentTest, LayoutAtStartSize)

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/VelqApplication.h"
+#include "support/GuiTestHelpers.h"
 
 TEST (VelqApplication, NameVersionAndSingleInstance)
 {
@@ -40,4 +41,23 @@ TEST (MainWindow, TitleContentAndSizeLimits)
         window.setBoundsConstrained (c.asked);
         EXPECT_EQ (window.getBounds().withPosition (0, 0), c.got) << c.asked.toString();
     }
+}
+
+TEST (MainWindow, AutoChoiceStartsAutoModeOnTheFirstStepOnceTheLoopRuns)
+{
+    VelqApplication::MainWindow window ("Velq - Tessvane", true, false);
+    auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (main, nullptr);
+    EXPECT_FALSE (main->isAutoMode()) << "started by a posted call, not in the constructor";
+
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (main->isAutoMode());
+    EXPECT_EQ (main->getAutoStep(), 0);
+    ASSERT_NE (main->getAutoStatusBar(), nullptr);
+    EXPECT_TRUE (main->getAutoStatusBar()->isVisible());
+    EXPECT_EQ (main->getAutoStatusBar()->getStepLabel().getText(), juce::String::fromUTF8 ("단계 1 / 17  ·  필수"));
+
+    VelqApplication::MainWindow manual ("Velq - Tessvane", false, false);
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (dynamic_cast<MainComponent*> (manual.getContentComponent())->isAutoMode());
 }

@@ -4,122 +4,15 @@
 # bounded: a step that does not happen fails with a message instead of hanging.
 set -u
 BIN=${1:?usage: start_and_quit.sh path/to/Velq}
+source "$(dirname "$0")/common.sh"
 
-if [ -z "${VELQ_E2E_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed"; exit 1; }
-    export VELQ_E2E_INNER=1
-    exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
-fi
+# 1. The manual card (460, 176, 400, 392 in the chooser); its footer turns accent blue.
+choose_card 492 0a84ff manual
 
-WORK=$(mktemp -d)
-LOG="$WORK/velq.log"
-PID=
-# On failure the screen as it was is kept in $WORK (and in $VELQ_E2E_ARTIFACTS when set).
-fail() {
-    echo "FAIL: $*"
-    if import -window root "$WORK/failure.png" 2>/dev/null; then
-        echo "screen at the failure: $WORK/failure.png"
-        [ -z "${VELQ_E2E_ARTIFACTS:-}" ] || { mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$WORK/failure.png" "$VELQ_E2E_ARTIFACTS/"; }
-    fi
-    [ -s "$LOG" ] && { echo "--- program output ---"; tail -50 "$LOG"; }
-    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
-    exit 1
-}
+# 2. The main window.
+wait_for_main_window
 
-# The framework lets one copy run at a time: a second copy finds the lock below held and
-# quits at once without a word. Who holds it, if anyone (pids, one a line).
-LOCK="/var/tmp/juceAppLock_Velq - Tessvane"
-[ -d /var/tmp ] || LOCK="/tmp/juceAppLock_Velq - Tessvane"
-lock_holders() { lslocks -n -o PID,PATH 2>/dev/null | sed 's/^ *//' | awk -v p="$LOCK" 'substr($0, index($0, " ") + 1) == p { print $1 }'; }
-another_copy() {
-    local holders
-    holders=$(lock_holders | grep -v -x "${PID:-none}" | tr '\n' ' ')
-    [ -n "$holders" ] || holders=$(pgrep -x Velq | grep -v -x "${PID:-none}" | tr '\n' ' ')
-    [ -n "$holders" ] || return 1
-    echo "another copy of the program is running (pid ${holders% }): only one copy may run at a time and a second one quits at once without a word. Stop it and run the test again."
-}
-
-# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds. The limits only
-# bound a failing run; a passing one goes on as soon as the step has happened.
-wait_for() {
-    local limit=$1 what=$2; shift 2
-    local end=$((SECONDS + limit))
-    while [ $SECONDS -lt $end ]; do
-        "$@" >/dev/null 2>&1 && return 0
-        if ! kill -0 "$PID" 2>/dev/null; then
-            msg=$(another_copy) && fail "$msg"
-            fail "the program exited while waiting for: $what"
-        fi
-        sleep 0.25
-    done
-    fail "timed out after ${limit}s waiting for: $what"
-}
-window_named() { xdotool search --onlyvisible --name "^$1\$"; }
-# The mode chooser has no title: it is the program's visible 900 x 620 window.
-chooser_window() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=900$' || continue
-        xdotool getwindowgeometry --shell "$w" | grep -q '^HEIGHT=620$' && { echo "$w"; return 0; }
-    done
-    return 1
-}
-# pixel_at X Y: the screen's colour there as RRGGBB.
-pixel_at() { import -window root -crop "1x1+$1+$2" +repage -depth 8 txt:- 2>/dev/null | grep -o -m1 '#[0-9A-Fa-f]\{6\}' | tr -d '#'; }
-# near_colour X Y RRGGBB: the pixel is that colour within 8 per channel.
-near_colour() {
-    local got want=$3 c
-    got=$(pixel_at "$1" "$2") && [ ${#got} -eq 6 ] || return 1
-    for c in 0 2 4; do
-        local d=$((16#${got:$c:2} - 16#${want:$c:2}))
-        [ ${d#-} -le 8 ] || return 1
-    done
-}
-
-msg=$(another_copy) && fail "$msg"
-
-export HOME="$WORK/home"; mkdir -p "$HOME"
-"$BIN" >"$LOG" 2>&1 &
-PID=$!
-
-# 1. The mode chooser appears once the splash has ended.
-wait_for 60 "the 900 x 620 mode chooser window" chooser_window
-CHOOSER=$(chooser_window)
-eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
-
-# 2. Point at the manual card (460, 176, 400, 392 in the chooser) and wait until it shows
-# that it saw the pointer: its footer button turns the full accent blue. A window that is
-# still setting up can miss one motion, so the pointer moves by a pixel at every look.
-# Then click.
-JIGGLE=0
-pointer_seen() {
-    JIGGLE=$((1 - JIGGLE))
-    xdotool mousemove --sync $((X + 660 + JIGGLE)) $((Y + 300)) || return 1
-    near_colour $((X + 492)) $((Y + 522)) 0a84ff
-}
-wait_for 30 "the manual card's hover look (the pointer reached it)" pointer_seen
-xdotool click 1
-
-# 3. The main window, titled exactly "Velq - Tessvane". The framework may replace its
-# native window once while it sets up the title bar, so read the geometry of whichever
-# window carries the title until it has its full size.
-chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
-wait_for 20 "the chooser to close after the click on the manual card" chooser_closed
-main_ready() {
-    local w g
-    w=$(window_named "Velq - Tessvane" | tail -1) || return 1
-    [ -n "$w" ] || return 1
-    g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
-    echo "$g" | grep -q '^WIDTH=' || return 1
-    eval "$g"
-    [ "$WIDTH" -ge 1100 ] && [ "$HEIGHT" -ge 700 ] || return 1
-    MAIN=$w; GEOMETRY=$g
-}
-wait_for 60 "the main window titled 'Velq - Tessvane' at its minimum size 1100 x 700 or more" main_ready
-main_ready || fail "the main window disappeared"
-eval "$GEOMETRY"
-
-# 4. A screenshot that is not blank, once the window has drawn itself.
+# 3. A screenshot that is not blank, once the window has drawn itself.
 SHOT="$WORK/main.png"
 drawn() {
     import -window root "$SHOT" 2>/dev/null || return 1
@@ -130,18 +23,7 @@ wait_for 20 "the main window to draw itself (its screenshot stays blank)" drawn
 drawn || fail "the main window's screenshot is blank (${COLOURS:-0} colours)"
 [ -z "${VELQ_E2E_ARTIFACTS:-}" ] || { mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$SHOT" "$VELQ_E2E_ARTIFACTS/main.png"; }
 
-# 5. Quit. No window manager runs here, so the close button cannot be pressed:
-# SIGINT is the framework's own quit request.
-kill -INT "$PID"
-end=$((SECONDS + 30))
-while kill -0 "$PID" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || fail "the program did not exit within 30 s of the quit request"
-    sleep 0.25
-done
-wait "$PID"; rc=$?
-[ $rc -eq 0 ] || fail "the program exited with status $rc"
-if grep -q -E 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$LOG"; then
-    fail "a sanitizer reported a fault"
-fi
+# 4. Quit.
+quit_program
 echo "PASS: started, chose manual mode, showed 'Velq - Tessvane' (${WIDTH}x${HEIGHT}, ${COLOURS} colours), quit cleanly"
 rm -rf "$WORK"

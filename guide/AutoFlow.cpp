@@ -1,0 +1,396 @@
+#include "guide/AutoFlow.h"
+
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace AutoFlow
+{
+namespace
+{
+juce::String t (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+juce::String fixed (double value, int decimals) { return formatDecimals (value, decimals); }
+
+/** The C library's %g (6 significant digits, trailing zeros dropped) with a point as separator. */
+juce::String general (double value)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out.precision (6);
+    out << value;
+    return juce::String (out.str());
+}
+
+juce::String nameOf (const SweepResults::ExportRecord& r) { return channelDisplayName (r.id, r.name); }
+
+struct ChannelLevel
+{
+    juce::String id, name;
+    float levelDb;
+};
+
+/** Absolute channel levels: the level-match screen's saved levels when it has two or
+    more, else the time-alignment records' band levels at their measured level. Curves
+    each normalised to 0 dB would always look matched, so neither source normalises. */
+std::vector<ChannelLevel> channelLevels (const Snapshot& s)
+{
+    std::vector<ChannelLevel> levels;
+    if (s.savedLevels.size() >= 2)
+    {
+        for (const auto& saved : s.savedLevels)
+            levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb });
+        return levels;
+    }
+    for (const auto& r : s.session.channels)
+    {
+        float level = 0.0f;
+        if (bandLevelDb (r, level))
+            levels.push_back ({ r.id, nameOf (r), level });
+    }
+    return levels;
+}
+
+Verdict checkDevice (const Snapshot& s)
+{
+    if (! s.deviceOpen)
+        return { Verdict::fail, t ("오디오 장치가 열려 있지 않습니다."), { t ("Device 화면에서 드라이버와 장치를 선택하세요.") } };
+    if (s.inputChannels < 1)
+        return { Verdict::fail, t ("입력 채널이 없습니다 — 마이크를 받을 수 없습니다."),
+                 { t ("입력이 있는 장치를 고르고, 마이크가 꽂힌 채널을 활성화하세요.") } };
+    return { Verdict::pass, s.deviceName + "  ·  " + fixed (s.sampleRate / 1000.0, 1) + " kHz  ·  " + t ("입력 ")
+                                + juce::String (s.inputChannels) + "ch", {} };
+}
+
+Verdict checkNoise (const Snapshot& s)
+{
+    const float v = s.noiseDbSpl;
+    if (! (v > 0.0f))
+        return { Verdict::notMeasured, t ("Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다."), {} };
+    if (! s.micCalibrated)
+        return { Verdict::warning, t ("마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 ") + fixed (v, 1) + " dB).",
+                 { t ("귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다.") } };
+    if (v > 60.0f)
+        return { Verdict::fail, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 이 상태로는 측정값을 믿을 수 없습니다."),
+                 { t ("엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요."), t ("주변이 시끄러우면 조용한 곳으로 차를 옮기세요.") } };
+    if (v > 50.0f)
+        return { Verdict::warning, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다."),
+                 { t ("가능하면 더 조용한 곳에서 다시 하세요.") } };
+    return { Verdict::pass, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정하기 좋은 조건입니다."), {} };
+}
+
+Verdict checkReference (const Snapshot& s)
+{
+    const float o = s.micCalOffset;
+    if (! s.micCalibrated)
+        return { Verdict::warning, t ("마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다."),
+                 { t ("캘리브레이터가 있으면 Reference Level에서 'Calibrate'를 하세요."),
+                   t ("없다면 이대로 진행해도 됩니다. 레벨 매칭·타임 얼라인·EQ는 상대값만으로 정확합니다.") } };
+    if (! (o >= 60.0f && o <= 130.0f))
+        return { Verdict::warning, t ("마이크 보정값 ") + fixed (o, 1) + t (" dB는 일반적인 측정 마이크의 범위를 벗어납니다."),
+                 { t ("보통 70~110 dB 사이입니다. 캘리브레이터 레벨(94 dB)과 입력 게인을 확인하고 다시 보정하세요.") } };
+    return { Verdict::pass, t ("출력 기준 ") + fixed (s.outputRefDBFS, 1) + t (" dBFS · 마이크 보정 ") + fixed (o, 1) + " dB"
+                                + t (s.micCurveLoaded ? " · 보정 곡선 적용됨" : " · 보정 곡선 없음"), {} };
+}
+
+Verdict checkChannels (const Snapshot& s)
+{
+    if (s.activeChannels < 1)
+        return { Verdict::fail, t ("선택된 채널이 없습니다."), { t ("Channels 화면에서 이 차에 달린 유닛을 켜세요.") } };
+    return { Verdict::pass, juce::String (s.activeChannels) + t ("개 채널이 선택되었습니다."), {} };
+}
+
+Verdict checkCrossover (const Snapshot& s)
+{
+    const int a = s.activeChannels, x = s.crossoverChannels;
+    if (a < 1)
+        return { Verdict::fail, t ("채널을 먼저 선택하세요."), {} };
+    if (x < a)
+        return { Verdict::warning, juce::String (a - x) + t ("개 채널에 크로스오버가 설정되지 않았습니다."),
+                 { t ("서브우퍼처럼 LPF만 쓰는 채널은 이대로도 됩니다."), t ("트위터에 HPF가 없다면 반드시 지금 거세요 — 유닛이 상합니다.") } };
+    return { Verdict::pass, juce::String (x) + t ("개 채널에 크로스오버가 설정되었습니다."), { t ("같은 값을 DSP에도 넣었는지 확인하세요.") } };
+}
+
+Verdict checkPolarity (const Snapshot& s)
+{
+    const auto& records = s.session.channels;
+    if (records.empty())
+        return { Verdict::fail, t ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."), {} };
+
+    Verdict v;
+    int inverted = 0, undetermined = 0;
+    for (const auto& r : records)
+    {
+        if (! r.polarityCertain)
+        {
+            ++undetermined;
+            v.details.add (nameOf (r) + t (" : 판정 불가 (SNR ") + fixed (r.snrDb, 1) + t (" dB) — 출력을 올리고 다시 측정"));
+        }
+        else if (! r.polarityPositive)
+        {
+            ++inverted;
+            v.details.add (nameOf (r) + t (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+        }
+    }
+    if (inverted == 0 && undetermined == 0)
+    {
+        v.state = Verdict::pass;
+        v.headline = juce::String ((int) records.size()) + t ("개 채널 모두 정상 극성입니다.");
+    }
+    else
+    {
+        v.state = Verdict::fail;
+        v.headline = t ("역상 ") + juce::String (inverted) + t ("개, 판정 불가 ") + juce::String (undetermined) + t ("개 — 고친 뒤 다시 측정하세요.");
+    }
+    return v;
+}
+
+Verdict checkTimeAlignment (const Snapshot& s)
+{
+    const auto& records = s.session.channels;
+    if (records.size() < 2)
+        return { Verdict::fail, t ("최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다."), {} };
+
+    size_t ref = 0;
+    float minSnr = 1.0e9f;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (records[i].delayMs > records[ref].delayMs)
+            ref = i;
+        minSnr = std::min (minSnr, records[i].snrDb);
+    }
+
+    Verdict v;
+    v.details.add (t ("기준(가장 먼 유닛): ") + nameOf (records[ref]) + t ("  —  지연 0 ms 유지"));
+    float spread = 0.0f;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (i == ref)
+            continue;
+        const float d = records[ref].delayMs - records[i].delayMs;
+        spread = std::max (spread, std::abs (d));
+        const float cm = d * 343.0f * 0.1f;
+        v.details.add (nameOf (records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
+    }
+
+    if (minSnr < 10.0f)
+    {
+        v.state = Verdict::fail;
+        v.headline = t ("SNR이 ") + fixed (minSnr, 1) + t (" dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.");
+        v.details.insert (0, t ("출력을 올리거나 주변 소음을 줄이고 다시 측정하세요."));
+    }
+    else if (spread < 0.05f)
+    {
+        v.state = Verdict::pass;
+        v.headline = t ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.");
+    }
+    else
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요.");
+    }
+    return v;
+}
+
+Verdict checkLevelMatch (const Snapshot& s)
+{
+    const auto levels = channelLevels (s);
+    if (levels.size() < 2)
+        return { Verdict::warning, t ("자동 계산할 스윕 데이터가 아직 없습니다."),
+                 { t ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
+                   t ("다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 값을 자동으로 계산해 줍니다.") } };
+
+    float lo = levels.front().levelDb, hi = lo;
+    for (const auto& l : levels)
+    {
+        lo = std::min (lo, l.levelDb);
+        hi = std::max (hi, l.levelDb);
+    }
+
+    Verdict v;
+    for (const auto& l : levels)
+    {
+        const float g = lo - l.levelDb;
+        v.details.add (l.name + " : " + (std::abs (g) < 0.3f ? t ("그대로 (기준)") : t ("DSP 게인 ") + fixed (g, 1) + " dB"));
+    }
+    const float spread = hi - lo;
+    if (spread > 10.0f)
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("채널 간 차이가 ") + fixed (spread, 1)
+                   + t (" dB입니다 — 10 dB가 넘으면 DSP 게인만으로 맞추기보다 앰프 게인이나 유닛 배치를 먼저 확인하세요.");
+    }
+    else
+    {
+        v.state = Verdict::pass;
+        v.headline = t ("채널 간 차이 ") + fixed (spread, 1) + t (" dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).");
+    }
+    return v;
+}
+
+Verdict checkLeftRight (const Snapshot& s)
+{
+    std::vector<float> left, right;
+    for (const auto& l : channelLevels (s))
+    {
+        if (isLeftChannel (l.id))
+            left.push_back (l.levelDb);
+        else if (isRightChannel (l.id))
+            right.push_back (l.levelDb);
+    }
+    if (left.empty() || right.empty())
+        return { Verdict::notMeasured, t ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
+
+    const float diff = mean (left) - mean (right);
+    if (std::abs (diff) <= 3.0f)
+        return { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
+
+    return { Verdict::warning, t ("좌/우 평균 레벨 차이가 ") + fixed (std::abs (diff), 1) + t (" dB입니다."),
+             { diff > 0.0f ? t ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + t (" dB 내리세요.")
+                           : t ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + t (" dB 내리세요."),
+               t ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.") } };
+}
+
+Verdict checkUnit (const Snapshot& s)
+{
+    const auto& d = s.session.distortion;
+    if (! d.hasDistortion)
+        return { Verdict::fail, t ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."), {} };
+
+    Verdict v;
+    v.details.add (t ("측정 채널: ") + d.distortionChannel);
+    v.details.add (t ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + general (d.worstThdHz) + " Hz");
+    v.details.add ("Rub & Buzz " + fixed (d.worstRubPct, 2) + "% @ " + general (d.worstRubHz) + " Hz");
+
+    if (d.worstThdPct < 2.0f * d.noiseFloorPct)
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("왜율이 측정 한계(") + fixed (d.noiseFloorPct, 2) + t ("%)에 가깝습니다 — 이 값으로는 판단할 수 없습니다.");
+        v.details.add (t ("출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요."));
+    }
+    else if (d.worstRubPct > 3.0f)
+    {
+        v.state = Verdict::fail;
+        v.headline = t ("Rub & Buzz가 ") + fixed (d.worstRubPct, 2) + t ("%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.");
+        v.details.add (t ("해당 주파수를 재생하며 도어 트림·그릴·배선을 손으로 눌러 확인하세요."));
+        v.details.add (t ("유닛 자체 문제라면 크로스오버를 올려도 사라지지 않습니다."));
+    }
+    else if (d.worstThdPct > 10.0f)
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("최대 THD ") + fixed (d.worstThdPct, 2) + t ("% — 유닛이 무리하고 있습니다.");
+        v.details.add (t ("크로스오버 단계로 돌아가 이 채널의 크로스오버를 올리거나 슬로프를 가파르게 하고 다시 측정하세요."));
+    }
+    else
+    {
+        v.state = Verdict::pass;
+        v.headline = t ("왜율 정상 — 다음 채널로 넘어가세요.");
+    }
+    return v;
+}
+} // namespace
+
+//==============================================================================
+Verdict evaluate (const Step& step, const Snapshot& s)
+{
+    switch (step.check)
+    {
+        case device:        return checkDevice (s);
+        case noise:         return checkNoise (s);
+        case reference:     return checkReference (s);
+        case channels:      return checkChannels (s);
+        case crossover:     return checkCrossover (s);
+        case polarity:      return checkPolarity (s);
+        case timeAlignment: return checkTimeAlignment (s);
+        case levelMatch:    return checkLevelMatch (s);
+        case leftRight:     return checkLeftRight (s);
+        case unitCheck:     return checkUnit (s);
+        default:            return {};
+    }
+}
+
+juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName)
+{
+    static const char* const names[][2] = {
+        { "fl_tw", "프론트 좌측 트위터" }, { "fl_mr", "프론트 좌측 미드레인지" }, { "fl_mw", "프론트 좌측 미드우퍼" },
+        { "fl_wf", "프론트 좌측 우퍼" },   { "fr_tw", "프론트 우측 트위터" },     { "fr_mr", "프론트 우측 미드레인지" },
+        { "fr_mw", "프론트 우측 미드우퍼" }, { "fr_wf", "프론트 우측 우퍼" },     { "rl_tw", "리어 좌측 트위터" },
+        { "rl_mr", "리어 좌측 미드레인지" }, { "rl_wf", "리어 좌측 우퍼" },       { "rr_tw", "리어 우측 트위터" },
+        { "rr_mr", "리어 우측 미드레인지" }, { "rr_wf", "리어 우측 우퍼" },       { "sub_l", "서브우퍼 좌" },
+        { "sub_c", "서브우퍼 중앙" },      { "sub_r", "서브우퍼 우" },            { "ce_tw", "센터 트위터" },
+        { "ce_wf", "센터 우퍼" },
+    };
+    for (const auto& row : names)
+        if (id == row[0])
+            return t (row[1]);
+    return fallbackName.isNotEmpty() ? fallbackName : id;
+}
+
+bool isLeftChannel (const juce::String& id)
+{
+    return id.startsWith ("fl") || id.startsWith ("rl") || id == "sub_l";
+}
+
+bool isRightChannel (const juce::String& id)
+{
+    return id.startsWith ("fr") || id.startsWith ("rr") || id == "sub_r";
+}
+
+bool bandLevelDb (const SweepResults::ExportRecord& record, float& levelDb)
+{
+    const int n = (int) record.magDb.size();
+    const double fs = record.sampleRate;
+    if (n < 8 || ! (fs > 0.0))
+        return false;
+    const double binWidth = fs * 0.5 / n;
+    auto binOf = [n, binWidth] (double hz)
+    {
+        const double index = std::floor (hz / binWidth);
+        return (int) juce::jlimit (1.0, (double) (n - 1), index);
+    };
+    const int lo = binOf (200.0), hi = binOf (4000.0);
+    if (hi <= lo)
+        return false;
+    double sum = 0.0;
+    for (int i = lo; i <= hi; ++i)
+        sum += std::pow (10.0, record.magDb[(size_t) i] / 10.0);
+    levelDb = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1e-30) + record.normOffsetDb);
+    return true;
+}
+
+int countActiveWithCrossover (const std::set<juce::String>& activeIds, const juce::StringArray& filteredIds)
+{
+    std::set<juce::String> counted;
+    for (const auto& id : filteredIds)
+        if (activeIds.count (id) > 0)
+            counted.insert (id);
+    return (int) counted.size();
+}
+
+float mean (const std::vector<float>& values)
+{
+    double sum = 0.0;
+    for (auto v : values)
+        sum += v;
+    return values.empty() ? 0.0f : (float) (sum / (double) values.size());
+}
+
+} // namespace AutoFlow
+
+juce::Colour verdictStateColour (int state)
+{
+    switch (state)
+    {
+        case AutoFlow::Verdict::pass:    return juce::Colour (0xff34d399);
+        case AutoFlow::Verdict::warning: return juce::Colour (0xfffbbf24);
+        case AutoFlow::Verdict::fail:    return juce::Colour (0xfff87171);
+        default:                         return juce::Colour (0xff6e6e76);
+    }
+}
+
+juce::Colour verdictStateColour (AutoFlow::Verdict::State state)
+{
+    return verdictStateColour ((int) state);
+}

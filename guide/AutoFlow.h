@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "session/SessionData.h"
+
+#include <set>
+#include <vector>
+
+/** The guided AUTO mode's model: the 17 steps in tuning order and the check that
+    grades each step from a snapshot of what has been measured. No state besides
+    the constant step table; everything here runs on the message thread. */
+namespace AutoFlow
+{
+
+/** Which judgement evaluate() makes for a step. */
+enum CheckKind
+{
+    none = 0, device = 1, noise = 2, reference = 3, channels = 4, crossover = 5,
+    polarity = 6, timeAlignment = 7, levelMatch = 8, leftRight = 9, unitCheck = 10
+};
+
+/** One AUTO step; its texts are constant UTF-8 literals of the program. */
+struct Step
+{
+    const char* id;        // unique key, ASCII
+    const char* title;     // Korean title
+    const char* panelId;   // screen the step opens; "" for none
+    const char* body;      // Korean instructions: paragraphs, "· " items, "★"/"※" notes
+    bool required;
+    int check;             // a CheckKind
+    int figure;            // manual figure type drawn under the body
+    bool hasFigure;
+    const char* backTo;    // step the guide's third button goes to; null for none
+};
+
+/** The 17 steps in order (built once, lives until exit). */
+const std::vector<Step>& steps();
+
+/** Index of the step with exactly this id (case-sensitive); -1 when none. */
+int findStep (const juce::String& id);
+
+//==============================================================================
+/** One channel level measured on the level-match screen (dBFS at the microphone). */
+struct SavedLevel
+{
+    juce::String id, name;
+    float levelDb = 0.0f;
+};
+
+/** What the checks read of the running system; everything starts zero, false or empty. */
+struct Snapshot
+{
+    bool deviceOpen = false;
+    int inputChannels = 0;
+    juce::String deviceName;
+    double sampleRate = 0.0;           // Hz
+    float noiseDbSpl = 0.0f;           // sound meter's latest level; 0 until measured
+    bool micCalibrated = false;
+    float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
+    bool micCurveLoaded = false;
+    float outputRefDBFS = 0.0f;
+    int activeChannels = 0;
+    int crossoverChannels = 0;         // active channels with a high- or low-pass set
+    Session::Data session;
+    /** The level-match screen's saved levels; when two or more exist the level checks
+        judge these, else the time-alignment records' measured levels. */
+    std::vector<SavedLevel> savedLevels;
+};
+
+struct Verdict
+{
+    enum State : int { pass = 0, warning = 1, fail = 2, notMeasured = 3 };
+
+    State state = notMeasured;
+    juce::String headline;
+    juce::StringArray details;
+};
+
+/** The step's verdict on the snapshot; only the step's check kind is used. */
+Verdict evaluate (const Step& step, const Snapshot& snapshot);
+
+/** The Korean name of a channel id, else the fallback name, else the id. */
+juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName);
+bool isLeftChannel (const juce::String& id);
+bool isRightChannel (const juce::String& id);
+
+/** Power mean of a record's magnitude from 200 Hz to 4 kHz, in dB at the level it was
+    measured (the 0 dB normalisation's offset added back); false when the curve is too short. */
+bool bandLevelDb (const SweepResults::ExportRecord& record, float& levelDb);
+
+/** Number of active channels among the ids that carry a high- or low-pass filter; a
+    filter left on a switched-off channel does not count. */
+int countActiveWithCrossover (const std::set<juce::String>& activeIds, const juce::StringArray& filteredIds);
+
+/** Arithmetic mean of a non-empty list, summed in double precision. */
+float mean (const std::vector<float>& values);
+
+} // namespace AutoFlow
+
+/** Green, amber, red or grey for pass, warning, fail and anything else. */
+juce::Colour verdictStateColour (AutoFlow::Verdict::State state);
+juce::Colour verdictStateColour (int state);

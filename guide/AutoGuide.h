@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "guide/AutoFlow.h"
+
+/** Whether a dialog can be put on a screen (there is a display); without one the
+    AUTO dialogs are not opened. */
+bool autoDialogsCanOpen();
+
+/** Opens an AUTO dialog (modal, black, centred on the screen, Escape closes it,
+    resizable) that owns the content, and returns at once. */
+void launchAutoDialog (const juce::String& title, juce::Component* content);
+
+/** The dialog "AUTO 모드 안내": a fixed header (step, required mark, title), a scrolling
+    body (instructions, figure with caption, the verdict in a coloured box) and three
+    buttons whose actions the caller supplies. It decides nothing about the AUTO flow. */
+class AutoGuideContent : public juce::Component
+{
+public:
+    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict);
+    ~AutoGuideContent() override;
+
+    /** Each button first closes the dialog, then calls its action. */
+    std::function<void()> onPrimary, onSecondary, onBackTo;
+
+    /** Opens the guide as a modal dialog and returns at once; Escape or the close box
+        calls none of the actions. */
+    static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                      std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo);
+
+    /** The title every guide dialog carries. */
+    static juce::String dialogTitle();
+
+    /** Height of the scrolling body at this guide width (pixels). */
+    int contentHeight (int width) const;
+
+    const AutoFlow::Step& getStep() const noexcept       { return step; }
+    const AutoFlow::Verdict& getVerdict() const noexcept { return verdict; }
+    juce::TextButton& getPrimaryButton() noexcept        { return primaryButton; }
+    juce::TextButton& getSecondaryButton() noexcept      { return secondaryButton; }
+    juce::TextButton& getBackToButton() noexcept         { return backToButton; }
+    juce::Viewport& getViewport() noexcept               { return viewport; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    struct Body : public juce::Component
+    {
+        AutoGuideContent* owner = nullptr;
+        void paint (juce::Graphics&) override;
+    };
+
+    void press (std::function<void()> AutoGuideContent::* action);
+    bool showsVerdict() const;
+
+    const AutoFlow::Step& step;
+    int index, count;
+    AutoFlow::Verdict verdict;
+    juce::Viewport viewport;
+    Body body;
+    juce::TextButton primaryButton, secondaryButton, backToButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoGuideContent)
+};

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "core/ReferenceLevels.h"
+#include "core/NumberText.h"
+#include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/LevelMatchPanel.h"
+#include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/SweepPanelTestRig.h"
+#include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+
+#include <map>
+
+using AutoFlow::Verdict;
+
+namespace
+{
+juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** The shell with its AUTO dialogs recorded instead of opened. */
+struct RecordingMain : MainComponent
+{
+    using MainComponent::MainComponent;
+
+    struct Guide
+    {
+        juce::String stepId;
+        int index = -1;
+        Verdict verdict;
+        std::function<void()> primary, secondary, backTo;
+    };
+
+    void openAutoGuide (const AutoFlow::Step& step, int index, int, Verdict verdict,
+                        std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo) override
+    {
+        guides.push_back ({ step.id, index, std::move (verdict), std::move (primary), std::move (secondary), std::move (backTo) });
+    }
+
+    void openAutoStepList (int current, const std::vector<Verdict::State>& states, std::function<void (int)> onPick) override
+    {
+        listCurrent = current;
+        listStates = states;
+        pick = std::move (onPick);
+    }
+
+    void showAutoCompleted() override { ++completions; }
+    void askToGoToChannels() override { ++channelQuestions; }
+
+    const Guide& lastGuide() const { return guides.back(); }
+
+    std::vector<Guide> guides;
+    int listCurrent = -1;
+    std::vector<Verdict::State> listStates;
+    std::function<void (int)> pick;
+    int completions = 0, channelQuestions = 0;
+};
+
+struct MainComponentAuto : ::testing::Test
+{
+    // Settings of their own, so the user's reference levels are never read or changed.
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    RecordingMain main { calibration };
+
+    AutoStatusBar& bar() { return *main.getAutoStatusBar(); }
+    SweepPanel& sweep() { return *dynamic_cast<SweepPanel*> (main.findPanel ("sweep")); }
+    ChannelsPanel& channels() { return *dynamic_cast<ChannelsPanel*> (main.findPanel ("channels")); }
+
+    /** Measures every speaker of the scene on the time-alignment screen, after the loopback calibration. */
+    void measureAllSpeakers (VirtualVehicleRig& rig, const VirtualVehicle::Scene& scene)
+    {
+        SweepDriver::calibrateLoopback (sweep(), rig);
+        for (const auto& sp : scene.speakers)
+        {
+            SweepDriver::selectOutput (sweep(), sp.output);
+            SweepDriver::measure (sweep(), rig, SweepDriver::channelOfOutput[sp.output]);
+        }
+    }
+
+    /** A click on a channel card switches it on or off. */
+    void pressCard (const juce::String& id)
+    {
+        for (auto& card : channels().getChannelButtons())
+            if (card->id == id)
+                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
+    }
+
+    Verdict checkStep (const char* id)
+    {
+        main.goToAutoStep (AutoFlow::findStep (id));
+        main.advanceAutoStep();
+        return main.lastGuide().verdict;
+    }
+};
+
+/** AUTO mode on the default car with every speaker measured on the time-alignment screen. */
+struct MainComponentAutoOnCar : MainComponentAuto
+{
+    VirtualVehicle::Scene scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
+
+    void SetUp() override
+    {
+        main.startAutoMode();
+        measureAllSpeakers (rig, scene);
+    }
+};
+} // namespace
+
+TEST_F (MainComponentAuto, StartShowsTheBarOnTheFirstStepWithItsGuide)
+{
+    const auto fullArea = main.getPanelArea();
+    main.startAutoMode();
+    ASSERT_NE (main.getAutoStatusBar(), nullptr);
+    EXPECT_TRUE (main.isAutoMode());
+    EXPECT_TRUE (bar().isVisible());
+    EXPECT_EQ (bar().getStepLabel().getText(), u ("단계 1 / 17  ·  필수"));
+    EXPECT_EQ (bar().getTitleLabel().getText(), u ("시작 전 — DSP를 백지 상태로"));
+    EXPECT_FALSE (bar().getPreviousButton().isEnabled());
+    EXPECT_EQ (main.getAutoStates(), std::vector<Verdict::State> (17, Verdict::notMeasured));
+
+    const auto area = main.getPanelArea();
+    EXPECT_EQ (area.getHeight(), fullArea.getHeight() - 64);
+    EXPECT_EQ (bar().getBounds(), juce::Rectangle<int> (area.getX(), area.getBottom() + 8, area.getWidth(), 56));
+
+    ASSERT_EQ (main.guides.size(), 1u);
+    EXPECT_EQ (main.lastGuide().stepId, "prep");
+    EXPECT_EQ (main.lastGuide().verdict.state, Verdict::notMeasured);
+    EXPECT_TRUE (main.lastGuide().verdict.headline.isEmpty());
+    EXPECT_EQ (main.getCurrentPanelId(), "device") << "a step without a screen leaves the screen on view";
+
+    // Starting again resets the verdicts and keeps the one bar.
+    auto* first = main.getAutoStatusBar();
+    main.goToAutoStep (4);
+    main.advanceAutoStep();
+    EXPECT_EQ (main.getAutoStates()[4], Verdict::fail);
+    main.startAutoMode();
+    EXPECT_EQ (main.getAutoStatusBar(), first);
+    EXPECT_EQ (main.getAutoStep(), 0);
+    EXPECT_EQ (main.getAutoStates(), std::vector<Verdict::State> (17, Verdict::notMeasured));
+}
+
+TEST_F (MainComponentAuto, ConfirmMovesOnOrOpensTheGuideByVerdict)
+{
+    main.startAutoMode();
+    velq::test::click (bar().getConfirmButton());
+    EXPECT_EQ (main.getAutoStep(), 1) << "a step without a check moves on at once";
+    EXPECT_EQ (main.getCurrentPanelId(), "device");
+    EXPECT_EQ (bar().getStepLabel().getText(), u ("단계 2 / 17  ·  필수"));
+    EXPECT_TRUE (bar().getPreviousButton().isEnabled());
+
+    // Channels: nothing switched on fails a required step; its guide sends the installer
+    // back to the screen first, and "later" still moves on.
+    main.goToAutoStep (4);
+    main.showPanel ("device");
+    const auto guidesBefore = main.guides.size();
+    velq::test::click (bar().getConfirmButton());
+    ASSERT_EQ (main.guides.size(), guidesBefore + 1);
+    auto failed = main.lastGuide();
+    EXPECT_EQ (failed.verdict.state, Verdict::fail);
+    EXPECT_EQ (failed.verdict.headline, u ("선택된 채널이 없습니다."));
+    EXPECT_EQ (bar().getState(), Verdict::fail);
+    EXPECT_EQ (main.getAutoStates()[4], Verdict::fail);
+    failed.primary();
+    EXPECT_EQ (main.getCurrentPanelId(), "channels");
+    EXPECT_EQ (main.getAutoStep(), 4);
+    failed.secondary();
+    EXPECT_EQ (main.getAutoStep(), 5);
+    EXPECT_EQ (main.getAutoStates()[4], Verdict::fail) << "the verdict stays recorded";
+    EXPECT_EQ (bar().getState(), Verdict::notMeasured) << "a new step starts grey";
+    EXPECT_EQ (main.channelQuestions, 1) << "the crossover step with no channel asks about the Channels screen";
+
+    // With a channel on, the channels check passes and the guide's main button moves on.
+    velq::test::click (*findButtonByText (channels(), "All ON"));
+    main.goToAutoStep (4);
+    velq::test::click (bar().getConfirmButton());
+    auto passed = main.lastGuide();
+    EXPECT_EQ (passed.verdict.state, Verdict::pass);
+    passed.primary();
+    EXPECT_EQ (main.getAutoStep(), 5);
+}
+
+TEST_F (MainComponentAuto, PreviousListBackToAndTheEnd)
+{
+    main.startAutoMode();
+    main.goToAutoStep (8);
+    EXPECT_EQ (main.getCurrentPanelId(), "distortion");
+    main.lastGuide().backTo();
+    EXPECT_EQ (main.getAutoStep(), 5) << "the unit check's third button goes back to the crossover step";
+
+    velq::test::click (bar().getPreviousButton());
+    EXPECT_EQ (main.getAutoStep(), 4);
+    main.goToAutoStep (-3);
+    EXPECT_EQ (main.getAutoStep(), 0);
+
+    main.goToAutoStep (4);
+    main.advanceAutoStep();
+    velq::test::click (bar().getAllStepsButton());
+    EXPECT_EQ (main.listCurrent, 4);
+    ASSERT_EQ (main.listStates.size(), 17u);
+    EXPECT_EQ (main.listStates[4], Verdict::fail);
+    main.pick (11);
+    EXPECT_EQ (main.getAutoStep(), 11);
+    EXPECT_EQ (main.getCurrentPanelId(), "sweep");
+
+    // The last step has no check: confirming ends AUTO mode with the completion message.
+    main.goToAutoStep (16);
+    velq::test::click (bar().getConfirmButton());
+    EXPECT_EQ (main.completions, 1);
+    EXPECT_FALSE (main.isAutoMode());
+    EXPECT_FALSE (bar().isVisible());
+    EXPECT_EQ (main.getAutoStep(), 16);
+    EXPECT_EQ (main.getCurrentPanelId(), "session");
+    EXPECT_EQ (main.getAutoStates()[4], Verdict::fail) << "ending keeps the verdicts";
+}
+
+TEST_F (MainComponentAuto, LeavingMidStepStopsTheMeasurement)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("polarity"));
+    sweep().startMeasurement ("fl_tw");
+    rig.renderBlocks (10);
+    ASSERT_TRUE (sweep().isMeasuring());
+
+    velq::test::click (bar().getExitButton());
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (sweep().isMeasuring());
+    EXPECT_FALSE (main.isAutoMode());
+    EXPECT_FALSE (bar().isVisible());
+    EXPECT_EQ (main.getCurrentPanelId(), "sweep") << "the screen stays";
+    EXPECT_EQ (main.getPanelArea().getHeight(), std::max (main.getHeight() - 172, 0));
+}
+
+TEST_F (MainComponentAuto, SnapshotReadsDeviceLevelsChannelsAndSession)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    settings.micCalibrated = true;
+    settings.micCalOffset = 120.0f;
+    settings.outputRefDBFS = -20.0f;
+
+    pressCard ("fl_tw");
+    pressCard ("fr_tw");
+
+    const auto s = main.buildAutoSnapshot();
+    EXPECT_TRUE (s.deviceOpen);
+    EXPECT_EQ (s.deviceName, rig.device().getName());
+    EXPECT_DOUBLE_EQ (s.sampleRate, 48000.0);
+    EXPECT_EQ (s.inputChannels, 2);
+    EXPECT_TRUE (s.micCalibrated);
+    EXPECT_FLOAT_EQ (s.micCalOffset, 120.0f);
+    EXPECT_FLOAT_EQ (s.outputRefDBFS, -20.0f);
+    EXPECT_FALSE (s.micCurveLoaded);
+    EXPECT_EQ (s.activeChannels, 2);
+    EXPECT_EQ (s.noiseDbSpl, 0.0f) << "no sound meter has measured";
+    EXPECT_TRUE (s.session.channels.empty());
+    EXPECT_TRUE (s.session.title.isEmpty() && s.session.vehicle.isEmpty() && s.session.app.isEmpty());
+    EXPECT_TRUE (s.savedLevels.empty());
+
+    EXPECT_EQ (AutoFlow::evaluate (AutoFlow::steps()[1], s).state, Verdict::pass);
+    EXPECT_EQ (AutoFlow::evaluate (AutoFlow::steps()[2], s).headline, u ("출력 기준 -20.0 dBFS · 마이크 보정 120.0 dB · 보정 곡선 없음"));
+}
+
+// The installer's polarity and time-alignment steps on the simulated car.
+TEST_F (MainComponentAutoOnCar, PolarityStepFindsTheInvertedMidwooferUntilTheWiringIsFixed)
+{
+    const auto wrong = checkStep ("polarity");
+    EXPECT_EQ (wrong.state, Verdict::fail);
+    EXPECT_EQ (wrong.headline, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요.")) << wrong.details.joinIntoString ("\n");
+    EXPECT_EQ (wrong.details, juce::StringArray (u ("프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요")));
+
+    for (auto& sp : scene.speakers)
+        sp.inverted = false;
+    rig.vehicle().setScene (scene);
+    SweepDriver::selectOutput (sweep(), 3);
+    SweepDriver::measure (sweep(), rig, "fr_mw");
+    const auto fixed = checkStep ("polarity");
+    EXPECT_EQ (fixed.state, Verdict::pass) << fixed.details.joinIntoString ("\n");
+    EXPECT_EQ (fixed.headline, u ("8개 채널 모두 정상 극성입니다."));
+}
+
+TEST_F (MainComponentAutoOnCar, TimeAlignmentStepGivesTheDelaysThenPassesOnceTheyAgree)
+{
+    const auto before = checkStep ("timealign");
+    ASSERT_EQ (before.state, Verdict::warning) << before.headline;
+    EXPECT_EQ (before.details[0], u ("기준(가장 먼 유닛): 서브우퍼 중앙  —  지연 0 ms 유지")) << "the subwoofer, 2.10 m away, is the farthest";
+    // Each line gives the subwoofer's arrival minus the unit's; the two tweeters, with the
+    // same filters, differ by their 0.45 m.
+    std::map<juce::String, float> arrival;
+    for (const auto& r : sweep().exportResults())
+        arrival[r.id] = r.delayMs;
+    auto delayOf = [&before] (const char* name)
+    {
+        for (const auto& line : before.details)
+            if (line.startsWith (u (name) + " : "))
+                return line.fromFirstOccurrenceOf (u ("DSP 지연 "), false, false).upToFirstOccurrenceOf (" ms", false, false).getDoubleValue();
+        ADD_FAILURE() << name;
+        return 0.0;
+    };
+    EXPECT_NEAR (delayOf ("프론트 좌측 트위터"), arrival["sub_c"] - arrival["fl_tw"], 0.006);
+    EXPECT_NEAR (delayOf ("프론트 좌측 트위터") - delayOf ("프론트 우측 트위터"), (1.30 - 0.85) / 343.0 * 1000.0, 0.03);
+    EXPECT_EQ (before.details.size(), 8);
+
+    // The delays entered in the DSP: every unit now arrives together.
+    for (auto& sp : scene.speakers)
+        sp.distanceMetres = 1.30;
+    rig.vehicle().setScene (scene);
+    for (int out : { 0, 2 })
+    {
+        SweepDriver::selectOutput (sweep(), out);
+        SweepDriver::measure (sweep(), rig, SweepDriver::channelOfOutput[out]);
+    }
+    sweep().importResults ([this]
+    {
+        std::vector<SweepResults::ExportRecord> kept;
+        for (auto& r : sweep().exportResults())
+            if (r.id == "fl_tw" || r.id == "fr_tw")
+                kept.push_back (r);
+        return kept;
+    }());
+    const auto after = checkStep ("timealign");
+    EXPECT_EQ (after.state, Verdict::pass) << after.details.joinIntoString ("\n");
+    EXPECT_EQ (after.headline, u ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다."));
+}
+
+TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    pressCard ("fl_tw");
+    pressCard ("fl_mw");
+    auto& levelMatch = *dynamic_cast<LevelMatchPanel*> (main.findPanel ("levelmatch"));
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+
+    // The default car's tweeter and midwoofer on outputs 1 and 2, each played and saved.
+    const std::pair<const char*, int> channelsOnOutputs[] = { { "fl_tw", 0 }, { "fl_mw", 1 } };
+    for (const auto& [id, output] : channelsOnOutputs)
+    {
+        levelMatch.selectOutput (output + 2);
+        levelMatch.playRow (id);
+        rig.renderSeconds (1.0);
+        levelMatch.timerCallback();
+        levelMatch.saveRow (id);
+    }
+    std::map<juce::String, float> saved;
+    for (const auto& e : levelMatch.getBoard().entries())
+        saved[e.id] = e.saved;
+    ASSERT_GT (std::abs (saved["fl_tw"] - saved["fl_mw"]), 0.3f) << "two different levels to match";
+
+    main.advanceAutoStep();
+    const auto v = main.lastGuide().verdict;
+    const float spread = std::abs (saved["fl_tw"] - saved["fl_mw"]);
+    EXPECT_EQ (v.state, spread > 10.0f ? Verdict::warning : Verdict::pass);
+    EXPECT_TRUE (v.headline.contains (formatDecimals (spread, 1) + " dB")) << v.headline;
+    const bool tweeterLouder = saved["fl_tw"] > saved["fl_mw"];
+    const auto louder = u (tweeterLouder ? "프론트 좌측 트위터" : "프론트 좌측 미드우퍼");
+    EXPECT_TRUE (v.details.contains (louder + u (" : DSP 게인 ") + formatDecimals (-spread, 1) + " dB")) << v.details.joinIntoString ("\n");
+}

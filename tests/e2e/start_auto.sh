@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual display, picks AUTO mode like a user, checks
+# that the main window shows the AUTO status bar and the first step's guide, then
+# quits it. Every wait is bounded.
+set -u
+BIN=${1:?usage: start_auto.sh path/to/Velq}
+source "$(dirname "$0")/common.sh"
+
+# 1. The AUTO card (40, 176, 400, 392 in the chooser); its footer turns accent green.
+choose_card 72 34d399 AUTO
+
+# 2. The main window.
+wait_for_main_window
+
+# 3. The first step's guide: the dialog titled "AUTO 모드 안내", 1020 x 860, with its
+# header separator (0x38383a) 72 pixels down.
+guide_ready() {
+    local w g
+    w=$(xdotool search --onlyvisible --pid "$PID" --name '^AUTO ' 2>/dev/null | tail -1) || return 1
+    [ -n "$w" ] || return 1
+    g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+    echo "$g" | grep -q '^WIDTH=1020$' || return 1
+    echo "$g" | grep -q '^HEIGHT=860$' || return 1
+    GUIDE_X=$(echo "$g" | sed -n 's/^X=//p'); GUIDE_Y=$(echo "$g" | sed -n 's/^Y=//p')
+}
+wait_for 30 "the AUTO guide dialog (1020 x 860) over the main window" guide_ready
+guide_drawn() { near_colour $((GUIDE_X + 510)) $((GUIDE_Y + 72)) 38383a; }
+wait_for 20 "the guide's header separator" guide_drawn
+
+# 4. The AUTO status bar under the panel area: 56 pixels high, 148 pixels above the
+# window's bottom edge; its background 0x1c1c1e shows in the 16-pixel margin right of
+# its last button, beside the centred guide.
+bar_drawn() { near_colour $((X + WIDTH - 24)) $((Y + HEIGHT - 120)) 1c1c1e; }
+wait_for 20 "the AUTO status bar under the panel area" bar_drawn
+if [ -n "${VELQ_E2E_ARTIFACTS:-}" ] && import -window root "$WORK/auto.png" 2>/dev/null; then
+    mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$WORK/auto.png" "$VELQ_E2E_ARTIFACTS/"
+fi
+
+# 5. Quit with the guide open.
+quit_program
+echo "PASS: started, chose AUTO mode, showed the status bar and the first step's guide (${WIDTH}x${HEIGHT}), quit cleanly"
+rm -rf "$WORK"

@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include "guide/AutoFlow.h"
+
+#include <cmath>
+#include <functional>
+
+using AutoFlow::Snapshot;
+using AutoFlow::Verdict;
+
+namespace
+{
+juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
+
+const AutoFlow::Step& stepOf (const char* id)
+{
+    return AutoFlow::steps()[(size_t) AutoFlow::findStep (id)];
+}
+
+// A time-alignment record whose magnitude is flat at flatDb from 0 Hz to 24 kHz.
+SweepResults::ExportRecord record (const char* id, float delayMs = 1.0f, float snrDb = 40.0f,
+                                   bool positive = true, bool certain = true, float flatDb = 0.0f, float offsetDb = 0.0f)
+{
+    SweepResults::ExportRecord r;
+    r.id = id;
+    r.name = id;
+    r.sampleRate = 48000.0;
+    r.magDb.assign (512, flatDb);
+    r.phaseDeg.assign (512, 0.0f);
+    r.delayMs = delayMs;
+    r.snrDb = snrDb;
+    r.polarityPositive = positive;
+    r.polarityCertain = certain;
+    r.normOffsetDb = offsetDb;
+    return r;
+}
+
+Snapshot withRecords (std::vector<SweepResults::ExportRecord> records)
+{
+    Snapshot s;
+    s.session.channels = std::move (records);
+    return s;
+}
+
+Snapshot withDistortion (float thd, float thdHz, float rub, float rubHz, float floorPct)
+{
+    Snapshot s;
+    auto& d = s.session.distortion;
+    d.hasDistortion = true;
+    d.distortionChannel = "Out: 3";
+    d.worstThdPct = thd;
+    d.worstThdHz = thdHz;
+    d.worstRubPct = rub;
+    d.worstRubHz = rubHz;
+    d.noiseFloorPct = floorPct;
+    return s;
+}
+
+struct Case
+{
+    const char* name;
+    const char* step;
+    std::function<Snapshot()> snapshot;
+    Verdict::State state;
+    const char* headline;            // exact headline
+    std::vector<const char*> details; // exact detail lines; empty list checks there are none
+};
+
+Snapshot deviceOpen (int inputs)
+{
+    Snapshot s;
+    s.deviceOpen = true;
+    s.deviceName = "Virtual Vehicle";
+    s.sampleRate = 48000.0;
+    s.inputChannels = inputs;
+    return s;
+}
+
+Snapshot noiseReading (float v, bool calibrated)
+{
+    Snapshot s;
+    s.noiseDbSpl = v;
+    s.micCalibrated = calibrated;
+    return s;
+}
+
+Snapshot calibration (bool calibrated, float offset, bool curve)
+{
+    Snapshot s;
+    s.micCalibrated = calibrated;
+    s.micCalOffset = offset;
+    s.micCurveLoaded = curve;
+    s.outputRefDBFS = -20.0f;
+    return s;
+}
+
+Snapshot channelCounts (int active, int crossover)
+{
+    Snapshot s;
+    s.activeChannels = active;
+    s.crossoverChannels = crossover;
+    return s;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> table {
+        { "device closed", "device", [] { return Snapshot(); }, Verdict::fail, "오디오 장치가 열려 있지 않습니다.",
+          { "Device 화면에서 드라이버와 장치를 선택하세요." } },
+        { "device without inputs", "device", [] { return deviceOpen (0); }, Verdict::fail,
+          "입력 채널이 없습니다 — 마이크를 받을 수 없습니다.", { "입력이 있는 장치를 고르고, 마이크가 꽂힌 채널을 활성화하세요." } },
+        { "device ok", "device", [] { return deviceOpen (2); }, Verdict::pass, "Virtual Vehicle  ·  48.0 kHz  ·  입력 2ch", {} },
+
+        { "noise not measured", "noise", [] { return noiseReading (0.0f, true); }, Verdict::notMeasured,
+          "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} },
+        { "noise negative", "noise", [] { return noiseReading (-3.0f, true); }, Verdict::notMeasured,
+          "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} },
+        { "noise uncalibrated", "noise", [] { return noiseReading (35.0f, false); }, Verdict::warning,
+          "마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 35.0 dB).", { "귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
+        { "noise 50.0", "noise", [] { return noiseReading (50.0f, true); }, Verdict::pass, "배경 소음 50.0 dB SPL — 측정하기 좋은 조건입니다.", {} },
+        { "noise 50.1", "noise", [] { return noiseReading (50.1f, true); }, Verdict::warning,
+          "배경 소음 50.1 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "가능하면 더 조용한 곳에서 다시 하세요." } },
+        { "noise 60.0", "noise", [] { return noiseReading (60.0f, true); }, Verdict::warning,
+          "배경 소음 60.0 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "가능하면 더 조용한 곳에서 다시 하세요." } },
+        { "noise 60.1", "noise", [] { return noiseReading (60.1f, true); }, Verdict::fail,
+          "배경 소음 60.1 dB SPL — 이 상태로는 측정값을 믿을 수 없습니다.",
+          { "엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요.", "주변이 시끄러우면 조용한 곳으로 차를 옮기세요." } },
+
+        { "reference uncalibrated", "reflevel", [] { return calibration (false, 0.0f, false); }, Verdict::warning,
+          "마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.",
+          { "캘리브레이터가 있으면 Reference Level에서 'Calibrate'를 하세요.", "없다면 이대로 진행해도 됩니다. 레벨 매칭·타임 얼라인·EQ는 상대값만으로 정확합니다." } },
+        { "reference 60", "reflevel", [] { return calibration (true, 60.0f, true); }, Verdict::pass,
+          "출력 기준 -20.0 dBFS · 마이크 보정 60.0 dB · 보정 곡선 적용됨", {} },
+        { "reference 130", "reflevel", [] { return calibration (true, 130.0f, false); }, Verdict::pass,
+          "출력 기준 -20.0 dBFS · 마이크 보정 130.0 dB · 보정 곡선 없음", {} },
+        { "reference 59.9", "reflevel", [] { return calibration (true, 59.9f, false); }, Verdict::warning,
+          "마이크 보정값 59.9 dB는 일반적인 측정 마이크의 범위를 벗어납니다.",
+          { "보통 70~110 dB 사이입니다. 캘리브레이터 레벨(94 dB)과 입력 게인을 확인하고 다시 보정하세요." } },
+        { "reference 130.1", "reflevel", [] { return calibration (true, 130.1f, false); }, Verdict::warning,
+          "마이크 보정값 130.1 dB는 일반적인 측정 마이크의 범위를 벗어납니다.",
+          { "보통 70~110 dB 사이입니다. 캘리브레이터 레벨(94 dB)과 입력 게인을 확인하고 다시 보정하세요." } },
+
+        { "no channels", "channels", [] { return channelCounts (0, 0); }, Verdict::fail, "선택된 채널이 없습니다.",
+          { "Channels 화면에서 이 차에 달린 유닛을 켜세요." } },
+        { "channels", "channels", [] { return channelCounts (7, 0); }, Verdict::pass, "7개 채널이 선택되었습니다.", {} },
+
+        { "crossover without channels", "xover", [] { return channelCounts (0, 3); }, Verdict::fail, "채널을 먼저 선택하세요.", {} },
+        { "crossover missing", "xover", [] { return channelCounts (7, 5); }, Verdict::warning, "2개 채널에 크로스오버가 설정되지 않았습니다.",
+          { "서브우퍼처럼 LPF만 쓰는 채널은 이대로도 됩니다.", "트위터에 HPF가 없다면 반드시 지금 거세요 — 유닛이 상합니다." } },
+        { "crossover all", "xover", [] { return channelCounts (7, 7); }, Verdict::pass, "7개 채널에 크로스오버가 설정되었습니다.",
+          { "같은 값을 DSP에도 넣었는지 확인하세요." } },
+
+        { "polarity nothing measured", "polarity", [] { return Snapshot(); }, Verdict::fail,
+          "측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요.", {} },
+        { "polarity all positive", "polarity", [] { return withRecords ({ record ("fl_tw"), record ("fr_tw") }); }, Verdict::pass,
+          "2개 채널 모두 정상 극성입니다.", {} },
+        { "polarity inverted and undetermined", "polarity",
+          [] { return withRecords ({ record ("fl_mw"), record ("fr_mw", 1.0f, 40.0f, false), record ("x_custom", 1.0f, 3.25f, false, false) }); },
+          Verdict::fail, "역상 1개, 판정 불가 1개 — 고친 뒤 다시 측정하세요.",
+          { "프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요",
+            "x_custom : 판정 불가 (SNR 3.3 dB) — 출력을 올리고 다시 측정" } },
+
+        { "time alignment one channel", "timealign", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::fail,
+          "최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다.", {} },
+        { "time alignment spread", "timealign",
+          [] { return withRecords ({ record ("fl_tw", 1.20f), record ("fr_tw", 1.50f), record ("sub_l", 1.50f) }); },
+          Verdict::warning, "아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요.",
+          { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리차 10.3 cm)",
+            "서브우퍼 좌 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } },
+        { "time alignment aligned", "timealign", [] { return withRecords ({ record ("fl_tw", 2.00f), record ("fr_tw", 2.04f) }); },
+          Verdict::pass, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
+          { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리차 1.4 cm)" } },
+        { "time alignment low snr", "timealign", [] { return withRecords ({ record ("fl_tw", 2.0f, 9.9f), record ("fr_tw", 3.0f) }); },
+          Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
+          { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.", "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+            "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } },
+
+        { "level match without data", "levelmatch", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::warning,
+          "자동 계산할 스윕 데이터가 아직 없습니다.",
+          { "Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다.",
+            "다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 값을 자동으로 계산해 줍니다." } },
+        { "level match from measured levels", "levelmatch",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("fl_mw", 1, 40, true, true, 0.0f, -24.0f),
+                                     record ("fr_tw", 1, 40, true, true, 0.0f, -29.8f) }); },
+          Verdict::pass, "채널 간 차이 6.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+          { "프론트 좌측 트위터 : 그대로 (기준)", "프론트 좌측 미드우퍼 : DSP 게인 -6.0 dB", "프론트 우측 트위터 : 그대로 (기준)" } },
+        { "level match spread of exactly 10", "levelmatch",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("sub_l", 1, 40, true, true, 0.0f, -20.0f) }); },
+          Verdict::pass, "채널 간 차이 10.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+          { "프론트 좌측 트위터 : 그대로 (기준)", "서브우퍼 좌 : DSP 게인 -10.0 dB" } },
+        { "level match wide spread", "levelmatch",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -32.0f), record ("sub_l", 1, 40, true, true, 0.0f, -20.0f) }); },
+          Verdict::warning, "채널 간 차이가 12.0 dB입니다 — 10 dB가 넘으면 DSP 게인만으로 맞추기보다 앰프 게인이나 유닛 배치를 먼저 확인하세요.",
+          { "프론트 좌측 트위터 : 그대로 (기준)", "서브우퍼 좌 : DSP 게인 -12.0 dB" } },
+        { "level match prefers the saved levels", "levelmatch",
+          []
+          {
+              auto s = withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -10.0f) });
+              s.savedLevels = { { "fl_mw", "FL Woofer", -22.5f }, { "fr_mw", "FR Woofer", -24.0f } };
+              return s;
+          },
+          Verdict::pass, "채널 간 차이 1.5 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+          { "프론트 좌측 미드우퍼 : DSP 게인 -1.5 dB", "프론트 우측 미드우퍼 : 그대로 (기준)" } },
+
+        { "left/right centre only", "leftright", [] { return withRecords ({ record ("sub_c"), record ("ce_tw"), record ("fl_tw") }); },
+          Verdict::notMeasured, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} },
+        { "left/right exactly 3", "leftright",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
+          Verdict::pass, "좌/우 평균 레벨 차이 3.0 dB — 3 dB 안쪽입니다.", {} },
+        { "left/right left louder", "leftright",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -24.0f), record ("rl_wf", 1, 40, true, true, 0.0f, -26.0f),
+                                     record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f), record ("sub_r", 1, 40, true, true, 0.0f, -30.0f) }); },
+          Verdict::warning, "좌/우 평균 레벨 차이가 5.0 dB입니다.",
+          { "왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 5.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+        { "left/right right louder", "leftright",
+          [] { return withRecords ({ record ("sub_l", 1, 40, true, true, 0.0f, -34.0f), record ("rr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
+          Verdict::warning, "좌/우 평균 레벨 차이가 4.0 dB입니다.",
+          { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 4.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+
+        { "unit check without result", "unitcheck", [] { return Snapshot(); }, Verdict::fail,
+          "왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.", {} },
+        { "unit check near the limit", "unitcheck", [] { return withDistortion (0.5f, 1000.0f, 0.1f, 2500.0f, 0.3f); }, Verdict::warning,
+          "왜율이 측정 한계(0.30%)에 가깝습니다 — 이 값으로는 판단할 수 없습니다.",
+          { "측정 채널: Out: 3", "최대 THD 0.50% @ 1000 Hz", "Rub & Buzz 0.10% @ 2500 Hz", "출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요." } },
+        { "unit check rub and buzz", "unitcheck", [] { return withDistortion (1.0f, 251.189f, 3.01f, 1234.5678f, 0.0f); }, Verdict::fail,
+          "Rub & Buzz가 3.01%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.",
+          { "측정 채널: Out: 3", "최대 THD 1.00% @ 251.189 Hz", "Rub & Buzz 3.01% @ 1234.57 Hz",
+            "해당 주파수를 재생하며 도어 트림·그릴·배선을 손으로 눌러 확인하세요.", "유닛 자체 문제라면 크로스오버를 올려도 사라지지 않습니다." } },
+        { "unit check THD 10.01", "unitcheck", [] { return withDistortion (10.01f, 80.0f, 1.0f, 90.0f, 0.0f); }, Verdict::warning,
+          "최대 THD 10.01% — 유닛이 무리하고 있습니다.",
+          { "측정 채널: Out: 3", "최대 THD 10.01% @ 80 Hz", "Rub & Buzz 1.00% @ 90 Hz",
+            "크로스오버 단계로 돌아가 이 채널의 크로스오버를 올리거나 슬로프를 가파르게 하고 다시 측정하세요." } },
+        { "unit check THD 10.0", "unitcheck", [] { return withDistortion (10.0f, 80.0f, 1.0f, 90.0f, 0.0f); }, Verdict::pass,
+          "왜율 정상 — 다음 채널로 넘어가세요.", { "측정 채널: Out: 3", "최대 THD 10.00% @ 80 Hz", "Rub & Buzz 1.00% @ 90 Hz" } },
+
+        { "no check on a required step", "prep", [] { return deviceOpen (2); }, Verdict::notMeasured, "", {} },
+        { "no check on the EQ step", "eq", [] { return withRecords ({ record ("fl_tw"), record ("fr_tw") }); }, Verdict::notMeasured, "", {} },
+    };
+    return table;
+}
+} // namespace
+
+TEST (AutoFlowSteps, TableHasTheSeventeenStepsInOrder)
+{
+    const auto& steps = AutoFlow::steps();
+    ASSERT_EQ (steps.size(), 17u);
+    EXPECT_STREQ (steps.front().id, "prep");
+    EXPECT_STREQ (steps.back().id, "verify");
+    EXPECT_EQ (&steps, &AutoFlow::steps()) << "one table for the whole run";
+
+    int required = 0, withCheck = 0, withoutPanel = 0, withBackTo = 0;
+    for (const auto& s : steps)
+    {
+        required += s.required ? 1 : 0;
+        withCheck += s.check != AutoFlow::none ? 1 : 0;
+        withoutPanel += juce::String (s.panelId).isEmpty() ? 1 : 0;
+        withBackTo += s.backTo != nullptr ? 1 : 0;
+        EXPECT_NE (s.panelId, nullptr);
+        EXPECT_GE (s.figure, 0);
+        EXPECT_LE (s.figure, 7);
+    }
+    EXPECT_EQ (required, 10);
+    EXPECT_EQ (withCheck, 10);
+    EXPECT_EQ (withoutPanel, 3);
+    EXPECT_EQ (withBackTo, 1);
+    EXPECT_STREQ (stepOf ("unitcheck").backTo, "xover");
+    EXPECT_STREQ (steps[7].panelId, "sweep");
+    EXPECT_STREQ (steps[11].panelId, "sweep");
+}
+
+TEST (AutoFlowSteps, FindStepComparesExactly)
+{
+    EXPECT_EQ (AutoFlow::findStep ("xover"), 5);
+    EXPECT_EQ (AutoFlow::findStep ("verify"), 16);
+    EXPECT_EQ (AutoFlow::findStep (""), -1);
+    EXPECT_EQ (AutoFlow::findStep ("XOVER"), -1);
+    EXPECT_EQ (AutoFlow::findStep ("xover "), -1);
+}
+
+TEST (AutoFlowSteps, BodiesStateTheirValuesInTheBodyFormat)
+{
+    const std::map<juce::String, std::vector<const char*>> mustSay {
+        { "prep", { "EQ", "0 ms", "게인", "자동 보정", "트위터 HPF", "다른 이름으로 저장" } },
+        { "device", { "JACK", "ALSA", "Virtual Vehicle", "512~1024", "48 kHz", "48 V", "팬텀", "입력 채널", "노트북 내장 스피커" } },
+        { "reflevel", { "-20 dBFS", "20 dB", "1 kHz / 94 dB SPL", "'Calibrate'", "보정 파일", "캘리브레이터가 없으면" } },
+        { "noise", { "'Start'", "40 dB SPL", "50 dB", "60 dB", "지하 주차장", "실외기" } },
+        { "channels", { "트위터", "미드레인지", "미드우퍼", "서브", "출력 번호" } },
+        { "xover", { "2.5~3.5 kHz", "LR 24 dB/oct", "300~500 Hz", "60~80 Hz", "주파수, 슬로프, 타입", "DSP" } },
+        { "mic_near", { "30 cm", "축 위", "돔 정중앙", "스탠드", "대시보드", "진동" } },
+        { "polarity", { "'극성'", "'역상'", "Invert / Phase 180°", "'판정 불가'", "+와 -" } },
+        { "unitcheck", { "THD", "Rub & Buzz", "HPF", "'크로스오버로 돌아가기'", "트림" } },
+        { "mic_seat", { "헤드레스트", "귀 높이", "천장", "문은 모두 닫고", "몇 cm" } },
+        { "levelmatch", { "큰 쪽을 내려서", "헤드룸", "계산" } },
+        { "timealign", { "지연 0", "'추가 지연'", "Transfer Function", "핑크노이즈", "EQ보다 먼저" } },
+        { "xoversum", { "'Auto Align'", "서브우퍼와 미드우퍼", "트렁크", "지연과 극성", "타임 얼라인먼트 다음" } },
+        { "leftright", { "1) ", "2) ", "3) ", "3 dB", "1/6 옥타브", "6 dB" } },
+        { "eq", { "Target Curve", "EQ Recommend", "'Apply'", "Live EQ", "+3 dB", "주파수, 게인, Q" } },
+        { "listen", { "핑크노이즈", "대시보드 한가운데", "머리를 좌우로", "Live EQ" } },
+        { "verify", { "Distortion Sweep", "SPL / Harman", "Save & Report", "PDF" } },
+    };
+    for (const auto& step : AutoFlow::steps())
+    {
+        SCOPED_TRACE (step.id);
+        const auto body = u (step.body);
+        for (const auto* phrase : mustSay.at (step.id))
+            EXPECT_TRUE (body.contains (u (phrase))) << phrase;
+        EXPECT_FALSE (body.contains ("\n\n\n"));
+        EXPECT_FALSE (body.startsWith ("\n") || body.endsWith ("\n"));
+        EXPECT_FALSE (body.containsIgnoreCase ("ASIO") || body.containsIgnoreCase ("WASAPI") || body.contains ("Windows"));
+        bool hasItemOrNote = false;
+        for (const auto& line : juce::StringArray::fromLines (body))
+        {
+            EXPECT_EQ (line, line.trimEnd()) << "no trailing spaces";
+            hasItemOrNote = hasItemOrNote || line.startsWith (u ("· ")) || line.startsWith (u ("★")) || line.startsWith (u ("※"))
+                                          || line.startsWith ("1) ");
+        }
+        EXPECT_TRUE (hasItemOrNote);
+    }
+}
+
+TEST (AutoFlowChecks, EveryCheckGradesHandBuiltSnapshots)
+{
+    for (const auto& c : cases())
+    {
+        SCOPED_TRACE (c.name);
+        const auto v = AutoFlow::evaluate (stepOf (c.step), c.snapshot());
+        EXPECT_EQ (v.state, c.state);
+        EXPECT_EQ (v.headline, u (c.headline));
+        juce::StringArray expected;
+        for (const auto* d : c.details)
+            expected.add (u (d));
+        EXPECT_EQ (v.details, expected);
+    }
+}
+
+TEST (AutoFlowChecks, NormalisedCurvesOfDifferentLevelsDoNotLookMatched)
+{
+    // Both curves read 0 dB at 1 kHz after normalisation; only the offset tells the
+    // 9 dB the two channels really differ by.
+    const auto s = withRecords ({ record ("fl_mw", 1, 40, true, true, 0.0f, -21.0f), record ("fr_mw", 1, 40, true, true, 0.0f, -30.0f) });
+    const auto match = AutoFlow::evaluate (stepOf ("levelmatch"), s);
+    EXPECT_TRUE (match.headline.contains ("9.0 dB")) << match.headline;
+    const auto lr = AutoFlow::evaluate (stepOf ("leftright"), s);
+    EXPECT_EQ (lr.state, Verdict::warning);
+    EXPECT_TRUE (lr.details[0].contains ("9.0 dB"));
+}
+
+TEST (AutoFlowChecks, BandLevelIsThePowerMeanFrom200HzTo4kHz)
+{
+    auto r = record ("fl_tw");
+    // Bins of 46.875 Hz: 200 Hz is bin 4, 4 kHz bin 85. Half the band +6 dB, half -inf-ish.
+    for (int i = 0; i < 512; ++i)
+        r.magDb[(size_t) i] = i >= 4 && i <= 44 ? 10.0f : (i > 44 && i <= 85 ? -200.0f : 50.0f);
+    float level = 0.0f;
+    ASSERT_TRUE (AutoFlow::bandLevelDb (r, level));
+    const double expected = 10.0 * std::log10 ((41.0 * 10.0 + 41.0 * 1e-20) / 82.0);
+    EXPECT_NEAR (level, expected, 1e-4);
+
+    r.normOffsetDb = -12.5f;
+    ASSERT_TRUE (AutoFlow::bandLevelDb (r, level));
+    EXPECT_NEAR (level, expected - 12.5, 1e-4);
+
+    r.magDb.resize (7);
+    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
+    r.magDb.assign (16, 0.0f);
+    r.sampleRate = 0.0;
+    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
+    r.sampleRate = 400.0; // the whole band lies above the curve's top bin
+    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
+}
+
+TEST (AutoFlowChecks, NamesSidesColoursAndCrossoverCount)
+{
+    EXPECT_EQ (AutoFlow::channelDisplayName ("sub_c", "Sub"), u ("서브우퍼 중앙"));
+    EXPECT_EQ (AutoFlow::channelDisplayName ("x1", "Custom"), "Custom");
+    EXPECT_EQ (AutoFlow::channelDisplayName ("x1", ""), "x1");
+    for (const char* id : { "fl_tw", "rl_wf", "sub_l" })
+        EXPECT_TRUE (AutoFlow::isLeftChannel (id) && ! AutoFlow::isRightChannel (id)) << id;
+    for (const char* id : { "fr_mw", "rr_tw", "sub_r" })
+        EXPECT_TRUE (AutoFlow::isRightChannel (id) && ! AutoFlow::isLeftChannel (id)) << id;
+    for (const char* id : { "sub_c", "ce_tw", "ce_wf" })
+        EXPECT_FALSE (AutoFlow::isLeftChannel (id) || AutoFlow::isRightChannel (id)) << id;
+
+    EXPECT_EQ (verdictStateColour (Verdict::pass), juce::Colour (0xff34d399));
+    EXPECT_EQ (verdictStateColour (Verdict::warning), juce::Colour (0xfffbbf24));
+    EXPECT_EQ (verdictStateColour (Verdict::fail), juce::Colour (0xfff87171));
+    EXPECT_EQ (verdictStateColour (Verdict::notMeasured), juce::Colour (0xff6e6e76));
+    EXPECT_EQ (verdictStateColour (7), juce::Colour (0xff6e6e76));
+    EXPECT_EQ (verdictStateColour (-1), juce::Colour (0xff6e6e76));
+
+    // A filter left on a switched-off channel does not count.
+    EXPECT_EQ (AutoFlow::countActiveWithCrossover ({ "fl_tw", "fr_tw" }, { "fl_tw", "fr_tw", "sub_l", "fl_tw" }), 2);
+    EXPECT_EQ (AutoFlow::countActiveWithCrossover ({}, { "fl_tw" }), 0);
+    EXPECT_FLOAT_EQ (AutoFlow::mean ({ 1.0f, 2.0f, 4.5f }), 2.5f);
+}

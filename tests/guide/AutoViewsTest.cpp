@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "guide/AutoGuide.h"
+#include "guide/AutoStatusBar.h"
+#include "guide/AutoStepList.h"
+#include "guide/ManualFigures.h"
+#include "support/GuiTestHelpers.h"
+
+using AutoFlow::Verdict;
+using velq::test::click;
+
+namespace
+{
+juce::String u (const char* text) { return juce::String::fromUTF8 (text); }
+const AutoFlow::Step& stepAt (int i) { return AutoFlow::steps()[(size_t) i]; }
+} // namespace
+
+TEST (AutoStatusBar, StepLabelPreviousButtonAndCallbacks)
+{
+    AutoStatusBar bar;
+    bar.setStep (4, 17, "T", true);
+    EXPECT_EQ (bar.getStepLabel().getText(), u ("단계 5 / 17  ·  필수"));
+    EXPECT_EQ (bar.getTitleLabel().getText(), "T");
+    EXPECT_TRUE (bar.getPreviousButton().isEnabled());
+    bar.setStep (0, 17, "T", false);
+    EXPECT_EQ (bar.getStepLabel().getText(), u ("단계 1 / 17"));
+    EXPECT_FALSE (bar.getPreviousButton().isEnabled());
+
+    // Empty callbacks do nothing; set ones run for their own button only.
+    for (auto* b : { &bar.getPreviousButton(), &bar.getConfirmButton(), &bar.getGuideButton(), &bar.getAllStepsButton(), &bar.getExitButton() })
+        click (*b);
+    juce::StringArray calls;
+    bar.onPrevious = [&] { calls.add ("previous"); };
+    bar.onConfirm = [&] { calls.add ("confirm"); };
+    bar.onGuide = [&] { calls.add ("guide"); };
+    bar.onAllSteps = [&] { calls.add ("all"); };
+    bar.onExit = [&] { calls.add ("exit"); };
+    for (auto* b : { &bar.getExitButton(), &bar.getConfirmButton(), &bar.getGuideButton(), &bar.getAllStepsButton(), &bar.getPreviousButton() })
+        click (*b);
+    EXPECT_EQ (calls, juce::StringArray ({ "exit", "confirm", "guide", "all", "previous" }));
+    EXPECT_EQ (bar.getConfirmButton().getButtonText(), u ("확인하고 다음 ▶"));
+}
+
+TEST (AutoStatusBar, LayoutReadsLeftToRightAndGivesUpSpaceFromTheLeft)
+{
+    AutoStatusBar bar;
+    bar.setSize (1176, 56);
+    EXPECT_EQ (bar.getExitButton().getBounds(), juce::Rectangle<int> (1176 - 16 - 104, 8, 104, 40));
+    EXPECT_EQ (bar.getConfirmButton().getBounds().getRight(), 1176 - 16 - 104 - 6);
+    EXPECT_EQ (bar.getPreviousButton().getWidth(), 86);
+    EXPECT_EQ (bar.getStepLabel().getBounds(), juce::Rectangle<int> (16, 8, 140, 40));
+    EXPECT_EQ (bar.getTitleLabel().getRight(), bar.getPreviousButton().getX() - 14);
+
+    bar.setSize (16 + 104 + 6 + 170 + 6 + 136 + 6 + 100 + 6 + 40 + 16, 56);
+    EXPECT_EQ (bar.getStepLabel().getWidth(), 0);
+    EXPECT_EQ (bar.getTitleLabel().getWidth(), 0);
+    EXPECT_EQ (bar.getPreviousButton().getWidth(), 40);
+    EXPECT_EQ (bar.getAllStepsButton().getWidth(), 100);
+
+    bar.setSize (16 + 60 + 16, 56);
+    EXPECT_EQ (bar.getExitButton().getWidth(), 60) << "the exit button keeps its width longest";
+    EXPECT_EQ (bar.getConfirmButton().getWidth(), 0);
+}
+
+TEST (AutoStatusBar, StripShowsTheVerdictColour)
+{
+    AutoStatusBar bar;
+    bar.setSize (800, 56);
+    const std::pair<int, juce::uint32> cases[] = { { Verdict::pass, 0xff34d399 }, { Verdict::warning, 0xfffbbf24 },
+                                                   { Verdict::fail, 0xfff87171 }, { Verdict::notMeasured, 0xff6e6e76 },
+                                                   { 9, 0xff6e6e76 } };
+    for (const auto& [state, colour] : cases)
+    {
+        bar.setState ((Verdict::State) state);
+        const auto image = velq::test::render (bar);
+        EXPECT_TRUE (velq::test::near (image.getPixelAt (1, 28), juce::Colour (colour))) << state;
+    }
+}
+
+TEST (AutoGuide, ButtonsFollowTheStep)
+{
+    for (int i = 0; i < 17; ++i)
+    {
+        const auto& step = stepAt (i);
+        SCOPED_TRACE (step.id);
+        AutoGuideContent guide (step, i, 17, {});
+        EXPECT_EQ (guide.getPrimaryButton().getButtonText(),
+                   u (juce::String (step.panelId).isEmpty() ? "확인했습니다" : "이 화면으로 이동"));
+        EXPECT_EQ (guide.getSecondaryButton().getButtonText(), u (step.required ? "나중에 (필수 단계)" : "건너뛰기"));
+        EXPECT_EQ (guide.getBackToButton().isVisible(), juce::String (step.id) == "unitcheck");
+        EXPECT_EQ (guide.getWidth(), 1020);
+        EXPECT_EQ (guide.getHeight(), 860);
+        EXPECT_EQ (guide.getViewport().getBounds(), juce::Rectangle<int> (0, 73, 1020, 860 - 73 - 66));
+    }
+
+    AutoGuideContent three (stepAt (8), 8, 17, {});
+    EXPECT_EQ (three.getPrimaryButton().getBounds(), juce::Rectangle<int> (1020 - 22 - 190, 860 - 66 + 12, 190, 42));
+    EXPECT_EQ (three.getBackToButton().getBounds().getRight(), 1020 - 22 - 190 - 10);
+    EXPECT_EQ (three.getSecondaryButton().getX(), 22);
+
+    three.setSize (600, 500);
+    EXPECT_EQ (three.getViewport().getBounds(), juce::Rectangle<int> (0, 73, 600, 500 - 73 - 66)) << "the dialog can be resized";
+}
+
+TEST (AutoGuide, ButtonsRunTheirOwnAction)
+{
+    AutoGuideContent guide (stepAt (8), 8, 17, {});
+    juce::StringArray calls;
+    guide.onPrimary = [&] { calls.add ("primary"); };
+    guide.onSecondary = [&] { calls.add ("secondary"); };
+    guide.onBackTo = [&] { calls.add ("back"); };
+    click (guide.getBackToButton());
+    click (guide.getSecondaryButton());
+    click (guide.getPrimaryButton());
+    EXPECT_EQ (calls, juce::StringArray ({ "back", "secondary", "primary" }));
+}
+
+TEST (AutoGuide, VerdictBoxGrowsWithItsDetails)
+{
+    const auto& step = stepAt (7);
+    AutoGuideContent empty (step, 7, 17, {});
+    Verdict none { Verdict::fail, "Headline", {} };
+    Verdict two { Verdict::fail, "Headline", { "a", "b" } };
+    AutoGuideContent withNone (step, 7, 17, none), withTwo (step, 7, 17, two);
+    EXPECT_GT (withNone.contentHeight (1020), empty.contentHeight (1020) + 40);
+    EXPECT_EQ (withTwo.contentHeight (1020) - withNone.contentHeight (1020), 54);
+
+    // Without a figure the body is the text plus 24; a figure adds its height plus 34.
+    const auto& withFigure = stepAt (1);
+    AutoGuideContent figured (withFigure, 1, 17, {});
+    EXPECT_GT (figured.contentHeight (1020), manualFigureHeight (withFigure.figure, 984) + 58);
+
+    // The verdict box is drawn in the state's colour.
+    withTwo.setSize (1020, 4000);
+    const auto image = velq::test::render (withTwo);
+    bool redSeen = false;
+    for (int y = 73; y < image.getHeight() && ! redSeen; y += 2)
+        redSeen = velq::test::near (image.getPixelAt (48, y), velq::test::blendOver (juce::Colours::black, verdictStateColour (Verdict::fail).withAlpha ((juce::uint8) 0x1f)));
+    EXPECT_TRUE (redSeen);
+}
+
+TEST (AutoStepList, RowsHighlightTheCurrentStepAndPaintStateDots)
+{
+    juce::Array<int> picks;
+    AutoStepList::Rows rows (11, { Verdict::pass, Verdict::warning, Verdict::fail }, [&] (int i) { picks.add (i); });
+    ASSERT_EQ (rows.getNumRows(), 17);
+    EXPECT_EQ (rows.getWidth(), 700);
+    EXPECT_EQ (rows.getHeight(), 696);
+    EXPECT_EQ (rows.getRow (11).getButtonText(), u ("12.  타임 얼라인먼트   (필수)"));
+    EXPECT_EQ (rows.getRow (3).getButtonText(), u ("4.  차 안 소음 확인"));
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ (rows.getRow (i).findColour (juce::TextButton::buttonColourId).getARGB(), i == 11 ? 0x470a84ffu : 0xff2c2c2eu) << i;
+    EXPECT_EQ (rows.getRow (5).getBounds(), juce::Rectangle<int> (30, 208, 658, 34));
+
+    const auto image = velq::test::render (rows);
+    const juce::uint32 expected[] = { 0xff34d399, 0xfffbbf24, 0xfff87171, 0xff6e6e76, 0xff6e6e76 };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (velq::test::near (image.getPixelAt (15, 40 * i + 28), juce::Colour (expected[i]))) << i;
+
+    click (rows.getRow (11));
+    click (rows.getRow (0));
+    EXPECT_EQ (picks, juce::Array<int> ({ 11, 0 }));
+}
