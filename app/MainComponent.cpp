@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "guide/MenuInfo.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/TargetPanel.h"
@@ -119,6 +120,10 @@ void MainComponent::buildUI()
 
     createPanels();
     installHandOffs();
+
+    // Above every screen, hidden until "?" is pressed.
+    menuInfoPanel = std::make_unique<MenuInfoPanel>();
+    addChildComponent (*menuInfoPanel);
 
     showPanel ("device");
 }
@@ -376,7 +381,34 @@ void MainComponent::showPanel (const juce::String& id)
     if (tabBar != nullptr)
         tabBar->setActiveForPanel (id);
 
+    if (menuInfoPanel != nullptr)
+    {
+        updateMenuInfo (id);
+        menuInfoPanel->toFront (false);
+    }
+
     repaint();
+}
+
+void MainComponent::updateMenuInfo (const juce::String& id)
+{
+    if (menuInfoPanel == nullptr)
+        return;
+    if (const auto* info = findMenuInfo (id))
+        menuInfoPanel->setInfo (info->title, info->body);
+    else
+        menuInfoPanel->setInfo (id, {});
+    layoutMenuInfo();
+}
+
+void MainComponent::layoutMenuInfo()
+{
+    if (menuInfoPanel == nullptr)
+        return;
+    const auto area = getPanelArea();
+    const int wanted = menuInfoPanel->preferredHeight (area.getWidth());
+    const int h = wanted < 70 ? 70 : std::min (wanted, std::max (area.getHeight() - 40, 70));
+    menuInfoPanel->setBounds (area.getX(), area.getY(), area.getWidth(), h);
 }
 
 void MainComponent::askToGoToChannels()
@@ -406,9 +438,10 @@ void MainComponent::answerChannelsQuestion (int result)
 
 void MainComponent::toggleMenuInfo()
 {
-    // The help text panel itself arrives with the per-screen menu information.
     menuInfoShown = ! menuInfoShown;
     helpButton.setToggleState (menuInfoShown, juce::dontSendNotification);
+    if (menuInfoPanel != nullptr)
+        menuInfoPanel->setVisible (menuInfoShown);
 }
 
 //==============================================================================
@@ -439,6 +472,7 @@ void MainComponent::resized()
     }
     if (currentPanel != nullptr)
         currentPanel->setBounds (getPanelArea());
+    layoutMenuInfo();
 }
 
 void MainComponent::paint (juce::Graphics& g)

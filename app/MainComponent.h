@@ -8,6 +8,7 @@
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
+#include "guide/MenuInfoPanel.h"
 #include "session/Reports.h"
 
 /** The first Button among root's descendants (children in order, each before
@@ -75,6 +76,7 @@ public:
     TabBar* getTabBar() const noexcept                       { return tabBar.get(); }
     juce::TextButton& getHelpButton() noexcept               { return helpButton; }
     bool isMenuInfoShown() const noexcept                    { return menuInfoShown; }
+    MenuInfoPanel* getMenuInfoPanel() const noexcept         { return menuInfoPanel.get(); }
 
     /** Set once the Channels screen exists: whether any channel is switched on. */
     std::function<bool()> hasActiveChannels;
@@ -104,6 +106,10 @@ private:
     void createPanels();
     void installHandOffs();
     void toggleMenuInfo();
+    /** Loads a screen's help into the card (its id as title when it has none), then lays it out. */
+    void updateMenuInfo (const juce::String& id);
+    /** Places the help card over the top of the panel area, as high as its text within bounds. */
+    void layoutMenuInfo();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
@@ -115,6 +121,7 @@ private:
     juce::String currentPanelId;
     juce::Label titleLabel, breadcrumbLabel, statusLabel;
     std::unique_ptr<TabBar> tabBar;
+    std::unique_ptr<MenuInfoPanel> menuInfoPanel;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };
     bool autoMode = false;
     juce::TextButton helpButton { "?" };
