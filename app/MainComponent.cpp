@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "guide/ManualPanel.h"
 #include "guide/MenuInfo.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
@@ -39,6 +40,21 @@ juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
             if (button->getButtonText() == text)
                 return button;
         if (auto* found = findButtonByText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        if (auto* button = dynamic_cast<juce::Button*> (child))
+            if (button->getButtonText() == text && ! button->getLocalBounds().isEmpty())
+                return button;
+        if (auto* found = findShownButtonByText (*child, text))
             return found;
     }
     return nullptr;
@@ -155,6 +171,13 @@ void MainComponent::createPanels()
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
+
+    auto manual = std::make_unique<ManualPanel>();
+    manual->shotProvider = [this] (const juce::String& id, int width, int height, const juce::StringArray& labels)
+    {
+        return snapshotPanel (id, width, height, labels);
+    };
+    addPanel ("manual", std::move (manual));
 }
 
 void MainComponent::installHandOffs()
@@ -301,7 +324,7 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     panel->setBounds (0, 0, width, height);
     shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
     for (const auto& label : buttonLabels)
-        if (auto* button = findButtonByText (*panel, label))
+        if (auto* button = findShownButtonByText (*panel, label))
             shot.areas[label] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
     panel->setBounds (bounds);
     panel->setVisible (visible);

@@ -15,6 +15,11 @@
     its own children) whose text equals text exactly, or null. */
 juce::Button* findButtonByText (juce::Component& root, const juce::String& text);
 
+/** As findButtonByText, among the buttons a picture of root shows: visible ones (in
+    visible parents) of a size above 0. A button kept only for its click handler is
+    passed over for the one on screen. */
+juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text);
+
 /** The main window's content: owns the theme, the audio engine, the
     navigation, the header and status line and every screen, and is the only
     place that decides which screen is visible. */
@@ -46,7 +51,7 @@ public:
     void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
 
     /** The screen of this id rendered at width x height (not the manual, sizes above 0),
-        with the bounds of the first button carrying each label; the screen's own
+        with the bounds of the first shown button carrying each label; the screen's own
         bounds and visibility are as before afterwards. */
     PanelShot snapshotPanel (const juce::String& id, int width, int height, const juce::StringArray& buttonLabels);
 

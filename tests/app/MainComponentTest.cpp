@@ -460,3 +460,20 @@ TEST_F (MainComponentTest, HelpButtonShowsTheCurrentScreensCardAndHidesIt)
     EXPECT_EQ (card->getTitle(), "auto");
     EXPECT_TRUE (card->getBodyText().isEmpty());
 }
+
+TEST (FindButtonByText, PicturesFindTheButtonOnScreenNotAHiddenOrUnplacedOne)
+{
+    juce::Component root, hiddenGroup;
+    juce::TextButton unplaced ("All ON"), hidden ("All ON"), shown ("All ON");
+    root.addAndMakeVisible (unplaced);          // kept for its click handler, never laid out
+    hiddenGroup.addAndMakeVisible (hidden);
+    hidden.setBounds (0, 0, 50, 20);
+    root.addChildComponent (hiddenGroup);       // its whole group is hidden
+    hiddenGroup.setBounds (0, 0, 100, 100);
+    root.addAndMakeVisible (shown);
+    shown.setBounds (10, 40, 72, 22);
+
+    EXPECT_EQ (findButtonByText (root, "All ON"), &unplaced);
+    EXPECT_EQ (findShownButtonByText (root, "All ON"), &shown);
+    EXPECT_EQ (findShownButtonByText (root, "All OFF"), nullptr);
+}
