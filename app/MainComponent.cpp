@@ -13,6 +13,7 @@
 #include "panels/setup/PinkNoisePanel.h"
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -166,6 +167,7 @@ void MainComponent::createPanels()
     addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
+    addPanel ("xover", std::make_unique<XoverPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
     addPanel ("pinknoise", std::make_unique<PinkNoisePanel> (engine));
     addPanel ("lr_level", std::make_unique<LRLevelPanel> (engine));
@@ -227,6 +229,13 @@ void MainComponent::installHandOffs()
     const auto& levels = micCalibration.getSettings();
     if (levels.micCalibrated.load())
         passCalibration (levels.micCalOffset.load(), true);
+    // The crossover curve of the channel being edited, for the live EQ's overlay.
+    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+        xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+        {
+            // LiveEQPanel::setCrossoverResponse receives the curve here once the live EQ exists.
+            juce::ignoreUnused (this, frequencies, levelsDb);
+        };
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
@@ -234,7 +243,8 @@ void MainComponent::installHandOffs()
     {
         auto passActiveChannels = [this] (const std::set<juce::String>& ids)
         {
-            // XoverPanel::setEnabledChannels goes here.
+            if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+                xover->setEnabledChannels (ids);
             if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
                 levelMatch->setEnabledChannels (ids);
             if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
@@ -267,9 +277,24 @@ Session::Data MainComponent::collectSessionData()
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         d.channels = sweep->exportResults();
 
-    // DISTORTION: when the distortion screen's DistortionResult has ok set, fill
-    // d.distortion (hasDistortion, the output selector's text, freqs, thdPct,
-    // rubBuzzPct and the five summary values) here.
+    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")))
+    {
+        const auto& r = distortion->getResult();
+        if (r.ok)
+        {
+            auto& out = d.distortion;
+            out.hasDistortion = true;
+            out.distortionChannel = distortion->getOutputText();
+            out.distortionFreqs = r.freqs;
+            out.thdPct = r.thdPct;
+            out.rubBuzzPct = r.rubBuzzPct;
+            out.worstThdPct = r.worstThdPct;
+            out.worstThdHz = r.worstThdHz;
+            out.worstRubPct = r.worstRubPct;
+            out.worstRubHz = r.worstRubHz;
+            out.noiseFloorPct = r.noiseFloorPct;
+        }
+    }
     // ACOUSTICS: when the room-acoustics results are valid, fill d.acoustics (the
     // eight figures and the band centres and band T20 lists) here.
     return d;
@@ -304,8 +329,8 @@ Session::ChartList MainComponent::reportCharts()
             xoverAlign->refreshChannels();
         add ("xoveralign", "Crossover Align");
     }
-    // DISTORTION: add ("distortion", "Distortion Sweep") while the distortion
-    // screen's result has ok set.
+    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")); distortion != nullptr && distortion->getResult().ok)
+        add ("distortion", "Distortion Sweep");
     // ACOUSTICS: add ("acoustics", "Room Acoustics") when the room-acoustics
     // results are valid.
     return charts;

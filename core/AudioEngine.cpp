@@ -121,26 +121,7 @@ void AudioEngine::setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpT
                                 float lpHz, int lpSlope, CrossoverFilterType lpType,
                                 const std::vector<ParametricBand>& bands)
 {
-    const double fs = getSampleRate();
-    const std::lock_guard<std::mutex> lock (crossoverMutex);
-
-    const auto designCascade = [fs] (auto& sections, int& count, float hz, int slope, CrossoverFilterType type, bool highPass)
-    {
-        if (hz <= 0.0f)
-        {
-            count = 0;
-            return;
-        }
-        count = OutputFilters::sectionCount (slope);
-        for (int i = 0; i < count; ++i)
-            OutputFilters::designHighLowPass (sections[(size_t) i], hz, OutputFilters::sectionQ (type, i, count), fs, highPass);
-    };
-    designCascade (highPassSections, highPassCount, hpHz, hpSlope, hpType, true);
-    designCascade (lowPassSections, lowPassCount, lpHz, lpSlope, lpType, false);
-
-    peqSections.resize (bands.size());
-    for (size_t i = 0; i < bands.size(); ++i)
-        OutputFilters::designPeaking (peqSections[i], bands[i].freqHz, bands[i].gainDb, std::max (0.05f, bands[i].q), fs);
+    crossover.publish (CrossoverChain ({ hpHz, hpSlope, hpType, lpHz, lpSlope, lpType, bands }, getSampleRate()));
 }
 
 //==============================================================================
@@ -305,14 +286,9 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
 
     if (crossoverEnabled.load())
     {
-        const std::lock_guard<std::mutex> lock (crossoverMutex);
-        for (int i = 0; i < highPassCount; ++i)
-            highPassSections[(size_t) i].process (processed, n);
-        for (int i = 0; i < lowPassCount; ++i)
-            lowPassSections[(size_t) i].process (processed, n);
-        for (auto& s : peqSections)
-            if (! s.isIdentity())
-                s.process (processed, n);
+        const auto carry = [] (CrossoverChain& next, const CrossoverChain& previous) { next.continueFrom (previous); };
+        if (auto* chain = crossover.acquire (carry))
+            chain->process (processed, n);
     }
 
     for (int c = 0; c < numOutputs; ++c)

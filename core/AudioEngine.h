@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AudioThreadHandover.h"
+#include "core/CrossoverChain.h"
 #include "core/OutputFilters.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/SpectrumAnalyser.h"
@@ -13,14 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-/** A parametric band of a channel's crossover settings: centre (Hz), gain (dB), Q. */
-struct ParametricBand
-{
-    float freqHz = 1000.0f;
-    float gainDb = 0.0f;
-    float q = 1.0f;
-};
 
 /** The program's one audio object. Owns the device manager every screen plays and
     records on, a test-signal generator (pink noise, looped file playback), the output
@@ -73,7 +67,9 @@ public:
     void setEq31Gains (const std::array<float, OutputFilters::numEqBands>& gainsDb);
 
     /** The crossover preview: high-pass and low-pass (Hz, 0 or less for off; slope in dB per
-        octave; family) and the parametric bands, designed at the current sample rate. */
+        octave; family) and the parametric bands, designed at the current sample rate. The
+        design is built here and handed to the audio thread without a lock; it takes over the
+        states of the bands that remain. */
     void setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpType,
                        float lpHz, int lpSlope, CrossoverFilterType lpType,
                        const std::vector<ParametricBand>& bands);
@@ -160,10 +156,7 @@ private:
     std::mutex eqMutex;
 
     std::atomic<bool> crossoverEnabled { false };
-    std::array<Biquad, OutputFilters::maxCrossoverSections> highPassSections, lowPassSections;
-    int highPassCount = 0, lowPassCount = 0;
-    std::vector<Biquad> peqSections;
-    std::mutex crossoverMutex;
+    AudioThreadHandover<CrossoverChain> crossover;
 
     PinkNoiseFilter pinkFilter;
     juce::Random whiteNoise;                 // audio thread only; seeded differently in every run

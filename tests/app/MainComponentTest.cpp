@@ -7,6 +7,7 @@
 #include "core/ReferenceLevels.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
@@ -309,6 +310,14 @@ struct QuietMain : MainComponent
     using MainComponent::answerChannelsQuestion;
     int questions = 0;
 };
+
+// A press on a channel card of the channels screen, as the installer's click.
+void pressCard (ChannelsPanel& channels, const juce::String& id)
+{
+    for (auto& card : channels.getChannelButtons())
+        if (card->id == id)
+            card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
+}
 }
 
 TEST (MainComponentChannels, CrossoverWithoutChannelsAsksFirst)
@@ -379,12 +388,7 @@ TEST (MainComponentChannels, ChannelTogglesReachTheTimeAlignmentRows)
     };
     EXPECT_TRUE (rows().empty()) << "the start set, empty, reached the screen";
 
-    auto press = [&] (const juce::String& id)
-    {
-        for (auto& card : channels->getChannelButtons())
-            if (card->id == id)
-                card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
-    };
+    auto press = [channels] (const juce::String& id) { pressCard (*channels, id); };
     press ("fr_tw");
     press ("sub_l");
     EXPECT_EQ (rows(), (std::set<juce::String> { "fr_tw", "sub_l" }));
@@ -476,4 +480,34 @@ TEST (FindButtonByText, PicturesFindTheButtonOnScreenNotAHiddenOrUnplacedOne)
     EXPECT_EQ (findButtonByText (root, "All ON"), &unplaced);
     EXPECT_EQ (findShownButtonByText (root, "All ON"), &shown);
     EXPECT_EQ (findShownButtonByText (root, "All OFF"), nullptr);
+}
+
+TEST (MainComponentCrossover, ChannelTogglesReachTheCrossoverScreenAndLeavingItEndsThePreview)
+{
+    MainComponent main;
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    auto* xover = dynamic_cast<XoverPanel*> (main.findPanel ("xover"));
+    ASSERT_NE (channels, nullptr);
+    ASSERT_NE (xover, nullptr);
+    EXPECT_TRUE (xover->onResponseChanged != nullptr);
+    EXPECT_TRUE (xover->getEnabledChannels().empty()) << "the start set, empty, reached the screen";
+
+    auto press = [channels] (const juce::String& id) { pressCard (*channels, id); };
+    press ("sub_c");
+    EXPECT_EQ (xover->getCurrentChannel(), "sub_c");
+    press ("rr_wf");
+    EXPECT_EQ (xover->getEnabledChannels(), (std::set<juce::String> { "rr_wf", "sub_c" }));
+    EXPECT_EQ (xover->getCurrentChannel(), "sub_c") << "still enabled: kept";
+
+    main.showPanel ("xover");
+    EXPECT_EQ (main.getCurrentPanel(), xover);
+    EXPECT_EQ (xover->getBounds(), main.getPanelArea());
+    xover->getPreviewButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (main.getAudioEngine().isCrossoverEnabled());
+
+    main.showPanel ("channels");
+    EXPECT_FALSE (xover->isPreviewOn());
+    EXPECT_FALSE (main.getAudioEngine().isCrossoverEnabled());
+    EXPECT_FALSE (main.getAudioEngine().isPlaying());
 }

@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "panels/verify/DistortionPanel.h"
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
@@ -170,4 +171,41 @@ TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheir
     EXPECT_EQ (d.channels.size(), 1u);
     EXPECT_FALSE (d.distortion.hasDistortion) << "a loaded distortion block is not applied";
     EXPECT_TRUE (d.title.isEmpty());
+}
+
+// A distortion sweep measured on the Virtual Vehicle goes into the session record
+// and its chart into the report; nothing before it is measured.
+TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
+{
+    MainComponent main;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    auto& distortion = panelOf<DistortionPanel> (main, "distortion");
+    EXPECT_FALSE (main.collectSessionData().distortion.hasDistortion);
+
+    main.showPanel ("distortion");
+    distortion.startSweep();
+    const int maxBlocks = (int) std::ceil (8.0 * rig.sampleRate() / rig.blockSize());
+    for (int i = 0; i < maxBlocks && distortion.isMeasuring(); ++i)
+    {
+        rig.renderBlocks (1);
+        velq::test::runPendingMessages();
+    }
+    velq::test::runPendingMessages();
+    const auto& result = distortion.getResult();
+    ASSERT_TRUE (result.ok);
+
+    const auto d = main.collectSessionData();
+    EXPECT_TRUE (d.distortion.hasDistortion);
+    EXPECT_EQ (d.distortion.distortionChannel, distortion.getOutputText());
+    EXPECT_TRUE (d.distortion.distortionChannel.startsWith ("Out: "));
+    EXPECT_EQ (d.distortion.distortionFreqs, result.freqs);
+    EXPECT_EQ (d.distortion.thdPct, result.thdPct);
+    EXPECT_EQ (d.distortion.rubBuzzPct, result.rubBuzzPct);
+    EXPECT_EQ (d.distortion.worstThdPct, result.worstThdPct);
+    EXPECT_EQ (d.distortion.noiseFloorPct, result.noiseFloorPct);
+
+    const auto charts = main.reportCharts();
+    ASSERT_EQ (charts.size(), 1u);
+    EXPECT_EQ (charts[0].first, "Distortion Sweep");
+    EXPECT_EQ (charts[0].second.getWidth(), 1230);
 }

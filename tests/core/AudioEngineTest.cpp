@@ -403,3 +403,28 @@ TEST_F (AudioEngineOnVehicle, CallbackAllocatesNothingWhilePlaying)
     rig->renderBlocks (64);
     EXPECT_EQ (allocations.count(), 0);
 }
+
+// Bands added and removed while the preview plays: each design is built on the setter's
+// thread and taken by the audio thread between blocks, with nothing allocated there.
+TEST_F (AudioEngineOnVehicle, ChangingTheCrossoverWhilePlayingAllocatesNothingOnTheAudioThread)
+{
+    engine.setCrossoverEnabled (true);
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    rig->renderBlocks (4);   // the device manager sizes its own scratch buffer on the first block
+
+    std::vector<ParametricBand> bands;
+    for (int step = 0; step < 24; ++step)
+    {
+        if (step < 12)
+            bands.push_back ({ 100.0f * (float) (step + 1), step % 2 == 0 ? 4.0f : -4.0f, 2.0f });
+        else
+            bands.pop_back();
+        engine.setCrossover (60.0f + (float) step, 24, step % 3, 8000.0f, 48, step % 3, bands);
+
+        ScopedAllocationCounter allocations;
+        rig->renderBlocks (2);
+        EXPECT_EQ (allocations.count(), 0) << "step " << step;
+    }
+    const auto out = recordOutput (4096);
+    EXPECT_GT (rmsOf (out.data(), (int) out.size()), 0.01);
+}

@@ -12,8 +12,9 @@ struct VirtualVehicleRigOptions
 {
     double sampleRate = 48000.0;
     int blockSize = 512;
-    int numInputs = 2;    // the first n inputs are opened
+    int numInputs = 2;    // n inputs are opened, from firstInput on
     int numOutputs = 8;   // the first n outputs are opened
+    int firstInput = 0;   // 1: the loopback alone, as the callbacks' input 0
 };
 
 /** Test helper: the Virtual Vehicle device on a manual clock, rendered block by block
@@ -134,7 +135,7 @@ private:
         setup.sampleRate = o.sampleRate;
         setup.bufferSize = o.blockSize;
         setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.inputChannels.setRange (0, o.numInputs, true);
+        setup.inputChannels.setRange (o.firstInput, o.numInputs, true);
         setup.outputChannels.setRange (0, o.numOutputs, true);
         const auto error = manager.setAudioDeviceSetup (setup, true);
         EXPECT_TRUE (error.isEmpty()) << error;

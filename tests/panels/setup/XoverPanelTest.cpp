@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include "core/AudioEngine.h"
+#include "panels/setup/XoverPanel.h"
+#include "support/GuiTestHelpers.h"
+
+namespace
+{
+using velq::test::runPendingMessages;
+using Ids = std::set<juce::String>;
+
+/** The crossover screen at the size the main window gives every screen, recording what it hands on. */
+struct XoverPanelTest : ::testing::Test
+{
+    AudioEngine engine;
+    XoverPanel panel { engine };
+    int handOffs = 0;
+    std::vector<float> handedFrequencies, handedLevels;
+
+    void SetUp() override
+    {
+        panel.setSize (1176, 728);
+        panel.onResponseChanged = [this] (const std::vector<float>& f, const std::vector<float>& l)
+        {
+            ++handOffs;
+            handedFrequencies = f;
+            handedLevels = l;
+        };
+    }
+
+    void TearDown() override { runPendingMessages(); }
+
+    void clickChannel (const juce::String& id)
+    {
+        auto* b = panel.findChannelButton (id);
+        ASSERT_NE (b, nullptr) << id;
+        b->triggerClick();
+        runPendingMessages();
+    }
+
+    static void click (juce::Button& b)
+    {
+        b.triggerClick();
+        runPendingMessages();
+    }
+
+    /** Types text into a slider's own text box, as the installer does. */
+    static void type (juce::Slider& slider, const juce::String& text)
+    {
+        for (auto* child : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (child))
+                box->setText (text, juce::sendNotificationSync);
+    }
+
+    XoverPanel::PeqRow& row (size_t i) { return *panel.getPeqRows().at (i); }
+
+    /** Adds a band through the screen and gives it values through its row's sliders. */
+    void addBand (float hz, float db, float q)
+    {
+        click (panel.getAddBandButton());
+        auto& r = row (panel.getPeqRows().size() - 1);
+        r.freqSlider.setValue (hz, juce::sendNotificationSync);
+        r.gainSlider.setValue (db, juce::sendNotificationSync);
+        r.qSlider.setValue (q, juce::sendNotificationSync);
+    }
+
+    void selectItem (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+
+    /** What the filter controls show: both labels, then slope and family of each filter. */
+    std::vector<juce::String> controls()
+    {
+        return { panel.getHpfLabel().getText(), panel.getLpfLabel().getText(),
+                 panel.getHpfSlopeBox().getText(), panel.getHpfTypeBox().getText(),
+                 panel.getLpfSlopeBox().getText(), panel.getLpfTypeBox().getText() };
+    }
+
+    const std::vector<juce::String> defaultControls { "HPF: OFF", "LPF: OFF", "24 dB/oct", "Linkwitz-Riley",
+                                                      "24 dB/oct", "Linkwitz-Riley" };
+
+    std::vector<juce::String> visibleButtons() const
+    {
+        std::vector<juce::String> labels;
+        for (auto& b : panel.getChannelButtons())
+            if (b->isVisible())
+                labels.push_back (b->getButtonText());
+        return labels;
+    }
+};
+
+XoverPanel::Settings sampleSettings()
+{
+    return { 500.0f, 12, 2, 2000.0f, 48, 1, { { 250.0f, -3.0f, 2.0f }, { 3150.0f, 4.5f, 0.7f } } };
+}
+} // namespace
+
+TEST_F (XoverPanelTest, StartsOnTheFirstTweeterWithBothFiltersOffAndAFlatCurve)
+{
+    ASSERT_EQ (panel.getChannelButtons().size(), 19u);
+    const char* labels[] = { "FL Tweet", "FL Mid", "FL MidW", "FL Woof", "FR Tweet", "FR Mid", "FR MidW", "FR Woof",
+                             "RL Tweet", "RL Mid", "RL Woof", "RR Tweet", "RR Mid", "RR Woof",
+                             "Sub L", "Sub C", "Sub R", "Ctr Tweet", "Ctr Woof" };
+    for (size_t i = 0; i < 19; ++i)
+    {
+        EXPECT_EQ (panel.getChannelButtons()[i]->getButtonText(), labels[i]);
+        EXPECT_EQ (panel.getChannelButtons()[i]->getToggleState(), i == 0);
+        EXPECT_EQ (panel.getSettings (xoverChannelList[i].id), XoverPanel::Settings());
+    }
+    EXPECT_EQ (panel.getCurrentChannel(), "fl_tw");
+    EXPECT_EQ (controls(), defaultControls);
+    EXPECT_EQ (panel.getHpfSlopeBox().getNumItems(), 3) << "no 36 dB/oct";
+    EXPECT_TRUE (panel.getPeqRows().empty());
+    EXPECT_EQ (panel.countCrossoverChannels(), 0);
+    EXPECT_FALSE (panel.isPreviewOn());
+    EXPECT_EQ (panel.getPreviewButton().getButtonText(), "Preview");
+    EXPECT_EQ (handOffs, 0) << "nothing handed on before the shell listens";
+
+    const auto& trace = panel.getDisplay().getTrace (0);
+    EXPECT_EQ (trace.name, "Filter Response");
+    EXPECT_EQ (trace.colour, juce::Colour (0xff0a84ff));
+    ASSERT_EQ (trace.magnitudesDb.size(), 8193u);
+    for (float db : trace.magnitudesDb)
+        ASSERT_EQ (db, 0.0f);
+}
+
+TEST_F (XoverPanelTest, EnabledChannelsLimitTheButtonsAndMoveTheCurrentChannelOnlyWhenItIsHidden)
+{
+    clickChannel ("fr_mr");
+    panel.setEnabledChannels ({});
+    EXPECT_EQ (visibleButtons().size(), 19u) << "an empty set shows every channel";
+    EXPECT_EQ (panel.getCurrentChannel(), "fr_mr");
+
+    panel.setEnabledChannels ({ "ce_wf", "fr_mr" });
+    EXPECT_EQ (visibleButtons(), (std::vector<juce::String> { "FR Mid", "Ctr Woof" }));
+    EXPECT_EQ (panel.getCurrentChannel(), "fr_mr") << "kept though not the first visible";
+
+    clickChannel ("fl_tw");
+    panel.setEnabledChannels ({ "sub_c", "sub_l" });
+    EXPECT_EQ (visibleButtons(), (std::vector<juce::String> { "Sub L", "Sub C" }));
+    EXPECT_EQ (panel.getCurrentChannel(), "sub_l") << "the first in button order, not in set order";
+    EXPECT_TRUE (panel.findChannelButton ("sub_l")->getToggleState());
+    EXPECT_FALSE (panel.findChannelButton ("fl_tw")->getToggleState());
+
+    // Two visible buttons stacked from the top of the column, each in its slot less 1.
+    const int slot = std::max (24, (728 - 12) / 2);
+    EXPECT_EQ (panel.findChannelButton ("sub_l")->getBounds(), juce::Rectangle<int> (7, 7, 138, slot - 2));
+    EXPECT_EQ (panel.findChannelButton ("sub_c")->getBounds(), juce::Rectangle<int> (7, 7 + slot, 138, slot - 2));
+}
+
+TEST_F (XoverPanelTest, CornerSlidersShowTheirValuesWithinTheirRanges)
+{
+    auto& hpf = panel.getHpfSlider();
+    auto& lpf = panel.getLpfSlider();
+    const struct { juce::Slider* slider; double set; double kept; const char* text; } cases[] = {
+        { &hpf, 80.0, 80.0, "HPF: 80 Hz" },
+        { &hpf, 0.0, 0.0, "HPF: OFF" },
+        { &hpf, 5000.0, 1000.0, "HPF: 1000 Hz" },   // the high-pass ends at 1 kHz
+        { &lpf, 1234.0, 1230.0, "LPF: 1230 Hz" },   // steps of 10 Hz
+        { &lpf, 30000.0, 20000.0, "LPF: 20000 Hz" },
+        { &lpf, 0.0, 0.0, "LPF: OFF" },
+    };
+    for (const auto& c : cases)
+    {
+        c.slider->setValue (c.set, juce::sendNotificationSync);   // as a drag delivers it
+        EXPECT_EQ (c.slider->getValue(), c.kept) << c.text;
+        EXPECT_EQ ((c.slider == &hpf ? panel.getHpfLabel() : panel.getLpfLabel()).getText(), c.text);
+    }
+    hpf.setValue (120.0, juce::sendNotificationSync);
+    EXPECT_EQ (panel.getSettings ("fl_tw").hpfHz, 120.0f);
+    EXPECT_EQ (panel.countCrossoverChannels(), 1);
+}
+
+TEST_F (XoverPanelTest, CombosWriteSlopeAndFamilyOfTheCurrentChannel)
+{
+    selectItem (panel.getHpfSlopeBox(), 3);
+    selectItem (panel.getHpfTypeBox(), 2);
+    selectItem (panel.getLpfSlopeBox(), 1);
+    selectItem (panel.getLpfTypeBox(), 3);
+    const auto s = panel.getSettings ("fl_tw");
+    EXPECT_EQ (s.hpfSlope, 48);
+    EXPECT_EQ (s.hpfType, 1);
+    EXPECT_EQ (s.lpfSlope, 12);
+    EXPECT_EQ (s.lpfType, 2);
+    EXPECT_EQ (panel.getSettings ("fl_mr"), XoverPanel::Settings());
+}
+
+TEST_F (XoverPanelTest, ChannelSwitchingKeepsEachChannelsOwnSettings)
+{
+    // fl_tw through the controls; fr_wf a low-pass only.
+    panel.getHpfSlider().setValue (500.0, juce::sendNotificationSync);
+    panel.getLpfSlider().setValue (2000.0, juce::sendNotificationSync);
+    selectItem (panel.getHpfSlopeBox(), 1);
+    selectItem (panel.getHpfTypeBox(), 3);
+    selectItem (panel.getLpfSlopeBox(), 3);
+    selectItem (panel.getLpfTypeBox(), 2);
+    addBand (250.0f, -3.0f, 2.0f);
+    addBand (3150.0f, 4.5f, 0.7f);
+    EXPECT_EQ (panel.getSettings ("fl_tw"), sampleSettings());
+
+    clickChannel ("fr_wf");
+    EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: OFF") << "a channel without a low-pass";
+    EXPECT_EQ (panel.getHpfSlopeBox().getText(), "24 dB/oct");
+    EXPECT_TRUE (panel.getPeqRows().empty());
+    panel.getLpfSlider().setValue (80.0, juce::sendNotificationSync);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        clickChannel ("fl_tw");
+        EXPECT_EQ (panel.getSettings ("fl_tw"), sampleSettings());
+        EXPECT_EQ (controls(), (std::vector<juce::String> { "HPF: 500 Hz", "LPF: 2000 Hz", "12 dB/oct", "Bessel",
+                                                            "48 dB/oct", "Butterworth" }));
+        ASSERT_EQ (panel.getPeqRows().size(), 2u);
+        EXPECT_EQ (row (1).freqSlider.getValue(), 3150.0);
+        EXPECT_FLOAT_EQ ((float) row (1).gainSlider.getValue(), 4.5f);
+        EXPECT_FLOAT_EQ ((float) row (1).qSlider.getValue(), 0.7f);
+
+        clickChannel ("fr_wf");
+        EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: 80 Hz");
+        EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: OFF");
+        EXPECT_TRUE (panel.getPeqRows().empty());
+    }
+    EXPECT_EQ (panel.getSettings ("fr_wf").lpfHz, 80.0f);
+    EXPECT_EQ (panel.countCrossoverChannels(), 2);
+}
+
+TEST_F (XoverPanelTest, AChannelMadeInactiveKeepsItsSettingsWhenActiveAgain)
+{
+    panel.getHpfSlider().setValue (90.0, juce::sendNotificationSync);
+    addBand (60.0f, 6.0f, 4.0f);
+    const auto before = panel.getSettings ("fl_tw");
+
+    panel.setEnabledChannels ({ "sub_l" });
+    EXPECT_EQ (panel.getCurrentChannel(), "sub_l");
+    EXPECT_FALSE (panel.findChannelButton ("fl_tw")->isVisible());
+    EXPECT_EQ (panel.countCrossoverChannels(), 1) << "a hidden channel still counts";
+    panel.getLpfSlider().setValue (120.0, juce::sendNotificationSync);
+
+    panel.setEnabledChannels ({ "fl_tw", "sub_l" });
+    EXPECT_EQ (panel.getCurrentChannel(), "sub_l");
+    clickChannel ("fl_tw");
+    EXPECT_EQ (panel.getSettings ("fl_tw"), before);
+    EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: 90 Hz");
+    ASSERT_EQ (panel.getPeqRows().size(), 1u);
+    EXPECT_EQ (row (0).freqSlider.getValue(), 60.0);
+    EXPECT_EQ (panel.getSettings ("sub_l").lpfHz, 120.0f);
+}
+
+TEST_F (XoverPanelTest, ResetRestoresTheDefaultsOfTheCurrentChannelOnly)
+{
+    clickChannel ("fr_tw");
+    panel.getHpfSlider().setValue (300.0, juce::sendNotificationSync);
+    clickChannel ("fl_tw");
+    panel.getHpfSlider().setValue (700.0, juce::sendNotificationSync);
+    panel.getLpfSlider().setValue (9000.0, juce::sendNotificationSync);
+    selectItem (panel.getHpfSlopeBox(), 3);
+    selectItem (panel.getLpfTypeBox(), 3);
+    addBand (500.0f, 2.0f, 1.0f);
+
+    click (panel.getResetButton());
+    EXPECT_EQ (panel.getSettings ("fl_tw"), XoverPanel::Settings());
+    EXPECT_EQ (panel.getHpfSlider().getValue(), 0.0);
+    EXPECT_EQ (panel.getLpfSlider().getValue(), 0.0);
+    EXPECT_EQ (controls(), defaultControls);
+    EXPECT_TRUE (panel.getPeqRows().empty());
+    EXPECT_EQ (panel.getSettings ("fr_tw").hpfHz, 300.0f);
+    for (float db : panel.getDisplay().getTrace (0).magnitudesDb)
+        ASSERT_EQ (db, 0.0f);
+}
+
+TEST_F (XoverPanelTest, RemovingTheMiddleOfThreeBandsRenumbersTheRowsAfterTheClick)
+{
+    addBand (100.0f, 1.0f, 1.0f);
+    addBand (1000.0f, 2.0f, 2.0f);
+    addBand (5000.0f, -3.0f, 3.0f);
+
+    row (1).removeButton.triggerClick();
+    EXPECT_EQ (panel.getPeqRows().size(), 3u) << "the row is not deleted inside its own click";
+    runPendingMessages();
+
+    ASSERT_EQ (panel.getPeqRows().size(), 2u);
+    EXPECT_EQ (row (0).label.getText(), "PEQ1");
+    EXPECT_EQ (row (1).label.getText(), "PEQ2");
+    EXPECT_EQ (row (1).freqSlider.getValue(), 5000.0);
+    EXPECT_FLOAT_EQ ((float) row (1).gainSlider.getValue(), -3.0f);
+    const auto bands = panel.getSettings ("fl_tw").bands;
+    ASSERT_EQ (bands.size(), 2u);
+    EXPECT_EQ (bands[0].freqHz, 100.0f);
+    EXPECT_EQ (bands[1].freqHz, 5000.0f);
+    EXPECT_EQ (panel.getRowContent().getHeight(), 2 + 26 * 2);
+}
+
+// A delete click waits for the message loop; whatever rebuilt the rows meanwhile (another
+// channel, a second click on the same row) makes it a no-op rather than deleting the
+// wrong band.
+TEST_F (XoverPanelTest, ADeleteClickSurvivesTheRowsBeingRebuiltBeforeItRuns)
+{
+    addBand (100.0f, 1.0f, 1.0f);
+    addBand (1000.0f, 2.0f, 2.0f);
+    clickChannel ("fr_tw");
+    addBand (2000.0f, -2.0f, 1.0f);
+
+    row (0).removeButton.triggerClick();     // fr_tw's only band ...
+    panel.findChannelButton ("fl_tw")->triggerClick();   // ... but fl_tw's rows are built first
+    runPendingMessages();
+    EXPECT_EQ (panel.getSettings ("fl_tw").bands.size(), 2u);
+    EXPECT_EQ (panel.getSettings ("fr_tw").bands.size(), 1u);
+
+    row (0).removeButton.triggerClick();
+    row (0).removeButton.triggerClick();     // a double click on the same row
+    runPendingMessages();
+    const auto bands = panel.getSettings ("fl_tw").bands;
+    ASSERT_EQ (bands.size(), 1u);
+    EXPECT_EQ (bands[0].freqHz, 1000.0f);
+}
+
+TEST_F (XoverPanelTest, ABandRowsTextBoxesAcceptTypedValuesWithinTheirRanges)
+{
+    click (panel.getAddBandButton());
+    EXPECT_EQ (panel.getSettings ("fl_tw").bands.at (0), (XoverPanel::Band { 1000.0f, 0.0f, 1.0f }));
+    ASSERT_EQ (panel.getPeqRows().size(), 1u);
+    EXPECT_EQ (row (0).label.getText(), "PEQ1");
+
+    type (row (0).freqSlider, "5000");
+    type (row (0).gainSlider, "50");
+    type (row (0).qSlider, "0.05");
+    EXPECT_EQ (panel.getSettings ("fl_tw").bands.at (0), (XoverPanel::Band { 5000.0f, 12.0f, 0.3f }));
+
+    // The frequency track is skewed so that 1 kHz sits in its middle.
+    EXPECT_NEAR (row (0).freqSlider.valueToProportionOfLength (1000.0), 0.5, 1.0e-9);
+}
+
+TEST_F (XoverPanelTest, BandRowsFollowTheLayoutWidth)
+{
+    addBand (100.0f, 1.0f, 1.0f);
+    const int viewportWidth = panel.getViewport().getWidth();
+    ASSERT_GT (viewportWidth, 544);
+    EXPECT_EQ (panel.getRowContent().getWidth(), viewportWidth);
+    EXPECT_EQ (row (0).getBounds(), juce::Rectangle<int> (2, 2, viewportWidth - 4, 24));
+    EXPECT_EQ (panel.getViewport().getHeight(), 116);
+
+    panel.setSize (700, 500);
+    EXPECT_EQ (panel.getRowContent().getWidth(), 544);
+    EXPECT_EQ (row (0).getWidth(), 540);
+}
+
+TEST_F (XoverPanelTest, EveryChangeHandsOnTheGridAndTheDrawnCurve)
+{
+    panel.getHpfSlider().setValue (100.0, juce::sendNotificationSync);
+    EXPECT_EQ (handOffs, 1);
+    ASSERT_EQ (handedFrequencies.size(), 8193u);
+    ASSERT_EQ (handedLevels.size(), 8193u);
+    for (int k : { 0, 1, 341, 8192 })
+        EXPECT_EQ (handedFrequencies[(size_t) k], (float) k * 2.9296875f);
+    EXPECT_EQ (handedLevels[0], 0.0f);
+    EXPECT_EQ (handedLevels, panel.getDisplay().getTrace (0).magnitudesDb);
+    EXPECT_EQ (handedFrequencies, panel.getDisplay().getTrace (0).frequencies);
+    EXPECT_LT (handedLevels[10], -20.0f);   // 29 Hz under a 100 Hz high-pass
+
+    selectItem (panel.getHpfTypeBox(), 2);
+    click (panel.getAddBandButton());
+    row (0).gainSlider.setValue (3.0, juce::sendNotificationSync);
+    clickChannel ("fr_tw");
+    EXPECT_EQ (handOffs, 5);
+    for (float db : handedLevels)
+        ASSERT_EQ (db, 0.0f);
+}
+
+TEST_F (XoverPanelTest, PreviewStartsPinkNoiseOnlyWhenTheEngineIsIdleAndStopsOnlyWhatItStarted)
+{
+    auto& preview = panel.getPreviewButton();
+    click (preview);
+    EXPECT_TRUE (panel.isPreviewOn());
+    EXPECT_TRUE (preview.getToggleState());
+    EXPECT_EQ (preview.getButtonText(), "Preview: ON");
+    EXPECT_TRUE (engine.isCrossoverEnabled());
+    EXPECT_TRUE (engine.isPlaying());
+    EXPECT_EQ (engine.getMode(), AudioEngine::modePinkNoise);
+
+    panel.deactivate();   // leaving the screen
+    EXPECT_FALSE (panel.isPreviewOn());
+    EXPECT_FALSE (preview.getToggleState());
+    EXPECT_EQ (preview.getButtonText(), "Preview");
+    EXPECT_FALSE (engine.isCrossoverEnabled());
+    EXPECT_FALSE (engine.isPlaying());
+    panel.deactivate();   // not running: nothing
+    EXPECT_FALSE (engine.isPlaying());
+
+    // Another screen's playback: used as it is, and left running.
+    ASSERT_TRUE (engine.start (AudioEngine::modePinkNoise));
+    click (preview);
+    EXPECT_TRUE (engine.isCrossoverEnabled());
+    click (preview);
+    EXPECT_FALSE (panel.isPreviewOn());
+    EXPECT_FALSE (engine.isCrossoverEnabled());
+    EXPECT_TRUE (engine.isPlaying());
+    engine.stop();
+
+    // A screen that goes away while previewing leaves no filter and no noise behind.
+    {
+        XoverPanel other (engine);
+        click (other.getPreviewButton());
+        EXPECT_TRUE (engine.isPlaying());
+    }
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_FALSE (engine.isCrossoverEnabled());
+}
