@@ -33,32 +33,32 @@ constexpr int contentLeft = 248;
 constexpr int panelTop = 80;
 }
 
-juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
+namespace
+{
+juce::Button* findButton (juce::Component& root, const juce::String& text, bool shownOnly)
 {
     for (auto* child : root.getChildren())
     {
+        if (shownOnly && ! child->isVisible())
+            continue;
         if (auto* button = dynamic_cast<juce::Button*> (child))
-            if (button->getButtonText() == text)
+            if (button->getButtonText() == text && ! (shownOnly && button->getLocalBounds().isEmpty()))
                 return button;
-        if (auto* found = findButtonByText (*child, text))
+        if (auto* found = findButton (*child, text, shownOnly))
             return found;
     }
     return nullptr;
 }
+}
+
+juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
+{
+    return findButton (root, text, false);
+}
 
 juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text)
 {
-    for (auto* child : root.getChildren())
-    {
-        if (! child->isVisible())
-            continue;
-        if (auto* button = dynamic_cast<juce::Button*> (child))
-            if (button->getButtonText() == text && ! button->getLocalBounds().isEmpty())
-                return button;
-        if (auto* found = findShownButtonByText (*child, text))
-            return found;
-    }
-    return nullptr;
+    return findButton (root, text, true);
 }
 
 MainComponent::PanelList::~PanelList()

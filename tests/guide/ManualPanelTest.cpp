@@ -227,13 +227,21 @@ TEST_F (ManualPanelTest, WithoutPicturesThePlaceholderAndEveryLegendLineShow)
 //==============================================================================
 // The manual inside the real shell: every callout finds its button on every screen
 // that is built, and the manual shows a live picture.
-TEST (ManualInTheShell, EveryCalloutFindsItsButtonOnTheRealScreens)
+namespace
 {
+struct ManualInTheShell : ::testing::Test
+{
+    // Settings of its own, so the user's calibration setting is never read or changed.
     TempFolder temp;
     ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
     MicCalibration calibration { settings };
     MainComponent main { calibration };
-    auto* manual = dynamic_cast<ManualPanel*> (main.findPanel ("manual"));
+    ManualPanel* manual = dynamic_cast<ManualPanel*> (main.findPanel ("manual"));
+};
+}
+
+TEST_F (ManualInTheShell, EveryCalloutFindsItsButtonOnTheRealScreens)
+{
     ASSERT_NE (manual, nullptr);
 
     int checkedScreens = 0;
@@ -268,13 +276,8 @@ TEST (ManualInTheShell, EveryCalloutFindsItsButtonOnTheRealScreens)
         std::cout << "[ note ] screens not built here, callouts unchecked: " << notBuilt.joinIntoString (", ") << std::endl;
 }
 
-TEST (ManualInTheShell, ShowsAChapterWithALivePicture)
+TEST_F (ManualInTheShell, ShowsAChapterWithALivePicture)
 {
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    MainComponent main { calibration };
-    auto* manual = dynamic_cast<ManualPanel*> (main.findPanel ("manual"));
     ASSERT_NE (manual, nullptr);
 
     main.showPanel ("manual");
@@ -292,8 +295,6 @@ TEST (ManualInTheShell, ShowsAChapterWithALivePicture)
     EXPECT_FALSE (main.findPanel ("device")->isVisible()) << "the pictured screen stays hidden";
 
     const auto image = velq::test::render (main);
-    const auto pageTopLeft = manual->getContent().localPointToGlobal (juce::Point<int>());
-    juce::ignoreUnused (pageTopLeft);
     int orange = 0;
     const auto area = main.getPanelArea();
     for (int y = area.getY(); y < area.getBottom(); y += 2)
