@@ -6,6 +6,7 @@
 #include "guide/MenuInfo.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/DevicePanel.h"
@@ -157,6 +158,7 @@ void MainComponent::createPanels()
     //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     // A screen's hand-offs to the others go into installHandOffs(). Until a
     // screen is added here, its id shows an empty panel area under its header.
+    addPanel ("rta", std::make_unique<RTAPanel> (engine));
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
     addPanel ("session", std::make_unique<SessionPanel>());
@@ -203,7 +205,8 @@ void MainComponent::installHandOffs()
             // In this order, as the screens arrive: EQRecommendPanel::setTargetCurve,
             // RTAPanel::setTargetCurve, LiveEQPanel::setTargetCurve, then the SPL
             // screen's stored target.
-            juce::ignoreUnused (this, frequencies, levelsDb);
+            if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
+                rta->setTargetCurve (frequencies, levelsDb);
         };
 
     // The Save & Report screen pulls the measured record and the chart images
@@ -216,16 +219,8 @@ void MainComponent::installHandOffs()
     }
     // The microphone calibration (offset in dB, calibrated): after every change on the
     // reference-level screen, and once now when an earlier run left the microphone calibrated.
-    auto passCalibration = [this] (float offsetDb, bool calibrated)
-    {
-        // In this order, as the screens arrive:
-        //   SPLPanel::setCalibration (offsetDb, calibrated),
-        //   RTAPanel::setCalibration (calibrated, offsetDb),
-        //   SoundMeterPanel::setCalibrationOffset (offsetDb, calibrated).
-        juce::ignoreUnused (this, offsetDb, calibrated);
-    };
     if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
-        refLevel->onCalibrationChanged = passCalibration;
+        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibration (offsetDb, calibrated); };
     const auto& levels = micCalibration.getSettings();
     if (levels.micCalibrated.load())
         passCalibration (levels.micCalOffset.load(), true);
@@ -354,6 +349,14 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     panel->setBounds (bounds);
     panel->setVisible (visible);
     return shot;
+}
+
+void MainComponent::passCalibration (float offsetDb, bool calibrated)
+{
+    // In this order, as the screens arrive: SPLPanel::setCalibration (offset, flag),
+    // RTAPanel::setCalibration (flag, offset), SoundMeterPanel::setCalibrationOffset (offset, flag).
+    if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
+        rta->setCalibration (calibrated, offsetDb);
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)

@@ -66,6 +66,10 @@ public:
     /** The report's charts: each measured screen rendered at 1230 x 700. */
     Session::ChartList reportCharts();
 
+    /** Hands a microphone calibration (dB from dBFS to dB SPL, flag) to the screens that show
+        levels in dB SPL: the stored one at start-up, then each the reference-level screen reports. */
+    void passCalibration (float offsetDb, bool calibrated);
+
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
     static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);
 

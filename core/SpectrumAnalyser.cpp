@@ -52,6 +52,7 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
         for (int k = 0; k < bins; ++k)
             spectra[b][(size_t) k].store (emptyDb, std::memory_order_relaxed);
         sequence[b].store (0);
+        serial[b].store (0);
     }
 }
 
@@ -125,6 +126,9 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     auto* out = spectra[target].get();
     for (int k = 0; k < bins; ++k)
         out[k].store (db[k], std::memory_order_relaxed);
+    serial[target].store (nextSerial++, std::memory_order_relaxed);
+    if (nextSerial == 0)
+        nextSerial = 1;
 
     seq.store (s0 + 2, std::memory_order_release);
     published.store (target, std::memory_order_release);
@@ -138,6 +142,16 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
 
 bool SpectrumAnalyser::getLatest (std::vector<float>& out) const
 {
+    return copyPublished (out, nullptr);
+}
+
+bool SpectrumAnalyser::getNewSpectrum (std::vector<float>& out, juce::uint32& lastSeen) const
+{
+    return copyPublished (out, &lastSeen);
+}
+
+bool SpectrumAnalyser::copyPublished (std::vector<float>& out, juce::uint32* lastSeen) const
+{
     const int bins = fftSize / 2 + 1;
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -149,6 +163,16 @@ bool SpectrumAnalyser::getLatest (std::vector<float>& out) const
         if ((s1 & 1u) != 0)
             continue;
 
+        const auto number = serial[which].load (std::memory_order_relaxed);
+        if (lastSeen != nullptr && number == *lastSeen)
+        {
+            // Only a clean read of the buffer proves that nothing newer is in it.
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (sequence[which].load (std::memory_order_relaxed) == s1)
+                return false;
+            continue;
+        }
+
         out.resize ((size_t) bins);
         const auto* src = spectra[which].get();
         for (int k = 0; k < bins; ++k)
@@ -156,7 +180,11 @@ bool SpectrumAnalyser::getLatest (std::vector<float>& out) const
 
         std::atomic_thread_fence (std::memory_order_acquire);
         if (sequence[which].load (std::memory_order_relaxed) == s1)
+        {
+            if (lastSeen != nullptr)
+                *lastSeen = number;
             return true;
+        }
     }
     return false;
 }

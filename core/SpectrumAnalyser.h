@@ -30,12 +30,18 @@ public:
         alone, while nothing was published since the last reset. */
     bool getLatest (std::vector<float>& out) const;
 
+    /** Like getLatest, but only when a spectrum was published after the one numbered lastSeen
+        (0 before the first): copies it, sets lastSeen to its number and returns true; otherwise
+        returns false with lastSeen unchanged. For readers that must not take one spectrum twice. */
+    bool getNewSpectrum (std::vector<float>& out, juce::uint32& lastSeen) const;
+
     /** Forgets every sample and published spectrum; the pushing thread clears its ring at
         its next push, so this is safe while pushes run. */
     void reset() noexcept;
 
 private:
     void applyPendingReset (juce::uint32 generation) noexcept;
+    bool copyPublished (std::vector<float>& out, juce::uint32* lastSeen) const;
 
     const int fftSize;
     juce::AudioBuffer<float> ring;
@@ -52,6 +58,8 @@ private:
     // sequence count, odd while it is written, so that a reader can tell a clean copy.
     std::unique_ptr<std::atomic<float>[]> spectra[2];
     std::atomic<juce::uint32> sequence[2];
+    std::atomic<juce::uint32> serial[2];   // publication number of each buffer's spectrum, from 1
+    juce::uint32 nextSerial = 1;           // pushing thread only
     std::atomic<int> published { 0 };
 
     // Reset generation in the upper bits, "ready" in bit 0: a publication only sets

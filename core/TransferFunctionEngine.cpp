@@ -1,10 +1,12 @@
 #include "core/TransferFunctionEngine.h"
 
+
 #include "core/DspCommon.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -18,6 +20,9 @@ int clampedOrder (int order) noexcept
 {
     return juce::jlimit (TransferFunctionEngine::minOrder, TransferFunctionEngine::maxOrder, order);
 }
+
+// Samples each side of the largest one on which the impulse's peak is read.
+constexpr int peakWindow = 48;
 
 float wrapDegrees (float d) noexcept
 {
@@ -203,8 +208,17 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     float* h = bufX.data();
     velq::dsp::normaliseToPeak (h, n);
 
-    const auto found = velq::dsp::findPeak (h, n);
-    const int peak = found.index;
+    // The response is periodic in the frame. Once the delay estimate has aligned the frames the
+    // peak sits at 0 (or just before it, at the frame's end), so it is read on a window with the
+    // ends wrapped round, and a peak in the second half is a path shorter than the estimate.
+    const int rawPeak = velq::dsp::absPeakIndex (h, n);
+    std::array<float, 2 * peakWindow + 1> around {};
+    for (int i = 0; i < (int) around.size(); ++i)
+        around[(size_t) i] = h[(size_t) (((rawPeak - peakWindow + i) % n + n) % n)];
+    const auto found = velq::dsp::findPeak (around.data(), (int) around.size());
+    const int peak = ((rawPeak + found.index - peakWindow) % n + n) % n;
+    const int lag = peak > half ? peak - n : peak;
+    const double refined = lag + (found.position - found.index);
 
     const int pre = std::max (0, (int) (p.preMs.load (relaxed) * sampleRate / 1000.0));
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
@@ -221,8 +235,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     velq::dsp::fadeEnds (out.impulse.data(), len, fadeIn, fadeOut);
     velq::dsp::normaliseToPeak (out.impulse.data(), len);
 
-    out.delayMs = (float) ((peak + D) * 1000.0 / sampleRate);
-    out.peakMs = (float) (found.position * 1000.0 / sampleRate);
+    out.delayMs = (float) ((lag + D) * 1000.0 / sampleRate);
+    out.peakMs = (float) (refined * 1000.0 / sampleRate);
     out.peakIndex = (float) q;
     out.sampleRate = sampleRate;
     out.valid = true;
@@ -349,7 +363,9 @@ void TransferFunctionEngine::handleUpTo (uint32_t w)
     if (writePos.load (std::memory_order_acquire) - first > (uint32_t) (ringSize - ringSize / 4))
         return;
 
-    if (! analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending))
+    const bool complete = analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending);
+    framesAnalysed.fetch_add (1);
+    if (! complete)
         return;
 
     const std::lock_guard<std::mutex> lock (resultsMutex);

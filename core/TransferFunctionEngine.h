@@ -91,6 +91,10 @@ public:
     /** True when a result was published that has not been read. */
     bool hasNewResults() const noexcept { return resultsNew.load(); }
 
+    /** Frames the worker has analysed since construction (published or not); lets a caller on a
+        manual clock wait until the worker has caught up with what it pushed. */
+    uint32_t getFramesAnalysed() const noexcept { return framesAnalysed.load(); }
+
     /** Copies the last published result and clears the new-result flag. */
     void getResults (Results& out);
 
@@ -129,6 +133,7 @@ private:
     Results results;
     std::mutex resultsMutex;
     std::atomic<bool> resultsNew { false };
+    std::atomic<uint32_t> framesAnalysed { 0 };
 
     std::atomic<bool> resetRequested { false };
     std::atomic<uint32_t> resetMark { 0 };

@@ -76,6 +76,8 @@ public:
     //==============================================================================
     const Trace& getTrace (int index) const { return traces[(size_t) juce::jlimit (0, numTraces - 1, index)]; }
     const std::vector<float>& getPeakHold() const noexcept { return peakHold; }
+    const std::vector<float>& getTargetFrequencies() const noexcept { return targetFreqs; }
+    const std::vector<float>& getTargetLevels() const noexcept { return targetDb; }
     View getView() const noexcept { return view; }
     View getHomeView() const noexcept { return home; }
     float getDbCeiling() const noexcept { return dbCeiling; }

@@ -134,29 +134,39 @@ std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sa
     return out;
 }
 
-void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, float widthOctaves)
+void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, float widthOctaves)
+{
+    OctaveSmoothingScratch scratch;
+    smoothOctaveFraction (spectrum, sampleRate, widthOctaves, scratch);
+}
+
+void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, float widthOctaves,
+                           OctaveSmoothingScratch& scratch)
 {
     const int n = (int) spectrum.size();
     if (! (widthOctaves > 0.0f) || n < 4)
         return;
 
-    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    auto& prefix = scratch.prefix;
+    prefix.resize ((size_t) n + 1);
+    prefix[0] = 0.0;
     for (int k = 0; k < n; ++k)
         prefix[(size_t) k + 1] = prefix[(size_t) k] + powerOf (spectrum[(size_t) k]);
 
     const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
-    std::vector<float> smoothed (spectrum);
+    auto& smoothed = scratch.smoothed;
+    smoothed.assign (spectrum.begin(), spectrum.end());
     for (int i = 1; i < n; ++i)
     {
         const int lo = clampedBin (down * i, 1, n), hi = clampedBin (up * i, 1, n);
         if (hi > lo)
-            {
+        {
             // The difference of two large sums can round below 0 far under a loud region.
             const double band = std::max (0.0, prefix[(size_t) hi + 1] - prefix[(size_t) lo]);
             smoothed[(size_t) i] = (float) (10.0 * std::log10 (band / (hi - lo + 1) + 1.0e-20));
         }
     }
-    spectrum.swap (smoothed);
+    std::copy (smoothed.begin(), smoothed.end(), spectrum.begin());
 }
 
 float defaultLiveTarget (float frequencyHz)

@@ -41,5 +41,17 @@ std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sa
     index only, so sampleRate is not used. */
 void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, float widthOctaves);
 
+/** Working memory of smoothOctaveFraction, for callers that smooth on every tick and want to
+    allocate nothing once it has grown to their spectrum's size. */
+struct OctaveSmoothingScratch
+{
+    std::vector<double> prefix;
+    std::vector<float> smoothed;
+};
+
+/** smoothOctaveFraction using (and growing) the given scratch instead of fresh vectors. */
+void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, float widthOctaves,
+                           OctaveSmoothingScratch& scratch);
+
 /** The target while none was applied: 0 dB up to 2 kHz, falling 3 dB per octave above. */
 float defaultLiveTarget (float frequencyHz);

@@ -5,6 +5,8 @@
 #include "app/PanelTable.h"
 #include "guide/MenuInfo.h"
 #include "core/ReferenceLevels.h"
+#include "panels/response/RTAPanel.h"
+#include "panels/response/RTAPanelProbe.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/XoverPanel.h"
@@ -510,4 +512,82 @@ TEST (MainComponentCrossover, ChannelTogglesReachTheCrossoverScreenAndLeavingItE
     EXPECT_FALSE (xover->isPreviewOn());
     EXPECT_FALSE (main.getAudioEngine().isCrossoverEnabled());
     EXPECT_FALSE (main.getAudioEngine().isPlaying());
+}
+
+// Leaving the RTA stops what it started: the engine's pink noise and capture in transfer
+// mode, its own audio callback in RTA mode.
+TEST (MainComponentRta, LeavingTheAnalyserStopsItsAudio)
+{
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    RTAPanelProbe probe (*rta);
+    auto& engine = main.getAudioEngine();
+
+    main.showPanel ("rta");
+    probe.choose (probe.modeBox(), 2);
+    probe.click (probe.playButton());
+    ASSERT_TRUE (engine.isPlaying());
+    ASSERT_TRUE (engine.isCaptureAcquired());
+    main.showPanel ("device");
+    EXPECT_FALSE (rta->isRunning());
+    EXPECT_FALSE (engine.isPlaying());
+    EXPECT_FALSE (engine.isCaptureAcquired());
+
+    main.showPanel ("rta");
+    probe.choose (probe.modeBox(), 1);
+    probe.click (probe.playButton());
+    ASSERT_TRUE (rta->isRunning());
+    main.showPanel ("target");
+    EXPECT_FALSE (rta->isRunning());
+    EXPECT_FALSE (rta->isTimerRunning());
+}
+
+// The applied target curve reaches the RTA's chart; a calibration handed on reaches its scale.
+TEST (MainComponentRta, TargetAndCalibrationReachTheAnalyser)
+{
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    auto* target = dynamic_cast<TargetPanel*> (main.findPanel ("target"));
+    ASSERT_NE (rta, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    target->getApplyButton().onClick();
+    EXPECT_EQ (rta->getDisplay().getTargetFrequencies(), target->getGridFrequencies());
+    EXPECT_EQ (rta->getDisplay().getTargetLevels(), target->getCurveDb());
+
+    main.passCalibration (118.0f, true);
+    EXPECT_TRUE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 118.0f);
+    main.passCalibration (118.0f, false);
+    EXPECT_FALSE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 0.0f);
+}
+
+// A microphone calibrated in an earlier session: the RTA shows the stored offset from the start.
+// HOME points at a temporary folder so that the real settings are never touched.
+TEST (MainComponentRta, StoredCalibrationReachesTheAnalyserAtStart)
+{
+    TempFolder home;
+    const auto settingsFile = home.folder.getChildFile (".config/Velq/Velq Reference Levels.settings");
+    {
+        ReferenceLevels stored (settingsFile);
+        stored.micCalOffset = 117.5f;
+        stored.micCalibrated = true;
+        ASSERT_TRUE (stored.save());
+    }
+
+    const auto* oldHome = std::getenv ("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    ::setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+    const bool freshSettings = ReferenceLevels::getInstance().getSettingsFile() == settingsFile;
+    ::setenv ("HOME", savedHome.c_str(), 1);
+    if (! freshSettings)
+        GTEST_SKIP() << "the process-wide settings were opened earlier in this process";
+
+    MainComponent main;
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    EXPECT_TRUE (rta->getAnalysis().isCalibrated());
+    EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 117.5f);
 }

@@ -128,3 +128,40 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesR
     EXPECT_GE (reads, 300);
     EXPECT_EQ (torn, 0);
 }
+
+// A reader that must not count one spectrum twice (an average over ticks) takes each
+// publication once, and a reset makes it wait for a spectrum of new samples.
+TEST (SpectrumAnalyser, NewSpectrumIsTakenOncePerPublication)
+{
+    const int n = 1024;
+    SpectrumAnalyser a (n);
+    const auto loud = binSine (n, 40, n), quiet = binSine (n, 40, n, 0.1f);
+    std::vector<float> spectrum;
+    juce::uint32 seen = 0;
+
+    EXPECT_FALSE (a.getNewSpectrum (spectrum, seen));
+    a.pushSamples (loud.data(), n);
+    ASSERT_TRUE (a.getNewSpectrum (spectrum, seen));
+    EXPECT_NEAR (spectrum[40], binCentredSineDb (n), 0.01);
+    const auto first = seen;
+
+    spectrum.assign (3, 1.0f);
+    EXPECT_FALSE (a.getNewSpectrum (spectrum, seen));
+    EXPECT_EQ (spectrum.size(), 3u);
+    EXPECT_EQ (seen, first);
+
+    // Two publications between reads: the newer one is taken, once.
+    a.pushSamples (loud.data(), n);
+    a.pushSamples (quiet.data(), n);
+    ASSERT_TRUE (a.getNewSpectrum (spectrum, seen));
+    EXPECT_NEAR (spectrum[40], binCentredSineDb (n) - 20.0, 0.01);
+    EXPECT_FALSE (a.getNewSpectrum (spectrum, seen));
+
+    a.reset();
+    EXPECT_FALSE (a.getNewSpectrum (spectrum, seen));
+    a.pushSamples (loud.data(), n - 1);
+    EXPECT_FALSE (a.getNewSpectrum (spectrum, seen));
+    a.pushSamples (loud.data(), 1);
+    EXPECT_TRUE (a.getNewSpectrum (spectrum, seen));
+    EXPECT_TRUE (a.getLatest (spectrum));   // getLatest still copies the same one again
+}

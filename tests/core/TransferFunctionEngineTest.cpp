@@ -258,7 +258,9 @@ TEST (TransferFunctionEngineTest, ResidualDelayShowsInPeakAndGroupDelay)
     EXPECT_EQ (r.peakIndex, 3.0f);
     EXPECT_FLOAT_EQ (std::abs (r.impulse[3]), 1.0f);
 
-    EXPECT_NEAR (r.peakMs, 3.4 * 1000.0 / sr, 0.02 * 1000.0 / sr);
+    // The sub-sample peak of the band-limited impulse is the path's 3.4 samples (a parabola
+    // through the three samples around it would read 3.2).
+    EXPECT_NEAR (r.peakMs, 3.4 * 1000.0 / sr, 0.01 * 1000.0 / sr);
 
     const size_t half = r.groupDelayMs.size() - 1;
     EXPECT_EQ (r.groupDelayMs[0], r.groupDelayMs[1]);
@@ -268,6 +270,30 @@ TEST (TransferFunctionEngineTest, ResidualDelayShowsInPeakAndGroupDelay)
     for (size_t k = 50; k < half - 50; ++k, ++count)
         mean += r.groupDelayMs[k];
     EXPECT_NEAR (mean / count, 3.4 * 1000.0 / sr, 0.02 * 1000.0 / sr);
+}
+
+// Once the delay estimate has aligned the frames, what is left of a path is a fraction of a
+// sample either way: the peak sits at the frame's first sample (or its last, for a path
+// shorter than the estimate) and its sub-sample position still comes out, so that the phase
+// can be corrected by it.
+TEST (TransferFunctionEngineTest, FractionalResidualAtTheFrameStartIsRefined)
+{
+    const double sr = 48000.0;
+    const int n = 1 << 14;
+    const auto x = whiteNoise ((size_t) n * 16, 9);
+    for (const double residual : { 0.3, 0.5, -0.3, -0.7, 0.0 })
+    {
+        SCOPED_TRACE (residual);
+        const auto moved = circularDelay (x, residual);
+        TransferFunctionEngine::Analyser a;
+        Results r;
+        const auto p = makeParams (14, 0.5f, 1);
+        ASSERT_TRUE (a.processFrame (x.data(), x.data(), p, sr, r));
+        for (int f = 1; f < 12; ++f)
+            ASSERT_TRUE (a.processFrame (x.data() + f * n / 2, moved.data() + f * n / 2, p, sr, r));
+        EXPECT_NEAR (r.peakMs * sr / 1000.0, residual, 0.02);   // the shared peak finder's accuracy for full-band signals
+        EXPECT_LE (std::abs (r.delayMs * sr / 1000.0 - residual), 0.5 + 1.0e-3);   // the nearest whole sample
+    }
 }
 
 TEST (TransferFunctionEngineTest, ImpulseWindowTaperAndNormalisation)

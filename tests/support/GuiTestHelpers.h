@@ -19,7 +19,7 @@ inline void runPendingMessages()
     }
 }
 
-/** A user's click on a button: a toggling button flips its state, then its handler runs. */
+/** A user's click on a button: one that toggles by itself flips first, then its handler runs. */
 inline void click (juce::Button& b)
 {
     if (b.getClickingTogglesState())
@@ -27,6 +27,9 @@ inline void click (juce::Button& b)
     if (b.onClick)
         b.onClick();
 }
+
+/** A user's pick in a combo box: the handler runs at once. */
+inline void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 
 /** A mouse event at a position in the component's own coordinates, pressed at
     downPosition, with modifier keys. */

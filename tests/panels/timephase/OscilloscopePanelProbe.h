@@ -9,10 +9,8 @@ struct OscilloscopePanelProbe
 {
     explicit OscilloscopePanelProbe (OscilloscopePanel& panelToProbe) : target (panelToProbe) {}
 
-    // A click: toggling buttons flip their state, then the handler runs.
     static void click (juce::Button& b) { velq::test::click (b); }
-
-    static void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+    static void choose (juce::ComboBox& box, int id) { velq::test::choose (box, id); }
 
     ScopeDisplay& display() { return *target.display; }
     const std::vector<float>& lastCh1() { return target.lastCh1; }
