@@ -2,6 +2,8 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "guide/ManualPanel.h"
+#include "guide/MenuInfo.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/RTAPanel.h"
@@ -40,17 +42,32 @@ constexpr int contentLeft = 248;
 constexpr int panelTop = 80;
 }
 
-juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
+namespace
+{
+juce::Button* findButton (juce::Component& root, const juce::String& text, bool shownOnly)
 {
     for (auto* child : root.getChildren())
     {
+        if (shownOnly && ! child->isVisible())
+            continue;
         if (auto* button = dynamic_cast<juce::Button*> (child))
-            if (button->getButtonText() == text)
+            if (button->getButtonText() == text && ! (shownOnly && button->getLocalBounds().isEmpty()))
                 return button;
-        if (auto* found = findButtonByText (*child, text))
+        if (auto* found = findButton (*child, text, shownOnly))
             return found;
     }
     return nullptr;
+}
+}
+
+juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
+{
+    return findButton (root, text, false);
+}
+
+juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text)
+{
+    return findButton (root, text, true);
 }
 
 MainComponent::PanelList::~PanelList()
@@ -133,6 +150,10 @@ void MainComponent::buildUI()
     createPanels();
     installHandOffs();
 
+    // Above every screen, hidden until "?" is pressed.
+    menuInfoPanel = std::make_unique<MenuInfoPanel>();
+    addChildComponent (*menuInfoPanel);
+
     showPanel ("device");
 }
 
@@ -171,6 +192,13 @@ void MainComponent::createPanels()
     addPanel ("soundmeter", std::make_unique<SoundMeterPanel> (engine));
     addPanel ("acoustics", std::make_unique<AcousticsPanel> (engine));
     addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
+
+    auto manual = std::make_unique<ManualPanel>();
+    manual->shotProvider = [this] (const juce::String& id, int width, int height, const juce::StringArray& labels)
+    {
+        return snapshotPanel (id, width, height, labels);
+    };
+    addPanel ("manual", std::move (manual));
 }
 
 void MainComponent::installHandOffs()
@@ -375,7 +403,7 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     panel->setBounds (0, 0, width, height);
     shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
     for (const auto& label : buttonLabels)
-        if (auto* button = findButtonByText (*panel, label))
+        if (auto* button = findShownButtonByText (*panel, label))
             shot.areas[label] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
     panel->setBounds (bounds);
     panel->setVisible (visible);
@@ -652,7 +680,34 @@ void MainComponent::showPanel (const juce::String& id)
     if (tabBar != nullptr)
         tabBar->setActiveForPanel (id);
 
+    if (menuInfoPanel != nullptr)
+    {
+        updateMenuInfo (id);
+        menuInfoPanel->toFront (false);
+    }
+
     repaint();
+}
+
+void MainComponent::updateMenuInfo (const juce::String& id)
+{
+    if (menuInfoPanel == nullptr)
+        return;
+    if (const auto* info = findMenuInfo (id))
+        menuInfoPanel->setInfo (info->title, info->body);
+    else
+        menuInfoPanel->setInfo (id, {});
+    layoutMenuInfo();
+}
+
+void MainComponent::layoutMenuInfo()
+{
+    if (menuInfoPanel == nullptr)
+        return;
+    const auto area = getPanelArea();
+    const int wanted = menuInfoPanel->preferredHeight (area.getWidth());
+    const int h = wanted < 70 ? 70 : std::min (wanted, std::max (area.getHeight() - 40, 70));
+    menuInfoPanel->setBounds (area.getX(), area.getY(), area.getWidth(), h);
 }
 
 void MainComponent::askToGoToChannels()
@@ -682,9 +737,10 @@ void MainComponent::answerChannelsQuestion (int result)
 
 void MainComponent::toggleMenuInfo()
 {
-    // The help text panel itself arrives with the per-screen menu information.
     menuInfoShown = ! menuInfoShown;
     helpButton.setToggleState (menuInfoShown, juce::dontSendNotification);
+    if (menuInfoPanel != nullptr)
+        menuInfoPanel->setVisible (menuInfoShown);
 }
 
 //==============================================================================
@@ -720,6 +776,7 @@ void MainComponent::resized()
         const auto panel = getPanelArea();
         autoStatusBar->setBounds (panel.getX(), panel.getBottom() + 8, panel.getWidth(), 56);
     }
+    layoutMenuInfo();
 }
 
 void MainComponent::paint (juce::Graphics& g)

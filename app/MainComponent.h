@@ -10,11 +10,17 @@
 #include "core/MicCalibration.h"
 #include "guide/AutoFlow.h"
 #include "guide/AutoStatusBar.h"
+#include "guide/MenuInfoPanel.h"
 #include "session/Reports.h"
 
 /** The first Button among root's descendants (children in order, each before
     its own children) whose text equals text exactly, or null. */
 juce::Button* findButtonByText (juce::Component& root, const juce::String& text);
+
+/** As findButtonByText, among the buttons a picture of root shows: visible ones (in
+    visible parents) of a size above 0. A button kept only for its click handler is
+    passed over for the one on screen. */
+juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text);
 
 /** The main window's content: owns the theme, the audio engine, the
     navigation, the header and status line and every screen, and is the only
@@ -70,7 +76,7 @@ public:
     void addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel);
 
     /** The screen of this id rendered at width x height (not the manual, sizes above 0),
-        with the bounds of the first button carrying each label; the screen's own
+        with the bounds of the first shown button carrying each label; the screen's own
         bounds and visibility are as before afterwards. */
     PanelShot snapshotPanel (const juce::String& id, int width, int height, const juce::StringArray& buttonLabels);
 
@@ -104,6 +110,7 @@ public:
     TabBar* getTabBar() const noexcept                       { return tabBar.get(); }
     juce::TextButton& getHelpButton() noexcept               { return helpButton; }
     bool isMenuInfoShown() const noexcept                    { return menuInfoShown; }
+    MenuInfoPanel* getMenuInfoPanel() const noexcept         { return menuInfoPanel.get(); }
 
     /** Set once the Channels screen exists: whether any channel is switched on. */
     std::function<bool()> hasActiveChannels;
@@ -144,6 +151,10 @@ private:
         back-to goes to the step's back-to step. */
     void openGuideForCurrentStep (AutoFlow::Verdict verdict, bool moveOnFirst);
     void endAutoMode();
+    /** Loads a screen's help into the card (its id as title when it has none), then lays it out. */
+    void updateMenuInfo (const juce::String& id);
+    /** Places the help card over the top of the panel area, as high as its text within bounds. */
+    void layoutMenuInfo();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
@@ -155,6 +166,7 @@ private:
     juce::String currentPanelId;
     juce::Label titleLabel, breadcrumbLabel, statusLabel;
     std::unique_ptr<TabBar> tabBar;
+    std::unique_ptr<MenuInfoPanel> menuInfoPanel;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };
     std::unique_ptr<AutoStatusBar> autoStatusBar;
     bool autoMode = false;

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+#include "guide/MenuInfo.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
@@ -419,6 +420,70 @@ TEST (MainComponentTarget, TargetScreenIsRegisteredAndItsCurveHasAReceiver)
     target->getApplyButton().triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (target->getStatusLabel().getText(), "Curve applied to RTA and Live EQ");
+}
+
+TEST_F (MainComponentTest, HelpButtonShowsTheCurrentScreensCardAndHidesIt)
+{
+    auto* card = main.getMenuInfoPanel();
+    ASSERT_NE (card, nullptr);
+    EXPECT_FALSE (card->isVisible()) << "hidden until \"?\" is pressed";
+    EXPECT_EQ (card->getTitle(), "Device") << "loaded for the first screen while hidden";
+
+    main.showPanel ("sweep");
+    EXPECT_EQ (card->getTitle(), "Time Alignment");
+    EXPECT_FALSE (card->isVisible());
+
+    main.getHelpButton().triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (card->isVisible());
+    EXPECT_EQ (card->getTitle(), "Time Alignment");
+    EXPECT_EQ (card->getBodyText(), findMenuInfo ("sweep")->body);
+    EXPECT_EQ (card->getParentComponent(), &main);
+    EXPECT_EQ (main.getChildren().getLast(), card) << "above the screen it explains";
+
+    // Over the top of the panel area, as high as its text within the area less 40.
+    const auto area = main.getPanelArea();
+    const int wanted = card->preferredHeight (area.getWidth());
+    EXPECT_EQ (card->getBounds(), juce::Rectangle<int> (area.getX(), area.getY(), area.getWidth(),
+                                                         std::max (70, std::min (wanted, area.getHeight() - 40))));
+
+    // Another screen while shown: its card, still visible and still in front.
+    main.showPanel ("thd");
+    EXPECT_TRUE (card->isVisible());
+    EXPECT_EQ (card->getTitle(), "THD / IMD");
+    EXPECT_EQ (main.getChildren().getLast(), card);
+
+    // The image of the window shows the card's colour where the screen was.
+    const auto image = velq::test::render (main);
+    const auto cardColour = velq::test::blendOver (juce::Colours::black, juce::Colour (0xf51c1c1e));
+    EXPECT_TRUE (velq::test::near (image.getPixelAt (area.getX() + 300, card->getBottom() - 6), cardColour, 6));
+
+    main.getHelpButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (card->isVisible());
+    EXPECT_FALSE (main.getHelpButton().getToggleState());
+
+    // An id without a card: the id as title, no text.
+    main.showPanel ("auto");
+    EXPECT_EQ (card->getTitle(), "auto");
+    EXPECT_TRUE (card->getBodyText().isEmpty());
+}
+
+TEST (FindButtonByText, PicturesFindTheButtonOnScreenNotAHiddenOrUnplacedOne)
+{
+    juce::Component root, hiddenGroup;
+    juce::TextButton unplaced ("All ON"), hidden ("All ON"), shown ("All ON");
+    root.addAndMakeVisible (unplaced);          // kept for its click handler, never laid out
+    hiddenGroup.addAndMakeVisible (hidden);
+    hidden.setBounds (0, 0, 50, 20);
+    root.addChildComponent (hiddenGroup);       // its whole group is hidden
+    hiddenGroup.setBounds (0, 0, 100, 100);
+    root.addAndMakeVisible (shown);
+    shown.setBounds (10, 40, 72, 22);
+
+    EXPECT_EQ (findButtonByText (root, "All ON"), &unplaced);
+    EXPECT_EQ (findShownButtonByText (root, "All ON"), &shown);
+    EXPECT_EQ (findShownButtonByText (root, "All OFF"), nullptr);
 }
 
 TEST (MainComponentCrossover, ChannelTogglesReachTheCrossoverScreenAndLeavingItEndsThePreview)

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "core/ReferenceLevels.h"
+#include "guide/ManualPanel.h"
+#include "guide/MenuInfo.h"
+#include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+
+namespace
+{
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+
+int chapterIndex (const ManualPanel& manual, const juce::String& title)
+{
+    const auto& chapters = manual.getChapters();
+    for (size_t i = 0; i < chapters.size(); ++i)
+        if (chapters[i].title == title)
+            return (int) i;
+    return -1;
+}
+
+// A screen of grey with the buttons it names drawn at fixed places; counts requests.
+struct FakeScreens
+{
+    struct Request { juce::String id; int width, height; juce::StringArray labels; };
+    std::vector<Request> requests;
+    std::map<juce::String, juce::Rectangle<int>> buttons;
+
+    ManualPanel::PanelShot operator() (const juce::String& id, int w, int h, const juce::StringArray& labels)
+    {
+        requests.push_back ({ id, w, h, labels });
+        ManualPanel::PanelShot shot;
+        shot.image = juce::Image (juce::Image::RGB, w, h, true);
+        juce::Graphics (shot.image).fillAll (juce::Colour (0xff404040));
+        for (const auto& label : labels)
+            if (buttons.count (label) != 0)
+                shot.areas[label] = buttons[label];
+        return shot;
+    }
+};
+
+struct ManualPanelTest : ::testing::Test
+{
+    ManualPanelTest()
+    {
+        manual.setVisible (true);
+        manual.setSize (1176, 728);
+    }
+
+    void install()
+    {
+        manual.shotProvider = [this] (const juce::String& id, int w, int h, const juce::StringArray& labels)
+        {
+            return screens (id, w, h, labels);
+        };
+    }
+
+    // The page of the current chapter as painted at the content's width.
+    juce::Image page()
+    {
+        auto& content = manual.getContent();
+        juce::Image image (juce::Image::RGB, content.getWidth(), content.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff1c1c1e));
+        manual.paintBlocks (&g, content.getWidth());
+        return image;
+    }
+
+    FakeScreens screens;
+    ManualPanel manual;
+    const int deviceChapter = 7;
+};
+
+bool isOrange (juce::Colour c) { return velq::test::near (c, juce::Colour (0xffff9f0a), 30); }
+
+int countOrange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += isOrange (image.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+}
+
+TEST_F (ManualPanelTest, TableOfContentsListsEveryChapterWithTheFirstLit)
+{
+    ASSERT_EQ (manual.getChapters().size(), 31u);
+    for (int i = 0; i < 31; ++i)
+    {
+        auto* button = manual.getTocButton (i);
+        ASSERT_NE (button, nullptr);
+        EXPECT_EQ (button->getButtonText(), manual.getChapters()[(size_t) i].title);
+        EXPECT_EQ (button->getToggleState(), i == 0);
+        EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (0, 34 * i, button->getWidth(), 32));
+    }
+    EXPECT_EQ (manual.getCurrentChapter(), 0);
+
+    manual.getTocButton (deviceChapter)->triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (manual.getCurrentChapter(), deviceChapter);
+    EXPECT_FALSE (manual.getTocButton (0)->getToggleState());
+    EXPECT_TRUE (manual.getTocButton (deviceChapter)->getToggleState());
+
+    manual.selectChapter (-1);
+    manual.selectChapter (31);
+    EXPECT_EQ (manual.getCurrentChapter(), deviceChapter) << "out of range is ignored";
+}
+
+TEST_F (ManualPanelTest, PageNeverShorterThanTheViewAndScrolledToTopOnChange)
+{
+    auto& view = manual.getContentViewport();
+    EXPECT_EQ (view.getBounds(), juce::Rectangle<int> (268, 10, 1176 - 278, 728 - 20));
+    EXPECT_EQ (manual.getContent().getWidth(), view.getWidth() - 12 - 8);
+    EXPECT_GE (manual.getContent().getHeight(), view.getHeight());
+
+    manual.selectChapter (1);   // a long chapter
+    ASSERT_GT (manual.getContent().getHeight(), view.getHeight());
+    view.setViewPosition (0, 400);
+    manual.selectChapter (2);
+    EXPECT_EQ (view.getViewPositionY(), 0);
+}
+
+TEST_F (ManualPanelTest, ChapterPicturesAreRequestedOnceAndRetakenAfterTheScreensChanged)
+{
+    install();
+    screens.buttons["Enable Loopback (Level Monitor)"] = { 100, 600, 260, 24 };
+    screens.buttons["Monitor Loopback"] = { 400, 640, 150, 28 };
+
+    manual.selectChapter (0);
+    EXPECT_TRUE (screens.requests.empty()) << "the first chapter has no picture";
+
+    manual.selectChapter (deviceChapter);
+    ASSERT_EQ (screens.requests.size(), 1u);
+    EXPECT_EQ (screens.requests[0].id, "device");
+    EXPECT_EQ (screens.requests[0].width, 1230);
+    EXPECT_EQ (screens.requests[0].height, 780);
+    EXPECT_EQ (screens.requests[0].labels, (juce::StringArray { "Enable Loopback (Level Monitor)", "Monitor Loopback" }));
+
+    manual.selectChapter (0);
+    manual.selectChapter (deviceChapter);
+    EXPECT_EQ (screens.requests.size(), 1u) << "cached while the manual stays on screen";
+
+    // The user goes to another screen and comes back: the picture is taken again.
+    manual.setVisible (false);
+    manual.setVisible (true);
+    EXPECT_EQ (screens.requests.size(), 2u);
+    EXPECT_TRUE (manual.getMissingCallouts().isEmpty());
+}
+
+TEST_F (ManualPanelTest, TheSameScreenWithOtherCalloutsIsTakenWithItsOwnLabels)
+{
+    install();
+    screens.buttons["Play Reference Signal"] = { 20, 100, 200, 30 };
+    screens.buttons["Start Mic Monitor"] = { 20, 300, 200, 30 };
+    screens.buttons["Calibrate Mic"] = { 240, 300, 140, 30 };
+    screens.buttons["Reset to Defaults"] = { 1000, 700, 180, 30 };
+
+    const int screenChapter = chapterIndex (manual, "11. Reference Level");
+    const int levelChapter = chapterIndex (manual, ko ("4. 레벨 기준 잡기"));
+    ASSERT_GE (screenChapter, 0);
+    ASSERT_GE (levelChapter, 0);
+
+    manual.selectChapter (screenChapter);
+    manual.selectChapter (levelChapter);
+    ASSERT_EQ (screens.requests.size(), 2u);
+    EXPECT_EQ (screens.requests[1].labels.size(), 4);
+    const auto* shot = manual.findShot ("reflevel");
+    ASSERT_NE (shot, nullptr);
+    EXPECT_EQ (shot->areas.count ("Reset to Defaults"), 1u) << "chapter 4's fourth callout gets its mark";
+
+    // Its badge sits on that button's corner in the picture.
+    const auto image = page();
+    EXPECT_GT (countOrange (image, { 0, 0, image.getWidth(), image.getHeight() }), 0);
+}
+
+TEST_F (ManualPanelTest, CalloutWithoutItsButtonIsLoggedAndNotMarked)
+{
+    install();
+    screens.buttons["Monitor Loopback"] = { 400, 640, 150, 28 };   // the other label names nothing
+
+    manual.selectChapter (deviceChapter);
+    EXPECT_EQ (manual.getMissingCallouts(), juce::StringArray { "device: Enable Loopback (Level Monitor)" });
+
+    // The picture starts under the lead; find it by its grey and check its corners.
+    const auto image = page();
+    int top = -1;
+    for (int y = 0; y < image.getHeight() && top < 0; ++y)
+        if (velq::test::near (image.getPixelAt (200, y), juce::Colour (0xff404040), 3))
+            top = y;
+    ASSERT_GT (top, 0);
+    const float s = (float) std::min (image.getWidth() - 44, 1040) / 1230.0f;
+    EXPECT_EQ (countOrange (image, { 0, top - 16, 60, 40 }), 0) << "no mark at the picture's origin";
+    const int bx = 22 + (int) (400 * s), by = top + (int) (640 * s);
+    EXPECT_GT (countOrange (image, { bx - 16, by - 16, 32, 32 }), 20) << "the found button is marked";
+}
+
+TEST_F (ManualPanelTest, WithoutPicturesThePlaceholderAndEveryLegendLineShow)
+{
+    manual.selectChapter (deviceChapter);   // no provider installed
+    EXPECT_EQ (manual.findShot ("device"), nullptr);
+    const auto image = page();
+    int placeholderRows = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        placeholderRows += velq::test::near (image.getPixelAt (300, y), juce::Colour (0xff2c2c2e), 2) ? 1 : 0;
+    EXPECT_GT (placeholderRows, 300);
+    // Two orange legend badges at x 34, none on the picture area.
+    int legendBadges = 0;
+    bool inBadge = false;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const bool orange = isOrange (image.getPixelAt (30, y));
+        legendBadges += orange && ! inBadge ? 1 : 0;
+        inBadge = orange;
+    }
+    EXPECT_EQ (legendBadges, 2);
+
+    // Installed later: choosing the chapter again asks for the picture.
+    install();
+    manual.selectChapter (deviceChapter);
+    EXPECT_EQ (screens.requests.size(), 1u);
+    ASSERT_NE (manual.findShot ("device"), nullptr);
+}
+
+//==============================================================================
+// The manual inside the real shell: every callout finds its button on every screen
+// that is built, and the manual shows a live picture.
+namespace
+{
+struct ManualInTheShell : ::testing::Test
+{
+    // Settings of its own, so the user's calibration setting is never read or changed.
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    MainComponent main { calibration };
+    ManualPanel* manual = dynamic_cast<ManualPanel*> (main.findPanel ("manual"));
+};
+}
+
+TEST_F (ManualInTheShell, EveryCalloutFindsItsButtonOnTheRealScreens)
+{
+    ASSERT_NE (manual, nullptr);
+
+    int checkedScreens = 0;
+    juce::StringArray notBuilt;
+    for (const auto& chapter : manual->getChapters())
+        for (const auto& block : chapter.blocks)
+        {
+            if (block.kind != ManualPanel::screenshot)
+                continue;
+            if (main.findPanel (block.panelId) == nullptr)
+            {
+                notBuilt.addIfNotAlreadyThere (block.panelId);
+                continue;
+            }
+            SCOPED_TRACE (chapter.title + " / " + block.panelId);
+            juce::StringArray labels;
+            for (const auto& c : block.callouts)
+                labels.add (c.first);
+            const auto shot = main.snapshotPanel (block.panelId, 1230, 780, labels);
+            ASSERT_TRUE (shot.image.isValid());
+            for (const auto& label : labels)
+            {
+                const auto it = shot.areas.find (label);
+                ASSERT_NE (it, shot.areas.end()) << label;
+                EXPECT_FALSE (it->second.isEmpty()) << label;
+                EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1230, 780).contains (it->second)) << label;
+            }
+            ++checkedScreens;
+        }
+    EXPECT_GE (checkedScreens, 16);
+    if (! notBuilt.isEmpty())
+        std::cout << "[ note ] screens not built here, callouts unchecked: " << notBuilt.joinIntoString (", ") << std::endl;
+}
+
+TEST_F (ManualInTheShell, ShowsAChapterWithALivePicture)
+{
+    ASSERT_NE (manual, nullptr);
+
+    main.showPanel ("manual");
+    EXPECT_EQ (main.getCurrentPanel(), manual);
+    manual->getTocButton (7)->triggerClick();
+    velq::test::runPendingMessages();
+
+    const auto* shot = manual->findShot ("device");
+    ASSERT_NE (shot, nullptr);
+    ASSERT_TRUE (shot->image.isValid());
+    EXPECT_EQ (shot->image.getWidth(), 1230);
+    EXPECT_EQ (shot->image.getHeight(), 780);
+    EXPECT_EQ (shot->areas.size(), 2u);
+    EXPECT_TRUE (manual->getMissingCallouts().isEmpty());
+    EXPECT_FALSE (main.findPanel ("device")->isVisible()) << "the pictured screen stays hidden";
+
+    const auto image = velq::test::render (main);
+    int orange = 0;
+    const auto area = main.getPanelArea();
+    for (int y = area.getY(); y < area.getBottom(); y += 2)
+        for (int x = area.getX() + 258; x < area.getRight(); x += 2)
+            orange += isOrange (image.getPixelAt (x, y)) ? 1 : 0;
+    EXPECT_GT (orange, 50) << "marks and badges on the live picture";
+}
