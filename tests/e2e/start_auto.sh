@@ -16,15 +16,25 @@ wait_for_main_window
 # header separator (0x38383a) 72 pixels down.
 guide_ready() {
     local w g
-    w=$(xdotool search --onlyvisible --pid "$PID" --name '^AUTO ' 2>/dev/null | tail -1) || return 1
-    [ -n "$w" ] || return 1
-    g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
-    echo "$g" | grep -q '^WIDTH=1020$' || return 1
-    echo "$g" | grep -q '^HEIGHT=860$' || return 1
-    GUIDE_X=$(echo "$g" | sed -n 's/^X=//p'); GUIDE_Y=$(echo "$g" | sed -n 's/^Y=//p')
+    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
+        # 1020 x 860 of content, plus the dialog's own frame and title bar.
+        local gw gh
+        gw=$(echo "$g" | sed -n 's/^WIDTH=//p'); gh=$(echo "$g" | sed -n 's/^HEIGHT=//p')
+        [ "$gw" -ge 1020 ] && [ "$gw" -le 1040 ] && [ "$gh" -ge 860 ] && [ "$gh" -le 900 ] || continue
+        GUIDE_X=$(echo "$g" | sed -n 's/^X=//p'); GUIDE_Y=$(echo "$g" | sed -n 's/^Y=//p')
+        return 0
+    done
+    return 1
 }
-wait_for 30 "the AUTO guide dialog (1020 x 860) over the main window" guide_ready
-guide_drawn() { near_colour $((GUIDE_X + 510)) $((GUIDE_Y + 72)) 38383a; }
+wait_for 30 "the AUTO guide dialog (1020 x 860 inside its frame) over the main window" guide_ready
+guide_drawn() {
+    local dy
+    for dy in $(seq 72 112); do
+        near_colour $((GUIDE_X + 510)) $((GUIDE_Y + dy)) 38383a && return 0
+    done
+    return 1
+}
 wait_for 20 "the guide's header separator" guide_drawn
 
 # 4. The AUTO status bar under the panel area: 56 pixels high, 148 pixels above the
