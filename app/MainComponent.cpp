@@ -159,29 +159,22 @@ void MainComponent::buildUI()
 
 void MainComponent::createPanels()
 {
-    // THE PANEL REGISTRY: every screen is created here, one line each, in
-    // this order:
-    //   liveeq, rta, scope, sweep, levelmatch, device, reflevel, session,
-    //   waterfall, thd, impedance, distortion, target, xover, spl, delay_calc,
-    //   eq_recommend, pinknoise, lr_level, channels, soundmeter, acoustics,
-    //   xoveralign, manual
-    // as, for example,
-    //   addPanel ("sweep", std::make_unique<SweepPanel> (engine));
-    // A screen's hand-offs to the others go into installHandOffs(). Until a
-    // screen is added here, its id shows an empty panel area under its header.
+    // Every screen of the sidebar, one line each, in this order (destroyed in the
+    // reverse one). A screen's hand-offs to the others go into installHandOffs(),
+    // except the two that are set right after their screen is made.
     addPanel ("liveeq", std::make_unique<LiveEQPanel> (engine));
     addPanel ("rta", std::make_unique<RTAPanel> (engine));
     addPanel ("scope", std::make_unique<OscilloscopePanel> (engine));
     addPanel ("sweep", std::make_unique<SweepPanel> (engine));
+    addPanel ("levelmatch", std::make_unique<LevelMatchPanel> (engine, micCalibration));
+    addPanel ("device", std::make_unique<DevicePanel> (engine));
+    addPanel ("reflevel", std::make_unique<ReferenceLevelPanel> (engine, micCalibration.getSettings(), micCalibration));
     addPanel ("session", std::make_unique<SessionPanel>());
     addPanel ("waterfall", std::make_unique<WaterfallPanel> (engine));
-    addPanel ("device", std::make_unique<DevicePanel> (engine));
-    addPanel ("levelmatch", std::make_unique<LevelMatchPanel> (engine, micCalibration));
-    addPanel ("reflevel", std::make_unique<ReferenceLevelPanel> (engine, micCalibration.getSettings(), micCalibration));
-    addPanel ("target", std::make_unique<TargetPanel> (engine));
-    addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("thd", std::make_unique<THDPanel> (engine));
+    addPanel ("impedance", std::make_unique<ImpedancePanel> (engine));
     addPanel ("distortion", std::make_unique<DistortionPanel> (engine));
+    addPanel ("target", std::make_unique<TargetPanel> (engine));
     addPanel ("xover", std::make_unique<XoverPanel> (engine));
     addPanel ("spl", std::make_unique<SPLPanel> (engine));
     addPanel ("delay_calc", std::make_unique<DelayCalcPanel> (engine));
@@ -191,7 +184,15 @@ void MainComponent::createPanels()
     addPanel ("channels", std::make_unique<ChannelsPanel> (engine));
     addPanel ("soundmeter", std::make_unique<SoundMeterPanel> (engine));
     addPanel ("acoustics", std::make_unique<AcousticsPanel> (engine));
-    addPanel ("xoveralign", std::make_unique<XoverAlignPanel>());
+    auto xoverAlign = std::make_unique<XoverAlignPanel>();
+    // Crossover alignment works on the time-alignment screen's records.
+    xoverAlign->getMeasured = [this]
+    {
+        if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+            return XoverAlignment::measuredFromRecords (sweep->exportResults());
+        return std::vector<XoverAlignment::Measured>();
+    };
+    addPanel ("xoveralign", std::move (xoverAlign));
 
     auto manual = std::make_unique<ManualPanel>();
     manual->shotProvider = [this] (const juce::String& id, int width, int height, const juce::StringArray& labels)
@@ -206,13 +207,6 @@ void MainComponent::installHandOffs()
     // Callbacks between screens, set once all of them exist; each closure
     // captures only this component and reaches a screen through
     // dynamic_cast<...> (findPanel (id)).
-    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
-        xoverAlign->getMeasured = [this]
-        {
-            if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
-                return XoverAlignment::measuredFromRecords (sweep->exportResults());
-            return std::vector<XoverAlignment::Measured>();
-        };
 
     // Each channel the time-alignment screen measures: the waterfall first, then the EQ proposal.
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
@@ -250,6 +244,14 @@ void MainComponent::installHandOffs()
                 spl->setTargetCurve (frequencies, levelsDb);
         };
 
+    // The microphone calibration (offset in dB, calibrated): after every change on the
+    // reference-level screen, and once now when an earlier run left the microphone calibrated.
+    if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
+        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibration (offsetDb, calibrated); };
+    const auto& levels = micCalibration.getSettings();
+    if (levels.micCalibrated.load())
+        passCalibration (levels.micCalOffset.load(), true);
+
     // The Save & Report screen pulls the measured record and the chart images
     // when it needs them and hands a loaded session's channel records back.
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
@@ -258,20 +260,6 @@ void MainComponent::installHandOffs()
         session->onSessionLoaded = [this] (const Session::Data& loaded) { return applyLoadedSession (loaded); };
         session->getReportCharts = [this] { return reportCharts(); };
     }
-    // The microphone calibration (offset in dB, calibrated): after every change on the
-    // reference-level screen, and once now when an earlier run left the microphone calibrated.
-    if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
-        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibration (offsetDb, calibrated); };
-    const auto& levels = micCalibration.getSettings();
-    if (levels.micCalibrated.load())
-        passCalibration (levels.micCalOffset.load(), true);
-    // The crossover curve of the channel being edited, for the live EQ's overlay.
-    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
-        xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
-        {
-            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
-                liveEq->setCrossoverResponse (frequencies, levelsDb);
-        };
 
     // The active channel set: once now with the start set (empty), then after
     // every change on the channels screen.
@@ -297,19 +285,28 @@ void MainComponent::installHandOffs()
             return panel == nullptr || ! panel->getActiveChannels().empty();
         };
     }
+
+    // The crossover curve of the channel being edited, for the live EQ's overlay.
+    if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
+        xover->onResponseChanged = [this] (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
+        {
+            if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
+                liveEq->setCrossoverResponse (frequencies, levelsDb);
+        };
 }
 
 //==============================================================================
 Session::Data MainComponent::collectSessionData()
 {
     Session::Data d;
-    auto& levels = ReferenceLevels::getInstance();
+    // The settings and curve this shell was built on (the process-wide ones in the program).
+    const auto& levels = micCalibration.getSettings();
     d.outputRefDBFS = levels.outputRefDBFS.load();
     d.targetSPL = levels.targetSPL.load();
     d.inputTargetDBFS = levels.inputTargetDBFS.load();
     d.micCalOffset = levels.micCalOffset.load();
     d.micCalibrated = levels.micCalibrated.load();
-    d.micCalFile = MicCalibration::getInstance().fileName();
+    d.micCalFile = micCalibration.fileName();
 
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         d.channels = sweep->exportResults();
@@ -365,28 +362,33 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
 
 Session::ChartList MainComponent::reportCharts()
 {
-    Session::ChartList charts;
-    auto add = [this, &charts] (const char* id, const char* title)
-    {
-        auto shot = snapshotPanel (id, 1230, 700, {});
-        if (shot.image.isValid())
-            charts.emplace_back (title, shot.image);
+    auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
+    auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion"));
+    auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics"));
+    auto hasChannels = [sweep] { return sweep != nullptr && ! sweep->exportResults().empty(); };
+
+    // Which charts to render is decided before any screen is rendered.
+    struct Row { const char* id; const char* title; bool wanted; };
+    const Row rows[] = {
+        { "sweep", "Time Alignment", hasChannels() },
+        { "xoveralign", "Crossover Align", hasChannels() },
+        { "distortion", "Distortion Sweep", distortion != nullptr && distortion->getResult().ok },
+        { "acoustics", "Room Acoustics", acoustics != nullptr && acoustics->results().valid },
     };
 
-    auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
-    const bool hasChannels = sweep != nullptr && ! sweep->exportResults().empty();
-    if (hasChannels)
+    Session::ChartList charts;
+    for (const auto& row : rows)
     {
-        add ("sweep", "Time Alignment");
+        if (! row.wanted)
+            continue;
         // A screen never opened has not pulled the measurements yet and would show an empty chart.
-        if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
-            xoverAlign->refreshChannels();
-        add ("xoveralign", "Crossover Align");
+        if (juce::String (row.id) == "xoveralign")
+            if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+                xoverAlign->refreshChannels();
+        auto shot = snapshotPanel (row.id, 1230, 700, {});
+        if (shot.image.isValid())
+            charts.emplace_back (row.title, shot.image);
     }
-    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")); distortion != nullptr && distortion->getResult().ok)
-        add ("distortion", "Distortion Sweep");
-    if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")); acoustics != nullptr && acoustics->results().valid)
-        add ("acoustics", "Room Acoustics");
     return charts;
 }
 

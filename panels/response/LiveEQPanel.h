@@ -53,6 +53,9 @@ public:
         gains and switches the EQ on. */
     void applyEqCurve (const std::vector<std::pair<float, float>>& bands);
 
+    /** Keeps the current 31 gains for the channel selected here; nothing without one. */
+    void storeChannelEq() { equaliser.storeChannelEq(); }
+
     /** Stops this screen's playback and capture; nothing when it plays nothing. */
     void deactivate() override;
 

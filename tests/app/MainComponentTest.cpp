@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/MainComponent.h"
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
@@ -156,24 +158,33 @@ TEST_F (MainComponentTest, UnknownIdShowsLiveEqUnderTheOldHeader)
     EXPECT_EQ (main.getTabBar()->getCurrentTab(), 4);
 }
 
-TEST_F (MainComponentTest, ScreenNotBuiltYetLeavesThePanelAreaEmpty)
+TEST_F (MainComponentTest, EverySidebarScreenHasItsPanelAndShowsItAlone)
 {
-    auto* liveEqPtr = &addFake ("liveeq");
-    main.showPanel ("liveeq");
+    // The crossover screen opens only with a channel switched on.
+    auto* channels = dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"));
+    ASSERT_NE (channels, nullptr);
+    channels->getAllOnButton().triggerClick();
+    velq::test::runPendingMessages();
 
-    // Any screen whose panel is not built yet ("xover" asks for channels first).
-    const PanelHeader* unbuilt = nullptr;
-    for (auto* h = panelHeaderTable; h->id != nullptr && unbuilt == nullptr; ++h)
-        if (main.findPanel (h->id) == nullptr && sidebarRow (h->id) != nullptr && juce::String (h->id) != "xover")
-            unbuilt = h;
-    if (unbuilt == nullptr)
-        GTEST_SKIP() << "every screen is built";
+    std::vector<juce::Component*> seen;
+    for (const auto& item : SidebarComponent::navigationTable())
+    {
+        if (item.isHeader || item.id == "auto")
+            continue;
+        SCOPED_TRACE (item.id);
+        auto* panel = main.findPanel (item.id);
+        ASSERT_NE (panel, nullptr) << "no screen may show an empty panel area";
+        EXPECT_EQ (std::count (seen.begin(), seen.end(), panel), 0) << "one screen per id";
+        seen.push_back (panel);
 
-    main.showPanel (unbuilt->id);
-    EXPECT_EQ (main.getCurrentPanel(), nullptr);
-    EXPECT_FALSE (liveEqPtr->isVisible()) << "a known id never falls back to the live EQ";
-    EXPECT_EQ (main.getTitleLabel().getText(), unbuilt->title);
-    EXPECT_EQ (markedRows(), std::vector<juce::String> { unbuilt->id });
+        main.showPanel (item.id);
+        EXPECT_EQ (main.getCurrentPanel(), panel);
+        EXPECT_TRUE (panel->isVisible());
+        EXPECT_EQ (panel->getBounds(), main.getPanelArea());
+        for (auto* other : seen)
+            EXPECT_EQ (other->isVisible(), other == panel);
+    }
+    EXPECT_EQ (seen.size(), 24u);
 }
 
 TEST_F (MainComponentTest, LeavingAScreenStopsItButReshowingDoesNot)
