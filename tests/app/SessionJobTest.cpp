@@ -204,6 +204,16 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
     EXPECT_EQ (d.distortion.worstThdPct, result.worstThdPct);
     EXPECT_EQ (d.distortion.noiseFloorPct, result.noiseFloorPct);
 
+    // The record names the output chosen now, not the one the sweep used.
+    juce::ComboBox* outputBox = nullptr;
+    for (auto* child : distortion.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getItemText (0) == "Out: All")
+            outputBox = box;
+    ASSERT_NE (outputBox, nullptr);
+    const int other = outputBox->getSelectedId() == 3 ? 4 : 3;
+    outputBox->setSelectedId (other, juce::sendNotificationSync);
+    EXPECT_EQ (main.collectSessionData().distortion.distortionChannel, "Out: " + juce::String (other - 1));
+
     const auto charts = main.reportCharts();
     ASSERT_EQ (charts.size(), 1u);
     EXPECT_EQ (charts[0].first, "Distortion Sweep");
