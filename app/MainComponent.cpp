@@ -666,10 +666,9 @@ void MainComponent::showPanel (const juce::String& id)
         breadcrumbLabel.setText (panelBreadcrumb (*header), juce::dontSendNotification);
     }
 
-    // An id outside the table shows the live EQ; a known screen that is not
-    // built yet leaves the panel area empty.
+    // An id without a screen shows the live EQ, so the panel area is never empty.
     currentPanel = findPanel (id);
-    if (currentPanel == nullptr && header == nullptr)
+    if (currentPanel == nullptr)
         currentPanel = findPanel ("liveeq");
     if (currentPanel != nullptr)
     {
