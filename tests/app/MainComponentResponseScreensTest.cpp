@@ -9,6 +9,7 @@
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 #include "tests/core/TempFolder.h"
@@ -52,6 +53,14 @@ VirtualVehicle::Scene speakerWithPeakAndDip()
     sp.splAtFullScaleDb = 96.0f;
     sp.resonances = { { 200.0f, 6.0f, 4.0f }, { 2000.0f, -4.0f, 2.0f } };
     s.speakers = { sp };
+    return s;
+}
+
+/** A quiet cabin with nothing but a sound calibrator's 1 kHz tone on the microphone. */
+VirtualVehicle::Scene calibratorAlone (float dbSpl)
+{
+    VirtualVehicle::Scene s;
+    s.calibratorDbSpl = dbSpl;
     return s;
 }
 
@@ -227,4 +236,30 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
     const float after = liveEqLevelAt200 (*liveEq, engine, rig);
     EXPECT_LE (std::abs (after - 0.0f), 1.5f) << "before " << before << " dB, after " << after << " dB\n"
                                                << EQRecommendation::clipboardText (bands);
+}
+
+// The installer calibrates on the reference-level screen against a 94 dB calibrator; the SPL
+// screen, handed that offset, reads a steady 1 kHz tone of 85 dB SPL.
+TEST_F (MainComponentResponseScreens, CalibrationFromTheReferenceLevelScreenMakesTheSplScreenReadTheTone)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), calibratorAlone (94.0f));
+    main->showPanel ("reflevel");
+    ReferenceLevelPanelProbe refLevel (panel<ReferenceLevelPanel> ("reflevel"));
+    refLevel.sourceBox().setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (refLevel.micRefSlider().getValue(), 94.0);
+    clickButton (refLevel.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (refLevel.calibrateButton());
+    ASSERT_TRUE (settings.micCalibrated.load()) << refLevel.status();
+    EXPECT_EQ (spl().getCalOffsetDb(), settings.micCalOffset.load());
+
+    main->showPanel ("spl");
+    rig.vehicle().setScene (calibratorAlone (85.0f));
+    spl().toggleStart();
+    rig.renderSeconds (1.2);   // a little more than the one-second level window
+    spl().timerCallback();
+    const auto text = spl().getSplText();
+    ASSERT_TRUE (text.startsWith ("SPL: ")) << text;
+    EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 85.0, 0.3) << text;
+    spl().deactivate();
 }
