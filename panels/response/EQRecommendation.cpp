@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace EQRecommendation
 {
@@ -20,6 +21,50 @@ struct Candidate
     float frequency;
     float deviation;
 };
+
+/** A peak or dip is one correction, however finely it is sampled: local maxima that only
+    ripple on it (the same sign, no valley of minDb below the smaller of the two between
+    them and the largest so far, within a third of an octave of the first) give one
+    candidate, the largest, the lowest of equal ones. Several full-size bands on one feature
+    would add up in an equaliser to several times the deviation. Candidates come and go in
+    ascending frequency. */
+template <typename Deviation>
+std::vector<Candidate> oneCandidatePerFeature (const std::vector<Candidate>& candidates, Deviation deviation, float minDb)
+{
+    static const float featureWidth = std::exp2 (1.0f / 3.0f);
+    std::vector<Candidate> features;
+    float featureStartHz = 0.0f;
+    float lowest = 0.0f;   // smallest |deviation| since the feature's largest candidate
+    int scanned = 0;       // bins up to here are in lowest
+    for (const auto& c : candidates)
+    {
+        for (int i = scanned + 1; i < c.bin; ++i)
+            lowest = std::min (lowest, std::abs (deviation (i)));
+        scanned = c.bin;
+
+        const float size = std::abs (c.deviation);
+        const bool sameFeature = ! features.empty()
+                                 && (c.deviation > 0.0f) == (features.back().deviation > 0.0f)
+                                 && c.frequency <= featureStartHz * featureWidth
+                                 && lowest > std::min (size, std::abs (features.back().deviation)) - minDb;
+        if (! sameFeature)
+        {
+            features.push_back (c);
+            featureStartHz = c.frequency;
+        }
+        else if (size > std::abs (features.back().deviation))
+        {
+            features.back() = c;
+        }
+        else
+        {
+            lowest = std::min (lowest, size);
+            continue;
+        }
+        lowest = std::numeric_limits<float>::max();
+    }
+    return features;
+}
 
 EQBand bandFor (const Candidate& c, float maxDb)
 {
@@ -89,6 +134,8 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
         if (size >= limits.minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
             candidates.push_back ({ i, f, d });
     }
+
+    candidates = oneCandidatePerFeature (candidates, deviation, limits.minDb);
 
     // Stable, so that of equal deviations the lower frequencies are kept: the same
     // measurement always gives the same bands.

@@ -59,8 +59,10 @@ struct Proposal
 };
 
 /** Bands for the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb); equal deviations keep the lower frequency first. Gains are clamped to maxDb; Q and
-    note follow the clamped gain. targetDb has one value per measured bin. */
+    minDb), one per peak or dip: maxima of the same sign within a third of an octave with no
+    valley of minDb between them count once, at the largest. Equal deviations keep the lower
+    frequency first. Gains are clamped to maxDb; Q and note follow the clamped gain. targetDb
+    has one value per measured bin. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

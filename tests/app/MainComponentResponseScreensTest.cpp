@@ -9,10 +9,13 @@
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -51,6 +54,48 @@ VirtualVehicle::Scene speakerWithPeakAndDip()
     sp.resonances = { { 200.0f, 6.0f, 4.0f }, { 2000.0f, -4.0f, 2.0f } };
     s.speakers = { sp };
     return s;
+}
+
+/** A quiet cabin with nothing but a sound calibrator's 1 kHz tone on the microphone. */
+VirtualVehicle::Scene calibratorAlone (float dbSpl)
+{
+    VirtualVehicle::Scene s;
+    s.calibratorDbSpl = dbSpl;
+    return s;
+}
+
+/** What the installer reads on the live EQ after pressing "Transfer Fn" and "Play": the
+    engine's pink noise through its output chain (graphic EQ included) against the
+    microphone, ticked on the manual clock until the averages hold only the current bands.
+    Returns the highest level of the screen's smoothed response within 5 % of 200 Hz, less
+    its level at 1 kHz, the bin the time-alignment screen sets to 0 dB. */
+float liveEqLevelAt200 (LiveEQPanel& liveEq, AudioEngine& engine, VirtualVehicleRig& rig)
+{
+    if (! liveEq.isTransferMode())
+        velq::test::click (liveEq.getTransferButton());
+    velq::test::click (liveEq.getPlayButton());
+    EXPECT_TRUE (liveEq.isPlayingHere());
+    for (int i = 0; i < 150; ++i)   // five seconds
+    {
+        rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
+        EXPECT_TRUE (velq::test::pollUntil ([&] { return engine.transferEngine->hasCaughtUp(); }, 30.0));
+        liveEq.timerCallback();
+    }
+    velq::test::click (liveEq.getPlayButton());
+    EXPECT_FALSE (engine.isPlaying());
+
+    const auto& response = liveEq.getScoreInput();
+    if (response.size() < 4)
+    {
+        ADD_FAILURE() << "the live EQ shows no transfer response";
+        return 0.0f;
+    }
+    const double binWidth = rig.sampleRate() * 0.5 / (double) response.size();
+    const float ref = response[(size_t) (1000.0 / binWidth)];
+    float peak = -200.0f;
+    for (auto k = (size_t) std::ceil (190.0 / binWidth); (double) k * binWidth <= 210.0; ++k)
+        peak = std::max (peak, response[k]);
+    return peak - ref;
 }
 } // namespace
 
@@ -139,18 +184,31 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
     EXPECT_LE (cut->gainDb, -5.0f) << EQRecommendation::clipboardText (bands);
     EXPECT_GE (cut->gainDb, -7.0f) << EQRecommendation::clipboardText (bands);
 
-    // The dip is filled, but never beyond the proposal's limit.
+    // The dip is filled, but never beyond the proposal's limit, also by several bands
+    // together, which an equaliser would add up.
     const float maxDb = (float) eq().getMaxSlider().getValue();
-    bool dipFilled = false;
+    float boostAtDip = 0.0f;
     for (const auto& b : bands)
     {
         EXPECT_LE (b.gainDb, maxDb) << b.frequency;
-        if (std::abs (b.frequency - 2000.0f) <= 100.0f && b.gainDb > 0.0f)
-            dipFilled = dipFilled || (b.gainDb > 2.5f && b.gainDb < 4.5f);
+        if (std::abs (std::log2 (b.frequency / 2000.0f)) <= 1.0f / 3.0f && b.gainDb > 0.0f)
+            boostAtDip += b.gainDb;
     }
-    EXPECT_TRUE (dipFilled) << EQRecommendation::clipboardText (bands);
+    EXPECT_GT (boostAtDip, 2.5f) << EQRecommendation::clipboardText (bands);
+    EXPECT_LT (boostAtDip, 4.5f) << EQRecommendation::clipboardText (bands);
+
+    // The live EQ's own measurement path sees the resonance before anything is applied.
+    auto* liveEq = dynamic_cast<LiveEQPanel*> (main->findPanel ("liveeq"));
+    ASSERT_NE (liveEq, nullptr);
+    auto& engine = main->getAudioEngine();
+    engine.setNoiseSeed (20240101);
+    main->showPanel ("liveeq");
+    const float before = liveEqLevelAt200 (*liveEq, engine, rig);
+    EXPECT_NEAR (before, 6.0f, 1.0f) << "the resonance as the live EQ measures it";
+    EXPECT_FALSE (engine.isEq31Enabled());
 
     // "Apply" hands the bands on to the live EQ: its 200 Hz band takes the cut.
+    main->showPanel ("eq_recommend");
     std::vector<EQBand> applied;
     auto toLiveEq = eq().onApply;
     eq().onApply = [&] (const std::vector<EQBand>& b)
@@ -164,11 +222,44 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
         EXPECT_EQ (applied[i].gainDb, bands[i].gainDb);
     EXPECT_EQ (eq().getStatusText(), "Applied " + juce::String ((int) bands.size()) + " bands");
 
-    auto* liveEq = dynamic_cast<LiveEQPanel*> (main->findPanel ("liveeq"));
-    ASSERT_NE (liveEq, nullptr);
     const auto& gains = liveEq->getEqualiser().getGains();
     const auto centres = bandCentreFrequencies (31);
     const auto at200 = (size_t) std::distance (centres.begin(), std::min_element (centres.begin(), centres.end(),
                            [] (float a, float b) { return std::abs (a - 200.0f) < std::abs (b - 200.0f); }));
     EXPECT_LE (gains[at200], -4.0f) << "the live EQ's 200 Hz band carries the proposed cut";
+    EXPECT_LE (*std::max_element (gains.begin(), gains.end()), maxDb) << "no band boosts beyond the proposal's limit";
+    EXPECT_TRUE (engine.isEq31Enabled()) << "applying switches the graphic EQ on";
+
+    // Played through the engine's output chain, the applied EQ brings the 200 Hz peak down to
+    // the flat target (0 dB against 1 kHz, as the proposal compared it).
+    main->showPanel ("liveeq");
+    const float after = liveEqLevelAt200 (*liveEq, engine, rig);
+    EXPECT_LE (std::abs (after - 0.0f), 1.5f) << "before " << before << " dB, after " << after << " dB\n"
+                                               << EQRecommendation::clipboardText (bands);
+}
+
+// The installer calibrates on the reference-level screen against a 94 dB calibrator; the SPL
+// screen, handed that offset, reads a steady 1 kHz tone of 85 dB SPL.
+TEST_F (MainComponentResponseScreens, CalibrationFromTheReferenceLevelScreenMakesTheSplScreenReadTheTone)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), calibratorAlone (94.0f));
+    main->showPanel ("reflevel");
+    ReferenceLevelPanelProbe refLevel (panel<ReferenceLevelPanel> ("reflevel"));
+    refLevel.sourceBox().setSelectedId (1, juce::sendNotificationSync);
+    ASSERT_EQ (refLevel.micRefSlider().getValue(), 94.0);
+    clickButton (refLevel.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (refLevel.calibrateButton());
+    ASSERT_TRUE (settings.micCalibrated.load()) << refLevel.status();
+    EXPECT_EQ (spl().getCalOffsetDb(), settings.micCalOffset.load());
+
+    main->showPanel ("spl");
+    rig.vehicle().setScene (calibratorAlone (85.0f));
+    spl().toggleStart();
+    rig.renderSeconds (1.2);   // a little more than the one-second level window
+    spl().timerCallback();
+    const auto text = spl().getSplText();
+    ASSERT_TRUE (text.startsWith ("SPL: ")) << text;
+    EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 85.0, 0.3) << text;
+    spl().deactivate();
 }

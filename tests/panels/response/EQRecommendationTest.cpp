@@ -115,14 +115,49 @@ TEST (EQRecommendation, EqualDeviationsKeepTheLowerFrequencies)
     for (size_t i = 0; i < 5; ++i)
         EXPECT_FLOAT_EQ (five.bands[i].frequency, expected[i] * d);
 
-    // A plateau: every bin of equal deviation is its own candidate; the lowest ones win.
+    // A plateau is one peak: its lowest bin takes the band.
     auto plateau = flatBins();
     for (int bin = 500; bin < 520; ++bin)
         plateau[(size_t) bin] = 5.0f;
     const auto p = propose (plateau, flatBins(), d, limits (3));
-    ASSERT_EQ (p.bands.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_FLOAT_EQ (p.bands[i].frequency, (500.0f + (float) i) * d);
+    ASSERT_EQ (p.bands.size(), 1u);
+    EXPECT_FLOAT_EQ (p.bands[0].frequency, 500.0f * d);
+    EXPECT_FLOAT_EQ (p.bands[0].gainDb, -5.0f);
+}
+
+TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
+{
+    // Two local maxima of the deviation around bin 1000 (2930 Hz): `first` dB there and
+    // `second` dB at `gapBins` further up, the bins between at `valley` dB.
+    struct Case
+    {
+        const char* what;
+        float first, second, valley;
+        int gapBins;
+        std::vector<float> expectedGains;
+    } cases[] = {
+        { "ripple on one dip", 4.0f, 4.2f, 3.9f, 6, { 4.2f } },
+        { "equal ripple: the lower", -3.0f, -3.0f, -2.95f, 2, { -3.0f } },
+        { "valley just short of Min", 5.0f, 3.0f, 2.1f, 30, { 5.0f } },
+        { "valley of Min: two peaks", 5.0f, 3.0f, 2.0f, 30, { 5.0f, 3.0f } },
+        { "opposite signs", 3.0f, -3.0f, 0.0f, 2, { 3.0f, -3.0f } },
+        { "beyond a third of an octave", 4.0f, 4.0f, 3.9f, 300, { 4.0f, 4.0f } },
+    };
+    constexpr int bin = 1000;
+    for (const auto& c : cases)
+    {
+        std::vector<std::pair<int, float>> deviations { { bin, c.first }, { bin + c.gapBins, c.second } };
+        for (int i = bin + 1; i < bin + c.gapBins; ++i)
+            deviations.emplace_back (i, c.valley);
+        const auto p = propose (measuredWith (deviations), flatBins(), d, limits());
+
+        ASSERT_EQ (p.bands.size(), c.expectedGains.size()) << c.what << "\n" << clipboardText (p.bands);
+        for (size_t i = 0; i < p.bands.size(); ++i)
+            EXPECT_FLOAT_EQ (p.bands[i].gainDb, c.expectedGains[i]) << c.what;
+        if (p.bands.size() == 1)
+            EXPECT_FLOAT_EQ (p.bands[0].frequency, (float) (std::abs (c.second) > std::abs (c.first) ? bin + c.gapBins : bin) * d)
+                << c.what;
+    }
 }
 
 TEST (EQRecommendation, ThePredictionChangesEachBandsOwnBinOnly)

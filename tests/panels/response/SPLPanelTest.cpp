@@ -230,6 +230,29 @@ TEST (SPLPanel, ADeviceThatStopsLeavesNoStaleReading)
     EXPECT_TRUE (r.panel->getCalText().contains ("too quiet"));
 }
 
+TEST (SPLPanel, CalibrationNeedsASignalAboveMinus80Dbfs)
+{
+    // The microphone reads 94 dB SPL as -26 dBFS: 35 dB SPL is -85 dBFS, 50 dB SPL -70 dBFS.
+    for (const auto& [calibratorSpl, accepted] : { std::pair (35.0f, false), std::pair (50.0f, true) })
+    {
+        Rig r (withCalibrator (calibratorSpl));
+        r.panel->setCalibration (110.0f, true);
+        r.panel->toggleStart();
+        measureFor (r);
+        r.panel->getRefSplSlider().setValue (50.0, juce::sendNotificationSync);   // the slider's lowest
+        r.panel->calibrate();
+        if (accepted)
+        {
+            EXPECT_NEAR (r.panel->getCalOffsetDb(), 50.0f + 70.0f, 0.05f);
+        }
+        else
+        {
+            EXPECT_EQ (r.panel->getCalOffsetDb(), 110.0f) << "the earlier offset stays";
+            EXPECT_TRUE (r.panel->getCalText().contains ("too quiet")) << r.panel->getCalText();
+        }
+    }
+}
+
 TEST (SPLPanel, CalibrateBeforeAnyReadingIsRefused)
 {
     Rig r (withCalibrator (94.0f));
