@@ -3,14 +3,18 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "core/NumberText.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
+#include "panels/verify/DistortionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PinkNoiseLevels.h"
+#include "support/Polling.h"
+#include "support/TestSignals.h"
 #include "tests/core/TempFolder.h"
 
 #include <map>
@@ -430,4 +434,123 @@ TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
     const bool tweeterLouder = saved["fl_tw"] > saved["fl_mw"];
     const auto louder = u (tweeterLouder ? "프론트 좌측 트위터" : "프론트 좌측 미드우퍼");
     EXPECT_TRUE (v.details.contains (louder + u (" : DSP 게인 ") + formatDecimals (-spread, 1) + " dB")) << v.details.joinIntoString ("\n");
+}
+
+namespace
+{
+template <typename Panel>
+Panel& panelOf (MainComponent& m, const char* id) { return *dynamic_cast<Panel*> (m.findPanel (id)); }
+
+/** A step whose screen measures: how the installer starts it there, and whether it runs. */
+struct MeasuringStep
+{
+    const char* stepId;
+    std::function<void (MainComponent&)> start;
+    std::function<bool (MainComponent&)> running;
+};
+
+const std::vector<MeasuringStep>& measuringSteps()
+{
+    static const std::vector<MeasuringStep> table {
+        { "reflevel", [] (MainComponent& m) { panelOf<ReferenceLevelPanel> (m, "reflevel").startReferenceSignal(); },
+                      [] (MainComponent& m) { return panelOf<ReferenceLevelPanel> (m, "reflevel").isReferencePlaying(); } },
+        { "noise", [] (MainComponent& m) { auto& p = panelOf<SoundMeterPanel> (m, "soundmeter"); if (! p.isRunning()) p.start(); },
+                   [] (MainComponent& m) { return panelOf<SoundMeterPanel> (m, "soundmeter").isRunning(); } },
+        { "polarity", [] (MainComponent& m) { panelOf<SweepPanel> (m, "sweep").startMeasurement ("fl_tw"); },
+                      [] (MainComponent& m) { return panelOf<SweepPanel> (m, "sweep").isMeasuring(); } },
+        { "unitcheck", [] (MainComponent& m) { panelOf<DistortionPanel> (m, "distortion").startSweep(); },
+                       [] (MainComponent& m) { return panelOf<DistortionPanel> (m, "distortion").isMeasuring(); } },
+        { "levelmatch", [] (MainComponent& m)
+                        {
+                            auto& p = panelOf<LevelMatchPanel> (m, "levelmatch");
+                            p.setEnabledChannels ({ "fl_tw" });
+                            p.selectOutput (2);
+                            p.playRow ("fl_tw");
+                        },
+                        [] (MainComponent& m) { return panelOf<LevelMatchPanel> (m, "levelmatch").isPlaying(); } },
+        { "leftright", [] (MainComponent& m) { panelOf<RTAPanel> (m, "rta").togglePlay(); },
+                       [] (MainComponent& m) { return panelOf<RTAPanel> (m, "rta").isRunning(); } },
+    };
+    return table;
+}
+
+/** Counts the blocks the device has run since it was added. */
+struct BlockCounter : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                           const juce::AudioIODeviceCallbackContext&) override { ++blocks; }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+    std::atomic<int> blocks { 0 };
+};
+} // namespace
+
+// Leaving AUTO mode in the middle of a step stops what that step's screen measures or plays:
+// afterwards the microphone hears only the (silent) car.
+TEST_F (MainComponentAuto, LeavingMidStepStopsEveryStepsMeasurementAndItsSound)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    scene.noiseDbSpl = VirtualVehicle::noNoise;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+
+    for (const auto& step : measuringSteps())
+    {
+        SCOPED_TRACE (step.stepId);
+        main.startAutoMode();
+        main.goToAutoStep (AutoFlow::findStep (step.stepId));
+        step.start (main);
+        rig.renderSeconds (0.3);
+        velq::test::runPendingMessages();
+        ASSERT_TRUE (step.running (main));
+
+        velq::test::click (bar().getExitButton());
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (main.isAutoMode());
+        EXPECT_FALSE (step.running (main));
+
+        rig.renderSeconds (0.5);   // the cabin's tail dies away
+        velq::test::runPendingMessages();
+        const auto heard = rig.playAndRecord ({}, 24000);
+        EXPECT_LT (velq::test::rmsDb (heard[0]), -120.0) << "something still plays";
+        EXPECT_FALSE (step.running (main));
+    }
+}
+
+// Closing the program while a step measures on the running device: every step's screen stops
+// before the device closes and nothing reaches a screen that is gone (AddressSanitizer watches).
+TEST (MainComponentAutoClosing, ClosingMidStepOnARunningDeviceStopsCleanly)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+
+    for (const auto& step : measuringSteps())
+    {
+        SCOPED_TRACE (step.stepId);
+        auto main = std::make_unique<RecordingMain> (calibration);
+        auto& dm = main->getAudioEngine().getDeviceManager();
+        auto* type = VirtualVehicleDeviceType::find (dm);
+        ASSERT_NE (type, nullptr);
+        type->setManualClock (false);
+        type->getVehicle().setScene (VirtualVehicle::Scene::defaultCar());
+        dm.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 256;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.inputChannels.setRange (0, 2, true);
+        setup.outputChannels.setRange (0, 8, true);
+        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+
+        main->startAutoMode();
+        main->goToAutoStep (AutoFlow::findStep (step.stepId));
+        step.start (*main);
+        BlockCounter counter;
+        dm.addAudioCallback (&counter);
+        ASSERT_TRUE (velq::test::pollUntil ([&] { return counter.blocks.load() >= 40; }, 30.0));
+        dm.removeAudioCallback (&counter);
+        ASSERT_TRUE (step.running (*main)) << "closed in the middle of the step";
+        main.reset();
+    }
 }
