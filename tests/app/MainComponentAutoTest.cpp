@@ -554,3 +554,42 @@ TEST (MainComponentAutoClosing, ClosingMidStepOnARunningDeviceStopsCleanly)
         main.reset();
     }
 }
+
+// The "?" card lies over the top of the panel area; in AUTO mode that area ends 8 px above the
+// status bar, so the card never covers the bar: for every step's screen, down to the smallest
+// window, also where the card's text is longer than the area.
+TEST_F (MainComponentAuto, HelpCardStaysClearOfTheStatusBar)
+{
+    main.startAutoMode();
+    main.getHelpButton().triggerClick();
+    velq::test::runPendingMessages();
+    auto* card = main.getMenuInfoPanel();
+    ASSERT_NE (card, nullptr);
+
+    bool cardCutToTheArea = false;
+    for (const auto size : { juce::Point<int> (1440, 900), juce::Point<int> (1100, 700), juce::Point<int> (1920, 1080) })
+    {
+        main.setSize (size.x, size.y);
+        for (int i = 0; i < (int) AutoFlow::steps().size(); ++i)
+        {
+            SCOPED_TRACE (juce::String (size.x) + "x" + juce::String (size.y) + ", step " + AutoFlow::steps()[(size_t) i].id);
+            main.goToAutoStep (i);
+            ASSERT_TRUE (card->isVisible());
+            ASSERT_TRUE (bar().isVisible());
+            EXPECT_FALSE (card->getBounds().intersects (bar().getBounds()));
+            EXPECT_LE (card->getBottom(), bar().getY());
+            EXPECT_LE (card->getBottom(), main.getPanelArea().getBottom());
+            if (card->preferredHeight (card->getWidth()) > card->getHeight())
+                cardCutToTheArea = true;
+        }
+    }
+    EXPECT_TRUE (cardCutToTheArea) << "some screen's help is longer than the area at the smallest window";
+
+    // Leaving AUTO mode gives the card the taller area back.
+    main.setSize (1100, 700);
+    main.showPanel ("sweep");
+    const int autoHeight = card->getHeight();
+    velq::test::click (bar().getExitButton());
+    EXPECT_GE (card->getHeight(), autoHeight);
+    EXPECT_LE (card->getBottom(), main.getPanelArea().getBottom());
+}
