@@ -529,19 +529,7 @@ TEST (MainComponentAutoClosing, ClosingMidStepOnARunningDeviceStopsCleanly)
         SCOPED_TRACE (step.stepId);
         auto main = std::make_unique<RecordingMain> (calibration);
         auto& dm = main->getAudioEngine().getDeviceManager();
-        auto* type = VirtualVehicleDeviceType::find (dm);
-        ASSERT_NE (type, nullptr);
-        type->setManualClock (false);
-        type->getVehicle().setScene (VirtualVehicle::Scene::defaultCar());
-        dm.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
-        setup.sampleRate = 48000.0;
-        setup.bufferSize = 256;
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.inputChannels.setRange (0, 2, true);
-        setup.outputChannels.setRange (0, 8, true);
-        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+        ASSERT_TRUE (openVirtualVehicle (dm, VirtualVehicle::Scene::defaultCar(), { 48000.0, 256, 2, 8 }, false).isEmpty());
 
         main->startAutoMode();
         main->goToAutoStep (AutoFlow::findStep (step.stepId));
