@@ -395,6 +395,7 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
         const double expected = c.noiseDbSpl + velq::test::weightedPinkOffsetDb (weighting, rig.sampleRate());
         EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
         const float reading = meter.currentSpl();
+        EXPECT_TRUE (meter.getLevelText().endsWith (c.weightingId == 0 ? "dB(A)" : "dB(Z)")) << meter.getLevelText();
         main.advanceAutoStep();
         const auto v = main.lastGuide().verdict;
         EXPECT_EQ (v.state, c.state) << v.headline;
