@@ -3,11 +3,18 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "core/NumberText.h"
+#include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/LevelMatchPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
+#include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
+#include "panels/verify/DistortionPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/PinkNoiseLevels.h"
+#include "support/Polling.h"
+#include "support/TestSignals.h"
 #include "tests/core/TempFolder.h"
 
 #include <map>
@@ -291,38 +298,109 @@ TEST_F (MainComponentAutoOnCar, TimeAlignmentStepGivesTheDelaysThenPassesOnceThe
     std::map<juce::String, float> arrival;
     for (const auto& r : sweep().exportResults())
         arrival[r.id] = r.delayMs;
-    auto delayOf = [&before] (const char* name)
+    auto delayOf = [&before] (const juce::String& name)
     {
         for (const auto& line : before.details)
-            if (line.startsWith (u (name) + " : "))
+            if (line.startsWith (name + " : "))
                 return line.fromFirstOccurrenceOf (u ("DSP 지연 "), false, false).upToFirstOccurrenceOf (" ms", false, false).getDoubleValue();
         ADD_FAILURE() << name;
         return 0.0;
     };
-    EXPECT_NEAR (delayOf ("프론트 좌측 트위터"), arrival["sub_c"] - arrival["fl_tw"], 0.006);
-    EXPECT_NEAR (delayOf ("프론트 좌측 트위터") - delayOf ("프론트 우측 트위터"), (1.30 - 0.85) / 343.0 * 1000.0, 0.03);
+    EXPECT_NEAR (delayOf (u ("프론트 좌측 트위터")), arrival["sub_c"] - arrival["fl_tw"], 0.006);
+    EXPECT_NEAR (delayOf (u ("프론트 좌측 트위터")) - delayOf (u ("프론트 우측 트위터")), (1.30 - 0.85) / 343.0 * 1000.0, 0.03);
     EXPECT_EQ (before.details.size(), 8);
 
-    // The delays entered in the DSP: every unit now arrives together.
+    // The installer enters every line's delay in the car's DSP (the unit then reaches the
+    // microphone that much later) and measures all eight units again.
     for (auto& sp : scene.speakers)
-        sp.distanceMetres = 1.30;
-    rig.vehicle().setScene (scene);
-    for (int out : { 0, 2 })
     {
-        SweepDriver::selectOutput (sweep(), out);
-        SweepDriver::measure (sweep(), rig, SweepDriver::channelOfOutput[out]);
+        const juce::String id (SweepDriver::channelOfOutput[sp.output]);
+        if (id != "sub_c")
+            sp.distanceMetres += delayOf (AutoFlow::channelDisplayName (id, {})) / 1000.0 * VirtualVehicle::speedOfSound;
     }
-    sweep().importResults ([this]
+    rig.vehicle().setScene (scene);
+    for (const auto& sp : scene.speakers)
     {
-        std::vector<SweepResults::ExportRecord> kept;
-        for (auto& r : sweep().exportResults())
-            if (r.id == "fl_tw" || r.id == "fr_tw")
-                kept.push_back (r);
-        return kept;
-    }());
+        SweepDriver::selectOutput (sweep(), sp.output);
+        SweepDriver::measure (sweep(), rig, SweepDriver::channelOfOutput[sp.output]);
+    }
+    ASSERT_EQ (sweep().exportResults().size(), 8u);
+
     const auto after = checkStep ("timealign");
     EXPECT_EQ (after.state, Verdict::pass) << after.details.joinIntoString ("\n");
     EXPECT_EQ (after.headline, u ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다."));
+    ASSERT_EQ (after.details.size(), 8) << "the reference and the seven other units";
+    for (int i = 1; i < after.details.size(); ++i)
+        EXPECT_TRUE (after.details[i].contains (u ("DSP 지연 0.0")) || after.details[i].contains (u ("DSP 지연 -0.0")))
+            << after.details[i].toStdString();
+}
+
+// The installer's noise step: the microphone calibrated against a calibrator on the
+// reference-level screen, then the sound meter's reading of the car's background noise.
+// The scene's noise level is the unweighted SPL of its pink noise; the meter opens on A
+// weighting, which reads that noise lower by the weighting of its spectrum.
+TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedMeter)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    ASSERT_EQ (scene.noiseDbSpl, 40.0f);
+    scene.calibratorDbSpl = 94.0f;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    main.startAutoMode();
+
+    main.goToAutoStep (AutoFlow::findStep ("reflevel"));
+    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+    EXPECT_EQ (reference.micRefSlider().getValue(), 94.0);
+    clickButton (reference.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (reference.calibrateButton());
+    EXPECT_NEAR (settings.micCalOffset.load(), 94.0f - scene.micDbfsAt94DbSpl, 0.1f);
+    main.advanceAutoStep();
+    EXPECT_EQ (main.lastGuide().verdict.state, Verdict::pass) << main.lastGuide().verdict.headline;
+
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    struct Case { float noiseDbSpl; int weightingId; Verdict::State state; const char* headlineEnd; };
+    const Case cases[] = {
+        { 40.0f, 0, Verdict::pass, " dB SPL — 측정하기 좋은 조건입니다." },   // as the meter opens (A)
+        { 65.0f, 0, Verdict::fail, " dB SPL — 이 상태로는 측정값을 믿을 수 없습니다." },
+        { 40.0f, 1, Verdict::pass, " dB SPL — 측정하기 좋은 조건입니다." },   // Z (flat)
+        { 65.0f, 1, Verdict::fail, " dB SPL — 이 상태로는 측정값을 믿을 수 없습니다." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.noiseDbSpl) + " dB, weighting " + juce::String (c.weightingId));
+        scene.noiseDbSpl = c.noiseDbSpl;
+        scene.calibratorDbSpl = 0.0f;
+        rig.vehicle().setScene (scene);
+
+        main.goToAutoStep (AutoFlow::findStep ("noise"));
+        ASSERT_EQ (main.getCurrentPanelId(), "soundmeter");
+        if (! meter.isRunning())
+            velq::test::click (*findButtonByText (meter, "Start"));
+        ASSERT_TRUE (meter.isRunning());
+        if (c.weightingId != 0)
+            velq::test::choose (SweepDriver::comboWithFirstItem (meter, "Z (flat)"), c.weightingId);
+        const int weighting = c.weightingId == 0 ? 1 : c.weightingId - 1;   // 1 A, 0 none
+        rig.renderSeconds (0.5);
+
+        // The installer watches a few seconds: their power mean is the closed-form level;
+        // the check reads the last 50 ms.
+        double power = 0.0;
+        const int ticks = 45;
+        for (int i = 0; i < ticks; ++i)
+        {
+            rig.renderSeconds (0.066);
+            meter.timerCallback();
+            power += std::pow (10.0, meter.currentSpl() / 10.0);
+        }
+        const double expected = c.noiseDbSpl + velq::test::weightedPinkOffsetDb (weighting, rig.sampleRate());
+        EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
+        const float reading = meter.currentSpl();
+        EXPECT_TRUE (meter.getLevelText().endsWith (c.weightingId == 0 ? "dB(A)" : "dB(Z)")) << meter.getLevelText();
+        main.advanceAutoStep();
+        const auto v = main.lastGuide().verdict;
+        EXPECT_EQ (v.state, c.state) << v.headline;
+        EXPECT_EQ (v.headline, u ("배경 소음 ") + formatDecimals (reading, 1) + u (c.headlineEnd));
+    }
 }
 
 TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
@@ -357,4 +435,150 @@ TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
     const bool tweeterLouder = saved["fl_tw"] > saved["fl_mw"];
     const auto louder = u (tweeterLouder ? "프론트 좌측 트위터" : "프론트 좌측 미드우퍼");
     EXPECT_TRUE (v.details.contains (louder + u (" : DSP 게인 ") + formatDecimals (-spread, 1) + " dB")) << v.details.joinIntoString ("\n");
+}
+
+namespace
+{
+template <typename Panel>
+Panel& panelOf (MainComponent& m, const char* id) { return *dynamic_cast<Panel*> (m.findPanel (id)); }
+
+/** A step whose screen measures: how the installer starts it there, and whether it runs. */
+struct MeasuringStep
+{
+    const char* stepId;
+    std::function<void (MainComponent&)> start;
+    std::function<bool (MainComponent&)> running;
+};
+
+const std::vector<MeasuringStep>& measuringSteps()
+{
+    static const std::vector<MeasuringStep> table {
+        { "reflevel", [] (MainComponent& m) { panelOf<ReferenceLevelPanel> (m, "reflevel").startReferenceSignal(); },
+                      [] (MainComponent& m) { return panelOf<ReferenceLevelPanel> (m, "reflevel").isReferencePlaying(); } },
+        { "noise", [] (MainComponent& m) { auto& p = panelOf<SoundMeterPanel> (m, "soundmeter"); if (! p.isRunning()) p.start(); },
+                   [] (MainComponent& m) { return panelOf<SoundMeterPanel> (m, "soundmeter").isRunning(); } },
+        { "polarity", [] (MainComponent& m) { panelOf<SweepPanel> (m, "sweep").startMeasurement ("fl_tw"); },
+                      [] (MainComponent& m) { return panelOf<SweepPanel> (m, "sweep").isMeasuring(); } },
+        { "unitcheck", [] (MainComponent& m) { panelOf<DistortionPanel> (m, "distortion").startSweep(); },
+                       [] (MainComponent& m) { return panelOf<DistortionPanel> (m, "distortion").isMeasuring(); } },
+        { "levelmatch", [] (MainComponent& m)
+                        {
+                            auto& p = panelOf<LevelMatchPanel> (m, "levelmatch");
+                            p.setEnabledChannels ({ "fl_tw" });
+                            p.selectOutput (2);
+                            p.playRow ("fl_tw");
+                        },
+                        [] (MainComponent& m) { return panelOf<LevelMatchPanel> (m, "levelmatch").isPlaying(); } },
+        { "leftright", [] (MainComponent& m) { panelOf<RTAPanel> (m, "rta").togglePlay(); },
+                       [] (MainComponent& m) { return panelOf<RTAPanel> (m, "rta").isRunning(); } },
+    };
+    return table;
+}
+
+/** Counts the blocks the device has run since it was added. */
+struct BlockCounter : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
+                                           const juce::AudioIODeviceCallbackContext&) override { ++blocks; }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+    std::atomic<int> blocks { 0 };
+};
+} // namespace
+
+// Leaving AUTO mode in the middle of a step stops what that step's screen measures or plays:
+// afterwards the microphone hears only the (silent) car.
+TEST_F (MainComponentAuto, LeavingMidStepStopsEveryStepsMeasurementAndItsSound)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    scene.noiseDbSpl = VirtualVehicle::noNoise;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+
+    for (const auto& step : measuringSteps())
+    {
+        SCOPED_TRACE (step.stepId);
+        main.startAutoMode();
+        main.goToAutoStep (AutoFlow::findStep (step.stepId));
+        step.start (main);
+        rig.renderSeconds (0.3);
+        velq::test::runPendingMessages();
+        ASSERT_TRUE (step.running (main));
+
+        velq::test::click (bar().getExitButton());
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (main.isAutoMode());
+        EXPECT_FALSE (step.running (main));
+
+        rig.renderSeconds (0.5);   // the cabin's tail dies away
+        velq::test::runPendingMessages();
+        const auto heard = rig.playAndRecord ({}, 24000);
+        EXPECT_LT (velq::test::rmsDb (heard[0]), -120.0) << "something still plays";
+        EXPECT_FALSE (step.running (main));
+    }
+}
+
+// Closing the program while a step measures on the running device: every step's screen stops
+// before the device closes and nothing reaches a screen that is gone (AddressSanitizer watches).
+TEST (MainComponentAutoClosing, ClosingMidStepOnARunningDeviceStopsCleanly)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+
+    for (const auto& step : measuringSteps())
+    {
+        SCOPED_TRACE (step.stepId);
+        auto main = std::make_unique<RecordingMain> (calibration);
+        auto& dm = main->getAudioEngine().getDeviceManager();
+        ASSERT_TRUE (openVirtualVehicle (dm, VirtualVehicle::Scene::defaultCar(), { 48000.0, 256, 2, 8 }, false).isEmpty());
+
+        main->startAutoMode();
+        main->goToAutoStep (AutoFlow::findStep (step.stepId));
+        step.start (*main);
+        BlockCounter counter;
+        dm.addAudioCallback (&counter);
+        ASSERT_TRUE (velq::test::pollUntil ([&] { return counter.blocks.load() >= 40; }, 30.0));
+        dm.removeAudioCallback (&counter);
+        ASSERT_TRUE (step.running (*main)) << "closed in the middle of the step";
+        main.reset();
+    }
+}
+
+// The "?" card lies over the top of the panel area; in AUTO mode that area ends 8 px above the
+// status bar, so the card never covers the bar: for every step's screen, down to the smallest
+// window, also where the card's text is longer than the area.
+TEST_F (MainComponentAuto, HelpCardStaysClearOfTheStatusBar)
+{
+    main.startAutoMode();
+    main.getHelpButton().triggerClick();
+    velq::test::runPendingMessages();
+    auto* card = main.getMenuInfoPanel();
+    ASSERT_NE (card, nullptr);
+
+    bool cardCutToTheArea = false;
+    for (const auto size : { juce::Point<int> (1440, 900), juce::Point<int> (1100, 700), juce::Point<int> (1920, 1080) })
+    {
+        main.setSize (size.x, size.y);
+        for (int i = 0; i < (int) AutoFlow::steps().size(); ++i)
+        {
+            SCOPED_TRACE (juce::String (size.x) + "x" + juce::String (size.y) + ", step " + AutoFlow::steps()[(size_t) i].id);
+            main.goToAutoStep (i);
+            ASSERT_TRUE (card->isVisible());
+            ASSERT_TRUE (bar().isVisible());
+            EXPECT_FALSE (card->getBounds().intersects (bar().getBounds()));
+            EXPECT_LE (card->getBottom(), bar().getY());
+            EXPECT_LE (card->getBottom(), main.getPanelArea().getBottom());
+            if (card->preferredHeight (card->getWidth()) > card->getHeight())
+                cardCutToTheArea = true;
+        }
+    }
+    EXPECT_TRUE (cardCutToTheArea) << "some screen's help is longer than the area at the smallest window";
+
+    // Leaving AUTO mode gives the card the taller area back.
+    main.setSize (1100, 700);
+    main.showPanel ("sweep");
+    const int autoHeight = card->getHeight();
+    velq::test::click (bar().getExitButton());
+    EXPECT_GE (card->getHeight(), autoHeight);
+    EXPECT_LE (card->getBottom(), main.getPanelArea().getBottom());
 }

@@ -149,6 +149,8 @@ const std::vector<Case>& cases()
           { "서브우퍼처럼 LPF만 쓰는 채널은 이대로도 됩니다.", "트위터에 HPF가 없다면 반드시 지금 거세요 — 유닛이 상합니다." } },
         { "crossover all", "xover", [] { return channelCounts (7, 7); }, Verdict::pass, "7개 채널에 크로스오버가 설정되었습니다.",
           { "같은 값을 DSP에도 넣었는지 확인하세요." } },
+        { "crossover on more channels than active", "xover", [] { return channelCounts (3, 5); }, Verdict::pass,
+          "5개 채널에 크로스오버가 설정되었습니다.", { "같은 값을 DSP에도 넣었는지 확인하세요." } },
 
         { "polarity nothing measured", "polarity", [] { return Snapshot(); }, Verdict::fail,
           "측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요.", {} },

@@ -179,3 +179,17 @@ TEST (ManualDocument, ExamplesAndCalloutsByExactId)
     EXPECT_EQ (withExample, 10);
     EXPECT_EQ (withCallouts, 22);
 }
+
+// The AUTO chapter says what the guide's buttons do: a failed required step sends the installer
+// back to its screen but can still be left for later; nothing holds the flow.
+TEST (ManualDocument, AutoChapterDescribesTheGuideButtonsAsTheyWork)
+{
+    const auto doc = ManualPanel::buildDocument();
+    juce::String text;
+    for (const auto& b : doc[1].blocks)
+        text << b.text << "\n";
+    for (const auto* button : { "이 화면으로 이동", "나중에 (필수 단계)", "건너뛰기", "전체 단계" })
+        EXPECT_TRUE (text.contains (ko (button))) << button;
+    EXPECT_FALSE (text.contains (ko ("넘어가지 않습니다"))) << "no step blocks the way on";
+    EXPECT_FALSE (text.contains (ko ("멈춥니다")));
+}

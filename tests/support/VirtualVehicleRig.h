@@ -17,6 +17,29 @@ struct VirtualVehicleRigOptions
     int firstInput = 0;   // 1: the loopback alone, as the callbacks' input 0
 };
 
+/** Opens the Virtual Vehicle with a scene on a manager, on a manual clock (rendered by the
+    test) or in real time on the device's own thread; returns the manager's error text. */
+inline juce::String openVirtualVehicle (juce::AudioDeviceManager& manager, const VirtualVehicle::Scene& scene,
+                                        VirtualVehicleRigOptions o, bool manualClock)
+{
+    auto* type = VirtualVehicleDeviceType::find (manager);
+    if (type == nullptr)
+        return "no Virtual Vehicle device type";
+    manager.closeAudioDevice();
+    type->setManualClock (manualClock);
+    type->getVehicle().setScene (scene);
+    manager.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
+
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
+    setup.sampleRate = o.sampleRate;
+    setup.bufferSize = o.blockSize;
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.setRange (o.firstInput, o.numInputs, true);
+    setup.outputChannels.setRange (0, o.numOutputs, true);
+    return manager.setAudioDeviceSetup (setup, true);
+}
+
 /** Test helper: the Virtual Vehicle device on a manual clock, rendered block by block
     on the test's own thread; every registered callback runs synchronously.
 
@@ -123,21 +146,7 @@ private:
 
     void open (const Scene& scene, Options o)
     {
-        auto* type = VirtualVehicleDeviceType::find (manager);
-        jassert (type != nullptr);
-        manager.closeAudioDevice();
-        type->setManualClock (true);
-        type->getVehicle().setScene (scene);
-        manager.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
-
-        juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
-        setup.sampleRate = o.sampleRate;
-        setup.bufferSize = o.blockSize;
-        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-        setup.inputChannels.setRange (o.firstInput, o.numInputs, true);
-        setup.outputChannels.setRange (0, o.numOutputs, true);
-        const auto error = manager.setAudioDeviceSetup (setup, true);
+        const auto error = openVirtualVehicle (manager, scene, o, true);
         EXPECT_TRUE (error.isEmpty()) << error;
     }
 

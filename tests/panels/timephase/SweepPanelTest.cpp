@@ -493,19 +493,7 @@ TEST (SweepPanel, MeasuresOnTheDeviceThreadInRealTime)
 {
     AudioEngine engine;
     auto& dm = engine.getDeviceManager();
-    auto* type = VirtualVehicleDeviceType::find (dm);
-    ASSERT_NE (type, nullptr);
-    type->setManualClock (false);
-    type->getVehicle().setScene (fullRangeScene ({ 1.1 }));
-    dm.setCurrentAudioDeviceType (VirtualVehicleDeviceType::typeName, true);
-    juce::AudioDeviceManager::AudioDeviceSetup setup;
-    setup.outputDeviceName = setup.inputDeviceName = VirtualVehicleDevice::deviceName;
-    setup.sampleRate = 48000.0;
-    setup.bufferSize = 256;
-    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
-    setup.inputChannels.setRange (0, 1, true);
-    setup.outputChannels.setRange (0, 2, true);
-    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    ASSERT_TRUE (openVirtualVehicle (dm, fullRangeScene ({ 1.1 }), { 48000.0, 256, 1, 2 }, false).isEmpty());
 
     SweepPanel panel (engine);
     panel.startMeasurement ("fl_tw");

@@ -12,7 +12,8 @@ namespace SweepDriver
 /** The channel the default car's speaker on each output belongs to. */
 inline const char* const channelOfOutput[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
 
-inline juce::ComboBox& comboWithFirstItem (SweepPanel& panel, const juce::String& text)
+/** The first combo box among the screen's children whose first item reads text. */
+inline juce::ComboBox& comboWithFirstItem (juce::Component& panel, const juce::String& text)
 {
     for (auto* c : panel.getChildren())
         if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == text)
