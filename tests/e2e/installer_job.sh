@@ -164,12 +164,17 @@ select_output() {
     xdotool mousemove --sync $((PX + 410)) $((PY + 18)) click 1
     wait_for 10 "$STEP: the output combo's list" popup_window
     # Nine items ("Out: All", "Out: 1" .. "Out: 8") of equal height fill the list.
-    # The framework's menus take no release within 250 ms of opening: point, pause, click.
-    local item_h=$((POPUP_HEIGHT / 9))
+    # The framework's menus take no release within 250 ms of opening and read the button
+    # by polling: point, pause, press, hold, release; a busy machine may need another go.
+    local item_h=$((POPUP_HEIGHT / 9)) try
     xdotool mousemove --sync $((POPUP_X + POPUP_WIDTH / 2)) $((POPUP_Y + item_h * $1 + item_h / 2))
-    sleep 0.4
-    xdotool click 1
-    wait_for 10 "$STEP: the output combo's list to close" popup_gone
+    for try in 1 2 3 4 5; do
+        sleep 0.4
+        xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
+        local end=$((SECONDS + 3))
+        while [ $SECONDS -lt $end ]; do popup_gone && return 0; sleep 0.25; done
+    done
+    wait_for 10 "$STEP: the output combo's list to close after a click on 'Out: $1'" popup_gone
 }
 curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" "$1")" -ge 40 ]; }
 while read -r id row out colour; do
