@@ -214,17 +214,26 @@ dialog_window() {
 }
 dialog_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$DIALOG"; }
 # The file dialog proposes "<title> <date>.<ext>" in the home folder (no Documents
-# folder under a fresh HOME): Return accepts it.
+# folder under a fresh HOME): Return accepts it. The notes editor (x 24 to the left
+# box's content edge, y 242 to 24 above the panel's bottom) lies partly under the
+# dialog and must look as before once the dialog has gone.
+NOTES_AREA="$((PX + 30)) $((PY + 250)) $(( (PW - 12) / 2 - 8 - 28 - 12 )) $((PH - 24 - 250 - 8))"
 save_through_dialog() {
+    local notes
+    notes=$(region_hash $NOTES_AREA)
     xdotool mousemove --sync "$1" "$2" click 1
     wait_for 15 "$STEP: the file dialog" dialog_window
-    # Its first paint comes after it has taken the keyboard.
-    dialog_drawn() {
-        [ "$(import -window root -crop "${POPUP_WIDTH}x${POPUP_HEIGHT}+${POPUP_X}+${POPUP_Y}" +repage -format %k info: 2>/dev/null)" -gt 8 ]
-    }
-    wait_for 15 "$STEP: the file dialog to draw itself" dialog_drawn
-    xdotool key Return
-    wait_for 15 "$STEP: the file dialog to close" dialog_gone
+    # A key that comes before the dialog has the keyboard is dropped: press it again
+    # until the dialog goes (a second Return after that reaches no button).
+    local try end
+    for try in 1 2 3 4 5; do
+        xdotool key Return
+        end=$((SECONDS + 3))
+        while [ $SECONDS -lt $end ]; do dialog_gone && break 2; sleep 0.25; done
+    done
+    wait_for 5 "$STEP: the file dialog to close on Return" dialog_gone
+    notes_drawn() { ! region_changed $NOTES_AREA "$notes"; }
+    wait_for 15 "$STEP: the screen under the file dialog drawn again after it closed" notes_drawn
 }
 home_file() { compgen -G "$HOME/*.$1" | head -1; }
 save_through_dialog $((RIGHT_X + 75)) $((PY + 114))
