@@ -59,6 +59,19 @@ click_and_wait_change() {
     xdotool mousemove --sync "$x" "$y" click 1
     wait_for 15 "$STEP: $what" region_changed "$rx" "$ry" "$rw" "$rh" "$before"
 }
+# other_window MIN_W MAX_W MIN_H: a visible window of the program besides the main one,
+# of that size; sets OTHER and OTHER_X, OTHER_Y, OTHER_WIDTH, OTHER_HEIGHT.
+other_window() {
+    local w g
+    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+        [ "$w" = "$MAIN" ] && continue
+        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
+        eval "$(echo "$g" | sed 's/^/OTHER_/')"
+        [ "$OTHER_WIDTH" -ge "$1" ] && [ "$OTHER_WIDTH" -le "$2" ] && [ "$OTHER_HEIGHT" -ge "$3" ] && { OTHER=$w; return 0; }
+    done
+    return 1
+}
+window_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$1"; }
 
 # ---------------------------------------------------------------------------
 step "1. manual mode"
@@ -149,36 +162,28 @@ ce_wf 0 5 c2185b
 sub_c 7 6 b0bec5
 rl_wf 5 7 7c3aed
 rr_wf 6 8 43a047"
-popup_window() {
-    local w g
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        [ "$w" = "$MAIN" ] && continue
-        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
-        eval "$(echo "$g" | sed 's/^/POPUP_/')"
-        [ "$POPUP_HEIGHT" -ge 9 ] && { POPUP=$w; return 0; }
-    done
-    return 1
-}
-popup_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$POPUP"; }
 select_output() {
     xdotool mousemove --sync $((PX + 410)) $((PY + 18)) click 1
-    wait_for 10 "$STEP: the output combo's list" popup_window
-    # Nine items ("Out: All", "Out: 1" .. "Out: 8") of equal height fill the list.
+    # Nine items ("Out: All", "Out: 1" .. "Out: 8") of the combo's height fill the list
+    # (a tooltip is smaller).
+    wait_for 10 "$STEP: the output combo's list" other_window 1 399 180
     # The framework's menus take no release within 250 ms of opening and read the button
     # by polling: point, pause, press, hold, release; a busy machine may need another go.
-    local item_h=$((POPUP_HEIGHT / 9)) try
-    xdotool mousemove --sync $((POPUP_X + POPUP_WIDTH / 2)) $((POPUP_Y + item_h * $1 + item_h / 2))
+    local popup=$OTHER item_h=$((OTHER_HEIGHT / 9)) try end
+    xdotool mousemove --sync $((OTHER_X + OTHER_WIDTH / 2)) $((OTHER_Y + item_h * $1 + item_h / 2))
     for try in 1 2 3 4 5; do
         sleep 0.4
         xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
-        local end=$((SECONDS + 3))
-        while [ $SECONDS -lt $end ]; do popup_gone && return 0; sleep 0.25; done
+        end=$((SECONDS + 3))
+        while [ $SECONDS -lt $end ]; do window_gone "$popup" && return 0; sleep 0.25; done
     done
-    wait_for 10 "$STEP: the output combo's list to close after a click on 'Out: $1'" popup_gone
+    wait_for 10 "$STEP: the output combo's list to close after a click on 'Out: $1'" window_gone "$popup"
 }
-curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" "$1")" -ge 40 ]; }
+curve_pixels() { colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" "$1"; }
+curve_drawn() { [ "$(curve_pixels "$1")" -ge $(($2 + 40)) ]; }
 while read -r id row out colour; do
     select_output "$out"
+    before=$(curve_pixels "$colour")
     # Scroll the list to its top (or its end for a row below the fold) before clicking.
     xdotool mousemove --sync $((PX + 60)) $((PY + 54 + LIST_VIEW_H / 2))
     scroll=0
@@ -188,7 +193,7 @@ while read -r id row out colour; do
         xdotool click --repeat 10 --delay 5 4
     fi
     xdotool mousemove --sync $((PX + 47)) $((PY + 101 + 62 * row - scroll)) click 1
-    wait_for 30 "$STEP: $id (Out $out) measured: its curve in the frequency chart" curve_drawn "$colour"
+    wait_for 30 "$STEP: $id (Out $out) measured: its curve in the frequency chart" curve_drawn "$colour" "$before"
     echo "  $id measured on Out $out"
 done <<<"$SPEAKERS"
 keep_shot aligned
@@ -202,17 +207,6 @@ open_screen session
 LEFT_X=$((PX + 24)); RIGHT_X=$((PX + (PW - 12) / 2 + 24))
 xdotool mousemove --sync $((LEFT_X + 120)) $((PY + 83)) click 1
 xdotool type --delay 20 "E2E job"
-dialog_window() {
-    local w g
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        [ "$w" = "$MAIN" ] && continue
-        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
-        eval "$(echo "$g" | sed 's/^/POPUP_/')"
-        [ "$POPUP_WIDTH" -ge 300 ] && [ "$POPUP_HEIGHT" -ge 300 ] && { DIALOG=$w; return 0; }
-    done
-    return 1
-}
-dialog_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$DIALOG"; }
 # The file dialog proposes "<title> <date>.<ext>" in the home folder (no Documents
 # folder under a fresh HOME): Return accepts it. The notes editor (x 24 to the left
 # box's content edge, y 242 to 24 above the panel's bottom) lies partly under the
@@ -222,16 +216,17 @@ save_through_dialog() {
     local notes
     notes=$(region_hash $NOTES_AREA)
     xdotool mousemove --sync "$1" "$2" click 1
-    wait_for 15 "$STEP: the file dialog" dialog_window
+    wait_for 15 "$STEP: the file dialog" other_window 300 100000 300
+    local dialog=$OTHER
     # A key that comes before the dialog has the keyboard is dropped: press it again
     # until the dialog goes (a second Return after that reaches no button).
     local try end
     for try in 1 2 3 4 5; do
         xdotool key Return
         end=$((SECONDS + 3))
-        while [ $SECONDS -lt $end ]; do dialog_gone && break 2; sleep 0.25; done
+        while [ $SECONDS -lt $end ]; do window_gone "$dialog" && break 2; sleep 0.25; done
     done
-    wait_for 5 "$STEP: the file dialog to close on Return" dialog_gone
+    wait_for 5 "$STEP: the file dialog to close on Return" window_gone "$dialog"
     notes_drawn() { ! region_changed $NOTES_AREA "$notes"; }
     wait_for 15 "$STEP: the screen under the file dialog drawn again after it closed" notes_drawn
 }
