@@ -82,7 +82,16 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
     const int flags = request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                          | juce::FileBrowserComponent::warnAboutOverwriting
                                    : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [callback] (const juce::FileChooser& fc) { callback (fc.getResult()); });
+    chooser->launchAsync (flags, [callback] (const juce::FileChooser& fc)
+    {
+        // When a file is chosen, the framework's own dialog goes away while still shown,
+        // and on an X server without a compositor the windows under it stay partly
+        // undrawn: draw them again.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            desktop.getComponent (i)->repaint();
+        callback (fc.getResult());
+    });
     return true;
 }
 

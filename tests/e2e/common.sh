@@ -140,3 +140,45 @@ quit_program() {
         fail "a sanitizer reported a fault"
     fi
 }
+
+# --- open_screen: sidebar navigation, for the scripts that go from screen to screen ---
+# The sidebar (232 wide) lists the screens of app/PanelTable.cpp under their group
+# headers: a 72-pixel logo area, then a list that starts 8 pixels down, 38 per header
+# and 54 per row, with "Start AUTO Mode" as a last row. The list scrolls when it is
+# taller than the window: it is wheeled to its top, or to its end for a row below the
+# fold, so that every row's place follows from the table.
+SIDEBAR_TABLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/app/PanelTable.cpp"
+# sidebar_layout ID: sets ROW_TOP (the row's top in the list) and LIST_H (the list's height).
+sidebar_layout() {
+    local want=$1 y=8 group= id g
+    ROW_TOP=
+    while read -r id g; do
+        [ "$g" != "$group" ] && { group=$g; y=$((y + 38)); }
+        [ "$id" = "$want" ] && ROW_TOP=$y
+        y=$((y + 54))
+    done < <(sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"\([^"]*\)" *}.*/\1 \2/p' "$SIDEBAR_TABLE")
+    LIST_H=$((y + 54 + 12))
+    [ -n "$ROW_TOP" ]
+}
+# open_screen ID: clicks the screen's sidebar row and waits until the title above the
+# panel area (620 x 36 at 248, 28) shows another screen. Uses X, Y, HEIGHT of the main window.
+open_screen() {
+    local id=$1 view scroll=0 before
+    sidebar_layout "$id" || fail "open_screen: no screen '$id' in $SIDEBAR_TABLE"
+    [ "${OPEN_SCREEN:-device}" = "$id" ] && return 0
+    view=$((HEIGHT - 72))
+    xdotool mousemove --sync $((X + 116)) $((Y + 72 + view / 2))
+    if [ $((ROW_TOP + 54)) -le "$view" ]; then
+        xdotool click --repeat 40 --delay 5 4
+    else
+        xdotool click --repeat 40 --delay 5 5
+        scroll=$((LIST_H > view ? LIST_H - view : 0))
+    fi
+    before=$(import -window root -crop "620x36+$((X + 248))+$((Y + 28))" +repage -depth 8 rgb:- 2>/dev/null | md5sum)
+    title_changed() {
+        [ "$(import -window root -crop "620x36+$((X + 248))+$((Y + 28))" +repage -depth 8 rgb:- 2>/dev/null | md5sum)" != "$before" ]
+    }
+    xdotool mousemove --sync $((X + 116)) $((Y + 72 + ROW_TOP - scroll + 27)) click 1
+    wait_for 15 "the '$id' screen after a click on its sidebar row" title_changed
+    OPEN_SCREEN=$id
+}
