@@ -33,3 +33,42 @@ static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
 }
 BENCHMARK (BM_VirtualVehicleDefaultCar)->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Args ({ 96000, 512 })
     ->Unit (benchmark::kMicrosecond);
+
+// What an idle program costs: the default car rendering silence, some seconds after
+// noise on all eight outputs stopped (its distorting speakers' state has died away).
+static void BM_VirtualVehicleSilenceAfterSound (benchmark::State& state)
+{
+    constexpr double fs = 48000.0;
+    constexpr int block = 512;
+    VirtualVehicle vehicle;
+    vehicle.prepare (fs, block);
+
+    juce::AudioBuffer<float> outs (VirtualVehicle::numOutputs, block), ins (VirtualVehicle::numInputs, block);
+    juce::Random r (1);
+    const auto render = [&] (double seconds)
+    {
+        for (int b = 0; b < (int) (seconds * fs / block); ++b)
+        {
+            vehicle.capture (ins.getArrayOfWritePointers(), block);
+            vehicle.play (outs.getArrayOfReadPointers(), block);
+        }
+    };
+    for (int c = 0; c < outs.getNumChannels(); ++c)
+        for (int i = 0; i < block; ++i)
+            outs.setSample (c, i, 0.2f * (2.0f * r.nextFloat() - 1.0f));
+    render (1.0);
+    outs.clear();
+    render (3.0);
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        vehicle.capture (ins.getArrayOfWritePointers(), block);
+        vehicle.play (outs.getArrayOfReadPointers(), block);
+        benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+}
+BENCHMARK (BM_VirtualVehicleSilenceAfterSound)->Unit (benchmark::kMicrosecond);
