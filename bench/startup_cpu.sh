@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up time of the real program to its mode chooser, and the program's own CPU use
-# (all its threads, as a share of one core) idle on the Device screen and while the
-# Live EQ plays pink noise. Runs on a virtual display with a fresh HOME; only one copy
-# of the program may run at a time.
+# (all its threads, as a share of one core) idle on the Device screen, while the Live
+# EQ plays pink noise, and idle on the Device screen again after that. Runs on a virtual
+# display with a fresh HOME; only one copy of the program may run at a time.
 #   bash bench/startup_cpu.sh [path/to/Velq]          (default build/release/Velq)
 # VELQ_BENCH_RUNS timed start-ups (default 5), VELQ_BENCH_CPU_SECONDS per CPU figure
 # (default 10), VELQ_BENCH_SETTLE seconds before each CPU figure (default 3).
@@ -77,18 +77,26 @@ ROW_TOP=$((8 + 4 * 38 + 16 * 54))
 SCROLL=$((CONTENT - (HEIGHT - 72))); [ $SCROLL -gt 0 ] || SCROLL=0
 xdotool mousemove --sync $((X + 116)) $((Y + 300))
 xdotool click --repeat 40 --delay 10 5
-[ -z "${SHOTS:-}" ] || import -window root "$SHOTS/scrolled.png"
 ROW_Y=$((Y + 72 + ROW_TOP - SCROLL + 27))
 xdotool mousemove --sync $((X + 140)) "$ROW_Y" click 1
 # The panel area starts at (248, 80) and is the window's width less 264; the Live EQ's
 # Play button lies at (width - 106, 2), 100 x 36 in it: green, red while it plays.
 PLAY_X=$((X + 248 + WIDTH - 264 - 106)); PLAY_Y=$((Y + 80 + 2))
 wait_for 10 "the Live EQ screen's green Play button" near_colour $((PLAY_X + 8)) $((PLAY_Y + 18)) 30d158
-[ -z "${SHOTS:-}" ] || import -window root "$SHOTS/liveeq.png"
 xdotool mousemove --sync $((PLAY_X + 50)) $((PLAY_Y + 18)) click 1
 park_pointer
 wait_for 10 "the Live EQ's Play button to turn red (playing)" near_colour $((PLAY_X + 8)) $((PLAY_Y + 18)) ff453a
 measure_cpu liveeq
+
+# Back on the Device screen (leaving the Live EQ stops its playback): the list scrolled
+# to its top, Device is the first row under the first header.
+xdotool mousemove --sync $((X + 116)) $((Y + 300))
+xdotool click --repeat 40 --delay 10 4
+xdotool mousemove --sync $((X + 140)) $((Y + 72 + 8 + 38 + 27)) click 1
+wait_for 10 "the Live EQ's Play button to go (the Device screen shown)" \
+    eval "! near_colour $((PLAY_X + 8)) $((PLAY_Y + 18)) ff453a"
+park_pointer
+measure_cpu after
 quit_program
 
 cat <<EOF
@@ -99,7 +107,9 @@ Velq start-up and CPU: $BIN, ${WIDTH}x${HEIGHT} main window on Xvfb, $(nproc) co
 | start-up to the mode chooser, median of $RUNS | $(seconds "$(median "${CHOOSER_MS[@]}")") (runs: ${CHOOSER_MS[*]} ms) |
 | CPU, idle on the Device screen | ${CPU[device]} % of one core over ${CPU_SECONDS} s |
 | CPU, Live EQ playing pink noise | ${CPU[liveeq]} % of one core over ${CPU_SECONDS} s |
+| CPU, idle on the Device screen after the Live EQ played | ${CPU[after]} % of one core over ${CPU_SECONDS} s |
 Busiest threads, Device screen: ${THREADS[device]}
 Busiest threads, Live EQ playing: ${THREADS[liveeq]}
+Busiest threads, Device screen after the Live EQ: ${THREADS[after]}
 EOF
 rm -rf "$WORK"
