@@ -5,6 +5,24 @@
 
 #include <chrono>
 
+// Renders a block per iteration; "xRealTime" is seconds of audio rendered per second
+// of one core.
+static void renderTimed (benchmark::State& state, VirtualVehicle& vehicle, const juce::AudioBuffer<float>& outs,
+                         juce::AudioBuffer<float>& ins, double fs)
+{
+    const int block = outs.getNumSamples();
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        vehicle.capture (ins.getArrayOfWritePointers(), block);
+        vehicle.play (outs.getArrayOfReadPointers(), block);
+        benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+
+    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+}
+
 // The default car rendered block by block with noise on all eight outputs; "xRealTime"
 // is seconds of audio rendered per second of one core (goal: at least 50 at 48 kHz).
 static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
@@ -20,16 +38,7 @@ static void BM_VirtualVehicleDefaultCar (benchmark::State& state)
         for (int i = 0; i < block; ++i)
             outs.setSample (c, i, 0.2f * (2.0f * r.nextFloat() - 1.0f));
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        vehicle.capture (ins.getArrayOfWritePointers(), block);
-        vehicle.play (outs.getArrayOfReadPointers(), block);
-        benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+    renderTimed (state, vehicle, outs, ins, fs);
 }
 BENCHMARK (BM_VirtualVehicleDefaultCar)->Args ({ 48000, 512 })->Args ({ 48000, 64 })->Args ({ 96000, 512 })
     ->Unit (benchmark::kMicrosecond);
@@ -60,15 +69,6 @@ static void BM_VirtualVehicleSilenceAfterSound (benchmark::State& state)
     outs.clear();
     render (3.0);
 
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        vehicle.capture (ins.getArrayOfWritePointers(), block);
-        vehicle.play (outs.getArrayOfReadPointers(), block);
-        benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
-    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+    renderTimed (state, vehicle, outs, ins, fs);
 }
 BENCHMARK (BM_VirtualVehicleSilenceAfterSound)->Unit (benchmark::kMicrosecond);
