@@ -5,7 +5,8 @@
 # display with a fresh HOME; only one copy of the program may run at a time.
 #   bash bench/startup_cpu.sh [path/to/Velq]          (default build/release/Velq)
 # VELQ_BENCH_RUNS timed start-ups (default 5), VELQ_BENCH_CPU_SECONDS per CPU figure
-# (default 10), VELQ_BENCH_SETTLE seconds before each CPU figure (default 3).
+# (default 10), VELQ_BENCH_SETTLE seconds before each CPU figure (default 3); the whole
+# run (about 3.5 s a start-up) must stay within the shared scripts' 280 s bound.
 set -u
 BIN=${1:-build/release/Velq}
 RUNS=${VELQ_BENCH_RUNS:-5}

@@ -38,7 +38,8 @@ another_copy() {
 }
 
 # wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds. The limits only
-# bound a failing run; a passing one goes on as soon as the step has happened.
+# bound a failing run; a passing one goes on as soon as the step has happened. WAIT_POLL: seconds
+# between looks (0.25).
 wait_for() {
     local limit=$1 what=$2; shift 2
     local end=$((SECONDS + limit))
