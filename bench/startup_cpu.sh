@@ -8,7 +8,7 @@
 # (default 10), VELQ_BENCH_SETTLE seconds before each CPU figure (default 3); the whole
 # run (about 3.5 s a start-up) must stay within the shared scripts' 280 s bound.
 set -u
-BIN=${1:-build/release/Velq}
+BIN=$(readlink -f "${1:-build/release/Velq}")
 RUNS=${VELQ_BENCH_RUNS:-5}
 CPU_SECONDS=${VELQ_BENCH_CPU_SECONDS:-10}
 SETTLE=${VELQ_BENCH_SETTLE:-3}
