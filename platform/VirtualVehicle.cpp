@@ -5,6 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -278,6 +279,7 @@ struct VirtualVehicle::Acoustics
         float gain1 = 1.0f, gain2 = 0.0f, gain3 = 0.0f;   // y = gain1 x + gain2 dcblock(x^2) + gain3 x^3
         float dcX1 = 0.0f, dcY1 = 0.0f;
         int numParts = 0;
+        int silentParts = 0;                              // partitions in a row that were all zero
         std::vector<float> history;                       // previous and current partition
         std::vector<float> irRe, irIm;                     // numParts x bins
         std::vector<float> inRe, inIm;                     // frequency-domain delay line, P x bins
@@ -447,13 +449,26 @@ struct VirtualVehicle::Acoustics
             if (paths.empty())
                 break;
 
+            bool anySound = false;
             for (auto& p : paths)
+            {
                 pushPartition (p, outputs[p.output] != nullptr ? outputs[p.output] + start : nullptr);
+                anySound = anySound || sounds (p);
+            }
+
+            // Silent speakers add exact zeros: skipping them changes no sample.
+            if (! anySound)
+            {
+                slotPos = (slotPos + 1) % numSlots;
+                for (int i = 0; i < partition; ++i)
+                    micRing[(size_t) ((time + start + i + micOffset) % (juce::int64) micRing.size())] = 0.0f;
+                continue;
+            }
 
             std::fill (accRe.begin(), accRe.end(), 0.0f);
             std::fill (accIm.begin(), accIm.end(), 0.0f);
             for (auto& p : paths)
-                for (int part = 0; part < p.numParts; ++part)
+                for (int part = 0; part < p.numParts && sounds (p); ++part)
                 {
                     const int slot = (slotPos - part + numSlots) % numSlots;
                     const float* xr = p.inRe.data() + slot * bins;
@@ -487,6 +502,10 @@ struct VirtualVehicle::Acoustics
         time += n;
     }
 
+    // Whether any slot of the path's delay line still holds sound: a slot is zero once
+    // its partition and the one before were silent.
+    static bool sounds (const Path& p) noexcept { return p.silentParts < p.numParts + 1; }
+
     // Distorts one partition of an output into the path's history and transforms it
     // into the current slot of the delay line.
     void pushPartition (Path& p, const float* x) noexcept
@@ -502,17 +521,30 @@ struct VirtualVehicle::Acoustics
             {
                 // The square term's DC would pass no cone: block it.
                 const float sq = x[i] * x[i];
-                const float dc = sq - p.dcX1 + dcCoeff * p.dcY1;
+                float dc = sq - p.dcX1 + dcCoeff * p.dcY1;
+                // In silence the decay would end in denormals that never reach zero.
+                if (sq == 0.0f && std::abs (dc) < 1.0e-20f)
+                    dc = 0.0f;
                 p.dcX1 = sq;
                 p.dcY1 = dc;
                 cur[i] = p.gain1 * x[i] + p.gain2 * dc + p.gain3 * x[i] * x[i] * x[i];
             }
 
+        float* xr = p.inRe.data() + slotPos * bins;
+        float* xi = p.inIm.data() + slotPos * bins;
+        p.silentParts = std::all_of (cur, cur + partition, [] (float v) { return v == 0.0f; })
+                          ? std::min (p.silentParts + 1, p.numParts + 2) : 0;
+        if (p.silentParts >= 2)
+        {
+            // Both halves of the history are zero: so is their transform.
+            std::fill (xr, xr + bins, 0.0f);
+            std::fill (xi, xi + bins, 0.0f);
+            return;
+        }
+
         std::copy (p.history.begin(), p.history.end(), fftBuffer.begin());
         std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
         fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
-        float* xr = p.inRe.data() + slotPos * bins;
-        float* xi = p.inIm.data() + slotPos * bins;
         for (int k = 0; k < bins; ++k)
         {
             xr[k] = fftBuffer[(size_t) (2 * k)];

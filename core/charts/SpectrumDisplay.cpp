@@ -34,6 +34,8 @@ juce::String readoutText (float hz, float db)
 SpectrumDisplay::SpectrumDisplay()
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
+    // Nothing behind the chart needs repainting with it.
+    setOpaque (true);
     startTimer (16);
 }
 
@@ -57,6 +59,7 @@ void SpectrumDisplay::setTrace (int index, const std::vector<float>& magnitudesD
     t.filled = filled;
     t.noBars = noBars;
     t.visible = true;
+    dataChanged = true;
 
     if (index == 0 && peakHoldEnabled)
     {
@@ -82,6 +85,7 @@ void SpectrumDisplay::setTraceXY (int index, const std::vector<float>& frequenci
     t.filled = filled;
     t.noBars = noBars;
     t.visible = true;
+    dataChanged = true;
 }
 
 void SpectrumDisplay::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -89,6 +93,7 @@ void SpectrumDisplay::setTargetCurve (const std::vector<float>& frequencies, con
     targetFreqs = frequencies;
     targetDb = levelsDb;
     hasTarget = true;
+    dataChanged = true;
 }
 
 void SpectrumDisplay::clearTraces()
@@ -106,11 +111,13 @@ void SpectrumDisplay::clearTrace (int index)
     t.magnitudesDb.clear();
     t.frequencies.clear();
     t.visible = false;
+    dataChanged = true;
 }
 
 void SpectrumDisplay::resetPeakHold()
 {
     std::fill (peakHold.begin(), peakHold.end(), -200.0f);
+    dataChanged = true;
 }
 
 void SpectrumDisplay::setDbRange (float minDb, float maxDb)
@@ -307,6 +314,20 @@ void SpectrumDisplay::mouseExit (const juce::MouseEvent&)
 
 void SpectrumDisplay::timerCallback()
 {
+    refresh();
+}
+
+void SpectrumDisplay::refresh()
+{
+    // Redrawing unchanged curves at the timer's rate would cost CPU for nothing.
+    if (! dataChanged && barMode == drawnBarMode && peakHoldEnabled == drawnPeakHold
+        && sampleRate == drawnSampleRate)
+        return;
+
+    dataChanged = false;
+    drawnBarMode = barMode;
+    drawnPeakHold = peakHoldEnabled;
+    drawnSampleRate = sampleRate;
     repaint();
 }
 

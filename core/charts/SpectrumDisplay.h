@@ -7,8 +7,9 @@
 /** The magnitude chart the measuring screens embed: up to six curves over a
     logarithmic frequency axis and a dB axis, optional bars, a peak-hold curve
     fed by curve 0 and a dashed target curve. Wheel zooms, drag pans and a
-    double-click returns to the home view. Redraws itself every 16 ms, so
-    owners only store new data. Message thread only. */
+    double-click returns to the home view. Looks for changes every 16 ms and
+    redraws only then, so owners only store new data. Opaque: it paints every
+    pixel of its area. Message thread only. */
 class SpectrumDisplay : public juce::Component,
                         private juce::Timer
 {
@@ -67,6 +68,10 @@ public:
 
     /** Sets the home and current frequency range in Hz. */
     void setFreqRange (float minHz, float maxHz);
+
+    /** Repaints if anything drawn changed since the last call (new data, or one of the
+        settings below); the chart's timer calls it every 16 ms. */
+    void refresh();
 
     double sampleRate = 48000.0;   // of per-bin curves: bin i of n lies at i * sampleRate / (2n) Hz
     int fftSize = 16384;           // kept for owners; not read here
@@ -131,6 +136,11 @@ private:
 
     juce::Point<float> cursor;
     bool showReadout = false;
+
+    // What refresh() last drew: the data flag, and the settings owners change directly.
+    bool dataChanged = true;
+    bool drawnBarMode = false, drawnPeakHold = false;
+    double drawnSampleRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

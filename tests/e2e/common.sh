@@ -38,7 +38,8 @@ another_copy() {
 }
 
 # wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds. The limits only
-# bound a failing run; a passing one goes on as soon as the step has happened.
+# bound a failing run; a passing one goes on as soon as the step has happened. WAIT_POLL: seconds
+# between looks (0.25).
 wait_for() {
     local limit=$1 what=$2; shift 2
     local end=$((SECONDS + limit))
@@ -48,20 +49,22 @@ wait_for() {
             msg=$(another_copy) && fail "$msg"
             fail "the program exited while waiting for: $what"
         fi
-        sleep 0.25
+        sleep "${WAIT_POLL:-0.25}"
     done
     fail "timed out after ${limit}s waiting for: $what"
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$"; }
-# The mode chooser has no title: it is the program's visible 900 x 620 window.
-chooser_window() {
+# window_sized W H: the program's visible window of exactly that size.
+window_sized() {
     local w
     for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
-        xdotool getwindowgeometry --shell "$w" | grep -q '^WIDTH=900$' || continue
-        xdotool getwindowgeometry --shell "$w" | grep -q '^HEIGHT=620$' && { echo "$w"; return 0; }
+        xdotool getwindowgeometry --shell "$w" | grep -q "^WIDTH=$1\$" || continue
+        xdotool getwindowgeometry --shell "$w" | grep -q "^HEIGHT=$2\$" && { echo "$w"; return 0; }
     done
     return 1
 }
+# The mode chooser has no title: it is the program's visible 900 x 620 window.
+chooser_window() { window_sized 900 620; }
 # pixel_at X Y: the screen's colour there as RRGGBB.
 pixel_at() { import -window root -crop "1x1+$1+$2" +repage -depth 8 txt:- 2>/dev/null | grep -o -m1 '#[0-9A-Fa-f]\{6\}' | tr -d '#'; }
 # near_colour X Y RRGGBB: the pixel is that colour within 8 per channel.
@@ -76,9 +79,13 @@ near_colour() {
 
 msg=$(another_copy) && fail "$msg"
 
-export HOME="$WORK/home"; mkdir -p "$HOME"
-"$BIN" >"$LOG" 2>&1 &
-PID=$!
+# launch_program: starts the program with a fresh, empty HOME; sets PID.
+launch_program() {
+    export HOME="$WORK/home"; rm -rf "$HOME"; mkdir -p "$HOME"
+    "$BIN" >"$LOG" 2>&1 &
+    PID=$!
+}
+launch_program
 
 # The mode chooser appears once the splash has ended.
 wait_for 60 "the 900 x 620 mode chooser window" chooser_window

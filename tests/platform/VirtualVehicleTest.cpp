@@ -650,3 +650,40 @@ TEST (VirtualVehicleDevice, CalibratorPutsA1kHzToneAtItsSplOnTheMicrophone)
     const auto in = VirtualVehicleRig (car).playAndRecord ({}, 48000);
     EXPECT_NEAR (dbOf (rms (in[0], 12000, 36000)), -26.0, 0.05);
 }
+
+TEST (VirtualVehicleDevice, ASoundAfterSilenceArrivesExactlyAsOnAFreshDevice)
+{
+    // A burst, then silence long enough for every speaker to come to rest: the microphone
+    // then reads exact zeros, and a second burst meets nothing left of the first.
+    Speaker linearSpeaker { 1, 1.2, 95.0f, false, 60.0f, 8000.0f, 0.0f, 0.0f };
+    const struct
+    {
+        const char* what;
+        Scene scene;
+        int output;
+    } cases[] = {
+        { "a linear speaker",                                  oneSpeaker (linearSpeaker), 1 },
+        { "the default car's distorting front-left midwoofer", Scene::defaultCar(),        1 },
+    };
+    const auto burst = bandLimitedNoise (6000, 48000.0, 20.0, 20000.0, 0.2, 3);
+
+    for (auto k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        k.scene.noiseDbSpl = VirtualVehicle::noNoise;
+        k.scene.reverbTimeSeconds = 0.3f;
+
+        VirtualVehicleRig fresh (k.scene);
+        const auto expected = fresh.playAndRecord (onOutput (k.output, burst), 40000)[0];
+        ASSERT_GT (rms (expected, 0, expected.size()), 1.0e-3);
+
+        VirtualVehicleRig played (k.scene);
+        played.playAndRecord (onOutput (k.output, burst), 6000);
+        played.renderSeconds (4.0);
+        const auto rest = played.playAndRecord ({}, 4800)[0];
+        EXPECT_EQ (std::count (rest.begin(), rest.end(), 0.0f), (long) rest.size()) << "the speaker never came to rest";
+
+        const auto got = played.playAndRecord (onOutput (k.output, burst), 40000)[0];
+        EXPECT_EQ (got, expected);
+    }
+}

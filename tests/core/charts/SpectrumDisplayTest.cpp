@@ -474,3 +474,81 @@ TEST (SpectrumDisplay, ReadoutFollowsTheCursorUntilPressed)
         EXPECT_TRUE (near (img.getPixelAt ((int) k.boxX + 4, (int) boxTop + 9), plotFill, 3));
     }
 }
+
+namespace
+{
+// Counts the repaints asked of the component it is attached to (the chart owns it).
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int& count;
+    explicit RepaintCounter (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    void releaseResources() override {}
+};
+} // namespace
+
+TEST (SpectrumDisplay, RedrawsOnlyWhenSomethingDrawnChanged)
+{
+    const std::vector<float> freqs { 100, 1000, 10000 }, levels { -20, -30, -40 };
+    const struct
+    {
+        const char* what;
+        std::function<void (SpectrumDisplay&)> change;
+    } cases[] = {
+        { "a per-bin curve",          [] (SpectrumDisplay& c) { c.setTrace (1, flat (512, -40), red, "a"); } },
+        { "a new frame on curve 0",   [] (SpectrumDisplay& c) { c.setTrace (0, flat (512, -40), red, "a"); } },
+        { "a curve at frequencies",   [&] (SpectrumDisplay& c) { c.setTraceXY (2, freqs, levels, blue, "b"); } },
+        { "a target curve",           [&] (SpectrumDisplay& c) { c.setTargetCurve (freqs, levels); } },
+        { "one curve cleared",        [] (SpectrumDisplay& c) { c.clearTrace (2); } },
+        { "every curve cleared",      [] (SpectrumDisplay& c) { c.clearTraces(); } },
+        { "peak hold reset",          [] (SpectrumDisplay& c) { c.resetPeakHold(); } },
+        { "bar mode switched",        [] (SpectrumDisplay& c) { c.barMode = ! c.barMode; } },
+        { "peak hold switched",       [] (SpectrumDisplay& c) { c.peakHoldEnabled = ! c.peakHoldEnabled; } },
+        { "another sample rate",      [] (SpectrumDisplay& c) { c.sampleRate = 44100.0; } },
+    };
+
+    Chart c;
+    int repaints = 0;
+    c.chart.setCachedComponentImage (new RepaintCounter (repaints));
+    c.chart.setVisible (true);
+    c.chart.refresh();
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        c.chart.refresh();
+        repaints = 0;
+        c.chart.refresh();
+        EXPECT_EQ (repaints, 0) << "nothing changed, yet the chart was redrawn";
+
+        k.change (c.chart);
+        c.chart.refresh();
+        EXPECT_EQ (repaints, 1);
+        c.chart.refresh();
+        EXPECT_EQ (repaints, 1) << "redrawn again without a change";
+    }
+    c.chart.setCachedComponentImage (nullptr);
+}
+
+TEST (SpectrumDisplay, PaintsEveryPixelOpaqueAsItClaims)
+{
+    Chart c;
+    c.chart.setTrace (0, flat (512, -40), red, "a", true);
+    c.chart.barMode = true;
+    ASSERT_TRUE (c.chart.isOpaque());
+    for (const juce::Point<int> size : { juce::Point<int> (W, H), juce::Point<int> (60, 30) })
+    {
+        c.chart.setSize (size.x, size.y);
+        juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (image);
+            c.chart.paintEntireComponent (g, true);
+        }
+        int seeThrough = 0;
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                seeThrough += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (seeThrough, 0) << size.x << " x " << size.y;
+    }
+}
