@@ -140,3 +140,81 @@ quit_program() {
         fail "a sanitizer reported a fault"
     fi
 }
+
+# --- Opening screens from the sidebar: open_screen ID ---
+# The sidebar lists the screens of app/PanelTable.cpp in its order under their group
+# headers, then "Start AUTO Mode": 72 pixels of logo, then a scrolled list starting 8
+# pixels down, 38 per header and 54 per row, 12 pixels of margin at the end. Read from
+# the program's own table so the test follows it.
+PANEL_TABLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/app/PanelTable.cpp"
+# panel_ids: every screen id in sidebar order, one a line.
+panel_ids() { sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"[^"]*" *},.*/\1/p' "$PANEL_TABLE"; }
+# sidebar_row ID: sets ROW_TOP (the row's top in the list, empty for no such row) and
+# LIST_HEIGHT (the whole list's height).
+sidebar_row() {
+    local want=$1 y=8 group= id g
+    ROW_TOP=
+    while read -r id g; do
+        [ "$g" = "$group" ] || { group=$g; y=$((y + 38)); }
+        [ "$id" = "$want" ] && ROW_TOP=$y
+        y=$((y + 54))
+    done < <(sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"\([^"]*\)" *},.*/\1 \2/p' "$PANEL_TABLE")
+    LIST_HEIGHT=$((y + 54 + 12))
+}
+# pixel_rgb X Y: sets R G B (0-255) to the screen's colour there.
+pixel_rgb() {
+    local p
+    p=$(pixel_at "$1" "$2") && [ ${#p} -eq 6 ] || return 1
+    R=$((16#${p:0:2})); G=$((16#${p:2:2})); B=$((16#${p:4:2}))
+}
+# A row's letter badge is its full accent colour; the rest of the row is dark grey, tinted
+# by the accent (by a fifth) only on the active row.
+is_badge() { pixel_rgb "$1" "$2" && { [ $R -ge 160 ] || [ $G -ge 160 ] || [ $B -ge 160 ]; }; }
+is_not_badge() { pixel_rgb "$1" "$2" && [ $R -lt 128 ] && [ $G -lt 128 ] && [ $B -lt 128 ]; }
+is_tinted() {
+    pixel_rgb "$1" "$2" || return 1
+    local hi=$R lo=$R c
+    for c in $G $B; do [ $c -gt $hi ] && hi=$c; [ $c -lt $lo ] && lo=$c; done
+    [ $((hi - lo)) -ge 12 ] && [ $hi -lt 128 ]
+}
+# screen_sum W H X Y: a checksum of that part of the screen.
+screen_sum() { import -window root -crop "$1x$2+$3+$4" +repage -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+# open_screen ID: clicks the sidebar row of that screen, scrolling the list to its top or
+# bottom end first (wheel steps, which the program handles before the click), and waits
+# until the row shows the active mark at its place and the header's title has changed
+# (when the screen was not showing already). Needs X, Y, HEIGHT of the main window.
+open_screen() {
+    local id=$1 visible top off y0 y1 header before
+    sidebar_row "$id"
+    [ -n "$ROW_TOP" ] || fail "open_screen: no sidebar row for '$id' in $PANEL_TABLE"
+    visible=$((HEIGHT - 72))
+    [ $LIST_HEIGHT -gt $visible ] || LIST_HEIGHT=$visible
+    # Scrolled to the top when the row fits there, else to the bottom.
+    if [ $((ROW_TOP + 54)) -le $visible ]; then off=0; else off=$((LIST_HEIGHT - visible)); fi
+    y0=$((ROW_TOP - off)); y1=$((y0 + 54))
+    [ $y0 -ge 0 ] || y0=0
+    [ $y1 -le $visible ] || y1=$visible
+    [ $((y1 - y0)) -ge 30 ] || fail "open_screen: the sidebar (${visible} pixels high) cannot show the row of '$id'"
+    top=$((Y + 72 + ROW_TOP - off))   # the row's top on the screen (may lie above the list)
+    header="620 36 $((X + 248)) $((Y + 28))"
+
+    xdotool mousemove --sync $((X + 116)) $((Y + 72 + (y0 + y1) / 2))
+    # 44 pixels a wheel step: twice the list's height is more than enough.
+    xdotool click --repeat $((LIST_HEIGHT / 22 + 4)) --delay 4 $([ $off -eq 0 ] && echo 4 || echo 5)
+    # The badge only where it lies inside the visible list.
+    row_in_place() {
+        [ $((top + 14)) -lt $((Y + 72)) ] || is_badge $((X + 31)) $((top + 14)) || return 1
+        [ $((top + 9)) -lt $((Y + 72)) ] || is_not_badge $((X + 31)) $((top + 9))
+    }
+    wait_for 10 "the sidebar to scroll to its $([ $off -eq 0 ] && echo top || echo bottom) with the row of '$id' in place" row_in_place
+    before=
+    is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || before=$(screen_sum $header)
+
+    xdotool click 1
+    screen_shown() {
+        is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || return 1
+        [ -z "$before" ] || [ "$(screen_sum $header)" != "$before" ]
+    }
+    wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
+}
