@@ -218,3 +218,37 @@ open_screen() {
     }
     wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
 }
+# panel_point PX PY: the screen point of a point of the panel area (248, 80 in the main
+# window, as wide as the window less 264 and as high as it less 172).
+panel_point() { echo $((X + 248 + $1)) $((Y + 80 + $2)); }
+# press_in_panel WHAT PX PY PW PH [RX RY RW RH]: clicks the middle of the control at PX PY
+# (PW x PH, panel coordinates) and waits until the control (or the given region) looks
+# different: a start button that took its stop look, a row that shows its measurement.
+press_in_panel() {
+    local what=$1 px=$2 py=$3 pw=$4 ph=$5 region a b
+    region="${8:-$pw} ${9:-$ph} $(panel_point "${6:-$px}" "${7:-$py}")"
+    xdotool mousemove --sync $(panel_point $((px + pw / 2)) $((py + ph / 2)))
+    # The pointer's hover look settles first.
+    a=; steady() { b=$(screen_sum $region); [ "$a" = "$b" ] && return 0; a=$b; return 1; }
+    wait_for 10 "the look of $what to settle under the pointer" steady
+    xdotool click 1
+    changed() { [ "$(screen_sum $region)" != "$a" ]; }
+    wait_for 10 "$what to change its look after the click" changed
+}
+# await_exit LIMIT WHAT: the program must end within LIMIT seconds (of WHAT, just sent),
+# with status 0 and no sanitizer report.
+await_exit() {
+    local limit=$1 what=$2 start rc
+    start=$(date +%s%N)
+    while kill -0 "$PID" 2>/dev/null; do
+        [ $((($(date +%s%N) - start) / 1000000)) -lt $((limit * 1000)) ] \
+            || fail "the program did not end within ${limit} s of $what"
+        sleep 0.05
+    done
+    EXIT_MS=$((($(date +%s%N) - start) / 1000000))
+    wait "$PID"; rc=$?
+    [ $rc -eq 0 ] || fail "the program exited with status $rc after $what"
+    if grep -q -E 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$LOG"; then
+        fail "a sanitizer reported a fault"
+    fi
+}
