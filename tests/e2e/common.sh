@@ -252,3 +252,12 @@ await_exit() {
         fail "a sanitizer reported a fault"
     fi
 }
+# main_window_origin: sets X and Y to the main window's content origin on the screen as the
+# X server reports it. Under a window manager the window sits in a frame, and xdotool's
+# geometry then adds the offset in the frame twice.
+main_window_origin() {
+    local info
+    info=$(xwininfo -id "$MAIN" 2>/dev/null) || fail "the main window disappeared"
+    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+}
