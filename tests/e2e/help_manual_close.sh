@@ -102,7 +102,7 @@ wait_for 15 "the manual's picture of the Channels screen to show its channels sw
 # 3. Close the window as a user does, with a measurement running: the window manager
 # sends the close request; the program must end within 5 seconds.
 open_screen rta
-xdotool mousemove --sync $(panel_point 46 25) click 1
+press_in_panel "the RTA Play button" 8 8 76 34
 xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 await_exit 5 "Alt+F4 on the main window (the window manager's close request)"

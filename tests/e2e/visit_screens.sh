@@ -17,7 +17,7 @@ PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
 start_measurement() {
     case $1 in
         device)     # the monitor only starts once the loopback monitor is enabled
-                    xdotool mousemove --sync $(panel_point 40 $((PH - 152))) click 1
+                    press_in_panel "the Enable Loopback switch" 10 $((PH - 167)) 200 30
                     press_in_panel "the loopback monitor button" 390 $((PH - 133)) 122 30 ;;
         xover)      press_in_panel "the crossover preview button" 332 $((PH - 156)) 96 30 ;;
         reflevel)   press_in_panel "the reference signal button" 18 214 200 34 ;;
