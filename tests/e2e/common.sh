@@ -141,7 +141,8 @@ quit_program() {
     fi
 }
 
-# --- Opening screens from the sidebar: open_screen ID ---
+# --- Driving the main window: opening screens from the sidebar (open_screen), pressing a
+# screen's controls (press_in_panel), waiting for the program's end (await_exit) ---
 # The sidebar lists the screens of app/PanelTable.cpp in its order under their group
 # headers, then "Start AUTO Mode": 72 pixels of logo, then a scrolled list starting 8
 # pixels down, 38 per header and 54 per row, 12 pixels of margin at the end. Read from
@@ -261,3 +262,6 @@ main_window_origin() {
     X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
     Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
 }
+# all_channels_on: on the Channels screen (showing), presses "All ON" (12, 64, 86 x 30 in the
+# panel) and waits for the count right of it to change.
+all_channels_on() { press_in_panel "the channel count after All ON" 12 64 86 30 190 64 $((WIDTH - 464)) 30; }

@@ -94,7 +94,7 @@ MARKS=$(count_colour '#[E-F][0-9A-F][8-B][0-9A-F][0-3][0-9A-F]' $SHOT)
 # when the manual is shown again on the same chapter.
 BEFORE=$(screen_sum $SHOT)
 open_screen channels
-press_in_panel "the channel count after All ON" 12 64 86 30 190 64 $((PW - 200)) 30
+all_channels_on
 open_screen manual
 shot_renewed() { frame_run && [ "$(screen_sum $SHOT)" != "$BEFORE" ]; }
 wait_for 15 "the manual's picture of the Channels screen to show its channels switched on" shot_renewed

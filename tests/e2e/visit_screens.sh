@@ -45,7 +45,7 @@ for id in $(panel_ids); do
     open_screen "$id"
     VISITED=$((VISITED + 1))
     # The crossover screen (next) needs channels: switched on here as an installer would.
-    [ "$id" = channels ] && press_in_panel "the channel count after All ON" 12 64 86 30 190 64 $((PW - 200)) 30
+    [ "$id" = channels ] && all_channels_on
     start_measurement "$id" && STARTED="$STARTED $id"
 done
 [ $VISITED -eq 24 ] || fail "visited $VISITED screens, the sidebar should list 24"
