@@ -69,17 +69,7 @@ park_pointer() { xdotool mousemove --sync $((X + 700)) $((Y + 40)); }
 park_pointer
 measure_cpu device
 
-# The sidebar (232 px wide) scrolls under its 72 px logo area: 8 px top margin, seven
-# 38 px group headers and 25 rows of 54 px, 12 px bottom margin. Live EQ is the 17th
-# row, after four headers. Scrolled to the end, its row sits at a fixed distance from
-# the window's bottom edge.
-CONTENT=$((8 + 7 * 38 + 25 * 54 + 12))
-ROW_TOP=$((8 + 4 * 38 + 16 * 54))
-SCROLL=$((CONTENT - (HEIGHT - 72))); [ $SCROLL -gt 0 ] || SCROLL=0
-xdotool mousemove --sync $((X + 116)) $((Y + 300))
-xdotool click --repeat 40 --delay 10 5
-ROW_Y=$((Y + 72 + ROW_TOP - SCROLL + 27))
-xdotool mousemove --sync $((X + 140)) "$ROW_Y" click 1
+open_screen liveeq
 # The panel area starts at (248, 80) and is the window's width less 264; the Live EQ's
 # Play button lies at (width - 106, 2), 100 x 36 in it: green, red while it plays.
 PLAY_X=$((X + 248 + WIDTH - 264 - 106)); PLAY_Y=$((Y + 80 + 2))
@@ -89,11 +79,8 @@ park_pointer
 wait_for 10 "the Live EQ's Play button to turn red (playing)" near_colour $((PLAY_X + 8)) $((PLAY_Y + 18)) ff453a
 measure_cpu liveeq
 
-# Back on the Device screen (leaving the Live EQ stops its playback): the list scrolled
-# to its top, Device is the first row under the first header.
-xdotool mousemove --sync $((X + 116)) $((Y + 300))
-xdotool click --repeat 40 --delay 10 4
-xdotool mousemove --sync $((X + 140)) $((Y + 72 + 8 + 38 + 27)) click 1
+# Back on the Device screen (leaving the Live EQ stops its playback).
+open_screen device
 wait_for 10 "the Live EQ's Play button to go (the Device screen shown)" \
     eval "! near_colour $((PLAY_X + 8)) $((PLAY_Y + 18)) ff453a"
 park_pointer

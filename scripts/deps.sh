@@ -22,6 +22,9 @@ PACKAGES=(
     # the end-to-end test: virtual display, input, screenshots, and finding another
     # running copy of the program (lslocks, pgrep)
     xvfb xauth xdotool imagemagick util-linux procps
+    # closing the window as a user does: a small window manager, and the X tools that
+    # find the window in its frame
+    openbox wmctrl x11-utils
 )
 
 missing=()

@@ -148,44 +148,127 @@ quit_program() {
     fi
 }
 
-# --- open_screen: sidebar navigation, for the scripts that go from screen to screen ---
-# The sidebar (232 wide) lists the screens of app/PanelTable.cpp under their group
-# headers: a 72-pixel logo area, then a list that starts 8 pixels down, 38 per header
-# and 54 per row, with "Start AUTO Mode" as a last row. The list scrolls when it is
-# taller than the window: it is wheeled to its top, or to its end for a row below the
-# fold, so that every row's place follows from the table.
-SIDEBAR_TABLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/app/PanelTable.cpp"
-# sidebar_layout ID: sets ROW_TOP (the row's top in the list) and LIST_H (the list's height).
-sidebar_layout() {
+# --- Driving the main window: opening screens from the sidebar (open_screen), pressing a
+# screen's controls (press_in_panel), waiting for the program's end (await_exit) ---
+# The sidebar lists the screens of app/PanelTable.cpp in its order under their group
+# headers, then "Start AUTO Mode": 72 pixels of logo, then a scrolled list starting 8
+# pixels down, 38 per header and 54 per row, 12 pixels of margin at the end. Read from
+# the program's own table so the test follows it.
+PANEL_TABLE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/app/PanelTable.cpp"
+# panel_ids: every screen id in sidebar order, one a line.
+panel_ids() { sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"[^"]*" *},.*/\1/p' "$PANEL_TABLE"; }
+# sidebar_row ID: sets ROW_TOP (the row's top in the list, empty for no such row) and
+# LIST_HEIGHT (the whole list's height).
+sidebar_row() {
     local want=$1 y=8 group= id g
     ROW_TOP=
     while read -r id g; do
-        [ "$g" != "$group" ] && { group=$g; y=$((y + 38)); }
+        [ "$g" = "$group" ] || { group=$g; y=$((y + 38)); }
         [ "$id" = "$want" ] && ROW_TOP=$y
         y=$((y + 54))
-    done < <(sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"\([^"]*\)" *}.*/\1 \2/p' "$SIDEBAR_TABLE")
-    LIST_H=$((y + 54 + 12))
-    [ -n "$ROW_TOP" ]
+    done < <(sed -n 's/^ *{ *"\([a-z_]*\)", *"[^"]*", *"\([^"]*\)" *},.*/\1 \2/p' "$PANEL_TABLE")
+    LIST_HEIGHT=$((y + 54 + 12))
 }
-# open_screen ID: clicks the screen's sidebar row and waits until the title above the
-# panel area (620 x 36 at 248, 28) shows another screen. Uses X, Y, HEIGHT of the main window.
+# pixel_rgb X Y: sets R G B (0-255) to the screen's colour there.
+pixel_rgb() {
+    local p
+    p=$(pixel_at "$1" "$2") && [ ${#p} -eq 6 ] || return 1
+    R=$((16#${p:0:2})); G=$((16#${p:2:2})); B=$((16#${p:4:2}))
+}
+# A row's letter badge is its full accent colour; the rest of the row is dark grey, tinted
+# by the accent (by a fifth) only on the active row.
+is_badge() { pixel_rgb "$1" "$2" && { [ $R -ge 160 ] || [ $G -ge 160 ] || [ $B -ge 160 ]; }; }
+is_not_badge() { pixel_rgb "$1" "$2" && [ $R -lt 128 ] && [ $G -lt 128 ] && [ $B -lt 128 ]; }
+is_tinted() {
+    pixel_rgb "$1" "$2" || return 1
+    local hi=$R lo=$R c
+    for c in $G $B; do [ $c -gt $hi ] && hi=$c; [ $c -lt $lo ] && lo=$c; done
+    [ $((hi - lo)) -ge 12 ] && [ $hi -lt 128 ]
+}
+# screen_sum W H X Y: a checksum of that part of the screen.
+screen_sum() { import -window root -crop "$1x$2+$3+$4" +repage -depth 8 rgb:- 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+# open_screen ID: clicks the sidebar row of that screen, scrolling the list to its top or
+# bottom end first (wheel steps, which the program handles before the click), and waits
+# until the row shows the active mark at its place and the header's title has changed
+# (when the screen was not showing already). Needs X, Y, HEIGHT of the main window.
 open_screen() {
-    local id=$1 view scroll=0 before
-    sidebar_layout "$id" || fail "open_screen: no screen '$id' in $SIDEBAR_TABLE"
-    [ "${OPEN_SCREEN:-device}" = "$id" ] && return 0
-    view=$((HEIGHT - 72))
-    xdotool mousemove --sync $((X + 116)) $((Y + 72 + view / 2))
-    if [ $((ROW_TOP + 54)) -le "$view" ]; then
-        xdotool click --repeat 40 --delay 5 4
-    else
-        xdotool click --repeat 40 --delay 5 5
-        scroll=$((LIST_H > view ? LIST_H - view : 0))
-    fi
-    before=$(import -window root -crop "620x36+$((X + 248))+$((Y + 28))" +repage -depth 8 rgb:- 2>/dev/null | md5sum)
-    title_changed() {
-        [ "$(import -window root -crop "620x36+$((X + 248))+$((Y + 28))" +repage -depth 8 rgb:- 2>/dev/null | md5sum)" != "$before" ]
+    local id=$1 visible top off y0 y1 header before
+    sidebar_row "$id"
+    [ -n "$ROW_TOP" ] || fail "open_screen: no sidebar row for '$id' in $PANEL_TABLE"
+    visible=$((HEIGHT - 72))
+    [ $LIST_HEIGHT -gt $visible ] || LIST_HEIGHT=$visible
+    # Scrolled to the top when the row fits there, else to the bottom.
+    if [ $((ROW_TOP + 54)) -le $visible ]; then off=0; else off=$((LIST_HEIGHT - visible)); fi
+    y0=$((ROW_TOP - off)); y1=$((y0 + 54))
+    [ $y0 -ge 0 ] || y0=0
+    [ $y1 -le $visible ] || y1=$visible
+    [ $((y1 - y0)) -ge 30 ] || fail "open_screen: the sidebar (${visible} pixels high) cannot show the row of '$id'"
+    top=$((Y + 72 + ROW_TOP - off))   # the row's top on the screen (may lie above the list)
+    header="620 36 $((X + 248)) $((Y + 28))"
+
+    xdotool mousemove --sync $((X + 116)) $((Y + 72 + (y0 + y1) / 2))
+    # 44 pixels a wheel step: twice the list's height is more than enough.
+    xdotool click --repeat $((LIST_HEIGHT / 22 + 4)) --delay 4 $([ $off -eq 0 ] && echo 4 || echo 5)
+    # The badge only where it lies inside the visible list.
+    row_in_place() {
+        [ $((top + 14)) -lt $((Y + 72)) ] || is_badge $((X + 31)) $((top + 14)) || return 1
+        [ $((top + 9)) -lt $((Y + 72)) ] || is_not_badge $((X + 31)) $((top + 9))
     }
-    xdotool mousemove --sync $((X + 116)) $((Y + 72 + ROW_TOP - scroll + 27)) click 1
-    wait_for 15 "the '$id' screen after a click on its sidebar row" title_changed
-    OPEN_SCREEN=$id
+    wait_for 10 "the sidebar to scroll to its $([ $off -eq 0 ] && echo top || echo bottom) with the row of '$id' in place" row_in_place
+    before=
+    is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || before=$(screen_sum $header)
+
+    xdotool click 1
+    screen_shown() {
+        is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || return 1
+        [ -z "$before" ] || [ "$(screen_sum $header)" != "$before" ]
+    }
+    wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
 }
+# panel_point PX PY: the screen point of a point of the panel area (248, 80 in the main
+# window, as wide as the window less 264 and as high as it less 172).
+panel_point() { echo $((X + 248 + $1)) $((Y + 80 + $2)); }
+# press_in_panel WHAT PX PY PW PH [RX RY RW RH]: clicks the middle of the control at PX PY
+# (PW x PH, panel coordinates) and waits until the control (or the given region) looks
+# different: a start button that took its stop look, a row that shows its measurement.
+press_in_panel() {
+    local what=$1 px=$2 py=$3 pw=$4 ph=$5 region a b
+    region="${8:-$pw} ${9:-$ph} $(panel_point "${6:-$px}" "${7:-$py}")"
+    xdotool mousemove --sync $(panel_point $((px + pw / 2)) $((py + ph / 2)))
+    # The pointer's hover look settles first.
+    a=; steady() { b=$(screen_sum $region); [ "$a" = "$b" ] && return 0; a=$b; return 1; }
+    wait_for 10 "the look of $what to settle under the pointer" steady
+    xdotool click 1
+    changed() { [ "$(screen_sum $region)" != "$a" ]; }
+    wait_for 10 "$what to change its look after the click" changed
+}
+# await_exit LIMIT WHAT: the program must end within LIMIT seconds (of WHAT, just sent),
+# with status 0 and no sanitizer report.
+await_exit() {
+    local limit=$1 what=$2 start rc
+    start=$(date +%s%N)
+    while kill -0 "$PID" 2>/dev/null; do
+        [ $((($(date +%s%N) - start) / 1000000)) -lt $((limit * 1000)) ] \
+            || fail "the program did not end within ${limit} s of $what"
+        sleep 0.05
+    done
+    EXIT_MS=$((($(date +%s%N) - start) / 1000000))
+    wait "$PID"; rc=$?
+    [ $rc -eq 0 ] || fail "the program exited with status $rc after $what"
+    if grep -q -E 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$LOG"; then
+        fail "a sanitizer reported a fault"
+    fi
+}
+# main_window_origin: sets X and Y to the main window's content origin on the screen as the
+# X server reports it. Under a window manager the window sits in a frame, and xdotool's
+# geometry then adds the offset in the frame twice.
+main_window_origin() {
+    local info
+    info=$(xwininfo -id "$MAIN" 2>/dev/null) || fail "the main window disappeared"
+    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+}
+# all_channels_on: on the Channels screen (showing), presses "All ON" (12, 64, 86 x 30 in the
+# panel) and waits for the count right of it to change.
+all_channels_on() { press_in_panel "the channel count after All ON" 12 64 86 30 190 64 $((WIDTH - 464)) 30; }
