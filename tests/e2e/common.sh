@@ -53,6 +53,16 @@ wait_for() {
     done
     fail "timed out after ${limit}s waiting for: $what"
 }
+# poll_for SECONDS COMMAND...: like wait_for, but a timeout only returns 1.
+poll_for() {
+    local end=$((SECONDS + $1)); shift
+    while [ $SECONDS -lt $end ]; do
+        "$@" >/dev/null 2>&1 && return 0
+        kill -0 "$PID" 2>/dev/null || return 1
+        sleep "${WAIT_POLL:-0.25}"
+    done
+    return 1
+}
 window_named() { xdotool search --onlyvisible --name "^$1\$"; }
 # window_sized W H: the program's visible window of exactly that size.
 window_sized() {
@@ -219,11 +229,17 @@ open_screen() {
     before=
     is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || before=$(screen_sum $header)
 
-    xdotool click 1
     screen_shown() {
         is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || return 1
         [ -z "$before" ] || [ "$(screen_sum $header)" != "$before" ]
     }
+    # On a loaded machine a click can go unseen: the pointer moves by a pixel and clicks
+    # again (a second click on the row of the screen shown changes nothing).
+    local try
+    for try in 1 2; do
+        xdotool mousemove --sync $((X + 116 + try)) $((Y + 72 + (y0 + y1) / 2)) click 1
+        poll_for 8 screen_shown && return 0
+    done
     wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
 }
 # panel_point PX PY: the screen point of a point of the panel area (248, 80 in the main
