@@ -8,6 +8,7 @@
 #include "panels/response/EQRecommendPanel.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "support/GuiTestHelpers.h"
@@ -236,6 +237,31 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
     const float after = liveEqLevelAt200 (*liveEq, engine, rig);
     EXPECT_LE (std::abs (after - 0.0f), 1.5f) << "before " << before << " dB, after " << after << " dB\n"
                                                << EQRecommendation::clipboardText (bands);
+}
+
+// Each channel measured on the time-alignment screen lands on the waterfall as shown there:
+// the impulse response for the decay, the smoothed magnitude and phase for the charts.
+TEST_F (MainComponentResponseScreens, EachMeasuredChannelReachesTheWaterfall)
+{
+    auto& waterfall = panel<WaterfallPanel> ("waterfall");
+    main->showPanel ("waterfall");
+    ASSERT_TRUE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
+
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), speakerWithPeakAndDip());
+    auto& sweep = panel<SweepPanel> ("sweep");
+    main->showPanel ("sweep");
+    SweepDriver::selectOutput (sweep, 1);
+    SweepDriver::measure (sweep, rig, "fl_mw");
+    ASSERT_NE (sweep.getResults().results().count ("fl_mw"), 0u) << sweep.getStatusText();
+    const auto& shown = sweep.getResults().results().at ("fl_mw");
+    ASSERT_FALSE (shown.phase.empty());
+
+    EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, shown.magnitude);
+    EXPECT_NE (shown.magnitude, shown.rawMagnitude) << "the smoothed curve, not the raw one";
+    EXPECT_EQ (waterfall.getPhaseStrip().getPhase(), shown.phase);
+    EXPECT_EQ (waterfall.getPhaseStrip().getSampleRate(), rig.sampleRate());
+    EXPECT_EQ (waterfall.getDisplay().sampleRate, rig.sampleRate());
+    EXPECT_TRUE (waterfall.getStatusText().contains ("slices")) << "the decay was computed: " << waterfall.getStatusText();
 }
 
 // The installer calibrates on the reference-level screen against a 94 dB calibrator; the SPL
