@@ -9,6 +9,11 @@ if [ -z "${VELQ_E2E_INNER:-}" ]; then
     exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
 fi
 
+# xdotool's --sync can wait for ever for a motion the server never reports: every call
+# is bounded, and a step that it failed is retried or reported by the polls that follow.
+XDOTOOL_BIN=$(command -v xdotool)
+xdotool() { timeout 20 "$XDOTOOL_BIN" "$@"; }
+
 WORK=$(mktemp -d)
 LOG="$WORK/velq.log"
 PID=
@@ -217,14 +222,19 @@ open_screen() {
     top=$((Y + 72 + ROW_TOP - off))   # the row's top on the screen (may lie above the list)
     header="620 36 $((X + 248)) $((Y + 28))"
 
-    xdotool mousemove --sync $((X + 116)) $((Y + 72 + (y0 + y1) / 2))
-    # 44 pixels a wheel step: twice the list's height is more than enough.
-    xdotool click --repeat $((LIST_HEIGHT / 22 + 4)) --delay 4 $([ $off -eq 0 ] && echo 4 || echo 5)
     # The badge only where it lies inside the visible list.
     row_in_place() {
         [ $((top + 14)) -lt $((Y + 72)) ] || is_badge $((X + 31)) $((top + 14)) || return 1
         [ $((top + 9)) -lt $((Y + 72)) ] || is_not_badge $((X + 31)) $((top + 9))
     }
+    # 44 pixels a wheel step: twice the list's height is more than enough. On a loaded
+    # machine wheel steps can go unseen too: the list is wheeled again.
+    local turn
+    for turn in 1 2 3; do
+        xdotool mousemove --sync $((X + 116 + turn)) $((Y + 72 + (y0 + y1) / 2))
+        xdotool click --repeat $((LIST_HEIGHT / 22 + 4)) --delay 4 $([ $off -eq 0 ] && echo 4 || echo 5)
+        poll_for 5 row_in_place && break
+    done
     wait_for 10 "the sidebar to scroll to its $([ $off -eq 0 ] && echo top || echo bottom) with the row of '$id' in place" row_in_place
     before=
     is_tinted $((X + 52)) $((Y + 72 + (y0 + y1) / 2)) || before=$(screen_sum $header)
@@ -236,9 +246,10 @@ open_screen() {
     # On a loaded machine a click can go unseen: the pointer moves by a pixel and clicks
     # again (a second click on the row of the screen shown changes nothing).
     local try
-    for try in 1 2; do
-        xdotool mousemove --sync $((X + 116 + try)) $((Y + 72 + (y0 + y1) / 2)) click 1
-        poll_for 8 screen_shown && return 0
+    for try in 1 2 3; do
+        xdotool mousemove --sync $((X + 120 + try)) $((Y + 72 + (y0 + y1) / 2)) click 1
+        poll_for 10 screen_shown && return 0
+        echo "note: the click on the row of '$id' showed nothing within 10 s (try $try)"
     done
     wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
 }
