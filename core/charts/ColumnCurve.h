@@ -56,7 +56,9 @@ void ColumnCurve::draw (juce::Graphics& g, const std::vector<float>& xsIn, const
         return;
 
     const auto point = [&] (size_t i) { return juce::Point<float> (xToPixel (xsIn[i]), rowOf (ys[i])); };
-    const auto wrapsBefore = [&] (size_t i) { return i > 0 && std::abs (ys[i] - ys[i - 1]) > style.wrapStep; };
+    // Without wraps the points inside whole blocks are never read: they are far apart in memory.
+    const bool canWrap = std::isfinite (style.wrapStep);
+    const auto wrapsBefore = [&] (size_t i) { return canWrap && i > 0 && std::abs (ys[i] - ys[i - 1]) > style.wrapStep; };
 
     juce::Path path;
     bool started = false;
