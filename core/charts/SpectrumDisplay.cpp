@@ -3,6 +3,7 @@
 #include "core/charts/ChartStyle.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -334,18 +335,16 @@ void SpectrumDisplay::refresh()
 //==============================================================================
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
-    g.fillAll (ChartStyle::background);
     const auto plot = getPlotArea();
 
     // Nothing can be placed on a plot without area.
     if (plot.isEmpty())
+    {
+        g.fillAll (ChartStyle::background);
         return;
+    }
 
-    g.setColour (ChartStyle::plotFill);
-    g.fillRect (plot);
-    g.setFont (ChartStyle::monoFont (9.5f));
-
-    drawGrid (g, plot);
+    drawBackdrop (g, plot);
     drawTarget (g, plot);
     drawPeakHold (g, plot);
 
@@ -366,11 +365,39 @@ void SpectrumDisplay::paint (juce::Graphics& g)
 
     g.setColour (ChartStyle::plotOutline);
     g.drawRect (plot, 1.0f);
+}
 
-    g.setColour (ChartStyle::dimText);
-    g.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, true);
-    g.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 18.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f),
-                juce::Justification::centred, true);
+void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> plot)
+{
+    // Made at the screen's pixel scale so the labels stay sharp on a high-density display.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt ((float) getWidth() * scale), height = juce::roundToInt ((float) getHeight() * scale);
+
+    if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height || backdropScale != scale
+        || std::memcmp (&backdropView, &view, sizeof (View)) != 0)
+    {
+        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
+        backdropView = view;
+        backdropScale = scale;
+
+        juce::Graphics b (backdrop);
+        b.addTransform (juce::AffineTransform::scale (scale));
+        b.fillAll (ChartStyle::background);
+        b.setColour (ChartStyle::plotFill);
+        b.fillRect (plot);
+        b.setFont (ChartStyle::monoFont (9.5f));
+        drawGrid (b, plot);
+
+        b.setColour (ChartStyle::dimText);
+        b.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, true);
+        b.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 18.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f),
+                    juce::Justification::centred, true);
+    }
+
+    if (scale == 1.0f)
+        g.drawImageAt (backdrop, 0, 0);
+    else
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
 }
 
 void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
@@ -473,8 +500,9 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
         started = true;
     }
 
+    // 400 points a few pixels apart: mitred joins look the same as curved ones, at less cost.
     g.setColour (juce::Colour (0xccff453au));
-    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const
@@ -523,7 +551,23 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
     if (points.empty())
         return;
 
-    const auto line = ChartStyle::smoothPathThrough (points);
+    // Points at most a few pixels apart (a per-bin curve's 600): straight segments with mitred
+    // joins look the same as the smooth curve and stroke several times faster.
+    const auto dense = points.size() > 2 && points.back().x - points.front().x <= 3.0f * (float) (points.size() - 1);
+    juce::Path line;
+
+    if (dense)
+    {
+        line.preallocateSpace ((int) points.size() * 3 + 3);
+        line.startNewSubPath (points.front());
+
+        for (size_t i = 1; i < points.size(); ++i)
+            line.lineTo (points[i]);
+    }
+    else
+    {
+        line = ChartStyle::smoothPathThrough (points);
+    }
 
     if (t.filled)
     {
@@ -540,7 +584,8 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
     }
 
     g.setColour (t.colour);
-    g.strokePath (line, juce::PathStrokeType (t.lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (line, juce::PathStrokeType (t.lineWidth, dense ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const

@@ -116,6 +116,9 @@ private:
     float limitedY (float db) const noexcept;
     void keepViewValid() noexcept;
 
+    /** Background, plot area, grid and axis labels, kept in an image made again only when
+        the size, the view or the screen's scale changes. */
+    void drawBackdrop (juce::Graphics&, juce::Rectangle<float> plot);
     void drawGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
     void drawTarget (juce::Graphics&, juce::Rectangle<float> plot) const;
     void drawPeakHold (juce::Graphics&, juce::Rectangle<float> plot) const;
@@ -136,6 +139,10 @@ private:
 
     juce::Point<float> cursor;
     bool showReadout = false;
+
+    juce::Image backdrop;
+    View backdropView {};
+    float backdropScale = 0.0f;
 
     // What refresh() last drew: the data flag, and the settings owners change directly.
     bool dataChanged = true;

@@ -29,6 +29,12 @@ struct YLimits
     float span, lowest, highestMin, highestMax;
 };
 
+// Only phase wraps; other curves are drawn unbroken.
+float wrapStepFor (SweepChart::Mode m)
+{
+    return m == SweepChart::Phase ? phaseWrapDegrees : std::numeric_limits<float>::infinity();
+}
+
 YLimits yLimitsFor (SweepChart::Mode m)
 {
     switch (m)
@@ -62,7 +68,7 @@ void SweepChart::setMode (Mode newMode)
 {
     mode = newMode;
     for (const auto& entry : curves)
-        reductions[entry.first] = reduce (entry.second, mode);
+        reductions[entry.first] = ColumnCurve::reduce (entry.second.xs, entry.second.ys, wrapStepFor (mode));
     resetView();
     repaint();
 }
@@ -77,7 +83,7 @@ void SweepChart::clearCurves()
 void SweepChart::setCurve (const juce::String& id, const Curve& curve)
 {
     curves[id] = curve;
-    reductions[id] = reduce (curve, mode);
+    reductions[id] = ColumnCurve::reduce (curve.xs, curve.ys, wrapStepFor (mode));
     repaint();
 }
 
@@ -392,66 +398,8 @@ float SweepChart::pixelToX (float column, juce::Rectangle<int> a) const
     return isLogX() ? xMin * std::pow (xMax / xMin, f) : xMin + f * (xMax - xMin);
 }
 
-SweepChart::Reduction SweepChart::reduce (const Curve& c, Mode m)
-{
-    Reduction r;
-    const size_t n = std::min (c.xs.size(), c.ys.size());
-    const size_t blocks = n / Reduction::blockSize;
-    r.lowest.resize (blocks);
-    r.highest.resize (blocks);
-    r.firstX.resize (blocks);
-    r.runsStart.assign (blocks + 1, 0);
-    for (size_t b = 0; b < blocks; ++b)
-    {
-        const float* y = c.ys.data() + b * Reduction::blockSize;
-        float lo = y[0], hi = y[0];
-        // Runs between phase wraps: lowest and highest of each, in order.
-        float runLo = y[0], runHi = y[0];
-        r.runsStart[b] = r.runs.size();
-        for (size_t i = 1; i < Reduction::blockSize; ++i)
-        {
-            lo = std::min (lo, y[i]);
-            hi = std::max (hi, y[i]);
-            if (m == Phase && std::abs (y[i] - y[i - 1]) > phaseWrapDegrees)
-            {
-                r.runs.push_back ({ runLo, runHi });
-                runLo = runHi = y[i];
-            }
-            runLo = std::min (runLo, y[i]);
-            runHi = std::max (runHi, y[i]);
-        }
-        if (r.runs.size() > r.runsStart[b])
-        {
-            r.runs.push_back ({ runLo, runHi });
-            // The runs between the first and the last stand alone: overlapping ones become one.
-            const auto middle = r.runs.begin() + (std::ptrdiff_t) r.runsStart[b] + 1;
-            auto end = r.runs.end() - 1;
-            if (end - middle > 1)
-            {
-                const auto lastRun = r.runs.back();
-                std::sort (middle, end);
-                auto out = middle;
-                for (auto it = middle + 1; it != end; ++it)
-                {
-                    if (it->first <= out->second)
-                        out->second = std::max (out->second, it->second);
-                    else
-                        *++out = *it;
-                }
-                r.runs.erase (out + 1, r.runs.end());
-                r.runs.push_back (lastRun);
-            }
-        }
-        r.lowest[b] = lo;
-        r.highest[b] = hi;
-        r.firstX[b] = c.xs[b * Reduction::blockSize];
-    }
-    r.runsStart[blocks] = r.runs.size();
-    return r;
-}
-
-void SweepChart::drawCurve (juce::Graphics& g, juce::Rectangle<int> p, const Curve& c, const Reduction& reduction,
-                            const std::vector<float>& columnEdges)
+void SweepChart::drawCurve (juce::Graphics& g, juce::Rectangle<int> p, const Curve& c,
+                            const ColumnCurve::Reduction& reduction, const std::vector<float>& columnEdges)
 {
     const size_t n = std::min (c.xs.size(), c.ys.size());
     if (! c.visible || n < 2 || p.getWidth() <= 0)
@@ -461,153 +409,12 @@ void SweepChart::drawCurve (juce::Graphics& g, juce::Rectangle<int> p, const Cur
     // Points beyond the y range sit just outside the clip, so the line
     // leaves the plot at its edge instead of running far off and back.
     const auto rowOf = [this, p, bottom] (float v) { return juce::jlimit (2.0f, bottom + 2.0f, yToPixel (v, p)); };
-    const auto point = [this, &c, p, &rowOf] (size_t i) { return juce::Point<float> (xToPixel (c.xs[i], p), rowOf (c.ys[i])); };
-    const auto wrapsBefore = [this, &c] (size_t i) { return mode == Phase && i > 0 && std::abs (c.ys[i] - c.ys[i - 1]) > phaseWrapDegrees; };
+    const auto xOf = [this, p] (float v) { return xToPixel (v, p); };
 
     g.setColour (c.colour);
-    juce::Path path;
-    bool started = false;
-    juce::Point<float> prev;
-    const auto endStroke = [&]
-    {
-        // A phase wrap: end the stroke here so no line crosses the chart.
-        g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        path.clear();
-        started = false;
-    };
-    // Lone points are joined by Béziers that leave and reach them flat.
-    const auto addPoint = [&] (size_t i)
-    {
-        if (started && wrapsBefore (i))
-            endStroke();
-        const auto pt = point (i);
-        if (! started)
-            path.startNewSubPath (pt);
-        else
-        {
-            const float m = (prev.x + pt.x) / 2.0f;
-            path.cubicTo (m, prev.y, m, pt.y, pt.x, pt.y);
-        }
-        started = true;
-        prev = pt;
-    };
-
-    // A pixel column under several points is drawn as stroke-thick spans from its lowest to its
-    // highest value, joined to the point before it and broken at phase wraps: the same picture
-    // to the eye, at a cost set by the pixels rather than the points.
-    constexpr float halfStroke = 0.9f;
-    std::vector<juce::Range<float>> spans;
-    spans.reserve (64);
-    const auto drawColumn = [&] (size_t from, size_t to, float column)
-    {
-        spans.clear();
-        bool open = started && ! wrapsBefore (from);
-        float lo = open ? prev.y : 0.0f, hi = lo;
-        const auto close = [&]
-        {
-            if (open)
-                spans.push_back ({ std::min (lo, hi), std::max (lo, hi) });
-            open = false;
-        };
-        const auto include = [&] (float a, float b)
-        {
-            lo = open ? std::min ({ lo, a, b }) : std::min (a, b);
-            hi = open ? std::max ({ hi, a, b }) : std::max (a, b);
-            open = true;
-        };
-        for (size_t i = from; i < to;)
-        {
-            const size_t b = i / Reduction::blockSize;
-            if (i > from && wrapsBefore (i))
-                close();
-            if (i % Reduction::blockSize == 0 && i + Reduction::blockSize <= to && b < reduction.lowest.size())
-            {
-                const size_t r0 = reduction.runsStart[b], r1 = reduction.runsStart[b + 1];
-                if (r0 == r1)
-                {
-                    include (rowOf (reduction.lowest[b]), rowOf (reduction.highest[b]));
-                }
-                else
-                {
-                    // The first run joins what came before, the last stays open for what follows.
-                    for (size_t k = r0; k < r1; ++k)
-                    {
-                        if (k > r0)
-                            close();
-                        include (rowOf (reduction.runs[k].first), rowOf (reduction.runs[k].second));
-                    }
-                }
-                i += Reduction::blockSize;
-                continue;
-            }
-            const float row = rowOf (c.ys[i]);
-            include (row, row);
-            ++i;
-        }
-        close();
-
-        // Overlapping spans become one rectangle.
-        std::sort (spans.begin(), spans.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
-        for (size_t k = 0; k < spans.size();)
-        {
-            auto merged = spans[k++];
-            while (k < spans.size() && spans[k].getStart() <= merged.getEnd() + 1.0f)
-                merged = merged.getUnionWith (spans[k++]);
-            // Whole pixels: a one-pixel column needs no anti-aliasing, and fills far faster.
-            const int top = (int) std::floor (merged.getStart() - halfStroke);
-            const int bottomRow = (int) std::ceil (merged.getEnd() + halfStroke);
-            g.fillRect ((int) column, top, 1, bottomRow - top);
-        }
-
-        // The path goes on from the column's last point.
-        prev = point (to - 1);
-        path.startNewSubPath (prev);
-        started = true;
-    };
-
-    // Only the points over the plot, and one on either side so the line reaches its edges
-    // (the x values ascend).
-    const float* xs = c.xs.data();
-    size_t i = (size_t) (std::lower_bound (xs, xs + n, columnEdges.front()) - xs);
-    if (i > 0)
-        addPoint (i - 1);
-    for (size_t k = 0; k + 1 < columnEdges.size() && i < n; ++k)
-    {
-        const float edge = columnEdges[k + 1];
-        const auto gallop = [edge] (const float* v, size_t from, size_t size)
-        {
-            // The column's points lie just after 'from' in memory.
-            size_t step = 1, lo = from;
-            while (lo + step < size && v[lo + step] < edge)
-            {
-                lo += step;
-                step *= 2;
-            }
-            return (size_t) (std::lower_bound (v + lo, v + std::min (size, lo + step), edge) - v);
-        };
-        size_t j;
-        const size_t block = (i + Reduction::blockSize - 1) / Reduction::blockSize;
-        const size_t blocks = reduction.firstX.size();
-        if (block + 4 < blocks && reduction.firstX[block + 4] < edge)
-        {
-            // Four or more whole blocks under this column: it ends at a block's start, less than
-            // a quarter of a pixel from its true end.
-            j = gallop (reduction.firstX.data(), block, blocks) * Reduction::blockSize;
-            j = std::min (j, n);
-        }
-        else
-        {
-            j = gallop (xs, i, n);
-        }
-        if (j == i + 1)
-            addPoint (i);
-        else if (j > i + 1)
-            drawColumn (i, j, (float) (p.getX() + (int) k));
-        i = j;
-    }
-    if (i < n)
-        addPoint (i);
-    g.strokePath (path, juce::PathStrokeType (1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    ColumnCurve::Style style;
+    style.wrapStep = wrapStepFor (mode);
+    ColumnCurve::draw (g, c.xs, c.ys, reduction, columnEdges, p.getX(), xOf, rowOf, style);
 
     if (c.label.isNotEmpty())
     {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/charts/ColumnCurve.h"
+
 #include <map>
 #include <vector>
 
@@ -72,19 +75,9 @@ private:
     float yToPixel (float v, juce::Rectangle<int> area) const;
     /** The x value at a pixel column (the inverse of xToPixel). */
     float pixelToX (float column, juce::Rectangle<int> area) const;
-    /** Lowest and highest value of each block of a curve's points, and of the runs between
-        the phase wraps inside it, so that a paint costs per pixel column, not per point. */
-    struct Reduction
-    {
-        static constexpr size_t blockSize = 32;
-        std::vector<float> lowest, highest, firstX;
-        std::vector<size_t> runsStart;                  // block b's runs: runsStart[b] .. runsStart[b + 1]
-        std::vector<std::pair<float, float>> runs;      // lowest, highest; none for a block without wraps
-    };
-    static Reduction reduce (const Curve&, Mode);
     /** One curve, reduced to what each pixel column shows; columnEdges are the x values at the
         plot's pixel column edges. */
-    void drawCurve (juce::Graphics&, juce::Rectangle<int> plot, const Curve&, const Reduction&,
+    void drawCurve (juce::Graphics&, juce::Rectangle<int> plot, const Curve&, const ColumnCurve::Reduction&,
                     const std::vector<float>& columnEdges);
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
     static void includeValue (float& lo, float& hi, float v);
@@ -92,7 +85,7 @@ private:
 
     Mode mode = Impulse;
     std::map<juce::String, Curve> curves;
-    std::map<juce::String, Reduction> reductions;
+    std::map<juce::String, ColumnCurve::Reduction> reductions;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
     bool dragging = false;
     juce::Point<float> dragStart;

@@ -2,7 +2,9 @@
 
 #include "core/charts/ChartStyle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,22 +16,6 @@ const juce::Colour gridColour { 0x15ffffff };
 const juce::Colour nominalColour { 0x40ffffff };
 const juce::Colour magnitudeColour { 0xff64d2ff };
 const juce::Colour phaseColour { 0xb2ffd60a };
-
-// A polyline: the first point starts the path, the others join it with straight segments.
-struct Polyline
-{
-    juce::Path path;
-    bool started = false;
-
-    void add (juce::Point<float> p)
-    {
-        if (started)
-            path.lineTo (p);
-        else
-            path.startNewSubPath (p);
-        started = true;
-    }
-};
 } // namespace
 
 void ImpedanceDisplay::setData (const std::vector<float>& f, const std::vector<float>& m, const std::vector<float>& p)
@@ -37,7 +23,33 @@ void ImpedanceDisplay::setData (const std::vector<float>& f, const std::vector<f
     frequencies = f;
     magnitudes = m;
     phases = p;
+
+    magnitudeCurve = drawnCurveOf (f, m);
+    phaseCurve = drawnCurveOf (f, p);
+    largestMagnitude = 0.0f;
+    for (const float z : m)
+        if (std::isfinite (z))
+            largestMagnitude = std::max (largestMagnitude, z);
     repaint();
+}
+
+ImpedanceDisplay::DrawnCurve ImpedanceDisplay::drawnCurveOf (const std::vector<float>& xs, const std::vector<float>& ys)
+{
+    // Points that are not numbers are left out.
+    DrawnCurve c;
+    const size_t n = std::min (xs.size(), ys.size());
+    c.xs.reserve (n);
+    c.ys.reserve (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (std::isfinite (xs[i]) && std::isfinite (ys[i]))
+        {
+            c.xs.push_back (xs[i]);
+            c.ys.push_back (ys[i]);
+        }
+    }
+    c.reduction = ColumnCurve::reduce (c.xs, c.ys, std::numeric_limits<float>::infinity());
+    return c;
 }
 
 ImpedanceDisplay::OhmAxis ImpedanceDisplay::ohmAxisFor (float largestOhms)
@@ -66,17 +78,13 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         return;
     }
 
-    float largest = 0.0f;
-    for (const float z : magnitudes)
-        if (std::isfinite (z))
-            largest = std::max (largest, z);
-    const auto axis = ohmAxisFor (largest);
+    const auto axis = ohmAxisFor (largestMagnitude);
 
     const float bottom = (float) (ph + plotTop);
     const auto yOf = [&] (float z) { return bottom - (float) ph * z / axis.top; };
     const auto xOf = [&] (float f)
     {
-        return ChartStyle::logFraction (std::max (20.0f, f), 20.0f, 20000.0f) * (float) pw + (float) plotLeft;
+        return ChartStyle::logFraction (juce::jlimit (20.0f, 20000.0f, f), 20.0f, 20000.0f) * (float) pw + (float) plotLeft;
     };
 
     g.setFont (ChartStyle::monoFont (8.5f));
@@ -113,35 +121,34 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
                 g.fillRect (plotLeft, (int) yOf (z), pw, 1);
     }
 
-    // Points that are not numbers are left out; the rest stay inside the plot's margins.
+    // The frequency at each pixel column's left edge; points outside 20 Hz .. 20 kHz are drawn
+    // at the plot's first or last column.
+    std::vector<float> columnEdges ((size_t) pw + 1);
+    for (size_t k = 0; k < columnEdges.size(); ++k)
+        columnEdges[k] = 20.0f * std::pow (1000.0f, (float) k / (float) std::max (1, pw));
+    if (pw > 0)
+    {
+        columnEdges.front() = -std::numeric_limits<float>::infinity();
+        columnEdges.back() = std::numeric_limits<float>::infinity();
+    }
+
+    // The curves stay inside the plot's margins.
     const auto limitY = [ph] (float y) { return juce::jlimit (8.0f, (float) (ph + 12), y); };
-    const size_t n = std::min (frequencies.size(), magnitudes.size());
 
-    Polyline magnitude;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const float f = frequencies[i], z = magnitudes[i];
-        if (! std::isfinite (f) || ! std::isfinite (z))
-            continue;
-        magnitude.add ({ xOf (f), limitY (yOf (std::min (z, axis.top * 2.0f))) });
-    }
+    ColumnCurve::Style magnitudeStyle;
+    magnitudeStyle.stroke = juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    magnitudeStyle.curvedJoins = false;
     g.setColour (magnitudeColour);
-    g.strokePath (magnitude.path, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    ColumnCurve::draw (g, magnitudeCurve.xs, magnitudeCurve.ys, magnitudeCurve.reduction, columnEdges, plotLeft, xOf,
+                       [&] (float z) { return limitY (yOf (std::min (z, axis.top * 2.0f))); }, magnitudeStyle);
 
-    if (! phases.empty())
-    {
-        const float middle = (float) (ph / 2 + plotTop);
-        Polyline phase;
-        for (size_t i = 0; i < std::min (frequencies.size(), phases.size()); ++i)
-        {
-            const float f = frequencies[i], deg = phases[i];
-            if (! std::isfinite (f) || ! std::isfinite (deg))
-                continue;
-            phase.add ({ xOf (f), limitY (middle - deg / 90.0f * 0.45f * (float) ph) });
-        }
-        g.setColour (phaseColour);
-        g.strokePath (phase.path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
+    const float middle = (float) (ph / 2 + plotTop);
+    ColumnCurve::Style phaseStyle;
+    phaseStyle.stroke = juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    phaseStyle.curvedJoins = false;
+    g.setColour (phaseColour);
+    ColumnCurve::draw (g, phaseCurve.xs, phaseCurve.ys, phaseCurve.reduction, columnEdges, plotLeft, xOf,
+                       [&] (float deg) { return limitY (middle - deg / 90.0f * 0.45f * (float) ph); }, phaseStyle);
 
     g.setColour (ChartStyle::plotOutline);
     g.drawRect (plotLeft, plotTop, pw, ph, 1);

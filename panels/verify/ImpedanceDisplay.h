@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "core/charts/ColumnCurve.h"
+
 #include <vector>
 
 /** The impedance curve: |Z| in ohms on a linear axis over 20 Hz .. 20 kHz on a
@@ -32,7 +35,18 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    /** The finite points of one curve and their reduction, made once per curve so a paint
+        costs per pixel column, not per point. */
+    struct DrawnCurve
+    {
+        std::vector<float> xs, ys;
+        ColumnCurve::Reduction reduction;
+    };
+    static DrawnCurve drawnCurveOf (const std::vector<float>& xs, const std::vector<float>& ys);
+
     std::vector<float> frequencies, magnitudes, phases;
+    DrawnCurve magnitudeCurve, phaseCurve;
+    float largestMagnitude = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpedanceDisplay)
 };

@@ -4,6 +4,7 @@
 #include "tests/core/charts/ChartTestUtils.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace ChartTest;
 
@@ -550,5 +551,37 @@ TEST (SpectrumDisplay, PaintsEveryPixelOpaqueAsItClaims)
             for (int x = 0; x < size.x; ++x)
                 seeThrough += image.getPixelAt (x, y).getAlpha() != 255 ? 1 : 0;
         EXPECT_EQ (seeThrough, 0) << size.x << " x " << size.y;
+    }
+}
+
+// The grid is kept between paints: a new range, a drag or a new size must still move it.
+TEST (SpectrumDisplay, GridFollowsEveryChangeOfViewAndSize)
+{
+    const auto zeroLine = velq::test::blendOver (plotFill, juce::Colour (0x30ffffffu));
+    const auto zeroRow = [] (float dbMin, float dbMax, int h) { return (int) (10.0f + (float) (h - 48) * dbMax / (dbMax - dbMin)); };
+
+    struct Case { const char* name; std::function<void (SpectrumDisplay&)> change; float dbMin, dbMax; int h; };
+    const Case cases[] = {
+        { "new range", [] (SpectrumDisplay& c) { c.setDbRange (-100.0f, 20.0f); }, -100.0f, 20.0f, H },
+        { "drag down by 5 dB", [] (SpectrumDisplay& c)
+          {
+              const auto from = juce::Point<float> (300.0f, 200.0f), to = from.translated (0.0f, plotHeight * 5.0f / 105.0f);
+              c.mouseDown (mouseEvent (c, from, from));
+              c.mouseDrag (mouseEvent (c, to, from));
+          }, -85.0f, 20.0f, H },
+        { "new size", [] (SpectrumDisplay& c) { c.setSize (W, 300); }, -90.0f, 15.0f, 300 },
+    };
+    for (const auto& k : cases)
+    {
+        Chart c;
+        const int before = zeroRow (-90.0f, 15.0f, H);
+        ASSERT_TRUE (near (render (c.chart).getPixelAt (300, before), zeroLine)) << k.name;
+
+        k.change (c.chart);
+        const auto img = render (c.chart);
+        const int after = zeroRow (k.dbMin, k.dbMax, k.h);
+        ASSERT_GT (std::abs (after - before), 3) << k.name;
+        EXPECT_TRUE (near (img.getPixelAt (300, after), zeroLine)) << k.name << " row " << after;
+        EXPECT_TRUE (near (img.getPixelAt (300, before), plotFill)) << k.name << " row " << before;
     }
 }

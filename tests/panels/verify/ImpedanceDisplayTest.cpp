@@ -121,3 +121,100 @@ TEST (ImpedanceDisplay, EmptyChartAsksForAMeasurement)
     EXPECT_TRUE (text);
     EXPECT_FALSE (curve);
 }
+
+// A full measurement (every 0.18 Hz bin from 20 Hz to 20 kHz) with a ripple, a resonance,
+// one-bin spikes up and down: each pixel column still shows its points' highest and lowest
+// value, and nothing beyond the points near it.
+TEST (ImpedanceDisplay, DenseCurveKeepsEachColumnsHighestAndLowestValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr size_t n = 109117;
+    std::vector<float> f (n), wiggle (n), none (n, nan);
+    juce::Random random (7);
+    for (size_t i = 0; i < n; ++i)
+    {
+        f[i] = 20.0f + 19980.0f * (float) i / (float) n;
+        const float resonance = 14.0f / (1.0f + std::pow (std::log (f[i] / 55.0f) * 5.0f, 2.0f));
+        wiggle[i] = 6.0f + resonance + 1.5f * random.nextFloat();
+    }
+    const size_t up = n / 4, down = (n * 3) / 5;
+    wiggle[up] = 28.0f;
+    wiggle[down] = 1.0f;
+
+    // Magnitude: 32 ohms at the top. Phase (degrees): 160 - deg / 90 * 135.
+    struct Case { const char* name; bool phase; juce::Colour colour; };
+    const Case cases[] = { { "magnitude", false, magnitudeColour }, { "phase", true, phaseColour } };
+    for (const auto& c : cases)
+    {
+        std::vector<float> values = wiggle;
+        if (c.phase)
+            for (auto& v : values)
+                v = 4.0f * v - 60.0f;   // -56 .. +52 degrees, spikes at +52 and -56
+        const auto rowOf = [&] (float v)
+        {
+            return c.phase ? 160.0f - v / 90.0f * 0.45f * plotHeight : 310.0f - plotHeight * v / 32.0f;
+        };
+
+        ImpedanceDisplay chart;
+        chart.setSize (W, H);
+        if (c.phase)
+            chart.setData (f, none, values);
+        else
+            chart.setData (f, values, {});
+        const auto image = render (chart);
+
+        // Each column's highest and lowest row from the points themselves.
+        std::vector<float> top (W, 1.0e9f), bottom (W, -1.0e9f);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const int x = (int) std::floor (xOf (f[i]));
+            if (x < 50 || x >= 650)
+                continue;
+            top[(size_t) x] = std::min (top[(size_t) x], rowOf (values[i]));
+            bottom[(size_t) x] = std::max (bottom[(size_t) x], rowOf (values[i]));
+        }
+        const auto paintedRows = [&] (int x) { return tintedRows (image, x, 0, H - 1, c.colour, plotFill); };
+
+        int checked = 0;
+        for (int x = 52; x < 648; ++x)
+        {
+            if (top[(size_t) x] > bottom[(size_t) x])
+                continue;   // no point in this column
+            // Points at a column's very end may be drawn one column on.
+            auto rows = paintedRows (x);
+            const auto next = paintedRows (x + 1);
+            ASSERT_FALSE (rows.empty() && next.empty()) << c.name << " x " << x;
+            const int reachedTop = std::min (rows.empty() ? H : rows.front(), next.empty() ? H : next.front());
+            const int reachedBottom = std::max (rows.empty() ? -1 : rows.back(), next.empty() ? -1 : next.back());
+            EXPECT_LE ((float) reachedTop, top[(size_t) x] + 1.0f) << c.name << " x " << x;
+            EXPECT_GE ((float) reachedBottom, bottom[(size_t) x] - 1.0f) << c.name << " x " << x;
+
+            // Nothing drawn beyond the points of this column and its neighbours.
+            float nearTop = top[(size_t) x], nearBottom = bottom[(size_t) x];
+            for (int d = -2; d <= 2; ++d)
+            {
+                nearTop = std::min (nearTop, top[(size_t) (x + d)]);
+                nearBottom = std::max (nearBottom, bottom[(size_t) (x + d)]);
+            }
+            if (! rows.empty())
+            {
+                EXPECT_GE ((float) rows.front(), nearTop - 2.0f) << c.name << " x " << x;
+                EXPECT_LE ((float) rows.back(), nearBottom + 2.0f) << c.name << " x " << x;
+            }
+            ++checked;
+        }
+        EXPECT_GT (checked, 550) << c.name;
+
+        // The one-bin spikes are drawn to their tips.
+        for (const size_t spike : { up, down })
+        {
+            const int x = (int) std::floor (xOf (f[spike]));
+            const int tip = (int) rowOf (values[spike]);
+            bool found = false;
+            for (int dx = 0; dx <= 1; ++dx)
+                for (const int row : paintedRows (x + dx))
+                    found = found || std::abs (row - tip) <= 1;
+            EXPECT_TRUE (found) << c.name << " spike at " << f[spike] << " Hz";
+        }
+    }
+}
