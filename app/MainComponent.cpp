@@ -365,13 +365,13 @@ Session::ChartList MainComponent::reportCharts()
     auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
     auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion"));
     auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics"));
-    auto hasChannels = [sweep] { return sweep != nullptr && ! sweep->exportResults().empty(); };
+    const bool hasChannels = sweep != nullptr && ! sweep->exportResults().empty();
 
     // Which charts to render is decided before any screen is rendered.
     struct Row { const char* id; const char* title; bool wanted; };
     const Row rows[] = {
-        { "sweep", "Time Alignment", hasChannels() },
-        { "xoveralign", "Crossover Align", hasChannels() },
+        { "sweep", "Time Alignment", hasChannels },
+        { "xoveralign", "Crossover Align", hasChannels },
         { "distortion", "Distortion Sweep", distortion != nullptr && distortion->getResult().ok },
         { "acoustics", "Room Acoustics", acoustics != nullptr && acoustics->results().valid },
     };

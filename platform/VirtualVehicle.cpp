@@ -468,7 +468,11 @@ struct VirtualVehicle::Acoustics
             std::fill (accRe.begin(), accRe.end(), 0.0f);
             std::fill (accIm.begin(), accIm.end(), 0.0f);
             for (auto& p : paths)
-                for (int part = 0; part < p.numParts && sounds (p); ++part)
+            {
+                if (! sounds (p))
+                    continue;
+
+                for (int part = 0; part < p.numParts; ++part)
                 {
                     const int slot = (slotPos - part + numSlots) % numSlots;
                     const float* xr = p.inRe.data() + slot * bins;
@@ -483,6 +487,7 @@ struct VirtualVehicle::Acoustics
                         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
                     }
                 }
+            }
             slotPos = (slotPos + 1) % numSlots;
 
             for (int k = 0; k < bins; ++k)
