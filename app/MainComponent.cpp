@@ -467,7 +467,7 @@ void MainComponent::startAutoMode()
                     safeThis->goToAutoStep (picked);
             });
         };
-        autoStatusBar->onExit = [this] { leaveAutoMode(); };
+        autoStatusBar->onExit = [this] { endAutoMode(); };
         addAndMakeVisible (*autoStatusBar);
     }
     autoStatusBar->setVisible (true);
@@ -487,11 +487,6 @@ void MainComponent::endAutoMode()
     if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
         activity->deactivate();
     resized();
-}
-
-void MainComponent::leaveAutoMode()
-{
-    endAutoMode();
 }
 
 void MainComponent::goToAutoStep (int index)

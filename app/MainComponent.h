@@ -54,9 +54,6 @@ public:
     /** Opens the current step's guide without a verdict. */
     void showAutoGuide();
 
-    /** "AUTO 종료": leaves AUTO mode; the step's measurement stops, the screen stays. */
-    void leaveAutoMode();
-
     /** What the AUTO checks read of the running system now. */
     AutoFlow::Snapshot buildAutoSnapshot();
 

@@ -32,14 +32,7 @@ const juce::dsp::FFT& fftOfOrder (int order)
 
 namespace velq::dsp
 {
-namespace
-{
-constexpr int halfTaps = 32;
-constexpr double kaiserBeta = 8.0;
-// Depth below a lobe's top over which its top is fitted.
-constexpr float topDepth = 0.1f;
-
-double besselI0 (double x)
+double besselI0 (double x) noexcept
 {
     double sum = 1.0, term = 1.0;
     for (int k = 1; k < 60 && term > sum * 1.0e-17; ++k)
@@ -49,6 +42,13 @@ double besselI0 (double x)
     }
     return sum;
 }
+
+namespace
+{
+constexpr int halfTaps = 32;
+constexpr double kaiserBeta = 8.0;
+// Depth below a lobe's top over which its top is fitted.
+constexpr float topDepth = 0.1f;
 
 // kernel[phase][k]: weight of sample (i - halfTaps + 1 + k) for the point i + phase / 16.
 struct InterpolationKernel

@@ -11,6 +11,9 @@ namespace juce::dsp { class FFT; }
 namespace velq::dsp
 {
 
+/** Modified Bessel function of the first kind, order 0 (for Kaiser windows). */
+double besselI0 (double x) noexcept;
+
 /** Smallest power of two that is at least n (1 for n <= 1). */
 inline int nextPowerOfTwo (int64_t n) noexcept
 {

@@ -1,6 +1,7 @@
 // The user manual as a document: typed blocks per chapter.
 #include "guide/ManualPanel.h"
 
+#include "app/PanelTable.h"
 #include "guide/MenuInfo.h"
 
 namespace
@@ -352,11 +353,15 @@ std::vector<ManualPanel::Block> ManualPanel::parseInfoBody (const juce::String& 
 
 const juce::StringArray& ManualPanel::chapterPanelIds()
 {
-    static const juce::StringArray ids {
-        "device", "channels", "xover", "reflevel", "soundmeter", "pinknoise", "levelmatch", "lr_level",
-        "sweep", "xoveralign", "delay_calc", "scope", "rta", "target", "spl", "eq_recommend", "liveeq",
-        "waterfall", "acoustics", "thd", "distortion", "impedance", "session"
-    };
+    // Every screen of the sidebar in its order, but the manual itself.
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray list;
+        for (const auto* row = panelHeaderTable; row->id != nullptr; ++row)
+            if (juce::String (row->id) != "manual")
+                list.add (row->id);
+        return list;
+    }();
     return ids;
 }
 

@@ -23,19 +23,6 @@ constexpr int maxPartition = 512;
 constexpr double dcBlockHz = 5.0;
 constexpr int maxHiddenLatency = 1 << 20;
 
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 60; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-        if (term < sum * 1.0e-17)
-            break;
-    }
-    return sum;
-}
-
 // Band-limited impulse at fractional position x = 0, Kaiser-windowed over +-sincHalfLength.
 double windowedSinc (double x)
 {
@@ -44,8 +31,8 @@ double windowedSinc (double x)
         return 0.0;
     const double sinc = std::abs (x) < 1.0e-12 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x)
                                                           / (juce::MathConstants<double>::pi * x);
-    static const double i0Beta = besselI0 (kaiserBeta);
-    return sinc * besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0Beta;
+    static const double i0Beta = velq::dsp::besselI0 (kaiserBeta);
+    return sinc * velq::dsp::besselI0 (kaiserBeta * std::sqrt (1.0 - r * r)) / i0Beta;
 }
 
 // Second-order Butterworth section (bilinear, pre-warped at the corner) run over x in place.
@@ -252,7 +239,7 @@ std::vector<double> benchReferenceResponse (const VirtualVehicle::ImpedanceBench
     for (int i = 0; i < sincHalfLength; ++i)
     {
         const double x = (double) (i - sincHalfLength) / sincHalfLength;   // the rising half of a Kaiser window
-        h[(size_t) i] *= besselI0 (kaiserBeta * std::sqrt (1.0 - x * x)) / besselI0 (kaiserBeta);
+        h[(size_t) i] *= velq::dsp::besselI0 (kaiserBeta * std::sqrt (1.0 - x * x)) / velq::dsp::besselI0 (kaiserBeta);
     }
     return h;
 }

@@ -151,16 +151,7 @@ wait_for_main_window() {
 # sanitizer report.
 quit_program() {
     kill -INT "$PID"
-    local end=$((SECONDS + 30))
-    while kill -0 "$PID" 2>/dev/null; do
-        [ $SECONDS -lt $end ] || fail "the program did not exit within 30 s of the quit request"
-        sleep 0.25
-    done
-    wait "$PID"; rc=$?
-    [ $rc -eq 0 ] || fail "the program exited with status $rc"
-    if grep -q -E 'ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:' "$LOG"; then
-        fail "a sanitizer reported a fault"
-    fi
+    await_exit 30 "the quit request (SIGINT)"
 }
 
 # --- Driving the main window: opening screens from the sidebar (open_screen), pressing a
@@ -250,6 +241,8 @@ open_screen() {
         xdotool mousemove --sync $((X + 120 + try)) $((Y + 72 + (y0 + y1) / 2)) click 1
         poll_for 10 screen_shown && return 0
         echo "note: the click on the row of '$id' showed nothing within 10 s (try $try)"
+        # The pointer leaves the sidebar, so the row sees it arrive afresh.
+        xdotool mousemove --sync $((X + 700)) $((Y + 40))
     done
     wait_for 15 "screen '$id': its sidebar row marked active and the header's title changed (a dialog may have opened instead)" screen_shown
 }
