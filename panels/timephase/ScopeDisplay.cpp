@@ -227,7 +227,10 @@ void ScopeDisplay::drawTraces (juce::Graphics& g, juce::Rectangle<int> plot) con
                                       : 1.0f;
             g.setColour (withOpacity (ch.colour, opacity));
             g.strokePath (buildTracePath (ch.history[i], plot, ch.voltsPerDiv, ch.position),
-                          juce::PathStrokeType (newest ? 2.0f : 1.0f, juce::PathStrokeType::curved,
+                          // Points a pixel or less apart: mitred joins look the same as
+                          // curved ones at a fraction of the cost, which keeps a running
+                          // scope from crowding out input on the message thread.
+                          juce::PathStrokeType (newest ? 2.0f : 1.0f, juce::PathStrokeType::mitered,
                                                 juce::PathStrokeType::rounded));
         }
     }
