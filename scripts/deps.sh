@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     # toolchain
-    cmake g++ pkg-config make
+    cmake g++ pkg-config make ccache
     # JUCE and what its modules link on Linux
     juce-modules-source libasound2-dev libjack-jackd2-dev libfreetype-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
