@@ -4,11 +4,15 @@
 #include "platform/VirtualVehicleDeviceType.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace
 {
 constexpr int cardHeight = 195;
 constexpr int benchRowHeight = 28;
+// The two levels of a sound calibrator, by the level box's ids.
+constexpr float calibratorLevels[] = { 94.0f, 114.0f };
 
 const char* const loopbackAdvice =
     "Loopback taps the playback signal digitally and shows its level here.\n"
@@ -84,8 +88,17 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
     benchToggle.onClick = [this] { setImpedanceBench (benchToggle.getToggleState()); };
     addChildComponent (benchToggle);
 
+    calibratorToggle.setColour (juce::ToggleButton::textColourId, juce::Colour (0xff9a9aa2));
+    calibratorToggle.onClick = [this] { applyCalibrator(); };
+    addChildComponent (calibratorToggle);
+    for (int i = 0; i < (int) std::size (calibratorLevels); ++i)
+        calibratorLevelBox.addItem (juce::String (calibratorLevels[i], 0) + " dB SPL", i + 1);
+    calibratorLevelBox.setSelectedId (1, juce::dontSendNotification);
+    calibratorLevelBox.onChange = [this] { applyCalibrator(); };
+    addChildComponent (calibratorLevelBox);
+
     buildSelector();
-    updateImpedanceBenchToggle();
+    updateVirtualVehicleSwitches();
     updateInfoText();
     engine.getDeviceManager().addChangeListener (this);
 }
@@ -123,7 +136,7 @@ void DevicePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     keepVirtualVehicleChannels();
     buildSelector();
     refreshLoopbackDevices();
-    updateImpedanceBenchToggle();
+    updateVirtualVehicleSwitches();
     updateInfoText();
     resized();
 }
@@ -161,23 +174,49 @@ void DevicePanel::refreshLoopbackDevices()
         }
 }
 
-void DevicePanel::updateImpedanceBenchToggle()
+void DevicePanel::updateVirtualVehicleSwitches()
 {
     auto* device = VirtualVehicleDeviceType::currentDevice (engine.getDeviceManager());
-    benchToggle.setVisible (device != nullptr);
-    if (device != nullptr)
-        benchToggle.setToggleState (device->getVehicle().getScene().impedanceBench.enabled, juce::dontSendNotification);
+    for (auto* c : std::initializer_list<juce::Component*> { &benchToggle, &calibratorToggle, &calibratorLevelBox })
+        c->setVisible (device != nullptr);
+    if (device == nullptr)
+        return;
+
+    const auto scene = device->getVehicle().getScene();
+    benchToggle.setToggleState (scene.impedanceBench.enabled, juce::dontSendNotification);
+    const bool calibratorOn = scene.calibratorDbSpl > 0.0f;
+    calibratorToggle.setToggleState (calibratorOn, juce::dontSendNotification);
+    if (calibratorOn)
+        for (int i = 0; i < (int) std::size (calibratorLevels); ++i)
+            if (std::abs (scene.calibratorDbSpl - calibratorLevels[i]) < 0.05f)
+                calibratorLevelBox.setSelectedId (i + 1, juce::dontSendNotification);
 }
 
 void DevicePanel::setImpedanceBench (bool on)
 {
     auto* device = VirtualVehicleDeviceType::currentDevice (engine.getDeviceManager());
     if (device == nullptr)
-        return updateImpedanceBenchToggle();
+        return updateVirtualVehicleSwitches();
 
     auto& vehicle = device->getVehicle();
     auto scene = vehicle.getScene();
     scene.impedanceBench.enabled = on;
+    vehicle.setScene (scene);
+}
+
+void DevicePanel::applyCalibrator()
+{
+    auto* device = VirtualVehicleDeviceType::currentDevice (engine.getDeviceManager());
+    if (device == nullptr)
+        return updateVirtualVehicleSwitches();
+
+    const int index = juce::jlimit (0, (int) std::size (calibratorLevels) - 1, calibratorLevelBox.getSelectedId() - 1);
+    auto& vehicle = device->getVehicle();
+    auto scene = vehicle.getScene();
+    const float level = calibratorToggle.getToggleState() ? calibratorLevels[index] : 0.0f;
+    if (scene.calibratorDbSpl == level)
+        return;
+    scene.calibratorDbSpl = level;
     vehicle.setScene (scene);
 }
 
@@ -325,7 +364,12 @@ void DevicePanel::resized()
 
     auto card = area.removeFromBottom (std::min (cardHeight, area.getHeight()));
     if (benchToggle.isVisible())
-        benchToggle.setBounds (inset (area.removeFromBottom (std::min (benchRowHeight, area.getHeight())).removeFromLeft (320)));
+    {
+        auto row = area.removeFromBottom (std::min (benchRowHeight, area.getHeight()));
+        benchToggle.setBounds (inset (row.removeFromLeft (std::min (320, row.getWidth()))));
+        calibratorToggle.setBounds (inset (row.removeFromLeft (std::min (290, row.getWidth()))));
+        calibratorLevelBox.setBounds (inset (row.removeFromLeft (std::min (130, row.getWidth()))));
+    }
     if (selector != nullptr)
         selector->setBounds (area);
 

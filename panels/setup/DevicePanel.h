@@ -14,8 +14,8 @@
     a separately chosen input device opened on a device manager of the screen's own.
 
     On the Virtual Vehicle the selector offers all of its outputs and inputs and
-    keeps them when the device is chosen again, and a toggle switches its
-    impedance bench on the running device. */
+    keeps them when the device is chosen again, and toggles switch its impedance
+    bench and a sound calibrator on its microphone (94 or 114 dB SPL) on the running device. */
 class DevicePanel : public juce::Component,
                     public juce::Timer,
                     public juce::AudioIODeviceCallback,
@@ -51,6 +51,9 @@ public:
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     juce::TextButton& getMonitorButton() noexcept { return monitorButton; }
     juce::ToggleButton& getImpedanceBenchToggle() noexcept { return benchToggle; }
+    juce::ToggleButton& getCalibratorToggle() noexcept { return calibratorToggle; }
+    /** The calibrator's level: 94 or 114 dB SPL. */
+    juce::ComboBox& getCalibratorLevelBox() noexcept { return calibratorLevelBox; }
 
     //==============================================================================
     void paint (juce::Graphics&) override;
@@ -69,8 +72,11 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSelector();
     void keepVirtualVehicleChannels();
-    void updateImpedanceBenchToggle();
+    /** Shows the Virtual Vehicle's switches (only on that device) as its scene stands. */
+    void updateVirtualVehicleSwitches();
     void setImpedanceBench (bool on);
+    /** The calibrator on the microphone at the chosen level, or off. */
+    void applyCalibrator();
     void updateInfoText();
     void showMonitorStopped();
 
@@ -83,6 +89,8 @@ private:
     juce::TextButton monitorButton { "Monitor Loopback" };
     juce::Label infoLabel, levelLabel;
     juce::ToggleButton benchToggle { "Impedance bench (Virtual Vehicle)" };
+    juce::ToggleButton calibratorToggle { "Sound calibrator (Virtual Vehicle)" };
+    juce::ComboBox calibratorLevelBox;
 
     std::atomic<int> monitorChannel { 0 };
     bool monitoring = false;

@@ -18,6 +18,7 @@ void InputMonitor::reset()
     meter.levelDb.store (-120.0f);
     peak.store (-120.0f);
     clipped.store (false);
+    spectrum.reset();
 }
 
 void InputMonitor::process (const float* samples, int n) noexcept
@@ -26,6 +27,7 @@ void InputMonitor::process (const float* samples, int n) noexcept
         return;
 
     updateRollingRms (meter, samples, n);
+    spectrum.pushSamples (samples, n);
 
     float p = 0.0f;
     for (int i = 0; i < n; ++i)

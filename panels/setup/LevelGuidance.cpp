@@ -36,6 +36,41 @@ CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, fl
              "Microphone calibrated against a " + oneDecimal (referenceSpl) + " dB SPL reference." };
 }
 
+CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
+                                           const CalibratorToneCheck& heard, bool calibratedBefore)
+{
+    auto result = calibrateMicrophone (monitorRunning, inputRmsDb, referenceSpl);
+    if (! result.accepted || heard.isCalibrator())
+        return result;
+
+    using Heard = CalibratorToneCheck::Heard;
+    const auto hz = juce::String (juce::roundToInt (heard.frequencyHz)) + " Hz";
+    juce::String what;
+    switch (heard.heard)
+    {
+        case Heard::nothing:
+            return calibrateMicrophone (monitorRunning, -200.0f, referenceSpl);
+        case Heard::broadband:
+            what = "no calibrator tone heard, only broadband sound at " + oneDecimal (heard.totalDbfs) + " dBFS.";
+            break;
+        case Heard::buriedTone:
+            what = "the tone at " + hz + " is " + oneDecimal (std::abs (heard.marginDb()))
+                   + (heard.marginDb() >= 0.0f ? " dB above" : " dB below") + " the other sound (must be "
+                   + oneDecimal (calibratorMinMarginDb) + " dB above).";
+            break;
+        case Heard::offBand:
+            what = "the tone heard is at " + hz + ", no calibrator's frequency (100 Hz to 10 kHz).";
+            break;
+        case Heard::unsteady:
+            what = "the " + hz + " tone is still changing level -- let the calibrator run for a second.";
+            break;
+        case Heard::calibrator:
+            break;
+    }
+    return { false, 0.0f,
+             "Not calibrated: " + what + (calibratedBefore ? " Previous calibration kept." : " Still uncalibrated.") };
+}
+
 GuidanceText calibrationText (bool calibrated, float offsetDb)
 {
     if (! calibrated)

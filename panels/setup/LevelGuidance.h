@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/CalibratorTone.h"
+
 /** A text and the ARGB colour it is shown in. */
 struct GuidanceText
 {
@@ -44,6 +46,12 @@ struct CalibrationResult
 /** Calibration against a source of referenceSpl (dB SPL) read at inputRmsDb (dBFS RMS);
     refused while the monitor is off or the input is below noSignalDbfs. */
 CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, float referenceSpl);
+
+/** Calibrate Mic against a sound calibrator: as calibrateMicrophone, but taken only when
+    the microphone hears the calibrator's tone (heard, judged at inputRmsDb); otherwise
+    refused with what was heard and whether an earlier calibration stays. */
+CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
+                                           const CalibratorToneCheck& heard, bool calibratedBefore);
 
 /** The calibration read-out under Calibrate Mic. */
 GuidanceText calibrationText (bool calibrated, float offsetDb);

@@ -183,9 +183,10 @@ void ReferenceLevelPanel::setUpLabel (juce::Label& label, juce::uint32 colour, f
     label.setFont (juce::Font (height, bold ? juce::Font::bold : juce::Font::plain));
 }
 
-void ReferenceLevelPanel::setStatus (const juce::String& text)
+void ReferenceLevelPanel::setStatus (const juce::String& text, juce::uint32 colour)
 {
     statusLabel.setText (text, juce::dontSendNotification);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (colour));
 }
 
 bool ReferenceLevelPanel::persist()
@@ -289,8 +290,16 @@ void ReferenceLevelPanel::deactivate()
 //==============================================================================
 void ReferenceLevelPanel::calibrate()
 {
-    const auto result = calibrateMicrophone (monitorRunning, monitor.rmsDb(), (float) micRefSlider.getValue());
-    setStatus (result.message);
+    // Only a calibrator's tone is a known SPL: noise or music at the microphone would store
+    // an offset that misreads every later level.
+    const float rms = monitor.rmsDb();
+    std::vector<float> spectrum;
+    CalibratorToneCheck heard;
+    if (monitor.latestSpectrum (spectrum))
+        heard = checkCalibratorTone (spectrum, sampleRate.load(), rms, noSignalDbfs);
+    const auto result = calibrateFromCalibrator (monitorRunning, rms, (float) micRefSlider.getValue(), heard,
+                                                 refLevels.micCalibrated.load());
+    setStatus (result.message, result.accepted ? LevelColours::grey : LevelColours::orange);
     if (! result.accepted)
         return; // the earlier calibration stays
 

@@ -85,7 +85,7 @@ private:
     void updateCalibrationLabel();
     void updateCalFileLabel();
     void notifyCalibrationChanged();
-    void setStatus (const juce::String& text);
+    void setStatus (const juce::String& text, juce::uint32 colour = 0xff6e6e76);
     /** Saves the six levels; says so in the status line when the file cannot be written. */
     bool persist();
     void applyReferenceGain();

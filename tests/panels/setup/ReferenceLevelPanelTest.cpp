@@ -177,6 +177,60 @@ TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarli
     EXPECT_EQ (probe->status(), "Microphone calibration cleared -- readings are raw dBFS again.");
 }
 
+TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatItHeardOtherwise)
+{
+    open (calibratorOn (94.0f));
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    const float earlier = settings->micCalOffset.load();
+    EXPECT_NEAR (earlier, 120.0f, 0.1f);
+
+    struct Case
+    {
+        const char* name;
+        VirtualVehicle::Scene scene;
+        bool referenceSignal;   // the screen's own pink noise plays
+        juce::String heard;     // what the refusal says was heard
+    };
+    const Case cases[] {
+        { "cabin noise alone", VirtualVehicle::Scene::defaultCar(), false, "only broadband sound at " },
+        { "the screen's pink noise", VirtualVehicle::Scene::defaultCar(), true, "only broadband sound at " },
+        { "a calibrator buried in the pink noise", calibratorOn (80.0f), true, "the tone at 1000 Hz is " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig->vehicle().setScene (c.scene);
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+        ASSERT_EQ (panel->isReferencePlaying(), c.referenceSignal);
+        rig->renderSeconds (1.0);
+        ASSERT_GE (probe->monitor().rmsDb(), -80.0f) << "loud enough for the level rule alone";
+
+        clickButton (probe->calibrateButton());
+        EXPECT_TRUE (probe->status().startsWith ("Not calibrated: ")) << probe->status();
+        EXPECT_TRUE (probe->status().contains (c.heard)) << probe->status();
+        EXPECT_TRUE (probe->status().endsWith (" Previous calibration kept.")) << probe->status();
+        EXPECT_EQ (settings->micCalOffset.load(), earlier);
+        EXPECT_TRUE (settings->micCalibrated.load());
+        EXPECT_EQ (ReferenceLevels (settingsFile).micCalOffset.load(), earlier);
+        EXPECT_EQ (told.size(), 1u) << "a refused calibration tells nobody";
+
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+    }
+
+    // Without an earlier calibration the refusal says the microphone stays uncalibrated.
+    clickButton (probe->clearCalButton());
+    rig->vehicle().setScene (VirtualVehicle::Scene::defaultCar());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    EXPECT_TRUE (probe->status().endsWith (" Still uncalibrated.")) << probe->status();
+    EXPECT_FALSE (settings->micCalibrated.load());
+}
+
 TEST_F (ReferenceLevelScreen, ClipDetectionTripsAtFullScaleButNotThreeDecibelsBelow)
 {
     // The microphone reads 94 dB SPL as -26 dBFS RMS: a sine at 120 - 3.01 dB SPL peaks at full scale.

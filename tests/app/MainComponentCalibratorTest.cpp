@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "panels/setup/DevicePanel.h"
+#include "panels/setup/SetupPanelProbes.h"
+#include "panels/setup/SoundMeterPanel.h"
+#include "support/GuiTestHelpers.h"
+#include "support/MainOnOwnSettings.h"
+#include "support/PinkNoiseLevels.h"
+#include "support/VirtualVehicleRig.h"
+
+#include <cmath>
+
+namespace
+{
+using velq::test::click;
+using velq::test::runPendingMessages;
+
+struct MainCalibration : velq::test::MainOnOwnSettings
+{
+};
+} // namespace
+
+// The README's way to a calibrated sound meter on the simulated car: the Device screen's
+// calibrator on the microphone, Calibrate Mic on Reference Level, the calibrator off again,
+// and the meter reads the car's background noise (40 dB SPL of pink noise, A weighted).
+TEST_F (MainCalibration, TheDeviceScreensCalibratorCalibratesTheSoundMeterInTheRunningProgram)
+{
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    ASSERT_EQ (scene.calibratorDbSpl, 0.0f);
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    runPendingMessages();
+
+    main.showPanel ("device");
+    auto& device = *dynamic_cast<DevicePanel*> (main.findPanel ("device"));
+    auto& calibrator = device.getCalibratorToggle();
+    auto& level = device.getCalibratorLevelBox();
+    ASSERT_TRUE (device.isVisible() && calibrator.isVisible());
+    ASSERT_TRUE (level.isVisible() && ! level.getBounds().isEmpty());
+    EXPECT_FALSE (calibrator.getToggleState());
+    ASSERT_EQ (level.getNumItems(), 2);
+    EXPECT_EQ (level.getItemText (0), "94 dB SPL");
+    EXPECT_EQ (level.getItemText (1), "114 dB SPL");
+    EXPECT_FALSE (calibrator.getBounds().intersects (device.getImpedanceBenchToggle().getBounds()));
+
+    for (const int id : { 2, 1 })
+    {
+        const float spl = id == 1 ? 94.0f : 114.0f;
+        SCOPED_TRACE (spl);
+        level.setSelectedId (id, juce::sendNotificationSync);
+        if (! calibrator.getToggleState())
+            click (calibrator);
+        EXPECT_EQ (rig.vehicle().getScene().calibratorDbSpl, spl);
+        EXPECT_EQ (rig.vehicle().getScene().speakers.size(), scene.speakers.size()) << "the rest of the scene is kept";
+
+        main.showPanel ("reflevel");
+        ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+        reference.sourceBox().setSelectedId (id, juce::sendNotificationSync);
+        click (reference.monitorButton());
+        rig.renderSeconds (1.0);
+        click (reference.calibrateButton());
+        EXPECT_EQ (reference.status(), "Microphone calibrated against a " + juce::String (spl, 1) + " dB SPL reference.");
+        EXPECT_NEAR (settings.micCalOffset.load(), 94.0f - scene.micDbfsAt94DbSpl, 0.1f);
+        main.showPanel ("device");
+    }
+
+    click (calibrator);
+    EXPECT_EQ (rig.vehicle().getScene().calibratorDbSpl, 0.0f);
+
+    // The sound meter over a few seconds: the power mean of its readings.
+    main.showPanel ("soundmeter");
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    ASSERT_TRUE (meter.isRunning());
+    rig.renderSeconds (0.5);
+    double power = 0.0;
+    const int ticks = 45;
+    for (int i = 0; i < ticks; ++i)
+    {
+        rig.renderSeconds (0.066);
+        meter.timerCallback();
+        power += std::pow (10.0, meter.currentSpl() / 10.0);
+    }
+    EXPECT_TRUE (meter.getLevelText().endsWith (" dB(A)")) << meter.getLevelText();
+    const double expected = scene.noiseDbSpl + velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
+    EXPECT_NEAR (expected, 35.9, 0.05) << "the README's figure";
+    EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
+}
+
+// Without the calibrator the simulated car's microphone hears only its cabin: no calibration.
+TEST_F (MainCalibration, CalibrateMicOnTheCabinAloneStoresNothing)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    runPendingMessages();
+    main.showPanel ("reflevel");
+    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+    click (reference.monitorButton());
+    rig.renderSeconds (1.0);
+    click (reference.calibrateButton());
+    EXPECT_TRUE (reference.status().startsWith ("Not calibrated: ")) << reference.status();
+    EXPECT_FALSE (settings.micCalibrated.load());
+    EXPECT_EQ (settings.micCalOffset.load(), 0.0f);
+}
