@@ -22,7 +22,8 @@ std::vector<float> noise (size_t n, unsigned seed)
     return x;
 }
 
-// One forward and one inverse real FFTW transform of n points, planned once (FFTW_ESTIMATE).
+// One forward and one inverse real FFTW transform of n points, out of place, planned once with
+// measured plans (FFTW_MEASURE): the yardstick the program's transforms are held against.
 class FftwReference
 {
 public:
@@ -30,8 +31,8 @@ public:
         : size (n),
           in (fftwf_alloc_real ((size_t) n)),
           out (fftwf_alloc_complex ((size_t) n / 2 + 1)),
-          forward (fftwf_plan_dft_r2c_1d (n, in, out, FFTW_ESTIMATE)),
-          inverse (fftwf_plan_dft_c2r_1d (n, out, in, FFTW_ESTIMATE))
+          forward (fftwf_plan_dft_r2c_1d (n, in, out, FFTW_MEASURE)),
+          inverse (fftwf_plan_dft_c2r_1d (n, out, in, FFTW_MEASURE))
     {
         for (int i = 0; i < n; ++i)
             in[i] = (float) std::sin (0.001 * i);
@@ -111,6 +112,38 @@ static void BM_DeconvolveSweep4s96kWarmAllocator (benchmark::State& state)
     mallopt (M_TRIM_THRESHOLD, 1 << 30);
     deconvolutionAgainstFftw (state);
 }
+
+// One transfer-function frame of 2^order points that publishes a result, against one forward and
+// one inverse FFTW transform of that size timed in the same run ("vs_fftw"). The engine's
+// default is order 14.
+static void BM_TransferFunctionFrameAgainstFftw (benchmark::State& state)
+{
+    const int order = (int) state.range (0);
+    const int n = 1 << order;
+    const auto x = noise ((size_t) n, 1);
+    auto y = noise ((size_t) n, 2);
+    for (int i = 0; i < n; ++i)
+        y[(size_t) i] = 0.3f * y[(size_t) i] + (i >= 120 ? x[(size_t) (i - 120)] : 0.0f);
+
+    TransferFunctionEngine::Params p;
+    p.fftOrder = order;
+    p.minFrames = 1;
+    TransferFunctionEngine::Analyser analyser;
+    TransferFunctionEngine::Results results;
+    analyser.processFrame (x.data(), y.data(), p, 48000.0, results);   // delay estimate, transforms made
+    FftwReference reference (n);
+    double frame = 0.0, fftw = 0.0;
+    for (auto _ : state)
+    {
+        frame += secondsOf ([&] { benchmark::DoNotOptimize (analyser.processFrame (x.data(), y.data(), p, 48000.0, results)); });
+        state.PauseTiming();
+        fftw += secondsOf ([&] { reference.run(); });
+        state.ResumeTiming();
+    }
+    state.counters["vs_fftw"] = frame / fftw;
+    state.counters["fftw_ms"] = 1000.0 * fftw / (double) state.iterations();
+}
+BENCHMARK (BM_TransferFunctionFrameAgainstFftw)->Arg (14)->Arg (16)->Unit (benchmark::kMillisecond);
 
 // One transfer-function frame of 65536 points that publishes a result (impulse, magnitude, phase,
 // coherence, group delay).

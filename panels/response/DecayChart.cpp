@@ -3,11 +3,16 @@
 #include "core/charts/ChartStyle.h"
 
 #include <cmath>
+#include <limits>
 
 void DecayChart::setCurve (const std::vector<float>& curveDb, double rate)
 {
     curve = curveDb;
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    curveMs.resize (curve.size());
+    for (size_t i = 0; i < curve.size(); ++i)
+        curveMs[i] = (float) (i * 1000.0 / sampleRate);
+    reduction = ColumnCurve::reduce (curveMs, curve, std::numeric_limits<float>::infinity());
     if (! curve.empty())
         visibleMs = std::max ((float) (curve.size() * 1000.0 / sampleRate), 50.0f);
     repaint();
@@ -84,22 +89,24 @@ void DecayChart::paint (juce::Graphics& g)
 
     drawGrid (g);
 
-    if (curve.size() >= 2)
+    const int pw = (int) plot.getWidth();
+    if (curve.size() >= 2 && pw > 0)
     {
-        juce::Path path;
-        for (size_t i = 0; i < curve.size(); ++i)
-        {
-            const float t = (float) (i * 1000.0 / sampleRate);
-            if (t > visibleMs)
-                break;
-            const juce::Point<float> p (msToX (t), ChartStyle::clampPixel (dbToY (curve[i])));
-            if (i == 0)
-                path.startNewSubPath (p);
-            else
-                path.lineTo (p);
-        }
+        // One column per pixel (up to 144,000 values for 1.5 s at 96 kHz): the cost follows the
+        // chart's width. Values past the visible span fall on its last column.
+        std::vector<float> columnEdges ((size_t) pw + 1);
+        for (int k = 0; k <= pw; ++k)
+            columnEdges[(size_t) k] = visibleMs * (float) k / (float) pw;
+        columnEdges.front() = -std::numeric_limits<float>::infinity();
+        columnEdges.back() = std::numeric_limits<float>::infinity();
+
+        ColumnCurve::Style style;
+        style.stroke = juce::PathStrokeType (2.0f);
+        style.curvedJoins = false;
         g.setColour (juce::Colour (0xff64d2ff));
-        g.strokePath (path, juce::PathStrokeType (2.0f));
+        ColumnCurve::draw (g, curveMs, curve, reduction, columnEdges, (int) plot.getX(),
+                           [this] (float ms) { return msToX (ms); },
+                           [this] (float db) { return ChartStyle::clampPixel (dbToY (db)); }, style);
     }
 
     for (const auto& line : lines)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/charts/ColumnCurve.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <vector>
@@ -42,6 +44,8 @@ private:
     void drawGrid (juce::Graphics&) const;
 
     std::vector<float> curve;
+    std::vector<float> curveMs;                 // the time of each value, for drawing per pixel column
+    ColumnCurve::Reduction reduction;
     double sampleRate = 48000.0;
     float visibleMs = 1000.0f;
     float floorDb = -80.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -40,7 +41,12 @@ void fillTriangle (juce::Graphics& g, float x1, float y1, float x2, float y2, fl
 }
 } // namespace
 
-ScopeDisplay::ScopeDisplay() = default;
+ScopeDisplay::ScopeDisplay()
+{
+    // paint() covers every pixel.
+    setOpaque (true);
+}
+
 ScopeDisplay::~ScopeDisplay() = default;
 
 //==============================================================================
@@ -160,16 +166,32 @@ void ScopeDisplay::paint (juce::Graphics& g)
 {
     const auto plot = getPlotArea();
 
-    g.fillAll (juce::Colour (backgroundColour));
-    g.setColour (juce::Colour (plotColour));
-    g.fillRect (plot);
-
-    drawGrid (g, plot);
+    drawBackground (g, plot);
     drawTraces (g, plot);
     drawTriggerLevel (g, plot);
     drawZeroMarkers (g, plot);
     drawCursors (g, plot);
     drawScaleLabels (g, plot);
+}
+
+void ScopeDisplay::drawBackground (juce::Graphics& g, juce::Rectangle<int> plot)
+{
+    // Drawn at the screen's pixel scale, so the cached lines stay as sharp as drawn ones.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+        return;
+    if (backgroundCache.getWidth() != w || backgroundCache.getHeight() != h)
+    {
+        backgroundCache = juce::Image (juce::Image::RGB, w, h, false);
+        juce::Graphics cached (backgroundCache);
+        cached.addTransform (juce::AffineTransform::scale ((float) w / (float) getWidth(), (float) h / (float) getHeight()));
+        cached.fillAll (juce::Colour (backgroundColour));
+        cached.setColour (juce::Colour (plotColour));
+        cached.fillRect (plot);
+        drawGrid (cached, plot);
+    }
+    g.drawImage (backgroundCache, getLocalBounds().toFloat());
 }
 
 void ScopeDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<int> plot) const
@@ -199,7 +221,46 @@ void ScopeDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<int> plot) const
     g.drawRect (plot, 1);
 }
 
-void ScopeDisplay::drawTraces (juce::Graphics& g, juce::Rectangle<int> plot) const
+void ScopeDisplay::drawWindow (juce::Graphics& g, juce::Rectangle<int> plot, const std::vector<float>& window,
+                               float voltsPerDiv, float position, float thickness)
+{
+    const size_t n = window.size();
+    const int w = plot.getWidth();
+    if (n < 2 || w <= 0)
+        return;
+
+    // Sample i lies at x = left + i / n * w; pixel column k holds the samples from k n / w on.
+    if (sampleIndices.size() != n)
+    {
+        sampleIndices.resize (n);
+        for (size_t i = 0; i < n; ++i)
+            sampleIndices[i] = static_cast<float> (i);
+        columnEdges.clear();
+    }
+    if (columnEdges.size() != static_cast<size_t> (w) + 1)
+    {
+        columnEdges.resize (static_cast<size_t> (w) + 1);
+        for (int k = 0; k <= w; ++k)
+            columnEdges[static_cast<size_t> (k)] = static_cast<float> (static_cast<double> (k) * static_cast<double> (n) / w);
+        columnEdges.front() = -std::numeric_limits<float>::infinity();
+        columnEdges.back() = std::numeric_limits<float>::infinity();
+    }
+
+    const float left = static_cast<float> (plot.getX());
+    const float xScale = static_cast<float> (w) / static_cast<float> (n);
+    const float top = static_cast<float> (plot.getY() - 2);
+    const float bottom = static_cast<float> (plot.getBottom() + 2);
+    const auto xOf = [left, xScale] (float i) { return left + i * xScale; };
+    const auto rowOf = [=] (float v) { return std::clamp (valueToY (v, voltsPerDiv, position, plot), top, bottom); };
+
+    ColumnCurve::Style style;
+    style.stroke = juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);
+    style.curvedJoins = false;
+    const auto reduction = ColumnCurve::reduce (sampleIndices, window, std::numeric_limits<float>::infinity());
+    ColumnCurve::draw (g, sampleIndices, window, reduction, columnEdges, plot.getX(), xOf, rowOf, style);
+}
+
+void ScopeDisplay::drawTraces (juce::Graphics& g, juce::Rectangle<int> plot)
 {
     struct Channel
     {
@@ -213,25 +274,20 @@ void ScopeDisplay::drawTraces (juce::Graphics& g, juce::Rectangle<int> plot) con
                                  { ch2History, ch2Colour, ch2VoltsPerDiv, ch2Position, ch2On },
                                  { mathHistory, mathColour, mathVoltsPerDiv, 0.0f, mathOn } };
 
+    // Drawn per pixel column, so the cost follows the plot's width, not the window's length.
     for (const auto& ch : channels)
     {
         if (! ch.drawn)
             continue;
 
+        // Without persistence only the newest window shows; with it the older ones fade.
         const size_t n = ch.history.size();
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = persistence ? 0 : std::max<size_t> (n, 1) - 1; i < n; ++i)
         {
             const bool newest = i + 1 == n;
-            const float opacity = (persistence && ! newest)
-                                      ? static_cast<float> (i + 1) / static_cast<float> (n) * 0.5f
-                                      : 1.0f;
+            const float opacity = newest ? 1.0f : static_cast<float> (i + 1) / static_cast<float> (n) * 0.5f;
             g.setColour (withOpacity (ch.colour, opacity));
-            g.strokePath (buildTracePath (ch.history[i], plot, ch.voltsPerDiv, ch.position),
-                          // Points a pixel or less apart: mitred joins look the same as
-                          // curved ones at a fraction of the cost, which keeps a running
-                          // scope from crowding out input on the message thread.
-                          juce::PathStrokeType (newest ? 2.0f : 1.0f, juce::PathStrokeType::mitered,
-                                                juce::PathStrokeType::rounded));
+            drawWindow (g, plot, ch.history[i], ch.voltsPerDiv, ch.position, newest ? 2.0f : 1.0f);
         }
     }
 
@@ -240,8 +296,7 @@ void ScopeDisplay::drawTraces (juce::Graphics& g, juce::Rectangle<int> plot) con
         if (snap.ch1.empty())
             continue;
         g.setColour (juce::Colour ((snap.colour & 0x00ffffffu) | 0xbf000000u));
-        g.strokePath (buildTracePath (snap.ch1, plot, ch1VoltsPerDiv, ch1Position),
-                      juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        drawWindow (g, plot, snap.ch1, ch1VoltsPerDiv, ch1Position, 1.5f);
     }
 }
 

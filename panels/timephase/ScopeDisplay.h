@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/charts/ColumnCurve.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <deque>
 #include <vector>
 
 /** Drawing surface of the oscilloscope: the last four windows of CH1, CH2 and
     the math channel over a 10 x 8 division grid, snapshots, trigger line, zero
-    markers, time cursors and the CH1 scale. Message thread only; the screen
-    writes the settings directly and asks for a repaint. */
+    markers, time cursors and the CH1 scale. Only the newest window of each channel
+    is drawn unless persistence is on. Message thread only; the screen writes the
+    settings directly and asks for a repaint. */
 class ScopeDisplay : public juce::Component
 {
 public:
@@ -73,13 +76,21 @@ public:
 
 private:
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot) const;
-    void drawTraces (juce::Graphics&, juce::Rectangle<int> plot) const;
+    void drawBackground (juce::Graphics&, juce::Rectangle<int> plot);
+    void drawTraces (juce::Graphics&, juce::Rectangle<int> plot);
+    void drawWindow (juce::Graphics&, juce::Rectangle<int> plot, const std::vector<float>& window,
+                     float voltsPerDiv, float position, float thickness);
     void drawTriggerLevel (juce::Graphics&, juce::Rectangle<int> plot) const;
     void drawZeroMarkers (juce::Graphics&, juce::Rectangle<int> plot) const;
     void drawZeroMarker (juce::Graphics&, juce::Rectangle<int> plot, float voltsPerDiv, float position,
                          juce::uint32 colour) const;
     void drawCursors (juce::Graphics&, juce::Rectangle<int> plot) const;
     void drawScaleLabels (juce::Graphics&, juce::Rectangle<int> plot) const;
+
+    // The background, plot and grid, drawn once per size and scale.
+    juce::Image backgroundCache;
+    // 0, 1, 2, ... as x values of a window of that length; the pixel column edges over it.
+    std::vector<float> sampleIndices, columnEdges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeDisplay)
 };

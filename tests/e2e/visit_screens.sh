@@ -47,10 +47,6 @@ for id in $(panel_ids); do
     # The crossover screen (next) needs channels: switched on here as an installer would.
     [ "$id" = channels ] && all_channels_on
     start_measurement "$id" && STARTED="$STARTED $id"
-    # Known fault: the running oscilloscope's drawing in the sanitized build keeps the
-    # message thread so busy that sidebar clicks can go unanswered for long; it is stopped
-    # again here until its drawing is made cheaper.
-    [ "$id" = scope ] && press_in_panel "the oscilloscope Stop button" 672 42 72 32
 done
 [ $VISITED -eq 24 ] || fail "visited $VISITED screens, the sidebar should list 24"
 

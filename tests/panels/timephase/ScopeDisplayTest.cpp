@@ -203,3 +203,60 @@ TEST (ScopeDisplay, TracesAndSnapshotsAreDrawnAtTheirRows)
     d.ch1On = false;
     EXPECT_LT (pixelAt (d, 200, 78).getBlue(), 100);
 }
+
+TEST (ScopeDisplay, WithoutPersistenceOnlyTheNewestWindowShows)
+{
+    for (const bool persist : { false, true })
+    {
+        ScopeDisplay d;
+        d.setSize (width, height);
+        d.ch2On = false;
+        d.setPersistence (persist);
+        // An older window at 0.95 (row 81.5), the newest at -0.95 (row 214.5); column 203 and
+        // both rows lie off the grid lines.
+        d.pushTraces (std::vector<float> (400, 0.95f), {});
+        d.pushTraces (std::vector<float> (400, -0.95f), {});
+
+        EXPECT_GT (pixelAt (d, 203, 214).getBlue(), 200) << persist;
+        const auto older = pixelAt (d, 203, 81);
+        if (persist)
+        {
+            // Faded: a quarter of the trace colour over the plot.
+            EXPECT_GT (older.getBlue(), 50);
+            EXPECT_LT (older.getBlue(), 150);
+        }
+        else
+        {
+            EXPECT_LT (older.getBlue(), 40);
+        }
+    }
+}
+
+TEST (ScopeDisplay, LongWindowsKeepEverySpike)
+{
+    // 96,000 samples over 400 columns: a one-sample spike between the decimation steps still shows.
+    ScopeDisplay d;
+    d.setSize (width, height);
+    std::vector<float> window (96000, 0.0f);
+    window[12345] = 1.0f;   // x = 40 + 12345 / 96000 * 400 = 91.4, up to row 78
+    d.pushTraces (window, {});
+
+    EXPECT_GT (pixelAt (d, 91, 90).getBlue(), 200);
+    EXPECT_GT (pixelAt (d, 91, 80).getBlue(), 200);
+    EXPECT_LT (pixelAt (d, 123, 90).getBlue(), 40);
+}
+
+TEST (ScopeDisplay, IsOpaqueAndKeepsItsGridWhenResized)
+{
+    ScopeDisplay d;
+    EXPECT_TRUE (d.isOpaque());
+    for (const int w : { width, 880 })
+    {
+        d.setSize (w, height);
+        const auto plotArea = d.getPlotArea();
+        // The centre column of the plot carries the axis, the component's left edge the background.
+        const auto axis = pixelAt (d, plotArea.getCentreX(), 20);
+        EXPECT_GT (axis.getBrightness(), pixelAt (d, plotArea.getCentreX() + 3, 20).getBrightness()) << w;
+        EXPECT_EQ (pixelAt (d, 2, 2), juce::Colour (0xff000000)) << w;
+    }
+}
