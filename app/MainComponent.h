@@ -5,6 +5,7 @@
 #include "app/PanelShot.h"
 #include "app/SidebarComponent.h"
 #include "app/TabBar.h"
+#include "app/UiHelpers.h"
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
@@ -171,6 +172,7 @@ private:
     std::vector<AutoFlow::Verdict::State> autoStates;
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
+    ClickFocusGuard clickFocusGuard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

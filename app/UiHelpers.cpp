@@ -1,5 +1,7 @@
 #include "app/UiHelpers.h"
 
+#include "core/NumberText.h"
+
 namespace
 {
 void styleButton (juce::TextButton& b, juce::uint32 off, juce::uint32 on)
@@ -24,7 +26,9 @@ void styleButtonDark (juce::TextButton& b)
 
 void styleStartStopButton (juce::TextButton& b)
 {
-    b.setClickingTogglesState (true);
+    // The screen sets the state when it really starts or stops; a click that is refused,
+    // or that only opens a chooser, must leave the button as it was.
+    b.setClickingTogglesState (false);
     styleButton (b, 0xff30d158, 0xffff453a);
 }
 
@@ -42,10 +46,41 @@ void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int widt
     component.setBounds (slot.reduced (std::min (2, slot.getWidth() / 2), std::min (2, slot.getHeight() / 2)));
 }
 
+void readTypedNumbers (juce::Slider& slider)
+{
+    // The slider owns the function, so the reference lives as long as it is called.
+    slider.valueFromTextFunction = [&slider] (const juce::String& text)
+    {
+        return typedValueInRange (text, slider.getValue(), slider.getMinimum(), slider.getMaximum(),
+                                  slider.getTextValueSuffix());
+    };
+}
+
 void styleHorizontalSlider (juce::Slider& slider, double lo, double hi, double step, double value)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setRange (lo, hi, step);
     slider.setValue (value, juce::dontSendNotification);
+}
+
+ClickFocusGuard::ClickFocusGuard (juce::Component& r) : root (r)
+{
+    root.addMouseListener (this, true);
+}
+
+ClickFocusGuard::~ClickFocusGuard()
+{
+    root.removeMouseListener (this);
+}
+
+void ClickFocusGuard::mouseDown (const juce::MouseEvent& e)
+{
+    // By now a clicked control that takes keys has taken the focus itself.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* clicked = e.eventComponent;
+    if (focused == nullptr || clicked == nullptr || focused == clicked || focused->isParentOf (clicked))
+        return;
+    if (root.isParentOf (focused))
+        focused->giveAwayKeyboardFocus();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <cmath>
+#include <optional>
 
 /** The value with a fixed number of decimals, halves rounded away from zero
     (-0.25 with one decimal reads "-0.3", not the round-half-even "-0.2"). */
@@ -54,4 +55,54 @@ inline double readLeadingDouble (const juce::String& text)
     }
 
     return text.getDoubleValue();
+}
+
+/** A number a user typed into a field: optional blanks and sign, decimal digits with an
+    optional point and exponent, then optionally the field's unit (any case; blanks around
+    it allowed). Anything else, an empty text included, is no number: a field never reads
+    "abc" as 0, "1,5" as 1 or "2 kHz" as 2. An exponent beyond double's range gives an
+    infinity, which a caller limits to its range like any other large number. */
+inline std::optional<double> readTypedNumber (const juce::String& text, const juce::String& unit = {})
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    const auto start = p;
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+            ++digits;
+    if (digits == 0)
+        return std::nullopt;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p + 1;
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (q.isDigit())
+            for (p = q; p.isDigit(); ++p) {}
+    }
+
+    const juce::String number (start, p);
+    const auto rest = juce::String (p).trim();
+    if (rest.isNotEmpty() && ! rest.equalsIgnoreCase (unit.trim()))
+        return std::nullopt;
+
+    return readLeadingDouble (number);
+}
+
+/** The value a typed text sets on a field over lo..hi: the typed number limited to the range
+    (an infinity to its end), or previous, unchanged, when the text holds no number. */
+inline double typedValueInRange (const juce::String& text, double previous, double lo, double hi,
+                                 const juce::String& unit = {})
+{
+    if (const auto typed = readTypedNumber (text, unit))
+        return juce::jlimit (lo, hi, *typed);
+    return previous;
 }

@@ -359,15 +359,17 @@ void LiveEQPanel::applyVolume()
 //==============================================================================
 void LiveEQPanel::browseForFile()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file to play", juce::File(),
-                                                       "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg", true);
+    FileActions::Request request;
+    request.title = "Select an audio file to play";
+    request.pattern = "*.wav;*.aiff;*.aif;*.flac;*.mp3;*.ogg";
+    request.save = false;
     juce::Component::SafePointer<LiveEQPanel> safeThis (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safeThis] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->onFileChosen (chooser.getResult());
-                              });
+    // No dialog (no display) counts as a cancel: nothing plays and the button stays "Play".
+    fileActions.chooseTarget (request, [safeThis] (FileActions::Outcome outcome, const juce::File& file)
+    {
+        if (safeThis != nullptr)
+            safeThis->onFileChosen (outcome == FileActions::Outcome::chosen ? file : juce::File());
+    });
 }
 
 juce::String LiveEQPanel::playbackFileProblem (const juce::File& file)

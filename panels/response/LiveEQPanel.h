@@ -10,6 +10,7 @@
 #include "panels/response/LiveEqualiser.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/response/SpectrumHistory.h"
+#include "session/FileActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -91,6 +92,7 @@ public:
     const PhaseCoherenceStrip& getPhaseStrip() const noexcept { return *phaseStrip; }
     EQ31Display& getEqEditor() noexcept { return *eqEditor; }
     juce::TextButton& getPlayButton() noexcept { return playButton; }
+    FileActions& getFileActions() noexcept { return fileActions; }
     juce::TextButton& getTransferButton() noexcept { return transferButton; }
     juce::TextButton& getEqButton() noexcept { return eqButton; }
     juce::TextButton& getAutoEqButton() noexcept { return autoEqButton; }
@@ -150,7 +152,7 @@ private:
     juce::Slider volumeSlider;
     juce::Label volumeLabel;
     juce::TextButton playButton { "Play" };
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    FileActions fileActions;   // the file dialog; tests answer it themselves
     juce::Slider positionSlider;
     juce::Label positionLabel, timeLabel;
     bool positionDragging = false;

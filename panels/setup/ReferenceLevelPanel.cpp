@@ -175,6 +175,7 @@ void ReferenceLevelPanel::setUpSlider (juce::Slider& slider, double min, double 
     slider.setRange (min, max, 0.5);
     slider.setValue (value, juce::dontSendNotification);
     slider.setTextValueSuffix (suffix);
+    readTypedNumbers (slider);
 }
 
 void ReferenceLevelPanel::setUpLabel (juce::Label& label, juce::uint32 colour, float height, bool bold)

@@ -2,6 +2,7 @@
 
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
+#include "core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,15 @@ namespace
 const juce::Colour labelDim { 0xff3d5978 };
 const char* const weightingSuffixes[] = { " dB(Z)", " dB(A)", " dB(C)" };
 
-/** The number a user typed into an offset label: its text without "dB", leading number or 0. */
-float typedDb (const juce::String& text)
+// Wide enough for any microphone calibration (-60..200 dB) carried into the magnitude offset.
+constexpr double magnitudeOffsetLimitDb = 200.0;
+constexpr double referenceGainLimitDb = 40.0;
+
+/** The dB value a user typed into an offset label, limited to +-limit; the previous value
+    when the text is no number. */
+float typedDb (const juce::Label& label, float previous, double limit)
 {
-    return text.replace ("dB", "").trim().getFloatValue();
+    return (float) typedValueInRange (label.getText(), previous, -limit, limit, "dB");
 }
 
 juce::String dbText (float v) { return juce::String (v, 2) + "dB"; }
@@ -148,12 +154,20 @@ void SoundMeterPanel::setUpControls()
     setUpOffsetGroup (offsetMinus, offsetLabel, offsetPlus);
     offsetMinus.onClick = [this] { magnitudeOffsetDb -= 0.5f; showMagnitudeOffset(); };
     offsetPlus.onClick = [this] { magnitudeOffsetDb += 0.5f; showMagnitudeOffset(); };
-    offsetLabel.onTextChange = [this] { magnitudeOffsetDb = typedDb (offsetLabel.getText()); };
+    offsetLabel.onTextChange = [this]
+    {
+        magnitudeOffsetDb = typedDb (offsetLabel, magnitudeOffsetDb, magnitudeOffsetLimitDb);
+        showMagnitudeOffset();
+    };
 
     setUpOffsetGroup (gainMinus, gainLabel, gainPlus);
     gainMinus.onClick = [this] { referenceGainDb -= 0.5f; updateReferenceGain(); };
     gainPlus.onClick = [this] { referenceGainDb += 0.5f; updateReferenceGain(); };
-    gainLabel.onTextChange = [this] { referenceGainDb = typedDb (gainLabel.getText()); updateReferenceGain(); };
+    gainLabel.onTextChange = [this]
+    {
+        referenceGainDb = typedDb (gainLabel, referenceGainDb, referenceGainLimitDb);
+        updateReferenceGain();
+    };
 
     levelLabel.setText ("94 dB", juce::dontSendNotification);
     levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff34d399));
@@ -301,7 +315,7 @@ void SoundMeterPanel::showMagnitudeOffset()
 
 void SoundMeterPanel::updateReferenceGain()
 {
-    referenceGainDb = juce::jlimit (-40.0f, 40.0f, referenceGainDb);
+    referenceGainDb = juce::jlimit (-(float) referenceGainLimitDb, (float) referenceGainLimitDb, referenceGainDb);
     referenceGain.store (std::pow (10.0f, referenceGainDb * 0.05f));
     gainLabel.setText (dbText (referenceGainDb), juce::dontSendNotification);
 }

@@ -1,5 +1,7 @@
 #include "panels/setup/XoverPanel.h"
 
+#include "app/UiHelpers.h"
+
 #include <algorithm>
 
 const std::vector<XoverChannelEntry> xoverChannelList = {
@@ -57,6 +59,7 @@ void setUpRowSlider (juce::Slider& s, double lo, double hi, double step, int tex
     s.setSliderStyle (juce::Slider::LinearHorizontal);
     s.setRange (lo, hi, step);
     s.setTextBoxStyle (juce::Slider::TextBoxRight, false, textWidth, 24);
+    readTypedNumbers (s);
     s.setValue (value, juce::dontSendNotification);
 }
 } // namespace

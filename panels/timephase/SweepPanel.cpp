@@ -144,6 +144,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     zeroOffsetSlider.setValue (0.0, juce::sendNotificationAsync);
     zeroOffsetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     zeroOffsetSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 20);
+    readTypedNumbers (zeroOffsetSlider);
     // The offset moves the impulse curves only.
     zeroOffsetSlider.onValueChange = [this] { updateImpulseChart(); };
     addAndMakeVisible (zeroOffsetSlider);

@@ -20,6 +20,7 @@ XoverAlignPanel::XoverAlignPanel()
     delaySlider.setValue (0.0, juce::dontSendNotification);
     delaySlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 80, 22);
     delaySlider.setTextValueSuffix (" ms");
+    readTypedNumbers (delaySlider);
     delaySlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff2c2c2e));
     delaySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff38383a));

@@ -28,6 +28,23 @@ inline void click (juce::Button& b)
         b.onClick();
 }
 
+/** Text typed into a slider's own text box and committed, as the user does. */
+inline void typeInto (juce::Slider& slider, const juce::String& text)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->setText (text, juce::sendNotificationSync);
+}
+
+/** The text a slider's own text box shows. */
+inline juce::String textBoxText (const juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            return box->getText();
+    return {};
+}
+
 /** A user's pick in a combo box: the handler runs at once. */
 inline void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 

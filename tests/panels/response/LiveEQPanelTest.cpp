@@ -7,6 +7,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/Polling.h"
+#include "session/FakeFileDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -478,4 +479,38 @@ TEST (LiveEQPanel, FormatTimeAndVolume)
     EXPECT_TRUE (panel.getVolumeLabel().getText().endsWith ("mute"));
     panel.getVolumeSlider().setValue (100.0, juce::sendNotificationSync);
     EXPECT_EQ (engine.getOutputGain(), 1.0f);
+}
+
+TEST (LiveEQPanel, PlayWithoutAFileOpensTheChooserAndACancelLeavesTheButtonNotRunning)
+{
+    LiveEqRig r (fullRangeCar());
+    velq::test::FakeFileDialogs dialogs;   // no answer: the user cancels
+    dialogs.install (r.panel->getFileActions());
+    auto& play = r.panel->getPlayButton();
+    const auto pressPlay = [&play]
+    {
+        play.triggerClick();   // the framework's own click, as the mouse gives it
+        velq::test::runPendingMessages();
+    };
+
+    r.panel->getSourceBox().setSelectedId (2, juce::dontSendNotification);
+    pressPlay();
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_FALSE (dialogs.requests[0].save);
+    EXPECT_FALSE (r.engine.isPlaying());
+    EXPECT_EQ (play.getButtonText(), "Play");
+    EXPECT_FALSE (play.getToggleState()) << "a cancelled choice must not look like running";
+
+    // With a file chosen it plays, and the next press stops it.
+    const ToneFile tone (1.0);
+    dialogs.answer = tone.get();
+    r.panel->getSourceBox().setSelectedId (2, juce::dontSendNotification);
+    pressPlay();
+    ASSERT_TRUE (r.panel->isPlayingHere());
+    EXPECT_EQ (play.getButtonText(), "Stop");
+    EXPECT_TRUE (play.getToggleState());
+    pressPlay();
+    EXPECT_FALSE (r.engine.isPlaying());
+    EXPECT_EQ (play.getButtonText(), "Play");
+    EXPECT_FALSE (play.getToggleState());
 }

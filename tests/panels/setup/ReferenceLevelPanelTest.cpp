@@ -506,3 +506,66 @@ TEST_F (ReferenceLevelScreen, ClippingHintShowsAboveMinus12Dbfs)
     probe->outputRefSlider().setValue (-11.5, juce::sendNotificationSync);
     EXPECT_GT (orangePixels(), 20);
 }
+
+TEST_F (ReferenceLevelScreen, TypedOutputLevelThatIsNoNumberKeepsWhatPlaysAndWhatIsSaved)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    const float pink = AudioEngine::pinkNoiseReferenceRms();
+    auto& slider = probe->outputRefSlider();
+    slider.setValue (-30.0, juce::sendNotificationSync);
+    clickButton (probe->playRefButton());
+    ASSERT_TRUE (panel->isReferencePlaying());
+    ASSERT_TRUE (settingsFile.existsAsFile());
+    const auto saved = settingsFile.loadFileAsString();
+
+    for (const char* text : { "abc", "", "  ", "-", "1,5", "-20abc", "0x10" })
+    {
+        SCOPED_TRACE (juce::String ("\"") + text + "\"");
+        velq::test::typeInto (slider, text);
+        EXPECT_EQ (slider.getValue(), -30.0);
+        EXPECT_EQ (velq::test::textBoxText (slider), "-30.0 dBFS") << "the previous value is shown again";
+        EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain (-30.0f, pink));
+        EXPECT_EQ (settingsFile.loadFileAsString(), saved) << "nothing is saved";
+    }
+
+    // A number out of range goes to the nearer end, and that is what plays and is saved.
+    struct Case { const char* text; double expected; };
+    for (const auto& c : { Case { "-1e9", -40.0 }, Case { "99999", -6.0 }, Case { "-25 dBFS", -25.0 },
+                           Case { "1e999", -6.0 }, Case { "-50", -40.0 } })
+    {
+        SCOPED_TRACE (c.text);
+        slider.setValue (-30.0, juce::sendNotificationSync);
+        velq::test::typeInto (slider, c.text);
+        EXPECT_EQ (slider.getValue(), c.expected);
+        EXPECT_EQ (velq::test::textBoxText (slider), juce::String (c.expected, 1) + " dBFS");
+        EXPECT_FLOAT_EQ (engine.getOutputGain(), referenceGain ((float) c.expected, pink));
+        EXPECT_EQ (ReferenceLevels (settingsFile).outputRefDBFS.load(), (float) c.expected);
+    }
+}
+
+TEST_F (ReferenceLevelScreen, EveryLevelFieldKeepsItsValueForTextThatIsNoNumberAndLimitsOthers)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    struct Field { juce::Slider& slider; double lo, hi; };
+    const Field fields[] = { { probe->outputRefSlider(), -40.0, -6.0 }, { probe->targetSplSlider(), 50.0, 110.0 },
+                             { probe->micRefSlider(), 50.0, 130.0 }, { probe->inputTargetSlider(), -40.0, -3.0 } };
+    for (const auto& f : fields)
+    {
+        SCOPED_TRACE (f.slider.getTextValueSuffix() + " " + juce::String (f.lo));
+        const double mid = std::round ((f.lo + f.hi) / 2.0);
+        f.slider.setValue (mid, juce::sendNotificationSync);
+        velq::test::typeInto (f.slider, "abc");
+        EXPECT_EQ (f.slider.getValue(), mid);
+        velq::test::typeInto (f.slider, "");
+        EXPECT_EQ (f.slider.getValue(), mid);
+        velq::test::typeInto (f.slider, "-1e9");
+        EXPECT_EQ (f.slider.getValue(), f.lo);
+        velq::test::typeInto (f.slider, "99999");
+        EXPECT_EQ (f.slider.getValue(), f.hi);
+    }
+    restart();
+    EXPECT_EQ (probe->outputRefSlider().getValue(), -6.0);
+    EXPECT_EQ (probe->targetSplSlider().getValue(), 110.0);
+    EXPECT_EQ (probe->micRefSlider().getValue(), 130.0);
+    EXPECT_EQ (probe->inputTargetSlider().getValue(), -3.0);
+}

@@ -36,6 +36,9 @@ struct SoundMeterPanelProbe
     juce::Component& sourceRows() { return panel.sourceRowsContent; }
     void setLatest (DisplayedResult d) { panel.latest = std::move (d); }
     juce::Label& gainLabel() { return panel.gainLabel; }
+    juce::Label& offsetLabel() { return panel.offsetLabel; }
+    float magnitudeOffsetDb() const { return panel.magnitudeOffsetDb; }
+    float referenceGainDb() const { return panel.referenceGainDb; }
     juce::TextButton& gainPlus() { return panel.gainPlus; }
     float referenceGain() const { return panel.referenceGain.load(); }
     juce::ComboBox& layoutBox() { return panel.layoutBox; }
@@ -526,3 +529,37 @@ TEST (SoundMeterPanelTest, ControlsAndLayout)
     EXPECT_EQ (t.panel->getChart (0).getWidth(), 0);
 }
 
+
+TEST (SoundMeterPanelTest, TypedOffsetsThatAreNoNumberKeepTheirValuesAndHugeOnesAreLimited)
+{
+    Rig t (quietCar (40.0f));
+    t.panel->setCalibrationOffset (3.0f, true);
+    t.probe.gainLabel().setText ("6", juce::sendNotificationSync);
+    ASSERT_EQ (t.probe.magnitudeOffsetDb(), 3.0f);
+    ASSERT_EQ (t.probe.referenceGainDb(), 6.0f);
+
+    for (const char* text : { "abc", "", "dB", "-", "1,5dB", "12abc" })
+    {
+        SCOPED_TRACE (juce::String ("\"") + text + "\"");
+        t.probe.offsetLabel().setText (text, juce::sendNotificationSync);
+        EXPECT_EQ (t.probe.magnitudeOffsetDb(), 3.0f);
+        EXPECT_EQ (t.probe.offsetLabel().getText(), "3.00dB") << "the previous value is shown again";
+        t.probe.gainLabel().setText (text, juce::sendNotificationSync);
+        EXPECT_EQ (t.probe.referenceGainDb(), 6.0f);
+        EXPECT_EQ (t.probe.gainLabel().getText(), "6.00dB");
+        EXPECT_NEAR (t.probe.referenceGain(), std::pow (10.0f, 6.0f / 20.0f), 1e-5f);
+    }
+
+    struct Case { const char* text; float offset, gain; };
+    const Case cases[] = { { "-1e9", -200.0f, -40.0f }, { "99999", 200.0f, 40.0f }, { "-2.5 dB", -2.5f, -2.5f },
+                           { "1e999", 200.0f, 40.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        t.probe.offsetLabel().setText (c.text, juce::sendNotificationSync);
+        EXPECT_EQ (t.probe.magnitudeOffsetDb(), c.offset);
+        t.probe.gainLabel().setText (c.text, juce::sendNotificationSync);
+        EXPECT_EQ (t.probe.referenceGainDb(), c.gain);
+        EXPECT_TRUE (std::isfinite (t.probe.referenceGain()));
+    }
+}

@@ -7,6 +7,8 @@
 namespace
 {
 using velq::test::runPendingMessages;
+using velq::test::textBoxText;
+using velq::test::typeInto;
 using Ids = std::set<juce::String>;
 
 /** The crossover screen at the size the main window gives every screen, recording what it hands on. */
@@ -42,14 +44,6 @@ struct XoverPanelTest : ::testing::Test
     {
         b.triggerClick();
         runPendingMessages();
-    }
-
-    /** Types text into a slider's own text box, as the installer does. */
-    static void type (juce::Slider& slider, const juce::String& text)
-    {
-        for (auto* child : slider.getChildren())
-            if (auto* box = dynamic_cast<juce::Label*> (child))
-                box->setText (text, juce::sendNotificationSync);
     }
 
     XoverPanel::PeqRow& row (size_t i) { return *panel.getPeqRows().at (i); }
@@ -319,13 +313,40 @@ TEST_F (XoverPanelTest, ABandRowsTextBoxesAcceptTypedValuesWithinTheirRanges)
     ASSERT_EQ (panel.getPeqRows().size(), 1u);
     EXPECT_EQ (row (0).label.getText(), "PEQ1");
 
-    type (row (0).freqSlider, "5000");
-    type (row (0).gainSlider, "50");
-    type (row (0).qSlider, "0.05");
+    typeInto (row (0).freqSlider, "5000");
+    typeInto (row (0).gainSlider, "50");
+    typeInto (row (0).qSlider, "0.05");
     EXPECT_EQ (panel.getSettings ("fl_tw").bands.at (0), (XoverPanel::Band { 5000.0f, 12.0f, 0.3f }));
 
     // The frequency track is skewed so that 1 kHz sits in its middle.
     EXPECT_NEAR (row (0).freqSlider.valueToProportionOfLength (1000.0), 0.5, 1.0e-9);
+}
+
+TEST_F (XoverPanelTest, ABandRowKeepsItsValuesForTextThatIsNoNumberAndLimitsHugeOnes)
+{
+    addBand (2000.0f, 3.0f, 2.0f);
+    const XoverPanel::Band typed { 2000.0f, 3.0f, 2.0f };
+    struct Case { const char* text; XoverPanel::Band expected; };
+    const Case cases[] = {
+        { "abc", typed },
+        { "", typed },
+        { "1,5", typed },
+        { "-1e9", { 20.0f, -12.0f, 0.3f } },
+        { "99999", { 20000.0f, 12.0f, 10.0f } },
+        { "1e5", { 20000.0f, 12.0f, 10.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        auto& r = row (0);
+        for (auto* slider : { &r.freqSlider, &r.gainSlider, &r.qSlider })
+        {
+            slider->setValue (slider == &r.freqSlider ? 2000.0 : (slider == &r.gainSlider ? 3.0 : 2.0), juce::sendNotificationSync);
+            typeInto (*slider, c.text);
+            EXPECT_EQ (textBoxText (*slider), slider->getTextFromValue (slider->getValue())) << "the box shows the value";
+        }
+        EXPECT_EQ (panel.getSettings ("fl_tw").bands.at (0), c.expected);
+    }
 }
 
 TEST_F (XoverPanelTest, BandRowsFollowTheLayoutWidth)
