@@ -208,16 +208,23 @@ void MainComponent::installHandOffs()
     // captures only this component and reaches a screen through
     // dynamic_cast<...> (findPanel (id)).
 
-    // Each channel the time-alignment screen measures: the waterfall first, then the EQ proposal.
+    // Each channel the time-alignment screen measures: the waterfall first, then the EQ
+    // proposal, each with every measured channel to choose from and this one shown.
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
-        sweep->onChannelMeasured = [this] (const std::vector<float>& impulse, double sampleRate,
-                                           const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)
+        sweep->onChannelMeasured = [this] (const std::vector<float>& impulse, double, const std::vector<float>&,
+                                           const std::vector<float>&)
         {
-            if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
-                waterfall->setImpulseResponse (impulse, sampleRate, magnitudeDb, phaseDeg);
-            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
-                eq->setMeasurement (EQRecommendation::binFrequencies ((int) magnitudeDb.size(), sampleRate), magnitudeDb);
+            // The hand-over carries the channel's curves, not its id: the one whose impulse
+            // response it is.
+            const auto channels = measuredChannels();
+            juce::String measuredId;
+            for (const auto& c : channels)
+                if (c.impulse == impulse)
+                    measuredId = c.id;
+            passMeasuredChannels (channels, measuredId, {});
         };
+    if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
+        waterfall->getChannels = [this] { return measuredChannels(); };
 
     // The proposed bands go to the live EQ's graphic EQ as (frequency, gain) pairs in list
     // order; Q and note stay behind.
@@ -355,9 +362,36 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
 {
     // Only the channel records are applied; the file's reference levels,
     // calibration, distortion and acoustics stay in the file.
+    auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
+    if (sweep == nullptr)
+        return {};
+    const auto message = sweep->importResults (loaded.channels);
+
+    // The screens that work from the time-alignment records take the loaded ones.
+    const auto channels = measuredChannels();
+    const juce::String why = loaded.channels.empty() ? "The loaded session holds no time-alignment records: measure on Time Alignment"
+                                                     : "No record of the loaded session could be used: " + message;
+    passMeasuredChannels (channels, channels.empty() ? juce::String() : channels.front().id, why);
+    return message;
+}
+
+std::vector<MeasuredChannel> MainComponent::measuredChannels() const
+{
+    std::vector<MeasuredChannel> list;
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
-        return sweep->importResults (loaded.channels);
-    return {};
+        for (const auto& [id, r] : sweep->getResults().results())
+            if (id != loopbackChannelId)
+                list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate });
+    return list;
+}
+
+void MainComponent::passMeasuredChannels (const std::vector<MeasuredChannel>& channels, const juce::String& selectId,
+                                          const juce::String& reasonWhenEmpty)
+{
+    if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
+        waterfall->setChannels (channels, selectId, reasonWhenEmpty);
+    if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+        eq->setChannels (channels, selectId, reasonWhenEmpty);
 }
 
 Session::ChartList MainComponent::reportCharts()
@@ -512,6 +546,10 @@ void MainComponent::goToAutoStep (int index)
     }
     if (juce::String (step.panelId).isNotEmpty())
         showPanel (step.panelId);
+    // The noise check judges what the meter hears during this step only.
+    if (step.check == AutoFlow::noise)
+        if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
+            soundMeter->restartLevelAverage();
     showAutoGuide();
 }
 
@@ -570,13 +608,14 @@ void MainComponent::openGuideForCurrentStep (AutoFlow::Verdict verdict, bool mov
     };
 
     std::function<void()> primary = moveOnFirst ? std::function<void()> (next) : std::function<void()> (openPanel);
-    openAutoGuide (step, autoStep, (int) steps.size(), std::move (verdict), std::move (primary), next, goBack);
+    openAutoGuide (step, autoStep, (int) steps.size(), std::move (verdict), moveOnFirst, std::move (primary), next, goBack);
 }
 
-void MainComponent::openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+void MainComponent::openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict, bool primaryMovesOn,
                                    std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo)
 {
-    AutoGuideContent::show (step, index, count, std::move (verdict), std::move (primary), std::move (secondary), std::move (backTo));
+    AutoGuideContent::show (step, index, count, std::move (verdict), primaryMovesOn, std::move (primary), std::move (secondary),
+                            std::move (backTo));
 }
 
 void MainComponent::openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick)
@@ -605,9 +644,15 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
         s.inputChannels = device->getActiveInputChannels().countNumberOfSetBits();
     }
 
-    // The background noise as the sound meter reads it (dB SPL; 0 until it has measured).
+    // The background noise as the sound meter read it over the step: a power mean taken
+    // since the step began or the meter's calibration last changed, never an older reading.
     if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
-        s.noiseDbSpl = soundMeter->currentSpl();
+    {
+        const auto noise = soundMeter->averagedLevel();
+        s.noiseDbSpl = noise.seconds > 0.0 ? noise.levelDb : 0.0f;
+        s.noiseSeconds = noise.seconds;
+        s.noiseCalibrated = noise.calibrated;
+    }
 
     const auto& levels = micCalibration.getSettings();
     s.micCalibrated = levels.micCalibrated.load();
@@ -619,6 +664,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     if (auto* channels = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
         active = channels->getActiveChannels();
     s.activeChannels = (int) active.size();
+    s.activeChannelIds.assign (active.begin(), active.end());
 
     // Only active channels count: a filter left on a switched-off channel does not.
     if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))

@@ -12,6 +12,7 @@
 #include "guide/AutoFlow.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/MenuInfoPanel.h"
+#include "panels/response/MeasuredChannels.h"
 #include "session/Reports.h"
 
 /** The first Button among root's descendants (children in order, each before
@@ -127,7 +128,8 @@ protected:
     void answerChannelsQuestion (int result);
 
     // The AUTO dialogs, asynchronous and modal; tests replace them.
-    virtual void openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+    /** primaryMovesOn: the main action goes to the next step, and its button says so. */
+    virtual void openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict, bool primaryMovesOn,
                                 std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo);
     virtual void openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick);
     virtual void showAutoCompleted();
@@ -149,6 +151,11 @@ private:
         back-to goes to the step's back-to step. */
     void openGuideForCurrentStep (AutoFlow::Verdict verdict, bool moveOnFirst);
     void endAutoMode();
+    /** Every channel the time-alignment screen holds, with its curves as shown there. */
+    std::vector<MeasuredChannel> measuredChannels() const;
+    /** The channels to the screens that work from them (waterfall, EQ proposal), selectId shown. */
+    void passMeasuredChannels (const std::vector<MeasuredChannel>& channels, const juce::String& selectId,
+                               const juce::String& reasonWhenEmpty);
     /** Loads a screen's help into the card (its id as title when it has none), then lays it out. */
     void updateMenuInfo (const juce::String& id);
     /** Places the help card over the top of the panel area, as high as its text within bounds. */

@@ -1,6 +1,7 @@
 #include "guide/AutoFlow.h"
 
 #include "core/NumberText.h"
+#include "panels/response/ResponseMatching.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,25 +33,76 @@ struct ChannelLevel
     float levelDb;
 };
 
-/** Absolute channel levels: the level-match screen's saved levels when it has two or
-    more, else the time-alignment records' band levels at their measured level. Curves
-    each normalised to 0 dB would always look matched, so neither source normalises. */
+bool isActive (const Snapshot& s, const juce::String& id)
+{
+    return s.activeChannelIds.empty() || std::find (s.activeChannelIds.begin(), s.activeChannelIds.end(), id) != s.activeChannelIds.end();
+}
+
+/** The records the per-channel checks judge: those of active channels (all without a list). */
+std::vector<const SweepResults::ExportRecord*> judgedRecords (const Snapshot& s)
+{
+    std::vector<const SweepResults::ExportRecord*> records;
+    for (const auto& r : s.session.channels)
+        if (isActive (s, r.id))
+            records.push_back (&r);
+    return records;
+}
+
+/** Display names of the active channels that have nothing measured, in the active list's order. */
+template <typename Measured>
+juce::StringArray unmeasuredNames (const Snapshot& s, Measured measured)
+{
+    juce::StringArray names;
+    for (const auto& id : s.activeChannelIds)
+        if (! measured (id))
+            names.add (channelDisplayName (id, {}));
+    return names;
+}
+
+juce::StringArray unmeasuredRecords (const Snapshot& s)
+{
+    const auto records = judgedRecords (s);
+    return unmeasuredNames (s, [&records] (const juce::String& id)
+    {
+        return std::any_of (records.begin(), records.end(), [&id] (const auto* r) { return r->id == id; });
+    });
+}
+
+void addUnmeasured (Verdict& v, const juce::StringArray& names)
+{
+    for (const auto& name : names)
+        v.details.add (name + t (" : 아직 측정하지 않았습니다"));
+}
+
+/** Absolute channel levels of the active channels: the level-match screen's saved levels
+    when it has two or more, else the time-alignment records' levels in their own passbands
+    at their measured level. Curves each normalised to 0 dB would always look matched, so
+    neither source normalises. */
 std::vector<ChannelLevel> channelLevels (const Snapshot& s)
 {
     std::vector<ChannelLevel> levels;
-    if (s.savedLevels.size() >= 2)
-    {
-        for (const auto& saved : s.savedLevels)
+    for (const auto& saved : s.savedLevels)
+        if (isActive (s, saved.id))
             levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb });
+    if (levels.size() >= 2)
         return levels;
-    }
-    for (const auto& r : s.session.channels)
+
+    levels.clear();
+    for (const auto* r : judgedRecords (s))
     {
         float level = 0.0f;
-        if (bandLevelDb (r, level))
-            levels.push_back ({ r.id, nameOf (r), level });
+        if (channelLevelDb (*r, level))
+            levels.push_back ({ r->id, nameOf (*r), level });
     }
     return levels;
+}
+
+juce::StringArray unmeasuredLevels (const Snapshot& s, const std::vector<ChannelLevel>& levels)
+{
+    return unmeasuredNames (s, [&levels] (const juce::String& id)
+    {
+        return std::any_of (levels.begin(), levels.end(), [&id] (const ChannelLevel& l) { return l.id == id; });
+    });
 }
 
 Verdict checkDevice (const Snapshot& s)
@@ -67,18 +119,31 @@ Verdict checkDevice (const Snapshot& s)
 Verdict checkNoise (const Snapshot& s)
 {
     const float v = s.noiseDbSpl;
-    if (! (v > 0.0f))
+    const bool measured = s.noiseSeconds > 0.0;
+    if (! s.noiseCalibrated)
+    {
+        // An uncalibrated meter reads dBFS: no SPL threshold applies to it.
+        Verdict w { Verdict::warning, t ("소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요."),
+                    { t ("Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.") } };
+        if (measured)
+            w.details.add (t ("보정 없이 읽은 값 ") + fixed (v, 1) + t (" dBFS는 SPL이 아니라서 조용한지 알 수 없습니다."));
+        w.details.add (t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다."));
+        return w;
+    }
+    if (! measured)
         return { Verdict::notMeasured, t ("Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다."), {} };
-    if (! s.micCalibrated)
-        return { Verdict::warning, t ("마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 ") + fixed (v, 1) + " dB).",
-                 { t ("귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다.") } };
+    if (s.noiseSeconds < minNoiseSeconds)
+        return { Verdict::warning, t ("아직 ") + fixed (s.noiseSeconds, 1) + t ("초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다."),
+                 { t ("Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요.") } };
+
+    const juce::String span = fixed (s.noiseSeconds, 1) + t ("초 동안 잰 평균입니다.");
     if (v > 60.0f)
         return { Verdict::fail, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 이 상태로는 측정값을 믿을 수 없습니다."),
-                 { t ("엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요."), t ("주변이 시끄러우면 조용한 곳으로 차를 옮기세요.") } };
+                 { span, t ("엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요."), t ("주변이 시끄러우면 조용한 곳으로 차를 옮기세요.") } };
     if (v > 50.0f)
         return { Verdict::warning, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다."),
-                 { t ("가능하면 더 조용한 곳에서 다시 하세요.") } };
-    return { Verdict::pass, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정하기 좋은 조건입니다."), {} };
+                 { span, t ("가능하면 더 조용한 곳에서 다시 하세요.") } };
+    return { Verdict::pass, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정하기 좋은 조건입니다."), { span } };
 }
 
 Verdict checkReference (const Snapshot& s)
@@ -115,67 +180,101 @@ Verdict checkCrossover (const Snapshot& s)
 
 Verdict checkPolarity (const Snapshot& s)
 {
-    const auto& records = s.session.channels;
+    const auto records = judgedRecords (s);
+    const auto missing = unmeasuredRecords (s);
     if (records.empty())
-        return { Verdict::fail, t ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."), {} };
+    {
+        Verdict none { Verdict::fail, t ("측정된 채널이 없습니다. Time Alignment에서 채널별로 스윕을 재생하세요."), {} };
+        addUnmeasured (none, missing);
+        return none;
+    }
 
     Verdict v;
     int inverted = 0, undetermined = 0;
-    for (const auto& r : records)
+    for (const auto* r : records)
     {
-        if (! r.polarityCertain)
+        if (! r->polarityCertain)
         {
             ++undetermined;
-            v.details.add (nameOf (r) + t (" : 판정 불가 (SNR ") + fixed (r.snrDb, 1) + t (" dB) — 출력을 올리고 다시 측정"));
+            v.details.add (nameOf (*r) + t (" : 판정 불가 (SNR ") + fixed (r->snrDb, 1) + t (" dB) — 출력을 올리고 다시 측정"));
         }
-        else if (! r.polarityPositive)
+        else if (! r->polarityPositive)
         {
             ++inverted;
-            v.details.add (nameOf (r) + t (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+            v.details.add (nameOf (*r) + t (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
         }
     }
-    if (inverted == 0 && undetermined == 0)
+    addUnmeasured (v, missing);
+
+    if (inverted == 0 && undetermined == 0 && missing.isEmpty())
     {
         v.state = Verdict::pass;
         v.headline = juce::String ((int) records.size()) + t ("개 채널 모두 정상 극성입니다.");
     }
+    else if (inverted == 0 && undetermined == 0)
+    {
+        v.state = Verdict::fail;
+        v.headline = juce::String ((int) s.activeChannelIds.size()) + t ("개 채널 중 ") + juce::String (missing.size())
+                   + t ("개를 아직 측정하지 않았습니다 — 모두 재야 극성을 확인할 수 있습니다.");
+        v.details.add (t ("측정하지 않은 채널은 Time Alignment에서 채널별로 스윕을 재생하세요."));
+    }
     else
     {
         v.state = Verdict::fail;
-        v.headline = t ("역상 ") + juce::String (inverted) + t ("개, 판정 불가 ") + juce::String (undetermined) + t ("개 — 고친 뒤 다시 측정하세요.");
+        v.headline = t ("역상 ") + juce::String (inverted) + t ("개, 판정 불가 ") + juce::String (undetermined) + t ("개")
+                   + (missing.isEmpty() ? juce::String() : t (", 미측정 ") + juce::String (missing.size()) + t ("개"))
+                   + t (" — 고친 뒤 다시 측정하세요.");
     }
     return v;
 }
 
 Verdict checkTimeAlignment (const Snapshot& s)
 {
-    const auto& records = s.session.channels;
+    const auto records = judgedRecords (s);
+    const auto missing = unmeasuredRecords (s);
     if (records.size() < 2)
-        return { Verdict::fail, t ("최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다."), {} };
+    {
+        Verdict few { Verdict::fail, t ("최소 두 개 채널을 측정해야 지연을 계산할 수 있습니다."), {} };
+        addUnmeasured (few, missing);
+        return few;
+    }
 
     size_t ref = 0;
     float minSnr = 1.0e9f;
     for (size_t i = 0; i < records.size(); ++i)
     {
-        if (records[i].delayMs > records[ref].delayMs)
+        if (records[i]->delayMs > records[ref]->delayMs)
             ref = i;
-        minSnr = std::min (minSnr, records[i].snrDb);
+        minSnr = std::min (minSnr, records[i]->snrDb);
     }
 
     Verdict v;
-    v.details.add (t ("기준(가장 먼 유닛): ") + nameOf (records[ref]) + t ("  —  지연 0 ms 유지"));
+    v.details.add (t ("기준(가장 먼 유닛): ") + nameOf (*records[ref]) + t ("  —  지연 0 ms 유지"));
     float spread = 0.0f;
     for (size_t i = 0; i < records.size(); ++i)
     {
         if (i == ref)
             continue;
-        const float d = records[ref].delayMs - records[i].delayMs;
+        const float d = records[ref]->delayMs - records[i]->delayMs;
         spread = std::max (spread, std::abs (d));
         const float cm = d * 343.0f * 0.1f;
-        v.details.add (nameOf (records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
+        v.details.add (nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
     }
 
-    if (minSnr < 10.0f)
+    if (! missing.isEmpty())
+    {
+        // An unmeasured unit may be the farthest one: every delay above could still change.
+        v.state = Verdict::fail;
+        v.headline = juce::String (missing.size()) + t ("개 채널을 아직 측정하지 않았습니다 — 모두 재야 가장 먼 유닛을 기준으로 지연을 정할 수 있습니다.");
+        juce::StringArray first;
+        for (const auto& name : missing)
+            first.add (name + t (" : 아직 측정하지 않았습니다"));
+        if (minSnr < 10.0f)
+            first.add (t ("SNR이 ") + fixed (minSnr, 1) + t (" dB까지 떨어진 채널도 있습니다 — 출력을 올리거나 주변 소음을 줄이고 다시 측정하세요."));
+        first.addArray (v.details);
+        v.details = first;
+    }
+    else if (minSnr < 10.0f)
     {
         v.state = Verdict::fail;
         v.headline = t ("SNR이 ") + fixed (minSnr, 1) + t (" dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.");
@@ -197,30 +296,65 @@ Verdict checkTimeAlignment (const Snapshot& s)
 Verdict checkLevelMatch (const Snapshot& s)
 {
     const auto levels = channelLevels (s);
+    const auto missing = unmeasuredLevels (s, levels);
     if (levels.size() < 2)
-        return { Verdict::warning, t ("자동 계산할 스윕 데이터가 아직 없습니다."),
-                 { t ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
-                   t ("다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 값을 자동으로 계산해 줍니다.") } };
+    {
+        Verdict few { Verdict::warning, t ("자동 계산할 스윕 데이터가 아직 없습니다."),
+                      { t ("Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다."),
+                        t ("다음 단계(타임 얼라인먼트)에서 채널별 스윕을 측정하고 나면, 이 단계로 돌아왔을 때 넣을 값을 자동으로 계산해 줍니다.") } };
+        addUnmeasured (few, missing);
+        return few;
+    }
 
-    float lo = levels.front().levelDb, hi = lo;
+    // Subwoofers play a band of their own, usually set louder than the rest by taste: they
+    // are matched among themselves only when nothing else was measured, and otherwise get a
+    // line of their own against the level the other channels are matched to.
+    std::vector<ChannelLevel> matched, subs;
     for (const auto& l : levels)
+        (isSubwooferChannel (l.id) ? subs : matched).push_back (l);
+    if (matched.empty())
+        std::swap (matched, subs);
+
+    float lo = matched.front().levelDb, hi = lo;
+    for (const auto& l : matched)
     {
         lo = std::min (lo, l.levelDb);
         hi = std::max (hi, l.levelDb);
     }
 
     Verdict v;
-    for (const auto& l : levels)
+    for (const auto& l : matched)
     {
         const float g = lo - l.levelDb;
         v.details.add (l.name + " : " + (std::abs (g) < 0.3f ? t ("그대로 (기준)") : t ("DSP 게인 ") + fixed (g, 1) + " dB"));
     }
+    bool subFarOff = false;
+    for (const auto& l : subs)
+    {
+        const float d = l.levelDb - lo;
+        subFarOff = subFarOff || std::abs (d) > 10.0f;
+        v.details.add (l.name + t (" : 자기 대역에서 다른 채널보다 ") + (d >= 0.0f ? "+" : "") + fixed (d, 1)
+                       + t (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다"));
+    }
+    addUnmeasured (v, missing);
+
     const float spread = hi - lo;
     if (spread > 10.0f)
     {
         v.state = Verdict::warning;
         v.headline = t ("채널 간 차이가 ") + fixed (spread, 1)
                    + t (" dB입니다 — 10 dB가 넘으면 DSP 게인만으로 맞추기보다 앰프 게인이나 유닛 배치를 먼저 확인하세요.");
+    }
+    else if (! missing.isEmpty())
+    {
+        v.state = Verdict::warning;
+        v.headline = juce::String (missing.size()) + t ("개 채널을 아직 재지 않았습니다 — 잰 채널끼리의 차이는 ")
+                   + fixed (spread, 1) + t (" dB입니다. 나머지도 재면 전체 값을 계산합니다.");
+    }
+    else if (subFarOff)
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("채널 간 차이 ") + fixed (spread, 1) + t (" dB. 서브우퍼는 10 dB 넘게 다릅니다 — 앰프 게인을 먼저 확인하세요.");
     }
     else
     {
@@ -233,24 +367,50 @@ Verdict checkLevelMatch (const Snapshot& s)
 Verdict checkLeftRight (const Snapshot& s)
 {
     std::vector<float> left, right;
-    for (const auto& l : channelLevels (s))
+    const auto levels = channelLevels (s);
+    for (const auto& l : levels)
     {
         if (isLeftChannel (l.id))
             left.push_back (l.levelDb);
         else if (isRightChannel (l.id))
             right.push_back (l.levelDb);
     }
+    juce::StringArray missing;
+    for (const auto& id : s.activeChannelIds)
+        if ((isLeftChannel (id) || isRightChannel (id))
+            && std::none_of (levels.begin(), levels.end(), [&id] (const ChannelLevel& l) { return l.id == id; }))
+            missing.add (channelDisplayName (id, {}));
+
     if (left.empty() || right.empty())
-        return { Verdict::notMeasured, t ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
+    {
+        if (missing.isEmpty())
+            return { Verdict::notMeasured, t ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
+        Verdict half { Verdict::warning, t ("좌/우를 비교할 채널이 아직 측정되지 않았습니다."), {} };
+        addUnmeasured (half, missing);
+        return half;
+    }
 
     const float diff = mean (left) - mean (right);
+    Verdict v;
     if (std::abs (diff) <= 3.0f)
-        return { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
-
-    return { Verdict::warning, t ("좌/우 평균 레벨 차이가 ") + fixed (std::abs (diff), 1) + t (" dB입니다."),
-             { diff > 0.0f ? t ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + t (" dB 내리세요.")
-                           : t ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + t (" dB 내리세요."),
-               t ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.") } };
+    {
+        v = { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
+    }
+    else
+    {
+        v = { Verdict::warning, t ("좌/우 평균 레벨 차이가 ") + fixed (std::abs (diff), 1) + t (" dB입니다."),
+              { diff > 0.0f ? t ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + t (" dB 내리세요.")
+                            : t ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + t (" dB 내리세요."),
+                t ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.") } };
+    }
+    if (! missing.isEmpty())
+    {
+        // A side compared without all its units is no verdict on the side.
+        v.state = Verdict::warning;
+        addUnmeasured (v, missing);
+        v.details.add (t ("빠진 채널까지 재야 양쪽 평균이 같은 유닛끼리 비교됩니다."));
+    }
+    return v;
 }
 
 Verdict checkUnit (const Snapshot& s)
@@ -336,6 +496,23 @@ bool isLeftChannel (const juce::String& id)
 bool isRightChannel (const juce::String& id)
 {
     return id.startsWith ("fr") || id.startsWith ("rr") || id == "sub_r";
+}
+
+bool isSubwooferChannel (const juce::String& id)
+{
+    return id.startsWith ("sub_");
+}
+
+bool channelLevelDb (const SweepResults::ExportRecord& record, float& levelDb)
+{
+    const int n = (int) record.magDb.size();
+    if (n < 8 || ! (record.sampleRate > 0.0))
+        return false;
+    const auto band = findPassband (record.magDb, record.sampleRate * 0.5 / n);
+    if (! band.found)
+        return false;
+    levelDb = band.levelDb + record.normOffsetDb;
+    return true;
 }
 
 bool bandLevelDb (const SweepResults::ExportRecord& record, float& levelDb)

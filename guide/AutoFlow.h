@@ -55,12 +55,18 @@ struct Snapshot
     int inputChannels = 0;
     juce::String deviceName;
     double sampleRate = 0.0;           // Hz
-    float noiseDbSpl = 0.0f;           // sound meter's latest level; 0 until measured
+    float noiseDbSpl = 0.0f;           // sound meter's level over the step (power mean); 0 until measured
+    double noiseSeconds = 0.0;         // how long that mean covers
+    bool noiseCalibrated = false;      // the meter's offset comes from a calibration (dB SPL)
     bool micCalibrated = false;
     float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
     bool micCurveLoaded = false;
     float outputRefDBFS = 0.0f;
     int activeChannels = 0;
+    /** The ids switched on on the Channels screen. The per-channel checks judge these: an
+        active channel without a measurement is named and never passes. Empty: every
+        measured channel is judged. */
+    std::vector<juce::String> activeChannelIds;
     int crossoverChannels = 0;         // active channels with a high- or low-pass set
     Session::Data session;
     /** The level-match screen's saved levels; when two or more exist the level checks
@@ -84,6 +90,16 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
 juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName);
 bool isLeftChannel (const juce::String& id);
 bool isRightChannel (const juce::String& id);
+
+/** The seconds of background noise the noise check averages before it judges. */
+constexpr double minNoiseSeconds = 3.0;
+
+/** A record's level where its speaker plays (its own passband), in dB at the level it was
+    measured; false when the curve holds no level. Channels of different bands compare by it. */
+bool channelLevelDb (const SweepResults::ExportRecord& record, float& levelDb);
+
+/** Subwoofer channels ("sub_..."), whose level is checked apart from the other channels. */
+bool isSubwooferChannel (const juce::String& id);
 
 /** Power mean of a record's magnitude from 200 Hz to 4 kHz, in dB at the level it was
     measured (the 0 dB normalisation's offset added back); false when the curve is too short. */

@@ -41,8 +41,11 @@ const char* const noiseBody =
     "측정값은 신호가 소음보다 충분히 클 때만 믿을 수 있습니다. 먼저 차 안이 얼마나 조용한지 봅니다.\n"
     "\n"
     "· 시동, 에어컨, 오디오를 모두 끄고 문을 전부 닫습니다\n"
-    "· 마이크를 청취 위치 근처에 두고 'Start'를 눌러 몇 초 지켜봅니다\n"
+    "· 마이크를 청취 위치 근처에 둡니다. Sound Meter는 이 화면에서 이미 재고 있습니다(버튼이 'Stop'으로 보입니다). 버튼이 'Start'로 보이면 눌러서 켜세요\n"
+    "· 3초 넘게 그대로 둔 뒤 아래 '확인하고 다음'을 누르면, 이 단계에 들어온 뒤로 잰 소음의 평균으로 판정합니다\n"
     "· 40 dB SPL 이하면 좋은 조건, 50 dB 이하면 측정 가능, 60 dB를 넘으면 값을 믿기 어렵습니다\n"
+    "\n"
+    "※ dB SPL로 판정하려면 앞 단계에서 마이크를 보정해 두어야 합니다. 보정이 없으면 판정 대신 보정부터 하라는 안내가 나옵니다.\n"
     "\n"
     "★ 시끄러우면 지하 주차장처럼 조용한 곳으로 옮기세요. 비 오는 날, 에어컨 실외기 옆, 공회전하는 차 옆은 피합니다. 여기서 아낀 시간은 뒤의 모든 단계에서 몇 배로 돌아옵니다.";
 
@@ -135,14 +138,15 @@ const char* const xoverSumBody =
     "※ 반드시 타임 얼라인먼트 다음에 합니다. 그 전에는 시간 기준 자체가 틀려 있습니다.";
 
 const char* const leftRightBody =
-    "여기서는 유닛 하나가 아니라 한쪽 전체를 봅니다. 귀에 들리는 것은 합쳐진 소리이기 때문입니다.\n"
+    "여기서는 유닛 하나가 아니라 한쪽 전체를 봅니다. 귀에 들리는 것은 합쳐진 소리이기 때문입니다. 곡선은 이 Pink Noise 화면에서 재생하고 저장합니다. 이 화면은 핑크노이즈를 모든 출력으로 내보내므로, 한쪽만 소리 나게 하는 것은 DSP에서 합니다.\n"
     "\n"
-    "1) DSP에서 오른쪽 채널을 모두 뮤트하고, 왼쪽(트위터, 미드, 미드우퍼)만 핑크노이즈로 재생해 RTA에 곡선을 저장합니다.\n"
-    "2) 반대로 오른쪽만 재생해 한 번 더 저장합니다.\n"
-    "3) 두 곡선을 겹쳐 봅니다.\n"
+    "1) DSP에서 오른쪽 채널을 모두 뮤트하고, 'Start'로 핑크노이즈를 재생해 왼쪽(트위터, 미드, 미드우퍼)만 울립니다. 곡선이 안정되면 'Snapshot'으로 저장합니다.\n"
+    "2) 반대로 왼쪽을 뮤트하고 오른쪽만 울려 'Snapshot'으로 한 번 더 저장합니다.\n"
+    "3) 두 스냅샷이 같은 그래프에 겹쳐 보입니다. 두 곡선을 비교합니다.\n"
     "\n"
     "· 좌우가 3 dB 넘게 차이 나는 대역은 레벨, 위치, 반사 중 하나가 원인입니다\n"
     "· 운전석 쪽이 가까워서 더 크게 나오는 것은 정상입니다. 그래서 레벨과 지연을 먼저 맞춘 것입니다\n"
+    "· 좌우 레벨만 빨리 보려면 L/R Level 화면을 쓰세요. 앞 왼쪽/오른쪽 같은 그룹마다 자기 출력으로 핑크노이즈를 내고 레벨을 저장해 나란히 보여 줍니다\n"
     "\n"
     "★ 좁고 깊은 딥(1/6 옥타브보다 좁고 6 dB 이상 깊은 것)은 EQ로 메우지 마세요. 반사로 상쇄된 자리라 올려도 채워지지 않습니다. 넓고 완만한 차이만 EQ 대상입니다.";
 
@@ -192,7 +196,7 @@ std::vector<AutoFlow::Step> makeSteps()
         { "levelmatch", "채널별 레벨 측정과 매칭",      "levelmatch",   levelMatchBody, true,  levelMatch,    3, false, nullptr },
         { "timealign",  "타임 얼라인먼트",              "sweep",        timeAlignBody,  true,  timeAlignment, 6, true,  nullptr },
         { "xoversum",   "크로스오버 합 확인",           "xoveralign",   xoverSumBody,   false, none,          5, true,  nullptr },
-        { "leftright",  "좌/우 비교",                   "rta",          leftRightBody,  false, leftRight,     4, true,  nullptr },
+        { "leftright",  "좌/우 비교",                   "pinknoise",    leftRightBody,  false, leftRight,     4, true,  nullptr },
         { "eq",         "EQ 보정",                      "eq_recommend", eqBody,         true,  none,          4, false, nullptr },
         { "listen",     "핑크노이즈로 청감 확인",       "liveeq",       listenBody,     false, none,          4, false, nullptr },
         { "verify",     "최종 검증과 리포트",           "session",      verifyBody,     false, none,          1, false, nullptr },

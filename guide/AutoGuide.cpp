@@ -24,14 +24,14 @@ juce::TextLayout layoutText (const juce::String& text, juce::Font font, juce::Co
 int heightOf (const juce::TextLayout& layout) { return (int) layout.getHeight(); }
 } // namespace
 
-AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int i, int n, AutoFlow::Verdict v)
+AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int i, int n, AutoFlow::Verdict v, bool primaryMovesOn)
     : step (s), index (i), count (n), verdict (std::move (v))
 {
     viewport.setScrollBarsShown (true, false, false, false);
     viewport.setViewedComponent (&body, false);
     addAndMakeVisible (viewport);
 
-    primaryButton.setButtonText (t (juce::String (step.panelId).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다"));
+    primaryButton.setButtonText (primaryButtonText (step, primaryMovesOn));
     secondaryButton.setButtonText (t (step.required ? "나중에 (필수 단계)" : "건너뛰기"));
     backToButton.setButtonText (t ("크로스오버로 돌아가기"));
     styleButtonGreen (primaryButton);
@@ -74,12 +74,19 @@ void launchAutoDialog (const juce::String& title, juce::Component* content)
 
 juce::String AutoGuideContent::dialogTitle() { return t ("AUTO 모드 안내"); }
 
-void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+juce::String AutoGuideContent::primaryButtonText (const AutoFlow::Step& step, bool primaryMovesOn)
+{
+    if (primaryMovesOn)
+        return t ("다음 단계로");
+    return t (juce::String (step.panelId).isNotEmpty() ? "이 화면으로 이동" : "확인했습니다");
+}
+
+void AutoGuideContent::show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict, bool primaryMovesOn,
                              std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo)
 {
     if (! autoDialogsCanOpen())
         return;
-    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict));
+    auto content = std::make_unique<AutoGuideContent> (step, index, count, std::move (verdict), primaryMovesOn);
     content->onPrimary = std::move (primary);
     content->onSecondary = std::move (secondary);
     content->onBackTo = std::move (backTo);

@@ -18,7 +18,10 @@ void launchAutoDialog (const juce::String& title, juce::Component* content);
 class AutoGuideContent : public juce::Component
 {
 public:
-    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict);
+    /** primaryMovesOn: the main button goes to the next step (after a check the step may
+        leave), and says so; otherwise it opens the step's screen. */
+    AutoGuideContent (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+                      bool primaryMovesOn = false);
     ~AutoGuideContent() override;
 
     /** Each button first closes the dialog, then calls its action. */
@@ -26,8 +29,12 @@ public:
 
     /** Opens the guide as a modal dialog and returns at once; Escape or the close box
         calls none of the actions. */
-    static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict,
+    static void show (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict, bool primaryMovesOn,
                       std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo);
+
+    /** The main button's text: "다음 단계로" when it moves on, else "이 화면으로 이동" for a
+        step with a screen and "확인했습니다" for one without. */
+    static juce::String primaryButtonText (const AutoFlow::Step& step, bool primaryMovesOn);
 
     /** The title every guide dialog carries. */
     static juce::String dialogTitle();

@@ -44,8 +44,13 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
         l->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
 
+    channelBox.setTextWhenNothingSelected ("(no channel measured)");
+    channelBox.setTooltip ("Which measured channel the proposal works on");
+    channelBox.onChange = [this] { selectChannel (channelBox.getSelectedId() - 1); };
+
     for (auto* c : std::initializer_list<juce::Component*> { &calcButton, &bandCountBox, &targetBox, &minSlider, &minLabel,
-                                                             &maxSlider, &maxLabel, &copyButton, &applyButton, &statusLabel })
+                                                             &maxSlider, &maxLabel, &copyButton, &applyButton, &channelBox,
+                                                             &statusLabel })
         addAndMakeVisible (*c);
 }
 
@@ -54,12 +59,41 @@ EQRecommendPanel::~EQRecommendPanel() = default;
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
+    channelId.clear();
+    channelName.clear();
     measuredFreqs = frequencies;
     measuredDb = magnitudesDb;
     // The chart places bin i at i * sampleRate / (2n): the measurement's own rate.
     if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
         display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
     display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured", false, false);
+}
+
+void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juce::String& selectId,
+                                    const juce::String& reasonWhenEmpty)
+{
+    channels = std::move (list);
+    const int shown = fillChannelBox (channelBox, channels, selectId, channelId);
+    if (shown >= 0)
+        return selectChannel (shown);
+    if (reasonWhenEmpty.isNotEmpty())
+        statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+}
+
+void EQRecommendPanel::selectChannel (int index)
+{
+    if (index < 0 || index >= (int) channels.size())
+        return;
+    const auto& c = channels[(size_t) index];
+    setMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb);
+    channelId = c.id;
+    channelName = c.name;
+    display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured: " + channelName, false, false);
+    channelBox.setSelectedId (index + 1, juce::dontSendNotification);
+    if (measuredDb.empty())
+        calculate();   // says what the record lacks
+    else
+        statusLabel.setText (channelName + " selected -- press Auto Calc EQ", juce::dontSendNotification);
 }
 
 void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -74,20 +108,35 @@ void EQRecommendPanel::calculate()
 {
     if (measuredDb.empty())
     {
-        statusLabel.setText ("No measurement data. Run RTA or Time Alignment first.", juce::dontSendNotification);
+        statusLabel.setText (channelName.isEmpty() ? juce::String ("No measurement data. Run RTA or Time Alignment first.")
+                                                   : channelName + ": the record holds no magnitude curve -- measure it again on Time Alignment",
+                             juce::dontSendNotification);
         return;
     }
 
     const float binWidth = EQRecommendation::binWidthOf (measuredFreqs);
-    const auto target = EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), binWidth,
-                                                        targetFreqs, targetDb);
-    const EQRecommendation::Limits limits { EQRecommendation::bandCountForItem (bandCountBox.getSelectedId()),
-                                            (float) minSlider.getValue(), (float) maxSlider.getValue() };
+    const auto playing = findPassband (measuredDb, binWidth);
+    const auto target = EQRecommendation::alignTargetToPassband (
+        EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), binWidth, targetFreqs, targetDb),
+        measuredDb, binWidth, playing);
+    EQRecommendation::Limits limits;
+    limits.maxBands = EQRecommendation::bandCountForItem (bandCountBox.getSelectedId());
+    limits.minDb = (float) minSlider.getValue();
+    limits.maxDb = (float) maxSlider.getValue();
+    limits.playing = playing;
     auto proposal = EQRecommendation::propose (measuredDb, target, binWidth, limits);
 
     bands = std::move (proposal.bands);
     display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
-    statusLabel.setText (juce::String ((int) bands.size()) + " bands calculated", juce::dontSendNotification);
+    juce::String status = juce::String ((int) bands.size()) + " bands calculated";
+    if (channelName.isNotEmpty())
+    {
+        status << " for " << channelName;
+        if (playing.found)
+            status << " (plays " << formatTruncated (playing.lowHz) << " Hz - " << formatTruncated (playing.highHz)
+                   << " Hz; no boost outside)";
+    }
+    statusLabel.setText (status, juce::dontSendNotification);
     repaint();
 }
 
@@ -154,6 +203,7 @@ void EQRecommendPanel::resized()
     row = area.removeFromTop (std::min (30, area.getHeight()));
     place (copyButton, 72);
     place (applyButton, 80);
+    place (channelBox, 150);
     place (statusLabel, -1);
 
     area.removeFromTop (std::min (4, area.getHeight()));

@@ -3,14 +3,15 @@
 #include "core/AudioEngine.h"
 #include "core/charts/SpectrumDisplay.h"
 #include "panels/response/EQRecommendation.h"
+#include "panels/response/MeasuredChannels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
 #include <vector>
 
-/** The "EQ Recommend" screen: proposes parametric bands that bring the last time-alignment
-    measurement towards a target, shows the measurement, the applied target and the predicted
+/** The "EQ Recommend" screen: proposes parametric bands that bring a time-alignment
+    measurement (the channel picked in its channel box, the last measured by default) towards a target, shows the measurement, the applied target and the predicted
     response, lists the bands, copies them as CSV text and hands them to the live EQ.
     Plays and records nothing; the proposal changes only with "Auto Calc EQ". */
 class EQRecommendPanel : public juce::Component
@@ -25,8 +26,21 @@ public:
     /** "Apply": the current proposal, possibly empty. Set by the main component. */
     std::function<void (const std::vector<EQBand>& bands)> onApply;
 
-    /** A measured response: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB). */
+    /** A measured response of no named channel: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB). */
     void setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb);
+
+    /** The measured channels to choose from; shows the one of selectId (else the one shown
+        before, else the first). An empty list keeps the measurement and says why: the
+        reason is shown as the status. */
+    void setChannels (std::vector<MeasuredChannel> channels, const juce::String& selectId,
+                      const juce::String& reasonWhenEmpty = {});
+
+    /** Shows the channel at this index of the list as the measurement. */
+    void selectChannel (int index);
+
+    /** Name of the channel the proposal works on; empty for an unnamed measurement. */
+    const juce::String& getChannelName() const noexcept { return channelName; }
+    juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     /** The applied target curve (Hz, dB); the chart's target overlay. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
@@ -62,7 +76,7 @@ public:
 
 private:
     std::unique_ptr<SpectrumDisplay> display;
-    juce::ComboBox bandCountBox, targetBox;
+    juce::ComboBox bandCountBox, targetBox, channelBox;
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton { "Auto Calc EQ" }, copyButton { "Copy" }, applyButton { "Apply" };
@@ -70,6 +84,8 @@ private:
     std::vector<float> measuredFreqs, measuredDb;
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;   // ascending in frequency
+    std::vector<MeasuredChannel> channels;
+    juce::String channelId, channelName;   // the channel shown; empty for setMeasurement
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
 };

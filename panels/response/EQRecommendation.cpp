@@ -131,6 +131,8 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
         if (! (f >= lowestBandHz && f <= highestBandHz))
             continue;
         const float d = deviation (i), size = std::abs (d);
+        if (d > 0.0f && limits.playing.found && ! limits.playing.contains (f))
+            continue;
         if (size >= limits.minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
             candidates.push_back ({ i, f, d });
     }
@@ -153,6 +155,28 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
         p.predictedDb[(size_t) c.bin] += p.bands.back().gainDb;
     }
     return p;
+}
+
+std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
+                                          float binWidth, const Passband& playing)
+{
+    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f))
+        return targetDb;
+    double difference = 0.0;
+    int count = 0;
+    const size_t n = std::min (targetDb.size(), measuredDb.size());
+    for (size_t i = 1; i < n; ++i)
+        if (playing.contains ((float) i * binWidth))
+        {
+            difference += measuredDb[i] - targetDb[i];
+            ++count;
+        }
+    if (count == 0)
+        return targetDb;
+    const float shift = (float) (difference / count);
+    for (auto& v : targetDb)
+        v += shift;
+    return targetDb;
 }
 
 juce::String clipboardText (const std::vector<EQBand>& bands)

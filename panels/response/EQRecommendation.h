@@ -4,6 +4,8 @@
 // target, the response they predict, and the texts the screen shows and copies.
 // Plain functions, free of GUI modules, so tests can call them without a window.
 
+#include "panels/response/ResponseMatching.h"
+
 #include <juce_core/juce_core.h>
 
 #include <utility>
@@ -50,7 +52,17 @@ struct Limits
     int maxBands = 7;       ///< at most this many bands, the largest deviations first
     float minDb = 1.0f;     ///< smaller deviations (dB) become no band
     float maxDb = 6.0f;     ///< gains are clamped to +-maxDb
+    /** Where the measured speaker plays. Outside it the response lies far below its own
+        level, so a boost there would only raise noise or drive the speaker where it cannot
+        play: no boost is proposed outside it (cuts still are). Not found: no such limit. */
+    Passband playing;
 };
+
+/** The target moved to the measurement's level over its passband, for a measurement whose
+    0 dB point (1 kHz) lies outside the band the speaker plays (a subwoofer, a tweeter): there
+    its level says nothing about the speaker's. Unchanged otherwise. One value per bin. */
+std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
+                                          float binWidth, const Passband& playing);
 
 struct Proposal
 {
@@ -59,7 +71,7 @@ struct Proposal
 };
 
 /** Bands for the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb), one per peak or dip: maxima of the same sign within a third of an octave with no
+    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign within a third of an octave with no
     valley of minDb between them count once, at the largest. Equal deviations keep the lower
     frequency first. Gains are clamped to maxDb; Q and note follow the clamped gain. targetDb
     has one value per measured bin. */

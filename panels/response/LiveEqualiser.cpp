@@ -170,6 +170,7 @@ bool LiveEqualiser::autoEqFromTransfer (const TransferFunctionEngine::Results& r
                                 ? deviationBandMean (results.coherence, binWidth, centres[i]) : 0.0;
         weights[i] = (float) std::clamp ((mean - 0.3) / 0.4, 0.0, 1.0);
     }
+    holdBoostsOutside (magnitude, binWidth);
     if (! autoEqStep (deviations, &weights))
         return false;
 
@@ -218,8 +219,27 @@ bool LiveEqualiser::autoEqFromSpectra (const std::vector<float>& mic, const std:
     if (! (loudestOrigin > signalSentDb) || ! heard || ! (sampleRate > 0.0))
         return false;
 
-    bandDeviations (avgResponse, sampleRate / engine.referenceAnalyser->getFftSize(), targetFunction, deviations);
-    return autoEqStep (deviations);
+    const double binWidth = sampleRate / engine.referenceAnalyser->getFftSize();
+    bandDeviations (avgResponse, binWidth, targetFunction, deviations);
+    weights.fill (1.0f);
+    holdBoostsOutside (avgResponse, binWidth);
+    return autoEqStep (deviations, &weights);
+}
+
+void LiveEqualiser::holdBoostsOutside (const std::vector<float>& response, double binWidth)
+{
+    // Where the chain plays far below its level, raising a band only drives the speakers
+    // where they cannot play: the band would climb to the limit. The passband is judged
+    // without the bands' own gains, so that earlier raises do not pull a band into it.
+    if (! passbandLevels (response, binWidth, passbandScratch))
+        return;
+    for (size_t i = 0; i < passbandScratch.size() && i < gains.size(); ++i)
+        passbandScratch[i] -= gains[i];
+    const auto playing = passbandOfBands (passbandScratch.data(), passbandScratch.size());
+    const auto& centres = deviationBandCentres();
+    for (size_t i = 0; i < centres.size(); ++i)
+        if (deviations[i] < 0.0f && ! playing.contains (centres[i]))
+            weights[i] = 0.0f;
 }
 
 //==============================================================================

@@ -96,15 +96,16 @@ public:
 
     //==============================================================================
     /** Auto EQ from transfer results: deviations of the unsmoothed H1 magnitude, weighted by
-        the coherence around each band (nothing below 0.3, the full step from 0.7). A step
+        the coherence around each band (nothing below 0.3, the full step from 0.7); a band
+        outside the response's passband (findPassband) is never raised. A step
         restarts the engine's transfer averages, so the next one sees the new bands only.
         Returns whether a band changed. */
     bool autoEqFromTransfer (const TransferFunctionEngine::Results& results);
 
     /** Auto EQ without transfer mode: adds one Mic (calibrated) and one Origin spectrum (dB
         per bin); every 30th pair averages the frames and corrects the bands by the response
-        Mic - Origin, when a signal was sent and the microphone heard one. Returns whether a
-        band changed. */
+        Mic - Origin, when a signal was sent and the microphone heard one; a band outside the
+        response's passband is never raised. Returns whether a band changed. */
     bool autoEqFromSpectra (const std::vector<float>& mic, const std::vector<float>& origin, double sampleRate);
 
     /** Frame pairs collected towards the next averaged correction. */
@@ -125,6 +126,8 @@ public:
 
 private:
     void sendGains();
+    /** No raising of a band too quiet (deviations) outside the response's passband: its weight becomes 0. */
+    void holdBoostsOutside (const std::vector<float>& response, double binWidth);
 
     AudioEngine& engine;
     Gains gains {};
@@ -141,6 +144,7 @@ private:
     std::vector<float> avgResponse;          // averaged Mic - Origin
     int collected = 0;
     Gains deviations {}, weights {};
+    std::vector<float> passbandScratch;      // band levels of the passband check
 
     float smoothedScore = 0.0f;
     bool scoreStarted = false;

@@ -207,3 +207,80 @@ float defaultLiveTarget (float frequencyHz)
         return 0.0f;
     return -3.0f * std::log2 (std::max (frequencyHz, 2000.0f) / 2000.0f);
 }
+
+Passband findPassband (const std::vector<float>& spectrum, double binWidth, float dropDb)
+{
+    std::vector<float> levels;
+    return findPassband (spectrum, binWidth, dropDb, levels);
+}
+
+const std::vector<float>& passbandGrid()
+{
+    static const std::vector<float> grid (deviationBandCentres().begin(), deviationBandCentres().end());
+    return grid;
+}
+
+size_t usablePassbandBands (double sampleRate)
+{
+    const auto& grid = passbandGrid();
+    size_t usable = 0;   // bands that lie wholly below half the sample rate
+    while (usable < grid.size() && grid[usable] * std::exp2 (1.0f / 6.0f) < (float) (sampleRate * 0.5))
+        ++usable;
+    return usable;
+}
+
+bool passbandLevels (const std::vector<float>& spectrum, double binWidth, std::vector<float>& levels)
+{
+    if (spectrum.size() < 4 || ! (binWidth > 0.0))
+        return false;
+    const double sampleRate = binWidth * 2.0 * (double) spectrum.size();
+    resampleToGrid (spectrum, sampleRate, passbandGrid(), levels);
+    levels.resize (usablePassbandBands (sampleRate));
+    return ! levels.empty();
+}
+
+Passband findPassband (const std::vector<float>& spectrum, double binWidth, float dropDb, std::vector<float>& levels)
+{
+    if (! passbandLevels (spectrum, binWidth, levels))
+        return {};
+    return passbandOfBands (levels.data(), levels.size(), dropDb);
+}
+
+Passband passbandOfBands (const float* levels, size_t count, float dropDb)
+{
+    Passband band;
+    const auto& grid = passbandGrid();
+    count = std::min (count, grid.size());
+    if (count == 0)
+        return band;
+    const float loudest = *std::max_element (levels, levels + count);
+    if (! std::isfinite (loudest) || loudest <= -190.0f)
+        return band;
+
+    // The level the speaker plays at: the median of the bands near the loudest, so that a
+    // resonance peak does not raise it and the stop bands do not lower it.
+    std::array<float, numDeviationBands> near {};
+    size_t numNear = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (levels[i] >= loudest - 12.0f)
+            near[numNear++] = levels[i];
+    std::sort (near.begin(), near.begin() + (std::ptrdiff_t) numNear);
+    const float playingLevel = near[numNear / 2];
+
+    size_t first = count, last = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (levels[i] >= playingLevel - dropDb)
+        {
+            first = std::min (first, i);
+            last = i;
+        }
+
+    double power = 0.0;
+    for (size_t i = first; i <= last; ++i)
+        power += powerOf (levels[i]);
+    band.found = true;
+    band.lowHz = grid[first] * std::exp2 (-1.0f / 6.0f);
+    band.highHz = grid[last] * std::exp2 (1.0f / 6.0f);
+    band.levelDb = (float) (10.0 * std::log10 (power / (double) (last - first + 1) + 1.0e-20));
+    return band;
+}

@@ -70,5 +70,38 @@ struct OctaveSmoothingScratch
 void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, float widthOctaves,
                            OctaveSmoothingScratch& scratch);
 
+/** Where a measured response plays: the span of 1/3-octave bands (20 Hz to 20 kHz, below
+    half the sample rate) from the lowest to the highest that lies no more than dropDb below
+    the level it plays at (the median of the bands within 12 dB of the loudest, which a
+    resonance peak does not move), and its level (power mean of those bands, each third of an
+    octave counting alike). Outside it the response lies far below its own level: a driver's
+    stop band, or nothing but noise. */
+struct Passband
+{
+    bool found = false;     ///< false for an empty or silent spectrum
+    float lowHz = 0.0f;     ///< lower edge of the lowest band in it
+    float highHz = 0.0f;    ///< upper edge of the highest band in it
+    float levelDb = 0.0f;
+
+    bool contains (float frequencyHz) const noexcept { return found && frequencyHz >= lowHz && frequencyHz <= highHz; }
+};
+
+/** How far below the level it plays at a response may lie and still count as played. */
+constexpr float passbandDropDb = 6.0f;
+
+/** The passband of a spectrum of dB per bin, bin k at k * binWidth Hz. */
+Passband findPassband (const std::vector<float>& spectrum, double binWidth, float dropDb = passbandDropDb);
+
+/** findPassband working in the caller's band levels, which keep their capacity: nothing is
+    allocated once they have grown. */
+Passband findPassband (const std::vector<float>& spectrum, double binWidth, float dropDb, std::vector<float>& bandLevels);
+
+/** The spectrum's power-average level in each band findPassband reads (the 1/3-octave
+    centres from 20 Hz that lie below half the sample rate); false when there are none. */
+bool passbandLevels (const std::vector<float>& spectrum, double binWidth, std::vector<float>& bandLevels);
+
+/** findPassband on band levels already taken (passbandLevels, or such levels changed). */
+Passband passbandOfBands (const float* bandLevels, size_t count, float dropDb = passbandDropDb);
+
 /** The target while none was applied: 0 dB up to 2 kHz, falling 3 dB per octave above. */
 float defaultLiveTarget (float frequencyHz);

@@ -33,19 +33,61 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e)
     stepBox.setSelectedId (2, juce::dontSendNotification);
     spanBox.setSelectedId (2, juce::dontSendNotification);
 
-    refreshButton.onClick = [this] { recompute(); };
+    refreshButton.onClick = [this] { refresh(); };
+    channelBox.setTextWhenNothingSelected ("(no channel)");
+    channelBox.setTooltip ("Which measured channel to show");
+    channelBox.onChange = [this] { selectChannel (channelBox.getSelectedId() - 1); };
     statusLabel.setText ("Load IR from Time Alignment panel", juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
 
     for (auto* c : std::initializer_list<juce::Component*> { waterfall.get(), display.get(), phaseStrip.get(), &stepBox,
-                                                             &spanBox, &statusLabel, &refreshButton })
+                                                             &spanBox, &channelBox, &statusLabel, &refreshButton })
         addAndMakeVisible (c);
 }
 
 WaterfallPanel::~WaterfallPanel() = default;
 
+void WaterfallPanel::setChannels (std::vector<MeasuredChannel> list, const juce::String& selectId,
+                                  const juce::String& reasonWhenEmpty)
+{
+    channels = std::move (list);
+    const int shown = fillChannelBox (channelBox, channels, selectId, channelId);
+    if (shown >= 0)
+        return selectChannel (shown);
+    if (reasonWhenEmpty.isNotEmpty())
+        statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+}
+
+void WaterfallPanel::selectChannel (int index)
+{
+    if (index < 0 || index >= (int) channels.size())
+        return;
+    const auto& c = channels[(size_t) index];
+    load (c.impulse, c.sampleRate, c.magnitudeDb, c.phaseDeg);
+    channelId = c.id;
+    channelName = c.name;
+    channelBox.setSelectedId (index + 1, juce::dontSendNotification);
+    recompute();
+}
+
+void WaterfallPanel::refresh()
+{
+    if (getChannels)
+        setChannels (getChannels(), {}, "No time-alignment results: measure a channel on Time Alignment or load a session");
+    recompute();
+}
+
 void WaterfallPanel::setImpulseResponse (const std::vector<float>& newImpulse, double rate,
                                          const std::vector<float>& newMagnitudeDb, const std::vector<float>& newPhaseDeg)
+{
+    channelId.clear();
+    channelName.clear();
+    load (newImpulse, rate, newMagnitudeDb, newPhaseDeg);
+    recompute();
+}
+
+void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate,
+                           const std::vector<float>& newMagnitudeDb, const std::vector<float>& newPhaseDeg)
 {
     impulse = newImpulse;
     sampleRate = rate;
@@ -64,14 +106,21 @@ void WaterfallPanel::setImpulseResponse (const std::vector<float>& newImpulse, d
         phaseStrip->clear();
     else
         phaseStrip->setData (phaseDeg, {}, sampleRate);
-
-    recompute();
 }
 
 void WaterfallPanel::recompute()
 {
     if (impulse.empty())
-        return statusLabel.setText ("No IR data. Run Time Alignment first.", juce::dontSendNotification);
+    {
+        if (channelName.isEmpty())
+            return statusLabel.setText ("No IR data. Run Time Alignment first.", juce::dontSendNotification);
+        // A record without its impulse response comes from a file that lacks it: no other
+        // channel's decay may stay on view under this one's name.
+        waterfall->setData ({}, {}, choice (stepBox, stepsMs));
+        return statusLabel.setText ("The record of " + channelName + " holds no impulse response (the loaded file lacks it):"
+                                    " measure the channel again on Time Alignment",
+                                    juce::dontSendNotification);
+    }
 
     const float step = choice (stepBox, stepsMs);
     const float span = choice (spanBox, spansMs);
@@ -87,7 +136,8 @@ void WaterfallPanel::recompute()
     waterfall->setData (decay.slices, decay.frequencies, step);
     statusLabel.setText (juce::String ((int) decay.slices.size()) + " slices  |  " + juce::String ((double) step, 0)
                              + " ms/slice  |  " + juce::String (decay.windowLength) + "-pt window ("
-                             + juce::String ((double) decay.minHz, 0) + " Hz min)",
+                             + juce::String ((double) decay.minHz, 0) + " Hz min)"
+                             + (channelName.isEmpty() ? juce::String() : "  |  " + channelName),
                          juce::dontSendNotification);
 }
 
@@ -103,6 +153,7 @@ void WaterfallPanel::resized()
     refreshButton.setBounds (top.removeFromLeft (90).reduced (2));
     stepBox.setBounds (top.removeFromLeft (90).reduced (2));
     spanBox.setBounds (top.removeFromLeft (90).reduced (2));
+    channelBox.setBounds (top.removeFromLeft (std::min (150, top.getWidth())).reduced (2));
     statusLabel.setBounds (top.reduced (2));
 
     area.removeFromTop (4);

@@ -171,6 +171,7 @@ void WeightedLevelMeter::process (const float* samples, int n, int weighting) no
 
     // Filtered in small pieces on the stack, then published sample by sample.
     int w = writeIndex.load (std::memory_order_relaxed);
+    double energy = 0.0;
     float piece[256];
     for (int offset = 0; offset < n; offset += (int) std::size (piece))
     {
@@ -180,7 +181,9 @@ void WeightedLevelMeter::process (const float* samples, int n, int weighting) no
         for (int i = 0; i < k; ++i)
         {
             // A broken sample (NaN, infinity) counts as silence and must not stay in the filter.
-            ring[(size_t) w].store (std::isfinite (piece[i]) ? piece[i] : 0.0f, std::memory_order_relaxed);
+            const float y = std::isfinite (piece[i]) ? piece[i] : 0.0f;
+            ring[(size_t) w].store (y, std::memory_order_relaxed);
+            energy += (double) y * (double) y;
             w = (w + 1) & (ringSize - 1);
         }
         if (! std::isfinite (piece[k - 1]))
@@ -188,6 +191,18 @@ void WeightedLevelMeter::process (const float* samples, int n, int weighting) no
                 section.resetState();
     }
     writeIndex.store (w, std::memory_order_release);
+    // One writer: a plain add published as a whole; the count follows the energy, so a
+    // reader between the two sees at most one block's energy early.
+    energyTotal.store (energyTotal.load (std::memory_order_relaxed) + energy, std::memory_order_release);
+    sampleTotal.store (sampleTotal.load (std::memory_order_relaxed) + n, std::memory_order_release);
+}
+
+WeightedLevelMeter::Totals WeightedLevelMeter::totals() const noexcept
+{
+    Totals t;
+    t.samples = sampleTotal.load (std::memory_order_acquire);
+    t.energy = energyTotal.load (std::memory_order_acquire);
+    return t;
 }
 
 float WeightedLevelMeter::readLevelDb (double sampleRate) const noexcept

@@ -72,6 +72,15 @@ public:
         48 kHz, at most the ring): 20 log10 (rms + 1e-10). */
     float readLevelDb (double sampleRate) const noexcept;
 
+    /** Everything written since construction: the sum of the squared weighted samples and
+        their number. Two readings bracket a span whose power mean is their difference's. */
+    struct Totals
+    {
+        double energy = 0.0;
+        long long samples = 0;
+    };
+    Totals totals() const noexcept;
+
     const WeightingCascade& getCascade (int index) const noexcept { return cascades[(std::size_t) limitIndex (index)]; }
 
     static int limitIndex (int weighting) noexcept { return weighting < 0 ? 0 : (weighting > 2 ? 2 : weighting); }
@@ -80,4 +89,6 @@ private:
     std::array<WeightingCascade, 3> cascades {};
     std::unique_ptr<std::atomic<float>[]> ring;   // read by the message thread while written
     std::atomic<int> writeIndex { 0 };
+    std::atomic<double> energyTotal { 0.0 };       // written by the audio thread only
+    std::atomic<long long> sampleTotal { 0 };
 };

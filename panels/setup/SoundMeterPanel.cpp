@@ -148,7 +148,11 @@ void SoundMeterPanel::setUpControls()
     weightingBox.addItem ("A", 2);
     weightingBox.addItem ("C", 3);
     weightingBox.setSelectedId (2, juce::dontSendNotification);
-    weightingBox.onChange = [this] { weightingIndex.store (juce::jlimit (0, 2, weightingBox.getSelectedId() - 1)); };
+    weightingBox.onChange = [this]
+    {
+        weightingIndex.store (juce::jlimit (0, 2, weightingBox.getSelectedId() - 1));
+        restartLevelAverage();
+    };
     addAndMakeVisible (weightingBox);
 
     setUpOffsetGroup (offsetMinus, offsetLabel, offsetPlus);
@@ -298,14 +302,37 @@ void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated)
     const float v = calibrated ? offsetDb : 0.0f;
     splOffsetDb = v;
     magnitudeOffsetDb = v;
+    calibratedOffset = calibrated;
     showMagnitudeOffset();
+    restartLevelAverage();
 }
 
 void SoundMeterPanel::calibrate()
 {
     splOffsetDb = 94.0f - (currentSplDb - splOffsetDb);
     magnitudeOffsetDb = splOffsetDb;
+    calibratedOffset = true;
     showMagnitudeOffset();
+    restartLevelAverage();
+}
+
+void SoundMeterPanel::restartLevelAverage()
+{
+    averageStart = levelMeter.totals();
+}
+
+SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
+{
+    AveragedLevel a;
+    a.calibrated = calibratedOffset;
+    const auto now = levelMeter.totals();
+    const long long n = now.samples - averageStart.samples;
+    if (n <= 0 || ! (sampleRate > 0.0))
+        return a;
+    const double power = std::max (now.energy - averageStart.energy, 0.0) / (double) n;
+    a.levelDb = (float) (10.0 * std::log10 (power + 1e-20)) + splOffsetDb;
+    a.seconds = (double) n / sampleRate;
+    return a;
 }
 
 void SoundMeterPanel::showMagnitudeOffset()
@@ -340,6 +367,7 @@ void SoundMeterPanel::timerCallback()
             tfEngine->sampleRate = rate;
             tfEngine->reset();
         }
+        restartLevelAverage();
     }
 
     readLevel();

@@ -55,6 +55,25 @@ public:
         noise of the AUTO checks. Message thread. */
     float currentSpl() const noexcept { return currentSplDb; }
 
+    /** The level over a span: the power mean of every weighted sample since the span began,
+        with the calibration offset, and how long that is. */
+    struct AveragedLevel
+    {
+        float levelDb = 0.0f;
+        double seconds = 0.0;
+        bool calibrated = false;   ///< the offset comes from a calibration, so levels are dB SPL
+    };
+
+    /** Begins a new span now. A change of calibration, weighting or sample rate begins one
+        too, so a span never mixes readings taken under different offsets or filters. */
+    void restartLevelAverage();
+
+    /** The level of the current span (0 s and 0 dB before a sample arrived). */
+    AveragedLevel averagedLevel() const;
+
+    /** Whether the level offset comes from a calibration. */
+    bool isCalibrated() const noexcept { return calibratedOffset; }
+
     /** Stops the measurement (the stop hook). */
     void deactivate() override { stop(); }
 
@@ -148,6 +167,8 @@ private:
     bool liveVisible = true;
     float currentSplDb = 0.0f;
     float splOffsetDb = 0.0f;
+    bool calibratedOffset = false;
+    WeightedLevelMeter::Totals averageStart;
     float magnitudeOffsetDb = 0.0f;
     float referenceGainDb = 0.0f;
     float delayReferenceMs = -1.0f;

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "core/NumberText.h"
+#include "guide/AutoGuide.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/LevelMatchPanel.h"
@@ -35,13 +36,15 @@ struct RecordingMain : MainComponent
         juce::String stepId;
         int index = -1;
         Verdict verdict;
+        juce::String primaryText;
         std::function<void()> primary, secondary, backTo;
     };
 
-    void openAutoGuide (const AutoFlow::Step& step, int index, int, Verdict verdict,
+    void openAutoGuide (const AutoFlow::Step& step, int index, int, Verdict verdict, bool primaryMovesOn,
                         std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo) override
     {
-        guides.push_back ({ step.id, index, std::move (verdict), std::move (primary), std::move (secondary), std::move (backTo) });
+        guides.push_back ({ step.id, index, std::move (verdict), AutoGuideContent::primaryButtonText (step, primaryMovesOn),
+                            std::move (primary), std::move (secondary), std::move (backTo) });
     }
 
     void openAutoStepList (int current, const std::vector<Verdict::State>& states, std::function<void (int)> onPick) override

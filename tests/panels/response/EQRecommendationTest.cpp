@@ -15,7 +15,14 @@ constexpr int n = 8193;
 
 std::vector<float> flatBins (int bins = n) { return std::vector<float> ((size_t) bins, 0.0f); }
 
-Limits limits (int maxBands = 7, float minDb = 1.0f, float maxDb = 6.0f) { return { maxBands, minDb, maxDb }; }
+Limits limits (int maxBands = 7, float minDb = 1.0f, float maxDb = 6.0f)
+{
+    Limits l;
+    l.maxBands = maxBands;
+    l.minDb = minDb;
+    l.maxDb = maxDb;
+    return l;
+}
 
 /** A flat measurement with a one-bin deviation of devDb from the flat target at each bin
     (devDb > 0: the measurement lies below the target). */

@@ -514,3 +514,32 @@ TEST (LiveEQPanel, PlayWithoutAFileOpensTheChooserAndACancelLeavesTheButtonNotRu
     EXPECT_EQ (play.getButtonText(), "Play");
     EXPECT_FALSE (play.getToggleState());
 }
+
+// The default car played on every output: below the subwoofer's reach (20-25 Hz) and in
+// the speakers' top octaves (12.5-20 kHz) the response lies far below the level the car plays
+// at. Auto EQ raises no band there (it would climb to the limit and only drive the speakers
+// where they cannot play) and still corrects where the car plays.
+TEST (LiveEQPanel, AutoEqRaisesNoBandWhereTheCarDoesNotPlay)
+{
+    for (const bool transfer : { false, true })
+    {
+        SCOPED_TRACE (transfer ? "transfer mode" : "Origin and Mic");
+        LiveEqRig r (Scene::defaultCar());
+        if (transfer)
+            velq::test::click (r.panel->getTransferButton());
+        velq::test::click (r.panel->getPlayButton());
+        r.ticks (60);
+        velq::test::click (r.panel->getAutoEqButton());
+        r.ticks (transfer ? 900 : 450);
+
+        const auto& gains = r.panel->getEqualiser().getGains();
+        const auto& centres = deviationBandCentres();
+        juce::String all;
+        for (size_t b = 0; b < gains.size(); ++b)
+            all << centres[b] << " Hz: " << juce::String (gains[b], 1) << "  ";
+        for (size_t b = 0; b < gains.size(); ++b)
+            if (centres[b] <= 25.0f || centres[b] >= 12500.0f)
+                EXPECT_LE (gains[b], 0.0f) << centres[b] << " Hz\n" << all;
+        EXPECT_LT (*std::min_element (gains.begin(), gains.end()), -1.0f) << "the car's peaks are still cut\n" << all;
+    }
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The channels the time-alignment screen holds, as the response screens that work from them
+// (waterfall, EQ proposal) offer them in a channel box.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+/** One measured channel: its impulse response (peak 1) and its magnitude (dB) and phase
+    (degrees) as shown on the time-alignment screen, value i of n at i * sampleRate / 2n Hz. */
+struct MeasuredChannel
+{
+    juce::String id, name;
+    std::vector<float> impulse, magnitudeDb, phaseDeg;
+    double sampleRate = 48000.0;
+};
+
+/** Refills a channel box with the channels' names (item id = index + 1) and selects, in this
+    order, the channel wanted, the one selected before, or the first; returns the index of
+    the selected channel, -1 for an empty list. Sends no change message. */
+int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& channels, const juce::String& wantedId,
+                    const juce::String& previousId);
