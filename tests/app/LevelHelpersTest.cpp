@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/UiHelpers.h"
+#include "support/GuiTestHelpers.h"
 
 TEST (LevelHelpers, PercentToDbFollowsTheSquareLawAndFloorsAtMinus100)
 {
@@ -142,8 +143,20 @@ TEST (SmoothPhase, ZeroWeightsAndShortCurvesLeaveValuesAlone)
 TEST (ButtonStyles, StartStopIsAGreenRedToggle)
 {
     juce::TextButton b;
+    int clicks = 0;
+    b.onClick = [&clicks] { ++clicks; };
     styleStartStopButton (b);
-    EXPECT_TRUE (b.getClickingTogglesState());
+    // A click alone leaves the state: only the screen, once it has started or stopped, sets it.
+    EXPECT_FALSE (b.getClickingTogglesState());
+    b.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FALSE (b.getToggleState());
+    showStartStopState (b, true);
+    b.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_EQ (b.getButtonText(), "Stop");
     EXPECT_EQ (b.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff30d158));
     EXPECT_EQ (b.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xffff453a));
     EXPECT_EQ (b.findColour (juce::TextButton::textColourOnId), juce::Colours::white);
