@@ -56,6 +56,16 @@ SpectrumAnalyser::SpectrumAnalyser (int requestedSize)
     }
 }
 
+float SpectrumAnalyser::broadbandDb (const std::vector<float>& spectrumDb) noexcept
+{
+    // Each bin's power is its share of the mean square (the window's power is made up for).
+    double power = 0.0;
+    for (const float db : spectrumDb)
+        if (std::isfinite (db))
+            power += std::pow (10.0, db / 10.0);
+    return (float) (10.0 * std::log10 (power + 1.0e-20));
+}
+
 void SpectrumAnalyser::reset() noexcept
 {
     auto s = state.load();

@@ -35,6 +35,9 @@ public:
         returns false with lastSeen unchanged. For readers that must not take one spectrum twice. */
     bool getNewSpectrum (std::vector<float>& out, juce::uint32& lastSeen) const;
 
+    /** The RMS level (dB) of the signal behind a published spectrum: its bin powers summed. */
+    static float broadbandDb (const std::vector<float>& spectrumDb) noexcept;
+
     /** Forgets every sample and published spectrum; the pushing thread clears its ring at
         its next push, so this is safe while pushes run. */
     void reset() noexcept;

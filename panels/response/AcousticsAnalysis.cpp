@@ -96,7 +96,12 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     if (tail < minTailSamples || ! (energy > 1.0e-20) || ! std::isfinite (energy) || sr <= 0.0
         || (! r.coherence.empty() && meanCoherence (r.coherence, sr) < minCoherence))
     {
+        // The screen then shows no figures, and the record must hold none either: stale ones
+        // would reach the session and the reports as if measured now.
         u.kind = AcousticsUpdate::Kind::noSignal;
+        results = {};
+        heldSti = {};
+        resultCount = 0;
         return u;
     }
 

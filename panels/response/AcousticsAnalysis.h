@@ -9,7 +9,7 @@
     session file's "acoustics" object. */
 struct AcousticsResults
 {
-    bool valid = false;                // set by the first analysed response, never cleared
+    bool valid = false;                // set by an analysed response; a no-signal one clears the record
     float edtMs = 0.0f;                // 0 when the fit failed
     float t20Ms = 0.0f;
     float t30Ms = 0.0f;

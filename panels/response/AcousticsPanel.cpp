@@ -166,6 +166,8 @@ void AcousticsPanel::showNoSignal()
     decayChart->setCurve ({}, sampleRate.load());
     for (int i = 0; i < 3; ++i)
         updateLine (i, {});
+    bandStrip->bands.clear();
+    bandStrip->repaint();
 }
 
 void AcousticsPanel::showUpdate (const AcousticsUpdate& u)

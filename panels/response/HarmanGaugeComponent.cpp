@@ -61,14 +61,17 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.drawText (juce::String (v), (int) at.x - 16, (int) at.y - 8, 32, 16, juce::Justification::centred, true);
     }
 
-    // Needle and hub.
-    const auto colour = needleColour (score);
-    const float a = scoreAngle (score);
-    juce::Path needle;
-    needle.startNewSubPath (pointOnDial (cx, cy, 0.16f * r, a + juce::MathConstants<float>::pi));
-    needle.lineTo (pointOnDial (cx, cy, 0.78f * r, a));
-    g.setColour (colour);
-    g.strokePath (needle, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    // Needle and hub; without a score no needle points anywhere.
+    const auto colour = scored ? needleColour (score) : labelGrey;
+    if (scored)
+    {
+        const float a = scoreAngle (score);
+        juce::Path needle;
+        needle.startNewSubPath (pointOnDial (cx, cy, 0.16f * r, a + juce::MathConstants<float>::pi));
+        needle.lineTo (pointOnDial (cx, cy, 0.78f * r, a));
+        g.setColour (colour);
+        g.strokePath (needle, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
     g.setColour (juce::Colours::white);
     g.fillEllipse (disc (7.0f));
     g.setColour (colour);
@@ -77,7 +80,8 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     // Score and caption.
     g.setFont (juce::Font (0.42f * r, juce::Font::bold));
     // Truncated toward zero; kept within int range so any value the owner writes prints.
-    const auto number = std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
+    const auto number = ! scored || std::isnan (score) ? juce::String ("--")
+                                                       : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
     g.drawText (number, (int) (cx - r), (int) (cy + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
                 juce::Justification::centred, true);
     g.setColour (labelGrey);

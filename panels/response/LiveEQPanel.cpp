@@ -3,6 +3,7 @@
 #include "app/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
+#include "panels/response/SplMeasurement.h"
 #include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
@@ -533,10 +534,17 @@ void LiveEQPanel::timerCallback()
         display->setTraceXY (1, displayGrid(), gridValues, juce::Colour (micColour), traceName (1), false, false);
         scoreRate = fs;
     }
-    if (scoreRate > 0.0)
+    // A score needs this screen's signal at the microphone: the cabin's noise, or what another
+    // screen plays, rated against the target would be a number about nothing.
+    const bool signal = isPlayingHere() && hasMic && SplMeasurement::hasSignal (SpectrumAnalyser::broadbandDb (mic));
+    if (! signal)
     {
-        gauge->score = equaliser.updateScore (scoreInput, scoreRate);
-        gauge->repaint();
+        equaliser.updateScore ({}, fs);   // forgets the running score
+        showScore (false, 0.0f);
+    }
+    else if (scoreRate > 0.0)
+    {
+        showScore (true, equaliser.updateScore (scoreInput, scoreRate));
     }
 
     if (! autoEqOn || ! isPlayingHere())
@@ -549,6 +557,15 @@ void LiveEQPanel::timerCallback()
         changed = equaliser.autoEqFromSpectra (mic, *originNow, fs);
     if (changed)
         showGains();
+}
+
+void LiveEQPanel::showScore (bool scored, float score)
+{
+    if (gauge->scored == scored && gauge->score == score)
+        return;
+    gauge->scored = scored;
+    gauge->score = score;
+    gauge->repaint();
 }
 
 void LiveEQPanel::drawTransferResults()

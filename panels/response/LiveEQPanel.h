@@ -135,6 +135,8 @@ private:
     void showGains();
     void showCrossover();
     void drawTransferResults();
+    /** The gauge's score, or none ("--"). */
+    void showScore (bool scored, float score);
 
     AudioEngine& engine;
     LiveEqualiser equaliser;

@@ -298,7 +298,12 @@ void RTAPanel::calibrate()
         calLabel.setColour (juce::Label::textColourId, juce::Colour (warningText));
         return;
     }
-    setCalibration (true, (float) refSplSlider.getValue() - analysis.getLastDbfs());
+    const float dbfs = analysis.getLastDbfs();
+    setCalibration (true, (float) refSplSlider.getValue() - dbfs);
+    // Any signal may serve as the reference here; the level it was read at shows what it was
+    // (a calibration on background noise reads far below a calibrator's).
+    calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL, at "
+                      + juce::String (dbfs, 1) + " dBFS)", juce::dontSendNotification);
 }
 
 void RTAPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -411,7 +416,7 @@ void RTAPanel::resized()
     if (! transferMode)
     {
         layoutRow (area.removeFromTop (std::min (30, area.getHeight())),
-                   { { &refSplSlider, 110 }, { &refSplLabel, 130 }, { &calibrateButton, 84 }, { &calLabel, 120 },
+                   { { &refSplSlider, 110 }, { &refSplLabel, 130 }, { &calibrateButton, 84 }, { &calLabel, 300 },
                      { &ncBox, 90 }, { &ncLabel, 130 } });
         area.removeFromTop (std::min (4, area.getHeight()));
     }

@@ -145,7 +145,9 @@ void SPLPanel::calibrate()
         return;
     }
     calOffsetDb = result.offsetDb;
-    calLabel.setText ("Cal offset: " + formatDecimals (calOffsetDb, 1) + " dB", juce::dontSendNotification);
+    // Any signal may serve as the reference here; the level it was read at shows what it was.
+    calLabel.setText ("Cal offset: " + formatDecimals (calOffsetDb, 1) + " dB  (at " + formatDecimals (lastDbfs, 1) + " dBFS)",
+                      juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -217,6 +219,7 @@ void SPLPanel::updateLevel()
         signalPresent = false;
         harmanScore = 0.0f;
         gauge->score = 0.0f;
+        gauge->scored = false;
         gauge->repaint();
         scoreLabel.setText (SplMeasurement::scoreText (false, 0.0f), juce::dontSendNotification);
     }
@@ -250,13 +253,21 @@ void SPLPanel::updateSpectrum()
     harmanScore = signalPresent ? targetMatchScore (smoothedDb, fs, SplMeasurement::targetFunction (targetFreqs, targetDb))
                                 : 0.0f;
     gauge->score = harmanScore;
+    gauge->scored = signalPresent;
     gauge->repaint();
     scoreLabel.setText (SplMeasurement::scoreText (signalPresent, harmanScore), juce::dontSendNotification);
 
     if (! targetLevelSet)
     {
         const double binWidth = fs * 0.5 / (double) smoothedDb.size();
-        targetLevelSlider.setValue (bandAverageDb (smoothedDb, binWidth, 1000.0f, 1.0f / 3.0f), juce::dontSendNotification);
+        const double level = bandAverageDb (smoothedDb, binWidth, 1000.0f, 1.0f / 3.0f);
+        // The target sits on the measured level: a quiet microphone (uncalibrated, -85 dBFS
+        // in a band) would otherwise pin it to the slider's end, far above the curve.
+        if (std::isfinite (level))
+            targetLevelSlider.setRange (std::min (targetLevelSlider.getMinimum(), 10.0 * std::floor (level / 10.0)),
+                                        std::max (targetLevelSlider.getMaximum(), 10.0 * std::ceil (level / 10.0)),
+                                        targetLevelSlider.getInterval());
+        targetLevelSlider.setValue (level, juce::dontSendNotification);
         targetLevelLabel.setText ("Target Lvl: " + formatDecimals (targetLevelSlider.getValue(), 1) + " dB",
                                   juce::dontSendNotification);
         targetLevelSet = true;
@@ -310,7 +321,7 @@ void SPLPanel::resized()
     place (refSplSlider, 110);
     place (refSplLabel, 130);
     place (calibrateButton, 90);
-    place (calLabel, 120);
+    place (calLabel, -1);
 
     row = area.removeFromTop (std::min (30, area.getHeight()));
     place (splLabel, 220);

@@ -55,6 +55,7 @@ public:
     juce::String getSplText() const { return splLabel.getText(); }
     juce::String getCalText() const { return calLabel.getText(); }
     juce::Colour getCalColour() const { return calLabel.findColour (juce::Label::textColourId); }
+    juce::Label& getCalLabel() noexcept { return calLabel; }
     juce::String getScoreText() const { return scoreLabel.getText(); }
     juce::String getTargetLevelText() const { return targetLevelLabel.getText(); }
     juce::String getLevelText() const { return levelLabel.getText(); }

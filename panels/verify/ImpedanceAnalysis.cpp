@@ -24,6 +24,16 @@ constexpr float crossingSearchOctaves = 1.0f / 6.0f;
 constexpr float crossingLimitHz = 2000.0f;
 constexpr float fallbackLimitHz = 500.0f;
 
+// A loudspeaker is a passive load of a fraction of an ohm (a 1-ohm subwoofer's voice coil)
+// to some hundred ohms (a strong resonance): its voltage never leads or lags the current by
+// more than 90 degrees. What fails this over much of the band (a microphone against a
+// loopback, say) is no impedance.
+constexpr float plausibleMinOhms = 0.25f;
+constexpr float plausibleMaxOhms = 1000.0f;
+constexpr float plausibleMaxPhaseDeg = 95.0f;
+constexpr float plausibleShare = 0.85f;
+constexpr float plausibilityPointsPerOctave = 12.0f;
+
 // First index whose frequency is at least hz.
 size_t firstAtOrAbove (const std::vector<float>& f, float hz)
 {
@@ -111,13 +121,12 @@ bool carriesSweep (const std::vector<float>& recording, const ExpSweep& sweep)
     return count == 0 || peak >= minimumPeakToRms * std::sqrt (energy / (double) count);
 }
 
-Readout readCurve (const Curve& c)
+namespace
 {
-    Readout r;
-    const size_t n = std::min ({ c.frequencies.size(), c.magnitudes.size(), c.phases.size() });
-    if (n == 0)
-        return r;
-
+/** |Z| and phase (radians) of a curve, each the complex mean of Z over 1/12 octave around
+    its bin; n values. */
+void smoothCurve (const Curve& c, size_t n, std::vector<float>& mag, std::vector<float>& phase)
+{
     // Z as a complex value, summed so that any fractional-octave mean is one difference.
     std::vector<double> sumRe (n + 1, 0.0), sumIm (n + 1, 0.0);
     for (size_t i = 0; i < n; ++i)
@@ -130,7 +139,8 @@ Readout readCurve (const Curve& c)
     }
 
     const auto& f = c.frequencies;
-    std::vector<float> mag (n), phase (n);
+    mag.assign (n, 0.0f);
+    phase.assign (n, 0.0f);
     const float halfWidth = std::pow (2.0f, 0.5f * smoothingOctaves);
     size_t lo = 0, hi = 0;
     for (size_t i = 0; i < n; ++i)
@@ -145,6 +155,19 @@ Readout readCurve (const Curve& c)
         mag[i] = (float) std::abs (mean);
         phase[i] = (float) std::arg (mean);
     }
+}
+} // namespace
+
+Readout readCurve (const Curve& c)
+{
+    Readout r;
+    const size_t n = std::min ({ c.frequencies.size(), c.magnitudes.size(), c.phases.size() });
+    if (n == 0)
+        return r;
+
+    const auto& f = c.frequencies;
+    std::vector<float> mag, phase;
+    smoothCurve (c, n, mag, phase);
 
     // The resonance: where the phase falls from inductive to capacitive, the largest |Z|
     // near it wins; noise near the minimum can make crossings too, but lower ones.
@@ -211,9 +234,41 @@ Result analyse (const std::vector<float>& speaker, const std::vector<float>& ref
         r.verdict = Verdict::tooShort;
         return r;
     }
+    // Up to where the sweep got before the recording ended (Stop pressed half-way).
+    const double seconds = (double) n / sweep.sampleRate;
+    const float topHz = (float) std::min (sweep.f2, sweep.f1 * std::exp (seconds / sweep.timeConstant()));
+    if (! isPlausibleImpedance (r.curve, topHz))
+    {
+        r = {};
+        r.verdict = Verdict::notAnImpedance;
+        return r;
+    }
     r.readout = readCurve (r.curve);
     r.verdict = Verdict::ok;
     return r;
+}
+
+bool isPlausibleImpedance (const Curve& c, float topHz)
+{
+    const size_t n = std::min ({ c.frequencies.size(), c.magnitudes.size(), c.phases.size() });
+    if (n == 0)
+        return false;
+
+    std::vector<float> mag, phase;
+    smoothCurve (c, n, mag, phase);
+
+    const auto& f = c.frequencies;
+    const float top = std::min (topHz, f[n - 1]);
+    int points = 0, plausible = 0;
+    for (float hz = std::max (lowestHz, f[0]); hz <= top; hz *= std::pow (2.0f, 1.0f / plausibilityPointsPerOctave))
+    {
+        const size_t k = std::min (n - 1, firstAtOrAbove (f, hz));
+        const float phaseDeg = phase[k] * 180.0f / juce::MathConstants<float>::pi;
+        ++points;
+        if (mag[k] >= plausibleMinOhms && mag[k] <= plausibleMaxOhms && std::abs (phaseDeg) <= plausibleMaxPhaseDeg)
+            ++plausible;
+    }
+    return points > 0 && (float) plausible >= plausibleShare * (float) points;
 }
 
 juce::String describe (Verdict v)
@@ -224,6 +279,7 @@ juce::String describe (Verdict v)
         case Verdict::noSpeakerSignal:   return "No sweep on CH1 -- connect CH1 across the speaker";
         case Verdict::noReferenceSignal: return "No sweep on CH2 -- connect CH2 across R_ref";
         case Verdict::tooShort:          return "Recording too short -- measure again";
+        case Verdict::notAnImpedance:    return "No impedance could be measured -- CH1 must be across the speaker, CH2 across R_ref";
         case Verdict::ok:                break;
     }
     return {};
@@ -235,6 +291,7 @@ juce::String describeResult (Verdict v)
     {
         case Verdict::noSpeakerSignal:   return "No speaker signal -- cannot compute impedance";
         case Verdict::noReferenceSignal: return "No reference signal -- cannot compute impedance";
+        case Verdict::notAnImpedance:    return "What was recorded is no speaker's impedance -- no Fs or Z_min";
         case Verdict::noSignal:
         case Verdict::tooShort:
         case Verdict::ok:                break;

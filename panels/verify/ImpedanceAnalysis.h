@@ -35,7 +35,8 @@ enum class Verdict
     noSignal,          // neither input carries the sweep
     noSpeakerSignal,   // CH1 carries no sweep
     noReferenceSignal, // CH2 carries no sweep
-    tooShort           // no bin between 20 Hz and 20 kHz
+    tooShort,          // no bin between 20 Hz and 20 kHz
+    notAnImpedance     // both carry the sweep, but their ratio is no loudspeaker's impedance
 };
 
 struct Result
@@ -61,7 +62,13 @@ bool carriesSweep (const std::vector<float>& recording, const ExpSweep& sweep);
     without one, the largest |Z| below 500 Hz. */
 Readout readCurve (const Curve& curve);
 
-/** Checks both recordings against the sweep that was played, then the curve and its readout. */
+/** Whether a curve can be a loudspeaker's impedance: over at least 85 % of the band from
+    20 Hz to topHz (log-spaced, smoothed over 1/12 octave), |Z| lies between 0.25 and
+    1000 ohms and its phase within +-95 degrees, as a passive load's does. */
+bool isPlausibleImpedance (const Curve& curve, float topHz);
+
+/** Checks both recordings against the sweep that was played, then the curve (a plausible
+    impedance over the band the sweep covered) and its readout. */
 Result analyse (const std::vector<float>& speaker, const std::vector<float>& reference,
                 const ExpSweep& sweep, float refOhms);
 

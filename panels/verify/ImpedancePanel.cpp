@@ -177,6 +177,7 @@ void ImpedancePanel::showResult (int id, const ImpedanceAnalysis::Result& result
 
     if (result.verdict != ImpedanceAnalysis::Verdict::ok)
     {
+        readout = {};   // no Fs or Z_min of this measurement; an earlier one's would mislead
         statusLabel.setText (ImpedanceAnalysis::describe (result.verdict), juce::dontSendNotification);
         resultLabel.setText (ImpedanceAnalysis::describeResult (result.verdict), juce::dontSendNotification);
         return;

@@ -90,4 +90,12 @@ inline bool near (juce::Colour a, juce::Colour b, int tol = 2)
     return std::abs (a.getRed() - b.getRed()) <= tol && std::abs (a.getGreen() - b.getGreen()) <= tol
         && std::abs (a.getBlue() - b.getBlue()) <= tol;
 }
+/** Whether a label's text fits on one line inside its borders, unsquashed, in the font its
+    look-and-feel draws it with. */
+inline bool labelTextFits (juce::Label& label)
+{
+    const auto font = label.getLookAndFeel().getLabelFont (label);
+    const auto inner = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    return font.getStringWidthFloat (label.getText()) <= (float) inner.getWidth();
+}
 }

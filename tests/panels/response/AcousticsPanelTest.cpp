@@ -171,6 +171,39 @@ TEST (AcousticsPanelVirtualVehicle, AMicrophoneThatHearsNoneOfTheNoiseShowsNoSig
     }
 }
 
+// Measured, then the microphone goes deaf to the noise: what the screen shows ("--", no
+// bands) is what its record holds, so nothing stale reaches the session or the reports.
+TEST (AcousticsPanelVirtualVehicle, ANoSignalResultAfterAMeasurementLeavesNoFiguresStored)
+{
+    Rig r (cabin (0.3f));
+    r.panel->setNoiseSeed (3);
+    r.panel->toggleStart();
+    ASSERT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    ASSERT_TRUE (r.panel->results().valid);
+    ASSERT_GT (r.panel->results().t20Ms, 0.0f);
+    ASSERT_FALSE (r.panel->results().bandCentres.empty());
+    ASSERT_FALSE (r.panel->getBandStrip().bands.empty());
+
+    VirtualVehicle::Scene deaf;
+    deaf.noiseDbSpl = 50.0f;   // the cabin's noise alone: none of the screen's noise arrives
+    r.rig.vehicle().setScene (deaf);
+    for (int i = 0; i < 20 && r.panel->getHintText() != AcousticsPanel::noSignalText; ++i)
+        runUntilAnalysed (r, 1, 30.0);
+    ASSERT_EQ (r.panel->getHintText(), AcousticsPanel::noSignalText);
+    EXPECT_EQ (r.panel->getFigureTexts().joinIntoString ("|"),
+               "EDT: --|T20: --|T30: --|C50: --|C80: --|D50: --|Ts: --|STI (approx.): --");
+
+    const auto& stored = r.panel->results();
+    EXPECT_FALSE (stored.valid);
+    for (const float v : { stored.edtMs, stored.t20Ms, stored.t30Ms, stored.c50Db, stored.c80Db, stored.d50Pct,
+                           stored.tsMs, stored.sti })
+        EXPECT_EQ (v, 0.0f);
+    EXPECT_TRUE (stored.bandCentres.empty());
+    EXPECT_TRUE (stored.bandT20Ms.empty());
+    EXPECT_TRUE (r.panel->getBandStrip().bands.empty());
+    EXPECT_EQ (r.panel->getResultCount(), 0);
+}
+
 TEST (AcousticsPanelVirtualVehicle, LeavingTheScreenStopsTheNoiseAndKeepsTheFigures)
 {
     Rig r (cabin (0.12f));

@@ -14,11 +14,12 @@ using velq::test::near;
 const juce::Colour red (0xffff453a), orange (0xffff9f0a), green (0xff30d158);
 const juce::Colour faceOnBlack = blendOver (juce::Colours::black, juce::Colour (0xeb2c2c2e));
 
-juce::Image paintGauge (float score, int w = 200, int h = 200)
+juce::Image paintGauge (float score, int w = 200, int h = 200, bool scored = true)
 {
     HarmanGaugeComponent gauge;
     gauge.setSize (w, h);
     gauge.score = score;
+    gauge.scored = scored;
     return velq::test::render (gauge);
 }
 
@@ -50,6 +51,31 @@ TEST (HarmanGaugeComponent, NeedlePointsAlongTheScaleInTheColourOfTheScore)
         EXPECT_TRUE (near (pixel (image, 100 - along * c.dx, 100 - along * c.dy), faceOnBlack, 3)) << c.score;
         EXPECT_TRUE (near (pixel (image, 100, 100), c.colour, 8)) << c.score;   // the hub's inner disc
     }
+}
+
+// No score (no signal): no needle anywhere, a grey hub, and a number area that differs
+// from any score's.
+TEST (HarmanGaugeComponent, WithoutAScoreNoNeedlePoints)
+{
+    const auto none = paintGauge (50.0f, 200, 200, false);
+    const double along = 0.5 * 68.0;
+    for (const double angle : { 0.0, 3.142, 3.927, 4.712, 5.498 })   // not down: the number is there
+        EXPECT_TRUE (near (pixel (none, 100 + along * std::cos (angle), 100 + along * std::sin (angle)), faceOnBlack, 3))
+            << angle;
+    EXPECT_TRUE (near (pixel (none, 100, 100), juce::Colour (0xff6e6e76), 8));
+
+    // Where the number goes (inside the scale's arcs): grey text ("--"), none of a score's colour.
+    const juce::Rectangle<int> numberBox (70, 110, 60, 30);
+    int grey = 0, coloured = 0;
+    for (int y = numberBox.getY(); y < numberBox.getBottom(); ++y)
+        for (int x = numberBox.getX(); x < numberBox.getRight(); ++x)
+        {
+            const auto p = none.getPixelAt (x, y);
+            grey += near (p, juce::Colour (0xff6e6e76), 12) ? 1 : 0;
+            coloured += (near (p, orange, 40) || near (p, red, 40) || near (p, green, 40)) ? 1 : 0;
+        }
+    EXPECT_GT (grey, 20);
+    EXPECT_EQ (coloured, 0);
 }
 
 TEST (HarmanGaugeComponent, ScaleArcsLieAtTheirRadiusAndLeaveTheRightQuarterOpen)

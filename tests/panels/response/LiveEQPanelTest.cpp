@@ -194,6 +194,30 @@ TEST (LiveEQPanel, SilenceMovesNoBandAndScoresNothing)
     }
 }
 
+// With nothing playing from this screen the microphone still hears the cabin (the sound meter
+// keeps the engine's analyser fed): that is no signal to score, and the dial shows "--".
+TEST (LiveEQPanel, NothingPlayingGivesNoScore)
+{
+    LiveEqRig r (Scene::defaultCar());
+    r.flatTarget();
+    const auto cabin = r.rig.playAndRecord ({}, 2 * AudioEngine::analyserSize)[0];
+    r.engine.inputAnalyser->pushSamples (cabin.data(), (int) cabin.size());
+    r.ticks (3);
+    const auto& gauge = r.panel->getGauge();
+    EXPECT_FALSE (gauge.scored) << gauge.score;
+    EXPECT_EQ (gauge.score, 0.0f);
+
+    velq::test::click (r.panel->getPlayButton());
+    r.ticks (30);
+    EXPECT_TRUE (gauge.scored);
+    EXPECT_GT (gauge.score, 0.0f);
+
+    velq::test::click (r.panel->getPlayButton());   // Stop
+    r.ticks (3);
+    EXPECT_FALSE (gauge.scored) << "the score of a signal that stopped is no score of what is heard now";
+    EXPECT_EQ (gauge.score, 0.0f);
+}
+
 TEST (LiveEQPanel, HiddenScreenTakesNothingWhileAnotherScreenPlaysPinkNoise)
 {
     LiveEqRig r (fullRangeCar ({ { 150.0f, 6.0f, 4.0f } }));

@@ -144,7 +144,7 @@ TEST_F (RTAPanelTest, LayoutFollowsTheMode)
     EXPECT_EQ (probe.modeBox().getBounds(), juce::Rectangle<int> (88, 8, 126, 34));
     EXPECT_EQ (probe.resetViewButton().getBounds(), juce::Rectangle<int> (6 + 942 + 2, 8, 86, 34));
     EXPECT_EQ (probe.refSplSlider().getBounds(), juce::Rectangle<int> (8, 50, 106, 26));
-    EXPECT_EQ (probe.ncLabel().getBounds(), juce::Rectangle<int> (6 + 534 + 2, 50, 126, 26));
+    EXPECT_EQ (probe.ncLabel().getBounds(), juce::Rectangle<int> (6 + 714 + 2, 50, 126, 26));
     EXPECT_EQ (probe.display().getBounds(), juce::Rectangle<int> (6, 82, 1164, 640));
 
     probe.choose (probe.modeBox(), 2);
@@ -209,7 +209,15 @@ TEST_F (RTAPanelTest, CalibrateAgainstTheMicrophoneLevel)
     probe.click (probe.calibrateButton());
     ASSERT_TRUE (panel.getAnalysis().isCalibrated());
     EXPECT_NEAR (panel.getAnalysis().getCalOffsetDb(), 120.5f, 0.01f);
-    EXPECT_EQ (probe.calLabel().getText(), "Cal offset: 120.5 dB  (dBSPL)");
+    // The text says which level the offset was taken at: a calibration on quiet background
+    // noise shows as such.
+    EXPECT_EQ (probe.calLabel().getText(), "Cal offset: 120.5 dB  (dBSPL, at -26.5 dBFS)");
+    panel.setSize (1100 - 232, 700);   // the narrowest main window's screen
+    EXPECT_TRUE (velq::test::labelTextFits (probe.calLabel())) << probe.calLabel().getWidth();
+
+    // From the reference-level screen it stays the plain offset.
+    panel.setCalibration (true, 118.0f);
+    EXPECT_EQ (probe.calLabel().getText(), "Cal offset: 118.0 dB  (dBSPL)");
 }
 
 TEST_F (RTAPanelTest, NoiseCriterionCurveAndResetView)

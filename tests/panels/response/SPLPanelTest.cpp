@@ -141,7 +141,12 @@ TEST (SPLPanel, CalibratedFromA94DbCalibratorAToneAt85DbReads85)
     Rig r (withCalibrator (94.0f));
     calibrateAt94 (r);
     EXPECT_NEAR (r.panel->getCalOffsetDb(), 94.0f + 26.0f, 0.05f);
-    EXPECT_EQ (r.panel->getCalText(), "Cal offset: " + juce::String (r.panel->getCalOffsetDb(), 1) + " dB");
+    // The text says which level the offset was taken at.
+    EXPECT_EQ (r.panel->getCalText(), "Cal offset: " + juce::String (r.panel->getCalOffsetDb(), 1) + " dB  (at "
+                                           + juce::String (r.panel->getLastDbfs(), 1) + " dBFS)");
+    EXPECT_NEAR (r.panel->getLastDbfs(), -26.0f, 0.1f);
+    r.panel->setSize (1100 - 232, 700);   // the narrowest main window's screen
+    EXPECT_TRUE (velq::test::labelTextFits (r.panel->getCalLabel()));
 
     r.rig->vehicle().setScene (withCalibrator (85.0f));
     measureFor (r);
@@ -295,13 +300,46 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     EXPECT_LT (r.panel->getHarmanScore(), matching - 15.0f);
 
     // The first spectrum set the target level once, at the measured 1/3-octave level at 1 kHz
-    // (steady noise: as now, within the spread of a few spectra), held in the slider's range.
+    // (steady noise: as now, within the spread of a few spectra); the slider's range grows to hold it.
     const auto& s = r.panel->getSmoothedSpectrum();
     ASSERT_FALSE (s.empty());
     const double level = r.panel->getTargetLevelSlider().getValue();
     const float at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
-    EXPECT_NEAR (level, juce::jlimit (-60.0f, 15.0f, at1k), 1.5) << at1k;
+    EXPECT_NEAR (level, at1k, 1.5) << at1k;
+    EXPECT_LE (r.panel->getTargetLevelSlider().getMinimum(), level);
     EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (level, 1) + " dB");
+}
+
+// The default car read uncalibrated: its 1 kHz band lies far below the slider's usual floor;
+// the automatic target level still sits on it, so the overlay is drawn on the curve.
+TEST (SPLPanel, AutomaticTargetLevelSitsOnTheMeasuredLevelBeyondTheSlidersUsualRange)
+{
+    Rig r (VirtualVehicle::Scene::defaultCar());
+    std::vector<float> freqs { 20.0f, 1000.0f, 20000.0f }, flat { 0.0f, 0.0f, 0.0f };
+    r.panel->setTargetCurve (freqs, flat);
+    r.panel->toggleStart();
+    measureFor (r);
+    ASSERT_TRUE (r.panel->hasSignal());
+
+    const auto& s = r.panel->getSmoothedSpectrum();
+    ASSERT_FALSE (s.empty());
+    const float at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
+    ASSERT_LT (at1k, -60.0f) << "the case: below the slider's usual floor";
+    auto& slider = r.panel->getTargetLevelSlider();
+    EXPECT_NEAR (slider.getValue(), at1k, 1.5);
+    EXPECT_LE (slider.getMinimum(), slider.getValue());
+    EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (slider.getValue(), 1) + " dB");
+
+    // The overlay passes 1 kHz at that level.
+    const auto& target = r.panel->getDisplay().getTargetLevels();
+    ASSERT_EQ (target.size(), freqs.size());
+    EXPECT_NEAR (target[1], slider.getValue(), 1.0e-4);
+
+    // The user can still move it anywhere in the grown range, and the automatic level is not redone.
+    slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
+    const double chosen = slider.getValue();
+    measureFor (r, 0.4);
+    EXPECT_EQ (slider.getValue(), chosen);
 }
 
 TEST (SPLPanel, TransferModeShowsThePathsGainAgainstTheNoise)

@@ -159,3 +159,38 @@ TEST (ImpedanceAnalysis, ReadoutTextHasOneDecimal)
     r.minimumOhms = 3.25f;
     EXPECT_EQ (ImpedanceAnalysis::formatReadout (r), "Fs = 55.0 Hz  |  Z_min = 3.3 Ohm");
 }
+
+// A speaker's curve is an impedance over the band; the same magnitudes with the phase of a
+// path a few milliseconds long (a microphone against a loopback), or |Z| far outside any
+// speaker's, is not. Only the band the sweep reached counts.
+TEST (ImpedanceAnalysis, OnlyAPassiveLoadsCurveIsAnImpedance)
+{
+    const Bench speaker;
+    Bench heavyCoil;
+    heavyCoil.leHenries = 0.002;
+    Bench subwoofer;   // a 1-ohm voice coil
+    subwoofer.reOhms = 0.8;
+    subwoofer.leHenries = 0.0002;
+    for (const auto& b : { speaker, heavyCoil, subwoofer })
+        EXPECT_TRUE (ImpedanceAnalysis::isPlausibleImpedance (closedFormCurve (b, 0.05), 20000.0f)) << b.reOhms;
+
+    auto delayed = closedFormCurve (speaker);
+    for (size_t i = 0; i < delayed.phases.size(); ++i)
+        delayed.phases[i] = (float) std::remainder (delayed.phases[i] - 360.0 * delayed.frequencies[i] * 0.004, 360.0);
+    EXPECT_FALSE (ImpedanceAnalysis::isPlausibleImpedance (delayed, 20000.0f));
+
+    auto tiny = closedFormCurve (speaker);
+    for (auto& m : tiny.magnitudes)
+        m *= 0.01f;   // 0.03 ohm and less
+    EXPECT_FALSE (ImpedanceAnalysis::isPlausibleImpedance (tiny, 20000.0f));
+
+    // Noise above where a stopped sweep got to is not held against the curve.
+    auto stopped = closedFormCurve (speaker);
+    for (size_t i = 0; i < stopped.phases.size(); ++i)
+        if (stopped.frequencies[i] > 1000.0f)
+            stopped.phases[i] = (float) std::remainder (137.0 * (double) i, 360.0);
+    EXPECT_TRUE (ImpedanceAnalysis::isPlausibleImpedance (stopped, 1000.0f));
+    EXPECT_FALSE (ImpedanceAnalysis::isPlausibleImpedance (stopped, 20000.0f));
+
+    EXPECT_FALSE (ImpedanceAnalysis::isPlausibleImpedance ({}, 20000.0f));
+}

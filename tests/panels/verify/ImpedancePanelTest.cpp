@@ -171,6 +171,11 @@ TEST (ImpedancePanel, SilentOrMissingInputEndsWithATextAndNoCurve)
         { "CH1 silent", silentCar, 2, "No sweep on CH1 -- connect CH1 across the speaker", "No speaker signal -- cannot compute impedance" },
         { "one input", benchScene ({}), 1, "Needs 2 input channels: CH1 = speaker, CH2 = across R_ref", "No reference channel -- cannot compute impedance" },
         { "no input", benchScene ({}), 0, "No input signal recorded -- check the input device and channels", "" },
+        // Bench off: the microphone and the loopback both carry the sweep, but their ratio is
+        // a cabin's response, not a speaker's impedance.
+        { "microphone and loopback", Scene::defaultCar(), 2,
+          "No impedance could be measured -- CH1 must be across the speaker, CH2 across R_ref",
+          "What was recorded is no speaker's impedance -- no Fs or Z_min" },
     };
     for (const auto& c : cases)
     {
