@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "guide/AutoFlow.h"
+#include "guide/ManualFigures.h"
 
 #include <cmath>
 #include <functional>
@@ -503,4 +504,27 @@ TEST (AutoFlowChecks, LevelsAreJudgedInEachSpeakersOwnBand)
         ASSERT_TRUE (AutoFlow::channelLevelDb (r, level));
         EXPECT_NEAR (level, expected, 0.3f) << r.id;
     }
+}
+
+// The step that moves the microphone to the seat and the figure drawn under it say the same:
+// the microphone points at the roof (forward allowed, kept to the end) and stays where it is,
+// since every later delay and level is compared with the ones measured there.
+TEST (AutoFlowSteps, MicSeatTextAndItsFigureAgree)
+{
+    const auto& step = stepOf ("mic_seat");
+    ASSERT_TRUE (step.hasFigure);
+    ASSERT_EQ (step.figure, 2);
+    const auto body = u (step.body);
+    EXPECT_TRUE (body.contains (u ("천장을 향하게")) && body.contains (u ("그 자리에 둡니다"))) << body;
+
+    bool roof = false, staysPut = false;
+    for (const auto* note : micPlacementNotes)
+    {
+        const auto text = u (note);
+        roof = roof || text.contains (u ("천장을 향하게"));
+        staysPut = staysPut || text.contains (u ("한 자리에 둡니다"));
+        EXPECT_FALSE (text.contains (u ("옮겨"))) << "no note moves the microphone between measurements: " << text;
+        EXPECT_FALSE (text.contains (u ("천장이 아니라"))) << text;
+    }
+    EXPECT_TRUE (roof && staysPut);
 }
