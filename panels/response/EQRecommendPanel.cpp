@@ -76,8 +76,12 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     const int shown = fillChannelBox (channelBox, channels, selectId, channelId);
     if (shown >= 0)
         return selectChannel (shown);
-    if (reasonWhenEmpty.isNotEmpty())
-        statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+    // Nothing left to work on: no stale curve stays behind under the reason.
+    setMeasurement ({}, {});
+    bands.clear();
+    display->setTrace (1, {}, juce::Colour (predictedColour), "Predicted", false, false);
+    statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+    repaint();
 }
 
 void EQRecommendPanel::selectChannel (int index)

@@ -54,8 +54,13 @@ void WaterfallPanel::setChannels (std::vector<MeasuredChannel> list, const juce:
     const int shown = fillChannelBox (channelBox, channels, selectId, channelId);
     if (shown >= 0)
         return selectChannel (shown);
-    if (reasonWhenEmpty.isNotEmpty())
-        statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+    // Nothing left to show: no stale decay stays behind under the reason.
+    channelId.clear();
+    channelName.clear();
+    load ({}, sampleRate, {}, {});
+    display->setTrace (0, {}, juce::Colour (0xff64d2ff), "Freq Response", false, false);
+    waterfall->setData ({}, {}, choice (stepBox, stepsMs));
+    statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
 
 void WaterfallPanel::selectChannel (int index)
@@ -72,9 +77,12 @@ void WaterfallPanel::selectChannel (int index)
 
 void WaterfallPanel::refresh()
 {
-    if (getChannels)
-        setChannels (getChannels(), {}, "No time-alignment results: measure a channel on Time Alignment or load a session");
-    recompute();
+    if (! getChannels)
+        return recompute();
+    const auto list = getChannels();
+    if (list.empty())
+        return setChannels ({}, {}, "No IR data. Run Time Alignment first.");
+    setChannels (list, {});
 }
 
 void WaterfallPanel::setImpulseResponse (const std::vector<float>& newImpulse, double rate,

@@ -319,6 +319,7 @@ void SoundMeterPanel::calibrate()
 void SoundMeterPanel::restartLevelAverage()
 {
     averageStart = levelMeter.totals();
+    averaging = true;
 }
 
 SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
@@ -327,7 +328,7 @@ SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
     a.calibrated = calibratedOffset;
     const auto now = levelMeter.totals();
     const long long n = now.samples - averageStart.samples;
-    if (n <= 0 || ! (sampleRate > 0.0))
+    if (! averaging || n <= 0 || ! (sampleRate > 0.0))
         return a;
     const double power = std::max (now.energy - averageStart.energy, 0.0) / (double) n;
     a.levelDb = (float) (10.0 * std::log10 (power + 1e-20)) + splOffsetDb;

@@ -68,7 +68,7 @@ public:
         too, so a span never mixes readings taken under different offsets or filters. */
     void restartLevelAverage();
 
-    /** The level of the current span (0 s and 0 dB before a sample arrived). */
+    /** The level of the current span (0 s and 0 dB before a span began or a sample arrived). */
     AveragedLevel averagedLevel() const;
 
     /** Whether the level offset comes from a calibration. */
@@ -169,6 +169,7 @@ private:
     float splOffsetDb = 0.0f;
     bool calibratedOffset = false;
     WeightedLevelMeter::Totals averageStart;
+    bool averaging = false;                 // a span has begun
     float magnitudeOffsetDb = 0.0f;
     float referenceGainDb = 0.0f;
     float delayReferenceMs = -1.0f;

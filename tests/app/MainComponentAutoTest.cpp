@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 #include "guide/AutoGuide.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/setup/PinkNoisePanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
@@ -173,6 +174,7 @@ TEST_F (MainComponentAuto, ConfirmMovesOnOrOpensTheGuideByVerdict)
     EXPECT_EQ (failed.verdict.headline, u ("선택된 채널이 없습니다."));
     EXPECT_EQ (bar().getState(), Verdict::fail);
     EXPECT_EQ (main.getAutoStates()[4], Verdict::fail);
+    EXPECT_EQ (failed.primaryText, u ("이 화면으로 이동"));
     failed.primary();
     EXPECT_EQ (main.getCurrentPanelId(), "channels");
     EXPECT_EQ (main.getAutoStep(), 4);
@@ -188,8 +190,13 @@ TEST_F (MainComponentAuto, ConfirmMovesOnOrOpensTheGuideByVerdict)
     velq::test::click (bar().getConfirmButton());
     auto passed = main.lastGuide();
     EXPECT_EQ (passed.verdict.state, Verdict::pass);
+    EXPECT_EQ (passed.primaryText, u ("다음 단계로")) << "the main button says that it moves on";
     passed.primary();
     EXPECT_EQ (main.getAutoStep(), 5);
+
+    // Entering a step, the main button opens its screen and says so.
+    EXPECT_EQ (main.lastGuide().stepId, "xover");
+    EXPECT_EQ (main.lastGuide().primaryText, u ("이 화면으로 이동"));
 }
 
 TEST_F (MainComponentAuto, PreviousListBackToAndTheEnd)
@@ -374,6 +381,7 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
         scene.noiseDbSpl = c.noiseDbSpl;
         scene.calibratorDbSpl = 0.0f;
         rig.vehicle().setScene (scene);
+        rig.renderSeconds (0.5);   // the calibrator taken off, its tone has died away
 
         main.goToAutoStep (AutoFlow::findStep ("noise"));
         ASSERT_EQ (main.getCurrentPanelId(), "soundmeter");
@@ -397,12 +405,17 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
         }
         const double expected = c.noiseDbSpl + velq::test::weightedPinkOffsetDb (weighting, rig.sampleRate());
         EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
-        const float reading = meter.currentSpl();
         EXPECT_TRUE (meter.getLevelText().endsWith (c.weightingId == 0 ? "dB(A)" : "dB(Z)")) << meter.getLevelText();
+
+        // The check takes the meter's power mean over the step (since the weighting was
+        // chosen), not one 50 ms reading: it lies on the closed form.
+        const auto level = meter.averagedLevel();
+        EXPECT_GE (level.seconds, AutoFlow::minNoiseSeconds);
+        EXPECT_NEAR (level.levelDb, expected, 0.5);
         main.advanceAutoStep();
         const auto v = main.lastGuide().verdict;
         EXPECT_EQ (v.state, c.state) << v.headline;
-        EXPECT_EQ (v.headline, u ("배경 소음 ") + formatDecimals (reading, 1) + u (c.headlineEnd));
+        EXPECT_EQ (v.headline, u ("배경 소음 ") + formatDecimals (level.levelDb, 1) + u (c.headlineEnd));
     }
 }
 
@@ -440,6 +453,176 @@ TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
     EXPECT_TRUE (v.details.contains (louder + u (" : DSP 게인 ") + formatDecimals (-spread, 1) + " dB")) << v.details.joinIntoString ("\n");
 }
 
+// The noise step on the default car (40 dB SPL of background noise): an uncalibrated meter
+// reads dBFS, which no SPL threshold applies to, so the step asks for a calibration first;
+// a reading taken before the calibration changed is never judged; and a reading shorter than
+// three seconds is not judged either.
+TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTakenUnderIt)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    auto runMeter = [&] (double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.066)
+        {
+            rig.renderSeconds (0.066);
+            meter.timerCallback();
+        }
+    };
+    auto checkNoise = [&]
+    {
+        const auto guides = main.guides.size();
+        main.advanceAutoStep();
+        EXPECT_EQ (main.guides.size(), guides + 1) << "the check opens the guide instead of moving on silently";
+        return main.lastGuide().verdict;
+    };
+    main.startAutoMode();
+
+    // 1. Uncalibrated.
+    main.goToAutoStep (AutoFlow::findStep ("noise"));
+    ASSERT_TRUE (meter.isRunning());
+    runMeter (3.5);
+    const auto uncalibrated = checkNoise();
+    EXPECT_EQ (uncalibrated.state, Verdict::warning);
+    EXPECT_TRUE (uncalibrated.headline.contains (u ("먼저 마이크를 보정하세요"))) << uncalibrated.headline;
+    EXPECT_TRUE (uncalibrated.details.joinIntoString ("\n").contains ("Calibrate Mic"));
+    EXPECT_EQ (main.getAutoStep(), AutoFlow::findStep ("noise"));
+
+    // 2. Calibrated against a 114 dB calibrator on the reference-level screen, then the noise.
+    scene.calibratorDbSpl = 114.0f;
+    scene.noiseDbSpl = VirtualVehicle::noNoise;
+    rig.vehicle().setScene (scene);
+    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+    reference.micRefSlider().setValue (114.0, juce::sendNotificationSync);
+    clickButton (reference.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (reference.calibrateButton());
+    ASSERT_TRUE (settings.micCalibrated.load());
+    ASSERT_TRUE (meter.isCalibrated());
+
+    // The calibrator's tone is still on the microphone right after: those readings go.
+    runMeter (1.0);
+    scene.calibratorDbSpl = 0.0f;
+    scene.noiseDbSpl = 40.0f;
+    rig.vehicle().setScene (scene);
+    runMeter (0.5);   // the calibrator taken off, its tone has died away
+    main.goToAutoStep (AutoFlow::findStep ("noise"));
+    runMeter (1.0);
+    const auto brief = checkNoise();
+    EXPECT_EQ (brief.state, Verdict::warning);
+    EXPECT_TRUE (brief.headline.contains (u ("3초 이상"))) << brief.headline;
+
+    runMeter (2.5);
+    const auto calibrated = checkNoise();
+    EXPECT_EQ (calibrated.state, Verdict::pass) << calibrated.headline;
+    const float expected = 40.0f + (float) velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
+    EXPECT_NEAR (meter.averagedLevel().levelDb, expected, 0.5f);
+    EXPECT_TRUE (calibrated.headline.contains (formatDecimals (meter.averagedLevel().levelDb, 1) + " dB SPL")) << calibrated.headline;
+
+    // 3. The calibration cleared: what the meter read under it is not judged any more.
+    clickButton (reference.clearCalButton());
+    ASSERT_FALSE (settings.micCalibrated.load());
+    const auto cleared = checkNoise();
+    EXPECT_EQ (cleared.state, Verdict::warning);
+    EXPECT_TRUE (cleared.headline.contains (u ("먼저 마이크를 보정하세요"))) << cleared.headline;
+    EXPECT_FALSE ((cleared.headline + cleared.details.joinIntoString (" ")).contains (formatDecimals (meter.averagedLevel().levelDb, 1)))
+        << "no reading from before the change";
+}
+
+// Step 4's text describes the screen as it is: the meter already runs and its button reads "Stop".
+TEST_F (MainComponentAuto, NoiseStepTextMatchesTheRunningMeter)
+{
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("noise"));
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    ASSERT_TRUE (meter.isRunning());
+    EXPECT_NE (findButtonByText (meter, "Stop"), nullptr);
+    const auto body = u (AutoFlow::steps()[(size_t) AutoFlow::findStep ("noise")].body);
+    EXPECT_TRUE (body.contains (u ("이미 재고 있습니다")) && body.contains ("'Stop'")) << body;
+}
+
+// Step 14 sends the installer to a screen that plays pink noise and keeps curves.
+TEST_F (MainComponentAuto, LeftRightStepOpensAScreenThatPlaysPinkNoiseAndKeepsCurves)
+{
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("leftright"));
+    auto* screen = main.findPanel (main.getCurrentPanelId());
+    ASSERT_NE (screen, nullptr);
+    EXPECT_EQ (main.getCurrentPanelId(), "pinknoise");
+    for (const char* button : { "Start", "Snapshot" })
+    {
+        EXPECT_NE (findButtonByText (*screen, button), nullptr) << button;
+        EXPECT_TRUE (u (AutoFlow::steps()[(size_t) AutoFlow::findStep ("leftright")].body).contains (juce::String ("'") + button + "'"));
+    }
+}
+
+// Every per-channel check counts the channels switched on: with the default car's eight
+// channels on and only the two front tweeters measured, none passes, and each names the six
+// channels still to be measured.
+TEST_F (MainComponentAuto, PerChannelChecksNameTheActiveChannelsNotMeasured)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    for (const char* id : SweepDriver::channelOfOutput)
+        pressCard (id);
+    main.startAutoMode();
+    for (const int output : { 0, 2 })
+    {
+        SweepDriver::selectOutput (sweep(), output);
+        SweepDriver::measure (sweep(), rig, SweepDriver::channelOfOutput[output]);
+    }
+    ASSERT_EQ (sweep().exportResults().size(), 2u);
+
+    struct Case { const char* step; Verdict::State state; int unmeasured; };
+    const Case cases[] = {
+        { "polarity", Verdict::fail, 6 },
+        { "timealign", Verdict::fail, 6 },
+        { "levelmatch", Verdict::warning, 6 },
+        { "leftright", Verdict::warning, 4 },   // the centre and the subwoofer are on no side
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        const auto v = checkStep (c.step);
+        EXPECT_EQ (v.state, c.state) << v.headline;
+        int named = 0;
+        for (int output = 0; output < 8; ++output)
+        {
+            const juce::String id (SweepDriver::channelOfOutput[output]);
+            const bool onASide = AutoFlow::isLeftChannel (id) || AutoFlow::isRightChannel (id);
+            if (output == 0 || output == 2 || (c.unmeasured == 4 && ! onASide))
+                continue;
+            const auto line = AutoFlow::channelDisplayName (id, {}) + u (" : 아직 측정하지 않았습니다");
+            EXPECT_TRUE (v.details.contains (line)) << line << "\n" << v.details.joinIntoString ("\n");
+            ++named;
+        }
+        EXPECT_EQ (named, c.unmeasured);
+    }
+}
+
+// The level match on the default car, every speaker measured: each judged in its own band,
+// so no front channel is told to come down by tens of dB to the subwoofer's mid-band level;
+// the subwoofer gets a line of its own.
+TEST_F (MainComponentAutoOnCar, LevelMatchJudgesEachSpeakerInItsOwnBand)
+{
+    const auto v = checkStep ("levelmatch");
+    const auto all = v.details.joinIntoString ("\n");
+    int gains = 0;
+    for (const auto& line : v.details)
+    {
+        if (! line.contains (u ("DSP 게인 ")))
+            continue;
+        ++gains;
+        const float g = line.fromFirstOccurrenceOf (u ("DSP 게인 "), false, false).getFloatValue();
+        EXPECT_GE (g, -10.0f) << line << "\n" << all;
+        EXPECT_FALSE (line.startsWith (u ("서브우퍼"))) << line;
+    }
+    EXPECT_GE (gains, 1) << all;
+    EXPECT_EQ (v.details.size(), 8) << all;
+    EXPECT_TRUE (v.details[v.details.size() - 1].startsWith (u ("서브우퍼 중앙 : 자기 대역에서"))) << all;
+    EXPECT_NE (v.state, Verdict::fail);
+}
+
 namespace
 {
 template <typename Panel>
@@ -472,8 +655,8 @@ const std::vector<MeasuringStep>& measuringSteps()
                             p.playRow ("fl_tw");
                         },
                         [] (MainComponent& m) { return panelOf<LevelMatchPanel> (m, "levelmatch").isPlaying(); } },
-        { "leftright", [] (MainComponent& m) { panelOf<RTAPanel> (m, "rta").togglePlay(); },
-                       [] (MainComponent& m) { return panelOf<RTAPanel> (m, "rta").isRunning(); } },
+        { "leftright", [] (MainComponent& m) { panelOf<PinkNoisePanel> (m, "pinknoise").toggleStart(); },
+                       [] (MainComponent& m) { return panelOf<PinkNoisePanel> (m, "pinknoise").isRunning(); } },
     };
     return table;
 }

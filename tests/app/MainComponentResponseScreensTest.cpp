@@ -11,6 +11,7 @@
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
+#include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 #include "tests/core/TempFolder.h"
@@ -288,4 +289,130 @@ TEST_F (MainComponentResponseScreens, CalibrationFromTheReferenceLevelScreenMake
     ASSERT_TRUE (text.startsWith ("SPL: ")) << text;
     EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 85.0, 0.3) << text;
     spl().deactivate();
+}
+
+namespace
+{
+/** The default car's speakers measured one by one on the time-alignment screen, the
+    subwoofer (output 6) last. */
+void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
+{
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    main.showPanel ("sweep");
+    for (const int output : { 0, 1, 2, 3, 4, 6, 7, 5 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+    ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
+}
+
+/** The largest boost proposed at a frequency the predicate accepts; 0 when none. */
+template <typename Where>
+float largestBoost (const std::vector<EQBand>& bands, Where where)
+{
+    float largest = 0.0f;
+    for (const auto& b : bands)
+        if (where (b.frequency))
+            largest = std::max (largest, b.gainDb);
+    return largest;
+}
+} // namespace
+
+// The proposal works on the channel it names: by default the one measured last (here the
+// subwoofer, 25-90 Hz), any other measured one by the channel box. It never boosts where the
+// channel does not play: there the response lies far below its level, and a boost would only
+// drive the speaker where it cannot play.
+TEST_F (MainComponentResponseScreens, EqProposalNamesItsChannelAndBoostsOnlyWhereItPlays)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+
+    struct Case { const char* id; const char* name; float playsFromHz, playsToHz; };
+    const Case cases[] = {
+        { "sub_c", "Sub Center", 20.0f, 140.0f },       // the one measured last, shown first
+        { "fl_tw", "FL Tweeter", 1800.0f, 24000.0f },
+        { "fl_mw", "FL Midwoofer", 35.0f, 5000.0f },
+    };
+    auto& box = eq().getChannelBox();
+    ASSERT_EQ (box.getNumItems(), 8);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        if (eq().getChannelName() != c.name)
+            for (int i = 0; i < box.getNumItems(); ++i)
+                if (box.getItemText (i) == c.name)
+                    velq::test::choose (box, box.getItemId (i));
+        ASSERT_EQ (eq().getChannelName(), c.name);
+        EXPECT_EQ (box.getText(), c.name);
+
+        velq::test::click (eq().getCalcButton());
+        const auto bands = eq().getBands();
+        const auto text = EQRecommendation::clipboardText (bands);
+        EXPECT_TRUE (eq().getStatusText().contains (juce::String ("calculated for ") + c.name)) << eq().getStatusText();
+        EXPECT_EQ (largestBoost (bands, [&c] (float f) { return f < c.playsFromHz || f > c.playsToHz; }), 0.0f) << text;
+    }
+}
+
+// A loaded session's time-alignment records reach the screens that work from them: the
+// waterfall shows a loaded channel's decay and the EQ proposal works on it; "Refresh" takes
+// the records anew. A record whose impulse response the file lacks is named as such.
+TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProposal)
+{
+    Session::Data saved;
+    {
+        VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+        auto& sweep = panel<SweepPanel> ("sweep");
+        for (const int output : { 0, 1 })
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        }
+        saved.channels = sweep.exportResults();
+        ASSERT_EQ (saved.channels.size(), 2u);
+    }
+
+    // A fresh program loads the file.
+    main = std::make_unique<MainComponent> (calibration);
+    auto& waterfall = panel<WaterfallPanel> ("waterfall");
+    auto& session = panel<SessionPanel> ("session");
+    ASSERT_TRUE (session.onSessionLoaded != nullptr);
+    EXPECT_TRUE (session.onSessionLoaded (saved).isEmpty());
+
+    EXPECT_TRUE (waterfall.getStatusText().contains ("slices")) << waterfall.getStatusText();
+    EXPECT_FALSE (waterfall.getWaterfall().getSlices().empty());
+    EXPECT_EQ (waterfall.getChannelBox().getNumItems(), 2);
+    EXPECT_EQ (waterfall.getChannelName(), "FL Midwoofer") << "the file's first record";
+    EXPECT_FALSE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
+
+    EXPECT_EQ (eq().getChannelBox().getNumItems(), 2);
+    EXPECT_FALSE (eq().getMeasuredDb().empty());
+    velq::test::click (eq().getCalcButton());
+    EXPECT_TRUE (eq().getStatusText().contains ("calculated for FL Midwoofer")) << eq().getStatusText();
+
+    // The other loaded channel on the waterfall, then Refresh: the same records taken anew.
+    velq::test::choose (waterfall.getChannelBox(), 2);
+    EXPECT_EQ (waterfall.getChannelName(), "FL Tweeter");
+    const auto slices = waterfall.getWaterfall().getSlices();
+    waterfall.getStepBox().setSelectedId (1, juce::dontSendNotification);   // 5 ms
+    velq::test::click (waterfall.getRefreshButton());
+    EXPECT_EQ (waterfall.getChannelName(), "FL Tweeter");
+    EXPECT_TRUE (waterfall.getStatusText().contains ("5 ms/slice")) << waterfall.getStatusText();
+    EXPECT_NE (waterfall.getWaterfall().getSlices().size(), slices.size());
+
+    // A file whose records lack their impulse responses: the waterfall says so.
+    for (auto& c : saved.channels)
+        c.ir.clear();
+    session.onSessionLoaded (saved);
+    EXPECT_TRUE (waterfall.getWaterfall().getSlices().empty());
+    EXPECT_TRUE (waterfall.getStatusText().contains ("holds no impulse response")) << waterfall.getStatusText();
+    EXPECT_TRUE (waterfall.getStatusText().contains ("FL")) << waterfall.getStatusText();
+
+    // A file without any record: both screens say what the file lacks.
+    saved.channels.clear();
+    session.onSessionLoaded (saved);
+    EXPECT_TRUE (waterfall.getStatusText().contains ("no time-alignment records")) << waterfall.getStatusText();
+    EXPECT_TRUE (eq().getStatusText().contains ("no time-alignment records")) << eq().getStatusText();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "guide/AutoFlow.h"
+#include "guide/ManualFigures.h"
 
 #include <cmath>
 #include <functional>
@@ -76,12 +77,41 @@ Snapshot deviceOpen (int inputs)
     return s;
 }
 
-Snapshot noiseReading (float v, bool calibrated)
+/** The sound meter's level over the step: its power mean, how long it covers, and whether the
+    meter's offset comes from a calibration. */
+Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0)
 {
     Snapshot s;
     s.noiseDbSpl = v;
+    s.noiseSeconds = seconds;
+    s.noiseCalibrated = calibrated;
     s.micCalibrated = calibrated;
     return s;
+}
+
+/** Records of the ids (flat curves), with the given ids switched on. */
+Snapshot activeWithRecords (std::vector<juce::String> active, std::vector<SweepResults::ExportRecord> records)
+{
+    auto s = withRecords (std::move (records));
+    s.activeChannelIds = std::move (active);
+    s.activeChannels = (int) s.activeChannelIds.size();
+    return s;
+}
+
+/** A record whose speaker plays only between loHz and hiHz (flat at offsetDb there, 60 dB
+    lower outside): the level it plays at is offsetDb. */
+SweepResults::ExportRecord bandRecord (const char* id, float loHz, float hiHz, float offsetDb)
+{
+    auto r = record (id, 1.0f, 40.0f, true, true, 0.0f, offsetDb);
+    r.magDb.assign (4096, -60.0f);
+    for (size_t i = 0; i < r.magDb.size(); ++i)
+    {
+        const double f = (double) i * 24000.0 / 4096.0;
+        if (f >= loHz && f <= hiHz)
+            r.magDb[i] = 0.0f;
+    }
+    r.phaseDeg.assign (r.magDb.size(), 0.0f);
+    return r;
 }
 
 Snapshot calibration (bool calibrated, float offset, bool curve)
@@ -111,20 +141,29 @@ const std::vector<Case>& cases()
           "입력 채널이 없습니다 — 마이크를 받을 수 없습니다.", { "입력이 있는 장치를 고르고, 마이크가 꽂힌 채널을 활성화하세요." } },
         { "device ok", "device", [] { return deviceOpen (2); }, Verdict::pass, "Virtual Vehicle  ·  48.0 kHz  ·  입력 2ch", {} },
 
-        { "noise not measured", "noise", [] { return noiseReading (0.0f, true); }, Verdict::notMeasured,
+        { "noise not measured", "noise", [] { return noiseReading (0.0f, true, 0.0); }, Verdict::notMeasured,
           "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} },
-        { "noise negative", "noise", [] { return noiseReading (-3.0f, true); }, Verdict::notMeasured,
-          "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} },
-        { "noise uncalibrated", "noise", [] { return noiseReading (35.0f, false); }, Verdict::warning,
-          "마이크 보정이 없어 절대 SPL로는 판정할 수 없습니다 (읽은 값 35.0 dB).", { "귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
-        { "noise 50.0", "noise", [] { return noiseReading (50.0f, true); }, Verdict::pass, "배경 소음 50.0 dB SPL — 측정하기 좋은 조건입니다.", {} },
-        { "noise 50.1", "noise", [] { return noiseReading (50.1f, true); }, Verdict::warning,
-          "배경 소음 50.1 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "가능하면 더 조용한 곳에서 다시 하세요." } },
+        { "noise uncalibrated", "noise", [] { return noiseReading (-52.3f, false); }, Verdict::warning,
+          "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
+          { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
+            "보정 없이 읽은 값 -52.3 dBFS는 SPL이 아니라서 조용한지 알 수 없습니다.",
+            "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
+        { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (0.0f, false, 0.0); }, Verdict::warning,
+          "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
+          { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
+            "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
+        { "noise read too briefly", "noise", [] { return noiseReading (35.0f, true, 1.46); }, Verdict::warning,
+          "아직 1.5초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다.",
+          { "Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요." } },
+        { "noise 50.0", "noise", [] { return noiseReading (50.0f, true); }, Verdict::pass, "배경 소음 50.0 dB SPL — 측정하기 좋은 조건입니다.",
+          { "5.0초 동안 잰 평균입니다." } },
+        { "noise 50.1", "noise", [] { return noiseReading (50.1f, true, 3.0); }, Verdict::warning,
+          "배경 소음 50.1 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "3.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
         { "noise 60.0", "noise", [] { return noiseReading (60.0f, true); }, Verdict::warning,
-          "배경 소음 60.0 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "가능하면 더 조용한 곳에서 다시 하세요." } },
+          "배경 소음 60.0 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "5.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
         { "noise 60.1", "noise", [] { return noiseReading (60.1f, true); }, Verdict::fail,
           "배경 소음 60.1 dB SPL — 이 상태로는 측정값을 믿을 수 없습니다.",
-          { "엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요.", "주변이 시끄러우면 조용한 곳으로 차를 옮기세요." } },
+          { "5.0초 동안 잰 평균입니다.", "엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요.", "주변이 시끄러우면 조용한 곳으로 차를 옮기세요." } },
 
         { "reference uncalibrated", "reflevel", [] { return calibration (false, 0.0f, false); }, Verdict::warning,
           "마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.",
@@ -188,13 +227,19 @@ const std::vector<Case>& cases()
           Verdict::pass, "채널 간 차이 6.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
           { "프론트 좌측 트위터 : 그대로 (기준)", "프론트 좌측 미드우퍼 : DSP 게인 -6.0 dB", "프론트 우측 트위터 : 그대로 (기준)" } },
         { "level match spread of exactly 10", "levelmatch",
-          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("sub_l", 1, 40, true, true, 0.0f, -20.0f) }); },
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("rl_wf", 1, 40, true, true, 0.0f, -20.0f) }); },
           Verdict::pass, "채널 간 차이 10.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
-          { "프론트 좌측 트위터 : 그대로 (기준)", "서브우퍼 좌 : DSP 게인 -10.0 dB" } },
+          { "프론트 좌측 트위터 : 그대로 (기준)", "리어 좌측 우퍼 : DSP 게인 -10.0 dB" } },
         { "level match wide spread", "levelmatch",
-          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -32.0f), record ("sub_l", 1, 40, true, true, 0.0f, -20.0f) }); },
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -32.0f), record ("rl_wf", 1, 40, true, true, 0.0f, -20.0f) }); },
           Verdict::warning, "채널 간 차이가 12.0 dB입니다 — 10 dB가 넘으면 DSP 게인만으로 맞추기보다 앰프 게인이나 유닛 배치를 먼저 확인하세요.",
-          { "프론트 좌측 트위터 : 그대로 (기준)", "서브우퍼 좌 : DSP 게인 -12.0 dB" } },
+          { "프론트 좌측 트위터 : 그대로 (기준)", "리어 좌측 우퍼 : DSP 게인 -12.0 dB" } },
+        { "level match with a subwoofer far off", "levelmatch",
+          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -32.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -31.0f),
+                                     record ("sub_l", 1, 40, true, true, 0.0f, -20.0f) }); },
+          Verdict::warning, "채널 간 차이 1.0 dB. 서브우퍼는 10 dB 넘게 다릅니다 — 앰프 게인을 먼저 확인하세요.",
+          { "프론트 좌측 트위터 : 그대로 (기준)", "프론트 우측 트위터 : DSP 게인 -1.0 dB",
+            "서브우퍼 좌 : 자기 대역에서 다른 채널보다 +12.0 dB — 서브 레벨은 목표 곡선과 귀로 정합니다" } },
         { "level match prefers the saved levels", "levelmatch",
           []
           {
@@ -219,6 +264,41 @@ const std::vector<Case>& cases()
           [] { return withRecords ({ record ("sub_l", 1, 40, true, true, 0.0f, -34.0f), record ("rr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
           Verdict::warning, "좌/우 평균 레벨 차이가 4.0 dB입니다.",
           { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 4.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+
+        { "polarity with unmeasured active channels", "polarity",
+          [] { return activeWithRecords ({ "fl_tw", "fr_tw", "sub_c" }, { record ("fl_tw") }); }, Verdict::fail,
+          "3개 채널 중 2개를 아직 측정하지 않았습니다 — 모두 재야 극성을 확인할 수 있습니다.",
+          { "프론트 우측 트위터 : 아직 측정하지 않았습니다", "서브우퍼 중앙 : 아직 측정하지 않았습니다",
+            "측정하지 않은 채널은 Time Alignment에서 채널별로 스윕을 재생하세요." } },
+        { "polarity inverted and unmeasured", "polarity",
+          [] { return activeWithRecords ({ "fl_mw", "fr_mw", "fr_tw" }, { record ("fl_mw"), record ("fr_mw", 1.0f, 40.0f, false) }); },
+          Verdict::fail, "역상 1개, 판정 불가 0개, 미측정 1개 — 고친 뒤 다시 측정하세요.",
+          { "프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요", "프론트 우측 트위터 : 아직 측정하지 않았습니다" } },
+        { "polarity judges only active channels", "polarity",
+          [] { return activeWithRecords ({ "fl_tw" }, { record ("fl_tw"), record ("fr_mw", 1.0f, 40.0f, false) }); },
+          Verdict::pass, "1개 채널 모두 정상 극성입니다.", {} },
+        { "time alignment with an unmeasured channel", "timealign",
+          [] { return activeWithRecords ({ "fl_tw", "fr_tw", "sub_c" }, { record ("fl_tw", 1.20f), record ("fr_tw", 1.50f) }); },
+          Verdict::fail, "1개 채널을 아직 측정하지 않았습니다 — 모두 재야 가장 먼 유닛을 기준으로 지연을 정할 수 있습니다.",
+          { "서브우퍼 중앙 : 아직 측정하지 않았습니다", "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리차 10.3 cm)" } },
+        { "level match of subwoofers alone", "levelmatch",
+          [] { return withRecords ({ bandRecord ("sub_l", 25.0f, 90.0f, -18.0f), bandRecord ("sub_r", 25.0f, 90.0f, -20.0f) }); },
+          Verdict::pass, "채널 간 차이 2.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
+          { "서브우퍼 좌 : DSP 게인 -2.0 dB", "서브우퍼 우 : 그대로 (기준)" } },
+        { "level match with an unmeasured channel", "levelmatch",
+          [] { return activeWithRecords ({ "fl_mw", "fr_mw", "ce_wf" }, { bandRecord ("fl_mw", 50.0f, 3500.0f, -22.0f),
+                                                                         bandRecord ("fr_mw", 50.0f, 3500.0f, -23.0f) }); },
+          Verdict::warning, "1개 채널을 아직 재지 않았습니다 — 잰 채널끼리의 차이는 1.0 dB입니다. 나머지도 재면 전체 값을 계산합니다.",
+          { "프론트 좌측 미드우퍼 : DSP 게인 -1.0 dB", "프론트 우측 미드우퍼 : 그대로 (기준)", "센터 우퍼 : 아직 측정하지 않았습니다" } },
+        { "left/right with an unmeasured side channel", "leftright",
+          [] { return activeWithRecords ({ "fl_tw", "fr_tw", "rl_wf" }, { record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f),
+                                                                         record ("fr_tw", 1, 40, true, true, 0.0f, -28.0f) }); },
+          Verdict::warning, "좌/우 평균 레벨 차이 1.0 dB — 3 dB 안쪽입니다.",
+          { "리어 좌측 우퍼 : 아직 측정하지 않았습니다", "빠진 채널까지 재야 양쪽 평균이 같은 유닛끼리 비교됩니다." } },
+        { "left/right with one side unmeasured", "leftright",
+          [] { return activeWithRecords ({ "fl_tw", "fr_tw" }, { record ("fl_tw") }); },
+          Verdict::warning, "좌/우를 비교할 채널이 아직 측정되지 않았습니다.", { "프론트 우측 트위터 : 아직 측정하지 않았습니다" } },
 
         { "unit check without result", "unitcheck", [] { return Snapshot(); }, Verdict::fail,
           "왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.", {} },
@@ -286,7 +366,7 @@ TEST (AutoFlowSteps, BodiesStateTheirValuesInTheBodyFormat)
         { "prep", { "EQ", "0 ms", "게인", "자동 보정", "트위터 HPF", "다른 이름으로 저장" } },
         { "device", { "JACK", "ALSA", "Virtual Vehicle", "512~1024", "48 kHz", "48 V", "팬텀", "입력 채널", "노트북 내장 스피커" } },
         { "reflevel", { "-20 dBFS", "20 dB", "1 kHz / 94 dB SPL", "'Calibrate'", "보정 파일", "캘리브레이터가 없으면" } },
-        { "noise", { "'Start'", "40 dB SPL", "50 dB", "60 dB", "지하 주차장", "실외기" } },
+        { "noise", { "'Start'", "'Stop'", "3초", "'확인하고 다음'", "보정", "40 dB SPL", "50 dB", "60 dB", "지하 주차장", "실외기" } },
         { "channels", { "트위터", "미드레인지", "미드우퍼", "서브", "출력 번호" } },
         { "xover", { "2.5~3.5 kHz", "LR 24 dB/oct", "300~500 Hz", "60~80 Hz", "주파수, 슬로프, 타입", "DSP" } },
         { "mic_near", { "30 cm", "축 위", "돔 정중앙", "스탠드", "대시보드", "진동" } },
@@ -296,7 +376,7 @@ TEST (AutoFlowSteps, BodiesStateTheirValuesInTheBodyFormat)
         { "levelmatch", { "큰 쪽을 내려서", "헤드룸", "계산" } },
         { "timealign", { "지연 0", "'추가 지연'", "Transfer Function", "핑크노이즈", "EQ보다 먼저" } },
         { "xoversum", { "'Auto Align'", "서브우퍼와 미드우퍼", "트렁크", "지연과 극성", "타임 얼라인먼트 다음" } },
-        { "leftright", { "1) ", "2) ", "3) ", "3 dB", "1/6 옥타브", "6 dB" } },
+        { "leftright", { "Pink Noise", "'Start'", "'Snapshot'", "L/R Level", "1) ", "2) ", "3) ", "3 dB", "1/6 옥타브", "6 dB" } },
         { "eq", { "Target Curve", "EQ Recommend", "'Apply'", "Live EQ", "+3 dB", "주파수, 게인, Q" } },
         { "listen", { "핑크노이즈", "대시보드 한가운데", "머리를 좌우로", "Live EQ" } },
         { "verify", { "Distortion Sweep", "SPL / Harman", "Save & Report", "PDF" } },
@@ -395,4 +475,56 @@ TEST (AutoFlowChecks, NamesSidesColoursAndCrossoverCount)
     EXPECT_EQ (AutoFlow::countActiveWithCrossover ({ "fl_tw", "fr_tw" }, { "fl_tw", "fr_tw", "sub_l", "fl_tw" }), 2);
     EXPECT_EQ (AutoFlow::countActiveWithCrossover ({}, { "fl_tw" }), 0);
     EXPECT_FLOAT_EQ (AutoFlow::mean ({ 1.0f, 2.0f, 4.5f }), 2.5f);
+}
+
+// Each speaker is judged where it plays: a tweeter (2.5-20 kHz), a midwoofer (50 Hz-3.5 kHz)
+// and a subwoofer (25-90 Hz) at -24, -22 and -18 dB in their own bands. The mid-band level of
+// the tweeter and the subwoofer lies some 60 dB down, which would ask for cuts that large.
+TEST (AutoFlowChecks, LevelsAreJudgedInEachSpeakersOwnBand)
+{
+    const auto s = withRecords ({ bandRecord ("fl_tw", 2500.0f, 24000.0f, -24.0f), bandRecord ("fl_mw", 50.0f, 3500.0f, -22.0f),
+                                  bandRecord ("sub_c", 25.0f, 90.0f, -18.0f) });
+    const auto v = AutoFlow::evaluate (stepOf ("levelmatch"), s);
+    EXPECT_EQ (v.state, Verdict::pass) << v.headline;
+    ASSERT_EQ (v.details.size(), 3) << v.details.joinIntoString ("\n");
+    auto numberIn = [] (const juce::String& line, const char* after)
+    {
+        return line.fromFirstOccurrenceOf (u (after), false, false).upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
+    };
+    EXPECT_EQ (v.details[0], u ("프론트 좌측 트위터 : 그대로 (기준)"));
+    EXPECT_TRUE (v.details[1].startsWith (u ("프론트 좌측 미드우퍼 : DSP 게인 "))) << v.details[1];
+    EXPECT_NEAR (numberIn (v.details[1], "DSP 게인 "), -2.0f, 0.3f) << v.details[1];
+    EXPECT_TRUE (v.details[2].startsWith (u ("서브우퍼 중앙 : 자기 대역에서 다른 채널보다 +"))) << v.details[2];
+    EXPECT_NEAR (numberIn (v.details[2], "다른 채널보다 "), 6.0f, 0.3f) << v.details[2];
+
+    float level = 0.0f;
+    for (const auto& [r, expected] : { std::pair { bandRecord ("fl_tw", 2500.0f, 24000.0f, -24.0f), -24.0f },
+                                       std::pair { bandRecord ("sub_c", 25.0f, 90.0f, -18.0f), -18.0f } })
+    {
+        ASSERT_TRUE (AutoFlow::channelLevelDb (r, level));
+        EXPECT_NEAR (level, expected, 0.3f) << r.id;
+    }
+}
+
+// The step that moves the microphone to the seat and the figure drawn under it say the same:
+// the microphone points at the roof (forward allowed, kept to the end) and stays where it is,
+// since every later delay and level is compared with the ones measured there.
+TEST (AutoFlowSteps, MicSeatTextAndItsFigureAgree)
+{
+    const auto& step = stepOf ("mic_seat");
+    ASSERT_TRUE (step.hasFigure);
+    ASSERT_EQ (step.figure, 2);
+    const auto body = u (step.body);
+    EXPECT_TRUE (body.contains (u ("천장을 향하게")) && body.contains (u ("그 자리에 둡니다"))) << body;
+
+    bool roof = false, staysPut = false;
+    for (const auto* note : micPlacementNotes)
+    {
+        const auto text = u (note);
+        roof = roof || text.contains (u ("천장을 향하게"));
+        staysPut = staysPut || text.contains (u ("한 자리에 둡니다"));
+        EXPECT_FALSE (text.contains (u ("옮겨"))) << "no note moves the microphone between measurements: " << text;
+        EXPECT_FALSE (text.contains (u ("천장이 아니라"))) << text;
+    }
+    EXPECT_TRUE (roof && staysPut);
 }

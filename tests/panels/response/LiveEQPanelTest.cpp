@@ -562,8 +562,12 @@ TEST (LiveEQPanel, AutoEqRaisesNoBandWhereTheCarDoesNotPlay)
         for (size_t b = 0; b < gains.size(); ++b)
             all << centres[b] << " Hz: " << juce::String (gains[b], 1) << "  ";
         for (size_t b = 0; b < gains.size(); ++b)
+        {
             if (centres[b] <= 25.0f || centres[b] >= 12500.0f)
+            {
                 EXPECT_LE (gains[b], 0.0f) << centres[b] << " Hz\n" << all;
+            }
+        }
         EXPECT_LT (*std::min_element (gains.begin(), gains.end()), -1.0f) << "the car's peaks are still cut\n" << all;
     }
 }
