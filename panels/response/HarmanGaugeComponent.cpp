@@ -74,7 +74,10 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     g.setColour (colour);
     g.fillEllipse (disc (3.5f));
 
-    // Score and caption.
+    // Score and caption on a plate of the dial's colour, drawn over the needle so it never hides them.
+    g.setColour (juce::Colour (0xeb2c2c2e));
+    g.fillRoundedRectangle (cx - 0.5f * r, cy + 0.14f * r, r, 0.64f * r, 0.12f * r);
+    g.setColour (colour);
     g.setFont (juce::Font (0.42f * r, juce::Font::bold));
     // Truncated toward zero; kept within int range so any value the owner writes prints.
     const auto number = std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
