@@ -150,6 +150,10 @@ void MainComponent::buildUI()
     createPanels();
     installHandOffs();
 
+    // Holds the visible screen where the panel area is lower than the screen needs.
+    panelScroller.setScrollBarsShown (true, false);
+    addChildComponent (panelScroller);
+
     // Above every screen, hidden until "?" is pressed.
     menuInfoPanel = std::make_unique<MenuInfoPanel>();
     addChildComponent (*menuInfoPanel);
@@ -714,7 +718,7 @@ void MainComponent::showPanel (const juce::String& id)
     if (currentPanel != nullptr)
     {
         currentPanel->setVisible (true);
-        currentPanel->setBounds (getPanelArea());
+        placeCurrentPanel();
     }
 
     if (sidebar != nullptr)
@@ -795,6 +799,38 @@ juce::Rectangle<int> MainComponent::getPanelArea() const
     return { contentLeft, panelTop, w, h };
 }
 
+void MainComponent::placeCurrentPanel()
+{
+    const auto area = getPanelArea();
+    int needed = 0;
+    if (auto* sized = dynamic_cast<PanelMinimumHeight*> (currentPanel))
+        needed = sized->minimumHeight (area.getWidth() - panelScroller.getScrollBarThickness());
+
+    // A screen left in the scroller goes back to this component before another is placed.
+    auto* scrolled = panelScroller.getViewedComponent();
+    if (scrolled != nullptr && (scrolled != currentPanel || needed <= area.getHeight()))
+    {
+        panelScroller.setViewedComponent (nullptr, false);
+        addChildComponent (scrolled);
+        scrolled->toBehind (&panelScroller);
+        scrolled->setVisible (scrolled == currentPanel);
+    }
+
+    if (currentPanel == nullptr || needed <= area.getHeight())
+    {
+        panelScroller.setVisible (false);
+        if (currentPanel != nullptr)
+            currentPanel->setBounds (area);
+        return;
+    }
+
+    panelScroller.setBounds (area);
+    if (panelScroller.getViewedComponent() != currentPanel)
+        panelScroller.setViewedComponent (currentPanel, false);
+    currentPanel->setBounds (0, 0, std::max (0, area.getWidth() - panelScroller.getScrollBarThickness()), needed);
+    panelScroller.setVisible (true);
+}
+
 void MainComponent::resized()
 {
     const int W = getWidth(), H = getHeight();
@@ -809,10 +845,11 @@ void MainComponent::resized()
     if (tabBar != nullptr)
     {
         tabBar->setBounds (contentLeft, H - t, w, std::max (t - 8, 0));
-        statusLabel.setBounds (w - 72, H - t - 20, 310, 18);
+        // In the gap between the panel area and the tab bar, clear of both.
+        statusLabel.setBounds (w - 72, H - t - 16, 310, 16);
     }
     if (currentPanel != nullptr)
-        currentPanel->setBounds (getPanelArea());
+        placeCurrentPanel();
     if (autoStatusBar != nullptr && autoMode)
     {
         const auto panel = getPanelArea();

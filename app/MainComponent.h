@@ -160,6 +160,9 @@ private:
     void updateMenuInfo (const juce::String& id);
     /** Places the help card over the top of the panel area, as high as its text within bounds. */
     void layoutMenuInfo();
+    /** Gives the visible screen the panel area, or, where the area is lower than the screen
+        needs (PanelMinimumHeight), puts it in a vertical scroller over the area. */
+    void placeCurrentPanel();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
@@ -170,6 +173,7 @@ private:
     juce::Component* currentPanel = nullptr;
     juce::String currentPanelId;
     juce::Label titleLabel, breadcrumbLabel, statusLabel;
+    juce::Viewport panelScroller;
     std::unique_ptr<TabBar> tabBar;
     std::unique_ptr<MenuInfoPanel> menuInfoPanel;
     juce::TooltipWindow tooltipWindow { nullptr, 600 };

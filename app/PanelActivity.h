@@ -11,3 +11,14 @@ public:
         its measurement timer and restores its start button. */
     virtual void deactivate() = 0;
 };
+
+/** A screen whose rows need a least height: where the panel area is lower, the main
+    component scrolls the screen at that height instead of squeezing it. */
+class PanelMinimumHeight
+{
+public:
+    virtual ~PanelMinimumHeight() = default;
+
+    /** The least height (pixels) at which every control of the screen fits at this width. */
+    virtual int minimumHeight (int width) const = 0;
+};

@@ -20,14 +20,14 @@ TabBar::TabBar()
 
 const std::vector<juce::StringArray>& TabBar::panelGroups()
 {
-    // The manual belongs to the last tab although its sidebar group is "Help".
+    // The manual (sidebar group "Help") is no step of the work: no tab is marked while it shows.
     static const std::vector<juce::StringArray> groups {
         { "device", "channels", "xover", "reflevel" },
         { "soundmeter", "pinknoise", "levelmatch", "lr_level" },
         { "sweep", "xoveralign", "delay_calc", "scope" },
         { "rta", "target", "spl", "eq_recommend", "liveeq", "waterfall", "acoustics" },
         { "thd", "distortion", "impedance" },
-        { "session", "manual" },
+        { "session" },
     };
     return groups;
 }
@@ -46,6 +46,12 @@ void TabBar::setActiveForPanel (const juce::String& panelId)
             repaint();
         }
         return;
+    }
+    // A screen outside every tab's group marks none; an id that is no screen changes nothing.
+    if (findPanelHeader (panelId) != nullptr && currentTab != -1)
+    {
+        currentTab = -1;
+        repaint();
     }
 }
 

@@ -84,3 +84,111 @@ void ClickFocusGuard::mouseDown (const juce::MouseEvent& e)
     if (root.isParentOf (focused))
         focused->giveAwayKeyboardFocus();
 }
+
+//==============================================================================
+WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
+                         int minWidth, int minHeight)
+{
+    const int w = std::max (1, std::min (width, usable.getWidth() - frame.getLeftAndRight()));
+    const int h = std::max (1, std::min (height, usable.getHeight() - frame.getTopAndBottom()));
+    const int outerW = w + frame.getLeftAndRight(), outerH = h + frame.getTopAndBottom();
+    WindowPlace place;
+    place.bounds = { usable.getX() + (usable.getWidth() - outerW) / 2 + frame.getLeft(),
+                     usable.getY() + std::max (0, (usable.getHeight() - outerH) / 2) + frame.getTop(), w, h };
+    place.minWidth = std::min (minWidth, w);
+    place.minHeight = std::min (minHeight, h);
+    return place;
+}
+
+void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
+                     int maxWidth, int maxHeight)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = window.isOnDesktop() ? displays.getDisplayForPoint (window.getScreenBounds().getCentre()) : nullptr;
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+    {
+        window.setSize (width, height);
+        return;
+    }
+
+    juce::BorderSize<int> frame;
+    if (auto* peer = window.getPeer())
+        if (auto known = peer->getFrameSizeIfPresent())
+            frame = *known;
+    // The system's title bar is not drawn yet when a window opens, so its size is not known:
+    // leave room for a usual one.
+    if (window.isUsingNativeTitleBar() && frame.getTop() == 0)
+        frame = { 32, 2, 2, 2 };
+
+    const auto place = placeWindow (display->userArea, frame, width, height, minWidth, minHeight);
+    if (window.isResizable())
+        window.setResizeLimits (place.minWidth, place.minHeight, std::max (maxWidth, place.minWidth),
+                                std::max (maxHeight, place.minHeight));
+    window.setBounds (place.bounds);
+}
+
+namespace
+{
+class ProgramDialog : public juce::DialogWindow
+{
+public:
+    ProgramDialog (const juce::String& title, juce::Colour background)
+        : juce::DialogWindow (title, background, true, true)
+    {
+    }
+
+    ~ProgramDialog() override
+    {
+        // Not every system redraws what the dialog covered once it has gone.
+        juce::MessageManager::callAsync ([]
+        {
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* w = juce::TopLevelWindow::getTopLevelWindow (i))
+                    w->repaint();
+        });
+    }
+
+    // The close box dismisses the dialog like its buttons do (it is deleted then).
+    void closeButtonPressed() override { exitModalState (0); }
+};
+} // namespace
+
+void launchDialog (const juce::String& title, juce::Component* content, juce::Colour background,
+                   bool resizable, int minWidth, int minHeight)
+{
+    jassert (content != nullptr);
+    const int width = content->getWidth(), height = content->getHeight();
+    auto* dialog = new ProgramDialog (title, background);
+    dialog->setUsingNativeTitleBar (true);
+    dialog->setContentOwned (content, true);
+    dialog->setResizable (resizable, false);
+    placeOnDisplay (*dialog, width, height, minWidth, minHeight);
+    dialog->enterModalState (true, nullptr, true);
+}
+
+void placeWrappingRow (juce::Rectangle<int>& area, int rowHeight, std::initializer_list<std::pair<juce::Component*, int>> slots)
+{
+    auto row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
+    bool rowEmpty = true;
+    for (const auto& [component, width] : slots)
+    {
+        if (! rowEmpty && width > row.getWidth() && area.getHeight() > 0)
+        {
+            row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
+            rowEmpty = true;
+        }
+        placeInRow (row, *component, width);
+        rowEmpty = false;
+    }
+}
+
+int wrappedTextHeight (const juce::String& text, const juce::Font& font, int width)
+{
+    if (text.isEmpty() || width <= 0)
+        return 0;
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, 0.0f, (float) width, juce::Justification::left);
+    return (int) std::ceil (glyphs.getBoundingBox (0, -1, false).getHeight());
+}

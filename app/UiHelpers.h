@@ -43,3 +43,37 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ClickFocusGuard)
 };
+
+/** Size, place and minimum size of a top-level window on a display. */
+struct WindowPlace
+{
+    juce::Rectangle<int> bounds;   // the window's own area (without the frame the system adds)
+    int minWidth = 0, minHeight = 0;
+};
+
+/** A window of the default size on a display's usable area, frame included: as large as the
+    default where it fits, smaller where the area is smaller (below the window's minimum size
+    too, where the area is smaller still), centred on the area. */
+WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
+                         int minWidth, int minHeight);
+
+/** Sizes and centres a window that is on the desktop with placeWindow, on the display under its
+    centre (the main display when none), and lowers its minimum size to what fits there. */
+void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
+                     int maxWidth = 3840, int maxHeight = 2160);
+
+/** A modal dialog of the program: put on the display with placeOnDisplay (centred, never larger
+    than the display's usable area), Escape or its close box dismisses it, and the windows under
+    it are redrawn when it goes. It owns its content and deletes itself once dismissed. */
+void launchDialog (const juce::String& title, juce::Component* content, juce::Colour background,
+                   bool resizable, int minWidth, int minHeight);
+
+/** Lays out a control row from the top of area, each control in its slot of the given width
+    inset by 2 pixels (placeInRow); a control that does not fit beside the ones before it starts
+    a new row below them, so no control is squeezed out on a narrow screen. Takes the rows'
+    height off area. */
+void placeWrappingRow (juce::Rectangle<int>& area, int rowHeight, std::initializer_list<std::pair<juce::Component*, int>> slots);
+
+/** Height (pixels, rounded up) of a text wrapped by words, line breaks kept, to a width in a font,
+    as a label draws it when its height allows. */
+int wrappedTextHeight (const juce::String& text, const juce::Font& font, int width);

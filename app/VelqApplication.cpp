@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/SplashScreen.h"
+#include "app/UiHelpers.h"
 #include "app/VelqFonts.h"
 #include "guide/ModeSelectDialog.h"
 
@@ -46,8 +47,9 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    // On a display smaller than the window the whole window, title bar included, stays on it.
     if (isOnDesktop())
-        centreWithSize (1440, 900);
+        placeOnDisplay (*this, 1440, 900, minWidth, minHeight, maxWidth, maxHeight);
     setVisible (true);
 
     if (autoChosen)

@@ -29,6 +29,12 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     //==============================================================================
+    /** The standard message box with its icon whole inside the box (the stock one cuts it at the corner). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    /** Where drawAlertBox puts the icon of a message box of this size. */
+    static juce::Rectangle<int> alertIconArea (juce::Rectangle<int> bounds) { return { bounds.getX() + 12, bounds.getY() + 16, 56, 56 }; }
+
+    //==============================================================================
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     juce::Font getPopupMenuFont() override;
 
@@ -58,6 +64,10 @@ public:
     /** Where a text button of this size draws its text: 8 px in from each side, less in a
         button too narrow for that, so that a text that fits the button shows whole. */
     static juce::Rectangle<int> buttonTextArea (const juce::Font& font, const juce::String& text, int width, int height);
+    /** A combo box this narrow draws its text and chevron with smaller margins. */
+    static bool isCompactComboBox (int width) noexcept { return width < 100; }
+    /** Lines a label of this height wraps its text into: as many as its height holds, at least 2. */
+    static int labelLines (const juce::Font& font, int height) { return std::max (2, (int) ((float) height / font.getHeight())); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelqLookAndFeel)

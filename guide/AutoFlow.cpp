@@ -15,16 +15,6 @@ namespace
 juce::String t (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 juce::String fixed (double value, int decimals) { return formatDecimals (value, decimals); }
 
-/** The C library's %g (6 significant digits, trailing zeros dropped) with a point as separator. */
-juce::String general (double value)
-{
-    std::ostringstream out;
-    out.imbue (std::locale::classic());
-    out.precision (6);
-    out << value;
-    return juce::String (out.str());
-}
-
 juce::String nameOf (const SweepResults::ExportRecord& r) { return channelDisplayName (r.id, r.name); }
 
 struct ChannelLevel
@@ -421,8 +411,8 @@ Verdict checkUnit (const Snapshot& s)
 
     Verdict v;
     v.details.add (t ("측정 채널: ") + d.distortionChannel);
-    v.details.add (t ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + general (d.worstThdHz) + " Hz");
-    v.details.add ("Rub & Buzz " + fixed (d.worstRubPct, 2) + "% @ " + general (d.worstRubHz) + " Hz");
+    v.details.add (t ("최대 THD ") + fixed (d.worstThdPct, 2) + "% @ " + juce::String ((int) d.worstThdHz) + " Hz");
+    v.details.add ("Rub & Buzz " + fixed (d.worstRubPct, 2) + "% @ " + juce::String ((int) d.worstRubHz) + " Hz");
 
     if (d.worstThdPct < 2.0f * d.noiseFloorPct)
     {

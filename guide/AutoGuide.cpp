@@ -61,15 +61,7 @@ bool autoDialogsCanOpen()
 
 void launchAutoDialog (const juce::String& title, juce::Component* content)
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.content.setOwned (content);
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.launchAsync();
+    launchDialog (title, content, juce::Colour (0xff000000), true, 480, 360);
 }
 
 juce::String AutoGuideContent::dialogTitle() { return t ("AUTO 모드 안내"); }

@@ -8,7 +8,7 @@
     AUTO dialogs are not opened. */
 bool autoDialogsCanOpen();
 
-/** Opens an AUTO dialog (modal, black, centred on the screen, Escape closes it,
+/** Opens an AUTO dialog (modal, black, centred on the display and never larger than its usable area, Escape closes it,
     resizable) that owns the content, and returns at once. */
 void launchAutoDialog (const juce::String& title, juce::Component* content);
 

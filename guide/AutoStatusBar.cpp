@@ -65,16 +65,32 @@ void AutoStatusBar::paint (juce::Graphics& g)
 void AutoStatusBar::resized()
 {
     auto area = juce::Rectangle<int> (16, 8, std::max (getWidth() - 32, 0), std::max (getHeight() - 16, 0));
-    exitButton.setBounds (area.removeFromRight (104));
+    // On a narrow window the buttons take only what their texts need and the step number
+    // goes above the title, so the title keeps room to be read.
+    const bool narrow = area.getWidth() < 900;
+    auto width = [this, narrow, &area] (juce::TextButton& b, int nominal)
+    {
+        if (! narrow)
+            return nominal;
+        const auto font = getLookAndFeel().getTextButtonFont (b, area.getHeight());
+        return std::min (nominal, (int) std::ceil (font.getStringWidthFloat (b.getButtonText())) + 24);
+    };
+    exitButton.setBounds (area.removeFromRight (width (exitButton, 104)));
     area.removeFromRight (6);
-    confirmButton.setBounds (area.removeFromRight (170));
+    confirmButton.setBounds (area.removeFromRight (width (confirmButton, 170)));
     area.removeFromRight (6);
-    guideButton.setBounds (area.removeFromRight (136));
+    guideButton.setBounds (area.removeFromRight (width (guideButton, 136)));
     area.removeFromRight (6);
-    allStepsButton.setBounds (area.removeFromRight (100));
+    allStepsButton.setBounds (area.removeFromRight (width (allStepsButton, 100)));
     area.removeFromRight (6);
-    previousButton.setBounds (area.removeFromRight (86));
+    previousButton.setBounds (area.removeFromRight (width (previousButton, 86)));
     area.removeFromRight (14);
+    if (narrow)
+    {
+        stepLabel.setBounds (area.removeFromTop (std::min (16, area.getHeight())));
+        titleLabel.setBounds (area);
+        return;
+    }
     stepLabel.setBounds (area.removeFromLeft (140));
     titleLabel.setBounds (area);
 }

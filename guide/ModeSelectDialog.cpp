@@ -1,6 +1,7 @@
 #include "guide/ModeSelectDialog.h"
 
 #include "VelqBinaryData.h"
+#include "app/UiHelpers.h"
 
 #include <algorithm>
 
@@ -263,7 +264,7 @@ ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
     setDropShadowEnabled (true);
     setContentOwned (content, true);
     if (isOnDesktop())
-        centreWithSize (content->getWidth(), content->getHeight());
+        placeOnDisplay (*this, content->getWidth(), content->getHeight(), content->getWidth(), content->getHeight());
     setAlwaysOnTop (true);
     setVisible (true);
 }

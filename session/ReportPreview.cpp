@@ -12,16 +12,8 @@ bool ReportPreview::show (Session::Data record, Session::ChartList charts)
 {
     if (! FileActions::hasDisplay())
         return false;
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = ko ("리포트 미리보기");
-    options.dialogBackgroundColour = juce::Colour (0xff000000);
-    options.content.setOwned (new ReportPreview (std::move (record), std::move (charts)));
-    options.componentToCentreAround = nullptr;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = false;
-    options.launchAsync();
+    launchDialog (ko ("리포트 미리보기"), new ReportPreview (std::move (record), std::move (charts)),
+                  juce::Colour (0xff000000), true, 480, 360);
     return true;
 }
 

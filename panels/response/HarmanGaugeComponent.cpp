@@ -77,15 +77,24 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     g.setColour (colour);
     g.fillEllipse (disc (3.5f));
 
-    // Score and caption.
-    g.setFont (juce::Font (0.42f * r, juce::Font::bold));
+    // Score and caption over the needle, each glyph edged in the dial's colour, so the needle
+    // never hides them wherever it points.
+    const auto face = juce::Colour (0xeb2c2c2e);
+    auto edgedText = [&g, face] (const juce::String& text, juce::Font font, juce::Rectangle<float> area, juce::Colour fill, float edge)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centred, 1);
+        juce::Path path;
+        glyphs.createPath (path);
+        g.setColour (face.withAlpha (1.0f));
+        g.strokePath (path, juce::PathStrokeType (edge, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (fill);
+        g.fillPath (path);
+    };
     // Truncated toward zero; kept within int range so any value the owner writes prints.
-    const auto number = ! scored || std::isnan (score) ? juce::String ("--")
-                                                       : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
-    g.drawText (number, (int) (cx - r), (int) (cy + 0.12f * r), (int) (2.0f * r), (int) (0.5f * r),
-                juce::Justification::centred, true);
-    g.setColour (labelGrey);
-    g.setFont (juce::Font (0.13f * r, juce::Font::plain));
-    g.drawText ("HARMAN SCORE", (int) (cx - r), (int) (cy + 0.56f * r), (int) (2.0f * r), (int) (0.2f * r),
-                juce::Justification::centred, true);
+    const auto number = ! scored || std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
+    edgedText (number, juce::Font (0.42f * r, juce::Font::bold), { cx - r, cy + 0.12f * r, 2.0f * r, 0.5f * r }, colour,
+               std::max (2.0f, 0.08f * r));
+    edgedText ("HARMAN SCORE", juce::Font (0.13f * r, juce::Font::plain), { cx - r, cy + 0.56f * r, 2.0f * r, 0.2f * r },
+               labelGrey, std::max (1.5f, 0.04f * r));
 }

@@ -71,7 +71,9 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     browseButton.onClick = [this] { browseForFile(); };
     addAndMakeVisible (browseButton);
 
-    fileLabel.setColour (juce::Label::textColourId, juce::Colour (greyText));
+    fileLabel.setText ("No file loaded", juce::dontSendNotification);
+    fileLabel.setFont (juce::Font (10.5f));
+    fileLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     addAndMakeVisible (fileLabel);
 
     volumeSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -615,6 +617,12 @@ void LiveEQPanel::resized()
     inset (volumeLabel, take (top, 88, false));
     inset (graphDelayBox, take (top, 112, true));
     inset (graphDelayLabel, take (top, 88, true));
+    // A screen too narrow for one row of controls continues them on a second one.
+    if (top.getWidth() < 90 + 60 + 60 + 90 + 40)
+    {
+        top = content.removeFromTop (std::min (40, content.getHeight()));
+        top.removeFromRight (std::min (112, top.getWidth()));
+    }
     inset (smoothingBox, take (top, 90, false));
     inset (barsButton, take (top, 60, false));
     inset (xoverButton, take (top, 60, false));
@@ -657,4 +665,6 @@ void LiveEQPanel::resized()
 
     content.removeFromTop (std::min (2, content.getHeight()));
     eqEditor->setBounds (content);
+    // The frame around the EQ editor is painted here and moves with it.
+    repaint();
 }

@@ -407,10 +407,10 @@ void RTAPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
 
-    layoutRow (area.removeFromTop (38), { { &playButton, 80 }, { &modeBox, 130 }, { &smoothingBox, 100 },
-                                          { &rangeBox, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
-                                          { &averageButton, 84 }, { &averagingBox, 90 }, { &snapAButton, 76 },
-                                          { &snapBButton, 76 }, { &resetViewButton, 90 } });
+    placeWrappingRow (area, 38, { { &playButton, 80 }, { &modeBox, 130 }, { &smoothingBox, 100 },
+                                  { &rangeBox, 120 }, { &peakHoldButton, 90 }, { &resetPeakButton, 96 },
+                                  { &averageButton, 84 }, { &averagingBox, 90 }, { &snapAButton, 76 },
+                                  { &snapBButton, 76 }, { &resetViewButton, 90 } });
     area.removeFromTop (std::min (4, area.getHeight()));
 
     if (! transferMode)

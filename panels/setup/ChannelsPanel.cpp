@@ -106,6 +106,19 @@ void ChannelsPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 }
 
+int ChannelsPanel::minimumHeight (int) const
+{
+    int h = 10 + 46 + 6 + 34 + 8 + 10;
+    for (size_t row = 0; row < 2; ++row)
+    {
+        int rowHeight = 0;
+        for (size_t col = 0; col < 3 && row * 3 + col < groupBoxes.size(); ++col)
+            rowHeight = juce::jmax (rowHeight, groupBoxes[row * 3 + col]->getPreferredHeight());
+        h += rowHeight + 10;
+    }
+    return h;
+}
+
 void ChannelsPanel::resized()
 {
     auto content = getLocalBounds().reduced (10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/PanelActivity.h"
 #include "core/AudioEngine.h"
 #include "panels/setup/ChannelBtn.h"
 #include "panels/setup/ChannelGroupBox.h"
@@ -32,7 +33,8 @@ extern const std::vector<ChannelGroup> channelGroups;
 /** The "Channels" screen: the installer switches on the speaker channels the
     car really has. It owns the system's one set of active channel ids, which
     lives only in memory and starts empty at every run. */
-class ChannelsPanel : public juce::Component
+class ChannelsPanel : public juce::Component,
+                      public PanelMinimumHeight
 {
 public:
     /** The engine is taken like every screen's, and not used. */
@@ -58,6 +60,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Header rows and both rows of group boxes whole. */
+    int minimumHeight (int width) const override;
 
 private:
     void toggled (const juce::String& id, bool on);

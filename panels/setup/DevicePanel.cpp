@@ -357,6 +357,13 @@ void DevicePanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (16.5f, h - 33.5f, w - 33.0f, 19.0f, 8.0f, 1.0f);
 }
 
+int DevicePanel::minimumHeight (int) const
+{
+    // The device selector sizes itself to its rows; the rest of the screen goes below it.
+    const int selectorHeight = selector != nullptr ? selector->getHeight() : 0;
+    return 12 + selectorHeight + (benchToggle.isVisible() ? benchRowHeight : 0) + cardHeight;
+}
+
 void DevicePanel::resized()
 {
     auto area = getLocalBounds().reduced (6);

@@ -20,6 +20,7 @@ class DevicePanel : public juce::Component,
                     public juce::Timer,
                     public juce::AudioIODeviceCallback,
                     public PanelActivity,
+                    public PanelMinimumHeight,
                     private juce::ChangeListener
 {
 public:
@@ -58,6 +59,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The device selector at the height it takes, the bench switch and the loopback card. */
+    int minimumHeight (int width) const override;
     /** Every 66 ms while the monitor runs: the level text and bar. */
     void timerCallback() override;
 

@@ -374,6 +374,17 @@ void LRLevelPanel::paint (juce::Graphics& g)
     }
 }
 
+int LRLevelPanel::rowsExtent() const
+{
+    const int n = (int) rows.size();
+    return n > 0 ? (n - 1) * rowPitch + 8 + 34 : 0;
+}
+
+int LRLevelPanel::minimumHeight (int) const
+{
+    return 2 * margin + 46 + 12 + 200 + 16 + rowsExtent();
+}
+
 void LRLevelPanel::resized()
 {
     auto area = getLocalBounds().reduced (margin);
@@ -388,7 +399,9 @@ void LRLevelPanel::resized()
     outputBox.setBounds (take (120));
 
     area.removeFromTop (std::min (12, area.getHeight()));
-    const int displayHeight = std::min (area.getHeight(), std::max (200, (int) std::floor (0.46 * area.getHeight())));
+    // The spectrum gives way (down to 200 px) before the level rows would leave the screen.
+    const int displayHeight = std::min (area.getHeight(), std::max (200, std::min ((int) std::floor (0.46 * area.getHeight()),
+                                                                                    area.getHeight() - 16 - rowsExtent())));
     display->setBounds (area.removeFromTop (displayHeight));
     area.removeFromTop (std::min (16, area.getHeight()));
     rowsTop = area.getY();

@@ -19,6 +19,7 @@ class LRLevelPanel : public juce::Component,
                      public juce::Timer,
                      public juce::AudioIODeviceCallback,
                      public PanelActivity,
+                     public PanelMinimumHeight,
                      private juce::AsyncUpdater
 {
 public:
@@ -83,6 +84,10 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Top row, the spectrum at its least height and every level row. */
+    int minimumHeight (int width) const override;
+    /** Height from the first level row's top to the last row's buttons' bottom. */
+    int rowsExtent() const;
     /** Every 100 ms while the microphone runs: the playing row's level, the labels and the spectrum. */
     void timerCallback() override;
 

@@ -472,6 +472,14 @@ ReferenceLevelPanel::Areas ReferenceLevelPanel::layoutAreas() const
     return areas;
 }
 
+int ReferenceLevelPanel::minimumHeight (int width) const
+{
+    // Intro, reset row and margins around the cards; the microphone card's rows need 352 px
+    // and its guidance 40 more (the wide layout puts the cards side by side, see layoutAreas).
+    constexpr int chrome = 92, card = 392;
+    return width - 8 >= 860 ? chrome + card : chrome + 8 + 2 * card;
+}
+
 void ReferenceLevelPanel::resized()
 {
     auto r = getLocalBounds().reduced (4);

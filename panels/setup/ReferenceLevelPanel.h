@@ -22,7 +22,8 @@
 class ReferenceLevelPanel : public juce::Component,
                             public juce::Timer,
                             public juce::AudioIODeviceCallback,
-                            public PanelActivity
+                            public PanelActivity,
+                            public PanelMinimumHeight
 {
 public:
     ReferenceLevelPanel (AudioEngine& engine,
@@ -62,6 +63,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Both cards whole: side by side on a wide screen, one above the other otherwise. */
+    int minimumHeight (int width) const override;
     void timerCallback() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

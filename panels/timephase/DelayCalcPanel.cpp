@@ -186,9 +186,11 @@ void DelayCalcPanel::resized()
 
     const int r = std::min (innerH, 36);
     int x = 8, leftW = innerW;
+    // The speed line (and its hint to pick the furthest channel) gets what the others leave.
+    const int fixedWidth = 90 + 72 + 120 + 100 + 150;
     const std::pair<juce::Component*, int> topRow[] = {
         { &calculateButton, 90 }, { &copyButton, 72 }, { &temperatureSlider, 120 },
-        { &temperatureLabel, 100 }, { &infoLabel, 110 }, { &referenceBox, 150 },
+        { &temperatureLabel, 100 }, { &infoLabel, std::max (110, innerW - fixedWidth) }, { &referenceBox, 150 },
     };
     for (const auto& [component, nominal] : topRow)
     {

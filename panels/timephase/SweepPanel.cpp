@@ -128,6 +128,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     resetButton.onClick = [this]
     {
         results.clear();
+        statusLabel.setText ({}, juce::dontSendNotification);
+        showMeasuringState();
         for (auto& [id, w] : rowWidgets)
             w.statusLabel->setText ("Idle", juce::dontSendNotification);
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
@@ -166,8 +168,11 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     };
     allOnButton.onClick = [this] { setAllShown (true); };
     allOffButton.onClick = [this] { setAllShown (false); };
-    for (auto* b : { &autoOffsetButton, &zeroButton, &allOnButton, &allOffButton })
+    for (auto* b : { &autoOffsetButton, &zeroButton })
         addAndMakeVisible (b);
+    // Pressed through the list's own "All ON" / "All OFF"; they take no room here.
+    addChildComponent (allOnButton);
+    addChildComponent (allOffButton);
 
     referenceCombo.addItem ("Auto (min delay)", 1);
     referenceCombo.setSelectedId (1, juce::dontSendNotification);
@@ -178,8 +183,17 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (referenceCombo);
 
-    adviceLabel.setColour (juce::Label::textColourId, juce::Colour (adviceTextColour));
-    adviceLabel.setJustificationType (juce::Justification::topLeft);
+    // A read-only text box: the whole advice scrolls and can be selected and copied.
+    adviceLabel.setMultiLine (true, true);
+    adviceLabel.setReadOnly (true);
+    adviceLabel.setCaretVisible (false);
+    adviceLabel.setScrollbarsShown (true);
+    adviceLabel.setPopupMenuEnabled (true);
+    adviceLabel.setFont (juce::Font (13.0f));
+    adviceLabel.setColour (juce::TextEditor::textColourId, juce::Colour (adviceTextColour));
+    adviceLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+    adviceLabel.setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+    adviceLabel.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible (adviceLabel);
 
     channelList.setSize (160, 800);
@@ -195,6 +209,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     header.addColumn ("vs Ref", 3, 70, 40, 100);
     header.addColumn ("SNR", 4, 50, 30, 80);
     header.addColumn (juce::String (juce::CharPointer_UTF8 ("극성")), 5, 64, 40, 110);
+    // The columns share the table's width, so every column shows without sideways scrolling.
+    header.setStretchToFitActive (true);
     table.setRowHeight (24);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colour (tableColour));
     header.setColour (juce::TableHeaderComponent::outlineColourId, juce::Colour (headerOutlineColour));
@@ -275,7 +291,7 @@ void SweepPanel::refreshResults()
     referenceCombo.setSelectedId (d.selectedReferenceItem, juce::dontSendNotification);
 
     tableModel->rows = d.rows;
-    adviceLabel.setText (d.advice, juce::dontSendNotification);
+    adviceLabel.setText (d.advice, false);
     table.updateContent();
     table.repaint();
 }
@@ -363,7 +379,6 @@ void SweepPanel::rebuildChannelList()
     channelRows.clear();
     rowWidgets.clear();
 
-    int y = 4;
     for (const auto& info : SweepResults::channelTable())
     {
         if (enabledChannels.count (info.id) == 0)
@@ -373,8 +388,7 @@ void SweepPanel::rebuildChannelList()
         const auto colour = juce::Colour (results.channelColour (id));
         auto* row = new ChannelRow();
         channelRows.add (row);
-        row->setBounds (4, y, 152, 58);
-        y += 62;
+        row->setSize (rowWidth, 58);
 
         row->swatch.setColour (juce::TextButton::buttonColourId, colour);
         row->swatch.setBounds (4, 2, 14, 14);
@@ -388,7 +402,8 @@ void SweepPanel::rebuildChannelList()
         row->status.setText ("Idle", juce::dontSendNotification);
         row->status.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
         row->status.setFont (juce::Font (9.0f));
-        row->status.setBounds (18, 18, 80, 12);
+        // Wide enough for a result ("12.34ms / SNR 45.2dB").
+        row->status.setBounds (18, 18, rowWidth - 22, 12);
 
         row->measure.setColour (juce::TextButton::buttonColourId, juce::Colour (measureColour));
         row->measure.setColour (juce::TextButton::buttonOnColourId, juce::Colour (measureColour));
@@ -413,18 +428,35 @@ void SweepPanel::rebuildChannelList()
         channelList.addAndMakeVisible (row);
     }
 
-    auto addListButton = [this] (const juce::String& text, juce::Rectangle<int> bounds, juce::TextButton& target)
+    auto addListButton = [this] (const juce::String& text, juce::TextButton& target)
     {
         auto* b = new juce::TextButton (text);
         channelRows.add (b);
-        b->setBounds (bounds);
         b->onClick = [&target] { target.triggerClick(); };
         channelList.addAndMakeVisible (b);
+        return b;
     };
-    addListButton ("All ON", { 4, y, 72, 22 }, allOnButton);
-    addListButton ("All OFF", { 80, y, 76, 22 }, allOffButton);
+    listAllOn = addListButton ("All ON", allOnButton);
+    listAllOff = addListButton ("All OFF", allOffButton);
+    layoutChannelRows();
+}
 
-    channelList.setSize (160, y + 30);
+void SweepPanel::layoutChannelRows()
+{
+    // One row under the other, "All ON" / "All OFF" under the last one.
+    int y = 4;
+    for (auto* c : channelRows)
+    {
+        if (c == listAllOn || c == listAllOff)
+            continue;
+        c->setTopLeftPosition (4, y);
+        y += 62;
+    }
+    if (listAllOn != nullptr)
+        listAllOn->setBounds (4, y, 72, 22);
+    if (listAllOff != nullptr)
+        listAllOff->setBounds (80, y, 76, 22);
+    channelList.setSize (std::max (rowWidth + 8, channelViewport.getMaximumVisibleWidth()), y + 30);
 }
 
 void SweepPanel::toggleChannelShown (const juce::String& id)
@@ -517,16 +549,23 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     auto labels = area.removeFromTop (18);
-    statusLabel.setBounds (labels.removeFromLeft (220));
-    loopbackLabel.setBounds (labels.removeFromLeft (240));
-    measuringLabel.setBounds (labels);
+    // The status gets what the two others leave, so a failure's advice reads whole.
+    const int side = std::min (240, labels.getWidth() / 4);
+    loopbackLabel.setBounds (labels.removeFromRight (side));
+    measuringLabel.setBounds (labels.removeFromRight (side));
+    statusLabel.setBounds (labels);
 
     area.removeFromTop (2);
-    auto left = area.removeFromLeft (168);
-    channelViewport.setBounds (left.removeFromTop (std::max (0, left.getHeight() - 220)));
-    left.removeFromTop (4);
-    referenceCombo.setBounds (left.removeFromTop (24));
-    table.setBounds (left.removeFromTop (140));
+    // Wide enough for every column of the table; the list, combo, table and advice stack in it.
+    auto left = area.removeFromLeft (juce::jlimit (168, 340, area.getWidth() * 28 / 100));
+    const int listHeight = std::max (128, left.getHeight() - 372);
+    channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
+    layoutChannelRows();
+    left.removeFromTop (std::min (4, left.getHeight()));
+    referenceCombo.setBounds (left.removeFromTop (std::min (24, left.getHeight())));
+    const int tableHeight = juce::jlimit (0, 220, std::max (100, left.getHeight() * 65 / 100));
+    table.setBounds (left.removeFromTop (std::min (tableHeight, left.getHeight())));
+    left.removeFromTop (std::min (4, left.getHeight()));
     adviceLabel.setBounds (left);
 
     area.removeFromLeft (4);

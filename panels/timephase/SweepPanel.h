@@ -68,6 +68,8 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getLoopbackText() const { return loopbackLabel.getText(); }
     juce::String getAdviceText() const { return adviceLabel.getText(); }
+    /** The line above the charts that tells which channel is being measured (empty when none is). */
+    juce::String getMeasuringText() const { return measuringLabel.getText(); }
     juce::String getRowStatusText (const juce::String& channelId) const;
     const SweepChart& getImpulseChart() const noexcept { return *impulseChart; }
     const SweepChart& getFrequencyChart() const noexcept { return *frequencyChart; }
@@ -129,6 +131,10 @@ private:
     /** The impulse chart alone: what the zero offset changes. */
     void updateImpulseChart();
     void rebuildChannelList();
+    /** Places the channel rows one under the other and sizes the list to them. */
+    void layoutChannelRows();
+    /** The measuring line: the channel being measured, or empty when no measurement runs. */
+    void showMeasuringState();
     void toggleChannelShown (const juce::String& id);
     void setAllShown (bool shown);
     void openColourSelector (const juce::String& id, juce::Component& swatch);
@@ -156,7 +162,7 @@ private:
     juce::TableListBox table;
     std::unique_ptr<TableModel> tableModel;
     juce::ComboBox referenceCombo;
-    juce::Label adviceLabel;
+    juce::TextEditor adviceLabel;
     std::unique_ptr<SweepChart> impulseChart, frequencyChart, phaseChart;
     juce::ComboBox sweepLengthCombo, smoothingCombo, outputCombo;
     std::atomic<int> outputIndex { -1 };
@@ -166,6 +172,9 @@ private:
     juce::Label zeroOffsetLabel { {}, "Zero Offset:" };
     juce::TextButton autoOffsetButton { "Auto" }, zeroButton { "0" };
     juce::TextButton allOnButton { "All ON" }, allOffButton { "All OFF" };
+    juce::Component* listAllOn = nullptr;   // the list's own buttons (in channelRows)
+    juce::Component* listAllOff = nullptr;
+    static constexpr int rowWidth = 156;
     juce::Component::SafePointer<juce::ColourSelector> openSelector;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)

@@ -65,6 +65,7 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     recorder.start (ExpSweep::generate (rate, lengthMs, 20.0, 20000.0), captureTarget,
                     std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), juce::Time::getMillisecondCounter());
     deviceManager.addAudioCallback (this);
+    showMeasuringState();
 
     setRowStatus (channelId, "Measuring...");
     statusLabel.setText (channelId == loopbackChannelId ? juce::String ("Measuring loopback calibration...")
@@ -77,6 +78,7 @@ void SweepPanel::deactivate()
     recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
     statusLabel.setText ("Stopped", juce::dontSendNotification);
+    showMeasuringState();
 }
 
 //==============================================================================
@@ -149,13 +151,9 @@ void SweepPanel::finishEndedMeasurement()
 
 void SweepPanel::timerCallback()
 {
+    showMeasuringState();
     if (! isMeasuring())
         return;
-
-    measuringLabel.setText ("Measuring " + (measuringChannel == loopbackChannelId
-                                                ? juce::String ("loopback (connect output directly to input)")
-                                                : measuringChannel) + "...",
-                            juce::dontSendNotification);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
@@ -163,9 +161,21 @@ void SweepPanel::timerCallback()
         triggerAsyncUpdate();
 }
 
+void SweepPanel::showMeasuringState()
+{
+    const auto text = ! isMeasuring() ? juce::String()
+                                      : "Measuring " + (measuringChannel == loopbackChannelId
+                                                            ? juce::String ("loopback (connect output directly to input)")
+                                                            : measuringChannel) + "...";
+    measuringLabel.setText (text, juce::dontSendNotification);
+}
+
 //==============================================================================
 void SweepPanel::analyseCapture (const Recording& rec)
 {
+    // The recording is over whatever its analysis finds.
+    showMeasuringState();
+
     const auto a = analyseSweepRecording (rec.samples, rec.sweep, rec.latencyCorrectionMs);
     const bool isLoopback = rec.channelId == loopbackChannelId;
 

@@ -56,7 +56,7 @@ DistortionPanel::DistortionPanel (AudioEngine& e)
 
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     statusLabel.setFont (juce::Font (11.5f));
-    statusLabel.setText (text ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
+    setStatus (text ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
     addAndMakeVisible (statusLabel);
 
     summaryLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -93,6 +93,12 @@ void DistortionPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 }
 
+void DistortionPanel::setStatus (const juce::String& message, juce::NotificationType notification)
+{
+    statusLabel.setText (message, notification);
+    resized();
+}
+
 void DistortionPanel::resized()
 {
     auto area = getLocalBounds().reduced (6);
@@ -109,7 +115,11 @@ void DistortionPanel::resized()
     summaryLabel.setBounds (top.reduced (std::min (6, top.getWidth() / 2), std::min (2, top.getHeight() / 2)));
 
     area.removeFromTop (std::min (4, area.getHeight()));
-    auto bottom = area.removeFromBottom (std::min (74, area.getHeight()));
+    // The status lines (analysed band, noise floor, rattle warning) get the height their
+    // wrapped text needs, up to a third of the screen; the chart takes the rest.
+    const int statusHeight = juce::jlimit (22, std::max (22, area.getHeight() / 3),
+                                           wrappedTextHeight (statusLabel.getText(), statusLabel.getFont(), area.getWidth() - 12) + 4);
+    auto bottom = area.removeFromBottom (std::min (52 + statusHeight, area.getHeight()));
     bottom = bottom.reduced (std::min (4, bottom.getWidth() / 2), 0);
     tableLabel.setBounds (bottom.removeFromTop (std::min (52, bottom.getHeight())));
     statusLabel.setBounds (bottom);
@@ -130,18 +140,18 @@ void DistortionPanel::startSweep()
 
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || ! device->isOpen() || ! (device->getCurrentSampleRate() > 0.0))
-        return statusLabel.setText (text ("오디오 장치가 열려 있지 않습니다 — Device 화면에서 장치를 고르세요."), juce::dontSendNotification);
+        return setStatus (text ("오디오 장치가 열려 있지 않습니다 — Device 화면에서 장치를 고르세요."), juce::dontSendNotification);
 
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
     const int chosen = outputIndex.load();
     if (outputs == 0)
-        return statusLabel.setText (text ("이 장치에는 출력이 없습니다 — Device 화면에서 출력을 켜세요."), juce::dontSendNotification);
+        return setStatus (text ("이 장치에는 출력이 없습니다 — Device 화면에서 출력을 켜세요."), juce::dontSendNotification);
     if (chosen >= outputs)
-        return statusLabel.setText ("Out " + juce::String (chosen + 1) + text (" 출력이 이 장치에 없습니다 (출력 ")
+        return setStatus ("Out " + juce::String (chosen + 1) + text (" 출력이 이 장치에 없습니다 (출력 ")
                                         + juce::String (outputs) + text ("개) — 다른 출력을 고르세요."),
                                     juce::dontSendNotification);
     if (device->getActiveInputChannels().countNumberOfSetBits() == 0)
-        return statusLabel.setText (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), juce::dontSendNotification);
+        return setStatus (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), juce::dontSendNotification);
 
     const double rate = device->getCurrentSampleRate();
     sampleRate.store (rate);
@@ -155,7 +165,7 @@ void DistortionPanel::startSweep()
     result = {};
     summaryLabel.setText ({}, juce::dontSendNotification);
     tableLabel.setText ({}, juce::dontSendNotification);
-    statusLabel.setText (text ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
+    setStatus (text ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
 
     ++measurementId;
     measuring = true;
@@ -250,7 +260,7 @@ void DistortionPanel::finishUi (const juce::String& status)
     stopTimer();
     startButton.setButtonText ("Start Sweep");
     startButton.setToggleState (false, juce::dontSendNotification);
-    statusLabel.setText (status, juce::dontSendNotification);
+    setStatus (status, juce::dontSendNotification);
 }
 
 void DistortionPanel::timerCallback()
@@ -258,7 +268,7 @@ void DistortionPanel::timerCallback()
     if (! recorder.isRecording())
         return;
 
-    statusLabel.setText (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%", juce::dontSendNotification);
+    setStatus (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%", juce::dontSendNotification);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
@@ -278,12 +288,12 @@ void DistortionPanel::analyseRecording (int id, const std::vector<float>& sample
     const auto peak = std::accumulate (samples.begin(), samples.end(), 0.0f,
                                        [] (float m, float x) { return std::max (m, std::abs (x)); });
     if (! (peak >= silenceLevel))
-        return statusLabel.setText (text ("입력 신호가 없습니다 (no signal) — 장치의 입력 채널과 마이크 연결을 확인하세요."),
+        return setStatus (text ("입력 신호가 없습니다 (no signal) — 장치의 입력 채널과 마이크 연결을 확인하세요."),
                                     juce::dontSendNotification);
 
     const auto d = deconvolveSweep (samples, played);
     if (! d.valid)
-        return statusLabel.setText (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), juce::dontSendNotification);
+        return setStatus (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), juce::dontSendNotification);
 
     result = analyseSweepDistortion (d, played);
     chart->setData (result);
@@ -297,5 +307,5 @@ void DistortionPanel::showResults()
         summaryLabel.setText (distortionSummaryText (result), juce::dontSendNotification);
         tableLabel.setText (distortionTableText (result), juce::dontSendNotification);
     }
-    statusLabel.setText (distortionStatusText (result), juce::dontSendNotification);
+    setStatus (distortionStatusText (result), juce::dontSendNotification);
 }

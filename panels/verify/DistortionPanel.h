@@ -81,6 +81,8 @@ private:
     juce::TextButton startButton { "Start Sweep" };
     juce::ComboBox lengthBox, levelBox, outputBox;
     juce::Label statusLabel, summaryLabel, tableLabel;
+    /** Shows a status text and makes room for all of its lines. */
+    void setStatus (const juce::String& message, juce::NotificationType notification = juce::dontSendNotification);
 
     //==============================================================================
     SweepRecorder recorder;

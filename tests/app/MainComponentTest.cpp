@@ -25,11 +25,11 @@ struct FakePanel : juce::Component, PanelActivity
     int deactivations = 0;
 };
 
-// Tab of a workflow group as the tab bar numbers them; the manual counts to the last.
+// Tab of a workflow group as the tab bar numbers them; the manual marks none.
 int expectedTabForGroup (const juce::String& group)
 {
     if (group == "Help")
-        return 5;
+        return -1;
     return group.substring (0, 1).getIntValue() - 1;
 }
 
@@ -239,11 +239,14 @@ TEST_F (MainComponentTest, LayoutAtStartSize)
         { &main.getTitleLabel(),        { 248, 28, 620, 36 } },
         { &main.getHelpButton(),        { 1384, 20, 40, 40 } },
         { main.getTabBar(),             { 248, 824, 1176, 68 } },
-        { &main.getStatusLabel(),       { 1104, 804, 310, 18 } },
+        // Between the panel area (ending at 808) and the tab bar, overlapping neither.
+        { &main.getStatusLabel(),       { 1104, 808, 310, 16 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.component->getBounds(), c.bounds) << c.component->getName();
     EXPECT_EQ (main.getPanelArea(), juce::Rectangle<int> (248, 80, 1176, 728));
+    EXPECT_FALSE (main.getStatusLabel().getBounds().intersects (main.getPanelArea()));
+    EXPECT_FALSE (main.getStatusLabel().getBounds().intersects (main.getTabBar()->getBounds()));
 }
 
 TEST_F (MainComponentTest, PanelAreaNeverNegative)

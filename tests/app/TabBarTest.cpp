@@ -4,6 +4,7 @@
 #include "app/TabBar.h"
 #include "support/GuiTestHelpers.h"
 
+// Every screen of the work belongs to one tab; the manual (group "Help") to none.
 TEST (TabBar, EveryScreenBelongsToExactlyOneTab)
 {
     TabBar bar;
@@ -15,7 +16,7 @@ TEST (TabBar, EveryScreenBelongsToExactlyOneTab)
         int owners = 0;
         for (const auto& group : groups)
             owners += group.contains (row->id) ? 1 : 0;
-        EXPECT_EQ (owners, 1) << row->id;
+        EXPECT_EQ (owners, juce::String (row->group) == "Help" ? 0 : 1) << row->id;
     }
     // Each tab reports the first screen of its group.
     for (size_t i = 0; i < groups.size(); ++i)
@@ -28,7 +29,8 @@ TEST (TabBar, SetActiveForPanelMarksTheGroupsTab)
     struct Case { const char* id; int tab; };
     const Case cases[] = {
         { "channels", 0 }, { "lr_level", 1 }, { "xoveralign", 2 }, { "waterfall", 3 },
-        { "impedance", 4 }, { "manual", 5 }, { "auto", 5 }, { "", 5 }, { "device", 0 },
+        { "impedance", 4 }, { "manual", -1 }, { "auto", -1 }, { "", -1 }, { "session", 5 }, { "auto", 5 },
+        { "device", 0 },
     };
     for (const auto& c : cases)
     {

@@ -307,7 +307,7 @@ const std::vector<Case>& cases()
           { "측정 채널: Out: 3", "최대 THD 0.50% @ 1000 Hz", "Rub & Buzz 0.10% @ 2500 Hz", "출력을 올리거나 마이크를 유닛에 더 가까이 두고 다시 측정하세요." } },
         { "unit check rub and buzz", "unitcheck", [] { return withDistortion (1.0f, 251.189f, 3.01f, 1234.5678f, 0.0f); }, Verdict::fail,
           "Rub & Buzz가 3.01%입니다 — 유닛이나 트림에서 물리적인 잡음이 납니다.",
-          { "측정 채널: Out: 3", "최대 THD 1.00% @ 251.189 Hz", "Rub & Buzz 3.01% @ 1234.57 Hz",
+          { "측정 채널: Out: 3", "최대 THD 1.00% @ 251 Hz", "Rub & Buzz 3.01% @ 1234 Hz",
             "해당 주파수를 재생하며 도어 트림·그릴·배선을 손으로 눌러 확인하세요.", "유닛 자체 문제라면 크로스오버를 올려도 사라지지 않습니다." } },
         { "unit check THD 10.01", "unitcheck", [] { return withDistortion (10.01f, 80.0f, 1.0f, 90.0f, 0.0f); }, Verdict::warning,
           "최대 THD 10.01% — 유닛이 무리하고 있습니다.",

@@ -51,11 +51,16 @@ TEST (AutoStatusBar, LayoutReadsLeftToRightAndGivesUpSpaceFromTheLeft)
     EXPECT_EQ (bar.getStepLabel().getBounds(), juce::Rectangle<int> (16, 8, 140, 40));
     EXPECT_EQ (bar.getTitleLabel().getRight(), bar.getPreviousButton().getX() - 14);
 
-    bar.setSize (16 + 104 + 6 + 170 + 6 + 136 + 6 + 100 + 6 + 40 + 16, 56);
-    EXPECT_EQ (bar.getStepLabel().getWidth(), 0);
-    EXPECT_EQ (bar.getTitleLabel().getWidth(), 0);
-    EXPECT_EQ (bar.getPreviousButton().getWidth(), 40);
-    EXPECT_EQ (bar.getAllStepsButton().getWidth(), 100);
+    // Narrower than the buttons' full widths (the minimum window): the buttons take what their
+    // texts need, the step number goes above the title and the title gets the rest of the row.
+    bar.setSize (836, 56);
+    bar.setStep (0, 17, juce::String::fromUTF8 ("시작 전 — DSP를 백지 상태로"), true);
+    EXPECT_EQ (bar.getExitButton().getRight(), 836 - 16);
+    EXPECT_EQ (bar.getTitleLabel().getRight(), bar.getPreviousButton().getX() - 14);
+    EXPECT_EQ (bar.getStepLabel().getBottom(), bar.getTitleLabel().getY());
+    EXPECT_GE (bar.getTitleLabel().getWidth(), 240);
+    for (auto* b : { &bar.getPreviousButton(), &bar.getAllStepsButton(), &bar.getConfirmButton(), &bar.getExitButton() })
+        EXPECT_GE ((float) b->getWidth(), b->getLookAndFeel().getTextButtonFont (*b, 40).getStringWidthFloat (b->getButtonText()));
 
     bar.setSize (16 + 60 + 16, 56);
     EXPECT_EQ (bar.getExitButton().getWidth(), 60) << "the exit button keeps its width longest";

@@ -168,7 +168,8 @@ TEST_F (DelayCalcPanelTest, LayoutAtTypicalPanelSize)
     EXPECT_EQ (row0.resultLabel->getBounds(), juce::Rectangle<int> (319, 49, 848, 42));
     EXPECT_EQ (panel.getRows()[14].nameLabel->getY(), 49 + 14 * 44);
     EXPECT_EQ (panel.getTemperatureSlider().getBounds(), juce::Rectangle<int> (8 + 90 + 72 + 2, 10, 116, 32));
-    EXPECT_EQ (panel.getReferenceBox().getBounds(), juce::Rectangle<int> (8 + 90 + 72 + 120 + 100 + 110 + 2, 10, 146, 32));
+    // The speed line takes the width the others leave, so the reference choice ends at the right edge.
+    EXPECT_EQ (panel.getReferenceBox().getBounds(), juce::Rectangle<int> (1176 - 8 - 150 + 2, 10, 146, 32));
 
     // Too little height: rows keep at least 22 px and the last ones get nothing.
     panel.setSize (400, 200);

@@ -3,6 +3,7 @@
 #include "core/AudioEngine.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/LayoutAudit.h"
 
 #include <cmath>
 
@@ -222,4 +223,50 @@ TEST_F (SweepPanelScreen, RendersWithResults)
         for (int x = 0; x < image.getWidth(); x += 7)
             differentPixels += image.getPixelAt (x, y).getARGB() != 0xff080e18u ? 1 : 0;
     EXPECT_GT (differentPixels, 1000);
+}
+
+// At the main window's default panel size every measured channel's row of the table shows
+// whole (all five columns, eight rows) and the whole advice is in a box that scrolls and copies.
+TEST_F (SweepPanelScreen, EveryMeasuredChannelAndTheWholeAdviceAreReadableAtTheDefaultSize)
+{
+    const char* ids[] = { "fl_tw", "fr_tw", "fl_mw", "fr_mw", "ce_tw", "sub_c", "rl_wf", "rr_wf" };
+    std::vector<SweepPanel::ExportRecord> records;
+    float delay = 1.0f;
+    for (auto* id : ids)
+        records.push_back (record (id, delay += 0.7f));
+    panel.importResults (records);
+    panel.setSize (1176, 728);
+
+    juce::TableListBox* table = nullptr;
+    juce::TextEditor* advice = nullptr;
+    for (auto* c : panel.getChildren())
+    {
+        if (auto* t = dynamic_cast<juce::TableListBox*> (c))
+            table = t;
+        if (auto* e = dynamic_cast<juce::TextEditor*> (c))
+            advice = e;
+    }
+    ASSERT_NE (table, nullptr);
+    ASSERT_NE (advice, nullptr);
+    auto& header = table->getHeader();
+    EXPECT_LE (header.getColumnPosition (header.getNumColumns (true) - 1).getRight(), table->getVisibleRowWidth());
+    EXPECT_GE (table->getHeight() - header.getHeight(), 8 * table->getRowHeight());
+    EXPECT_TRUE (velq::test::LayoutAudit::run (panel).empty()) << velq::test::LayoutAudit::run (panel).front();
+
+    ASSERT_EQ (panel.getTableRows().size(), 8u);
+    const auto lines = juce::StringArray::fromLines (panel.getAdviceText());
+    EXPECT_EQ (lines.size(), 8);
+    EXPECT_EQ (advice->getText(), panel.getAdviceText());
+    EXPECT_TRUE (advice->isReadOnly());
+    advice->selectAll();
+    EXPECT_EQ (advice->getHighlightedText(), panel.getAdviceText());
+}
+
+// The line that names the channel being measured is empty when nothing is measured, after Reset too.
+TEST_F (SweepPanelScreen, TheMeasuringLineIsEmptyWhenNothingIsMeasured)
+{
+    EXPECT_TRUE (panel.getMeasuringText().isEmpty());
+    button (panel, "Reset")->onClick();
+    EXPECT_TRUE (panel.getMeasuringText().isEmpty());
+    EXPECT_TRUE (panel.getStatusText().isEmpty());
 }

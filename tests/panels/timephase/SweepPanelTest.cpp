@@ -213,6 +213,7 @@ TEST (SweepPanel, ReferenceAdviceAndTableFollowFromTheMeasuredDelays)
     r.calibrateLoopback();
     for (const auto& sp : scene.speakers)
         measureSpeaker (r, sp);
+    EXPECT_TRUE (r.panel->getMeasuringText().isEmpty()) << "the measurements have ended";
 
     // fl_tw (0.8 m) is the earliest and the automatic reference; fl_mw (1.5 m) the furthest.
     const auto& rows = r.panel->getTableRows();
@@ -312,10 +313,12 @@ TEST (SweepPanel, LeavingTheScreenStopsTheMeasurement)
     r.panel->startMeasurement ("fl_tw");
     r.rig.renderSeconds (0.5);
     ASSERT_TRUE (r.panel->isMeasuring());
+    EXPECT_EQ (r.panel->getMeasuringText(), "Measuring fl_tw...");
 
     r.panel->deactivate();
     EXPECT_FALSE (r.panel->isMeasuring());
     EXPECT_EQ (r.panel->getStatusText(), "Stopped");
+    EXPECT_TRUE (r.panel->getMeasuringText().isEmpty()) << "no stale measuring line";
     r.rig.renderSeconds (2.0);
     SweepPanelRig::pumpMessages();
     EXPECT_EQ (resultOf (r, "fl_tw"), nullptr);

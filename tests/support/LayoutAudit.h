@@ -1,0 +1,186 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/VelqLookAndFeel.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <vector>
+
+namespace velq::test
+{
+/** Walks a component tree as it is laid out and lists what a user could not read or reach:
+    a label or button whose text the look-and-feel would cut (ellipsis, clipped lines), a
+    shown control with no room at all, a child reaching outside its parent (which clips it),
+    two controls on top of each other, a control covered by a later sibling, and content a
+    viewport cannot scroll to. Only shown components count. */
+class LayoutAudit
+{
+public:
+    static std::vector<juce::String> run (juce::Component& root)
+    {
+        LayoutAudit audit;
+        audit.visit (root, describe (root));
+        return audit.problems;
+    }
+
+    /** Whether the text would be drawn whole (no character dropped, every line inside) in
+        the area with this font, justification, number of lines and horizontal squeeze. */
+    static bool textFits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                          juce::Justification justification, int maxLines, float minimumHorizontalScale)
+    {
+        if (text.trim().isEmpty())
+            return true;
+        if (area.isEmpty())
+            return false;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                              (float) area.getHeight(), justification, maxLines, minimumHorizontalScale);
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            const auto& glyph = glyphs.getGlyph (i);
+            if (glyph.isWhitespace())
+                continue;
+            drawn += juce::String::charToString (glyph.getCharacter());
+            // Lines squeezed into too little height are drawn in a smaller font, or clipped.
+            const auto b = glyph.getBounds();
+            if (b.getHeight() < font.getHeight() * 0.8f
+                || b.getY() < (float) area.getY() - 1.5f || b.getBottom() > (float) area.getBottom() + 1.5f)
+                return false;
+        }
+        return drawn == text.removeCharacters (" \t\r\n");
+    }
+
+private:
+    std::vector<juce::String> problems;
+
+    static juce::String className (const juce::Component& c)
+    {
+        int status = 0;
+        char* name = abi::__cxa_demangle (typeid (c).name(), nullptr, nullptr, &status);
+        juce::String result (status == 0 && name != nullptr ? name : typeid (c).name());
+        std::free (name);
+        return result;
+    }
+
+    static juce::String textOf (const juce::Component& c)
+    {
+        if (auto* label = dynamic_cast<const juce::Label*> (&c))
+            return label->getText();
+        if (auto* button = dynamic_cast<const juce::Button*> (&c))
+            return button->getButtonText();
+        if (auto* box = dynamic_cast<const juce::ComboBox*> (&c))
+            return box->getText();
+        return {};
+    }
+
+    static juce::String describe (const juce::Component& c)
+    {
+        auto text = textOf (c);
+        auto d = className (c);
+        if (c.getName().isNotEmpty())
+            d << " #" << c.getName();
+        if (text.isNotEmpty())
+            d << " \"" << text.replace ("\n", " ").substring (0, 40) << "\"";
+        return d;
+    }
+
+    static bool isControl (const juce::Component& c)
+    {
+        if (auto* label = dynamic_cast<const juce::Label*> (&c))
+            return label->getText().isNotEmpty();
+        return dynamic_cast<const juce::Button*> (&c) != nullptr || dynamic_cast<const juce::ComboBox*> (&c) != nullptr
+            || dynamic_cast<const juce::Slider*> (&c) != nullptr || dynamic_cast<const juce::TextEditor*> (&c) != nullptr;
+    }
+
+    /** The viewed component's holder inside a viewport: its child may be larger (it scrolls). */
+    static bool isViewportHolder (const juce::Component& c)
+    {
+        auto* vp = dynamic_cast<const juce::Viewport*> (c.getParentComponent());
+        return vp != nullptr && vp->getViewedComponent() != nullptr && vp->getViewedComponent()->getParentComponent() == &c;
+    }
+
+    void add (const juce::String& path, const juce::String& what) { problems.push_back (path + ": " + what); }
+
+    void checkText (juce::Component& c, const juce::String& path)
+    {
+        if (dynamic_cast<VelqLookAndFeel*> (&c.getLookAndFeel()) == nullptr)
+            return;
+        const int w = c.getWidth(), h = c.getHeight();
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+        {
+            if (label->isBeingEdited())
+                return;
+            if (! textFits (label->getText(), label->getFont(), { 2, 0, w - 4, h }, label->getJustificationType(),
+                            VelqLookAndFeel::labelLines (label->getFont(), h), label->getMinimumHorizontalScale()))
+                add (path, "text does not fit in " + juce::String (w) + "x" + juce::String (h));
+        }
+        else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+        {
+            const auto font = c.getLookAndFeel().getTextButtonFont (*button, h);
+            const auto area = VelqLookAndFeel::buttonTextArea (font, button->getButtonText(), w, h);
+            if (! textFits (button->getButtonText(), font, area, juce::Justification::centred, 1, 0.0f))
+                add (path, "text does not fit in " + juce::String (w) + "x" + juce::String (h));
+        }
+        else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
+        {
+            const float t = juce::jlimit (24.0f, 32.0f, std::min ((float) h, 30.0f));
+            const int textX = (int) (1.62f * t) + 12;
+            if (! textFits (toggle->getButtonText(), juce::Font (15.0f), { textX, 0, w - textX, h },
+                            juce::Justification::centredLeft, 2, 0.0f))
+                add (path, "text does not fit in " + juce::String (w) + "x" + juce::String (h));
+        }
+    }
+
+    void visit (juce::Component& parent, const juce::String& path)
+    {
+        if (auto* vp = dynamic_cast<juce::Viewport*> (&parent))
+            if (auto* viewed = vp->getViewedComponent())
+            {
+                if (viewed->getHeight() > vp->getMaximumVisibleHeight() && ! vp->isVerticalScrollBarShown())
+                    add (path, "content taller than the view, no vertical scroll bar");
+                if (viewed->getWidth() > vp->getMaximumVisibleWidth() && ! vp->isHorizontalScrollBarShown())
+                    add (path, "content wider than the view, no horizontal scroll bar");
+            }
+
+        const bool clipsChildren = ! isViewportHolder (parent);
+        std::vector<juce::Component*> shown;
+        for (auto* child : parent.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            const auto childPath = path + " > " + describe (*child);
+            if (child->getBounds().isEmpty())
+            {
+                if (isControl (*child) && ! parent.getLocalBounds().isEmpty())
+                    add (childPath, "shown with no room");
+                continue;
+            }
+            if (clipsChildren && ! parent.getLocalBounds().contains (child->getBounds()))
+                add (childPath, "outside its parent " + parent.getLocalBounds().toString() + " at " + child->getBounds().toString());
+            shown.push_back (child);
+            checkText (*child, childPath);
+            // A list box places its rows itself, scrolled; its header is checked, its rows are not.
+            if (dynamic_cast<juce::ListBox*> (&parent) != nullptr && dynamic_cast<juce::Viewport*> (child) != nullptr)
+                continue;
+            visit (*child, childPath);
+        }
+
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+            {
+                auto* a = shown[i];
+                auto* b = shown[j];
+                if (! a->getBounds().intersects (b->getBounds()))
+                    continue;
+                // A later sibling is drawn over a control (another control or a chart); a control
+                // may lie over a chart or a frame drawn before it.
+                if (isControl (*a))
+                    add (path, describe (*a) + " " + a->getBounds().toString() + " overlapped by " + describe (*b) + " "
+                                   + b->getBounds().toString());
+            }
+    }
+};
+} // namespace velq::test
