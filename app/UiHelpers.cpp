@@ -49,3 +49,36 @@ void styleHorizontalSlider (juce::Slider& slider, double lo, double hi, double s
     slider.setRange (lo, hi, step);
     slider.setValue (value, juce::dontSendNotification);
 }
+
+void focusOnceShown (juce::Component& component)
+{
+    // Deleted with the program when it quits within the two seconds.
+    struct Retry : juce::Timer,
+                   juce::DeletedAtShutdown
+    {
+        explicit Retry (juce::Component& c) : target (&c) { startTimer (50); }
+
+        void timerCallback() override
+        {
+            if (target == nullptr || ++tries > 40)
+            {
+                stopTimer();
+                delete this;
+                return;
+            }
+            // A window manager can take the focus back once while it maps the window; the
+            // focus the user moved elsewhere in the window is left where it is.
+            if (target->isShowing() && ! target->getTopLevelComponent()->hasKeyboardFocus (true))
+                target->grabKeyboardFocus();
+        }
+
+        juce::Component::SafePointer<juce::Component> target;
+        int tries = 0;
+    };
+
+    if (! component.hasKeyboardFocus (true))
+    {
+        component.grabKeyboardFocus();
+        new Retry (component);
+    }
+}

@@ -21,3 +21,8 @@ void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int widt
 /** A horizontal linear slider without text box over lo..hi in steps, set to value without
     notification. */
 void styleHorizontalSlider (juce::Slider& slider, double lo, double hi, double step, double value);
+
+/** Gives a component of a window that has just been put on screen the keyboard focus as
+    soon as the window can take it (the window system maps it a moment later), trying for
+    about two seconds; stops once the focus is in the component or one of its children. */
+void focusOnceShown (juce::Component& component);

@@ -59,6 +59,16 @@ public:
         button too narrow for that, so that a text that fits the button shows whole. */
     static juce::Rectangle<int> buttonTextArea (const juce::Font& font, const juce::String& text, int width, int height);
 
+    //==============================================================================
+    /** True when the component holds the keyboard focus and got it other than by a mouse
+        press on it (Tab, or given when its window opened): a ring then shows where the keys
+        go, and a clicked control stays unmarked. */
+    static bool showsFocusRing (const juce::Component&);
+    /** The focus ring: a 2 px accent outline just inside area, with this corner size. */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+    /** Starts following mouse presses for showsFocusRing (once; every window's content calls it). */
+    static void followFocusChanges();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelqLookAndFeel)
 };
