@@ -440,12 +440,18 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     const auto bounds = panel->getBounds();
     const bool visible = panel->isVisible();
     panel->setVisible (false);
+    // The picture shows the state the manual's callouts describe, whatever mode the user left.
+    std::function<void()> restoreState;
+    if (auto* documented = dynamic_cast<ManualShotState*> (panel))
+        restoreState = documented->showManualState();
     panel->setBounds (0, 0, width, height);
     shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
     for (const auto& label : buttonLabels)
         if (auto* button = findShownButtonByText (*panel, label))
             shot.areas[label] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
     panel->setBounds (bounds);
+    if (restoreState)
+        restoreState();
     panel->setVisible (visible);
     return shot;
 }

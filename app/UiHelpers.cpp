@@ -85,7 +85,7 @@ void ClickFocusGuard::mouseDown (const juce::MouseEvent& e)
         focused->giveAwayKeyboardFocus();
 }
 
-//==============================================================================
+//=======================================================================
 WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
                          int minWidth, int minHeight)
 {
@@ -191,4 +191,37 @@ int wrappedTextHeight (const juce::String& text, const juce::Font& font, int wid
     juce::GlyphArrangement glyphs;
     glyphs.addJustifiedText (font, text, 0.0f, 0.0f, (float) width, juce::Justification::left);
     return (int) std::ceil (glyphs.getBoundingBox (0, -1, false).getHeight());
+}
+=======
+void focusOnceShown (juce::Component& component)
+{
+    // Deleted with the program when it quits within the two seconds.
+    struct Retry : juce::Timer,
+                   juce::DeletedAtShutdown
+    {
+        explicit Retry (juce::Component& c) : target (&c) { startTimer (50); }
+
+        void timerCallback() override
+        {
+            if (target == nullptr || ++tries > 40)
+            {
+                stopTimer();
+                delete this;
+                return;
+            }
+            // A window manager can take the focus back once while it maps the window; the
+            // focus the user moved elsewhere in the window is left where it is.
+            if (target->isShowing() && ! target->getTopLevelComponent()->hasKeyboardFocus (true))
+                target->grabKeyboardFocus();
+        }
+
+        juce::Component::SafePointer<juce::Component> target;
+        int tries = 0;
+    };
+
+    if (! component.hasKeyboardFocus (true))
+    {
+        component.grabKeyboardFocus();
+        new Retry (component);
+    }
 }

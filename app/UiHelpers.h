@@ -77,3 +77,8 @@ void placeWrappingRow (juce::Rectangle<int>& area, int rowHeight, std::initializ
 /** Height (pixels, rounded up) of a text wrapped by words, line breaks kept, to a width in a font,
     as a label draws it when its height allows. */
 int wrappedTextHeight (const juce::String& text, const juce::Font& font, int width);
+
+/** Gives a component of a window that has just been put on screen the keyboard focus as
+    soon as the window can take it (the window system maps it a moment later), trying for
+    about two seconds; stops once the focus is in the component or one of its children. */
+void focusOnceShown (juce::Component& component);

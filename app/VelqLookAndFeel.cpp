@@ -22,8 +22,51 @@ juce::Rectangle<int> nonNegative (int x, int y, int w, int h)
 }
 }
 
+namespace
+{
+/** Remembers which component took the focus with the last mouse press. */
+class MouseFocusTracker : public juce::MouseListener,
+                          public juce::DeletedAtShutdown
+{
+public:
+    MouseFocusTracker()  { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+    ~MouseFocusTracker() override
+    {
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        instance = nullptr;
+    }
+
+    // The framework moves the focus before it tells global listeners of the press.
+    void mouseDown (const juce::MouseEvent&) override { focusedByMouse = juce::Component::getCurrentlyFocusedComponent(); }
+
+    static inline MouseFocusTracker* instance = nullptr;
+    juce::Component::SafePointer<juce::Component> focusedByMouse;
+};
+} // namespace
+
+void VelqLookAndFeel::followFocusChanges()
+{
+    if (MouseFocusTracker::instance == nullptr)
+        MouseFocusTracker::instance = new MouseFocusTracker();
+}
+
+bool VelqLookAndFeel::showsFocusRing (const juce::Component& c)
+{
+    if (! c.hasKeyboardFocus (false))
+        return false;
+    return MouseFocusTracker::instance == nullptr || MouseFocusTracker::instance->focusedByMouse.getComponent() != &c;
+}
+
+void VelqLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize)
+{
+    g.setColour (accent);
+    g.drawRoundedRectangle (area.reduced (1.0f), std::max (0.0f, cornerSize - 1.0f), 2.0f);
+}
+
 VelqLookAndFeel::VelqLookAndFeel()
 {
+    followFocusChanges();
+
     const std::pair<int, juce::uint32> scheme[] = {
         { juce::ResizableWindow::backgroundColourId,       0xff000000 },
         { juce::TextButton::buttonColourId,                0xff26262a },
@@ -111,6 +154,9 @@ void VelqLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& but
                                              area.getWidth() - 1.0f, area.getHeight() - 1.0f),
                                 corner, 1.0f);
     }
+
+    if (showsFocusRing (button))
+        drawFocusRing (g, { 0.0f, 0.0f, w, h }, corner);
 }
 
 juce::Font VelqLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
@@ -166,6 +212,8 @@ void VelqLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b
     g.fillEllipse (knobX, knobY + 1.0f, d, d);
     g.setColour (juce::Colours::white);
     g.fillEllipse (knobX, knobY, d, d);
+    if (showsFocusRing (button))
+        drawFocusRing (g, track.expanded (2.0f), t * 0.5f + 2.0f);
 
     if (button.getButtonText().isNotEmpty())
     {
@@ -252,10 +300,12 @@ juce::Font VelqLookAndFeel::getPopupMenuFont()
 }
 
 //==============================================================================
-void VelqLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox&)
+void VelqLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     g.setColour (juce::Colour (0xff26262a));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 12.0f);
+    if (showsFocusRing (box))
+        drawFocusRing (g, { 0.0f, 0.0f, (float) width, (float) height }, 12.0f);
 
     const float cx = (float) width - (isCompactComboBox (width) ? 10.0f : 18.0f), cy = (float) height * 0.5f;
     juce::Path chevrons;
@@ -328,6 +378,8 @@ void VelqLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int wid
     g.fillEllipse (sliderPos - 11.0f, cy - 9.0f, 22.0f, 22.0f);
     g.setColour (juce::Colours::white);
     g.fillEllipse (sliderPos - 11.0f, cy - 11.0f, 22.0f, 22.0f);
+    if (showsFocusRing (slider))
+        drawFocusRing (g, { sliderPos - 14.0f, cy - 14.0f, 28.0f, 28.0f }, 14.0f);
 }
 
 void VelqLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,

@@ -69,6 +69,16 @@ public:
     /** Lines a label of this height wraps its text into: as many as its height holds, at least 2. */
     static int labelLines (const juce::Font& font, int height) { return std::max (2, (int) ((float) height / font.getHeight())); }
 
+    //==============================================================================
+    /** True when the component holds the keyboard focus and got it other than by a mouse
+        press on it (Tab, or given when its window opened): a ring then shows where the keys
+        go, and a clicked control stays unmarked. */
+    static bool showsFocusRing (const juce::Component&);
+    /** The focus ring: a 2 px accent outline just inside area, with this corner size. */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
+    /** Starts following mouse presses for showsFocusRing (once; every window's content calls it). */
+    static void followFocusChanges();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelqLookAndFeel)
 };

@@ -1,6 +1,7 @@
 #include "guide/AutoGuide.h"
 
 #include "app/UiHelpers.h"
+#include "app/VelqLookAndFeel.h"
 #include "guide/ManualFigures.h"
 
 #include <cmath>
@@ -46,7 +47,44 @@ AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int i, int n, AutoF
     backToButton.setVisible (step.backTo != nullptr);
 
     body.owner = this;
+    // The guide takes the focus when its dialog opens, so Enter and Tab work at once.
+    setWantsKeyboardFocus (true);
+    VelqLookAndFeel::followFocusChanges();
     setSize (1020, 860);
+}
+
+bool AutoGuideContent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey)
+    {
+        primaryButton.triggerClick();
+        return true;
+    }
+    return viewport.keyPressed (key);
+}
+
+void AutoGuideContent::parentHierarchyChanged()
+{
+    // Once in its dialog on screen the guide holds the focus, so the keys work at once.
+    if (getPeer() != nullptr && ! focusRequested)
+    {
+        focusRequested = true;
+        focusOnceShown (*this);
+    }
+}
+
+void AutoGuideContent::focusGained (FocusChangeType)                  { repaint(); }
+void AutoGuideContent::focusLost (FocusChangeType)                    { repaint(); }
+void AutoGuideContent::focusOfChildComponentChanged (FocusChangeType) { repaint(); }
+
+void AutoGuideContent::paintOverChildren (juce::Graphics& g)
+{
+    for (auto* button : { &primaryButton, &secondaryButton, &backToButton })
+    {
+        const bool isDefault = button == &primaryButton && hasKeyboardFocus (false);
+        if (button->isVisible() && (isDefault || VelqLookAndFeel::showsFocusRing (*button)))
+            VelqLookAndFeel::drawFocusRing (g, button->getBounds().toFloat(), 6.0f);
+    }
 }
 
 AutoGuideContent::~AutoGuideContent()

@@ -49,7 +49,20 @@ public:
     juce::TextButton& getBackToButton() noexcept         { return backToButton; }
     juce::Viewport& getViewport() noexcept               { return viewport; }
 
+    /** The keys: Tab goes through the buttons in reading order (from the guide itself, which
+        holds the focus when it opens); Enter presses the focused button, or the primary one
+        while the guide itself has the focus; the arrow and page keys scroll the body; Escape
+        closes the dialog (the dialog's own key). */
+    bool keyPressed (const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
     void paint (juce::Graphics&) override;
+    /** The focus ring round the focused button, or round the primary one (what Enter
+        presses) while the guide itself has the focus. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
 private:
@@ -68,6 +81,7 @@ private:
     juce::Viewport viewport;
     Body body;
     juce::TextButton primaryButton, secondaryButton, backToButton;
+    bool focusRequested = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoGuideContent)
 };

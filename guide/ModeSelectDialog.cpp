@@ -1,5 +1,8 @@
 #include "guide/ModeSelectDialog.h"
 
+#include "app/UiHelpers.h"
+#include "app/VelqLookAndFeel.h"
+
 #include "VelqBinaryData.h"
 #include "app/UiHelpers.h"
 
@@ -26,6 +29,7 @@ ModeCard::ModeCard (juce::String badgeText, juce::String tagText, juce::String t
       bullets (std::move (bulletTexts)), accent (accentColour)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setWantsKeyboardFocus (true);
 }
 
 ModeCard::~ModeCard() = default;
@@ -59,6 +63,25 @@ void ModeCard::mouseUp (const juce::MouseEvent& e)
         onClick();
 }
 
+bool ModeCard::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey)
+        return false;
+    if (onClick)
+        onClick();
+    return true;
+}
+
+void ModeCard::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void ModeCard::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
 void ModeCard::paint (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight();
@@ -79,6 +102,8 @@ void ModeCard::paint (juce::Graphics& g)
                                                  std::max (R.getHeight() - 1.0f, 0.0f));
     g.setColour (hovered ? accent.withAlpha ((juce::uint8) 0xd9) : juce::Colour (0xff2e2e36));
     g.drawRoundedRectangle (outline, 18.0f, hovered ? 1.8f : 1.2f);
+    if (VelqLookAndFeel::showsFocusRing (*this))
+        VelqLookAndFeel::drawFocusRing (g, R, 18.0f);
 
     auto box = juce::Rectangle<float> (e + 26.0f, e + 24.0f, std::max (R.getWidth() - 52.0f, 0.0f),
                                        std::max (R.getHeight() - 48.0f, 0.0f));
@@ -167,7 +192,24 @@ ModeSelectContent::ModeSelectContent()
     addAndMakeVisible (*manualCard);
 
     logo = juce::ImageCache::getFromMemory (VelqBinaryData::sidebar_logo_png, VelqBinaryData::sidebar_logo_pngSize);
+    VelqLookAndFeel::followFocusChanges();
     setSize (900, 620);
+}
+
+bool ModeSelectContent::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (onCancel)
+            onCancel();
+        return true;
+    }
+    if (key == juce::KeyPress::returnKey)
+    {
+        choose (! manualCard->hasKeyboardFocus (true));
+        return true;
+    }
+    return false;
 }
 
 ModeSelectContent::~ModeSelectContent() = default;
@@ -267,6 +309,11 @@ ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
         placeOnDisplay (*this, content->getWidth(), content->getHeight(), content->getWidth(), content->getHeight());
     setAlwaysOnTop (true);
     setVisible (true);
+
+    // The keys work from the start: the recommended card holds the focus.
+    content->onCancel = [this] { closeButtonPressed(); };
+    if (isOnDesktop())
+        focusOnceShown (content->getAutoCard());
 }
 
 ModeWindow::~ModeWindow() = default;

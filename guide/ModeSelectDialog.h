@@ -21,6 +21,10 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Enter or Space on the focused card chooses it. */
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
     void paint (juce::Graphics&) override;
 
 private:
@@ -41,12 +45,18 @@ public:
 
     /** Called with true for AUTO, false for manual; only the first choice is delivered. */
     std::function<void (bool)> onChosen;
+    /** Escape: the same as closing the window. */
+    std::function<void()> onCancel;
 
     ModeCard& getAutoCard() noexcept   { return *autoCard; }
     ModeCard& getManualCard() noexcept { return *manualCard; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    /** Tab moves between the cards (the framework's order: left, then right); Enter
+        chooses the focused card, or AUTO (the recommended one) when none has the focus;
+        Escape cancels. */
+    bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
 

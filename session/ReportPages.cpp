@@ -40,6 +40,61 @@ void drawLine (juce::Graphics& g, const PageGeometry& geo, const juce::String& t
     recordText (geo, text, box, font);
 }
 
+/** The text broken into lines no wider than width in this font: at spaces where it can,
+    inside a word wider than a line (a serial number, an address), and at every line feed. */
+juce::StringArray wrapLines (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::StringArray lines;
+    const auto fits = [&] (const juce::String& t) { return font.getStringWidthFloat (t) <= width; };
+    const auto isBlank = [] (juce::juce_wchar c) { return c == ' ' || c == '\t'; };
+
+    for (const auto& paragraph : juce::StringArray::fromLines (text))
+    {
+        juce::String line;
+        for (int i = 0; i < paragraph.length();)
+        {
+            // The blanks before the next word go with it, as typed; a line break drops them.
+            int start = i;
+            while (i < paragraph.length() && isBlank (paragraph[i]))
+                ++i;
+            const auto gap = paragraph.substring (start, i);
+            start = i;
+            while (i < paragraph.length() && ! isBlank (paragraph[i]))
+                ++i;
+            auto word = paragraph.substring (start, i);
+
+            if (fits (line + gap + word))
+            {
+                line << gap << word;
+                continue;
+            }
+            if (line.isNotEmpty())
+                lines.add (line);
+
+            // The longest head of the word that fits, at least one character, as often as needed.
+            while (! fits (word) && word.length() > 1)
+            {
+                int n = 1;
+                while (n + 1 < word.length() && fits (word.substring (0, n + 1)))
+                    ++n;
+                lines.add (word.substring (0, n));
+                word = word.substring (n);
+            }
+            line = word;
+        }
+        lines.add (line);
+    }
+
+    return lines;
+}
+
+/** A paragraph's text with its line breaks put in, so no line is wider than the content. */
+juce::String wrappedParagraph (const PageGeometry& geo, const juce::String& text, float sizePt)
+{
+    // A point to spare, so the layout's own measuring never breaks a line again.
+    return wrapLines (text, fontOf (geo, sizePt, false), geo.content.getWidth() - geo.pt (1.0f)).joinIntoString ("\n");
+}
+
 juce::TextLayout paragraphLayout (const PageGeometry& geo, const juce::String& text, float sizePt)
 {
     juce::AttributedString s;
@@ -154,8 +209,9 @@ private:
 
     /** A paragraph that may run over pages: whole lines go to the next page under
         the continuation heading; boxed paragraphs get the notes outline on each page. */
-    void paragraph (const juce::String& text, float sizePt, bool boxed, const juce::String& continuation)
+    void paragraph (const juce::String& typed, float sizePt, bool boxed, const juce::String& continuation)
     {
+        const auto text = wrappedParagraph (geo, typed, sizePt);
         const auto layout = paragraphLayout (geo, text, sizePt);
         const int numLines = layout.getNumLines();
         const float before = geo.pt (5.0f), after = geo.pt (4.0f), boxBelow = boxed ? geo.pt (1.0f) : 0.0f;
@@ -215,24 +271,41 @@ private:
     void titleBlock()
     {
         const auto& c = geo.content;
-        if (drawing())
-        {
-            g->setColour (textColour);
-            drawLine (*g, geo, record.title.isNotEmpty() ? record.title : ko ("차량 오디오 측정 리포트"),
-                      { c.getX(), c.getY(), c.getWidth(), geo.pt (26.0f) }, fontOf (geo, 19.0f, true));
+        juce::StringArray parts;
+        if (record.vehicle.isNotEmpty())
+            parts.add (record.vehicle);
+        if (record.engineer.isNotEmpty())
+            parts.add (ko ("측정자 ") + record.engineer);
+        parts.add (formatReportDate (record.createdAt));
+        parts.add ("Velq " + record.app);
 
-            juce::StringArray parts;
-            if (record.vehicle.isNotEmpty())
-                parts.add (record.vehicle);
-            if (record.engineer.isNotEmpty())
-                parts.add (ko ("측정자 ") + record.engineer);
-            parts.add (formatReportDate (record.createdAt));
-            parts.add ("Velq " + record.app);
-            g->setColour (subtleColour);
-            drawLine (*g, geo, parts.joinIntoString (ko ("   ·   ")),
-                      { c.getX(), c.getY() + geo.pt (28.0f), c.getWidth(), geo.pt (14.0f) }, fontOf (geo, 9.0f, false));
+        // Title and job line wrap (inside a word where one is wider than the page) rather
+        // than lose what was typed; one line each takes the usual 42 pt.
+        const auto titleFont = fontOf (geo, 19.0f, true), jobFont = fontOf (geo, 9.0f, false);
+        const auto titleLines = wrapLines (record.title.isNotEmpty() ? record.title : ko ("차량 오디오 측정 리포트"), titleFont, c.getWidth());
+        const auto jobLines = wrapLines (parts.joinIntoString (ko ("   ·   ")), jobFont, c.getWidth());
+        float y = c.getY();
+
+        for (const auto& line : titleLines)
+        {
+            if (drawing())
+            {
+                g->setColour (textColour);
+                drawLine (*g, geo, line, { c.getX(), y, c.getWidth(), geo.pt (26.0f) }, titleFont);
+            }
+            y += geo.pt (26.0f);
         }
-        geo.cursorY = c.getY() + geo.pt (42.0f);
+        y += geo.pt (2.0f);
+        for (const auto& line : jobLines)
+        {
+            if (drawing())
+            {
+                g->setColour (subtleColour);
+                drawLine (*g, geo, line, { c.getX(), y, c.getWidth(), geo.pt (14.0f) }, jobFont);
+            }
+            y += geo.pt (14.0f);
+        }
+        geo.cursorY = y;
     }
 
     void referenceSection()
@@ -528,8 +601,9 @@ void drawTableRow (juce::Graphics& g, PageGeometry& geo, const juce::StringArray
     geo.cursorY += h;
 }
 
-void drawParagraph (juce::Graphics& g, PageGeometry& geo, const juce::String& text, float sizePt)
+void drawParagraph (juce::Graphics& g, PageGeometry& geo, const juce::String& typed, float sizePt)
 {
+    const auto text = wrappedParagraph (geo, typed, sizePt);
     geo.cursorY += geo.pt (5.0f);
     const auto layout = paragraphLayout (geo, text, sizePt);
     if (layout.getNumLines() > 0)

@@ -35,6 +35,26 @@ juce::Font monoFont (float height)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
+juce::Rectangle<float> textInk (const juce::Font& font, const TextLabel& label)
+{
+    const auto width = std::min (font.getStringWidthFloat (label.text), label.box.getWidth());
+    const auto height = std::min (font.getHeight(), label.box.getHeight());
+    return label.justification.appliedToRectangle (juce::Rectangle<float> (width, height), label.box);
+}
+
+bool inkCollides (const juce::Font& font, const TextLabel& label, const std::vector<TextLabel>& others, float gap)
+{
+    const auto ink = textInk (font, label).expanded (gap * 0.5f);
+    return std::any_of (others.begin(), others.end(),
+                        [&] (const TextLabel& o) { return ink.intersects (textInk (font, o).expanded (gap * 0.5f)); });
+}
+
+void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels)
+{
+    for (const auto& l : labels)
+        g.drawText (l.text, l.box, l.justification, true);
+}
+
 juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points)
 {
     juce::Path path;

@@ -30,6 +30,23 @@ juce::String frequencyGridLabel (float hz);
 /** The monospaced grid-label font at a height. */
 juce::Font monoFont (float height);
 
+/** A text drawn in a box with a justification. */
+struct TextLabel
+{
+    juce::String text;
+    juce::Rectangle<float> box;
+    juce::Justification justification { juce::Justification::centred };
+};
+
+/** The part of a label's box its text covers in this font (no wider than the box). */
+juce::Rectangle<float> textInk (const juce::Font& font, const TextLabel& label);
+
+/** True when the label's text comes within gap pixels of any of the others' text. */
+bool inkCollides (const juce::Font& font, const TextLabel& label, const std::vector<TextLabel>& others, float gap);
+
+/** Draws each label in its box with an ellipsis when it does not fit. */
+void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels);
+
 /** A line through the points whose segments are cubic Béziers with their
     control points at the middle x, so the curve runs flat at every point. */
 juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points);

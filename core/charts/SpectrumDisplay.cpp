@@ -385,13 +385,11 @@ void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> pl
         b.fillAll (ChartStyle::background);
         b.setColour (ChartStyle::plotFill);
         b.fillRect (plot);
-        b.setFont (ChartStyle::monoFont (9.5f));
+        b.setFont (axisFont());
         drawGrid (b, plot);
 
         b.setColour (ChartStyle::dimText);
-        b.drawText ("dB", juce::Rectangle<float> (0.0f, 10.0f, 48.0f, 14.0f), juce::Justification::centredRight, true);
-        b.drawText ("Hz", juce::Rectangle<float> (plot.getRight() - 18.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f),
-                    juce::Justification::centred, true);
+        ChartStyle::drawLabels (b, axisLabels());
     }
 
     if (scale == 1.0f)
@@ -410,9 +408,6 @@ void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) 
         const auto y = (float) (int) yForLevel (db);
         g.setColour (juce::Colour (db == 0.0f ? 0x30ffffffu : 0x18ffffffu));
         g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
-        g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, y - 7.0f, 48.0f, 14.0f),
-                    juce::Justification::centredRight, true);
     }
 
     for (auto hz : ChartStyle::majorGridFrequencies())
@@ -423,9 +418,6 @@ void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) 
         const auto x = (float) (int) xForFrequency (hz);
         g.setColour (juce::Colour (0x20ffffffu));
         g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
-        g.setColour (ChartStyle::dimText);
-        g.drawText (ChartStyle::frequencyGridLabel (hz), juce::Rectangle<float> (x - 18.0f, plot.getBottom() + 4.0f, 36.0f, 16.0f),
-                    juce::Justification::centred, true);
     }
 
     g.setColour (juce::Colour (0x0dffffffu));
@@ -433,6 +425,72 @@ void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) 
     for (auto hz : minorGridFrequencies)
         if (hz >= view.freqMin && hz <= view.freqMax)
             g.fillRect ((float) (int) xForFrequency (hz), plot.getY(), 1.0f, plot.getHeight());
+}
+
+std::vector<ChartStyle::TextLabel> SpectrumDisplay::axisLabels() const
+{
+    using ChartStyle::TextLabel;
+    std::vector<TextLabel> dbLabels, freqLabels, labels;
+    const auto plot = getPlotArea();
+
+    if (plot.isEmpty())
+        return labels;
+
+    const auto font = axisFont();
+    constexpr float gap = 2.0f;
+
+    // dB values every 10 dB, or every 20, 30 ... dB where the lines lie closer than a text
+    // line; multiples of the spacing, so 0 dB keeps its value.
+    const auto pixelsPer10Db = plot.getHeight() * 10.0f / (view.dbMax - view.dbMin);
+    const auto every = (int) std::ceil ((font.getHeight() + gap) / juce::jmax (0.01f, pixelsPer10Db));
+    int lines = 0;
+
+    for (auto db = std::ceil (view.dbMin / 10.0f) * 10.0f; db <= view.dbMax && lines < 400; db += 10.0f, ++lines)
+    {
+        const auto tens = (int) std::lround (db / 10.0f);
+        if (every > 1 && tens % every != 0)
+            continue;
+
+        const auto y = (float) (int) yForLevel (db);
+        dbLabels.push_back ({ juce::String ((int) db) + " dB", { 0.0f, y - 7.0f, 48.0f, 14.0f },
+                              juce::Justification::centredRight });
+    }
+
+    // Frequencies from the lowest up, each one that would touch the one before left out.
+    for (auto hz : ChartStyle::majorGridFrequencies())
+    {
+        if (hz < view.freqMin || hz > view.freqMax)
+            continue;
+
+        const auto x = (float) (int) xForFrequency (hz);
+        TextLabel label { ChartStyle::frequencyGridLabel (hz), { x - 18.0f, plot.getBottom() + 4.0f, 36.0f, 16.0f },
+                          juce::Justification::centred };
+        if (freqLabels.empty() || ! ChartStyle::inkCollides (font, label, { freqLabels.back() }, gap))
+            freqLabels.push_back (label);
+    }
+
+    labels = dbLabels;
+    labels.insert (labels.end(), freqLabels.begin(), freqLabels.end());
+
+    // "Hz" under the plot's right end, or right after the last frequency where that holds one.
+    TextLabel hz { "Hz", { plot.getRight() - 18.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f }, juce::Justification::centred };
+    if (ChartStyle::inkCollides (font, hz, labels, gap) && ! freqLabels.empty())
+        hz = { "Hz", { ChartStyle::textInk (font, freqLabels.back()).getRight() + 4.0f, plot.getBottom() + 4.0f, 24.0f, 14.0f },
+               juce::Justification::centredLeft };
+    if (! ChartStyle::inkCollides (font, hz, labels, gap) && ChartStyle::textInk (font, hz).getRight() <= (float) getWidth())
+        labels.push_back (hz);
+
+    // "dB" at the top of the value column, or above the highest value where there is room.
+    TextLabel db { "dB", { 0.0f, 10.0f, 48.0f, 14.0f }, juce::Justification::centredRight };
+    if (ChartStyle::inkCollides (font, db, labels, gap) && ! dbLabels.empty())
+    {
+        const auto top = ChartStyle::textInk (font, dbLabels.back()).getY() - gap - 14.0f;
+        db.box.setY (top);
+    }
+    if (db.box.getY() >= 0.0f && ! ChartStyle::inkCollides (font, db, labels, gap))
+        labels.push_back (db);
+
+    return labels;
 }
 
 void SpectrumDisplay::drawTarget (juce::Graphics& g, juce::Rectangle<float>) const

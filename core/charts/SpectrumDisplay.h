@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/charts/ChartStyle.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <vector>
@@ -95,6 +97,14 @@ public:
     float yForLevel (float db) const noexcept;
     float frequencyAtX (float x) const noexcept;
     float levelAtY (float y) const noexcept;
+
+    /** The axis texts of the current view and size: the dB values (as many as fit
+        without touching), the frequencies (likewise) and the units "dB" and "Hz", each
+        where it clears the others (the unit "dB" is left out where it cannot, as every
+        value carries it). */
+    std::vector<ChartStyle::TextLabel> axisLabels() const;
+    /** The font of the axis texts. */
+    static juce::Font axisFont() { return ChartStyle::monoFont (9.5f); }
 
     /** Narrows nothing but widens [lo, hi] to at least minSpan, staying inside
         [floor, ceiling]; repairs an inverted range the same way. */

@@ -26,6 +26,44 @@ void DecayChart::setLine (int index, const Line& line)
     repaint();
 }
 
+std::vector<std::pair<int, juce::Rectangle<float>>> DecayChart::lineLabelBoxes() const
+{
+    std::vector<std::pair<int, juce::Rectangle<float>>> boxes;
+    std::vector<ChartStyle::TextLabel> placed;
+    const auto font = lineLabelFont();
+    const auto width = (float) getWidth(), height = (float) getHeight();
+
+    for (int i = 0; i < (int) lines.size(); ++i)
+    {
+        const auto& line = lines[(size_t) i];
+        if (! line.visible)
+            continue;
+
+        const auto endX = (float) (int) msToX (line.endMs), endY = (float) (int) ChartStyle::clampPixel (dbToY (line.endDb));
+        const auto textWidth = std::min (60.0f, std::ceil (font.getStringWidthFloat (line.label)) + 1.0f);
+        auto x = endX + 4.0f;
+        if (x + textWidth > width)
+            x = std::max (0.0f, endX - 4.0f - textWidth);
+
+        // Where the end points (nearly) meet, the row below or above that holds it clear.
+        const ChartStyle::TextLabel first { line.label, { x, endY - 7.0f, 60.0f, 14.0f }, juce::Justification::centredLeft };
+        auto label = first;
+        for (const float shift : { 14.0f, -14.0f, 28.0f, -28.0f })
+        {
+            if (! ChartStyle::inkCollides (font, label, placed, 1.0f))
+                break;
+            label.box = first.box.translated (0.0f, shift);
+            if (label.box.getY() < 0.0f || label.box.getBottom() > height)
+                label.box = first.box;
+        }
+
+        placed.push_back (label);
+        boxes.emplace_back (i, label.box);
+    }
+
+    return boxes;
+}
+
 float DecayChart::timeStepMs() const noexcept
 {
     return visibleMs > 2000.0f ? 500.0f : visibleMs > 500.0f ? 100.0f : 50.0f;
@@ -123,8 +161,14 @@ void DecayChart::paint (juce::Graphics& g)
         juce::PathStrokeType (1.0f).createDashedStroke (dashed, segment, dashes, 2);
         g.setColour (line.colour);
         g.fillPath (dashed);
-        g.setFont (juce::Font (10.5f, juce::Font::bold));
-        g.drawText (line.label, (int) b.x + 4, (int) b.y - 7, 60, 14, juce::Justification::centredLeft);
+    }
+
+    g.setFont (lineLabelFont());
+    for (const auto& [index, box] : lineLabelBoxes())
+    {
+        const auto& line = lines[(size_t) index];
+        g.setColour (line.colour);
+        g.drawText (line.label, box, juce::Justification::centredLeft, true);
     }
 
     g.setColour (juce::Colour (0xff38383a));

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <utility>
 #include <vector>
 
 /** The Schroeder decay curve in dB against time in ms, with up to three dashed regression
@@ -37,6 +38,12 @@ public:
     juce::Rectangle<float> plotArea() const noexcept;
     float msToX (float ms) const noexcept;
     float dbToY (float db) const noexcept;
+
+    /** Where each visible line's label goes (one per visible line, in line order): after the
+        line's end, or before it where the chart ends; moved down a row at a time past the
+        labels placed before it, so equal decay times never print over each other. */
+    std::vector<std::pair<int, juce::Rectangle<float>>> lineLabelBoxes() const;
+    static juce::Font lineLabelFont() { return juce::Font (10.5f, juce::Font::bold); }
 
     void paint (juce::Graphics&) override;
 

@@ -248,6 +248,22 @@ void RTAPanel::modeChanged()
     resized();
 }
 
+std::function<void()> RTAPanel::showManualState()
+{
+    if (! transferMode)
+        return {};
+
+    const auto show = [this] (bool transfer)
+    {
+        transferMode = transfer;
+        modeBox.setSelectedId (transfer ? 2 : 1, juce::dontSendNotification);
+        updateModeVisibility();
+        resized();
+    };
+    show (false);
+    return [show] { show (true); };
+}
+
 void RTAPanel::updateModeVisibility()
 {
     for (auto* c : std::initializer_list<juce::Component*> { &refSplSlider, &refSplLabel, &calibrateButton, &calLabel,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/charts/PhaseCoherenceStrip.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -10,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +24,8 @@
 class RTAPanel : public juce::Component,
                  public juce::Timer,
                  public juce::AudioIODeviceCallback,
-                 public PanelActivity
+                 public PanelActivity,
+                 public ManualShotState
 {
 public:
     explicit RTAPanel (AudioEngine& engine);
@@ -52,6 +55,10 @@ public:
 
     bool isRunning() const noexcept { return running; }
     bool isTransferMode() const noexcept { return transferMode; }
+
+    /** The manual describes the "RTA" mode: shows its controls for the picture (the
+        measurement and the curves stay as they are). */
+    std::function<void()> showManualState() override;
     double getSampleRate() const noexcept { return sampleRate.load(); }
     const RTAAnalysis& getAnalysis() const noexcept { return analysis; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }

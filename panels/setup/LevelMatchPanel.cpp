@@ -10,6 +10,9 @@ namespace
 constexpr int cardPitch = 56;
 constexpr int cardHeight = 52;
 constexpr int timerMs = 100;
+// The spectrum's least height: a dB value at every 10 dB line of its -90..+15 dB range
+// with room between them.
+constexpr int chartMinHeight = 200;
 constexpr juce::uint32 playGreen = 0xff1e8638;
 constexpr juce::uint32 playGreenText = 0xff70df8b;
 
@@ -430,7 +433,8 @@ void LevelMatchPanel::resized()
 
     r.removeFromTop (std::min (12, r.getHeight()));
     const int h = r.getHeight();
-    display->setBounds (r.removeFromBottom (std::min (h, juce::jlimit (120, 200, h / 5))));
+    // The cards scroll; the spectrum keeps a readable height.
+    display->setBounds (r.removeFromBottom (std::min (h, juce::jlimit (chartMinHeight, 260, h / 3))));
     r.removeFromBottom (std::min (12, r.getHeight()));
     viewport.setBounds (r);
 

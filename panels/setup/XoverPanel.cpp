@@ -84,13 +84,11 @@ XoverPanel::XoverPanel (AudioEngine& e)
         settingsByChannel[id] = Settings();
     }
 
-    const auto setUpCornerSlider = [this] (juce::Slider& slider, juce::Label& label, double top, double step,
+    // Both corners: 20 Hz .. 20 kHz on a logarithmic track with OFF at the bottom, on the
+    // 1 Hz grid, by keys, Shift-drag or a value typed into the label.
+    const auto setUpCornerSlider = [this] (FrequencySlider& slider, juce::Label& label,
                                            const char* prefix, juce::uint32 colour, float Settings::*field)
     {
-        slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setRange (0.0, top, step);
-        slider.setValue (0.0, juce::dontSendNotification);
         slider.onValueChange = [this, &slider, &label, prefix, field]
         {
             if (auto* s = currentSettings())
@@ -102,6 +100,9 @@ XoverPanel::XoverPanel (AudioEngine& e)
         };
         label.setText (cornerText (prefix, 0.0), juce::dontSendNotification);
         label.setColour (juce::Label::textColourId, juce::Colour (colour));
+        makeTypedEntryLabel (
+            label, slider, [&label, &slider, prefix] { label.setText (cornerText (prefix, slider.getValue()), juce::dontSendNotification); },
+            [] (double hz) { return hz <= 0.0 ? juce::String ("OFF") : juce::String ((int) hz); }, FrequencySlider::parseTyped);
         addAndMakeVisible (slider);
         addAndMakeVisible (label);
     };
@@ -134,9 +135,9 @@ XoverPanel::XoverPanel (AudioEngine& e)
         addAndMakeVisible (typeBox);
     };
 
-    setUpCornerSlider (hpfSlider, hpfLabel, 1000.0, 1.0, "HPF: ", 0xff60a5fa, &Settings::hpfHz);
+    setUpCornerSlider (hpfSlider, hpfLabel, "HPF: ", 0xff60a5fa, &Settings::hpfHz);
     setUpBoxes (hpfSlopeBox, hpfTypeBox, &Settings::hpfSlope, &Settings::hpfType);
-    setUpCornerSlider (lpfSlider, lpfLabel, 20000.0, 10.0, "LPF: ", 0xfff87171, &Settings::lpfHz);
+    setUpCornerSlider (lpfSlider, lpfLabel, "LPF: ", 0xfff87171, &Settings::lpfHz);
     setUpBoxes (lpfSlopeBox, lpfTypeBox, &Settings::lpfSlope, &Settings::lpfType);
 
     resetButton.onClick = [this] { resetCurrent(); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/StepSlider.h"
 #include "core/AudioEngine.h"
 #include "core/CrossoverChain.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -99,10 +100,10 @@ public:
     const std::vector<std::unique_ptr<juce::TextButton>>& getChannelButtons() const noexcept { return channelButtons; }
     juce::TextButton* findChannelButton (const juce::String& id) const;
     const std::vector<std::unique_ptr<PeqRow>>& getPeqRows() const noexcept { return peqRows; }
-    juce::Slider& getHpfSlider() noexcept            { return hpfSlider; }
-    juce::Slider& getLpfSlider() noexcept            { return lpfSlider; }
-    const juce::Label& getHpfLabel() const noexcept  { return hpfLabel; }
-    const juce::Label& getLpfLabel() const noexcept  { return lpfLabel; }
+    FrequencySlider& getHpfSlider() noexcept         { return hpfSlider; }
+    FrequencySlider& getLpfSlider() noexcept         { return lpfSlider; }
+    juce::Label& getHpfLabel() noexcept              { return hpfLabel; }
+    juce::Label& getLpfLabel() noexcept              { return lpfLabel; }
     juce::ComboBox& getHpfSlopeBox() noexcept        { return hpfSlopeBox; }
     juce::ComboBox& getLpfSlopeBox() noexcept        { return lpfSlopeBox; }
     juce::ComboBox& getHpfTypeBox() noexcept         { return hpfTypeBox; }
@@ -130,7 +131,7 @@ private:
     std::vector<std::unique_ptr<juce::TextButton>> channelButtons;
     juce::String currentChannel;
 
-    juce::Slider hpfSlider, lpfSlider;
+    FrequencySlider hpfSlider, lpfSlider;
     juce::Label hpfLabel, lpfLabel;
     juce::ComboBox hpfSlopeBox, lpfSlopeBox, hpfTypeBox, lpfTypeBox;
     juce::TextButton addBandButton { "+ EQ Band" }, resetButton { "Reset" }, previewButton { "Preview" };

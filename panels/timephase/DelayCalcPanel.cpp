@@ -59,8 +59,6 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& audioEngine)
 {
     juce::ignoreUnused (engine);
 
-    temperatureSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    temperatureSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     temperatureSlider.setRange (-20.0, 60.0, 0.5);
     temperatureSlider.setValue (20.0, juce::dontSendNotification);
     addAndMakeVisible (temperatureSlider);
@@ -87,7 +85,8 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& audioEngine)
         row.name = delayCalcChannelNames[i];
         row.distanceCm = 100.0f + 5.0f * (float) i;
 
-        row.slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        // Every centimetre can be set: keys, Shift-drag, or the distance typed into the result.
+        row.slider = std::make_unique<StepSlider>();
         row.slider->setRange (0.0, 500.0, 1.0);
         row.slider->setValue (row.distanceCm, juce::dontSendNotification);
         row.slider->onValueChange = [this, i]
@@ -104,15 +103,23 @@ DelayCalcPanel::DelayCalcPanel (AudioEngine& audioEngine)
 
         row.resultLabel = std::make_unique<juce::Label>();
         row.resultLabel->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), "Regular", 10.5f));
+        makeTypedEntryLabel (*row.resultLabel, *row.slider, [this] { calculate(); },
+                             [] (double cm) { return generalNumber (cm); }, parseTypedNumber);
         addAndMakeVisible (*row.resultLabel);
     }
 
-    temperatureSlider.onValueChange = [this]
+    const auto showTemperature = [this]
     {
         temperatureLabel.setText ("Temp: " + fixed ((float) temperatureSlider.getValue(), 1) + " C",
                                   juce::dontSendNotification);
+    };
+    temperatureSlider.onValueChange = [this, showTemperature]
+    {
+        showTemperature();
         calculate();
     };
+    makeTypedEntryLabel (temperatureLabel, temperatureSlider, showTemperature,
+                         [] (double celsius) { return fixed ((float) celsius, 1); }, parseTypedNumber);
     referenceBox.onChange = [this] { calculate(); };
     calculateButton.onClick = [this] { calculate(); };
     copyButton.onClick = [this] { copyCsv(); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StepSlider.h"
 #include "core/AudioEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,7 +22,7 @@ public:
         juce::String name;
         float distanceCm = 100.0f;
         float delayToAddMs = 0.0f;
-        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<StepSlider> slider;
         std::unique_ptr<juce::Label> nameLabel;
         std::unique_ptr<juce::Label> resultLabel;
     };
@@ -49,19 +50,21 @@ public:
     static juce::String generalNumber (double value);
 
     //==============================================================================
-    juce::Slider& getTemperatureSlider() noexcept       { return temperatureSlider; }
+    StepSlider& getTemperatureSlider() noexcept         { return temperatureSlider; }
     const juce::Label& getTemperatureLabel() const noexcept { return temperatureLabel; }
+    juce::Label& getTemperatureLabel() noexcept         { return temperatureLabel; }
     const juce::Label& getInfoLabel() const noexcept    { return infoLabel; }
     juce::ComboBox& getReferenceBox() noexcept          { return referenceBox; }
     const std::vector<Row>& getRows() const noexcept    { return rows; }
-    juce::Slider& getRowSlider (int index)              { return *rows.at ((size_t) index).slider; }
+    StepSlider& getRowSlider (int index)                { return *rows.at ((size_t) index).slider; }
+    juce::Label& getResultLabel (int index)             { return *rows.at ((size_t) index).resultLabel; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     AudioEngine& engine;
-    juce::Slider temperatureSlider;
+    StepSlider temperatureSlider;
     juce::Label temperatureLabel;
     juce::Label infoLabel;
     juce::ComboBox referenceBox;

@@ -98,7 +98,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
             g.fillRect (plotLeft, y, pw, 1);
         }
         g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String (z) + "O", 0, y - 7, 48, 14, juce::Justification::centredRight, false);
+        g.drawText (juce::String (z) + ohmSign(), 0, y - 7, 48, 14, juce::Justification::centredRight, false);
     }
 
     for (const float hz : ChartStyle::majorGridFrequencies())

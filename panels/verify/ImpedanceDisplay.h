@@ -24,6 +24,9 @@ public:
     const std::vector<float>& getMagnitudes() const noexcept { return magnitudes; }
     const std::vector<float>& getPhases() const noexcept { return phases; }
 
+    /** The unit of the ohm axis, U+2126 (the axis font draws it). */
+    static juce::String ohmSign() { return juce::String::charToString ((juce::juce_wchar) 0x2126); }
+
     /** The ohm axis for a curve whose largest finite |Z| is given: top (ohms) and grid step. */
     struct OhmAxis
     {

@@ -166,3 +166,46 @@ TEST (AutoStepList, RowsHighlightTheCurrentStepAndPaintStateDots)
     click (rows.getRow (0));
     EXPECT_EQ (picks, juce::Array<int> ({ 11, 0 }));
 }
+
+TEST (AutoGuide, KeysReachEveryButtonInReadingOrderAndEnterPressesTheDefault)
+{
+    // Step 9 has all three buttons: back-to between the secondary and the primary.
+    AutoGuideContent guide (stepAt (8), 8, 17, {});
+    EXPECT_TRUE (guide.getWantsKeyboardFocus()) << "the guide takes the focus when it opens";
+
+    const auto order = guide.createKeyboardFocusTraverser()->getAllComponents (&guide);
+    const std::vector<juce::Component*> buttons { &guide.getSecondaryButton(), &guide.getBackToButton(), &guide.getPrimaryButton() };
+    std::vector<juce::Component*> focusableButtons;
+    for (auto* c : order)
+        if (std::find (buttons.begin(), buttons.end(), c) != buttons.end())
+            focusableButtons.push_back (c);
+    EXPECT_EQ (focusableButtons, buttons) << "Tab goes left to right along the button row";
+
+    juce::StringArray calls;
+    guide.onPrimary = [&] { calls.add ("primary"); };
+    guide.onSecondary = [&] { calls.add ("secondary"); };
+    guide.onBackTo = [&] { calls.add ("back"); };
+
+    // Enter while the guide itself holds the focus is the primary button; on a focused
+    // button it is that button (the framework's own key).
+    EXPECT_TRUE (guide.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (static_cast<juce::Component&> (guide.getSecondaryButton()).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    velq::test::runPendingMessages();
+    EXPECT_EQ (calls, juce::StringArray ({ "primary", "secondary" }));
+
+    // Escape is left to the dialog, which closes without any action.
+    EXPECT_FALSE (guide.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    velq::test::runPendingMessages();
+    EXPECT_EQ (calls.size(), 2);
+}
+
+TEST (AutoGuide, ArrowAndPageKeysScrollALongBody)
+{
+    AutoGuideContent guide (stepAt (8), 8, 17, {});
+    guide.setSize (700, 320);   // a body taller than its viewport
+    ASSERT_GT (guide.getViewport().getViewedComponent()->getHeight(), guide.getViewport().getHeight());
+    EXPECT_EQ (guide.getViewport().getViewPositionY(), 0);
+    EXPECT_TRUE (guide.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)));
+    velq::test::runPendingMessages();   // the scroll bar tells its viewport asynchronously
+    EXPECT_GT (guide.getViewport().getViewPositionY(), 0);
+}

@@ -4,6 +4,8 @@
 #include "core/ReferenceLevels.h"
 #include "guide/ManualPanel.h"
 #include "guide/MenuInfo.h"
+#include "panels/response/RTAPanel.h"
+#include "tests/panels/response/RTAPanelProbe.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
 
@@ -301,4 +303,32 @@ TEST_F (ManualInTheShell, ShowsAChapterWithALivePicture)
         for (int x = area.getX() + 258; x < area.getRight(); x += 2)
             orange += isOrange (image.getPixelAt (x, y)) ? 1 : 0;
     EXPECT_GT (orange, 50) << "marks and badges on the live picture";
+}
+
+TEST_F (ManualInTheShell, PicturesShowTheDocumentedModeAndLeaveTheUsersModeAlone)
+{
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    RTAPanelProbe probe (*rta);
+
+    // The user measured a transfer function last: "Average" and "Calibrate" are hidden there.
+    probe.modeBox().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_TRUE (rta->isTransferMode());
+    const juce::StringArray labels { "Play", "Peak Hold", "Average", "Calibrate" };
+
+    const auto shot = main.snapshotPanel ("rta", 1230, 780, labels);
+    ASSERT_TRUE (shot.image.isValid());
+    for (const auto& label : labels)
+    {
+        const auto it = shot.areas.find (label);
+        ASSERT_NE (it, shot.areas.end()) << label << " has no button on the picture";
+        EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1230, 780).contains (it->second)) << label;
+    }
+
+    // The screen itself is still in the user's mode, with its layout.
+    EXPECT_TRUE (rta->isTransferMode());
+    EXPECT_EQ (probe.modeBox().getSelectedId(), 2);
+    const auto again = main.snapshotPanel ("rta", 1230, 780, labels);
+    EXPECT_EQ (again.areas.size(), labels.size());
+    EXPECT_TRUE (rta->isTransferMode());
 }

@@ -199,3 +199,48 @@ TEST_F (Chooser, ClosingTheWindowAsksToQuitWithoutAChoice)
     EXPECT_TRUE (choices.empty());
     EXPECT_NE (alive.getComponent(), nullptr) << "the window goes at shut-down, with the other DeletedAtShutdown objects";
 }
+
+TEST_F (Chooser, EnterSpaceAndEscapeChooseOrCancelAsTheKeysSay)
+{
+    // Key, on which card (none: the content, with no card focused), what is delivered.
+    struct Case { int key; int card; std::vector<bool> delivered; bool cancelled; };
+    const Case cases[] = {
+        { juce::KeyPress::returnKey, 0, { true }, false },
+        { juce::KeyPress::spaceKey, 1, { false }, false },
+        { juce::KeyPress::returnKey, 1, { false }, false },
+        { juce::KeyPress::returnKey, -1, { true }, false },   // the recommended card is the default
+        { juce::KeyPress::escapeKey, -1, {}, true },
+        { juce::KeyPress::escapeKey, 0, {}, true },           // a card passes Escape up
+    };
+
+    for (const auto& c : cases)
+    {
+        choices.clear();
+        open();
+        auto& content = contentOf (*window);
+        bool cancelled = false;
+        content.onCancel = [&] { cancelled = true; };
+        const juce::KeyPress key (c.key);
+
+        juce::Component* target = c.card == 0 ? (juce::Component*) &content.getAutoCard()
+                                 : c.card == 1 ? (juce::Component*) &content.getManualCard() : &content;
+        // As the window delivers a key: to the focused component, then up its parents.
+        for (auto* t = target; t != nullptr && ! t->keyPressed (key); t = t->getParentComponent()) {}
+        velq::test::runPendingMessages();
+
+        EXPECT_EQ (choices, c.delivered) << c.key << " on " << c.card;
+        EXPECT_EQ (cancelled, c.cancelled) << c.key << " on " << c.card;
+        delete alive.getComponent();
+    }
+}
+
+TEST_F (Chooser, TabGoesFromTheAutoCardToTheManualCard)
+{
+    open();
+    auto& content = contentOf (*window);
+    EXPECT_TRUE (content.getAutoCard().getWantsKeyboardFocus());
+    EXPECT_TRUE (content.getManualCard().getWantsKeyboardFocus());
+    const auto order = window->createKeyboardFocusTraverser()->getAllComponents (window);
+    const std::vector<juce::Component*> expected { &content.getAutoCard(), &content.getManualCard() };
+    EXPECT_EQ (order, expected);
+}

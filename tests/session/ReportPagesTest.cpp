@@ -234,3 +234,75 @@ TEST (ReportPagesTest, PdfWithTextLayerPassesQpdfAndPdftotextFindsTheTexts)
                                   juce::String ("Time Alignment"), juce::String ("2 / 2") })
         EXPECT_TRUE (text.output.contains (expected)) << expected << "\n" << text.output;
 }
+
+TEST (ReportPagesTest, NothingTypedIsLostOffThePageLongWordsAndTheJobLineWrap)
+{
+    // A serial number and an address wider than a line, a long note, and a job line whose
+    // engineer and date an ellipsis used to drop.
+    juce::String serial ("SN-");
+    for (int i = 0; serial.length() < 260; ++i)
+        serial << juce::String::toHexString (i * 7919 + 12345).toUpperCase();
+    const juce::String url ("https://example.invalid/installs/2026/12/" + serial.substring (3, 150) + "?customer=kim&car=dn8");
+
+    Session::Data d;
+    d.title = utf8 ("쏘나타 DN8 프론트 스테이지 튜닝 ") + serial.substring (0, 90);
+    d.vehicle = utf8 ("현대 쏘나타 DN8 2.5 터보 인스퍼레이션 트림, 보스 프리미엄 사운드 옵션 장착 차량 (차대번호 KMHL341DBMA000123, 번호판 12가3456)");
+    d.engineer = utf8 ("김민준 (카오디오 스튜디오 강남점, 010-1234-5678)");
+    d.createdAt = "2026-12-13T01:30:00.000+09:00";
+    juce::String note = utf8 ("앰프 게인은 12시 방향으로 맞췄고 트위터 HPF는 3.2 kHz LR24로 넣었습니다. ");
+    for (int i = 0; i < 5; ++i)
+        note << utf8 ("우측 도어 트림에서 250 Hz 부근 떨림이 있어 흡음재를 보강했습니다. ");
+    d.notes = note + "\n" + serial + "\n" + url + "\n" + utf8 ("끝.");
+
+    std::vector<Session::PageTexts> texts;
+    const auto pages = Session::renderPages (d, {}, &texts);
+    ASSERT_FALSE (pages.empty());
+
+    // Every recorded line fits between the content's left and right edges.
+    juce::String all;
+    for (const auto& page : texts)
+        for (const auto& t : page)
+        {
+            const auto width = juce::Font (t.fontSize, juce::Font::plain).getStringWidthFloat (t.text);
+            EXPECT_LE (t.baseline.x + width, geometry.content.getRight() + 1.0f) << t.text;
+            EXPECT_GE (t.baseline.x, geometry.content.getX() - 1.0f) << t.text;
+            all << t.text;
+        }
+
+    // Everything typed is there, in order, broken only where lines end.
+    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    const auto vehicleEngineerDate = d.vehicle + utf8 ("·측정자 ") + d.engineer + utf8 ("·2026-12-13 01:30");
+    for (const auto& typed : { d.title, vehicleEngineerDate, note, serial, url })
+        EXPECT_TRUE (squeeze (all).contains (squeeze (typed))) << typed;
+
+    // The PDF made of these pages is sound and carries the same texts.
+    TempFolder temp;
+    const auto file = temp.file ("long.pdf");
+    juce::String error;
+    ASSERT_TRUE (Session::writePdf (pages, file, error, 0.92f, texts)) << error;
+    const auto check = velq::test::runTool ({ "qpdf", "--check", file.getFullPathName() });
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    const auto text = velq::test::runTool ({ "pdftotext", file.getFullPathName(), "-" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    for (const auto& typed : { d.title, d.vehicle, d.engineer, note, serial, url })
+        EXPECT_TRUE (squeeze (text.output).contains (squeeze (typed))) << typed << "\n" << text.output;
+}
+
+TEST (ReportPagesTest, AWordWiderThanTheLineBreaksInsideItself)
+{
+    // Drawn: the ink of the serial's page reaches no further right than the content.
+    juce::String serial;
+    for (int i = 0; i < 400; ++i)
+        serial << (char) ('A' + i % 26);
+    Session::Data d;
+    d.notes = serial;
+    const auto pages = Session::renderPages (d, {});
+    const auto& page = pages.front();
+    const int right = (int) std::ceil (geometry.content.getRight() + geometry.pt (6.0f)) + 2;
+    int inkBeyond = 0;
+    const juce::Image::BitmapData data (page, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < page.getHeight(); ++y)
+        for (int x = right; x < page.getWidth(); ++x)
+            inkBeyond += data.getPixelColour (x, y).getBrightness() < 0.9f ? 1 : 0;
+    EXPECT_EQ (inkBeyond, 0);
+}

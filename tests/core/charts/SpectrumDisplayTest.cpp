@@ -3,6 +3,7 @@
 #include "core/charts/SpectrumDisplay.h"
 #include "tests/core/charts/ChartTestUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -583,5 +584,79 @@ TEST (SpectrumDisplay, GridFollowsEveryChangeOfViewAndSize)
         ASSERT_GT (std::abs (after - before), 3) << k.name;
         EXPECT_TRUE (near (img.getPixelAt (300, after), zeroLine)) << k.name << " row " << after;
         EXPECT_TRUE (near (img.getPixelAt (300, before), plotFill)) << k.name << " row " << before;
+    }
+}
+
+TEST (SpectrumDisplay, AxisTextsNeverTouchAtAnySizeOrView)
+{
+    // Sizes from the level-match strip to a full-screen chart, views from home to zoomed.
+    struct Case { int w, h; SpectrumDisplay::View view; };
+    const Case cases[] = {
+        { 800, 400, { 20, 20000, -90, 15 } },   // the unit "Hz" used to sit on "20k", "dB" on "10 dB"
+        { 800, 400, { 20, 20000, -60, 10 } },   // a top value right at the top of the plot
+        { 1176, 120, { 20, 20000, -90, 15 } },  // a strip: 10 dB lines 6.9 px apart
+        { 300, 200, { 20, 20000, -90, 15 } },   // narrow: 10k and 20k crowd together
+        { 640, 260, { 15, 25000, -200, 30 } },
+        { 900, 300, { 80, 400, -12, 3 } },
+    };
+    const auto font = SpectrumDisplay::axisFont();
+
+    for (const auto& c : cases)
+    {
+        SpectrumDisplay chart;
+        chart.setSize (c.w, c.h);
+        chart.setFreqRange (c.view.freqMin, c.view.freqMax);
+        chart.setDbRange (c.view.dbMin, c.view.dbMax);
+        const auto labels = chart.axisLabels();
+        const auto where = juce::String (c.w) + "x" + juce::String (c.h) + " " + juce::String (c.view.dbMin) + ".." + juce::String (c.view.dbMax);
+
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto ink = ChartStyle::textInk (font, labels[i]);
+            EXPECT_GE (ink.getX(), 0.0f) << labels[i].text << " " << where;
+            EXPECT_LE (ink.getRight(), (float) c.w) << labels[i].text << " " << where;
+            EXPECT_GE (ink.getY(), 0.0f) << labels[i].text << " " << where;
+            EXPECT_LE (ink.getBottom(), (float) c.h) << labels[i].text << " " << where;
+            // Whole texts: none is squeezed into an ellipsis.
+            EXPECT_GE (labels[i].box.getWidth(), font.getStringWidthFloat (labels[i].text)) << labels[i].text << " " << where;
+
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (ink.intersects (ChartStyle::textInk (font, labels[j])))
+                    << labels[i].text << " / " << labels[j].text << " " << where;
+        }
+
+        const auto has = [&] (const juce::String& t)
+        { return std::any_of (labels.begin(), labels.end(), [&] (const auto& l) { return l.text == t; }); };
+        EXPECT_TRUE (has ("Hz")) << where;
+        // Every lowest and highest in-view frequency is still named, and 0 dB keeps its value.
+        if (c.view.freqMin <= 20 && c.view.freqMax >= 20000)
+        {
+            EXPECT_TRUE (has ("20")) << where;
+            EXPECT_TRUE (has ("20k")) << where;
+        }
+        if (c.view.dbMin <= 0 && c.view.dbMax >= 0)
+        {
+            EXPECT_TRUE (has ("0 dB")) << where;
+        }
+    }
+}
+
+TEST (SpectrumDisplay, AxisTextsArePaintedWhereTheyAreLaidOut)
+{
+    Chart c;
+    const auto img = render (c.chart);
+    const auto labels = c.chart.axisLabels();
+    const auto font = SpectrumDisplay::axisFont();
+
+    for (const juce::String text : { "Hz", "20k", "10 dB", "-90 dB" })
+    {
+        const auto it = std::find_if (labels.begin(), labels.end(), [&] (const auto& l) { return l.text == text; });
+        ASSERT_NE (it, labels.end()) << text;
+        const auto ink = ChartStyle::textInk (font, *it).toNearestInt();
+        int lit = 0;
+        for (int y = ink.getY(); y < ink.getBottom(); ++y)
+            for (int x = ink.getX(); x < ink.getRight(); ++x)
+                lit += tinted (img.getPixelAt (x, y), juce::Colour (0xff6e6e76), juce::Colours::black) ? 1 : 0;
+        EXPECT_GT (lit, 4) << text;
     }
 }

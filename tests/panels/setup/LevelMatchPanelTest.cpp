@@ -243,3 +243,20 @@ TEST_F (LevelMatchScreen, CardsPaintWithoutADevice)
     EXPECT_EQ (p.playButton (2).getBounds().getY(), 2 * 56 + 8);
     screen.deactivate();
 }
+
+TEST_F (LevelMatchScreen, SpectrumShowsEveryTenDbValueWithoutTouchingAtAnyScreenSize)
+{
+    open (levelledCar (VirtualVehicle::noNoise));
+    // The screen's area at the smallest main window, a laptop's and a full-HD one's.
+    for (const auto size : { juce::Point<int> (924, 560), juce::Point<int> (1176, 728), juce::Point<int> (1700, 960) })
+    {
+        panel->setSize (size.x, size.y);
+        auto& chart = probe->display();
+        const auto labels = chart.axisLabels();
+        int dbValues = 0;
+        for (const auto& l : labels)
+            dbValues += l.text.endsWith (" dB") ? 1 : 0;
+        // -90 .. +10 dB: eleven lines, each with its value.
+        EXPECT_EQ (dbValues, 11) << size.x << "x" << size.y << ", chart " << chart.getHeight() << " px";
+    }
+}

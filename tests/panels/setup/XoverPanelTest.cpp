@@ -3,6 +3,7 @@
 #include "core/AudioEngine.h"
 #include "panels/setup/XoverPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/SliderDriving.h"
 
 namespace
 {
@@ -147,8 +148,9 @@ TEST_F (XoverPanelTest, CornerSlidersShowTheirValuesWithinTheirRanges)
     const struct { juce::Slider* slider; double set; double kept; const char* text; } cases[] = {
         { &hpf, 80.0, 80.0, "HPF: 80 Hz" },
         { &hpf, 0.0, 0.0, "HPF: OFF" },
-        { &hpf, 5000.0, 1000.0, "HPF: 1000 Hz" },   // the high-pass ends at 1 kHz
-        { &lpf, 1234.0, 1230.0, "LPF: 1230 Hz" },   // steps of 10 Hz
+        { &hpf, 3000.0, 3000.0, "HPF: 3000 Hz" },   // a tweeter's high-pass
+        { &hpf, 30000.0, 20000.0, "HPF: 20000 Hz" },
+        { &lpf, 1234.0, 1234.0, "LPF: 1234 Hz" },   // the 1 Hz grid
         { &lpf, 30000.0, 20000.0, "LPF: 20000 Hz" },
         { &lpf, 0.0, 0.0, "LPF: OFF" },
     };
@@ -423,4 +425,90 @@ TEST_F (XoverPanelTest, PreviewStartsPinkNoiseOnlyWhenTheEngineIsIdleAndStopsOnl
     }
     EXPECT_FALSE (engine.isPlaying());
     EXPECT_FALSE (engine.isCrossoverEnabled());
+}
+
+TEST_F (XoverPanelTest, EveryCornerTheGuideAsksForCanBeSetExactlyByKeysFineDragOrTyping)
+{
+    // A tweeter's high-pass (2.5-3.5 kHz), a sub's and a midwoofer's low-pass (60-80 Hz,
+    // 300-500 Hz), both ends of the range, and odd values between grid lines of the old track.
+    const double corners[] = { 2500, 2501, 3000, 3499, 3500, 60, 61, 72, 80, 300, 437, 500, 20, 21, 19999, 20000 };
+
+    for (auto* slider : { &panel.getHpfSlider(), &panel.getLpfSlider() })
+    {
+        const bool high = slider == &panel.getHpfSlider();
+        auto& label = high ? panel.getHpfLabel() : panel.getLpfLabel();
+        const juce::String prefix (high ? "HPF: " : "LPF: ");
+        EXPECT_TRUE (slider->getWantsKeyboardFocus()) << prefix;
+
+        for (const auto hz : corners)
+        {
+            const auto expectedText = prefix + juce::String ((int) hz) + " Hz";
+
+            slider->setValue (0.0, juce::sendNotificationSync);
+            EXPECT_EQ (velq::test::reachByKeys (*slider, hz), hz) << prefix << "keys";
+            EXPECT_EQ (label.getText(), expectedText);
+
+            slider->setValue (0.0, juce::sendNotificationSync);
+            EXPECT_EQ (velq::test::reachByFineDrag (*slider, hz, 1.0), hz) << prefix << "drag";
+            EXPECT_EQ (label.getText(), expectedText);
+
+            slider->setValue (0.0, juce::sendNotificationSync);
+            velq::test::typeIntoLabel (label, juce::String ((int) hz));
+            EXPECT_EQ (slider->getValue(), hz) << prefix << "typed";
+            EXPECT_EQ (label.getText(), expectedText);
+
+            const auto s = panel.getSettings ("fl_tw");
+            EXPECT_EQ (high ? s.hpfHz : s.lpfHz, (float) hz) << prefix << hz;
+        }
+    }
+}
+
+TEST_F (XoverPanelTest, CornerTrackIsLogarithmicWithOffAtTheBottom)
+{
+    auto& lpf = panel.getLpfSlider();
+    const auto left = lpf.getPositionOfValue (20.0), right = lpf.getPositionOfValue (20000.0);
+    ASSERT_GT (right - left, 100.0f);
+    // Each decade takes a third of the track beyond OFF.
+    EXPECT_NEAR (lpf.getPositionOfValue (200.0) - left, (right - left) / 3.0f, 1.0f);
+    EXPECT_NEAR (lpf.getPositionOfValue (2000.0) - left, 2.0f * (right - left) / 3.0f, 1.0f);
+    EXPECT_LT (lpf.getPositionOfValue (0.0), left);
+
+    // Two pixels from OFF is no longer 300 Hz, nor one wheel notch 590 Hz.
+    EXPECT_LT (lpf.proportionOfLengthToValue (lpf.valueToProportionOfLength (20.0) + 2.0 / (right - left)), 25.0);
+    lpf.setValue (80.0, juce::sendNotificationSync);
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 0.2f;
+    lpf.mouseWheelMove (velq::test::mouseEventAt (lpf, { 10.0f, 10.0f }), notch);
+    EXPECT_EQ (lpf.getValue(), 85.0);   // a twelfth of an octave
+    notch.deltaY = -0.2f;
+    lpf.mouseWheelMove (velq::test::mouseEventAt (lpf, { 10.0f, 10.0f }), notch);
+    EXPECT_EQ (lpf.getValue(), 80.0);
+
+    // From 20 Hz one step down is OFF, from OFF one step up is 20 Hz.
+    lpf.setValue (20.0, juce::sendNotificationSync);
+    velq::test::pressKey (lpf, juce::KeyPress::downKey);
+    EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: OFF");
+    velq::test::pressKey (lpf, juce::KeyPress::upKey);
+    EXPECT_EQ (panel.getLpfLabel().getText(), "LPF: 20 Hz");
+}
+
+TEST (FrequencySlider, TypedTextsReadAsTheInstallerMeansThem)
+{
+    struct Case { const char* text; std::optional<double> hz; };
+    const Case cases[] = {
+        { "2500", 2500.0 }, { "2.5k", 2500.0 }, { "2,5 kHz", 2500.0 }, { " 80 Hz ", 80.0 }, { "HPF: 80 Hz", 80.0 },
+        { "OFF", 0.0 }, { "off", 0.0 }, { "0", 0.0 }, { "-40", 0.0 }, { "5", 20.0 }, { "30000", 20000.0 },
+        { "72.4", 72.0 }, { "abc", std::nullopt }, { "", std::nullopt }, { "k", std::nullopt }, { ".", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (FrequencySlider::parseTyped (c.text), c.hz) << c.text;
+}
+
+TEST_F (XoverPanelTest, ATypedTextThatIsNoNumberKeepsTheCorner)
+{
+    panel.getHpfSlider().setValue (3000.0, juce::sendNotificationSync);
+    velq::test::typeIntoLabel (panel.getHpfLabel(), "abc");
+    EXPECT_EQ (panel.getHpfSlider().getValue(), 3000.0);
+    EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: 3000 Hz");
+    EXPECT_EQ (panel.getSettings ("fl_tw").hpfHz, 3000.0f);
 }

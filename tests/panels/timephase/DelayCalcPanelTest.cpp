@@ -2,6 +2,7 @@
 
 #include "panels/timephase/DelayCalcPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/SliderDriving.h"
 
 #include <cmath>
 #include <cstdio>
@@ -175,4 +176,60 @@ TEST_F (DelayCalcPanelTest, LayoutAtTypicalPanelSize)
     panel.setSize (400, 200);
     EXPECT_EQ (panel.getRows()[0].nameLabel->getHeight(), 20);
     EXPECT_EQ (panel.getRows()[14].nameLabel->getHeight(), 0);
+}
+
+TEST_F (DelayCalcPanelTest, EveryDistanceOnTheCentimetreGridCanBeSetExactly)
+{
+    panel.setSize (1176, 728);
+    // 85 cm used to come out as 81; both ends and values between the old pixel positions.
+    const double distances[] = { 85, 81, 86, 0, 1, 137, 250, 333, 499, 500 };
+
+    for (int rowIndex : { 0, 7, 14 })
+    {
+        auto& slider = panel.getRowSlider (rowIndex);
+        EXPECT_TRUE (slider.getWantsKeyboardFocus());
+
+        for (const auto cm : distances)
+        {
+            const auto expectedStart = DelayCalcPanel::generalNumber (cm) + " cm  |  add ";
+
+            slider.setValue (100.0, juce::sendNotificationSync);
+            EXPECT_EQ (velq::test::reachByKeys (slider, cm), cm) << "keys, row " << rowIndex;
+            EXPECT_TRUE (result (rowIndex).startsWith (expectedStart)) << result (rowIndex);
+
+            slider.setValue (100.0, juce::sendNotificationSync);
+            EXPECT_EQ (velq::test::reachByFineDrag (slider, cm, 1.0), cm) << "drag, row " << rowIndex;
+            EXPECT_EQ (panel.getRows()[(size_t) rowIndex].distanceCm, (float) cm);
+
+            slider.setValue (100.0, juce::sendNotificationSync);
+            velq::test::typeIntoLabel (panel.getResultLabel (rowIndex), juce::String ((int) cm) + " cm");
+            EXPECT_EQ (slider.getValue(), cm) << "typed, row " << rowIndex;
+            EXPECT_TRUE (result (rowIndex).startsWith (expectedStart)) << result (rowIndex);
+        }
+    }
+
+    // Typed texts that are no number keep the distance; numbers out of range are limited.
+    auto& label = panel.getResultLabel (3);
+    panel.getRowSlider (3).setValue (120.0, juce::sendNotificationSync);
+    velq::test::typeIntoLabel (label, "abc");
+    EXPECT_EQ (panel.getRowSlider (3).getValue(), 120.0);
+    EXPECT_TRUE (result (3).startsWith ("120 cm  |  add ")) << result (3);
+    velq::test::typeIntoLabel (label, "900");
+    EXPECT_EQ (panel.getRowSlider (3).getValue(), 500.0);
+
+    // One wheel notch is a coarse step.
+    auto& slider = panel.getRowSlider (3);
+    slider.setValue (85.0, juce::sendNotificationSync);
+    juce::MouseWheelDetails notch {};
+    notch.deltaY = 0.2f;
+    slider.mouseWheelMove (velq::test::mouseEventAt (slider, { 5.0f, 5.0f }), notch);
+    EXPECT_EQ (slider.getValue(), 95.0);   // a coarse step: ten centimetres
+
+    // The temperature by keys and typed, on its 0.5 degree grid.
+    auto& temperature = panel.getTemperatureSlider();
+    EXPECT_EQ (velq::test::reachByKeys (temperature, 23.5), 23.5);
+    EXPECT_EQ (panel.getTemperatureLabel().getText(), "Temp: 23.5 C");
+    velq::test::typeIntoLabel (panel.getTemperatureLabel(), "-7.5");
+    EXPECT_EQ (temperature.getValue(), -7.5);
+    EXPECT_EQ (panel.getTemperatureLabel().getText(), "Temp: -7.5 C");
 }

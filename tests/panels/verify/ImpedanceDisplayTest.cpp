@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/charts/ChartStyle.h"
 #include "panels/verify/ImpedanceDisplay.h"
 #include "tests/core/charts/ChartTestUtils.h"
 
@@ -216,5 +217,29 @@ TEST (ImpedanceDisplay, DenseCurveKeepsEachColumnsHighestAndLowestValue)
                     found = found || std::abs (row - tip) <= 1;
             EXPECT_TRUE (found) << c.name << " spike at " << f[spike] << " Hz";
         }
+    }
+}
+
+TEST (ImpedanceDisplay, OhmAxisWritesTheOhmSignInAFontThatHasIt)
+{
+    // "8O" read as 80 ohms: the unit is the ohm sign, and the axis font draws it (a font
+    // without the glyph would print the same blank box as a private-use character).
+    EXPECT_EQ (ImpedanceDisplay::ohmSign(), juce::String::charToString ((juce::juce_wchar) 0x2126));
+
+    const auto glyphOf = [] (const juce::Font& font, juce::juce_wchar c)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+        return glyphs.isEmpty() ? -1 : glyphs.getFirst();
+    };
+    for (const auto& font : { ChartStyle::monoFont (8.5f), juce::Font ("NanumGothic", 12.0f, juce::Font::plain) })
+    {
+        const int ohm = glyphOf (font, 0x2126), missing = glyphOf (font, 0xe000);
+        EXPECT_GT (ohm, 0) << font.getTypefaceName();
+        EXPECT_NE (ohm, missing) << font.getTypefaceName();
+        juce::Path outline;
+        font.getTypefacePtr()->getOutlineForGlyph (ohm, outline);
+        EXPECT_FALSE (outline.isEmpty()) << font.getTypefaceName();
     }
 }
