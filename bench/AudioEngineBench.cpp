@@ -5,9 +5,10 @@
 
 
 // The engine's callback for one 512-sample block at 48 kHz: pink noise, all 31 EQ bands
-// active, high-pass and low-pass cascades with two parametric bands, and both analysers
-// computing a 16384-point spectrum. "budgetPercent" is the share of the block's real-time
-// budget (10.7 ms) it takes (goal: under 3).
+// active, high-pass and low-pass cascades with two parametric bands, and both analysers fed (their
+// spectra are computed when a screen reads them).
+// "budgetPercent" is the share of the block's real-time budget (10.7 ms) it takes, in CPU time
+// of this thread (goal: at most 1).
 static void BM_AudioEngineCallbackFullChain (benchmark::State& state)
 {
     const double fs = 48000.0;
@@ -38,3 +39,22 @@ static void BM_AudioEngineCallbackFullChain (benchmark::State& state)
     engine.audioDeviceStopped();
 }
 BENCHMARK (BM_AudioEngineCallbackFullChain)->Unit (benchmark::kMicrosecond);
+
+// What a screen's timer pays to read the engine's 16384-point input spectrum after a new block
+// (the transform now runs on the reader's side, at the rate the screen reads).
+static void BM_SpectrumAnalyserReadAfterEachBlock (benchmark::State& state)
+{
+    SpectrumAnalyser analyser (16384);
+    std::vector<float> block (512), spectrum;
+    juce::Random r (5);
+    for (auto& v : block)
+        v = 2.0f * r.nextFloat() - 1.0f;
+    for (int i = 0; i < 40; ++i)
+        analyser.pushSamples (block.data(), (int) block.size());
+    for (auto _ : state)
+    {
+        analyser.pushSamples (block.data(), (int) block.size());
+        benchmark::DoNotOptimize (analyser.getLatest (spectrum));
+    }
+}
+BENCHMARK (BM_SpectrumAnalyserReadAfterEachBlock)->Unit (benchmark::kMicrosecond);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "bench/ThreadClock.h"
 #include "platform/VirtualVehicleDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,10 +26,10 @@ inline std::unique_ptr<VirtualVehicleDevice> openTwoByTwo (double sampleRate, in
 inline void measureCallbackBudget (benchmark::State& state, double sampleRate, int blockSize,
                                    const std::function<void()>& runBlock)
 {
-    const auto started = std::chrono::steady_clock::now();
+    const double started = threadSeconds();
     for (auto _ : state)
         runBlock();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    state.counters["budgetPercent"] = 100.0 * elapsed.count() / ((double) state.iterations() * (blockSize / sampleRate));
+    const double elapsed = threadSeconds() - started;
+    state.counters["budgetPercent"] = 100.0 * elapsed / ((double) state.iterations() * (blockSize / sampleRate));
 }
 } // namespace velq::bench

@@ -1,11 +1,11 @@
 #include "core/ExpSweep.h"
 #include "core/TransferFunctionEngine.h"
+#include "bench/ThreadClock.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
 
-#include <chrono>
 #include <functional>
 #include <cmath>
 #include <random>
@@ -62,9 +62,9 @@ private:
 
 double secondsOf (const std::function<void()>& f)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = velq::bench::threadSeconds();
     f();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return velq::bench::threadSeconds() - start;
 }
 } // namespace
 

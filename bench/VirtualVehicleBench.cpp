@@ -1,9 +1,9 @@
 #include "platform/VirtualVehicle.h"
+#include "bench/ThreadClock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 // Renders a block per iteration; "xRealTime" is seconds of audio rendered per second
 // of one core.
@@ -11,16 +11,16 @@ static void renderTimed (benchmark::State& state, VirtualVehicle& vehicle, const
                          juce::AudioBuffer<float>& ins, double fs)
 {
     const int block = outs.getNumSamples();
-    const auto started = std::chrono::steady_clock::now();
+    const double started = velq::bench::threadSeconds();
     for (auto _ : state)
     {
         vehicle.capture (ins.getArrayOfWritePointers(), block);
         vehicle.play (outs.getArrayOfReadPointers(), block);
         benchmark::DoNotOptimize (ins.getReadPointer (0)[0]);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double elapsed = velq::bench::threadSeconds() - started;
 
-    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed.count();
+    state.counters["xRealTime"] = (double) state.iterations() * block / fs / elapsed;
 }
 
 // The default car rendered block by block with noise on all eight outputs; "xRealTime"

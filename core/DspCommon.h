@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace juce::dsp { class FFT; }
@@ -13,6 +14,41 @@ namespace velq::dsp
 
 /** Modified Bessel function of the first kind, order 0 (for Kaiser windows). */
 double besselI0 (double x) noexcept;
+
+/** log2 for positive normal floats, to about 1e-7 (3e-6 dB): far faster than std::log10 over
+    thousands of bins, and written so that it vectorises. */
+inline float fastLog2 (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    // Split x = 2^e m with m in [2/3, 4/3), without branches.
+    const std::int32_t e = (bits - 0x3f2aaaab) & (std::int32_t) 0xff800000;
+    const std::int32_t mantissaBits = bits - e;
+    float m;
+    std::memcpy (&m, &mantissaBits, sizeof (m));
+    const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;   // ln m = 2 atanh t, |t| < 0.2
+    const float ln = 2.0f * t * (1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f)))));
+    return (float) (e >> 23) + ln * 1.44269504f;
+}
+
+/** atan2 (y, x) in radians, to about 1e-6 rad; branch-free, so that it vectorises. 0 for (0, 0). */
+inline float fastAtan2 (float y, float x) noexcept
+{
+    constexpr float pi = 3.14159265358979323846f;
+    const float ax = std::abs (x), ay = std::abs (y);
+    const float big = std::max (ax, ay), small = std::min (ax, ay);
+    const float t = big > 0.0f ? small / big : 0.0f;   // in [0, 1]
+    // atan t on [0, 1]: t = tan(pi/8) splits it; atan t = pi/4 + atan ((t - 1) / (t + 1)) above.
+    const bool upper = t > 0.41421356f;
+    const float u = upper ? (t - 1.0f) / (t + 1.0f) : t;   // |u| <= tan(pi/8)
+    const float u2 = u * u;
+    float a = u * (1.0f + u2 * (-1.0f / 3.0f + u2 * (1.0f / 5.0f + u2 * (-1.0f / 7.0f + u2 * (1.0f / 9.0f
+                   + u2 * (-1.0f / 11.0f + u2 * (1.0f / 13.0f)))))));
+    a += upper ? pi / 4.0f : 0.0f;
+    a = ay > ax ? pi / 2.0f - a : a;
+    a = x < 0.0f ? pi - a : a;
+    return std::signbit (y) ? -a : a;
+}
 
 /** Smallest power of two that is at least n (1 for n <= 1). */
 inline int nextPowerOfTwo (int64_t n) noexcept

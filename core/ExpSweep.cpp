@@ -1,12 +1,14 @@
 #include "core/ExpSweep.h"
 
 #include "core/DspCommon.h"
+#include "core/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 double ExpSweep::timeConstant() const noexcept
 {
@@ -59,38 +61,61 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
 
     const int64_t fullLength = (int64_t) recording.size() - 1 + (int64_t) sweep.inverse.size();
     const int m = velq::dsp::nextPowerOfTwo (fullLength);
-    const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
-
-    // Transform buffers of 2m floats as the framework asks for; with only the non-negative
-    // frequencies requested FFTW touches m + 2 of them, so only those are written here (large
-    // fresh allocations cost a page fault per page on first touch).
-    const auto prepare = [m] (const std::vector<float>& source)
-    {
-        std::unique_ptr<float[]> buffer (new float[(size_t) m * 2]);
-        const size_t count = std::min ((size_t) m, source.size());
-        std::copy_n (source.begin(), count, buffer.get());
-        std::fill (buffer.get() + count, buffer.get() + m + 2, 0.0f);
-        return buffer;
-    };
-    const auto a = prepare (recording);
-    const auto b = prepare (sweep.inverse);
-    fft.performRealOnlyForwardTransform (a.get(), true);
-    fft.performRealOnlyForwardTransform (b.get(), true);
-
-    // Product into a, over the complex bins 0 .. m/2 - 1; the Nyquist bin stays zero.
+    const auto& transform = RealFft::ofOrder (velq::dsp::orderOf (m));
     const int half = m / 2;
+
+    // One deconvolution at a time reuses the work buffers and the inverse filter's spectrum of
+    // the last sweep (a screen measures with the same sweep again and again).
+    struct Workspace
+    {
+        std::mutex lock;
+        int size = 0;
+        std::unique_ptr<RealFft::RealBuffer> real;
+        std::unique_ptr<RealFft::ComplexBuffer> product, inverseSpectrum;
+        std::vector<float> inverseOf;   // the inverse filter the spectrum belongs to
+    };
+    static auto* workspace = new Workspace();   // never destroyed: a worker may still use it at exit
+    const std::lock_guard<std::mutex> guard (workspace->lock);
+    auto& w = *workspace;
+    if (w.size != m)
+    {
+        w.size = m;
+        w.real = std::make_unique<RealFft::RealBuffer> ((size_t) m);
+        w.product = std::make_unique<RealFft::ComplexBuffer> ((size_t) half + 1);
+        w.inverseSpectrum = std::make_unique<RealFft::ComplexBuffer> ((size_t) half + 1);
+        w.inverseOf.clear();
+    }
+
+    float* real = w.real->data();
+    const auto load = [m, real] (const std::vector<float>& source)
+    {
+        const size_t count = std::min ((size_t) m, source.size());
+        std::copy_n (source.begin(), count, real);
+        std::fill (real + count, real + m, 0.0f);
+    };
+    if (w.inverseOf != sweep.inverse)
+    {
+        load (sweep.inverse);
+        transform.forward (real, w.inverseSpectrum->data());
+        w.inverseOf = sweep.inverse;
+    }
+    load (recording);
+    std::complex<float>* a = w.product->data();
+    transform.forward (real, a);
+
+    // Product over the complex bins 0 .. m/2 - 1; the Nyquist bin stays zero. The inverse
+    // transform is unscaled: 1/m is folded in here.
+    const std::complex<float>* b = w.inverseSpectrum->data();
+    const float scale = 1.0f / (float) m;
     for (int k = 0; k < half; ++k)
     {
-        const float ar = a[(size_t) (2 * k)], ai = a[(size_t) (2 * k + 1)];
-        const float br = b[(size_t) (2 * k)], bi = b[(size_t) (2 * k + 1)];
-        a[(size_t) (2 * k)] = br * ar - bi * ai;
-        a[(size_t) (2 * k + 1)] = br * ai + bi * ar;
+        const float ar = a[k].real(), ai = a[k].imag(), br = b[k].real(), bi = b[k].imag();
+        a[k] = { (br * ar - bi * ai) * scale, (br * ai + bi * ar) * scale };
     }
-    a[(size_t) m] = 0.0f;
-    a[(size_t) m + 1] = 0.0f;
-    fft.performRealOnlyInverseTransform (a.get());
+    a[half] = 0.0f;
+    transform.inverse (a, real);
 
-    result.impulse.assign (a.get(), a.get() + m);
+    result.impulse.assign (real, real + m);
     const auto peak = velq::dsp::findPeak (result.impulse.data(), m);
     result.peakIndex = peak.index;
     result.peakPosition = (float) peak.position;

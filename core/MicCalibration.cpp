@@ -278,17 +278,15 @@ void MicCalibration::applyToSpectrum (std::vector<float>& magnitudesDb, double s
     if (n < 2 || ! (sampleRate > 0.0))
         return;
 
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-
-        if (frequencies.size() < 2)
-            return;
-    }
+    // One lock for the whole spectrum, not one per bin.
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (frequencies.size() < 2)
+        return;
 
     const double binHz = sampleRate / (2.0 * (double) n);
 
     for (size_t i = 1; i < n; ++i)
-        magnitudesDb[i] += correctionAt ((float) ((double) i * binHz));
+        magnitudesDb[i] += correctionLocked ((float) ((double) i * binHz));
 
     magnitudesDb[0] = magnitudesDb[1];
 }
@@ -296,6 +294,11 @@ void MicCalibration::applyToSpectrum (std::vector<float>& magnitudesDb, double s
 float MicCalibration::correctionAt (float frequencyHz) const
 {
     const std::lock_guard<std::mutex> lock (mutex);
+    return correctionLocked (frequencyHz);
+}
+
+float MicCalibration::correctionLocked (float frequencyHz) const
+{
     const auto count = frequencies.size();
 
     if (count < 2)

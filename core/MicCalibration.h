@@ -89,6 +89,8 @@ public:
     static juce::String pathNotRememberedMessage (const juce::String& reason);
 
 private:
+    float correctionLocked (float frequencyHz) const;   // with mutex held
+
     ReferenceLevels& settings;
 
     mutable std::mutex mutex;

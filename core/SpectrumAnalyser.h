@@ -4,16 +4,19 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 /** Single-channel FFT magnitude analyser: Hann-windowed spectrum of the newest N
     samples, in dB per bin (N / 2 + 1 values), -120 dB when nothing was measured.
 
     One thread pushes at a time (the audio thread; the engine's callback and the
-    panels' callbacks take turns on it). Any other thread reads the latest spectrum
-    and may reset: publication and reset are lock-free, and a reader never gets a
-    spectrum that was half rewritten while it copied. */
+    panels' callbacks take turns on it) and only stores the samples. The spectrum is
+    computed when it is read, at the rate the readers ask for it and not at all while
+    nobody reads. Any other thread reads and may reset: pushing never waits, and a
+    reader never gets a spectrum of samples that were overwritten while it copied them. */
 class SpectrumAnalyser
 {
 public:
@@ -22,15 +25,15 @@ public:
 
     int getFftSize() const noexcept { return fftSize; }
 
-    /** Adds samples (only the newest N of a long block count); once N samples were seen
-        since the last reset, computes and publishes a new spectrum. Allocates nothing. */
+    /** Adds samples (only the newest N of a long block count). Once N samples were seen
+        since the last reset, every push makes a new spectrum available. Allocates nothing. */
     void pushSamples (const float* samples, int count) noexcept;
 
-    /** Copies the spectrum published last (N / 2 + 1 dB values); false, leaving the vector
-        alone, while nothing was published since the last reset. */
+    /** Copies the spectrum of the newest N samples (N / 2 + 1 dB values); false, leaving
+        the vector alone, while fewer than N samples were pushed since the last reset. */
     bool getLatest (std::vector<float>& out) const;
 
-    /** Like getLatest, but only when a spectrum was published after the one numbered lastSeen
+    /** Like getLatest, but only when a push came after the spectrum numbered lastSeen
         (0 before the first): copies it, sets lastSeen to its number and returns true; otherwise
         returns false with lastSeen unchanged. For readers that must not take one spectrum twice. */
     bool getNewSpectrum (std::vector<float>& out, juce::uint32& lastSeen) const;
@@ -38,37 +41,34 @@ public:
     /** The RMS level (dB) of the signal behind a published spectrum: its bin powers summed. */
     static float broadbandDb (const std::vector<float>& spectrumDb) noexcept;
 
-    /** Forgets every sample and published spectrum; the pushing thread clears its ring at
-        its next push, so this is safe while pushes run. */
+    /** Forgets every sample pushed so far; safe while pushes run. */
     void reset() noexcept;
 
 private:
-    void applyPendingReset (juce::uint32 generation) noexcept;
-    bool copyPublished (std::vector<float>& out, juce::uint32* lastSeen) const;
+    bool copySpectrum (std::vector<float>& out, juce::uint32* lastSeen) const;
 
     const int fftSize;
-    juce::AudioBuffer<float> ring;
-    bool ringClear = true;
-    int writePos = 0;
-    int filled = 0;
+    const uint64_t ringMask;   // the ring holds 2N samples, so a reader's N are safe for N more
+    std::unique_ptr<std::atomic<float>[]> ring;
+
+    // Pushing thread: samples ever written, and where the current reset generation began.
+    uint64_t cursor = 0, generationStart = 0;
+    uint32_t generation = 0;
+
+    // Published by the pusher: its generation, whether N samples of it were seen, and the
+    // cursor after the push. 'announced' is the cursor a push in progress will reach.
+    std::atomic<uint64_t> progress { 0 };
+    std::atomic<uint64_t> announced { 0 };
+    std::atomic<uint32_t> resets { 0 };
+
+    // Reader side: the transform and the last spectrum, kept for readers of the same push.
+    mutable std::mutex readLock;
     std::vector<float> window;
     float windowGain = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> fftBuffer;
-    std::vector<float> levels;   // dB of the spectrum being published
-
-    // Double buffer: the writer fills the buffer not published last. Each buffer has a
-    // sequence count, odd while it is written, so that a reader can tell a clean copy.
-    std::unique_ptr<std::atomic<float>[]> spectra[2];
-    std::atomic<juce::uint32> sequence[2];
-    std::atomic<juce::uint32> serial[2];   // publication number of each buffer's spectrum, from 1
-    juce::uint32 nextSerial = 1;           // pushing thread only
-    std::atomic<int> published { 0 };
-
-    // Reset generation in the upper bits, "ready" in bit 0: a publication only sets
-    // ready when no reset came in between.
-    std::atomic<juce::uint32> state { 0 };
-    juce::uint32 ringGeneration = 0;   // pushing thread only
+    mutable std::unique_ptr<juce::dsp::FFT> fft;
+    mutable std::vector<float> fftBuffer;
+    mutable std::vector<float> levels;
+    mutable uint64_t levelsOf = 0;   // progress word the levels were computed for; 0 none
 
     JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
 };

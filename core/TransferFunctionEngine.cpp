@@ -2,6 +2,7 @@
 
 
 #include "core/DspCommon.h"
+#include "core/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -47,6 +48,9 @@ TransferFunctionEngine::Params& TransferFunctionEngine::Params::operator= (const
 }
 
 //==============================================================================
+TransferFunctionEngine::Analyser::Work::Work (int size)
+    : n (size), x ((size_t) size), y ((size_t) size), spectrumX ((size_t) size / 2 + 1), spectrumY ((size_t) size / 2 + 1) {}
+
 TransferFunctionEngine::Analyser::Analyser() = default;
 TransferFunctionEngine::Analyser::~Analyser() = default;
 
@@ -117,7 +121,6 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     const int n = 1 << order;
     const int half = n / 2;
     const int bins = half + 1;
-    const auto& fft = velq::dsp::fftOfOrder (order);
 
     // Once per reset: the measured signal's delay, so that both frames see the same sound.
     if (delaySamples < 0)
@@ -133,14 +136,21 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
             window[(size_t) j] = windowValue (type, j, n);
     }
 
-    bufX.assign ((size_t) n * 2, 0.0f);
-    bufY.assign ((size_t) n * 2, 0.0f);
+    // Transforms on aligned buffers of their own, out of place.
+    const auto& transform = RealFft::ofOrder (order);
+    if (work == nullptr || work->n != n)
+        work = std::make_unique<Work> (n);
+    float* fx = work->x.data();
+    float* fy = work->y.data();
+    std::fill (fx, fx + D, 0.0f);
     for (int j = D; j < n; ++j)
-        bufX[(size_t) j] = window[(size_t) j] * x[j - D];
+        fx[j] = window[(size_t) j] * x[j - D];
     for (int j = 0; j < n; ++j)
-        bufY[(size_t) j] = window[(size_t) j] * y[j];
-    fft.performRealOnlyForwardTransform (bufX.data(), true);
-    fft.performRealOnlyForwardTransform (bufY.data(), true);
+        fy[j] = window[(size_t) j] * y[j];
+    std::complex<float>* X = work->spectrumX.data();
+    std::complex<float>* Y = work->spectrumY.data();
+    transform.forward (fx, X);
+    transform.forward (fy, Y);
 
     // The first frame counts fully, the second half, then exponentially.
     double e;
@@ -158,15 +168,21 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
         e = frameCount < 2 ? 1.0 / (frameCount + 1) : 1.0 - (double) p.alpha.load (relaxed);
     }
 
-    for (int k = 0; k < bins; ++k)
     {
-        const double xr = bufX[(size_t) (2 * k)], xi = bufX[(size_t) (2 * k + 1)];
-        const double yr = bufY[(size_t) (2 * k)], yi = bufY[(size_t) (2 * k + 1)];
-        const auto blend = [e] (double& average, double value) { average = (1.0 - e) * average + e * value; };
-        blend (crossRe[(size_t) k], xr * yr + xi * yi);
-        blend (crossIm[(size_t) k], xr * yi - xi * yr);
-        blend (autoRef[(size_t) k], xr * xr + xi * xi);
-        blend (autoMeas[(size_t) k], yr * yr + yi * yi);
+        const double keep = 1.0 - e;
+        double* cr = crossRe.data();
+        double* ci = crossIm.data();
+        double* ar = autoRef.data();
+        double* am = autoMeas.data();
+        for (int k = 0; k < bins; ++k)
+        {
+            const double xr = X[k].real(), xi = X[k].imag();
+            const double yr = Y[k].real(), yi = Y[k].imag();
+            cr[k] = keep * cr[k] + e * (xr * yr + xi * yi);
+            ci[k] = keep * ci[k] + e * (xr * yi - xi * yr);
+            ar[k] = keep * ar[k] + e * (xr * xr + xi * xi);
+            am[k] = keep * am[k] + e * (yr * yr + yi * yi);
+        }
     }
 
     ++frameCount;
@@ -179,33 +195,45 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     out.groupDelayMs.resize ((size_t) bins);
 
     // Z = coherence^2 H, so that bins with little coherence add little to the impulse response.
-    std::fill (bufX.begin(), bufX.end(), 0.0f);
-    for (int k = 0; k < bins; ++k)
+    // Branch-free per bin (phase and level by the fast forms), so that the loop vectorises.
     {
-        const double gxx = autoRef[(size_t) k], gyy = autoMeas[(size_t) k];
-        const double gr = crossRe[(size_t) k], gi = crossIm[(size_t) k];
-        const std::complex<float> H ((float) (gr / (gxx + 1e-20)), (float) (gi / (gxx + 1e-20)));
-        const auto coherence = (float) juce::jlimit (0.0, 1.0, (gr * gr + gi * gi) / (gxx * gyy + 1e-20));
-        out.phaseDeg[(size_t) k] = std::atan2 (H.imag(), H.real()) * 180.0f / juce::MathConstants<float>::pi;
-        out.coherence[(size_t) k] = coherence;
-        out.magnitudeDb[(size_t) k] = 20.0f * std::log10 (std::abs (H) + 1e-10f);
-        const auto Z = coherence * coherence * H;
-        bufX[(size_t) (2 * k)] = Z.real();
-        bufX[(size_t) (2 * k + 1)] = Z.imag();
+        const double* cr = crossRe.data();
+        const double* ci = crossIm.data();
+        const double* ar = autoRef.data();
+        const double* am = autoMeas.data();
+        float* phase = out.phaseDeg.data();
+        float* coherenceOut = out.coherence.data();
+        float* magnitude = out.magnitudeDb.data();
+        std::complex<float>* Z = X;
+        constexpr float degreesPerRadian = 180.0f / juce::MathConstants<float>::pi;
+        for (int k = 0; k < bins; ++k)
+        {
+            const double gxx = ar[k], gyy = am[k];
+            const double gr = cr[k], gi = ci[k];
+            const double inverseGxx = 1.0 / (gxx + 1e-20);
+            const float hr = (float) (gr * inverseGxx), hi = (float) (gi * inverseGxx);
+            const auto coherence = (float) std::clamp ((gr * gr + gi * gi) / (gxx * gyy + 1e-20), 0.0, 1.0);
+            phase[k] = velq::dsp::fastAtan2 (hi, hr) * degreesPerRadian;
+            coherenceOut[k] = coherence;
+            // 20 log10 (|H| + 1e-10) = 20 log10 (2) log2 (...).
+            magnitude[k] = 6.02059991f * velq::dsp::fastLog2 (std::sqrt (hr * hr + hi * hi) + 1e-10f);
+            const float c2 = coherence * coherence;
+            Z[k] = { c2 * hr, c2 * hi };
+        }
     }
 
     const double deltaF = (sampleRate / 2.0) / bins;
+    const auto gdScale = (float) (-(juce::MathConstants<double>::pi / 180.0) / (4.0 * juce::MathConstants<double>::pi * deltaF) * 1000.0);
     for (int k = 1; k < half; ++k)
     {
         const float d = wrapDegrees (out.phaseDeg[(size_t) (k + 1)] - out.phaseDeg[(size_t) (k - 1)]);
-        out.groupDelayMs[(size_t) k] = (float) (-(d * juce::MathConstants<double>::pi / 180.0)
-                                                / (4.0 * juce::MathConstants<double>::pi * deltaF) * 1000.0);
+        out.groupDelayMs[(size_t) k] = d * gdScale;
     }
     out.groupDelayMs[0] = out.groupDelayMs[1];
     out.groupDelayMs[(size_t) half] = out.groupDelayMs[(size_t) (half - 1)];
 
-    fft.performRealOnlyInverseTransform (bufX.data());
-    float* h = bufX.data();
+    transform.inverse (X, fx);
+    float* h = fx;
     velq::dsp::normaliseToPeak (h, n);
 
     // The response is periodic in the frame. Once the delay estimate has aligned the frames the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RealFft.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -72,7 +74,16 @@ public:
 
     private:
         std::vector<double> crossRe, crossIm, autoRef, autoMeas;
-        std::vector<float> bufX, bufY, window;
+        // Aligned transform buffers of one frame length.
+        struct Work
+        {
+            explicit Work (int size);
+            int n;
+            RealFft::RealBuffer x, y;
+            RealFft::ComplexBuffer spectrumX, spectrumY;
+        };
+        std::unique_ptr<Work> work;
+        std::vector<float> window;
         int windowType = -1;
         int frameCount = 0;
         int delaySamples = -1;

@@ -32,17 +32,42 @@ juce::String readoutText (float hz, float db)
 }
 } // namespace
 
+struct SpectrumDisplay::ShowingWatcher : juce::ComponentMovementWatcher
+{
+    explicit ShowingWatcher (SpectrumDisplay& c) : juce::ComponentMovementWatcher (&c), chart (c) {}
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { chart.showingChanged(); }
+    void componentVisibilityChanged() override { chart.showingChanged(); }
+
+    SpectrumDisplay& chart;
+};
+
 SpectrumDisplay::SpectrumDisplay()
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     // Nothing behind the chart needs repainting with it.
     setOpaque (true);
-    startTimer (16);
+    showingWatcher = std::make_unique<ShowingWatcher> (*this);
 }
 
 SpectrumDisplay::~SpectrumDisplay()
 {
+    showingWatcher.reset();
     stopTimer();
+}
+
+void SpectrumDisplay::showingChanged()
+{
+    if (! isShowing())
+        stopTimer();
+    else if (! isTimerRunning())
+    {
+        refresh();
+        startTimer (16);
+    }
 }
 
 //==============================================================================

@@ -72,8 +72,11 @@ public:
     void setFreqRange (float minHz, float maxHz);
 
     /** Repaints if anything drawn changed since the last call (new data, or one of the
-        settings below); the chart's timer calls it every 16 ms. */
+        settings below); the chart's timer calls it every 16 ms while the chart is showing. */
     void refresh();
+
+    /** True while the chart's 16 ms timer runs: only while it is on screen. */
+    bool isRefreshTimerRunning() const noexcept { return isTimerRunning(); }
 
     double sampleRate = 48000.0;   // of per-bin curves: bin i of n lies at i * sampleRate / (2n) Hz
     int fftSize = 16384;           // kept for owners; not read here
@@ -158,6 +161,11 @@ private:
     bool dataChanged = true;
     bool drawnBarMode = false, drawnPeakHold = false;
     double drawnSampleRate = 0.0;
+
+    // Runs the timer only while the chart is on screen: every screen is built at start-up.
+    struct ShowingWatcher;
+    void showingChanged();
+    std::unique_ptr<ShowingWatcher> showingWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

@@ -4,6 +4,7 @@
 #include "panels/setup/LevelGuidance.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -101,13 +102,13 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
         refLevels.outputRefDBFS = (float) outputRefSlider.getValue();
         if (refPlaying)
             applyReferenceGain();
-        persist();
+        persistWhenSettled (outputRefSlider);
         repaint();
     };
     targetSplSlider.onValueChange = [this]
     {
         refLevels.targetSPL = (float) targetSplSlider.getValue();
-        persist();
+        persistWhenSettled (targetSplSlider);
     };
     playRefButton.onClick = [this]
     {
@@ -131,7 +132,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
         const int id = calibratorChoiceFor (refLevels.micRefSPL.load());
         if (sourceBox.getSelectedId() != id)
             sourceBox.setSelectedId (id, juce::dontSendNotification);
-        persist();
+        persistWhenSettled (micRefSlider);
     };
     calibrateButton.onClick = [this] { calibrate(); };
     clearCalButton.onClick = [this] { clearCalibration(); };
@@ -140,10 +141,17 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     inputTargetSlider.onValueChange = [this]
     {
         refLevels.inputTargetDBFS = (float) inputTargetSlider.getValue();
-        persist();
+        persistWhenSettled (inputTargetSlider);
         repaint();
     };
     resetButton.onClick = [this] { resetToDefaults(); };
+    // A drag changes the value many times a second: the file is written once it ends.
+    for (auto* slider : { &outputRefSlider, &targetSplSlider, &micRefSlider, &inputTargetSlider })
+        slider->onDragEnd = [this]
+        {
+            if (std::exchange (persistPending, false))
+                persist();
+        };
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &introLabel, &outputHeader, &outputRefSlider, &targetHeader, &targetSplSlider, &playRefButton,
@@ -188,6 +196,14 @@ void ReferenceLevelPanel::setStatus (const juce::String& text, juce::uint32 colo
 {
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (colour));
+}
+
+void ReferenceLevelPanel::persistWhenSettled (const juce::Slider& slider)
+{
+    if (slider.getThumbBeingDragged() >= 0)
+        persistPending = true;
+    else
+        persist();
 }
 
 bool ReferenceLevelPanel::persist()

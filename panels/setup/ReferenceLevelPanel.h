@@ -91,6 +91,8 @@ private:
     void setStatus (const juce::String& text, juce::uint32 colour = 0xff6e6e76);
     /** Saves the six levels; says so in the status line when the file cannot be written. */
     bool persist();
+    /** persist() now, or when the slider's drag ends. */
+    void persistWhenSettled (const juce::Slider& slider);
     void applyReferenceGain();
     Areas layoutAreas() const;
     void paintCard (juce::Graphics&, juce::Rectangle<int> card, const juce::String& title, const juce::String& subtitle) const;
@@ -128,6 +130,7 @@ private:
     float savedOutputGain = 1.0f;
     bool monitorWanted = false;
     bool monitorRunning = false;
+    bool persistPending = false;   // a slider drag changed a level that is not written yet
     std::atomic<double> sampleRate { 48000.0 };
     InputMonitor monitor;
 

@@ -98,6 +98,7 @@ void ImpedancePanel::startMeasurement()
     deviceStopped.store (false);
     twoInputs.store (false);
     ++analysisId;   // an analysis still queued belongs to an older recording
+    analysedOhms = -1.0f;
     measureStartMs = juce::Time::getMillisecondCounter();
 
     sweepPlaying.store (true);
@@ -108,6 +109,14 @@ void ImpedancePanel::startMeasurement()
     stopButton.setEnabled (true);
     statusLabel.setText ("Measuring impedance...", juce::dontSendNotification);
     startTimer (200);
+}
+
+void ImpedancePanel::deactivate()
+{
+    // Leaving ends a measurement; an idle screen whose last recording was analysed with this
+    // R_ref already shows what another analysis would give.
+    if (capturing.load() || analysedOhms != refOhms)
+        finishMeasurement();
 }
 
 void ImpedancePanel::stopAudio()
@@ -158,6 +167,7 @@ void ImpedancePanel::finishMeasurement()
     recording->excitation = excitation;
 
     const int id = ++analysisId;
+    analysedOhms = refOhms;
     statusLabel.setText ("Analysing...", juce::dontSendNotification);
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ImpedancePanel> (this), recording, id, ohms = refOhms]
     {

@@ -34,7 +34,7 @@ public:
     /** Ends a measurement (or, idle, takes the last recording again) and posts its analysis
         with the R_ref set now. The Stop button, the timer and leaving the screen end here. */
     void finishMeasurement();
-    void deactivate() override { finishMeasurement(); }
+    void deactivate() override;
 
     //==============================================================================
     bool isMeasuring() const noexcept { return capturing.load(); }
@@ -91,6 +91,7 @@ private:
 
     float refOhms = 10.0f;            // message thread
     int analysisId = 0;               // the posted analysis that may still show its result
+    float analysedOhms = -1.0f;       // R_ref of the last recording's analysis; -1 while it has none
     ImpedanceAnalysis::Readout readout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpedancePanel)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -101,4 +102,24 @@ TEST (DspCommon, PeakAtTheEdgesAndOfNothing)
         EXPECT_EQ (y[(size_t) i * 8], x[(size_t) (20 + i)]);
     for (size_t i = 0; i < y.size(); ++i)
         EXPECT_NEAR (y[i], pulseAt (20.0 + (double) i / 8.0, 30.3, 1.0), 0.005) << i;
+}
+
+TEST (DspCommon, FastAtan2AndLog2FollowTheLibraryOverEveryQuadrantAndDecade)
+{
+    // Every quadrant, the axes and both octants of each, at several magnitudes.
+    for (int i = 0; i < 720; ++i)
+    {
+        const double angle = -pi + (i + 0.5) * pi / 360.0;
+        for (const float r : { 1e-12f, 1e-3f, 1.0f, 7.5e5f })
+        {
+            const float y = r * (float) std::sin (angle), x = r * (float) std::cos (angle);
+            EXPECT_NEAR (velq::dsp::fastAtan2 (y, x), std::atan2 (y, x), 2e-6) << x << " " << y;
+        }
+    }
+    for (const auto& [y, x] : std::vector<std::pair<float, float>> { { 0.0f, 1.0f }, { 1.0f, 0.0f }, { -1.0f, 0.0f },
+                                                                     { 0.0f, -1.0f }, { -0.0f, -1.0f }, { 0.0f, 0.0f } })
+        EXPECT_NEAR (velq::dsp::fastAtan2 (y, x), std::atan2 (y, x), 2e-6) << x << " " << y;
+
+    for (float v = 1e-20f; v < 1e20f; v *= 3.7f)
+        EXPECT_NEAR (velq::dsp::fastLog2 (v), std::log2 (v), 1e-5) << v;
 }

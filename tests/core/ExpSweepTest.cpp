@@ -147,3 +147,26 @@ TEST (ExpSweepTest, PeakSearchTakesTheFirstOfEqualMagnitudes)
     const float tie[] = { 0.1f, -0.8f, 0.3f, 0.8f, 0.2f };
     EXPECT_EQ (velq::dsp::absPeakIndex (tie, 5), 1);
 }
+
+// The inverse filter's spectrum is kept between calls: another sweep of the same length, or a
+// sweep whose inverse filter was changed, must not be deconvolved with the one kept.
+TEST (ExpSweepTest, DeconvolutionNeverUsesTheSpectrumOfAnotherSweep)
+{
+    const auto a = ExpSweep::generate (48000.0, 500, 20.0, 20000.0);
+    const auto b = ExpSweep::generate (48000.0, 500, 100.0, 10000.0);
+    auto louder = a;
+    for (auto& v : louder.inverse)
+        v *= 2.0f;
+    const auto recording = delayedSweepRecording (a, 12.0, 0.5, 4800);
+
+    const auto first = deconvolveSweep (recording, a);
+    const auto withB = deconvolveSweep (recording, b);
+    const auto withLouder = deconvolveSweep (recording, louder);
+    const auto again = deconvolveSweep (recording, a);
+
+    ASSERT_TRUE (first.valid && withB.valid && withLouder.valid && again.valid);
+    EXPECT_EQ (again.impulse, first.impulse);
+    EXPECT_NE (withB.impulse, first.impulse);
+    EXPECT_NEAR (withLouder.impulse[(size_t) first.peakIndex], 2.0f * first.impulse[(size_t) first.peakIndex],
+                 1e-4f * std::abs (first.impulse[(size_t) first.peakIndex]));
+}

@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "panels/response/DecayChart.h"
@@ -14,13 +13,11 @@ static void BM_DecayChartRepaint (benchmark::State& state)
     const double rate = (double) state.range (0);
     const auto n = (size_t) (1.5 * rate);
     std::vector<float> curve (n);
-    std::mt19937 rng (5);
-    std::normal_distribution<float> ripple (0.0f, 0.3f);
     for (size_t i = 0; i < n; ++i)
     {
-        // About 60 dB in 0.6 s, then a noise floor, with a little ripple.
+        // About 60 dB in 0.6 s into a noise floor, with the slow ripple of an integrated decay.
         const float t = (float) ((double) i / rate);
-        curve[i] = std::max (-100.0f * t, -72.0f) + ripple (rng);
+        curve[i] = -72.0f * (1.0f - std::exp (-1.4f * t)) + 0.4f * std::sin (40.0f * t);
     }
 
     DecayChart chart;

@@ -569,3 +569,34 @@ TEST_F (ReferenceLevelScreen, EveryLevelFieldKeepsItsValueForTextThatIsNoNumberA
     EXPECT_EQ (probe->micRefSlider().getValue(), 130.0);
     EXPECT_EQ (probe->inputTargetSlider().getValue(), -3.0);
 }
+
+// Dragging a level slider writes the settings file once, when the drag ends, not at every step.
+TEST_F (ReferenceLevelScreen, ASliderDragWritesTheSettingsWhenItEnds)
+{
+    open (calibratorOn (94.0f));
+    auto& slider = probe->outputRefSlider();
+    ASSERT_GT (slider.getWidth(), 100);
+    const auto at = [&slider] (float x)
+    {
+        const juce::Point<float> pos { x, (float) slider.getHeight() / 2.0f };
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &slider, &slider, juce::Time::getCurrentTime(), pos, juce::Time::getCurrentTime(),
+                                 1, false);
+    };
+    const float before = ReferenceLevels (settingsFile).outputRefDBFS.load();
+
+    slider.mouseDown (at (20.0f));
+    for (float x = 24.0f; x < 80.0f; x += 4.0f)
+        slider.mouseDrag (at (x));
+    const float dragged = (float) slider.getValue();
+    ASSERT_NE (dragged, before);
+    EXPECT_EQ (settings->outputRefDBFS.load(), dragged);                      // in use at once
+    EXPECT_EQ (ReferenceLevels (settingsFile).outputRefDBFS.load(), before);  // not written yet
+
+    slider.mouseUp (at (80.0f));
+    EXPECT_EQ (ReferenceLevels (settingsFile).outputRefDBFS.load(), dragged);
+
+    // A value typed or set without a drag is written at once.
+    probe->targetSplSlider().setValue (91.0, juce::sendNotificationSync);
+    EXPECT_EQ (ReferenceLevels (settingsFile).targetSPL.load(), 91.0f);
+}

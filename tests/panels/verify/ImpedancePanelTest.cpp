@@ -285,3 +285,19 @@ TEST (ImpedancePanel, MeasuresOnTheRealTimeClock)
     EXPECT_NEAR (r.panel->getReadout().resonanceHz, 55.0, 0.02 * 55.0);
     dm.closeAudioDevice();
 }
+
+TEST (ImpedancePanel, LeavingAgainAfterTheAnalysisRunsNoOther)
+{
+    ImpedanceRig r (benchScene ({}));
+    r.measure();
+    ASSERT_EQ (r.panel->getStatusText(), "Done");
+    const auto frequencies = r.panel->getChart().getFrequencies();
+
+    for (int visit = 0; visit < 3; ++visit)
+    {
+        r.panel->deactivate();
+        EXPECT_EQ (r.panel->getStatusText(), "Done") << "an analysis was posted again";
+        velq::test::runPendingMessages();
+        EXPECT_EQ (r.panel->getChart().getFrequencies(), frequencies);
+    }
+}
