@@ -85,7 +85,7 @@ void ClickFocusGuard::mouseDown (const juce::MouseEvent& e)
         focused->giveAwayKeyboardFocus();
 }
 
-//=======================================================================
+//==============================================================================
 WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
                          int minWidth, int minHeight)
 {
@@ -192,7 +192,6 @@ int wrappedTextHeight (const juce::String& text, const juce::Font& font, int wid
     glyphs.addJustifiedText (font, text, 0.0f, 0.0f, (float) width, juce::Justification::left);
     return (int) std::ceil (glyphs.getBoundingBox (0, -1, false).getHeight());
 }
-=======
 void focusOnceShown (juce::Component& component)
 {
     // Deleted with the program when it quits within the two seconds.
