@@ -13,6 +13,7 @@
 #include "panels/verify/DistortionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PinkNoiseLevels.h"
+#include "support/SoundMeterReadings.h"
 #include "support/Polling.h"
 #include "support/TestSignals.h"
 #include "tests/core/TempFolder.h"
@@ -384,16 +385,8 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
 
         // The installer watches a few seconds: their power mean is the closed-form level;
         // the check reads the last 50 ms.
-        double power = 0.0;
-        const int ticks = 45;
-        for (int i = 0; i < ticks; ++i)
-        {
-            rig.renderSeconds (0.066);
-            meter.timerCallback();
-            power += std::pow (10.0, meter.currentSpl() / 10.0);
-        }
         const double expected = c.noiseDbSpl + velq::test::weightedPinkOffsetDb (weighting, rig.sampleRate());
-        EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
+        EXPECT_NEAR (velq::test::soundMeterPowerMeanDb (meter, rig), expected, 1.0);
         const float reading = meter.currentSpl();
         EXPECT_TRUE (meter.getLevelText().endsWith (c.weightingId == 0 ? "dB(A)" : "dB(Z)")) << meter.getLevelText();
         main.advanceAutoStep();
