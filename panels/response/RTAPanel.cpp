@@ -157,6 +157,7 @@ RTAPanel::RTAPanel (AudioEngine& audioEngine)
 
     calLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
     calLabel.setColour (juce::Label::textColourId, juce::Colour (dimText));
+    calLabel.setFont (juce::Font (13.0f));   // room for the level a calibration was taken at
     calibrateButton.onClick = [this] { calibrate(); };
 
     ncBox.addItem ("NC: Off", 1);
@@ -432,7 +433,7 @@ void RTAPanel::resized()
     if (! transferMode)
     {
         layoutRow (area.removeFromTop (std::min (30, area.getHeight())),
-                   { { &refSplSlider, 110 }, { &refSplLabel, 130 }, { &calibrateButton, 84 }, { &calLabel, 300 },
+                   { { &refSplSlider, 110 }, { &refSplLabel, 130 }, { &calibrateButton, 84 }, { &calLabel, 270 },
                      { &ncBox, 90 }, { &ncLabel, 130 } });
         area.removeFromTop (std::min (4, area.getHeight()));
     }

@@ -46,6 +46,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
 
     calibrateButton.onClick = [this] { calibrate(); };
     colourLabel (calLabel, grey, "Not calibrated");
+    calLabel.setFont (juce::Font (13.0f));   // room for the level a calibration was taken at
     colourLabel (splLabel, 0xff0a84ff, "Mic: -- dBFS");
 
     styleHorizontalSlider (targetLevelSlider, -60.0, 15.0, 0.5, -10.0);

@@ -54,9 +54,9 @@ CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb
             what = "no calibrator tone heard, only broadband sound at " + oneDecimal (heard.totalDbfs) + " dBFS.";
             break;
         case Heard::buriedTone:
-            what = "the tone at " + hz + " is " + oneDecimal (std::abs (heard.marginDb()))
-                   + (heard.marginDb() >= 0.0f ? " dB above" : " dB below") + " the other sound (must be "
-                   + oneDecimal (calibratorMinMarginDb) + " dB above).";
+            what = "the " + hz + " tone stands " + oneDecimal (std::abs (heard.marginDb()))
+                   + (heard.marginDb() >= 0.0f ? " dB above" : " dB below") + " the rest ("
+                   + oneDecimal (calibratorMinMarginDb) + " dB above needed).";
             break;
         case Heard::offBand:
             what = "the tone heard is at " + hz + ", no calibrator's frequency (100 Hz to 10 kHz).";

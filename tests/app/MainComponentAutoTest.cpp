@@ -15,6 +15,7 @@
 #include "panels/verify/DistortionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PinkNoiseLevels.h"
+#include "support/SoundMeterReadings.h"
 #include "support/Polling.h"
 #include "support/TestSignals.h"
 #include "tests/core/TempFolder.h"
@@ -393,18 +394,9 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
         const int weighting = c.weightingId == 0 ? 1 : c.weightingId - 1;   // 1 A, 0 none
         rig.renderSeconds (0.5);
 
-        // The installer watches a few seconds: their power mean is the closed-form level;
-        // the check reads the last 50 ms.
-        double power = 0.0;
-        const int ticks = 45;
-        for (int i = 0; i < ticks; ++i)
-        {
-            rig.renderSeconds (0.066);
-            meter.timerCallback();
-            power += std::pow (10.0, meter.currentSpl() / 10.0);
-        }
+        // The installer watches a few seconds: their power mean is the closed-form level.
         const double expected = c.noiseDbSpl + velq::test::weightedPinkOffsetDb (weighting, rig.sampleRate());
-        EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
+        EXPECT_NEAR (velq::test::soundMeterPowerMeanDb (meter, rig), expected, 1.0);
         EXPECT_TRUE (meter.getLevelText().endsWith (c.weightingId == 0 ? "dB(A)" : "dB(Z)")) << meter.getLevelText();
 
         // The check takes the meter's power mean over the step (since the weighting was

@@ -6,6 +6,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/MainOnOwnSettings.h"
 #include "support/PinkNoiseLevels.h"
+#include "support/SoundMeterReadings.h"
 #include "support/VirtualVehicleRig.h"
 
 #include <cmath>
@@ -71,18 +72,11 @@ TEST_F (MainCalibration, TheDeviceScreensCalibratorCalibratesTheSoundMeterInTheR
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
     ASSERT_TRUE (meter.isRunning());
     rig.renderSeconds (0.5);
-    double power = 0.0;
-    const int ticks = 45;
-    for (int i = 0; i < ticks; ++i)
-    {
-        rig.renderSeconds (0.066);
-        meter.timerCallback();
-        power += std::pow (10.0, meter.currentSpl() / 10.0);
-    }
+    const double reading = velq::test::soundMeterPowerMeanDb (meter, rig);
     EXPECT_TRUE (meter.getLevelText().endsWith (" dB(A)")) << meter.getLevelText();
     const double expected = scene.noiseDbSpl + velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
     EXPECT_NEAR (expected, 35.9, 0.05) << "the README's figure";
-    EXPECT_NEAR (10.0 * std::log10 (power / ticks), expected, 1.0);
+    EXPECT_NEAR (reading, expected, 1.0);
 }
 
 // Without the calibrator the simulated car's microphone hears only its cabin: no calibration.

@@ -144,7 +144,7 @@ TEST_F (RTAPanelTest, LayoutFollowsTheMode)
     EXPECT_EQ (probe.modeBox().getBounds(), juce::Rectangle<int> (88, 8, 126, 34));
     EXPECT_EQ (probe.resetViewButton().getBounds(), juce::Rectangle<int> (6 + 942 + 2, 8, 86, 34));
     EXPECT_EQ (probe.refSplSlider().getBounds(), juce::Rectangle<int> (8, 50, 106, 26));
-    EXPECT_EQ (probe.ncLabel().getBounds(), juce::Rectangle<int> (6 + 714 + 2, 50, 126, 26));
+    EXPECT_EQ (probe.ncLabel().getBounds(), juce::Rectangle<int> (6 + 684 + 2, 50, 126, 26));
     EXPECT_EQ (probe.display().getBounds(), juce::Rectangle<int> (6, 82, 1164, 640));
 
     probe.choose (probe.modeBox(), 2);
@@ -212,7 +212,7 @@ TEST_F (RTAPanelTest, CalibrateAgainstTheMicrophoneLevel)
     // The text says which level the offset was taken at: a calibration on quiet background
     // noise shows as such.
     EXPECT_EQ (probe.calLabel().getText(), "Cal offset: 120.5 dB  (dBSPL, at -26.5 dBFS)");
-    panel.setSize (1100 - 232, 700);   // the narrowest main window's screen
+    panel.setSize (1100 - 264, 700);   // the narrowest main window's screen
     EXPECT_TRUE (velq::test::labelTextFits (probe.calLabel())) << probe.calLabel().getWidth();
 
     // From the reference-level screen it stays the plain offset.

@@ -145,7 +145,7 @@ TEST (SPLPanel, CalibratedFromA94DbCalibratorAToneAt85DbReads85)
     EXPECT_EQ (r.panel->getCalText(), "Cal offset: " + juce::String (r.panel->getCalOffsetDb(), 1) + " dB  (at "
                                            + juce::String (r.panel->getLastDbfs(), 1) + " dBFS)");
     EXPECT_NEAR (r.panel->getLastDbfs(), -26.0f, 0.1f);
-    r.panel->setSize (1100 - 232, 700);   // the narrowest main window's screen
+    r.panel->setSize (1100 - 264, 700);   // the narrowest main window's screen
     EXPECT_TRUE (velq::test::labelTextFits (r.panel->getCalLabel()));
 
     r.rig->vehicle().setScene (withCalibrator (85.0f));

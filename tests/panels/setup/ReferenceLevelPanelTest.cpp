@@ -197,7 +197,7 @@ TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatIt
     const Case cases[] {
         { "cabin noise alone", VirtualVehicle::Scene::defaultCar(), false, "only broadband sound at " },
         { "the screen's pink noise", VirtualVehicle::Scene::defaultCar(), true, "only broadband sound at " },
-        { "a calibrator buried in the pink noise", calibratorOn (80.0f), true, "the tone at 1000 Hz is " },
+        { "a calibrator buried in the pink noise", calibratorOn (80.0f), true, "the 1000 Hz tone stands " },
     };
     for (const auto& c : cases)
     {
@@ -213,6 +213,9 @@ TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatIt
         EXPECT_TRUE (probe->status().startsWith ("Not calibrated: ")) << probe->status();
         EXPECT_TRUE (probe->status().contains (c.heard)) << probe->status();
         EXPECT_TRUE (probe->status().endsWith (" Previous calibration kept.")) << probe->status();
+        panel->setSize (1100 - 264, 640);   // the narrowest main window's screen: the whole text shows
+        EXPECT_TRUE (velq::test::labelTextFits (probe->statusLabel())) << probe->status();
+        panel->setSize (1180, 640);
         EXPECT_EQ (settings->micCalOffset.load(), earlier);
         EXPECT_TRUE (settings->micCalibrated.load());
         EXPECT_EQ (ReferenceLevels (settingsFile).micCalOffset.load(), earlier);

@@ -34,6 +34,7 @@ struct ReferenceLevelPanelProbe
     juce::String calibrationText() { return target.calibrationLabel.getText(); }
     juce::String calFileText() { return target.calFileLabel.getText(); }
     juce::String status() { return target.statusLabel.getText(); }
+    juce::Label& statusLabel() { return target.statusLabel; }
     const InputMonitor& monitor() { return target.monitor; }
     int timerInterval() { return target.getTimerInterval(); }
 
