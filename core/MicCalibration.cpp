@@ -89,16 +89,16 @@ bool skipSignedDigits (juce::String::CharPointerType& p)
 }
 
 // "20,0\t-1,5": numbers with a decimal comma (or none), separated by blanks or tabs only.
+// One pass over the line, however many columns it has.
 bool holdsDecimalCommaNumbers (const juce::String& line, bool& sawComma)
 {
-    juce::StringArray tokens;
-    tokens.addTokens (line, " \t", {});
-    tokens.removeEmptyStrings();
-    if (tokens.size() < 2)
-        return false;
-    for (const auto& token : tokens)
+    int numbers = 0;
+    for (auto p = line.getCharPointer();; ++numbers)
     {
-        auto p = token.getCharPointer();
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (p.isEmpty())
+            return numbers >= 2;
         if (! skipSignedDigits (p))
             return false;
         if (*p == ',')
@@ -110,10 +110,9 @@ bool holdsDecimalCommaNumbers (const juce::String& line, bool& sawComma)
         }
         if ((*p == 'e' || *p == 'E') && ! skipSignedDigits (++p))
             return false;
-        if (! p.isEmpty())
+        if (! (p.isEmpty() || *p == ' ' || *p == '\t'))
             return false;
     }
-    return true;
 }
 
 // A file whose every numeric data line holds decimal-comma numbers separated by blanks

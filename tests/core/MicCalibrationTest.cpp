@@ -225,9 +225,10 @@ TEST_F (MicCalibrationTest, PointsAllAtOneFrequencyAreRefused)
     ASSERT_TRUE (load (write ("good.txt", fourPoints), error));
     const auto goodPath = settings.getMicCalPath();
 
-    juce::String manyAtOne;
+    juce::MemoryOutputStream lines;
     for (int i = 0; i < 100000; ++i)
-        manyAtOne << "1000 " << (i % 7) << "\n";
+        lines << "1000 " << (i % 7) << "\n";
+    const auto manyAtOne = lines.toString();
     struct Case { const char* name; juce::String text; float frequency; int points; };
     const Case cases[] = {
         { "four.txt", "20 1\n20 2\n20 3\n20,0 4,0\n", 20.0f, 4 },

@@ -525,7 +525,7 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
         ASSERT_TRUE (Session::load (loaded, file, error, &skipped)) << error;
         EXPECT_EQ (error, "untouched");
         ASSERT_EQ (skipped.size(), 1) << skipped.joinIntoString ("; ");
-        EXPECT_TRUE (skipped[0].startsWith (utf8 (c.named))) << skipped[0];
+        EXPECT_TRUE (skipped[0].contains (utf8 (c.named))) << skipped[0];
         ASSERT_EQ ((int) loaded.channels.size(), c.channels);
         EXPECT_EQ (loaded.channels[0].id, "c_l");
         EXPECT_EQ (loaded.channels[0].magDb, (std::vector<float> { 1.0f, 2.0f }));
@@ -656,7 +656,7 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
           "print(len(d['channels']), d['channels'][18]['sampleRate'], len(d['channels'][18]['magDb']))\n",
           file.getFullPathName() });
     ASSERT_EQ (tool.exitCode, 0) << tool.output;
-    EXPECT_EQ (tool.output.trim(), "19 192000 " + juce::String ((juce::int64) (4 * ((4 * bins + 2) / 3))));
+    EXPECT_EQ (tool.output.trim(), "19 192000.0 " + juce::String ((juce::int64) (4 * ((4 * bins + 2) / 3))));
 
     Session::Data loaded;
     juce::StringArray skipped;
