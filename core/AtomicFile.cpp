@@ -41,6 +41,38 @@ bool resolveLinks (juce::File& file, int& error)
     return false;
 }
 
+// Whether a name in the target's folder is one of this program's temporary files for
+// the target: ".<name>.XXXXXX" of this writer, or ".<stem>_temp<hex><ext>" of the
+// framework's temporary-file writer that saves used before.
+bool isOwnTemporary (const juce::String& name, const juce::File& target)
+{
+    const auto ownPrefix = "." + target.getFileName() + ".";
+    if (name.startsWith (ownPrefix) && name.length() == ownPrefix.length() + 6)
+        return name.substring (ownPrefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+
+    const auto oldPrefix = "." + target.getFileNameWithoutExtension() + "_temp";
+    const auto extension = target.getFileExtension();
+    if (! name.startsWith (oldPrefix) || ! name.endsWith (extension))
+        return false;
+    const auto middle = name.substring (oldPrefix.length(), name.length() - extension.length());
+    return middle.isNotEmpty() && middle.length() <= 16 && middle.containsOnly ("0123456789abcdef");
+}
+
+// Temporary files that a save killed half-way left beside the target. Writes to one
+// target come one after another, so none of them is still being written.
+void removeStaleTemporaries (const juce::File& target)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*",
+                                                            juce::File::findFiles))
+    {
+        const auto& file = entry.getFile();
+        struct stat info {};
+        if (isOwnTemporary (file.getFileName(), target) && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0
+            && S_ISREG (info.st_mode))
+            ::unlink (file.getFullPathName().toRawUTF8());
+    }
+}
+
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -124,6 +156,8 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
         ::fsync (folder);
         ::close (folder);
     }
+
+    removeStaleTemporaries (target);
 
     AtomicWrite done;
     done.result = AtomicWriteResult::ok;

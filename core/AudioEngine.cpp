@@ -1,6 +1,8 @@
 #include "core/AudioEngine.h"
 
 #include "app/LevelHelpers.h"
+#include "core/DspCommon.h"
+#include "core/PlaybackFile.h"
 #include "platform/VirtualVehicleDeviceType.h"
 
 #include <cmath>
@@ -125,31 +127,38 @@ void AudioEngine::setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpT
 }
 
 //==============================================================================
-bool AudioEngine::loadPlaybackFile (const juce::File& file)
+bool AudioEngine::loadPlaybackFile (const juce::File& file, juce::String* problem)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
-    if (reader == nullptr)
+    auto opened = PlaybackFile::open (formatManager, file);
+    if (opened.reader == nullptr)
+    {
+        if (problem != nullptr)
+            *problem = opened.problem;
         return false;
+    }
 
-    const double rate = reader->sampleRate;
-    const int channels = (int) reader->numChannels;
-    const auto length = reader->lengthInSamples;
+    auto& reader = *opened.reader;
+    const double rate = reader.sampleRate;
+    const int channels = (int) reader.numChannels;
+    const auto length = reader.lengthInSamples;
+    // Only the first two channels are played, so only they are read ahead.
+    const int usedChannels = std::min (2, channels);
 
-    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    auto source = std::make_unique<PlaybackFile::LimitedSource> (std::move (opened.reader));
     source->setLooping (true);
 
     // The transport would build the same read-ahead itself; holding it lets offline
     // rendering wait for it.
-    auto buffering = std::make_unique<juce::BufferingAudioSource> (source.get(), readerThread, false, 32768, channels);
+    auto buffering = std::make_unique<juce::BufferingAudioSource> (source.get(), readerThread, false, 32768, usedChannels);
 
     transport.stop();
-    transport.setSource (buffering.get(), 0, nullptr, rate, channels);
+    transport.setSource (buffering.get(), 0, nullptr, rate, usedChannels);
     readAhead = std::move (buffering);
     readerSource = std::move (source);
 
     fileName = file.getFileName();
     fileChannels.store (juce::jlimit (1, 2, channels));
-    fileLengthSeconds.store (rate > 0.0 ? (double) length / rate : 0.0);
+    fileLengthSeconds.store ((double) length / rate);
     playPositionSeconds.store (0.0);
     seekRequestSeconds.store (-1.0);
     fileLoaded.store (true);
@@ -267,6 +276,8 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
             juce::FloatVectorOperations::add (mono, fileBuffer.getReadPointer (ch), n);
         if (c == 2)
             juce::FloatVectorOperations::multiply (mono, 0.5f, n);
+        // The resampler's low-pass can overshoot full scale a little.
+        velq::dsp::limitToFullScale (mono, n);
         playPositionSeconds.store (transport.getCurrentPosition());
     }
 
@@ -291,6 +302,8 @@ void AudioEngine::renderChunk (const float* input0, float* const* outputs, int n
             chain->process (processed, n);
     }
 
+    // Whatever the gain and the filters made of it, the device gets finite samples within full scale.
+    velq::dsp::limitToFullScale (processed, n);
     for (int c = 0; c < numOutputs; ++c)
         if (outputs[c] != nullptr)
             std::copy (processed, processed + n, outputs[c] + offset);

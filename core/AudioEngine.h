@@ -75,8 +75,10 @@ public:
                        const std::vector<ParametricBand>& bands);
 
     //==============================================================================
-    /** Loads a file to loop in mode 2; false (previous file kept) when no format reads it. */
-    bool loadPlaybackFile (const juce::File& file);
+    /** Loads a file to loop in mode 2; false (previous file kept, the reason in problem) when
+        it cannot be played: no format reads it, it does not decode as audio, it has no samples,
+        too many channels or a rate the transport cannot resample from. */
+    bool loadPlaybackFile (const juce::File& file, juce::String* problem = nullptr);
     bool hasPlaybackFile() const noexcept { return fileLoaded.load(); }
     juce::String getPlaybackFileName() const { return fileName; }
     double getPlaybackPosition() const noexcept { return playPositionSeconds.load(); }
@@ -137,7 +139,7 @@ private:
 
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readerThread { "Velq Audio File Reader" };
-    std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
+    std::unique_ptr<juce::PositionableAudioSource> readerSource; // the file, limited to full scale
     std::unique_ptr<juce::BufferingAudioSource> readAhead;   // on readerThread, between reader and transport
     juce::AudioTransportSource transport;
     juce::String fileName;

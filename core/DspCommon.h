@@ -121,6 +121,20 @@ inline float normaliseToPeak (float* x, int n) noexcept
     return largest;
 }
 
+/** Makes a block safe for a device: a sample that is not a finite number becomes 0 and
+    the rest is limited to full scale (-1 to 1). Cheap enough for the audio thread. */
+inline void limitToFullScale (float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = x[i];
+        if (std::isfinite (v))
+            x[i] = std::clamp (v, -1.0f, 1.0f);
+        else
+            x[i] = 0.0f;
+    }
+}
+
 /** Raised-cosine fades over the first fadeIn and the last fadeOut samples of x[0, n). */
 inline void fadeEnds (float* x, int n, int fadeIn, int fadeOut) noexcept
 {

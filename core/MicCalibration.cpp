@@ -33,11 +33,13 @@ float readSensitivity (const juce::String& line, int wordsAt)
     const auto number = (float) readLeadingDouble (value);
     return std::isfinite (number) ? number : 0.0f;
 }
-// The first two columns of a data line: the runs between " \t,;" that hold more
-// than white space. Stops after two, so a line of a million columns costs one pass.
-int firstTwoColumns (const juce::String& line, juce::String (&columns)[2])
+// The first two columns of a data line: the runs between " \t,;" (only " \t" when
+// commas are decimal marks) that hold more than white space. Stops after two, so a
+// line of a million columns costs one pass.
+int firstTwoColumns (const juce::String& line, juce::String (&columns)[2], bool commaSeparates)
 {
-    const auto isSeparator = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; };
+    const auto isSeparator = [commaSeparates] (juce::juce_wchar c)
+    { return c == ' ' || c == '\t' || (commaSeparates && (c == ',' || c == ';')); };
     int found = 0;
     auto p = line.getCharPointer();
 
@@ -57,6 +59,75 @@ int firstTwoColumns (const juce::String& line, juce::String (&columns)[2])
     }
 
     return found;
+}
+bool isDataLine (const juce::String& line)
+{
+    return line.isNotEmpty() && ! isHeaderLine (line);
+}
+
+// Whether a data line starts with a number (a line of column titles does not).
+bool startsWithNumber (const juce::String& line)
+{
+    auto p = line.getCharPointer();
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == '.' || *p == ',')
+        ++p;
+    return p.isDigit();
+}
+
+// Moves past an optional sign and a run of digits; false when there are no digits.
+bool skipSignedDigits (juce::String::CharPointerType& p)
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (! p.isDigit())
+        return false;
+    while (p.isDigit())
+        ++p;
+    return true;
+}
+
+// "20,0\t-1,5": numbers with a decimal comma (or none), separated by blanks or tabs only.
+// One pass over the line, however many columns it has.
+bool holdsDecimalCommaNumbers (const juce::String& line, bool& sawComma)
+{
+    int numbers = 0;
+    for (auto p = line.getCharPointer();; ++numbers)
+    {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (p.isEmpty())
+            return numbers >= 2;
+        if (! skipSignedDigits (p))
+            return false;
+        if (*p == ',')
+        {
+            ++p;
+            if (*p == '-' || *p == '+' || ! skipSignedDigits (p))
+                return false;
+            sawComma = true;
+        }
+        if ((*p == 'e' || *p == 'E') && ! skipSignedDigits (++p))
+            return false;
+        if (! (p.isEmpty() || *p == ' ' || *p == '\t'))
+            return false;
+    }
+}
+
+// A file whose every numeric data line holds decimal-comma numbers separated by blanks
+// or tabs is read with the comma as the decimal mark; any other file keeps the comma
+// as a column separator.
+bool usesDecimalCommas (const juce::StringArray& lines)
+{
+    bool sawComma = false;
+    for (const auto& rawLine : lines)
+    {
+        const auto line = rawLine.trim();
+        if (isDataLine (line) && startsWithNumber (line) && ! holdsDecimalCommaNumbers (line, sawComma))
+            return false;
+    }
+    return sawComma;
 }
 } // namespace
 
@@ -108,6 +179,13 @@ juce::String MicCalibration::pathNotRememberedMessage (const juce::String& reaso
          + reason;
 }
 
+juce::String MicCalibration::oneFrequencyMessage (float frequency, int points)
+{
+    return juce::String::fromUTF8 ("보정 데이터의 ") + juce::String (points)
+         + juce::String::fromUTF8 ("점이 모두 같은 주파수(") + juce::String (frequency)
+         + juce::String::fromUTF8 (" Hz)에 있어 보정 곡선을 만들 수 없습니다. 서로 다른 주파수가 두 개 이상 있어야 합니다.");
+}
+
 juce::String MicCalibration::noDataMessage()
 {
     return juce::String::fromUTF8 ("보정 데이터를 읽지 못했습니다. '주파수  dB' 두 열로 된 마이크 보정 파일인지 확인하세요.");
@@ -119,6 +197,8 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
     Parsed result;
     juce::StringArray lines;
     lines.addLines (text);
+    const bool decimalCommas = usesDecimalCommas (lines);
+    const auto decimalText = [decimalCommas] (const juce::String& t) { return decimalCommas ? t.replaceCharacter (',', '.') : t; };
 
     for (const auto& rawLine : lines)
     {
@@ -133,7 +213,7 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
 
             if (wordsAt >= 0)
             {
-                result.sensitivity = readSensitivity (line, wordsAt);
+                result.sensitivity = readSensitivity (decimalText (line), wordsAt);
                 result.sensitivityFound = true;
             }
 
@@ -142,11 +222,11 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
 
         juce::String columns[2];
 
-        if (firstTwoColumns (line, columns) < 2)
+        if (firstTwoColumns (line, columns, ! decimalCommas) < 2)
             continue;
 
-        const auto frequency = (float) readLeadingDouble (columns[0]);
-        const auto deviation = (float) readLeadingDouble (columns[1]);
+        const auto frequency = (float) readLeadingDouble (decimalText (columns[0]));
+        const auto deviation = (float) readLeadingDouble (decimalText (columns[1]));
 
         // Written so that NaN fails both tests.
         if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
@@ -217,6 +297,13 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
     {
         sortedFrequencies.push_back (parsed.frequencies[index]);
         sortedCorrections.push_back (parsed.corrections[index]);
+    }
+
+    // Points all at one frequency make no curve: the correction could not vary.
+    if (sortedFrequencies.front() == sortedFrequencies.back())
+    {
+        error = oneFrequencyMessage (sortedFrequencies.front(), (int) sortedFrequencies.size());
+        return false;
     }
 
     const auto fullPath = file.getFullPathName();

@@ -71,7 +71,9 @@ public:
         bool sensitivityFound = false;
     };
 
-    /** Parses calibration text by the file's line rules; never fails (bad lines are skipped). */
+    /** Parses calibration text by the file's line rules; never fails (bad lines are skipped). A file
+        whose every numeric data line holds numbers with decimal commas separated by blanks or
+        tabs ("20,0 -1,5") is read with the comma as the decimal mark. */
     static Parsed parse (const juce::String& text);
 
     /** The one-line summary of a curve sorted by frequency. */
@@ -81,6 +83,7 @@ public:
     static juce::String fileNotFoundMessage();
     static juce::String fileTooLargeMessage();
     static juce::String noDataMessage();
+    static juce::String oneFrequencyMessage (float frequency, int points);
     static juce::String notARegularFileMessage();
     static juce::String unreadableMessage();
     static juce::String invalidTextMessage (juce::int64 byteOffset);

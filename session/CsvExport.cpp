@@ -50,7 +50,7 @@ juce::String csvTable (const Data& d)
 
 bool writeCsv (const Data& record, const juce::File& target, juce::String& error)
 {
-    if (writeTextFile (csvTable (record), target))
+    if (succeeded (writeTextFile (csvTable (record), target)))
         return true;
     error = juce::String::fromUTF8 ("CSV를 저장할 수 없습니다.");
     return false;

@@ -56,10 +56,10 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
         if (! request.save)
             return done (Outcome::chosen, chosen);
 
-        // The dialog asked about the name the user typed; a name that the extension
-        // changes into an existing file is asked about once more.
+        // The dialogs ask nothing themselves (the framework's own question is in
+        // English): an existing file under the final name is asked about here.
         const auto target = withExtension (chosen, request.extension);
-        if (target == chosen || ! target.exists())
+        if (! target.exists())
             return done (Outcome::chosen, target);
         const bool asked = askOverwrite != nullptr && askOverwrite (target, [weak, target, done] (bool replace)
         {
@@ -74,15 +74,19 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
 }
 
 //==============================================================================
+int FileActions::dialogFlags (const Request& request)
+{
+    // No warnAboutOverwriting: chooseTarget asks that question in the program's language.
+    return (request.save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+         | juce::FileBrowserComponent::canSelectFiles;
+}
+
 bool FileActions::showNativeChooser (const Request& request, FileCallback callback)
 {
     if (! hasDisplay())
         return false;
     chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern);
-    const int flags = request.save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                         | juce::FileBrowserComponent::warnAboutOverwriting
-                                   : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [callback] (const juce::FileChooser& fc)
+    chooser->launchAsync (dialogFlags (request), [callback] (const juce::FileChooser& fc)
     {
         // When a file is chosen, the framework's own dialog goes away while still shown,
         // and on an X server without a compositor the windows under it stay partly

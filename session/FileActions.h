@@ -44,8 +44,8 @@ public:
     enum class Outcome { chosen, cancelled, noDialog };
 
     /** Runs a save (or open) dialog; for a save the chosen file gets the request's
-        extension, and when that names another file that already exists, the user is
-        asked again about that file. Calls back once with the outcome and the file. */
+        extension, and when that names a file that already exists, the user is asked
+        (askOverwrite) whether to replace it. Calls back once with the outcome and the file. */
     void chooseTarget (const Request&, std::function<void (Outcome, const juce::File&)> done);
 
     /** Opens the file with the desktop's default application: "xdg-open" and the
@@ -62,6 +62,10 @@ public:
 
     /** The file with the extension, unless it has it already in any letter case. */
     static juce::File withExtension (const juce::File&, const juce::String& extension);
+
+    /** The file dialog's flags for a request: a save or open dialog for files. The
+        dialog asks no overwrite question of its own. */
+    static int dialogFlags (const Request&);
 
     /** Whether windows can be shown (an X display is connected). */
     static bool hasDisplay();

@@ -141,7 +141,7 @@ juce::String htmlReport (const Data& d, const ChartList& charts)
 
 bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::String& error)
 {
-    if (writeTextFile (htmlReport (record, charts), target))
+    if (succeeded (writeTextFile (htmlReport (record, charts), target)))
         return true;
     error = juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
     return false;

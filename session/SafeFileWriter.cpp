@@ -1,53 +1,43 @@
 #include "session/SafeFileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace Session
 {
 namespace
 {
-// The bytes must be on the disk before the rename makes them the target, or a
-// power cut right after a save could leave an empty file in place of the old one.
-bool syncToDisk (const juce::File& file)
+// A file is saved into a folder the user chose: a missing one is not made up.
+AtomicWrite writeBytes (const juce::File& target, const void* data, size_t size)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync (fd) == 0;
-    ::close (fd);
-    return ok;
-}
-
-bool replaceThroughTemporary (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)
-{
-    if (target.getFullPathName().isEmpty() || target.isDirectory())
-        return false;
-
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
+    if (! target.getParentDirectory().isDirectory())
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-        if (! out.openedOk())
-            return false;
-        written = write (out);
-        out.flush();
-        written = written && out.getStatus().wasOk();
+        AtomicWrite refused;
+        refused.target = target;
+        return refused;
     }
-    return written && syncToDisk (temp.getFile()) && temp.overwriteTargetFileWithTemporary();
+    return writeFileAtomically (target, data, size);
 }
 } // namespace
 
-bool writeTextFile (const juce::String& text, const juce::File& target)
+AtomicWrite writeTextFile (const std::string& text, const juce::File& target)
 {
-    return replaceThroughTemporary (target, [&text] (juce::OutputStream& out)
-                                    { return out.writeText (text, false, false, "\r\n"); });
+    std::string withCrLf;
+    withCrLf.reserve (text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            withCrLf += '\r';
+        withCrLf += text[i];
+    }
+    return writeBytes (target, withCrLf.data(), withCrLf.size());
 }
 
-bool writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target)
+AtomicWrite writeTextFile (const juce::String& text, const juce::File& target)
 {
-    return replaceThroughTemporary (target, [&bytes] (juce::OutputStream& out)
-                                    { return out.write (bytes.getData(), bytes.getSize()); });
+    return writeTextFile (text.toStdString(), target);
+}
+
+AtomicWrite writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target)
+{
+    return writeBytes (target, bytes.getData(), bytes.getSize());
 }
 
 } // namespace Session

@@ -1,19 +1,26 @@
 #pragma once
 
+#include "core/AtomicFile.h"
+
 #include <juce_core/juce_core.h>
-#include <functional>
+#include <string>
 
 namespace Session
 {
 
 /** Writes the text to the target as UTF-8 without a byte-order mark, every line
-    feed written as CR LF (CR LF pairs and lone CRs stay as they are), through a
-    hidden temporary file beside the target that then replaces it. True when
-    every byte was written and the target was replaced; on failure an existing
-    target is left as it was. */
-bool writeTextFile (const juce::String& text, const juce::File& target);
+    feed written as CR LF (CR LF pairs and lone CRs stay as they are), through the
+    program's atomic writer: a temporary file beside the target replaces it, a
+    symbolic link is followed, a read-only file is refused, a missing folder is not
+    made. On failure an existing target is left as it was. */
+AtomicWrite writeTextFile (const juce::String& text, const juce::File& target);
 
-/** Replaces the target by the bytes through the same temporary-file rule. */
-bool writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target);
+/** The same for a text already in UTF-8. */
+AtomicWrite writeTextFile (const std::string& utf8, const juce::File& target);
+
+/** Replaces the target by the bytes through the same writer. */
+AtomicWrite writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target);
+
+inline bool succeeded (const AtomicWrite& w) { return w.result == AtomicWriteResult::ok; }
 
 } // namespace Session

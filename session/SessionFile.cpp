@@ -5,10 +5,12 @@
 #include "session/SafeFileWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Session
 {
@@ -81,10 +83,13 @@ juce::String toText (const JsonValue* v, const juce::String& fallback = {})
     }
 }
 
-/** Collects the first problem of a document while it is read. */
+/** Collects the first problem of the part of a document being read. */
 struct Reader
 {
     juce::String problem;
+
+    /** The problem found since the last call, and a fresh start for the next part. */
+    juce::String take() { return std::exchange (problem, {}); }
 
     float toFloat (const JsonValue* v, float fallback, const juce::String& path)
     {
@@ -198,49 +203,85 @@ std::vector<float> floatsFromBase64 (const juce::String& text)
 }
 
 //==============================================================================
+namespace
+{
+juce::String textProblem (const juce::String& text, const char* key)
+{
+    return text.length() > maxTextLength ? tooLong (key, maxTextLength) : juce::String();
+}
+
+juce::String channelProblem (const SweepResults::ExportRecord& c, const juce::String& path)
+{
+    if (c.id.length() > maxTextLength || c.name.length() > maxTextLength)
+        return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
+    if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
+        || c.sampleRate > SweepResults::maxSampleRate)
+        return path + ".sampleRate: " + juce::String (c.sampleRate) + ko (" Hz는 ")
+             + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
+             + ko (" Hz 범위를 벗어납니다");
+    for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
+                                      { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
+        if (auto p = curveProblem (*curve, path + "." + key); p.isNotEmpty())
+            return p;
+    if (c.magDb.size() != c.phaseDeg.size())
+        return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
+             + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
+    if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
+        return path + ko (": 유한하지 않은 값이 있습니다");
+    return {};
+}
+
+juce::String distortionProblem (const Data::Distortion& dist)
+{
+    if (auto p = textProblem (dist.distortionChannel, "distortion.channelName"); p.isNotEmpty())
+        return p;
+    for (const auto& [key, list] : { std::pair<const char*, const std::vector<float>*> { "distortion.freqs", &dist.distortionFreqs },
+                                     { "distortion.thdPct", &dist.thdPct }, { "distortion.rubBuzzPct", &dist.rubBuzzPct } })
+        if (auto p = listProblem (*list, key); p.isNotEmpty())
+            return p;
+    return {};
+}
+
+juce::String acousticsProblem (const Data::Acoustics& a)
+{
+    for (const auto& [key, list] : { std::pair<const char*, const std::vector<float>*> { "acoustics.bandCentres", &a.bandCentres },
+                                     { "acoustics.bandT20Ms", &a.bandT20Ms } })
+        if (auto p = listProblem (*list, key); p.isNotEmpty())
+            return p;
+    return {};
+}
+
+// The job texts of the record, with their keys in the file.
+template <typename Record>
+auto jobTexts (Record& d)
+{
+    using Text = decltype (&d.app);
+    return std::array<std::pair<const char*, Text>, 6> { { { "app", &d.app }, { "createdAt", &d.createdAt },
+                                                           { "title", &d.title }, { "vehicle", &d.vehicle },
+                                                           { "engineer", &d.engineer },
+                                                           { "reference.micCalFile", &d.micCalFile } } };
+}
+
+juce::String channelPath (size_t index)
+{
+    return "channels[" + juce::String ((juce::int64) index) + "]";
+}
+} // namespace
+
 juce::String findProblem (const Data& d)
 {
-    const std::pair<const char*, const juce::String*> texts[] = {
-        { "app", &d.app }, { "createdAt", &d.createdAt }, { "title", &d.title }, { "vehicle", &d.vehicle },
-        { "engineer", &d.engineer }, { "reference.micCalFile", &d.micCalFile },
-        { "distortion.channelName", &d.distortion.distortionChannel }
-    };
-    for (const auto& [key, text] : texts)
-        if (text->length() > maxTextLength)
-            return tooLong (key, maxTextLength);
+    for (const auto& [key, text] : jobTexts (d))
+        if (auto p = textProblem (*text, key); p.isNotEmpty())
+            return p;
     if (d.notes.length() > maxNotesLength)
         return tooLong ("notes", maxNotesLength);
 
     for (size_t i = 0; i < d.channels.size(); ++i)
-    {
-        const auto& c = d.channels[i];
-        const auto path = "channels[" + juce::String ((juce::int64) i) + "]";
-        if (c.id.length() > maxTextLength || c.name.length() > maxTextLength)
-            return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
-        if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
-            || c.sampleRate > SweepResults::maxSampleRate)
-            return path + ".sampleRate: " + juce::String (c.sampleRate) + ko (" Hz는 ")
-                 + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
-                 + ko (" Hz 범위를 벗어납니다");
-        for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
-                                          { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
-            if (auto p = curveProblem (*curve, path + "." + key); p.isNotEmpty())
-                return p;
-        if (c.magDb.size() != c.phaseDeg.size())
-            return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
-                 + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
-        if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
-            return path + ko (": 유한하지 않은 값이 있습니다");
-    }
-
-    const auto& dist = d.distortion;
-    for (const auto& [key, list] : { std::pair<const char*, const std::vector<float>*> { "distortion.freqs", &dist.distortionFreqs },
-                                     { "distortion.thdPct", &dist.thdPct }, { "distortion.rubBuzzPct", &dist.rubBuzzPct },
-                                     { "acoustics.bandCentres", &d.acoustics.bandCentres },
-                                     { "acoustics.bandT20Ms", &d.acoustics.bandT20Ms } })
-        if (auto p = listProblem (*list, key); p.isNotEmpty())
+        if (auto p = channelProblem (d.channels[i], channelPath (i)); p.isNotEmpty())
             return p;
-    return {};
+    if (auto p = distortionProblem (d.distortion); p.isNotEmpty())
+        return p;
+    return acousticsProblem (d.acoustics);
 }
 
 //==============================================================================
@@ -325,6 +366,20 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
     return w.text();
 }
 
+juce::int64 maxFileBytes()
+{
+    // Base64 of n floats, and a text of the longest length written as JSON escapes.
+    const auto base64 = [] (size_t floats) { return (juce::int64) (4 * ((4 * floats + 2) / 3)); };
+    const auto text = [] (int characters) { return (juce::int64) characters * 6; };
+    const auto bins = SweepResults::maxCurveLength (maxJobSampleRate);
+    const auto channel = 2 * base64 (bins) + base64 (SweepResults::maxImpulseLength (maxJobSampleRate))
+                       + 2 * text (maxTextLength) + 4096;
+    const auto job = (juce::int64) SweepResults::channelTable().size() * channel + text (maxNotesLength)
+                   + 8 * text (maxTextLength) + (1 << 20);
+    constexpr juce::int64 megabyte = 1024 * 1024;
+    return (job + megabyte - 1) / megabyte * megabyte;
+}
+
 bool save (const Data& record, const juce::File& target, juce::String& error)
 {
     // A file that the reader would refuse is not written: the job would look saved
@@ -336,12 +391,22 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
     }
     const auto document = toDocument (record, juce::Time::getCurrentTime().toISO8601 (true));
     const auto lineFeeds = (juce::int64) std::count (document.begin(), document.end(), '\n');
-    if ((juce::int64) document.size() + lineFeeds > maxFileBytes)
+    if (const auto bytes = (juce::int64) document.size() + lineFeeds; bytes > maxFileBytes())
     {
-        error = ko ("세션이 너무 커서 저장할 수 없습니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+        constexpr juce::int64 megabyte = 1024 * 1024;
+        error = ko ("세션이 너무 커서 저장하지 않았습니다: ") + juce::String ((bytes + megabyte - 1) / megabyte)
+              + ko (" MB로, 세션 파일의 한도 ") + juce::String (maxFileBytes() / megabyte)
+              + ko (" MB(가장 긴 스윕으로 ") + juce::String ((int) SweepResults::channelTable().size())
+              + ko ("개 채널을 ") + juce::String ((int) (maxJobSampleRate / 1000)) + ko (" kHz까지 측정한 크기)를 넘습니다.");
         return false;
     }
-    if (! writeTextFile (juce::String::fromUTF8 (document.data(), (int) document.size()), target))
+    const auto written = writeTextFile (document, target);
+    if (written.result == AtomicWriteResult::readOnly)
+    {
+        error = ko ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + written.target.getFullPathName();
+        return false;
+    }
+    if (! succeeded (written))
     {
         error = ko (saveFailedMessage);
         return false;
@@ -350,7 +415,7 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
 }
 
 //==============================================================================
-bool loadFromText (Data& record, const char* text, size_t size, juce::String& error)
+bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, juce::StringArray* skipped)
 {
     JsonValue doc;
     std::string parseError;
@@ -366,8 +431,26 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         return false;
     }
 
+    // A broken value inside the document costs only its own part: a text or level
+    // goes back to its default, a channel or a result block is left out, and each
+    // is named.
+    juce::StringArray left;
+    const auto leaveOut = [&left] (const juce::String& problem) { left.add (problem); };
+
     Data d;
     Reader r;
+    // A result block is kept whole or left out whole.
+    const auto keepOrLeaveOut = [&r, &leaveOut] (auto& block, auto check)
+    {
+        auto problem = r.take();
+        if (problem.isEmpty())
+            problem = check (block);
+        if (problem.isNotEmpty())
+        {
+            block = {};
+            leaveOut (problem);
+        }
+    };
     d.app = toText (doc.find ("app"));
     d.createdAt = toText (doc.find ("createdAt"));
     d.title = toText (doc.find ("title"));
@@ -377,21 +460,37 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
 
     if (const auto* ref = doc.find ("reference"); ref != nullptr && ref->type == JsonValue::Type::object)
     {
-        d.outputRefDBFS = r.toFloat (ref->find ("outputRefDBFS"), 0.0f, "reference.outputRefDBFS");
-        d.targetSPL = r.toFloat (ref->find ("targetSPL"), 0.0f, "reference.targetSPL");
-        d.inputTargetDBFS = r.toFloat (ref->find ("inputTargetDBFS"), 0.0f, "reference.inputTargetDBFS");
-        d.micCalOffset = r.toFloat (ref->find ("micCalOffset"), 0.0f, "reference.micCalOffset");
+        for (const auto& [field, key] : { std::pair<float*, const char*> { &d.outputRefDBFS, "outputRefDBFS" },
+                                          { &d.targetSPL, "targetSPL" }, { &d.inputTargetDBFS, "inputTargetDBFS" },
+                                          { &d.micCalOffset, "micCalOffset" } })
+        {
+            *field = r.toFloat (ref->find (key), 0.0f, juce::String ("reference.") + key);
+            if (auto p = r.take(); p.isNotEmpty())
+                leaveOut (p);
+        }
         d.micCalibrated = toBool (ref->find ("micCalibrated"), false);
         d.micCalFile = toText (ref->find ("micCalFile"));
+    }
+
+    for (const auto& [key, text] : jobTexts (d))
+        if (auto p = textProblem (*text, key); p.isNotEmpty())
+        {
+            text->clear();
+            leaveOut (p);
+        }
+    if (d.notes.length() > maxNotesLength)
+    {
+        d.notes.clear();
+        leaveOut (tooLong ("notes", maxNotesLength));
     }
 
     if (const auto* list = doc.find ("channels"); list != nullptr && list->type == JsonValue::Type::array)
     {
         d.channels.reserve (list->items.size());
-        for (size_t i = 0; i < list->items.size() && r.problem.isEmpty(); ++i)
+        for (size_t i = 0; i < list->items.size(); ++i)
         {
             const auto& v = list->items[i];
-            const auto path = "channels[" + juce::String ((juce::int64) i) + "]";
+            const auto path = channelPath (i);
             SweepResults::ExportRecord c;
             c.id = toText (v.find ("id"));
             c.name = toText (v.find ("name"));
@@ -405,7 +504,18 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
             c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
             c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
-            d.channels.push_back (std::move (c));
+
+            auto problem = r.take();
+            if (problem.isEmpty())
+                problem = channelProblem (c, path);
+            if (problem.isEmpty())
+            {
+                d.channels.push_back (std::move (c));
+                continue;
+            }
+            // Named by what the user sees of it, when that is readable.
+            const auto shown = (c.name.isNotEmpty() ? c.name : c.id).substring (0, 60);
+            leaveOut (shown.isEmpty() ? problem : "\"" + shown + "\" " + problem);
         }
     }
 
@@ -422,6 +532,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         dist.worstRubPct = r.toFloat (x->find ("worstRubPct"), 0.0f, "distortion.worstRubPct");
         dist.worstRubHz = r.toFloat (x->find ("worstRubHz"), 0.0f, "distortion.worstRubHz");
         dist.noiseFloorPct = r.toFloat (x->find ("noiseFloorPct"), 0.0f, "distortion.noiseFloorPct");
+        keepOrLeaveOut (dist, distortionProblem);
     }
 
     if (const auto* x = doc.find ("acoustics"); x != nullptr && x->type == JsonValue::Type::object)
@@ -438,19 +549,16 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         a.sti = r.toFloat (x->find ("sti"), 0.0f, "acoustics.sti");
         a.bandCentres = r.toFloats (x->find ("bandCentres"), "acoustics.bandCentres");
         a.bandT20Ms = r.toFloats (x->find ("bandT20Ms"), "acoustics.bandT20Ms");
+        keepOrLeaveOut (a, acousticsProblem);
     }
 
-    const auto problem = r.problem.isNotEmpty() ? r.problem : findProblem (d);
-    if (problem.isNotEmpty())
-    {
-        error = ko ("측정 파일의 값이 올바르지 않습니다 (") + problem + ").";
-        return false;
-    }
     record.swap (d);
+    if (skipped != nullptr)
+        *skipped = std::move (left);
     return true;
 }
 
-bool load (Data& record, const juce::File& file, juce::String& error)
+bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped)
 {
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
     {
@@ -458,14 +566,14 @@ bool load (Data& record, const juce::File& file, juce::String& error)
         return false;
     }
 
-    const auto read = readBoundedTextFile (file, maxFileBytes);
+    const auto read = readBoundedTextFile (file, maxFileBytes());
     const auto& text = read.text;
     switch (read.result)
     {
         case BoundedReadResult::ok:
             break;
         case BoundedReadResult::tooLarge:
-            error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024)) + " MB).";
+            error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes() / (1024 * 1024)) + " MB).";
             return false;
         case BoundedReadResult::notARegularFile:
             error = ko ("일반 파일이 아니어서 열 수 없습니다.");
@@ -474,7 +582,7 @@ bool load (Data& record, const juce::File& file, juce::String& error)
             error = ko (notSessionMessage);
             return false;
     }
-    return loadFromText (record, text.toRawUTF8(), text.getNumBytesAsUTF8(), error);
+    return loadFromText (record, text.toRawUTF8(), text.getNumBytesAsUTF8(), error, skipped);
 }
 
 } // namespace Session

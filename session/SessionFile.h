@@ -10,9 +10,12 @@ namespace Session
 {
 
 //==============================================================================
-/** Largest session file read (and written): enough for all channels of a job
-    measured with the longest sweep at 96 kHz. */
-constexpr juce::int64 maxFileBytes = 128 * 1024 * 1024;
+/** The highest sample rate at which every channel of a job, measured with the
+    longest sweep, fits in a session file. */
+constexpr double maxJobSampleRate = 192000.0;
+/** Largest session file written and read: every channel of the time-alignment
+    table measured with the longest sweep at maxJobSampleRate, with the longest texts. */
+juce::int64 maxFileBytes();
 /** Longest job text, channel id or name, in characters; notes may be longer. */
 constexpr int maxTextLength = 1000;
 constexpr int maxNotesLength = 100000;
@@ -25,18 +28,22 @@ constexpr size_t maxCurveLength = (1u << 22) + 1;
     earlier content. */
 bool save (const Data& record, const juce::File& target, juce::String& error);
 
-/** Fills the record from a session file. On failure sets the error text, returns
-    false and leaves the record as it was. */
-bool load (Data& record, const juce::File& file, juce::String& error);
+/** Fills the record from a session file. On failure (no file, not a session
+    document, another version) sets the error text, returns false and leaves the
+    record as it was. A value inside the document that cannot be used costs only its
+    part: a channel or result block is left out, a text or level defaults; each is
+    named (where and why) in skipped. */
+bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped = nullptr);
 
 /** What load does once the file's text is read: the record from a document's UTF-8
     bytes, with the same checks and messages. */
-bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error);
+bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error,
+                   juce::StringArray* skipped = nullptr);
 
 /** The session document of the record, with line feeds as line ends and none after the last line. */
 std::string toDocument (const Data& record, const juce::String& createdAt);
 
-/** Why the record cannot be stored in (or was refused from) a session file: a text
+/** Why the record cannot be stored in a session file: a text
     or curve too long, a curve with values that are not finite, magnitude and phase
     of different lengths, an implausible sample rate. Empty when it is fine. */
 juce::String findProblem (const Data& record);

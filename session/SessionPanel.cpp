@@ -252,7 +252,8 @@ void SessionPanel::finishLoad (const juce::File& file)
 {
     Session::Data d;
     juce::String error;
-    if (! Session::load (d, file, error))
+    juce::StringArray skipped;
+    if (! Session::load (d, file, error, &skipped))
     {
         statusLabel.setText (error, juce::dontSendNotification);
         return;
@@ -271,6 +272,9 @@ void SessionPanel::finishLoad (const juce::File& file)
     // Say what a load does: the file's other values are kept in the file only.
     status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다. 파일의 기준 레벨·마이크 보정·왜율·실내 음향 값은 "
                          "현재 화면에 적용되지 않습니다.");
+    if (skipped.size() > 0)
+        status << "\n" << ko ("파일에서 읽을 수 없는 값 ") << skipped.size() << ko ("건은 빼고 불러왔습니다: ")
+               << skipped.joinIntoString ("; ");
     if (refused.isNotEmpty())
         status << "\n" << refused;
     statusLabel.setText (status, juce::dontSendNotification);

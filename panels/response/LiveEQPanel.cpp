@@ -406,8 +406,8 @@ void LiveEQPanel::onFileChosen (const juce::File& file)
     }
 
     auto problem = playbackFileProblem (file);
-    if (problem.isEmpty() && ! engine.loadPlaybackFile (file))
-        problem = "not an audio file that can be played";
+    if (problem.isEmpty())
+        engine.loadPlaybackFile (file, &problem);
     if (problem.isNotEmpty())
     {
         // The previous file stays loaded, and whatever plays keeps playing.

@@ -2,10 +2,13 @@
 #include "core/PinkNoiseFilter.h"
 #include "support/TestSignals.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioFileFixtures.h"
 #include "support/Polling.h"
 #include "support/VirtualVehicleRig.h"
 
+#include <array>
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -316,6 +319,84 @@ TEST_F (AudioEngineOnVehicle, PlaysAMonoFileAsItIs)
     ASSERT_TRUE (engine.start (AudioEngine::modeFile));
     const auto out = recordOutput (16384);
     EXPECT_EQ (countFollowing (out, [&] (int i) { return signal[(size_t) (i % 48000)]; }), 16384);
+}
+
+// Files that would crash, hang or blast the program are refused; the loaded file keeps playing.
+TEST_F (AudioEngineOnVehicle, FilesThatCannotBePlayedAreRefusedAndThePreviousFileStays)
+{
+    const auto signal = velq::test::sineWave (4800, 1000.0, 48000.0, 0.5, 0.0);
+    TestWav good ({ signal });
+    ASSERT_TRUE (engine.loadPlaybackFile (good.file.getFile()));
+
+    const std::vector<short> twoFrames (2 * 65535, 0);
+    const auto hugeRate = velq::test::wavBytes (1, 1, 1000000000u, 16, twoFrames.data(), 200);
+    struct Case { const char* name; juce::MemoryBlock bytes; const char* problem; };
+    const Case cases[] = {
+        { "empty.wav", velq::test::wavBytes (3, 1, 48000, 32, nullptr, 0), "it holds no samples" },
+        { "channels.wav", velq::test::wavBytes (1, 65535, 48000, 16, twoFrames.data(), twoFrames.size() * 2),
+          "it claims an impossible number of channels" },   // the 16-bit field is read as -1
+        { "rate.wav", hugeRate, "its sample rate of 1000000000 Hz" },
+        { "noise.mp3", velq::test::randomBytes (300000, 42), "not an audio file that can be played" },
+        { "noise.wav", velq::test::randomBytes (300000, 43), "not an audio file that can be played" },
+    };
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getFile().getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        juce::String problem;
+        EXPECT_FALSE (engine.loadPlaybackFile (file, &problem));
+        EXPECT_TRUE (problem.startsWith (c.problem)) << problem;
+        EXPECT_EQ (engine.getPlaybackFileName(), good.file.getFile().getFileName());
+    }
+    folder.getFile().deleteRecursively();
+
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+    const auto out = recordOutput (9600);
+    EXPECT_EQ (countFollowing (out, [&] (int i) { return signal[(size_t) (i % 4800)]; }), 9600);
+}
+
+// Float files can hold anything: what is not finite plays as silence, the rest is held
+// within full scale, and the filters go on working after it.
+TEST_F (AudioEngineOnVehicle, NonFiniteAndHugeFileSamplesReachTheOutputsWithinFullScale)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> samples { std::nanf (""), inf, -inf, 3.0e38f, -3.0e38f, 1.5f, -1.0f, 0.25f };
+    for (int i = 0; i < 4792; ++i)
+        samples.push_back (0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0));
+    const auto expected = [&] (int i)
+    {
+        const float v = samples[(size_t) (i % (int) samples.size())];
+        return std::isfinite (v) ? juce::jlimit (-1.0f, 1.0f, v) : 0.0f;
+    };
+    juce::TemporaryFile file (".wav");
+    const auto bytes = velq::test::floatWavBytes (samples);
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (engine.loadPlaybackFile (file.getFile()));
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+
+    const auto straight = recordOutput (3 * (int) samples.size());
+    EXPECT_EQ (countFollowing (straight, expected), (int) straight.size());
+
+    // With a +12 dB boost through the graphic EQ and a gain of 2 the outputs still stay
+    // finite and within full scale, and the tone after the bad samples still comes through.
+    std::array<float, 31> gains {};
+    gains.fill (12.0f);
+    engine.setEq31Gains (gains);
+    engine.setEq31Enabled (true);
+    engine.setOutputGain (2.0f);
+    const auto boosted = recordOutput (3 * (int) samples.size());
+    int atFullScale = 0;
+    for (const float v : boosted)
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        ASSERT_LE (std::abs (v), 1.0f);
+        atFullScale += std::abs (v) == 1.0f ? 1 : 0;
+    }
+    EXPECT_GT (atFullScale, 100) << "the boosted tone is held at full scale";
+    EXPECT_GT (rmsOf (boosted.data() + boosted.size() - 2400, 2400), 0.5);
 }
 
 // A looped 1 kHz file through the output chain, read back on the loopback.

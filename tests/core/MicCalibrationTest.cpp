@@ -115,6 +115,31 @@ TEST (MicCalibrationParse, LineEndsAndEqualFrequencies)
     }
 }
 
+TEST (MicCalibrationParse, DecimalCommasAreReadWhenEveryDataLineUsesThem)
+{
+    using Points = std::vector<std::pair<float, float>>;
+    struct Case { const char* text; Points expected; };
+    const Case cases[] = {
+        { "20,0 -1,5\n1000,0 2,25",              { { 20.0f, 1.5f }, { 1000.0f, -2.25f } } },
+        { "20,0\t-1,5\t45,5\n100\t0,5",          { { 20.0f, 1.5f }, { 100.0f, -0.5f } } },   // tabs, a third column
+        { "Freq dB\n20,0 -1,5\n2,0e3 1",          { { 20.0f, 1.5f }, { 2000.0f, -1.0f } } },  // titles do not count
+        { "20,-1.5\n100,0.5",                     { { 20.0f, 1.5f }, { 100.0f, -0.5f } } },   // commas between numbers
+        { "20, 1\n30, 2",                         { { 20.0f, -1.0f }, { 30.0f, -2.0f } } },
+        { "20,0 -1,5\n100.5 1.0",                 { { 20.0f, -0.0f }, { 100.5f, -1.0f } } },  // one line with points: separators
+        { "20,0;-1,5\n30,0;-2,5",                 { { 20.0f, -0.0f }, { 30.0f, -0.0f } } },    // semicolons: separators
+        { "20 1\n30 2",                           { { 20.0f, -1.0f }, { 30.0f, -2.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (points (MicCalibration::parse (c.text)), c.expected);
+    }
+
+    const auto withHeader = MicCalibration::parse ("* Sens Factor =-1,25dB\n20,0 -1,5\n30,0 1,0");
+    EXPECT_TRUE (withHeader.sensitivityFound);
+    EXPECT_FLOAT_EQ (withHeader.sensitivity, -1.25f);
+}
+
 TEST (MicCalibrationDescribe, Pieces)
 {
     std::vector<float> curve512;
@@ -180,6 +205,44 @@ TEST_F (MicCalibrationTest, NeedsFourPoints)
     EXPECT_TRUE (settings.getMicCalPath().isEmpty());
 
     EXPECT_TRUE (load (write ("four.txt", fourPoints), error));
+}
+
+TEST_F (MicCalibrationTest, ADecimalCommaFileLoadsItsCurve)
+{
+    juce::String error;
+    ASSERT_TRUE (load (velq::test::fixtureFile ("calibration/decimal_comma.txt"), error)) << error;
+    EXPECT_FLOAT_EQ (calibration.correctionAt (20.0f), 1.5f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (100.0f), 0.25f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (10000.0f), -2.75f);
+    EXPECT_FLOAT_EQ (calibration.correctionAt (30000.0f), -3.5f);
+    EXPECT_FLOAT_EQ (calibration.sensitivityDb(), -1.25f);
+    EXPECT_EQ (calibration.description(), "20Hz ~ 20.0kHz" + juce::String::fromUTF8 ("  \xc2\xb7  5점"));
+}
+
+TEST_F (MicCalibrationTest, PointsAllAtOneFrequencyAreRefused)
+{
+    juce::String error;
+    ASSERT_TRUE (load (write ("good.txt", fourPoints), error));
+    const auto goodPath = settings.getMicCalPath();
+
+    juce::MemoryOutputStream lines;
+    for (int i = 0; i < 100000; ++i)
+        lines << "1000 " << (i % 7) << "\n";
+    const auto manyAtOne = lines.toString();
+    struct Case { const char* name; juce::String text; float frequency; int points; };
+    const Case cases[] = {
+        { "four.txt", "20 1\n20 2\n20 3\n20,0 4,0\n", 20.0f, 4 },
+        { "many.txt", manyAtOne, 1000.0f, 100000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (load (write (c.name, c.text), error));
+        EXPECT_EQ (error, MicCalibration::oneFrequencyMessage (c.frequency, c.points));
+        EXPECT_TRUE (error.contains (juce::String (c.points))) << error;
+        EXPECT_EQ (settings.getMicCalPath(), goodPath) << "the earlier curve stays";
+        EXPECT_FLOAT_EQ (calibration.correctionAt (10000.0f), -4.0f);
+    }
 }
 
 TEST_F (MicCalibrationTest, SizeCapBoundary)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "session/JsonText.h"
+#include "session/ReportPages.h"
+#include "session/Reports.h"
 #include "session/SessionFile.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionTestData.h"
@@ -286,7 +288,6 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
 {
     const auto notFound = utf8 ("파일을 찾을 수 없습니다.");
     const auto notSession = utf8 ("측정 파일 형식이 아닙니다.");
-    const auto badValue = utf8 ("측정 파일의 값이 올바르지 않습니다 (");
 
     juce::String good;
     {
@@ -295,9 +296,6 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         good = f.loadFileAsString();
     }
     const auto goodBytes = good.toStdString();
-    const auto nanCurve = Session::floatsToBase64 ({ 0.0f, std::numeric_limits<float>::quiet_NaN() }).toStdString();
-    const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
-    const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
     const auto fifo = temp.file ("pipe.velq");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     temp.file ("folder.velq").createDirectory();
@@ -324,23 +322,10 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         { "NaN", write ("nan.velq", "{\"format\": 1, \"reference\": {\"targetSPL\": NaN}}"), notSession, false },
         { "nested too deeply", write ("deep.velq", "{\"format\": 1, \"x\": " + std::string (100000, '[')), notSession, false },
         { "100 MB of zeros", sparse ("big.velq", 100 * 1024 * 1024), notSession, false },
-        { "over the size cap", sparse ("huge.velq", Session::maxFileBytes + 1), utf8 ("파일이 너무 큽니다 (최대 128 MB)."), false },
+        { "over the size cap", sparse ("huge.velq", Session::maxFileBytes() + 1),
+          utf8 ("파일이 너무 큽니다 (최대 ") + juce::String (Session::maxFileBytes() / (1024 * 1024)) + " MB).", false },
         { "format 2", write ("f2.velq", "{\"format\": 2, \"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."), false },
         { "format absent", write ("f0.velq", "{\"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 0)."), false },
-        { "1e308 in a float", write ("big.velq2", "{\"format\": 1, \"reference\": {\"targetSPL\": 1e308}}"),
-          badValue + "reference.targetSPL: 1.0e308", true },
-        { "1e999 in a list", write ("inf.velq", "{\"format\": 1, \"acoustics\": {\"bandT20Ms\": [1, -1e999]}}"),
-          badValue + "acoustics.bandT20Ms[1]", true },
-        { "1e308 sample rate", write ("rate.velq", oneChannel ("\"sampleRate\": 1e308")), badValue + "channels[0].sampleRate", true },
-        { "NaN as text", write ("nantext.velq", oneChannel ("\"sampleRate\": \"nan\"")), badValue + "channels[0].sampleRate", true },
-        { "infinity as text", write ("inftext.velq", "{\"format\": 1, \"distortion\": {\"worstThdHz\": \"-inf\"}}"),
-          badValue + "distortion.worstThdHz", true },
-        { "zero sample rate", write ("rate0.velq", oneChannel ("\"sampleRate\": 0")), badValue + "channels[0].sampleRate", true },
-        { "NaN in a curve", write ("nancurve.velq", oneChannel ("\"ir\": \"" + nanCurve + "\"")), badValue + "channels[0].ir", true },
-        { "mismatched curve lengths", write ("len.velq", oneChannel ("\"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\"")),
-          badValue + utf8 ("channels[0]: magDb(3개)와 phaseDeg(2개)의 길이가 다릅니다)."), false },
-        { "title too long", write ("title.velq", "{\"format\": 1, \"title\": \"" + std::string (1001, 'a') + "\"}"),
-          badValue + "title", true },
         { "invalid UTF-8", write ("utf.velq", "{\"format\": 1, \"title\": \"\xc0\xaf\"}"), notSession, false },
     };
 
@@ -491,4 +476,208 @@ TEST_F (SessionFileTest, SaveRefusesWhatTheReaderWouldRefuse)
     Session::Data loaded;
     ASSERT_TRUE (Session::load (loaded, target, error)) << error;
     EXPECT_EQ (loaded.acoustics.c50Db, 0.0f);
+}
+
+//==============================================================================
+// A value that cannot be used inside a valid document costs only its own part, which
+// is named; the good channels and blocks load.
+TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
+{
+    const auto nanCurve = Session::floatsToBase64 ({ 0.0f, std::numeric_limits<float>::quiet_NaN() }).toStdString();
+    const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
+    const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
+    const std::string good = "{\"id\": \"c_l\", \"name\": \"Left\", \"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\"}";
+    const std::string good2 = "{\"id\": \"c_r\", \"name\": \"Right\"}";
+    const auto threeChannels = [&] (const std::string& middle)
+    {
+        return "{\"format\": 1, \"title\": \"Job\", \"channels\": [" + good + ", {\"id\": \"sub\", \"name\": \"Sub\", "
+             + middle + "}, " + good2 + "]}";
+    };
+
+    struct Case { const char* what; std::string document; const char* named; int channels; };
+    const Case cases[] = {
+        { "1e308 sample rate", threeChannels ("\"sampleRate\": 1e308"), "\"Sub\" channels[1].sampleRate", 2 },
+        { "NaN as text", threeChannels ("\"sampleRate\": \"nan\""), "\"Sub\" channels[1].sampleRate", 2 },
+        { "zero sample rate", threeChannels ("\"sampleRate\": 0"), "\"Sub\" channels[1].sampleRate: 0 Hz", 2 },
+        { "NaN in a curve", threeChannels ("\"ir\": \"" + nanCurve + "\""), "\"Sub\" channels[1].ir", 2 },
+        { "mismatched curve lengths", threeChannels ("\"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\""),
+          "\"Sub\" channels[1]: magDb(3개)와 phaseDeg(2개)의 길이가 다릅니다", 2 },
+        { "delay of 1e39", threeChannels ("\"delayMs\": 1e39"), "\"Sub\" channels[1].delayMs", 2 },
+        { "name too long", "{\"format\": 1, \"channels\": [" + good + ", {\"id\": \"sub\", \"name\": \"" + std::string (1001, 'n')
+                               + "\"}]}", "channels[1]: id나 name의 글자 수가 1000자를 넘습니다", 1 },
+        { "1e308 in a level", "{\"format\": 1, \"reference\": {\"targetSPL\": 1e308, \"outputRefDBFS\": -20}, \"channels\": ["
+                                  + good + "]}", "reference.targetSPL: 1.0e308", 1 },
+        { "1e999 in a list", "{\"format\": 1, \"channels\": [" + good + "], \"acoustics\": {\"t20Ms\": 5, \"bandT20Ms\": [1, -1e999]}}",
+          "acoustics.bandT20Ms[1]", 1 },
+        { "infinity as text", "{\"format\": 1, \"channels\": [" + good + "], \"distortion\": {\"worstThdHz\": \"-inf\"}}",
+          "distortion.worstThdHz", 1 },
+        { "title too long", "{\"format\": 1, \"title\": \"" + std::string (1001, 'a') + "\", \"channels\": [" + good + "]}",
+          "title: 글자 수가 1000자를 넘습니다", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = write ("malformed.velq", c.document);
+        Session::Data loaded;
+        juce::String error = "untouched";
+        juce::StringArray skipped;
+        ASSERT_TRUE (Session::load (loaded, file, error, &skipped)) << error;
+        EXPECT_EQ (error, "untouched");
+        ASSERT_EQ (skipped.size(), 1) << skipped.joinIntoString ("; ");
+        EXPECT_TRUE (skipped[0].contains (utf8 (c.named))) << skipped[0];
+        ASSERT_EQ ((int) loaded.channels.size(), c.channels);
+        EXPECT_EQ (loaded.channels[0].id, "c_l");
+        EXPECT_EQ (loaded.channels[0].magDb, (std::vector<float> { 1.0f, 2.0f }));
+        if (c.channels == 2)
+            EXPECT_EQ (loaded.channels[1].id, "c_r");
+        EXPECT_TRUE (Session::findProblem (loaded).isEmpty()) << "what loads can be saved again";
+    }
+
+    // What is left out is only that part: the rest of its document stays.
+    const auto file = write ("level.velq", cases[7].document);
+    Session::Data loaded;
+    juce::String error;
+    ASSERT_TRUE (Session::load (loaded, file, error));
+    EXPECT_EQ (loaded.targetSPL, 0.0f);
+    EXPECT_EQ (loaded.outputRefDBFS, -20.0f);
+    ASSERT_TRUE (Session::load (loaded, write ("list.velq", cases[8].document), error));
+    EXPECT_FALSE (loaded.acoustics.hasAcoustics) << "a block with a broken value is left out whole";
+}
+
+//==============================================================================
+// Saves go through the program's atomic writer: a read-only file stays as it is (also
+// for root), a symbolic link stays a link to the replaced file.
+TEST_F (SessionFileTest, ReadOnlyFilesAreRefusedAndLinksFollowedByEveryWriter)
+{
+    const auto record = velq::test::filledRecord();
+    struct Writer { const char* extension; std::function<bool (const juce::File&, juce::String&)> write; };
+    const Writer writers[] = {
+        { "velq", [&] (const juce::File& f, juce::String& e) { return Session::save (record, f, e); } },
+        { "html", [&] (const juce::File& f, juce::String& e) { return Session::writeHtml (record, f, {}, e); } },
+        { "csv", [&] (const juce::File& f, juce::String& e) { return Session::writeCsv (record, f, e); } },
+        { "pdf", [&] (const juce::File& f, juce::String& e) { return Session::writePdf (Session::renderPages (record, {}), f, e, 0.92f); } },
+    };
+    for (const auto& w : writers)
+    {
+        SCOPED_TRACE (w.extension);
+        const auto readOnly = temp.file (juce::String ("locked.") + w.extension);
+        readOnly.replaceWithText ("kept");
+        ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+        juce::String error;
+        EXPECT_FALSE (w.write (readOnly, error));
+        EXPECT_FALSE (error.isEmpty());
+        EXPECT_EQ (readOnly.loadFileAsString(), "kept");
+        struct stat info {};
+        ASSERT_EQ (::stat (readOnly.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0444u);
+
+        const auto real = temp.file (juce::String ("real.") + w.extension);
+        real.replaceWithText ("old");
+        ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
+        const auto link = temp.file (juce::String ("link.") + w.extension);
+        ASSERT_EQ (::symlink (real.getFileName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        error.clear();
+        EXPECT_TRUE (w.write (link, error)) << error;
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_NE (real.loadFileAsString(), "old");
+        ASSERT_EQ (::stat (real.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0640u) << "the file keeps its permissions";
+    }
+    const auto locked = temp.file ("locked.velq");
+    juce::String error;
+    Session::save (record, locked, error);
+    EXPECT_EQ (error, utf8 ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + locked.getFullPathName());
+}
+
+// Temporary files that a killed save left beside its target go with the next save to it.
+TEST_F (SessionFileTest, AGoodSaveRemovesTheStaleTemporariesOfItsTarget)
+{
+    const auto target = temp.file ("job.velq");
+    const char* const stale[] = { ".job.velq.Ab3xZ9", ".job.velq.000000", ".job_temp4c5a3b2f.velq" };
+    const char* const kept[] = { ".job.velq.notes", ".other.velq.Ab3xZ9", ".job.velq.Ab3xZ9x", "job.velq.Ab3xZ9",
+                                 ".job_tempnotes.velq" };
+    for (auto* name : stale)
+        temp.file (name).replaceWithText ("half a session");
+    for (auto* name : kept)
+        temp.file (name).replaceWithText ("someone else's");
+
+    // A failed save removes nothing.
+    juce::String error;
+    auto spoilt = velq::test::filledRecord();
+    spoilt.channels[0].magDb[0] = std::nanf ("");
+    EXPECT_FALSE (Session::save (spoilt, target, error));
+    for (auto* name : stale)
+        EXPECT_TRUE (temp.file (name).exists()) << name;
+
+    ASSERT_TRUE (Session::save (velq::test::filledRecord(), target, error)) << error;
+    for (auto* name : stale)
+        EXPECT_FALSE (temp.file (name).exists()) << name;
+    for (auto* name : kept)
+        EXPECT_TRUE (temp.file (name).exists()) << name;
+}
+
+// Every job measured at up to 192 kHz fits: all channels of the time-alignment table
+// with the longest sweep's curves. A larger job is refused before anything is written.
+TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
+{
+    const double rate = Session::maxJobSampleRate;
+    const auto bins = SweepResults::maxCurveLength (rate), irLength = SweepResults::maxImpulseLength (rate);
+    Session::Data job;
+    job.title = "192 kHz";
+    for (const auto& info : SweepResults::channelTable())
+    {
+        SweepResults::ExportRecord r;
+        r.id = info.id;
+        r.name = info.name;
+        r.sampleRate = rate;
+        r.ir.assign (irLength, 0.5f);
+        r.magDb.resize (bins);
+        r.phaseDeg.resize (bins);
+        for (size_t i = 0; i < bins; ++i)
+        {
+            r.magDb[i] = -0.001f * (float) (i % 5000);
+            r.phaseDeg[i] = (float) (i % 360) - 180.0f;
+        }
+        job.channels.push_back (std::move (r));
+    }
+    ASSERT_EQ (job.channels.size(), 19u);
+
+    const auto file = temp.file ("large.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (job, file, error)) << error;
+    EXPECT_LE (file.getSize(), Session::maxFileBytes());
+    EXPECT_GT (file.getSize(), 128 * 1024 * 1024) << "more than the earlier cap";
+
+    const auto tool = velq::test::runTool (
+        { "python3", "-c",
+          "import json,sys\n"
+          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+          "print(len(d['channels']), d['channels'][18]['sampleRate'], len(d['channels'][18]['magDb']))\n",
+          file.getFullPathName() });
+    ASSERT_EQ (tool.exitCode, 0) << tool.output;
+    EXPECT_EQ (tool.output.trim(), "19 192000.0 " + juce::String ((juce::int64) (4 * ((4 * bins + 2) / 3))));
+
+    Session::Data loaded;
+    juce::StringArray skipped;
+    ASSERT_TRUE (Session::load (loaded, file, error, &skipped)) << error;
+    EXPECT_TRUE (skipped.isEmpty()) << skipped.joinIntoString ("; ");
+    loaded.createdAt = job.createdAt;
+    loaded.app = job.app;
+    EXPECT_TRUE (loaded == job);
+
+    // Twice the rate: refused, naming the limit, and nothing written.
+    for (auto& c : job.channels)
+    {
+        c.sampleRate = 2 * rate;
+        c.magDb.resize (SweepResults::maxCurveLength (2 * rate), 0.0f);
+        c.phaseDeg.resize (c.magDb.size(), 0.0f);
+    }
+    loaded = {};
+    const auto larger = temp.file ("larger.velq");
+    EXPECT_FALSE (Session::save (job, larger, error));
+    EXPECT_TRUE (error.contains (juce::String (Session::maxFileBytes() / (1024 * 1024)) + " MB")) << error;
+    EXPECT_TRUE (error.contains ("192 kHz")) << error;
+    EXPECT_FALSE (larger.exists());
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, ".larger*").size(), 0);
 }

@@ -184,6 +184,69 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     EXPECT_EQ (r.panel.getStatusText(), status);
 }
 
+// The framework's own overwrite question is in English: the dialogs do not ask it, the
+// screen asks in Korean about every existing file, with or without a forced extension.
+TEST (SessionPanelTest, ReplacingAnExistingFileIsAskedInTheFlowsLanguage)
+{
+    for (const bool save : { true, false })
+    {
+        const auto flags = FileActions::dialogFlags ({ "t", {}, "*.velq", "velq", save });
+        EXPECT_EQ (flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+        EXPECT_NE (flags & juce::FileBrowserComponent::canSelectFiles, 0);
+        EXPECT_NE (flags & (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode), 0);
+    }
+
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (2);
+    const auto existing = temp.file ("job.velq");
+    existing.replaceWithText ("earlier job");
+    r.dialogs.answer = existing;
+    r.dialogs.replace = false;
+    r.panel.doSave();
+    ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
+    EXPECT_EQ (r.dialogs.overwriteQuestions[0], existing);
+    EXPECT_EQ (existing.loadFileAsString(), "earlier job");
+
+    r.dialogs.replace = true;
+    r.panel.doSave();
+    EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
+    EXPECT_TRUE (existing.loadFileAsString().startsWith ("{"));
+
+    // Loading asks nothing.
+    r.panel.doLoad();
+    EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
+}
+
+// A session with one broken channel loads the others and the status names the one left out.
+TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
+{
+    TempFolder temp;
+    const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
+    const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
+    const std::string document = "{\"format\": 1, \"title\": \"Job\", \"channels\": [{\"id\": \"c_l\", \"name\": \"Left\"}, "
+                                 "{\"id\": \"sub\", \"name\": \"Sub\", \"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\"}]}";
+    const auto file = temp.file ("job.velq");
+    ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+
+    PanelRig r;
+    r.panel.onSessionLoaded = [&r] (const Session::Data& d)
+    {
+        r.loaded.push_back (d);
+        return juce::String();
+    };
+    r.dialogs.answer = file;
+    r.panel.doLoad();
+    ASSERT_EQ (r.loaded.size(), 1u);
+    ASSERT_EQ (r.loaded[0].channels.size(), 1u);
+    EXPECT_EQ (r.loaded[0].channels[0].id, "c_l");
+    EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");
+    const auto status = r.panel.getStatusText();
+    EXPECT_TRUE (status.contains (utf8 ("측정 채널 1개"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("읽을 수 없는 값 1건은 빼고 불러왔습니다: \"Sub\" channels[1]: magDb(3개)와 phaseDeg(2개)의 길이가 다릅니다")))
+        << status;
+}
+
 TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
 {
     PanelRig r;

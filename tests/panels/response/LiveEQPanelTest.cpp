@@ -4,6 +4,7 @@
 #include "core/PinkNoiseFilter.h"
 #include "panels/response/LiveEQPanel.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioFileFixtures.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/Polling.h"
@@ -330,11 +331,25 @@ TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
     ASSERT_TRUE (text.getFile().replaceWithText ("this is not audio"));
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto fixture = [&] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto f = folder.getFile().getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    };
+    const std::vector<short> frames (2 * 65535, 0);
     struct Case { juce::File file; const char* reason; };
     const Case cases[] = {
         { text.getFile(), "not an audio file that can be played" },
         { good.get().getSiblingFile ("missing.wav"), "file not found" },
         { folder.getFile(), "not a file" },
+        { fixture ("stopped.wav", velq::test::wavBytes (1, 2, 48000, 16, nullptr, 0)), "it holds no samples" },
+        { fixture ("channels.wav", velq::test::wavBytes (1, 65535, 48000, 16, frames.data(), frames.size() * 2)),
+          "it claims an impossible number of channels (at most 64 can be played)" },   // read from a 16-bit field as -1
+        { fixture ("rate.wav", velq::test::wavBytes (1, 1, 1000000000u, 16, frames.data(), 200)),
+          "its sample rate of 1000000000 Hz lies outside 1000 to 768000 Hz" },
+        { fixture ("noise.mp3", velq::test::randomBytes (100000, 5)),
+          "not an audio file that can be played (no MPEG audio frames)" },
     };
     for (const auto& c : cases)
     {
@@ -347,6 +362,7 @@ TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
         r.ticks (2);
         EXPECT_TRUE (r.panel->getFileLabel().getText().startsWith ("Load failed: ")) << "the message stays";
     }
+    folder.getFile().deleteRecursively();
 }
 
 TEST (LiveEQPanel, ChosenFilePlaysAtOnceInTransferModeAndTheViewFollowsIt)

@@ -1,0 +1,170 @@
+#include "core/PlaybackFile.h"
+
+#include "core/DspCommon.h"
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace PlaybackFile
+{
+namespace
+{
+struct FrameHeader
+{
+    int version = 0, layer = 0, sampleRate = 0, bytes = 0;
+};
+
+// The frame that starts at p (4 bytes), or bytes 0 when none does.
+FrameHeader parseHeader (const juce::uint8* p)
+{
+    FrameHeader h;
+    if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return h;
+    const int version = (p[1] >> 3) & 3;   // 0: 2.5, 1: reserved, 2: 2, 3: 1
+    const int layer = 4 - ((p[1] >> 1) & 3); // 1, 2, 3; 4 is reserved
+    const int bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return h;
+
+    static constexpr std::array<std::array<int, 15>, 5> kbps { {
+        { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1, layer I
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // MPEG 1, layer II
+        { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // MPEG 1, layer III
+        { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG 2 and 2.5, layer I
+        { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };     // MPEG 2 and 2.5, layers II, III
+    static constexpr std::array<std::array<int, 3>, 4> rates { { { 11025, 12000, 8000 }, { 0, 0, 0 },
+                                                                 { 22050, 24000, 16000 }, { 44100, 48000, 32000 } } };
+    const bool mpeg1 = version == 3;
+    const int table = mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const int bitrate = kbps[(size_t) table][(size_t) bitrateIndex] * 1000;
+    const int rate = rates[(size_t) version][(size_t) rateIndex];
+
+    h.version = version;
+    h.layer = layer;
+    h.sampleRate = rate;
+    if (layer == 1)
+        h.bytes = (12 * bitrate / rate + padding) * 4;
+    else
+        h.bytes = (layer == 3 && ! mpeg1 ? 72 : 144) * bitrate / rate + padding;
+    return h;
+}
+} // namespace
+
+LimitedSource::LimitedSource (std::unique_ptr<juce::AudioFormatReader> reader) : source (reader.release(), true) {}
+
+void LimitedSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
+{
+    source.prepareToPlay (samplesPerBlockExpected, sampleRate);
+}
+
+void LimitedSource::releaseResources() { source.releaseResources(); }
+
+void LimitedSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
+{
+    source.getNextAudioBlock (info);
+    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+        velq::dsp::limitToFullScale (info.buffer->getWritePointer (c, info.startSample), info.numSamples);
+}
+
+void LimitedSource::setNextReadPosition (juce::int64 position) { source.setNextReadPosition (position); }
+juce::int64 LimitedSource::getNextReadPosition() const { return source.getNextReadPosition(); }
+juce::int64 LimitedSource::getTotalLength() const { return source.getTotalLength(); }
+bool LimitedSource::isLooping() const { return source.isLooping(); }
+void LimitedSource::setLooping (bool shouldLoop) { source.setLooping (shouldLoop); }
+
+bool holdsMpegFrames (juce::InputStream& stream)
+{
+    // An ID3v2 tag: "ID3", version, flags and a size of 4 x 7 bits; a footer adds 10 bytes.
+    juce::int64 start = 0;
+    juce::uint8 tag[10] {};
+    if (stream.read (tag, 10) == 10 && tag[0] == 'I' && tag[1] == 'D' && tag[2] == '3')
+        start = 10 + ((juce::int64) (tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f))
+              + ((tag[5] & 0x10) != 0 ? 10 : 0);
+
+    // The first frame may follow some padding or junk; a run of frames must start within
+    // this window, each frame's header where the one before it ends.
+    constexpr int window = 65536, framesInARun = 4, largestFrame = 2881;
+    std::vector<juce::uint8> bytes ((size_t) (window + framesInARun * largestFrame + 4));
+    if (! stream.setPosition (start))
+        return false;
+    const int got = stream.read (bytes.data(), (int) bytes.size());
+    if (got < 4)
+        return false;
+    const bool wholeFile = stream.isExhausted();
+
+    for (int first = 0; first + 4 <= std::min (got, window + 4); ++first)
+    {
+        const auto head = parseHeader (bytes.data() + first);
+        if (head.bytes <= 0)
+            continue;
+        int at = first, frames = 0;
+        for (; frames < framesInARun; ++frames)
+        {
+            if (at + 4 > got)
+                break;
+            const auto h = parseHeader (bytes.data() + at);
+            if (h.bytes <= 0 || h.version != head.version || h.layer != head.layer || h.sampleRate != head.sampleRate)
+                break;
+            at += h.bytes;
+        }
+        // A short file passes when its frames run up to its end (or to a 128-byte ID3v1 tag).
+        const bool reachesEnd = wholeFile && frames >= 2 && (at >= got || (at + 128 == got && bytes[(size_t) at] == 'T'));
+        if (frames == framesInARun || reachesEnd)
+            return true;
+    }
+    return false;
+}
+
+juce::String propertiesProblem (double sampleRate, juce::int64 numChannels, juce::int64 lengthInSamples)
+{
+    // A count no header field can hold is what the reader made of a broken one.
+    if (numChannels <= 0 || numChannels > maxChannels)
+        return "it claims " + (numChannels > 0 && numChannels <= 65535 ? juce::String (numChannels) : juce::String ("an impossible number of"))
+             + " channels (at most " + juce::String (maxChannels) + " can be played)";
+    if (! (sampleRate >= minSampleRate && sampleRate <= maxSampleRate))
+        return "its sample rate of " + formatTruncated (sampleRate) + " Hz lies outside "
+             + juce::String ((int) minSampleRate) + " to " + juce::String ((int) maxSampleRate) + " Hz";
+    if (lengthInSamples <= 0)
+        return "it holds no samples";
+    return {};
+}
+
+Opened open (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    Opened result;
+    const juce::String notAudio ("not an audio file that can be played");
+    try
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+        {
+            result.problem = notAudio;
+            return result;
+        }
+        result.problem = propertiesProblem (reader->sampleRate, (juce::int64) reader->numChannels, reader->lengthInSamples);
+        if (result.problem.isNotEmpty())
+            return result;
+
+        // The MP3 reader takes any bytes in which it finds a frame sync, so random data
+        // would play as noise: its files must hold real frames.
+        if (reader->getFormatName().containsIgnoreCase ("MP3"))
+        {
+            std::unique_ptr<juce::FileInputStream> in (file.createInputStream());
+            if (in == nullptr || ! in->openedOk() || ! holdsMpegFrames (*in))
+            {
+                result.problem = notAudio + " (no MPEG audio frames)";
+                return result;
+            }
+        }
+        result.reader = std::move (reader);
+    }
+    catch (const std::exception& e)
+    {
+        result.reader.reset();
+        result.problem = "it could not be opened (" + juce::String (e.what()) + ")";
+    }
+    return result;
+}
+} // namespace PlaybackFile
