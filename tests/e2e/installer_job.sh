@@ -131,12 +131,13 @@ toggle_mic "clear"
 keep_shot mic-off
 
 # Time Alignment: a 28-pixel button row (Reset 60, Calibrate Loopback 120 after 4, the
-# sweep length and smoothing, the output combo 80 wide from x 370), the status and
-# loopback labels under it (the loopback one 240 wide from x 224), then the channel
-# list (168 wide from y 54, 278 pixels shorter than the screen) beside the three charts.
+# sweep length and smoothing, the output combo 80 wide from x 370), the status, measuring
+# and loopback labels under it (the loopback one at the right end, 240 wide or a quarter of
+# the row), then the channel list from y 54 beside the three charts.
 step "5. calibrate the loopback"
 open_screen sweep
-click_and_wait_change $((PX + 128)) $((PY + 18)) $((PX + 224)) $((PY + 34)) 240 18 \
+LOOPBACK_W=$(( (PW - 8) / 4 )); [ $LOOPBACK_W -le 240 ] || LOOPBACK_W=240
+click_and_wait_change $((PX + 128)) $((PY + 18)) $((PX + PW - 4 - LOOPBACK_W)) $((PY + 34)) $LOOPBACK_W 18 \
     "the loopback label to show the calibration (it stays unchanged when the calibration fails)"
 keep_shot calibrated
 
