@@ -194,7 +194,7 @@ int wrappedTextHeight (const juce::String& text, const juce::Font& font, int wid
 }
 void focusOnceShown (juce::Component& component)
 {
-    // Deleted with the program when it quits within the two seconds.
+    // Deleted with the program when it quits within the five seconds.
     struct Retry : juce::Timer,
                    juce::DeletedAtShutdown
     {
@@ -202,15 +202,19 @@ void focusOnceShown (juce::Component& component)
 
         void timerCallback() override
         {
-            if (target == nullptr || ++tries > 40)
+            if (target == nullptr || ++tries > 100)
             {
                 stopTimer();
                 delete this;
                 return;
             }
-            // A window manager can take the focus back once while it maps the window; the
-            // focus the user moved elsewhere in the window is left where it is.
-            if (target->isShowing() && ! target->getTopLevelComponent()->hasKeyboardFocus (true))
+            if (! target->isShowing())
+                return;
+            // A window manager can take the window's focus back once while it maps it, and the
+            // window itself takes it then; a control the user moved the focus to keeps it.
+            if (auto* peer = target->getPeer(); peer != nullptr && ! peer->isFocused())
+                peer->grabFocus();
+            if (! target->getTopLevelComponent()->isParentOf (juce::Component::getCurrentlyFocusedComponent()))
                 target->grabKeyboardFocus();
         }
 

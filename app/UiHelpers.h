@@ -80,5 +80,5 @@ int wrappedTextHeight (const juce::String& text, const juce::Font& font, int wid
 
 /** Gives a component of a window that has just been put on screen the keyboard focus as
     soon as the window can take it (the window system maps it a moment later), trying for
-    about two seconds; stops once the focus is in the component or one of its children. */
+    about five seconds; the focus the user moves elsewhere in that window stays there. */
 void focusOnceShown (juce::Component& component);
