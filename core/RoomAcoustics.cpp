@@ -99,6 +99,127 @@ DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, flo
     return fit;
 }
 
+namespace
+{
+// Mean square per sample of the quietest tenth of h[from, limit) (of its last tenth when shorter).
+double noiseFloorMeanSquare (const float* h, int from, int limit)
+{
+    const int stretch = std::max (limit / 10, 1);
+    double noise = -1.0;
+    for (int start = from; start + stretch <= limit; start += stretch)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + stretch; ++i)
+            sum += (double) h[i] * h[i];
+        noise = noise < 0.0 ? sum / stretch : std::min (noise, sum / stretch);
+    }
+    if (noise < 0.0)
+    {
+        noise = 0.0;
+        for (int i = std::max (limit - stretch, 0); i < limit; ++i)
+            noise += (double) h[i] * h[i];
+        noise /= stretch;
+    }
+    return noise;
+}
+
+double meanSquare (const float* h, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += (double) h[i] * h[i];
+    return to > from ? sum / (to - from) : 0.0;
+}
+} // namespace
+
+bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
+                             const DecayFit& fit, float endDb, double sampleRate)
+{
+    if (! fit.valid || h == nullptr || sampleRate <= 0.0)
+        return false;
+
+    limit = std::min ({ limit, count, (int) curveDb.size() });
+    const auto end = std::find_if (curveDb.begin(), curveDb.begin() + std::max (limit, 0),
+                                   [endDb] (float v) { return v <= endDb; });
+    const int e = (int) (end - curveDb.begin());
+    if (e >= limit)
+        return false;
+
+    // The floor is the quietest tenth after the fit's end: a steady floor reads the same in
+    // each, and the estimate's own error, which grows towards the end of the window, is not
+    // taken for noise under the decay.
+    const double noise = noiseFloorMeanSquare (h, e, limit);
+    if (noise == 0.0)
+        return true;
+
+    double total = 0.0;
+    for (int i = 0; i < count; ++i)
+        total += (double) h[i] * h[i];
+
+    // The Schroeder integral runs to the end of the segment, so the noise after the fit's end
+    // is part of the level there: once it outweighs the decay (the curve lifted by 3 dB or
+    // more), the line is read from the noise.
+    const double remaining = total * std::pow (10.0, *end / 10.0);
+    const double noiseAfter = noise * (double) (count - e);
+    // And the decay's own level where the fit ends (energy left times the fitted decay rate
+    // per sample) stands at least 10 dB above the floor.
+    const double lambda = std::log (1.0e6) / (fit.timeMs * 0.001 * sampleRate);
+    return noiseAfter <= remaining && remaining * lambda >= 10.0 * noise;
+}
+
+DecayFit fitCheckedDecay (const float* h, int count, const std::vector<float>& curveDb, double sampleRate,
+                          float startDb, float endDb, int last, int frameEnd)
+{
+    last = std::min ({ last, count, (int) curveDb.size() });
+    const int usable = std::min (last, std::max (frameEnd, 0));
+    auto fit = fitDecayTime (curveDb, sampleRate, startDb, endDb, usable);
+    if (fit.valid)
+    {
+        if (! decayRangeClearOfNoise (h, count, last, curveDb, fit, endDb, sampleRate))
+            fit = { 0.0f, false, 0.0f, DecayLimit::noise };
+        return fit;
+    }
+    if (h == nullptr || last < 20 || sampleRate <= 0.0)
+        return fit;
+
+    // Reached later in the response, past the usable part: a longer frame would give it,
+    // unless the noise there already holds it up.
+    const auto later = fitDecayTime (curveDb, sampleRate, startDb, endDb, last);
+    if (later.valid)
+    {
+        fit.limit = decayRangeClearOfNoise (h, count, last, curveDb, later, endDb, sampleRate) ? DecayLimit::frame
+                                                                                                : DecayLimit::noise;
+        return fit;
+    }
+
+    // Not reached at all: a response that has levelled out on a floor at its end is held up
+    // by noise; one still falling there is too short for the decay.
+    const int tenth = last / 10;
+    const double lastTenth = meanSquare (h, last - tenth, last);
+    const double earlier = meanSquare (h, last - 3 * tenth, last - 2 * tenth);
+    fit.limit = lastTenth >= 0.5 * earlier ? DecayLimit::noise : DecayLimit::frame;
+    return fit;
+}
+
+double hannLagWeight (double u) noexcept
+{
+    if (! (u < 1.0))
+        return 0.0;
+    u = std::abs (u);
+    const double c = std::cos (2.0 * pi * u), s = std::sin (2.0 * pi * u);
+    return std::max (0.0, 2.0 / 3.0 * (1.0 - u) * (1.0 + 0.5 * c) + s / (2.0 * pi));
+}
+
+int frameWindowEnd (int count, double firstLag, int frameLength)
+{
+    if (frameLength <= 0)
+        return std::max (count, 0);
+    for (int j = 0; j < count; ++j)
+        if (hannLagWeight ((firstLag + j) / frameLength) < minLagWeight)
+            return j;
+    return std::max (count, 0);
+}
+
 ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate)
 {
     ClarityMetrics m;
@@ -153,8 +274,10 @@ double BandPassBiquad::process (double x)
     return y;
 }
 
-std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last)
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last, int frameEnd)
 {
+    if (frameEnd < 0)
+        frameEnd = count;
     std::vector<BandDecay> bands;
     if (h == nullptr || count < 32 || sampleRate <= 0.0)
         return bands;
@@ -172,9 +295,9 @@ std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sample
             filtered[(size_t) i] = (float) second.process (first.process (h[i]));
 
         const auto curve = schroederIntegral (filtered.data(), count);
-        const auto t20 = fitDecayTime (curve, sampleRate, -5.0f, -25.0f, last);
-        const auto t30 = fitDecayTime (curve, sampleRate, -5.0f, -35.0f, last);
-        bands.push_back ({ centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid });
+        const auto t20 = fitCheckedDecay (filtered.data(), count, curve, sampleRate, -5.0f, -25.0f, last, frameEnd);
+        const auto t30 = fitCheckedDecay (filtered.data(), count, curve, sampleRate, -5.0f, -35.0f, last, frameEnd);
+        bands.push_back ({ centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid, t20.limit, t30.limit });
     }
     return bands;
 }

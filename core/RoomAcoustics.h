@@ -14,12 +14,21 @@ struct ClarityMetrics
     float tsMs = 0.0f;    // centre time, ms
 };
 
+/** Why a decay time is not available. */
+enum class DecayLimit
+{
+    none,    // available, or not checked
+    frame,   // the decay does not reach the end of its fit range inside the measured response
+    noise    // the noise floor cuts the decay before the end of its fit range
+};
+
 /** A decay time from a line fitted to a Schroeder curve. */
 struct DecayFit
 {
     float timeMs = 0.0f;   // time to fall by 60 dB, ms
     bool valid = false;
     float quality = 0.0f;  // r^2 of the fit, 0..1
+    DecayLimit limit = DecayLimit::none;   // why an invalid fit failed, where it was checked
 };
 
 /** T20 and T30 of one octave band. */
@@ -30,6 +39,8 @@ struct BandDecay
     float t30Ms = 0.0f;
     bool t20Valid = false;
     bool t30Valid = false;
+    DecayLimit t20Limit = DecayLimit::none;
+    DecayLimit t30Limit = DecayLimit::none;
 };
 
 /** Approximate speech transmission index and its rating text. */
@@ -65,8 +76,36 @@ DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, flo
 /** C50, C80, D50 and the centre time of an impulse response starting at its peak. */
 ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate);
 
-/** T20 and T30 of the octave bands 63 Hz to 8 kHz (those up to 0.45 times the sample rate). */
-std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last);
+/** Whether a fit's lower end is clear of the noise floor of the response: the noise (the mean
+    square of the quietest tenth between the fit's end and 'limit') summed from the fit's end to
+    the end of the segment is at most the energy left there, and the decay's level where the fit
+    ends stands 10 dB above that floor. A fit that fails this would be
+    read from the noise; it is reported invalid rather than extrapolated. */
+bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
+                             const DecayFit& fit, float endDb, double sampleRate);
+
+/** fitDecayTime within the first min(last, frameEnd) values of the Schroeder curve of h, checked
+    against the noise floor. An invalid fit says why: 'noise' when the noise floor cuts the decay
+    (or holds the response up before the end level), 'frame' when the decay is still falling
+    where the usable response ends (frameEnd: where the analysis window's weight ends). */
+DecayFit fitCheckedDecay (const float* h, int count, const std::vector<float>& curveDb, double sampleRate,
+                          float startDb, float endDb, int last, int frameEnd);
+
+/** Normalised autocorrelation of a Hann window at a lag of u frame lengths (1 at 0, 0 from 1 on).
+    An H1 estimate from Hann-windowed frames of a stationary excitation weighs the response by
+    it, so a long decay reads short. */
+double hannLagWeight (double u) noexcept;
+
+/** Weight below which a decay is not read (the tail then needs a longer frame). */
+constexpr double minLagWeight = 0.5;
+
+/** The first of count samples, at lags firstLag + j in Hann-windowed frames of frameLength, whose
+    lag weight is below minLagWeight (count when there is none). */
+int frameWindowEnd (int count, double firstLag, int frameLength);
+
+/** T20 and T30 of the octave bands 63 Hz to 8 kHz (those up to 0.45 times the sample rate), each
+    checked as fitCheckedDecay does (frameEnd defaults to the whole response). */
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last, int frameEnd = -1);
 
 /** Speech transmission index estimated from the modulation transfer of the octave bands
     125 Hz to 8 kHz (plain mean, no band weighting or redundancy correction). */

@@ -76,22 +76,25 @@ float TransferFunctionEngine::Analyser::windowValue (int type, int j, int n) noe
     }
 }
 
+int TransferFunctionEngine::Analyser::maxDelaySamples (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? (int) (sampleRate * maxDelaySeconds) : 0;
+}
+
 int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float* y, int n, double sampleRate)
 {
-    int m = 1;
-    while (m * 2 <= std::min (n, 4096))
-        m *= 2;
-    if (m < 512)
+    if (n < 512)
         return 0;
 
+    // Linear (zero-padded) correlation of the whole stretch, so that a lag of most of the
+    // stretch still finds the reference's sound in the measured signal: every lag searched
+    // keeps at least a quarter of the stretch in common.
+    const int lags = std::min (maxDelaySamples (sampleRate), n - n / 4);
+    const int m = velq::dsp::nextPowerOfTwo ((int64_t) n + lags);
     const auto& fft = velq::dsp::fftOfOrder (velq::dsp::orderOf (m));
     std::vector<float> a ((size_t) m * 2, 0.0f), b ((size_t) m * 2, 0.0f);
-    for (int j = 0; j < m; ++j)
-    {
-        const float w = windowValue (0, j, m);
-        a[(size_t) j] = w * x[j];
-        b[(size_t) j] = w * y[j];
-    }
+    std::copy_n (x, n, a.begin());
+    std::copy_n (y, n, b.begin());
     fft.performRealOnlyForwardTransform (a.data(), true);
     fft.performRealOnlyForwardTransform (b.data(), true);
 
@@ -110,12 +113,11 @@ int TransferFunctionEngine::Analyser::estimateDelay (const float* x, const float
     // Only non-negative lags: the measured signal comes after the reference. The largest
     // magnitude, not the largest value: a path with inverted polarity correlates at -1, and its
     // sign belongs in the transfer function, not in a wrong delay.
-    const int lags = std::min ((int) (sampleRate * 0.3), m / 2);
     return velq::dsp::findPeak (a.data(), lags).index;
 }
 
 bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float* y, const Params& p,
-                                                     double sampleRate, Results& out)
+                                                     double sampleRate, Results& out, int history)
 {
     const int order = clampedOrder (p.fftOrder.load (relaxed));
     const int n = 1 << order;
@@ -125,7 +127,10 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     // Once per reset: the measured signal's delay, so that both frames see the same sound.
     if (delaySamples < 0)
         delaySamples = estimateDelay (x, y, n, sampleRate);
-    const int D = juce::jlimit (0, half, delaySamples);
+    // The reference delayed by D: from the samples before the frame where the caller has them,
+    // otherwise zeros (then at most half the frame).
+    history = std::max (history, 0);
+    const int D = juce::jlimit (0, std::max (half, history), delaySamples);
 
     const int type = p.window.load (relaxed);
     if ((int) window.size() != n || type != windowType)
@@ -142,8 +147,10 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
         work = std::make_unique<Work> (n);
     float* fx = work->x.data();
     float* fy = work->y.data();
-    std::fill (fx, fx + D, 0.0f);
-    for (int j = D; j < n; ++j)
+    // Samples before the frame's start are read when the ring holds them (a delay beyond half a frame).
+    const int first = std::max (0, D - history);
+    std::fill (fx, fx + first, 0.0f);
+    for (int j = first; j < n; ++j)
         fx[j] = window[(size_t) j] * x[j - D];
     for (int j = 0; j < n; ++j)
         fy[j] = window[(size_t) j] * y[j];
@@ -336,6 +343,32 @@ void TransferFunctionEngine::reset()
     wakeUp.notify_one();
 }
 
+bool TransferFunctionEngine::estimateDelayUpTo (uint32_t w, int n, double sr)
+{
+    // Every lag up to the longest round trip keeps a quarter of the stretch in common; the
+    // stretch is everything since the reset, within a bound on the transform.
+    const int longest = Analyser::maxDelaySamples (sr);
+    const uint32_t needed = (uint32_t) (longest + longest / 3 + 1);
+    const uint32_t have = w - readMark;
+    if (have < needed)
+        return false;
+
+    const int span = (int) std::min<uint32_t> (have, (uint32_t) std::max (4 * longest, n));
+    std::vector<float> x ((size_t) span), y ((size_t) span);
+    const uint32_t first = w - (uint32_t) span;
+    for (int i = 0; i < span; ++i)
+    {
+        const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
+        x[(size_t) i] = refRing[index].load (relaxed);
+        y[(size_t) i] = measRing[index].load (relaxed);
+    }
+    const int D = Analyser::estimateDelay (x.data(), y.data(), span, sr);
+    analyser.setDelaySamples (D);
+    // The first frame's reference starts D samples before its measured signal, after the reset.
+    readMark += (uint32_t) std::max (0, D - n / 4);
+    return true;
+}
+
 void TransferFunctionEngine::carryOutReset()
 {
     resetRequested.exchange (false);
@@ -384,24 +417,29 @@ void TransferFunctionEngine::handleUpTo (uint32_t w)
     if (w - readMark < (uint32_t) n + hop)
         return;
 
-    // The newest n samples; frames that the worker cannot keep up with are skipped.
-    refFrame.resize ((size_t) n);
+    if (analyser.getDelaySamples() < 0 && ! estimateDelayUpTo (w, n, sr))
+        return;
+    const int D = analyser.getDelaySamples();
+    if (w - readMark < (uint32_t) n + hop)   // the first frame's reference reaches back D samples
+        return;
+
+    // The newest n samples, the reference from D samples earlier; frames that the worker
+    // cannot keep up with are skipped.
+    refFrame.resize ((size_t) (n + D));
     measFrame.resize ((size_t) n);
     const uint32_t first = w - (uint32_t) n;
+    for (int i = 0; i < n + D; ++i)
+        refFrame[(size_t) i] = refRing[(size_t) ((first - (uint32_t) D + (uint32_t) i) & ringMask)].load (relaxed);
     for (int i = 0; i < n; ++i)
-    {
-        const auto index = (size_t) ((first + (uint32_t) i) & ringMask);
-        refFrame[(size_t) i] = refRing[index].load (relaxed);
-        measFrame[(size_t) i] = measRing[index].load (relaxed);
-    }
+        measFrame[(size_t) i] = measRing[(size_t) ((first + (uint32_t) i) & ringMask)].load (relaxed);
     readMark = w + hop - (uint32_t) n;
 
     // Written over while it was copied (more than a quarter ring of room taken, which
     // leaves any block in flight room too): a torn frame, dropped.
-    if (writePos.load (std::memory_order_acquire) - first > (uint32_t) (ringSize - ringSize / 4))
+    if (writePos.load (std::memory_order_acquire) - (first - (uint32_t) D) > (uint32_t) (ringSize - ringSize / 4))
         return;
 
-    const bool complete = analyser.processFrame (refFrame.data(), measFrame.data(), p, sr, pending);
+    const bool complete = analyser.processFrame (refFrame.data() + D, measFrame.data(), p, sr, pending, D);
     framesAnalysed.fetch_add (1);
     if (! complete)
         return;

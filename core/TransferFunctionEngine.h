@@ -55,8 +55,11 @@ public:
         ~Analyser();
 
         /** Adds one frame of N = 2^p.fftOrder reference (x) and measured (y) samples to the averages.
-            Returns true and fills 'out' once at least p.minFrames frames have been averaged. */
-        bool processFrame (const float* x, const float* y, const Params& p, double sampleRate, Results& out);
+            Returns true and fills 'out' once at least p.minFrames frames have been averaged.
+            'history' samples before x are readable: the reference delayed by the estimate
+            is taken from them (beyond them, zeros within at most half the frame). */
+        bool processFrame (const float* x, const float* y, const Params& p, double sampleRate, Results& out,
+                           int history = 0);
 
         /** Restarts the averages and the delay estimate. */
         void reset();
@@ -64,9 +67,16 @@ public:
         int getFrameCount() const noexcept { return frameCount; }
         int getDelaySamples() const noexcept { return delaySamples; }
 
-        /** Delay of y behind x in whole samples by GCC-PHAT over the first min(n, 4096) samples:
-            the lag nearest the largest magnitude of the band-limited correlation below 0.3 s and n/2
-            (0 when n < 512). */
+        /** Sets the delay estimate (from a longer stretch than one frame); negative: none yet. */
+        void setDelaySamples (int samples) noexcept { delaySamples = samples; }
+
+        /** Longest delay searched: the longest device round trip, 0.3 s. */
+        static constexpr double maxDelaySeconds = 0.3;
+        static int maxDelaySamples (double sampleRate) noexcept;
+
+        /** Delay of y behind x in whole samples by GCC-PHAT over all n samples (zero-padded, so
+            the correlation is linear): the lag nearest the largest magnitude of the band-limited
+            correlation below 0.3 s and 3/4 n (0 when n < 512). */
         static int estimateDelay (const float* x, const float* y, int n, double sampleRate);
 
         /** Periodic analysis window value at j of n. */
@@ -128,6 +138,7 @@ public:
 private:
     void workerLoop();
     void handleUpTo (uint32_t writePosition);   // worker: the newest frame before writePosition, if due
+    bool estimateDelayUpTo (uint32_t writePosition, int frameLength, double sampleRate);   // worker: false while too few samples
     void carryOutReset();
 
     // Relaxed atomics (plain moves on x86): the two threads may touch one slot at once.

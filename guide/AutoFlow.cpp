@@ -251,6 +251,15 @@ Verdict checkTimeAlignment (const Snapshot& s)
         v.details.add (nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
     }
 
+    // A channel measured with every output playing holds the mixture of all speakers.
+    juce::StringArray mixed;
+    for (const auto& r : records)
+        if (r->outputIndex == SweepResults::allOutputs)
+            mixed.add (nameOf (*r));
+    if (! mixed.isEmpty())
+        v.details.insert (0, t ("모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: ") + mixed.joinIntoString (", ")
+                                 + t (" — 그 채널의 출력을 골라 다시 측정하세요."));
+
     if (! missing.isEmpty())
     {
         // An unmeasured unit may be the farthest one: every delay above could still change.
@@ -269,6 +278,11 @@ Verdict checkTimeAlignment (const Snapshot& s)
         v.state = Verdict::fail;
         v.headline = t ("SNR이 ") + fixed (minSnr, 1) + t (" dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.");
         v.details.insert (0, t ("출력을 올리거나 주변 소음을 줄이고 다시 측정하세요."));
+    }
+    else if (! mixed.isEmpty())
+    {
+        v.state = Verdict::warning;
+        v.headline = juce::String (mixed.size()) + t ("개 채널이 모든 출력으로 측정되었습니다 — 그 값은 그 채널만의 도달 시간이 아닙니다.");
     }
     else if (spread < 0.05f)
     {

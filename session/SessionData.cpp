@@ -26,7 +26,7 @@ bool sameRecord (const SweepResults::ExportRecord& a, const SweepResults::Export
     return a.id == b.id && a.name == b.name && a.colour == b.colour && a.ir == b.ir && a.magDb == b.magDb
         && a.phaseDeg == b.phaseDeg && a.sampleRate == b.sampleRate && a.delayMs == b.delayMs
         && a.snrDb == b.snrDb && a.polarityPositive == b.polarityPositive
-        && a.polarityCertain == b.polarityCertain && a.normOffsetDb == b.normOffsetDb;
+        && a.polarityCertain == b.polarityCertain && a.normOffsetDb == b.normOffsetDb && a.outputIndex == b.outputIndex;
 }
 
 void Data::swap (Data& o) noexcept

@@ -326,6 +326,11 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
         // The level taken out by the 0 dB normalisation: without it channels
         // could no longer be compared or summed at their measured levels.
         w.key ("normOffsetDb");     w.number (c.normOffsetDb);
+        // Which output the sweep played on (-1: all at once); older readers skip the key.
+        if (c.outputIndex != SweepResults::unknownOutput)
+        {
+            w.key ("outputIndex");  w.number (c.outputIndex);
+        }
         w.endObject();
     }
     w.endArray();
@@ -504,6 +509,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
             c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
             c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
+            const float output = r.toFloat (v.find ("outputIndex"), (float) SweepResults::unknownOutput, path + ".outputIndex");
+            c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
+                                                                                                 : SweepResults::unknownOutput;
 
             auto problem = r.take();
             if (problem.isEmpty())

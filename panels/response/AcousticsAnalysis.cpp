@@ -10,56 +10,6 @@ int decayFitLimit (int n, int tail, float postMs, double sampleRate)
     return std::clamp (tail - quarter, 0, tail);
 }
 
-bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
-                             const DecayFit& fit, float endDb, double sampleRate)
-{
-    if (! fit.valid || h == nullptr || sampleRate <= 0.0)
-        return false;
-
-    limit = std::min ({ limit, count, (int) curveDb.size() });
-    const auto end = std::find_if (curveDb.begin(), curveDb.begin() + std::max (limit, 0),
-                                   [endDb] (float v) { return v <= endDb; });
-    const int e = (int) (end - curveDb.begin());
-    if (e >= limit)
-        return false;
-
-    // The floor is the quietest tenth after the fit's end: a steady floor reads the same in
-    // each, and the estimate's own error, which grows towards the end of the window, is not
-    // taken for noise under the decay.
-    const int stretch = std::max (limit / 10, 1);
-    double noise = -1.0;
-    for (int from = e; from + stretch <= limit; from += stretch)
-    {
-        double sum = 0.0;
-        for (int i = from; i < from + stretch; ++i)
-            sum += (double) h[i] * h[i];
-        noise = noise < 0.0 ? sum / stretch : std::min (noise, sum / stretch);
-    }
-    if (noise < 0.0)   // the fit ends in the last tenth: the floor is read just before the limit
-    {
-        noise = 0.0;
-        for (int i = std::max (limit - stretch, 0); i < limit; ++i)
-            noise += (double) h[i] * h[i];
-        noise /= stretch;
-    }
-    if (noise == 0.0)
-        return true;
-
-    double total = 0.0;
-    for (int i = 0; i < count; ++i)
-        total += (double) h[i] * h[i];
-
-    // The Schroeder integral runs to the end of the segment, so the noise after the fit's end
-    // is part of the level there: once it outweighs the decay (the curve lifted by 3 dB or
-    // more), the line is read from the noise.
-    const double remaining = total * std::pow (10.0, *end / 10.0);
-    const double noiseAfter = noise * (double) (count - e);
-    // And the decay's own level where the fit ends (energy left times the fitted decay rate
-    // per sample) stands at least 10 dB above the floor.
-    const double lambda = std::log (1.0e6) / (fit.timeMs * 0.001 * sampleRate);
-    return noiseAfter <= remaining && remaining * lambda >= 10.0 * noise;
-}
-
 float meanCoherence (const std::vector<float>& coherence, double sampleRate)
 {
     const int bins = (int) coherence.size();
@@ -84,8 +34,13 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     const int n = (int) r.impulse.size();
     const int peak = std::clamp ((int) r.peakIndex, 0, n - 1);
     const int tail = n - peak;
-    const float* segment = r.impulse.data() + peak;
     const double sr = r.sampleRate;
+
+    const float* segment = r.impulse.data() + peak;
+    // The engine's Hann-windowed frames weigh the response by the window's autocorrelation at
+    // each lag: a decay is read only where that weight is at least a half.
+    const int frameLength = r.magnitudeDb.size() > 1 ? 2 * ((int) r.magnitudeDb.size() - 1) : 0;
+    const int frameEnd = frameWindowEnd (tail, r.peakMs * sr / 1000.0, frameLength);
 
     double energy = 0.0;
     for (int i = 0; i < tail; ++i)
@@ -112,10 +67,7 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
 
     auto fit = [&] (float startDb, float endDb)
     {
-        auto f = fitDecayTime (u.curve, sr, startDb, endDb, limit);
-        if (f.valid && ! decayRangeClearOfNoise (segment, tail, limit, u.curve, f, endDb, sr))
-            f = {};
-        return f;
+        return fitCheckedDecay (segment, tail, u.curve, sr, startDb, endDb, limit, frameEnd);
     };
     u.edt = fit (0.0f, -10.0f);
     u.t20 = fit (-5.0f, -25.0f);
@@ -126,7 +78,7 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     {
         resultCount = 0;
         heldSti = estimateSti (segment, tail, sr);
-        u.bands = octaveBandDecay (segment, tail, sr, limit);
+        u.bands = octaveBandDecay (segment, tail, sr, limit, frameEnd);
         u.bandsComputed = true;
         results.bandCentres.clear();
         results.bandT20Ms.clear();

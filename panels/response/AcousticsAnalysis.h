@@ -69,13 +69,5 @@ private:
     stretch over which the engine fades out its published response (n samples, postMs window). */
 int decayFitLimit (int n, int tail, float postMs, double sampleRate);
 
-/** Whether a fit's lower end is clear of the noise floor of the response: the noise (the mean
-    square of the quietest tenth between the fit's end and 'limit') summed from the fit's end to
-    the end of the segment is at most the energy left there, and the decay's level where the fit
-    ends stands 10 dB above that floor. A fit that fails this would be
-    read from the noise; it is reported invalid rather than extrapolated. */
-bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
-                             const DecayFit& fit, float endDb, double sampleRate);
-
 /** Mean coherence between 100 Hz and min(10 kHz, 0.45 fs); 0 without coherence values. */
 float meanCoherence (const std::vector<float>& coherence, double sampleRate);

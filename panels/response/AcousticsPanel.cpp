@@ -20,7 +20,10 @@ constexpr LineStyle lineStyles[] = { { 0xffbf5af2, "EDT" }, { 0xffffd60a, "T20" 
 
 juce::String decayText (const char* name, const DecayFit& fit)
 {
-    return juce::String (name) + (fit.valid ? formatDecimals (fit.timeMs / 1000.0, 2) + " s" : juce::String ("--"));
+    if (fit.valid)
+        return juce::String (name) + formatDecimals (fit.timeMs / 1000.0, 2) + " s";
+    const auto why = BandRTStrip::limitText (fit.limit);
+    return juce::String (name) + (why.isEmpty() ? juce::String ("--") : why);
 }
 } // namespace
 

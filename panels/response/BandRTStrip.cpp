@@ -11,6 +11,17 @@ juce::String BandRTStrip::bandLabel (float centreHz)
     return juce::String ((int) centreHz);
 }
 
+juce::String BandRTStrip::limitText (DecayLimit limit)
+{
+    switch (limit)
+    {
+        case DecayLimit::frame: return "raise Power";
+        case DecayLimit::noise: return "too much noise";
+        case DecayLimit::none:  break;
+    }
+    return {};
+}
+
 juce::Colour BandRTStrip::barColour (float seconds)
 {
     return juce::Colour (seconds < 0.35f ? 0xff30d158u : seconds < 0.6f ? 0xffff9f0au : 0xffff453au);
@@ -68,9 +79,10 @@ void BandRTStrip::paint (juce::Graphics& g)
         }
         else
         {
-            g.setColour (ChartStyle::dimText);
-            g.setFont (juce::Font (10.5f, juce::Font::plain));
-            g.drawText ("-", valueBox, juce::Justification::centred);
+            const auto why = limitText (band.t20Limit);
+            g.setColour (why.isEmpty() ? ChartStyle::dimText : juce::Colour (0xffff9f0a));
+            g.setFont (juce::Font (why.isEmpty() ? 10.5f : 9.5f, juce::Font::plain));
+            g.drawFittedText (why.isEmpty() ? juce::String ("-") : why, valueBox, juce::Justification::centred, 1, 0.6f);
         }
 
         g.setColour (ChartStyle::dimText);

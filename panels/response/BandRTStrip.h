@@ -14,6 +14,10 @@ public:
 
     /** "63", "125" .. "500", then "1k" .. "8k". */
     static juce::String bandLabel (float centreHz);
+    /** Why a decay time is not available, as the screen says it: "raise Power" when the decay
+        does not reach the end of its fit range inside the measured response, "too much noise"
+        when the noise floor cuts it; empty otherwise. */
+    static juce::String limitText (DecayLimit);
     /** Bar colour of a decay time in seconds: green below 0.35, orange below 0.6, else red. */
     static juce::Colour barColour (float seconds);
 

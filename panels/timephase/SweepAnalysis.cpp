@@ -92,6 +92,26 @@ void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, 
 }
 } // namespace
 
+float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep)
+{
+    const double fs = sweep.sampleRate;
+    const int m = (int) h.size();
+    // The noise just before the arrival: clear of its own onset (pre) and of the sweep's
+    // harmonics, the first of which (the 2nd) lies L ln 2 before it.
+    const int noiseEnd = juce::jlimit (0, m, t - samplesOf (0.005, fs));
+    const int noiseStart = juce::jlimit (0, noiseEnd, t - samplesOf (0.9 * sweep.timeConstant() * std::log (2.0), fs));
+    if (noiseEnd - noiseStart < 16 || m < 2)
+        return 0.0f;
+
+    double sum = 0.0;
+    for (int i = noiseStart; i < noiseEnd; ++i)
+        sum += (double) h[(size_t) i] * h[(size_t) i];
+    const double rms = std::sqrt (sum / (noiseEnd - noiseStart));
+    // The arrival is the largest of m samples: noise alone peaks near rms sqrt (2 ln m) there.
+    const double noisePeak = rms * std::sqrt (2.0 * std::log ((double) m));
+    return (float) (20.0 * std::log10 ((std::abs ((double) peakValue) + 1e-30) / (noisePeak + 1e-30)));
+}
+
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
                                      float latencyCorrection)
 {
@@ -128,24 +148,14 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     const int end = std::min (t + post, m);
     r.ir.assign (h.begin() + start, h.begin() + end);
     const int n = end - start;
-    const int q = t - start;
 
     readPolarity (r, (double) p - start, d.peakValue, fs);
 
     const float peak = velq::dsp::normaliseToPeak (r.ir.data(), n);
-    const float arrival = peak > 0.0f ? std::abs (d.peakValue) / peak : 0.0f;
 
     r.delayMs = a.rawMs - latencyCorrection;
 
-    const int s = q + samplesOf (0.02, fs);
-    if (s < n)
-    {
-        float sum = 0.0f;
-        for (int i = s; i < n; ++i)
-            sum += r.ir[(size_t) i] * r.ir[(size_t) i];
-        const float mean = sum / (float) (n - s);
-        r.snrDb = 20.0f * std::log10 (arrival / (std::sqrt (mean) + 1e-10f));
-    }
+    r.snrDb = arrivalSnrDb (h, t, d.peakValue, sweep);
 
     // A causal arrival lies between the sweep's zero-delay position and the end of the
     // recording, early enough that the noise it is measured against was recorded (past the

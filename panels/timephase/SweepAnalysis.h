@@ -32,15 +32,16 @@ struct SweepAnalysis
         noSweep    // the recording holds no arrival of the sweep
     };
 
-    /** The most that background noise alone scored on the SNR metric: recordings of cabin (pink)
-        and white noise without any sweep, 0.5 to 4 s sweeps at 44.1 to 96 kHz, 20 to 60 seeds each,
-        counting the peaks that lay where an arrival may lie. */
-    static constexpr float noiseOnlySnrDb = 15.2f;
-    /** A channel impulse must stand this far above the noise after it: just above noise alone,
-        so that a weak but real arrival is kept. */
-    static constexpr float minChannelSnrDb = 16.0f;
+    /** The SNR is the arrival's peak against the highest peak that the noise before it would
+        reach over the whole deconvolved response (its RMS times sqrt (2 ln m)), so that noise
+        alone reads about 0 dB. The most that background noise alone scored: recordings of cabin
+        (pink) and white noise without any sweep, 0.5 to 4 s sweeps at 44.1 to 96 kHz, many seeds. */
+    static constexpr float noiseOnlySnrDb = 1.2f;
+    /** A channel impulse must stand this far above that: where a peak of the noise no longer
+        passes for an arrival, so that a weak but real arrival is kept. */
+    static constexpr float minChannelSnrDb = 3.0f;
     /** A loopback impulse (a wire, no room) must stand this far above it to be trusted. */
-    static constexpr float minLoopbackSnrDb = 40.0f;
+    static constexpr float minLoopbackSnrDb = 26.0f;
     /** Peak level below which a recording counts as silence (about -100 dBFS). */
     static constexpr float silenceLevel = 1.0e-5f;
 
@@ -57,6 +58,11 @@ struct SweepAnalysis
     The display curves of the result are left empty. */
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
                                      float latencyCorrectionMs);
+
+/** SNR in dB of an arrival of signed height peakValue at index t of the deconvolved response h:
+    the arrival against the highest peak the noise before it reaches over all of h (about 0 dB
+    for noise alone). 0 when there is no noise stretch before it. */
+float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep);
 
 /** Status text for an analysis whose verdict is not ok; a refused arrival states its SNR. */
 juce::String describeVerdict (const SweepAnalysis&);

@@ -114,6 +114,8 @@ private:
         std::vector<float> samples;
         ExpSweep sweep;
         float latencyCorrectionMs = 0.0f;
+        bool loopbackCorrected = false;   // the correction is the loopback calibration
+        int outputIndex = SweepResults::allOutputs;
     };
 
     void handleAsyncUpdate() override;
@@ -150,6 +152,7 @@ private:
     std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
     std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
     juce::String measureDevice;
+    int measureOutput = SweepResults::allOutputs;   // output of the running measurement
     LoopbackCalibration loopback;
 
     juce::TextButton calibrateButton { "Calibrate Loopback" };

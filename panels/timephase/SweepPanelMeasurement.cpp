@@ -54,7 +54,9 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
         return statusLabel.setText ("Out " + juce::String (chosen + 1) + " is not on this device (it has "
                                         + juce::String (outputs) + " outputs)", juce::dontSendNotification);
 
+    const bool isLoopback = channelId == loopbackChannelId;
     measuringChannel = channelId;
+    measureOutput = chosen;
     sampleRate.store (rate);
     outputLatency.store (device->getOutputLatencyInSamples());
     inputLatency.store (device->getInputLatencyInSamples());
@@ -68,8 +70,10 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     showMeasuringState();
 
     setRowStatus (channelId, "Measuring...");
-    statusLabel.setText (channelId == loopbackChannelId ? juce::String ("Measuring loopback calibration...")
-                                                        : "Measuring: " + channelId,
+    // On all outputs every speaker plays: the result is their mixture, not this channel's.
+    statusLabel.setText (isLoopback ? juce::String ("Measuring loopback calibration...")
+                         : chosen < 0 ? "Measuring: " + channelId + " on ALL outputs -- every speaker plays; choose its Out to measure it alone"
+                                      : "Measuring: " + channelId,
                          juce::dontSendNotification);
 }
 
@@ -140,6 +144,8 @@ void SweepPanel::finishEndedMeasurement()
     recording->sweep = recorder.takeSweep();
     recording->latencyCorrectionMs = latencyCorrectionMs (loopback, recording->sweep.sampleRate, measureDevice,
                                                           inputLatency.load(), outputLatency.load());
+    recording->loopbackCorrected = loopback.appliesTo (recording->sweep.sampleRate, measureDevice);
+    recording->outputIndex = measureOutput;
 
     // The analysis belongs to this recording's channel, whatever runs by then.
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<SweepPanel> (this), recording]
@@ -186,24 +192,51 @@ void SweepPanel::analyseCapture (const Recording& rec)
                                         + "dB) -- wire an output straight to the input and calibrate again",
                                     juce::dontSendNotification);
 
+    // A calibration on one output hears nothing when the wire is on another: name the choice.
+    if (isLoopback && a.verdict == SweepAnalysis::Verdict::silent && rec.outputIndex >= 0)
+        return statusLabel.setText ("No signal on the loopback input with the sweep on Out " + juce::String (rec.outputIndex + 1)
+                                        + " only -- choose the output wired to the input (or Out: All) and calibrate again",
+                                    juce::dontSendNotification);
+
     if (a.verdict != SweepAnalysis::Verdict::ok)
         return showFailure (rec.channelId, describeVerdict (a));
 
     if (isLoopback)
     {
-
         loopback = { true, a.rawMs, rec.sweep.sampleRate, rec.deviceName };
+        // Results measured before on this device and rate get the calibration too.
+        int corrected = 0;
+        for (auto& [id, r] : results.results())
+            if (r.latency != SweepResults::ChannelResult::Latency::unknown && loopback.appliesTo (r.sampleRate, r.deviceName))
+            {
+                r.delayMs = r.rawMs - loopback.ms;
+                r.latency = SweepResults::ChannelResult::Latency::loopback;
+                ++corrected;
+            }
+        if (corrected > 0)
+        {
+            updateCharts();
+            refreshResults();
+        }
         loopbackLabel.setText ("Loopback: " + juce::String (a.rawMs, 3) + "ms (calibrated)", juce::dontSendNotification);
-        statusLabel.setText ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms", juce::dontSendNotification);
+        statusLabel.setText ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms"
+                                 + (corrected > 0 ? " (" + juce::String (corrected) + " measured channels corrected)" : juce::String()),
+                             juce::dontSendNotification);
         return;
     }
 
     auto& r = results[rec.channelId];
     r = a.result;
+    r.outputIndex = rec.outputIndex;
+    r.rawMs = a.rawMs;
+    r.deviceName = rec.deviceName;
+    r.latency = rec.loopbackCorrected ? SweepResults::ChannelResult::Latency::loopback
+                                      : SweepResults::ChannelResult::Latency::driver;
     results.applyDisplaySmoothing (r);
     const auto shown = r;
 
-    setRowStatus (rec.channelId, juce::String (shown.delayMs, 2) + "ms / SNR " + juce::String (shown.snrDb, 1) + "dB");
+    setRowStatus (rec.channelId, juce::String (shown.delayMs, 2) + "ms / SNR " + juce::String (shown.snrDb, 1) + "dB"
+                                     + (shown.outputIndex == SweepResults::allOutputs ? " (all outputs)" : ""));
     updateCharts();
     refreshResults();
     statusLabel.setText ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", juce::dontSendNotification);

@@ -182,14 +182,24 @@ SweepResults::Derived SweepResults::refresh()
             furthestId = id;
         }
 
+    const bool anyLoopback = std::any_of (map.begin(), map.end(), [] (const auto& entry)
+                                          { return entry.second.latency == ChannelResult::Latency::loopback; });
     juce::String advice;
+    juce::StringArray uncalibratedNames, mixedNames;
     for (const auto& [id, r] : map)
     {
         TableRow row;
         row.id = id;
         row.name = displayName (id);
         row.colour = channelColour (id);
-        row.delayText = fixed (r.delayMs, 2) + "ms";
+        // Beside delays corrected by the loopback calibration, one corrected only by the
+        // driver's reported latency is not comparable: it is marked.
+        const bool uncalibrated = anyLoopback && r.latency == ChannelResult::Latency::driver;
+        row.delayText = fixed (r.delayMs, 2) + "ms" + (uncalibrated ? "*" : "");
+        if (uncalibrated)
+            uncalibratedNames.add (row.name);
+        if (r.outputIndex == allOutputs)
+            mixedNames.add (row.name);
         row.isReference = id == refId;
         if (row.isReference)
         {
@@ -214,7 +224,11 @@ SweepResults::Derived SweepResults::refresh()
     }
 
     if (advice.isNotEmpty())
-        advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)";
+        advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)\n";
+    if (! uncalibratedNames.isEmpty())
+        advice << "* without the loopback calibration (measure again): " << uncalibratedNames.joinIntoString (", ") << "\n";
+    if (! mixedNames.isEmpty())
+        advice << "Measured on all outputs (every speaker at once): " << mixedNames.joinIntoString (", ") << "\n";
     d.advice = advice.trimEnd();
     return d;
 }
@@ -251,6 +265,7 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
         e.polarityPositive = r.polarityPositive;
         e.polarityCertain = r.polarityConfidence > reliablePolarity;
         e.normOffsetDb = r.normOffsetDb;
+        e.outputIndex = r.outputIndex;
         out.push_back (std::move (e));
     }
     return out;
@@ -297,6 +312,9 @@ juce::String SweepResults::checkRecord (const ExportRecord& e)
         return "delay " + juce::String (e.delayMs, 2) + " ms lies outside any recording (+-"
              + juce::String ((int) recordingMs) + " ms)";
 
+    if (e.outputIndex < unknownOutput || e.outputIndex > 255)
+        return "output " + juce::String (e.outputIndex) + " is not plausible";
+
     if (e.magDb.size() > maxCurveLength (e.sampleRate) || e.ir.size() > maxImpulseLength (e.sampleRate))
         return "its curves are longer than the longest sweep gives at " + juce::String (e.sampleRate) + " Hz";
     return {};
@@ -324,6 +342,7 @@ juce::StringArray SweepResults::importResults (const std::vector<ExportRecord>& 
         r.polarityPositive = e.polarityPositive;
         r.polarityConfidence = e.polarityCertain ? 1.0f : 0.0f;
         r.normOffsetDb = e.normOffsetDb;
+        r.outputIndex = e.outputIndex;
         r.visible = true;
         map[e.id] = std::move (r);
     }

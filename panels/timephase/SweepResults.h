@@ -35,7 +35,16 @@ public:
         float polarityConfidence = 0.0f; // 0..1
         double sampleRate = 48000.0;
         bool visible = true;
+        int outputIndex = unknownOutput; // output the sweep played on: allOutputs, or 0-based
+        /** How the delay was corrected for the device's own latency. */
+        enum class Latency { unknown, driver, loopback } latency = Latency::unknown;
+        float rawMs = 0.0f;              // delay before that correction (known unless imported)
+        juce::String deviceName;         // device it was measured on
     };
+
+    /** Output values of a result: the sweep played on every output, or (imported from an
+        older file) it is not known where. */
+    static constexpr int allOutputs = -1, unknownOutput = -2;
 
     /** Keys compare by their UTF-8 bytes (juce::String compares code points, the same order). */
     using ResultMap = std::map<juce::String, ChannelResult>;
@@ -66,6 +75,9 @@ public:
         /** Level in dB taken out of magDb by its 0 dB normalisation, so that channels can
             be compared at their measured levels; a record without it counts as 0 dB. */
         float normOffsetDb = 0.0f;
+        /** Output the sweep played on (allOutputs: every speaker at once, a mixture); a record
+            without it has unknownOutput. */
+        int outputIndex = unknownOutput;
     };
 
     /** What the screen shows, rebuilt from the results. */
@@ -74,7 +86,7 @@ public:
         juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...
         int selectedReferenceItem = 1;    // 1 = "Auto (min delay)"
         std::vector<TableRow> rows;
-        juce::String advice;
+        juce::String advice;               // DSP delays, then the marks' notes
     };
 
     //==============================================================================

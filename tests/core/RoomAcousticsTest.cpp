@@ -299,3 +299,79 @@ TEST (RoomAcousticsTest, StiRatingsAndShortInput)
     std::vector<float> silence (1000, 0.0f);
     EXPECT_STREQ (estimateSti (silence.data(), 1000, 48000.0).rating, "N/A");
 }
+
+// The lag weight is the autocorrelation of the engine's periodic Hann window, computed here
+// by brute force over its samples.
+TEST (RoomAcousticsTest, HannLagWeightIsTheWindowsAutocorrelation)
+{
+    const int n = 2048;
+    std::vector<double> w ((size_t) n);
+    for (int j = 0; j < n; ++j)
+        w[(size_t) j] = 0.5 * (1.0 - std::cos (2.0 * pi * j / n));
+    double zero = 0.0;
+    for (double v : w)
+        zero += v * v;
+    for (int lag = 0; lag < n; lag += 97)
+    {
+        double sum = 0.0;
+        for (int j = 0; j + lag < n; ++j)
+            sum += w[(size_t) j] * w[(size_t) (j + lag)];
+        EXPECT_NEAR (hannLagWeight ((double) lag / n), sum / zero, 2.0e-3) << lag;
+    }
+    EXPECT_EQ (hannLagWeight (1.0), 0.0);
+    EXPECT_EQ (hannLagWeight (3.0), 0.0);
+}
+
+// The frame's usable part ends where the lag weight falls under a half.
+TEST (RoomAcousticsTest, FrameWindowEndIsWhereTheLagWeightFallsUnderAHalf)
+{
+    const int frame = 65536;
+    const int end = frameWindowEnd (40000, 100.0, frame);
+    ASSERT_GT (end, 0);
+    ASSERT_LT (end, 40000);
+    EXPECT_GE (hannLagWeight ((100.0 + end - 1) / frame), minLagWeight);
+    EXPECT_LT (hannLagWeight ((100.0 + end) / frame), minLagWeight);
+    EXPECT_EQ (frameWindowEnd (1000, 0.0, frame), 1000);
+    EXPECT_EQ (frameWindowEnd (1000, 0.0, 0), 1000);
+}
+
+// Why a decay time is not available: the usable part ends before the end level (frame), the
+// noise floor cuts the decay (noise), or the response is still falling where it ends (frame).
+TEST (RoomAcousticsTest, CheckedFitsSayWhyTheyFail)
+{
+    const double sr = 48000.0;
+    const auto clean = decayingNoise (0.6, sr, 1.5, 8);
+    const int n = (int) clean.size();
+    const auto fit = [&] (const std::vector<float>& h, float endDb, int last, int frameEnd)
+    {
+        const auto curve = schroederIntegral (h.data(), (int) h.size());
+        return fitCheckedDecay (h.data(), (int) h.size(), curve, sr, -5.0f, endDb, last, frameEnd);
+    };
+
+    const auto ok = fit (clean, -35.0f, n, n);
+    EXPECT_TRUE (ok.valid);
+    EXPECT_NEAR (ok.timeMs, 600.0f, 30.0f);
+    EXPECT_EQ (ok.limit, DecayLimit::none);
+
+    // -35 dB lies at 0.35 s: a usable part of 0.3 s is too short.
+    const auto shortFrame = fit (clean, -35.0f, n, (int) (0.3 * sr));
+    EXPECT_FALSE (shortFrame.valid);
+    EXPECT_EQ (shortFrame.limit, DecayLimit::frame);
+
+    // A floor 30 dB under the start cuts T30 (-35 dB) but leaves T20 (-25 dB).
+    auto noisy = clean;
+    std::mt19937 rng (9);
+    std::normal_distribution<float> floorNoise (0.0f, std::pow (10.0f, -30.0f / 20.0f));
+    for (auto& v : noisy)
+        v += floorNoise (rng);
+    EXPECT_EQ (fit (noisy, -35.0f, n, n).limit, DecayLimit::noise);
+    EXPECT_FALSE (fit (noisy, -35.0f, n, n).valid);
+
+    // Cut off while still falling, above its end level (the fits stop a tenth before the cut,
+    // where the integral's own end would pull the curve down): too short, not noisy.
+    const std::vector<float> cut (clean.begin(), clean.begin() + (int) (0.25 * sr));
+    const int usable = (int) cut.size() * 9 / 10;
+    const auto early = fit (cut, -35.0f, usable, usable);
+    EXPECT_FALSE (early.valid);
+    EXPECT_EQ (early.limit, DecayLimit::frame);
+}

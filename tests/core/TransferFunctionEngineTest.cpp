@@ -497,3 +497,36 @@ TEST (TransferFunctionEngineTest, ADelayEstimatedLateCountsAsANegativeLag)
     EXPECT_EQ (r.peakIndex, (float) pre);
     EXPECT_NEAR (std::abs (r.impulse[(size_t) pre]), 1.0f, 1e-6f);
 }
+
+// A device round trip of up to 0.3 s is found at every rate, from one frame of any length:
+// the estimate reaches back over everything since the reset, and the frames align with it.
+TEST (TransferFunctionEngineTest, RoundTripsUpToThreeTenthsOfASecondAreFound)
+{
+    struct Case { double sr; int order; double seconds; };
+    const Case cases[] = { { 48000.0, 14, 0.1 }, { 48000.0, 14, 0.25 }, { 44100.0, 12, 0.25 },
+                           { 96000.0, 14, 0.299 }, { 192000.0, 16, 0.25 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sr << " Hz, 2^" << c.order << ", " << c.seconds << " s");
+        const int delay = (int) std::lround (c.seconds * c.sr);
+        const auto x = whiteNoise ((size_t) 1 << 18, 21);
+        auto y = circularDelay (x, delay);
+        for (auto& v : y)
+            v *= 0.5f;
+
+        // The estimate alone, on a stretch a third longer than the round trip.
+        const int stretch = delay + delay / 3 + 64;
+        EXPECT_EQ (TransferFunctionEngine::Analyser::estimateDelay (x.data(), y.data(), stretch, c.sr), delay);
+
+        TransferFunctionEngine e;
+        e.sampleRate = c.sr;
+        e.params = makeParams (c.order, 0.5f, 4);
+        e.captureEnabled = true;
+        ASSERT_TRUE (pushUntilResult (e, x, y));
+        Results r;
+        e.getResults (r);
+        EXPECT_FLOAT_EQ (r.delayMs, (float) (delay * 1000.0 / c.sr));
+        EXPECT_NEAR (r.magnitudeDb[r.magnitudeDb.size() / 4], -6.02f, 0.1f);
+        EXPECT_GT (r.coherence[r.coherence.size() / 4], 0.99f);
+    }
+}

@@ -217,6 +217,17 @@ const std::vector<Case>& cases()
           { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.", "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
             "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } },
 
+        { "time alignment measured on all outputs", "timealign",
+          []
+          {
+              auto mixed = record ("fr_tw", 2.04f);
+              mixed.outputIndex = SweepResults::allOutputs;
+              return withRecords ({ record ("fl_tw", 2.00f), mixed });
+          },
+          Verdict::warning, "1개 채널이 모든 출력으로 측정되었습니다 — 그 값은 그 채널만의 도달 시간이 아닙니다.",
+          { "모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: 프론트 우측 트위터 — 그 채널의 출력을 골라 다시 측정하세요.",
+            "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리차 1.4 cm)" } },
+
         { "level match without data", "levelmatch", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::warning,
           "자동 계산할 스윕 데이터가 아직 없습니다.",
           { "Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다.",

@@ -229,7 +229,14 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               EXPECT_EQ (d.channels[0].colour, 0xffffffffu);
               EXPECT_EQ (d.channels[0].sampleRate, 48000.0);
               EXPECT_TRUE (d.channels[0].polarityPositive && d.channels[0].polarityCertain);
-              EXPECT_EQ (d.channels[0].normOffsetDb, 0.0f); } },
+              EXPECT_EQ (d.channels[0].normOffsetDb, 0.0f);
+              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::unknownOutput); } },
+        { "measured on all outputs", oneChannel ("\"outputIndex\": -1"), [] (const Session::Data& d) {
+              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::allOutputs); } },
+        { "measured on one output", oneChannel ("\"outputIndex\": 5"), [] (const Session::Data& d) {
+              EXPECT_EQ (d.channels[0].outputIndex, 5); } },
+        { "an output that is no output", oneChannel ("\"outputIndex\": 2.5"), [] (const Session::Data& d) {
+              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::unknownOutput); } },
         { "colour text", oneChannel ("\"colour\": \"ff30d158\""), [] (const Session::Data& d) {
               EXPECT_EQ (d.channels[0].colour, 0xff30d158u); } },
         { "element that is no object", "{\"format\": 1, \"channels\": [7, {\"id\": \"x\"}]}", [] (const Session::Data& d) {
@@ -680,4 +687,36 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
     EXPECT_TRUE (error.contains ("192 kHz")) << error;
     EXPECT_FALSE (larger.exists());
     EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, ".larger*").size(), 0);
+}
+
+// Which output each channel was measured on is kept under a key of its own, written only when
+// known, so that a file without it (an older one) reads as before and older readers skip it.
+TEST_F (SessionFileTest, TheMeasuredOutputIsAnOptionalKey)
+{
+    auto d = velq::test::filledRecord();
+    ASSERT_EQ (d.channels.size(), 2u);
+    d.channels[0].outputIndex = SweepResults::allOutputs;
+    d.channels[1].outputIndex = SweepResults::unknownOutput;
+    const auto file = temp.file ("outputs.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+
+    const auto read = velq::test::runTool (
+        { "python3", "-c",
+          "import json,sys\n"
+          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+          "print([c.get('outputIndex','none') for c in d['channels']])\n",
+          file.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), "[-1.0, 'none']");
+
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_EQ (loaded.channels[0].outputIndex, SweepResults::allOutputs);
+    EXPECT_EQ (loaded.channels[1].outputIndex, SweepResults::unknownOutput);
+
+    d.channels[1].outputIndex = 7;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_EQ (loaded.channels[1].outputIndex, 7);
 }

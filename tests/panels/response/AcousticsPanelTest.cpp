@@ -8,8 +8,11 @@
 
 #include <cmath>
 
+#include "core/DspCommon.h"
+
 namespace
 {
+constexpr double pi = 3.14159265358979323846;
 using Rig = velq::test::PanelOnVirtualVehicle<AcousticsPanel>;
 
 // One full-range speaker with a diffuse tail of the given T60 (as much energy as the direct
@@ -75,9 +78,9 @@ struct Measured
     juce::StringArray texts;
 };
 
-Measured measureCabin (float t60, int powerId, int captureId)
+Measured measureCabin (const VirtualVehicle::Scene& scene, int powerId, int captureId)
 {
-    Rig r (cabin (t60));
+    Rig r (scene);
     r.panel->getPowerBox().setSelectedId (powerId, juce::sendNotificationSync);
     r.panel->getCaptureBox().setSelectedId (captureId, juce::sendNotificationSync);
     r.panel->setNoiseSeed (3);
@@ -85,6 +88,11 @@ Measured measureCabin (float t60, int powerId, int captureId)
     EXPECT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
     r.panel->deactivate();
     return { r.panel->results(), r.panel->getFigureTexts() };
+}
+
+Measured measureCabin (float t60, int powerId, int captureId)
+{
+    return measureCabin (cabin (t60), powerId, captureId);
 }
 } // namespace
 
@@ -262,4 +270,66 @@ TEST (AcousticsPanelVirtualVehicle, TheSessionAndTheReportTakeTheFiguresOnceMeas
     ASSERT_EQ (charts.size(), 1u);
     EXPECT_EQ (charts[0].first, "Room Acoustics");
     EXPECT_EQ (charts[0].second.getWidth(), 1230);
+}
+
+namespace
+{
+// T20 or T30 of the cabin's own impulse response, from its peak: what the screen should read.
+float decayOfTheImpulseItself (const VirtualVehicle::Scene& scene, float endDb)
+{
+    auto quiet = scene;
+    quiet.noiseDbSpl = VirtualVehicle::noNoise;
+    VirtualVehicleRig rig (quiet);
+    std::vector<float> click ((size_t) rig.blockSize(), 0.0f);
+    click[0] = 1.0f;
+    const auto heard = rig.playAndRecord ({ click }, (int) (3.0 * scene.reverbTimeSeconds * rig.sampleRate()) + 20000);
+    const auto& h = heard[0];
+    const auto peak = (size_t) velq::dsp::absPeakIndex (h.data(), (int) h.size());
+    const auto curve = schroederIntegral (h.data() + peak, (int) (h.size() - peak));
+    return fitDecayTime (curve, rig.sampleRate(), -5.0f, endDb, (int) curve.size()).timeMs;
+}
+
+// Where a Hann-framed estimate can still be read: the decay reaches endDb (at t60 * endDb / -60)
+// while the window's autocorrelation at that lag is at least a half.
+bool readableInFrame (float t60, int power, float endDb)
+{
+    const double frameSeconds = std::pow (2.0, power + 11) / 48000.0;
+    const double u = t60 * endDb / -60.0 / frameSeconds;
+    const double rho = 2.0 / 3.0 * (1.0 - u) * (1.0 + 0.5 * std::cos (2.0 * pi * u)) + std::sin (2.0 * pi * u) / (2.0 * pi);
+    return rho >= 0.5;
+}
+} // namespace
+
+// Tails the frame holds: each decay time reads the decay of the cabin's impulse itself (within
+// 5 %), also on a device with a 250 ms round trip (the frames still align); a figure whose fit
+// range the frame cannot hold is marked not available with its reason.
+TEST (AcousticsPanelVirtualVehicle, DecayTimesReadTheImpulsesOwnDecayOrSayWhyNot)
+{
+    struct Case { float t60; int power; double hiddenSeconds; };
+    const Case cases[] = { { 0.3f, 5, 0.0 }, { 0.3f, 5, 0.25 }, { 0.9f, 6, 0.0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.t60 << " s, Power:" << c.power + 11 << ", round trip " << c.hiddenSeconds << " s");
+        auto scene = cabin (c.t60, 50.0f);
+        scene.converterLatencySamples = (int) std::lround (c.hiddenSeconds * 48000.0);
+        const auto m = measureCabin (scene, c.power, 6);
+        ASSERT_TRUE (m.results.valid);
+        const std::pair<float, int> figures[] = { { -25.0f, 1 }, { -35.0f, 2 } };
+        for (const auto& [endDb, index] : figures)
+        {
+            SCOPED_TRACE (endDb);
+            const float measured = index == 1 ? m.results.t20Ms : m.results.t30Ms;
+            if (readableInFrame (c.t60, c.power, endDb))
+            {
+                const float itself = decayOfTheImpulseItself (scene, endDb);
+                EXPECT_NEAR (measured, itself, 0.05f * itself);
+            }
+            else
+            {
+                EXPECT_EQ (measured, 0.0f);
+                const auto text = m.texts[index].fromFirstOccurrenceOf (": ", false, false);
+                EXPECT_TRUE (text == "raise Power" || text == "too much noise") << m.texts[index];
+            }
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
 #include "support/VirtualVehicleRig.h"
+#include "support/Polling.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -449,5 +450,50 @@ TEST (RTAOnVirtualVehicle, TransferModeShowsAHighPassAsTheAnalyticButterworth)
         t.probe.click (t.probe.playButton());
         EXPECT_FALSE (t.engine.isPlaying());
         EXPECT_FALSE (t.engine.isCaptureAcquired());
+    }
+}
+
+// A device whose round trip is far longer than a frame's alignment used to reach (large
+// buffers): the transfer mode still finds the delay to the sample and the speaker's
+// response, flat within 1 dB of the analytic passband, with the coherence of an aligned frame.
+TEST (RTAOnVirtualVehicle, TransferModeAlignsLongDeviceRoundTrips)
+{
+    struct Case { double fs; int block; double hiddenSeconds; };
+    const Case cases[] = { { 48000.0, 1024, 0.1 }, { 48000.0, 1024, 0.25 }, { 96000.0, 512, 0.25 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, " << c.hiddenSeconds << " s hidden");
+        auto scene = emptyCabin (-26.0f);
+        scene.speakers = { fullRange (1.3027) };
+        scene.speakers[0].splAtFullScaleDb = 100.0f;
+        scene.converterLatencySamples = (int) std::lround (c.hiddenSeconds * c.fs);
+        RTAOnVehicle t (scene, { c.fs, c.block, 2, 8 });
+        auto& tf = *t.engine.transferEngine;
+
+        t.probe.choose (t.probe.modeBox(), 2);
+        t.probe.click (t.probe.playButton());
+        ASSERT_TRUE (t.engine.isCaptureAcquired());
+        const auto& result = t.panel->getAnalysis().getTransferResults();
+        for (int b = 0; b < 4000 && ! (result.valid && tf.getFramesAnalysed() > 40); ++b)
+        {
+            t.rig->renderBlocks (1);
+            ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 30.0));
+            t.panel->timerCallback();
+        }
+        ASSERT_TRUE (result.valid);
+
+        const double expectedDelay = 1.3027 / VirtualVehicle::speedOfSound * c.fs + scene.converterLatencySamples
+                                     + t.rig->reportedLatency();
+        EXPECT_NEAR (result.delayMs * c.fs / 1000.0, expectedDelay, 1.0);
+
+        const double passband = 20.0 * std::log10 (std::sqrt (2.0) * std::pow (10.0, (-26.0 + 100.0 - 94.0) / 20.0));
+        const int n = (int) result.magnitudeDb.size();
+        const double binHz = c.fs / (2.0 * (n - 1));
+        for (double f = 100.0; f <= 10000.0; f *= 2.0)
+        {
+            const auto k = (size_t) std::lround (f / binHz);
+            EXPECT_NEAR (result.magnitudeDb[k], passband, 1.0) << f << " Hz";
+            EXPECT_GT (result.coherence[k], 0.95f) << f << " Hz";
+        }
     }
 }

@@ -159,13 +159,13 @@ TEST (SweepAnalysis, NoiseAloneIsRefusedAtEverySweepLengthAndAWeakArrivalKept)
                 EXPECT_TRUE (text.contains ("(SNR " + juce::String (a.result.snrDb, 1) + "dB")) << text;
             }
 
-            // An arrival about 18 dB over the noise, whatever the sweep's processing gain (which
-            // grows with its sample count), is kept.
-            const double gain = 0.3 * std::pow (10.0, -0.05 * (10.0 * std::log10 (s.sweep.size() / 48000.0) + 32.0));
+            // An arrival about 10 dB over the highest peaks of the noise, whatever the sweep's
+            // processing gain (which grows with its sample count), is kept.
+            const double gain = 0.3 * std::pow (10.0, -0.05 * (10.0 * std::log10 (s.sweep.size() / 48000.0) + 26.0));
             const auto weak = analyseSweepRecording (recordPath (s, 96.0, gain, 0.5, 0.05, 5), s, 0.0f);
             EXPECT_EQ (weak.verdict, SweepAnalysis::Verdict::ok) << lengthMs << " ms, " << rate << " Hz";
-            EXPECT_GT (weak.result.snrDb, SweepAnalysis::minChannelSnrDb);
-            EXPECT_LT (weak.result.snrDb, 20.0f);
+            EXPECT_GT (weak.result.snrDb, SweepAnalysis::minChannelSnrDb + 3.0f);
+            EXPECT_LT (weak.result.snrDb, 15.0f);
         }
 }
 

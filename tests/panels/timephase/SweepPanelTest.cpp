@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DriverFilterLag.h"
+#include "app/MainComponent.h"
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
 #include "support/Polling.h"
@@ -13,18 +14,6 @@ namespace
 using namespace velq::test;
 using Scene = VirtualVehicle::Scene;
 using Speaker = VirtualVehicle::Speaker;
-
-/** The speaker's own ringing against its peak, as the screen's SNR reads it (the RMS from
-    20 ms after the peak on), in dB: a noiseless cabin's best reading. */
-double passbandRingingSnrDb (const Speaker& sp, double fs)
-{
-    const auto h = passbandResponse (sp, fs);
-    const size_t p = peakIndex (h), from = p + (size_t) (0.02 * fs), to = std::min (h.size(), p + (size_t) (0.25 * fs));
-    double sum = 0.0;
-    for (size_t i = from; i < to; ++i)
-        sum += h[i] * h[i];
-    return 20.0 * std::log10 (std::abs (h[p]) / std::sqrt (sum / (double) (to - from)));
-}
 
 /** A cabin of full-range speakers at the given distances on outputs 0, 1, ... */
 Scene fullRangeScene (std::vector<double> distances, int converterLatency = 53)
@@ -80,10 +69,8 @@ TEST (SweepPanel, DefaultCarAfterLoopbackCalibration)
         EXPECT_NEAR (res->delayMs, directMs (sp) + passbandPeakLagMs (sp, r.rig.sampleRate()), flatPeak ? 0.15 : 0.02) << id;
         EXPECT_EQ (res->polarityPositive, ! sp.inverted) << id;
         EXPECT_GT (res->polarityConfidence, 0.25f) << id;
-        // The subwoofer's narrow band and the cabin mode put their own ringing and the cabin
-        // tail close under its peak; the tail takes up to about 5 dB off the ringing's own figure.
-        const double floorDb = sp.lowPassHz > 0.0f && sp.lowPassHz < 200.0f ? 30.0 : 40.0;
-        EXPECT_GT (res->snrDb, std::min (floorDb, passbandRingingSnrDb (sp, r.rig.sampleRate()) - 6.0)) << id;
+        // Every speaker of the quiet default car stands well clear of the noise (a green SNR).
+        EXPECT_GT (res->snrDb, 15.0f) << id;
 
         EXPECT_EQ (r.panel->getStatusText(), "Done: " + id + " (" + juce::String (res->delayMs, 2) + "ms)");
         EXPECT_EQ (r.panel->getRowStatusText (id),
@@ -340,7 +327,7 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
         { "no input", { 48000.0, 512, 0, 8 }, 0, nullptr,
           "No input signal recorded -- check the input device and channels" },
         { "output without a speaker", { 48000.0, 512, 2, 8 }, 7, nullptr,
-          "No sweep found in the recording (SNR *dB, noise alone reaches 15.2dB) -- check the output channel, cables and levels" },
+          "No sweep found in the recording (SNR *dB, noise alone reaches 1.2dB) -- check the output channel, cables and levels" },
         { "device closed", { 48000.0, 512, 2, 8 }, 0,
           [] (SweepPanelRig& r) { r.engine.getDeviceManager().closeAudioDevice(); },
           "Audio device stopped -- measurement ended" },
@@ -507,4 +494,128 @@ TEST (SweepPanel, MeasuresOnTheDeviceThreadInRealTime)
     EXPECT_NEAR (panel.getResults().results().begin()->second.delayMs,
                  1.1 / 343.0 * 1000.0 + 53 * 1000.0 / 48000.0, 0.02);
     dm.closeAudioDevice();
+}
+
+// A loopback calibration on "Out: 8" while the wire is on Out 1 names what to choose; on the
+// right output it succeeds, and a channel measured before it gets its delay corrected too.
+TEST (SweepPanel, LoopbackCalibrationFindsTheWireAndCorrectsEarlierResults)
+{
+    const auto scene = Scene::defaultCar();
+    SweepPanelRig r (scene);
+    const auto& tweeter = scene.speakers[2];
+    const double acoustic = directMs (tweeter) + passbandPeakLagMs (tweeter, r.rig.sampleRate());
+    const double hiddenMs = scene.converterLatencySamples * 1000.0 / r.rig.sampleRate();
+
+    measureSpeaker (r, tweeter);
+    const auto* before = resultOf (r, "fr_tw");
+    ASSERT_NE (before, nullptr) << r.panel->getStatusText();
+    EXPECT_NEAR (before->delayMs, acoustic + hiddenMs, 0.02);   // the driver's latency only
+    EXPECT_EQ (before->outputIndex, 2);
+
+    r.selectOutput (7);
+    r.useOnlyInput (1);
+    r.measure (loopbackChannelId);
+    EXPECT_FALSE (r.panel->getLoopbackCalibration().calibrated);
+    EXPECT_EQ (r.panel->getStatusText(), "No signal on the loopback input with the sweep on Out 8 only -- choose the "
+                                         "output wired to the input (or Out: All) and calibrate again");
+    r.selectOutput (0);
+    r.measure (loopbackChannelId);
+    r.useOnlyInput (0);
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
+    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channels corrected)")) << r.panel->getStatusText();
+    EXPECT_NEAR (resultOf (r, "fr_tw")->delayMs, acoustic, 0.02);
+    ASSERT_EQ (r.panel->getTableRows().size(), 1u);
+    EXPECT_EQ (r.panel->getTableRows()[0].delayText, juce::String (resultOf (r, "fr_tw")->delayMs, 2) + "ms");
+}
+
+// "Out: All" plays every speaker: measuring one channel so says so when it starts, marks its
+// row, and the record keeps that it was measured on all outputs.
+TEST (SweepPanel, AChannelMeasuredOnAllOutputsIsMarked)
+{
+    SweepPanelRig r;
+    r.calibrateLoopback();
+    r.selectOutput (-1);
+    r.panel->startMeasurement ("fl_tw");
+    EXPECT_TRUE (r.panel->getStatusText().contains ("ALL outputs")) << r.panel->getStatusText();
+    const int maxBlocks = (int) std::ceil (8.0 * r.rig.sampleRate() / r.rig.blockSize());
+    for (int i = 0; i < maxBlocks && r.panel->isMeasuring(); ++i)
+        r.rig.renderBlocks (1);
+    SweepPanelRig::pumpMessages();
+
+    const auto* res = resultOf (r, "fl_tw");
+    ASSERT_NE (res, nullptr) << r.panel->getStatusText();
+    EXPECT_EQ (res->outputIndex, SweepResults::allOutputs);
+    EXPECT_TRUE (r.panel->getRowStatusText ("fl_tw").endsWith (" (all outputs)"));
+    const auto records = r.panel->exportResults();
+    ASSERT_EQ (records.size(), 1u);
+    EXPECT_EQ (records[0].outputIndex, SweepResults::allOutputs);
+
+    r.selectOutput (0);
+    r.measure ("fl_tw");
+    EXPECT_EQ (resultOf (r, "fl_tw")->outputIndex, 0);
+    EXPECT_FALSE (r.panel->getRowStatusText ("fl_tw").contains ("all outputs"));
+}
+
+// A rear speaker turned down step by step in a noisy cabin, from about 30 dB SNR to nothing:
+// while it is measured its delay is right and its SNR falls with its level (dB for dB, the
+// noise staying put), weak arrivals keep their amber and red SNR; only where no arrival stands
+// above what the noise alone reaches is it refused, and noise alone reads about 0 dB.
+TEST (SweepPanel, ASpeakerTurnedDownIsMeasuredUntilOnlyNoiseIsLeft)
+{
+    auto scene = Scene::defaultCar();
+    scene.noiseDbSpl = 76.0f;
+    auto& rear = scene.speakers[6];
+    const float loudest = 77.0f;
+    rear.splAtFullScaleDb = loudest;
+    SweepPanelRig r (scene);
+    r.calibrateLoopback();
+    measureSpeaker (r, rear);
+    const auto* first = resultOf (r, "rl_wf");
+    ASSERT_NE (first, nullptr) << r.panel->getStatusText();
+    const float reference = first->snrDb;
+    EXPECT_GT (reference, 25.0f);
+    EXPECT_LT (reference, 35.0f);
+    const double expectedDelay = directMs (rear) + passbandPeakLagMs (rear, r.rig.sampleRate());
+
+    bool sawAmber = false, sawRed = false;
+    for (float down = 3.0f; down <= 36.0f; down += 3.0f)
+    {
+        SCOPED_TRACE (down);
+        rear.splAtFullScaleDb = loudest - down;
+        r.rig.vehicle().setScene (scene);
+        velq::test::click (*findButtonByText (*r.panel, "Reset"));
+        measureSpeaker (r, rear);
+        const float expected = reference - down;
+        if (const auto* res = resultOf (r, "rl_wf"))
+        {
+            EXPECT_NEAR (res->delayMs, expectedDelay, 0.05);
+            if (expected > 8.0f)
+            {
+                EXPECT_NEAR (res->snrDb, expected, 2.0f);
+            }
+            const float shown = r.panel->getTableRows().at (0).snrText.getFloatValue();
+            sawAmber = sawAmber || (shown > 5.0f && shown <= 15.0f);
+            sawRed = sawRed || shown <= 5.0f;
+        }
+        else
+        {
+            // Refused only where the arrival no longer stands clear of the noise's own peaks.
+            EXPECT_LT (expected, SweepAnalysis::minChannelSnrDb + 3.0f) << r.panel->getStatusText();
+        }
+    }
+    EXPECT_TRUE (sawAmber);
+    EXPECT_TRUE (sawRed);
+
+    // Noise alone: refused, at about 0 dB.
+    scene.speakers.erase (scene.speakers.begin() + 6);
+    r.rig.vehicle().setScene (scene);
+    velq::test::click (*findButtonByText (*r.panel, "Reset"));
+    r.selectOutput (6);
+    r.measure ("rl_wf");
+    EXPECT_EQ (resultOf (r, "rl_wf"), nullptr);
+    const auto status = r.panel->getStatusText();
+    ASSERT_TRUE (status.startsWith ("No sweep found in the recording (SNR ")) << status;
+    const float noiseAlone = status.fromFirstOccurrenceOf ("(SNR ", false, false).getFloatValue();
+    EXPECT_LE (noiseAlone, SweepAnalysis::noiseOnlySnrDb) << status;
+    EXPECT_GT (noiseAlone, -8.0f) << status;
 }

@@ -345,3 +345,46 @@ TEST (SweepResults, ColoursComeFromTheUserThenTheTableThenWhite)
     EXPECT_EQ (SweepResults::displayName ("sub_r"), "Sub Right");
     EXPECT_EQ (SweepResults::displayName ("nope"), "nope");
 }
+
+// Beside delays corrected by the loopback calibration, one corrected only by the driver's
+// latency is marked, and a channel measured with every output playing is named; the output
+// travels with the record.
+TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
+{
+    using Latency = SweepResults::ChannelResult::Latency;
+    SweepResults s;
+    s["fl_tw"] = result (2.0f);
+    s["fl_tw"].latency = Latency::driver;
+    s["fl_tw"].outputIndex = 0;
+    s["fr_tw"] = result (3.0f);
+    s["fr_tw"].latency = Latency::driver;
+    s["fr_tw"].outputIndex = SweepResults::allOutputs;
+
+    // All alike (none calibrated): nothing to compare them against, no mark.
+    auto d = s.refresh();
+    EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms");
+    EXPECT_FALSE (d.advice.contains ("loopback"));
+    EXPECT_TRUE (d.advice.endsWith ("Measured on all outputs (every speaker at once): FR Tweeter")) << d.advice;
+
+    s["fl_tw"].latency = Latency::loopback;
+    d = s.refresh();
+    EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms");
+    EXPECT_EQ (row (d, "fr_tw").delayText, "3.00ms*");
+    EXPECT_TRUE (d.advice.contains ("* without the loopback calibration (measure again): FR Tweeter\n")) << d.advice;
+
+    for (auto& r : s.results())
+    {
+        r.second.rawMagnitude = r.second.rawPhase = { 0.0f, 1.0f };
+    }
+    const auto records = s.exportResults();
+    ASSERT_EQ (records.size(), 2u);
+    EXPECT_EQ (records[0].outputIndex, 0);
+    EXPECT_EQ (records[1].outputIndex, SweepResults::allOutputs);
+    SweepResults back;
+    EXPECT_TRUE (back.importResults (records).isEmpty());
+    EXPECT_EQ (back.results().at ("fr_tw").outputIndex, SweepResults::allOutputs);
+
+    auto odd = records[0];
+    odd.outputIndex = 300;
+    EXPECT_TRUE (SweepResults::checkRecord (odd).contains ("output 300"));
+}
