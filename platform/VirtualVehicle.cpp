@@ -2,12 +2,14 @@
 
 #include "core/DspCommon.h"
 #include "core/PinkNoiseFilter.h"
+#include "core/RealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 
 namespace
 {
@@ -255,29 +257,45 @@ int largestPowerOfTwoDividing (int n)
 
 //==============================================================================
 /** Everything the rendering thread touches, built for one scene, sample rate and block size.
-    Uniformly partitioned overlap-save convolution, one path per speaker, summed in the
-    frequency domain into the microphone. */
+    Non-uniformly partitioned overlap-save convolution, one path per speaker: the start of every
+    response in partitions of the block's size, its later parts in partitions eight times as large
+    (computed eight times less often), each size summed over the paths in the frequency domain.
+    A part of size P starts at least P minus the smallest partition into the response, so each is
+    ready when the microphone needs it: the latency is the uniform convolution's. */
 struct VirtualVehicle::Acoustics
 {
+    // One partition size: its parts start `offset` samples into every path's response.
+    struct Level
+    {
+        int size = 0, offset = 0, numSlots = 1, bins = 0, slotPos = 0;
+        const RealFft* fft = nullptr;
+        std::unique_ptr<RealFft::RealBuffer> time;        // 2 size samples
+        std::unique_ptr<RealFft::ComplexBuffer> spectrum; // bins
+        std::vector<float> accRe, accIm;
+    };
+
+    // One path's parts of one size, and its frequency-domain delay line for them.
+    struct Parts
+    {
+        int count = 0;
+        std::vector<float> irRe, irIm;                    // count x bins, scaled by 1 / (2 size)
+        std::vector<float> inRe, inIm;                    // numSlots x bins
+    };
+
     struct Path
     {
         int output = 0;
         bool linear = true;
         float gain1 = 1.0f, gain2 = 0.0f, gain3 = 0.0f;   // y = gain1 x + gain2 dcblock(x^2) + gain3 x^3
         float dcX1 = 0.0f, dcY1 = 0.0f;
-        int numParts = 0;
-        int silentParts = 0;                              // partitions in a row that were all zero
-        std::vector<float> history;                       // previous and current partition
-        std::vector<float> irRe, irIm;                     // numParts x bins
-        std::vector<float> inRe, inIm;                     // frequency-domain delay line, P x bins
+        int silentSamples = 0;                            // zeros in a row at the end of the line (capped)
+        std::vector<float> line;                          // the distorted output, each sample written twice
+        std::vector<Parts> parts;                         // one per level
     };
 
     Acoustics (const Scene& scene, double fs, int block)
         : blockSize (block),
-          partition (largestPowerOfTwoDividing (block)),
-          fftSize (2 * partition),
-          bins (partition + 1),
-          fft (velq::dsp::orderOf (2 * partition))
+          partition (largestPowerOfTwoDividing (block))
     {
         const int hidden = juce::jlimit (0, maxHiddenLatency, scene.converterLatencySamples);
         const int transport = 2 * block;   // one block out, one block in
@@ -286,18 +304,22 @@ struct VirtualVehicle::Acoustics
         micRing.assign ((size_t) (micOffset + 2 * block), 0.0f);
         loopRing.assign ((size_t) (loopOffset + 2 * block), 0.0f);
         loopbackOutput = scene.loopbackOutput >= 0 && scene.loopbackOutput < numOutputs ? scene.loopbackOutput : -1;
-
-        fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
-        accRe.assign ((size_t) bins, 0.0f);
-        accIm.assign ((size_t) bins, 0.0f);
         dcCoeff = (float) (1.0 - juce::MathConstants<double>::twoPi * dcBlockHz / fs);
+
+        struct Response
+        {
+            int output;
+            std::vector<double> h;
+            float harmonic2Percent, harmonic3Percent;
+        };
+        std::vector<Response> responses;
 
         benchOn = scene.impedanceBench.enabled;
         loopbackOutput = benchOn ? -1 : loopbackOutput;
         if (benchOn && scene.impedanceBench.output >= 0 && scene.impedanceBench.output < numOutputs)
         {
             // The convolution carries the voltage across the reference, the loopback the drive.
-            addPath (scene.impedanceBench.output, benchReferenceResponse (scene.impedanceBench, fs), 0.0f, 0.0f);
+            responses.push_back ({ scene.impedanceBench.output, benchReferenceResponse (scene.impedanceBench, fs), 0.0f, 0.0f });
             loopbackOutput = scene.impedanceBench.output;
         }
 
@@ -306,16 +328,16 @@ struct VirtualVehicle::Acoustics
         {
             if (sp.output < 0 || sp.output >= numOutputs || benchOn)
                 continue;
-            const auto h = speakerResponse (sp, scene, fs, tailRandom);
-
-            addPath (sp.output, h, sp.harmonic2Percent, sp.harmonic3Percent);
+            responses.push_back ({ sp.output, speakerResponse (sp, scene, fs, tailRandom), sp.harmonic2Percent, sp.harmonic3Percent });
         }
 
-        for (auto& p : paths)
-        {
-            p.inRe.assign ((size_t) (numSlots * bins), 0.0f);
-            p.inIm.assign ((size_t) (numSlots * bins), 0.0f);
-        }
+        size_t longest = 1;
+        for (const auto& r : responses)
+            longest = std::max (longest, r.h.size());
+        layOutLevels ((int) longest);
+
+        for (const auto& r : responses)
+            addPath (r.output, r.h, r.harmonic2Percent, r.harmonic3Percent);
 
         noiseRandom.setSeed (scene.seed * 7919 + 17);
         benchNoiseRandom.setSeed (scene.seed * 7919 + 29);
@@ -331,6 +353,39 @@ struct VirtualVehicle::Acoustics
         }
     }
 
+    // Seven parts per size, each size eight times the last, the largest taking the rest.
+    // The part of size 8P starts 7P in, at least 8P less the smallest partition.
+    void layOutLevels (int longest)
+    {
+        int size = partition, offset = 0;
+        for (;;)
+        {
+            Level l;
+            l.size = size;
+            l.offset = offset;
+            l.bins = size + 1;
+            const int rest = longest - offset;
+            const bool last = size * partsPerLevel > maxLevelSize || rest <= (partsPerLevel - 1) * size;
+            l.numSlots = last ? std::max (1, (rest + size - 1) / size) : partsPerLevel - 1;
+            l.fft = &RealFft::ofOrder (velq::dsp::orderOf (2 * size));
+            l.time = std::make_unique<RealFft::RealBuffer> ((size_t) (2 * size));
+            l.spectrum = std::make_unique<RealFft::ComplexBuffer> ((size_t) l.bins);
+            l.accRe.assign ((size_t) l.bins, 0.0f);
+            l.accIm.assign ((size_t) l.bins, 0.0f);
+            levels.push_back (std::move (l));
+            if (last)
+                break;
+            offset += (partsPerLevel - 1) * size;
+            size *= partsPerLevel;
+        }
+
+        const auto& last = levels.back();
+        lineSize = 2 * last.size;
+        restSamples = last.offset + last.numSlots * last.size + 2 * last.size;
+        outRing.assign ((size_t) velq::dsp::nextPowerOfTwo ((juce::int64) (last.offset + 2 * last.size + 2 * partition)), 0.0f);
+        outMask = (juce::int64) outRing.size() - 1;
+    }
+
     // Filters an output through h (sincHalfLength samples early) into the microphone sum,
     // with the driver's second and third harmonic in percent of a full-scale sine.
     void addPath (int output, const std::vector<double>& h, float harmonic2Percent, float harmonic3Percent)
@@ -344,28 +399,40 @@ struct VirtualVehicle::Acoustics
         p.gain1 = 1.0f + 3.0f * h3;
         p.gain2 = 2.0f * h2;
         p.gain3 = -4.0f * h3;
-        p.numParts = ((int) h.size() + partition - 1) / partition;
-        p.history.assign ((size_t) fftSize, 0.0f);
-        p.irRe.assign ((size_t) (p.numParts * bins), 0.0f);
-        p.irIm.assign ((size_t) (p.numParts * bins), 0.0f);
+        p.silentSamples = restSamples;
+        p.line.assign ((size_t) (2 * lineSize), 0.0f);
 
-        for (int part = 0; part < p.numParts; ++part)
+        for (auto& l : levels)
         {
-            std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
-            for (int i = 0; i < partition; ++i)
+            Parts parts;
+            const int rest = (int) h.size() - l.offset;
+            parts.count = juce::jlimit (0, l.numSlots, (rest + l.size - 1) / l.size);
+            parts.irRe.assign ((size_t) (parts.count * l.bins), 0.0f);
+            parts.irIm.assign ((size_t) (parts.count * l.bins), 0.0f);
+            parts.inRe.assign ((size_t) (l.numSlots * l.bins), 0.0f);
+            parts.inIm.assign ((size_t) (l.numSlots * l.bins), 0.0f);
+
+            // The inverse transform is unscaled: the parts carry its 1 / (2 size).
+            const float scale = 1.0f / (float) (2 * l.size);
+            for (int part = 0; part < parts.count; ++part)
             {
-                const auto idx = (size_t) (part * partition + i);
-                if (idx < h.size())
-                    fftBuffer[(size_t) i] = (float) h[idx];
+                float* t = l.time->data();
+                std::fill (t, t + 2 * l.size, 0.0f);
+                for (int i = 0; i < l.size; ++i)
+                {
+                    const auto idx = (size_t) (l.offset + part * l.size + i);
+                    if (idx < h.size())
+                        t[i] = (float) h[idx];
+                }
+                l.fft->forward (t, l.spectrum->data());
+                for (int k = 0; k < l.bins; ++k)
+                {
+                    parts.irRe[(size_t) (part * l.bins + k)] = scale * l.spectrum->data()[k].real();
+                    parts.irIm[(size_t) (part * l.bins + k)] = scale * l.spectrum->data()[k].imag();
+                }
             }
-            fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
-            for (int k = 0; k < bins; ++k)
-            {
-                p.irRe[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k)];
-                p.irIm[(size_t) (part * bins + k)] = fftBuffer[(size_t) (2 * k + 1)];
-            }
+            p.parts.push_back (std::move (parts));
         }
-        numSlots = std::max (numSlots, p.numParts);
         paths.push_back (std::move (p));
     }
 
@@ -433,77 +500,137 @@ struct VirtualVehicle::Acoustics
 
         for (int start = 0; start < n; start += partition)
         {
-            if (paths.empty())
-                break;
-
-            bool anySound = false;
+            const juce::int64 now = time + start;
+            bool atRest = true;
             for (auto& p : paths)
             {
                 pushPartition (p, outputs[p.output] != nullptr ? outputs[p.output] + start : nullptr);
-                anySound = anySound || sounds (p);
+                atRest = atRest && p.silentSamples >= restSamples;
             }
+            linePos = (linePos + partition) % lineSize;
 
-            // Silent speakers add exact zeros: skipping them changes no sample.
-            if (! anySound)
+            if (! atRest)
             {
-                slotPos = (slotPos + 1) % numSlots;
-                for (int i = 0; i < partition; ++i)
-                    micRing[(size_t) ((time + start + i + micOffset) % (juce::int64) micRing.size())] = 0.0f;
-                continue;
+                // Each size runs when a part of it has just filled, counted from the last rest.
+                const juce::int64 filled = now + partition - phaseOrigin;
+                for (auto& l : levels)
+                    if (filled % l.size == 0)
+                        runLevel (l, (size_t) (&l - levels.data()), now + partition);
             }
 
-            std::fill (accRe.begin(), accRe.end(), 0.0f);
-            std::fill (accIm.begin(), accIm.end(), 0.0f);
+            for (int i = 0; i < partition; ++i)
+            {
+                const auto o = (size_t) ((now + i) & outMask);
+                micRing[(size_t) ((now + i + micOffset) % (juce::int64) micRing.size())] = outRing[o];
+                outRing[o] = 0.0f;
+            }
+
+            if (atRest)
+                comeToRest (now + partition);
+        }
+
+        time += n;
+    }
+
+    // With every line silent for longer than any response, nothing played can still be heard:
+    // clearing what rounding left and restarting the partitions' phase lets the next sound
+    // render exactly as on a fresh device.
+    void comeToRest (juce::int64 next) noexcept
+    {
+        if (! restCleared)
+        {
+            for (auto& p : paths)
+                for (auto& parts : p.parts)
+                {
+                    std::fill (parts.inRe.begin(), parts.inRe.end(), 0.0f);
+                    std::fill (parts.inIm.begin(), parts.inIm.end(), 0.0f);
+                }
+            std::fill (outRing.begin(), outRing.end(), 0.0f);
+            restCleared = true;
+        }
+        for (auto& l : levels)
+            l.slotPos = 0;
+        phaseOrigin = next;
+    }
+
+    // Transforms the newest 2 size samples of every path into the level's current slot, and adds
+    // the level's parts of every path to the output from `end - size + offset` on.
+    void runLevel (Level& l, size_t index, juce::int64 end) noexcept
+    {
+        bool anySound = false;
+        for (auto& p : paths)
+        {
+            auto& parts = p.parts[index];
+            if (parts.count == 0)
+                continue;
+            float* xr = parts.inRe.data() + l.slotPos * l.bins;
+            float* xi = parts.inIm.data() + l.slotPos * l.bins;
+            if (p.silentSamples >= 2 * l.size)
+            {
+                std::fill (xr, xr + l.bins, 0.0f);
+                std::fill (xi, xi + l.bins, 0.0f);
+            }
+            else
+            {
+                const float* window = p.line.data() + linePos + lineSize - 2 * l.size;
+                std::copy (window, window + 2 * l.size, l.time->data());
+                l.fft->forward (l.time->data(), l.spectrum->data());
+                const auto* s = l.spectrum->data();
+                for (int k = 0; k < l.bins; ++k)
+                {
+                    xr[k] = s[k].real();
+                    xi[k] = s[k].imag();
+                }
+            }
+            // Every slot in use holds only zeros once the line has been silent this long.
+            anySound = anySound || p.silentSamples < (parts.count + 1) * l.size;
+        }
+
+        if (anySound)
+        {
+            std::fill (l.accRe.begin(), l.accRe.end(), 0.0f);
+            std::fill (l.accIm.begin(), l.accIm.end(), 0.0f);
             for (auto& p : paths)
             {
-                if (! sounds (p))
+                auto& parts = p.parts[index];
+                if (parts.count == 0 || p.silentSamples >= (parts.count + 1) * l.size)
                     continue;
 
-                for (int part = 0; part < p.numParts; ++part)
+                for (int part = 0; part < parts.count; ++part)
                 {
-                    const int slot = (slotPos - part + numSlots) % numSlots;
-                    const float* xr = p.inRe.data() + slot * bins;
-                    const float* xi = p.inIm.data() + slot * bins;
-                    const float* hr = p.irRe.data() + part * bins;
-                    const float* hi = p.irIm.data() + part * bins;
-                    float* ar = accRe.data();
-                    float* ai = accIm.data();
-                    for (int k = 0; k < bins; ++k)
+                    const int slot = (l.slotPos - part + l.numSlots) % l.numSlots;
+                    const float* xr = parts.inRe.data() + slot * l.bins;
+                    const float* xi = parts.inIm.data() + slot * l.bins;
+                    const float* hr = parts.irRe.data() + part * l.bins;
+                    const float* hi = parts.irIm.data() + part * l.bins;
+                    float* ar = l.accRe.data();
+                    float* ai = l.accIm.data();
+                    for (int k = 0; k < l.bins; ++k)
                     {
                         ar[k] += xr[k] * hr[k] - xi[k] * hi[k];
                         ai[k] += xr[k] * hi[k] + xi[k] * hr[k];
                     }
                 }
             }
-            slotPos = (slotPos + 1) % numSlots;
 
-            for (int k = 0; k < bins; ++k)
-            {
-                fftBuffer[(size_t) (2 * k)] = accRe[(size_t) k];
-                fftBuffer[(size_t) (2 * k + 1)] = accIm[(size_t) k];
-            }
-            fft.performRealOnlyInverseTransform (fftBuffer.data());
+            auto* s = l.spectrum->data();
+            for (int k = 0; k < l.bins; ++k)
+                s[k] = { l.accRe[(size_t) k], l.accIm[(size_t) k] };
+            l.fft->inverse (s, l.time->data());
 
-            for (int i = 0; i < partition; ++i)
-            {
-                const auto m = (size_t) ((time + start + i + micOffset) % (juce::int64) micRing.size());
-                micRing[m] = fftBuffer[(size_t) (partition + i)];
-            }
+            const float* y = l.time->data() + l.size;
+            const juce::int64 first = end - l.size + l.offset;
+            for (int i = 0; i < l.size; ++i)
+                outRing[(size_t) ((first + i) & outMask)] += y[i];
+            restCleared = false;
         }
-
-        time += n;
+        l.slotPos = (l.slotPos + 1) % l.numSlots;
     }
 
-    // Whether any slot of the path's delay line still holds sound: a slot is zero once
-    // its partition and the one before were silent.
-    static bool sounds (const Path& p) noexcept { return p.silentParts < p.numParts + 1; }
-
-    // Distorts one partition of an output into the path's history and transforms it
-    // into the current slot of the delay line.
+    // Distorts one partition of an output into the path's line.
     void pushPartition (Path& p, const float* x) noexcept
     {
-        std::copy (p.history.begin() + partition, p.history.end(), p.history.begin());
-        float* cur = p.history.data() + partition;
+        float* cur = p.line.data() + linePos;
         if (x == nullptr)
             std::fill (cur, cur + partition, 0.0f);
         else if (p.linear)
@@ -521,34 +648,22 @@ struct VirtualVehicle::Acoustics
                 p.dcY1 = dc;
                 cur[i] = p.gain1 * x[i] + p.gain2 * dc + p.gain3 * x[i] * x[i] * x[i];
             }
+        std::copy (cur, cur + partition, cur + lineSize);
 
-        float* xr = p.inRe.data() + slotPos * bins;
-        float* xi = p.inIm.data() + slotPos * bins;
-        p.silentParts = std::all_of (cur, cur + partition, [] (float v) { return v == 0.0f; })
-                          ? std::min (p.silentParts + 1, p.numParts + 2) : 0;
-        if (p.silentParts >= 2)
-        {
-            // Both halves of the history are zero: so is their transform.
-            std::fill (xr, xr + bins, 0.0f);
-            std::fill (xi, xi + bins, 0.0f);
-            return;
-        }
-
-        std::copy (p.history.begin(), p.history.end(), fftBuffer.begin());
-        std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (fftBuffer.data(), true);
-        for (int k = 0; k < bins; ++k)
-        {
-            xr[k] = fftBuffer[(size_t) (2 * k)];
-            xi[k] = fftBuffer[(size_t) (2 * k + 1)];
-        }
+        p.silentSamples = std::all_of (cur, cur + partition, [] (float v) { return v == 0.0f; })
+                            ? std::min (p.silentSamples + partition, restSamples) : 0;
     }
 
-    const int blockSize, partition, fftSize, bins;
-    juce::dsp::FFT fft;
+    static constexpr int partsPerLevel = 8;
+    static constexpr int maxLevelSize = 4096;
+
+    const int blockSize, partition;
+    std::vector<Level> levels;
     std::vector<Path> paths;
-    int numSlots = 1, slotPos = 0;
-    std::vector<float> fftBuffer, accRe, accIm;
+    int lineSize = 0, linePos = 0, restSamples = 0;
+    std::vector<float> outRing;                 // the microphone's speaker sum, by the time it is played
+    juce::int64 outMask = 0, phaseOrigin = 0;
+    bool restCleared = true;
     std::vector<float> micRing, loopRing;
     int micOffset = 0, loopOffset = 0, loopbackOutput = -1;
     float dcCoeff = 0.0f;

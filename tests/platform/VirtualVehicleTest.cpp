@@ -687,3 +687,56 @@ TEST (VirtualVehicleDevice, ASoundAfterSilenceArrivesExactlyAsOnAFreshDevice)
         EXPECT_EQ (got, expected);
     }
 }
+
+namespace
+{
+// The microphone signal of a whole scene rendered block by block at one block size, with the
+// transport latency (one block each way) taken out.
+std::vector<float> micAtBlockSize (const VirtualVehicle::Scene& scene, int block, const std::vector<std::vector<float>>& outs,
+                                   int length)
+{
+    VirtualVehicle vehicle (scene);
+    vehicle.prepare (48000.0, block);
+    juce::AudioBuffer<float> in (VirtualVehicle::numInputs, block), out (VirtualVehicle::numOutputs, block);
+    std::vector<float> mic;
+    for (int start = 0; (int) mic.size() < length + 2 * block; start += block)
+    {
+        out.clear();
+        for (size_t c = 0; c < outs.size(); ++c)
+            for (int i = 0; i < block && start + i < (int) outs[c].size(); ++i)
+                out.setSample ((int) c, i, outs[c][(size_t) (start + i)]);
+        vehicle.capture (in.getArrayOfWritePointers(), block);
+        vehicle.play (out.getArrayOfReadPointers(), block);
+        mic.insert (mic.end(), in.getReadPointer (0), in.getReadPointer (0) + block);
+    }
+    return { mic.begin() + 2 * block, mic.begin() + 2 * block + length };
+}
+} // namespace
+
+TEST (VirtualVehicleDevice, MicrophoneIsTheSameAtEveryBlockSize)
+{
+    // The default car (without its background noise, which follows the capture clock) with
+    // distinct noise on every output: small, large and odd blocks hear the same cabin.
+    Scene car = Scene::defaultCar();
+    car.noiseDbSpl = VirtualVehicle::noNoise;
+    std::vector<std::vector<float>> outs;
+    for (int c = 0; c < VirtualVehicle::numOutputs; ++c)
+        outs.push_back (bandLimitedNoise (12000, 48000.0, 20.0, 20000.0, 0.2, 10 + c));
+    constexpr int length = 24000;   // the sound and all of its tail
+
+    const auto reference = micAtBlockSize (car, 512, outs, length);
+    float peak = 0.0f;
+    for (auto v : reference)
+        peak = std::max (peak, std::abs (v));
+    ASSERT_GT (peak, 0.01f);
+
+    for (const int block : { 64, 2048, 4096, 480, 441 })
+    {
+        SCOPED_TRACE (block);
+        const auto got = micAtBlockSize (car, block, outs, length);
+        float worst = 0.0f;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max (worst, std::abs (got[i] - reference[i]));
+        EXPECT_LT (worst, 1.0e-5f * peak);
+    }
+}
