@@ -174,17 +174,19 @@ TEST_F (MainComponentControls, KeysGoOnlyToTheControlLastClicked_NeedsDisplay)
     key (juce::KeyPress::upKey);
     ASSERT_EQ (box.getSelectedId(), 1);
 
-    // A drag on a distance slider: the keys after it no longer reach the box.
+    // A drag on a distance slider: the keys after it go to that slider (one step each), no
+    // longer to the box.
     auto& slider = calc.getRowSlider (0);
     const auto start = slider.getLocalBounds().getCentre();
     mouse (slider, start, true);
     mouse (slider, start + juce::Point<int> (20, 0), true);
     mouse (slider, start + juce::Point<int> (20, 0), false);
-    const auto delays = calc.csvText();
+    const double dragged = slider.getValue();
     for (int code : { juce::KeyPress::downKey, juce::KeyPress::upKey, juce::KeyPress::downKey })
         key (code);
-    EXPECT_EQ (box.getSelectedId(), 1);
-    EXPECT_EQ (calc.csvText(), delays) << "no delay changed unseen";
+    EXPECT_EQ (box.getSelectedId(), 1) << "the reference stays";
+    EXPECT_TRUE (slider.hasKeyboardFocus (false));
+    EXPECT_NEAR (slider.getValue(), dragged - slider.getInterval(), 1e-9);
 
     main.removeFromDesktop();
 }

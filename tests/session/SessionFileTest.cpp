@@ -61,6 +61,14 @@ Session::Data sentinel()
     d.channels[0].id = "c_l";
     return d;
 }
+// What python3's own json reader prints of a saved file: the lines of the script run on d.
+velq::test::ToolRun pythonReads (const juce::File& file, const char* lines)
+{
+    return velq::test::runTool ({ "python3", "-c",
+                                  juce::String ("import json,sys\n"
+                                                "d=json.load(open(sys.argv[1],encoding='utf-8'))\n") + lines,
+                                  file.getFullPathName() });
+}
 } // namespace
 
 //==============================================================================
@@ -197,14 +205,9 @@ TEST_F (SessionFileTest, IndependentJsonToolsReadTheFile)
     const auto tool = velq::test::runTool ({ "python3", "-m", "json.tool", file.getFullPathName() });
     EXPECT_EQ (tool.exitCode, 0) << tool.output;
 
-    const auto read = velq::test::runTool (
-        { "python3", "-c",
-          "import json,sys\n"
-          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-          "print(','.join(d.keys()))\n"
-          "print(d['vehicle'])\n"
-          "print(d['channels'][0]['colour'], d['reference']['micCalibrated'], len(d['notes']))\n",
-          file.getFullPathName() });
+    const auto read = pythonReads (file, "print(','.join(d.keys()))\n"
+                                         "print(d['vehicle'])\n"
+                                         "print(d['channels'][0]['colour'], d['reference']['micCalibrated'], len(d['notes']))\n");
     ASSERT_EQ (read.exitCode, 0) << read.output;
     const auto lines = juce::StringArray::fromLines (read.output.trim());
     ASSERT_EQ (lines.size(), 3) << read.output;
@@ -656,12 +659,7 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
     EXPECT_LE (file.getSize(), Session::maxFileBytes());
     EXPECT_GT (file.getSize(), 128 * 1024 * 1024) << "more than the earlier cap";
 
-    const auto tool = velq::test::runTool (
-        { "python3", "-c",
-          "import json,sys\n"
-          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-          "print(len(d['channels']), d['channels'][18]['sampleRate'], len(d['channels'][18]['magDb']))\n",
-          file.getFullPathName() });
+    const auto tool = pythonReads (file, "print(len(d['channels']), d['channels'][18]['sampleRate'], len(d['channels'][18]['magDb']))\n");
     ASSERT_EQ (tool.exitCode, 0) << tool.output;
     EXPECT_EQ (tool.output.trim(), "19 192000.0 " + juce::String ((juce::int64) (4 * ((4 * bins + 2) / 3))));
 
@@ -701,12 +699,7 @@ TEST_F (SessionFileTest, TheMeasuredOutputIsAnOptionalKey)
     juce::String error;
     ASSERT_TRUE (Session::save (d, file, error)) << error;
 
-    const auto read = velq::test::runTool (
-        { "python3", "-c",
-          "import json,sys\n"
-          "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-          "print([c.get('outputIndex','none') for c in d['channels']])\n",
-          file.getFullPathName() });
+    const auto read = pythonReads (file, "print([c.get('outputIndex','none') for c in d['channels']])\n");
     ASSERT_EQ (read.exitCode, 0) << read.output;
     EXPECT_EQ (read.output.trim(), "[-1.0, 'none']");
 
