@@ -126,7 +126,9 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
     if (window.isResizable())
         window.setResizeLimits (place.minWidth, place.minHeight, std::max (maxWidth, place.minWidth),
                                 std::max (maxHeight, place.minHeight));
-    window.setBounds (place.bounds);
+    // An X11 window manager puts the frame's top-left corner where the window is asked to
+    // go (north-west gravity), and the content below and right of it.
+    window.setBounds (place.bounds.translated (-frame.getLeft(), -frame.getTop()));
 }
 
 namespace
