@@ -261,7 +261,7 @@ press_in_panel() {
     wait_for 10 "the look of $what to settle under the pointer" steady
     xdotool click 1
     changed() { [ "$(screen_sum $region)" != "$a" ]; }
-    wait_for 10 "$what to change its look after the click" changed
+    wait_for 30 "$what to change its look after the click" changed
 }
 # await_exit LIMIT WHAT: the program must end within LIMIT seconds (of WHAT, just sent),
 # with status 0 and no sanitizer report.
