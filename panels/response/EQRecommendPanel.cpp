@@ -207,7 +207,7 @@ void EQRecommendPanel::resized()
     row = area.removeFromTop (std::min (30, area.getHeight()));
     place (copyButton, 72);
     place (applyButton, 80);
-    place (channelBox, 150);
+    place (channelBox, 190);
     place (statusLabel, -1);
 
     area.removeFromTop (std::min (4, area.getHeight()));

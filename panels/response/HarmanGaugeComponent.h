@@ -24,7 +24,7 @@ public:
     static juce::Colour needleColour (float score) noexcept;
 
     float score = 0.0f;   // the value drawn; not clamped (the needle clamps, the number does not)
-    bool scored = true;   // false: there is no score (no signal); the dial shows "--" and no needle
+    bool scored = false;  // false: no score (not measured yet, or no signal); the dial shows "--" and no needle
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmanGaugeComponent)

@@ -86,6 +86,27 @@ TEST (LayoutAudit, FindsCutTextOverlapsAndUnreachableControls)
     root.setLookAndFeel (nullptr);
 }
 
+TEST (LayoutAudit, FindsACutTextShownWhileNothingIsChosen)
+{
+    VelqLookAndFeel lnf;
+    juce::Component root;
+    root.setLookAndFeel (&lnf);
+    root.setSize (400, 40);
+    juce::ComboBox box;
+    root.addAndMakeVisible (box);
+    box.setTextWhenNothingSelected ("(no channel measured)");
+    box.addItem ("FL", 1);
+    box.setBounds (0, 0, 120, 28);
+    EXPECT_EQ (LayoutAudit::run (root).size(), 1u) << joined (LayoutAudit::run (root));
+    box.setBounds (0, 0, 260, 28);
+    EXPECT_TRUE (LayoutAudit::run (root).empty()) << joined (LayoutAudit::run (root));
+    // A chosen item is the label's own text, checked as any label's.
+    box.setBounds (0, 0, 120, 28);
+    box.setSelectedId (1, juce::dontSendNotification);
+    EXPECT_TRUE (LayoutAudit::run (root).empty()) << joined (LayoutAudit::run (root));
+    root.setLookAndFeel (nullptr);
+}
+
 TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
 {
     const juce::Font font (15.0f);

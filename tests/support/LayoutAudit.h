@@ -124,6 +124,21 @@ private:
             if (! textFits (button->getButtonText(), font, area, juce::Justification::centred, 1, 0.0f))
                 add (path, "text does not fit in " + juce::String (w) + "x" + juce::String (h));
         }
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        {
+            // The text shown while nothing is chosen is painted over the box's (empty) label.
+            if (box->getSelectedId() != 0 || box->getNumChildComponents() == 0)
+                return;
+            if (auto* label = dynamic_cast<juce::Label*> (box->getChildComponent (0)))
+            {
+                const auto font = label->getLookAndFeel().getLabelFont (*label);
+                const auto area = label->getBorderSize().subtractedFrom (label->getBounds());
+                if (! textFits (box->getTextWhenNothingSelected(), font, area, label->getJustificationType(),
+                                std::max (1, (int) ((float) area.getHeight() / font.getHeight())),
+                                label->getMinimumHorizontalScale()))
+                    add (path, "text shown with nothing chosen does not fit in " + juce::String (w) + "x" + juce::String (h));
+            }
+        }
         else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&c))
         {
             const float t = juce::jlimit (24.0f, 32.0f, std::min ((float) h, 30.0f));

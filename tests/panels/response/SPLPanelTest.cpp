@@ -201,6 +201,7 @@ TEST (SPLPanel, SilenceScoresNoSignalAndCannotCalibrate)
 {
     Rig r (emptyCabin());
     r.panel->setCalibration (112.5f, true);
+    EXPECT_FALSE (r.panel->getGauge().scored) << "before Start nothing has been measured";
     r.panel->toggleStart();
     measureFor (r);
     for (int i = 0; i < 3; ++i)
@@ -209,6 +210,7 @@ TEST (SPLPanel, SilenceScoresNoSignalAndCannotCalibrate)
     EXPECT_FALSE (r.panel->hasSignal());
     EXPECT_EQ (r.panel->getScoreText(), "Harman Score: --  (no signal)");
     EXPECT_EQ (r.panel->getGauge().score, 0.0f);
+    EXPECT_FALSE (r.panel->getGauge().scored);
 
     // Before, the offset would have become 94 - (-200) dB.
     r.panel->calibrate();
