@@ -67,6 +67,16 @@ void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, co
     if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
         display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
     display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured", false, false);
+
+    // A record is normalised at 1 kHz, so a subwoofer's or a tweeter's passband can lie far above
+    // 0 dB: the scale keeps its 45 dB span but follows the level the channel plays at.
+    float top = 15.0f;
+    if (measuredFreqs.size() >= 2)
+        if (const auto playing = findPassband (measuredDb, EQRecommendation::binWidthOf (measuredFreqs));
+            playing.found && std::isfinite (playing.levelDb))
+            if (playing.levelDb > 0.0f || playing.levelDb < -15.0f)
+                top = 5.0f * std::ceil ((playing.levelDb + 15.0f) / 5.0f);
+    display->setDbRange (top - 45.0f, top);
 }
 
 void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juce::String& selectId,

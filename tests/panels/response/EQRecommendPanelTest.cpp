@@ -53,6 +53,37 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
     EXPECT_EQ (s.panel.getMaxText(), "Max: 12.0 dB");
 }
 
+TEST (EQRecommendPanel, TheScaleFollowsTheLevelTheChannelPlaysAt)
+{
+    // Records are normalised at 1 kHz: a subwoofer 40 dB down there plays at about +40 dB.
+    struct Case { const char* what; float passbandDb; float lowHz, highHz; float dbMax; };
+    const Case cases[] = {
+        { "full range at 0 dB", 0.0f, 20.0f, 20000.0f, 15.0f },
+        { "subwoofer, 1 kHz 40 dB below its passband", 40.0f, 20.0f, 90.0f, 55.0f },
+        { "tweeter a little above 1 kHz's level", 3.2f, 2500.0f, 20000.0f, 20.0f },
+        { "quiet channel below 0 dB", -12.0f, 20.0f, 20000.0f, 15.0f },
+        { "channel 50 dB down (a record made at another level)", -50.0f, 100.0f, 5000.0f, -35.0f },
+    };
+    for (const auto& c : cases)
+    {
+        Screen s;
+        Measurement m;
+        for (size_t i = 0; i < m.db.size(); ++i)
+            m.db[i] = m.freqs[i] >= c.lowHz && m.freqs[i] <= c.highHz ? c.passbandDb : c.passbandDb - 40.0f;
+        s.panel.setMeasurement (m.freqs, m.db);
+        const auto home = s.panel.getDisplay().getHomeView();
+        EXPECT_EQ (home.dbMax, c.dbMax) << c.what;
+        EXPECT_EQ (home.dbMax - home.dbMin, 45.0f) << c.what;
+        EXPECT_GE (home.dbMax, c.passbandDb + 10.0f) << c.what;
+    }
+
+    // Nothing measured: the default scale.
+    Screen s;
+    s.panel.setMeasurement ({}, {});
+    EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
+    EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMax, 15.0f);
+}
+
 TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
 {
     Screen s;
