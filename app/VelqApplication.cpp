@@ -4,6 +4,7 @@
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
 #include "app/VelqFonts.h"
+#include "core/LargeBuffer.h"
 #include "guide/ModeSelectDialog.h"
 
 VelqApplication::~VelqApplication()
@@ -13,6 +14,7 @@ VelqApplication::~VelqApplication()
 
 void VelqApplication::initialise (const juce::String&)
 {
+    keepLargeFreedMemory();
     velq::installDefaultTypeface();
 
     // The splash deletes itself after calling onFinished.

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-// Saving and loading a whole job blocks the message thread. A job of 19 channels
+// Saving and loading a whole job runs off the message thread while the status line
+// shows its progress; this is how long that takes. A job of 19 channels
 // measured with the longest sweep at 48 kHz holds 262145 bins per curve (about
 // 53 MB of file); the smaller case is the default sweep. The copy of the same
 // bytes in memory is the reference the file work is measured against.

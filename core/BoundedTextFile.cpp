@@ -1,8 +1,11 @@
 #include "core/BoundedTextFile.h"
 
+#include "core/LargeBuffer.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
-#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +19,10 @@ struct ScopedFd
     int fd;
 };
 
-BoundedText failure (BoundedReadResult why, juce::int64 offset = -1)
+template <typename Decoded = BoundedUtf8>
+Decoded failure (BoundedReadResult why, juce::int64 offset = -1)
 {
-    BoundedText t;
+    Decoded t;
     t.result = why;
     t.badOffset = offset;
     return t;
@@ -88,11 +92,23 @@ size_t utf8SequenceLength (const juce::uint8* p, size_t available)
     return length;
 }
 
-// The bytes are checked here, so JUCE only ever copies well-formed UTF-8.
-BoundedText decodeUtf8 (const juce::uint8* bytes, size_t size, size_t start)
+// Checks bytes [start, size) as UTF-8: ok, or why not with the offending offset.
+// Runs of ASCII go eight bytes at a time.
+BoundedUtf8 checkUtf8 (const juce::uint8* bytes, size_t size, size_t start)
 {
+    constexpr juce::uint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     for (size_t i = start; i < size;)
     {
+        if (size - i >= 8)
+        {
+            juce::uint64 v;
+            std::memcpy (&v, bytes + i, 8);
+            if (((v & highs) | ((v - ones) & ~v & highs)) == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
         if (bytes[i] == 0)
             return failure (BoundedReadResult::containsNul, (juce::int64) i);
         const auto length = utf8SequenceLength (bytes + i, size - i);
@@ -100,14 +116,12 @@ BoundedText decodeUtf8 (const juce::uint8* bytes, size_t size, size_t start)
             return failure (BoundedReadResult::invalidText, (juce::int64) i);
         i += length;
     }
-
-    BoundedText t;
+    BoundedUtf8 t;
     t.result = BoundedReadResult::ok;
-    t.text = utf8String (reinterpret_cast<const char*> (bytes + start), size - start);
     return t;
 }
 
-BoundedText decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
+BoundedUtf8 decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
 {
     const auto unitAt = [&] (size_t i) -> juce::uint32
     {
@@ -143,32 +157,41 @@ BoundedText decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
         i += 2;
     }
 
-    BoundedText t;
+    BoundedUtf8 t;
     t.result = BoundedReadResult::ok;
-    t.text = utf8String (utf8.data(), utf8.size());
+    t.text = std::move (utf8);
     return t;
 }
-} // namespace
 
-BoundedText decodeStrictText (const void* data, size_t numBytes)
+enum class Encoding { utf8, utf8WithMark, utf16LittleEndian, utf16BigEndian };
+
+Encoding encodingOf (const juce::uint8* bytes, size_t numBytes)
 {
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-
     if (numBytes >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe)
-        return decodeUtf16 (bytes, numBytes, false);
+        return Encoding::utf16LittleEndian;
     if (numBytes >= 2 && bytes[0] == 0xfe && bytes[1] == 0xff)
-        return decodeUtf16 (bytes, numBytes, true);
-
-    const bool utf8Mark = numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
-    return decodeUtf8 (bytes, numBytes, utf8Mark ? 3 : 0);
+        return Encoding::utf16BigEndian;
+    const bool mark = numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
+    return mark ? Encoding::utf8WithMark : Encoding::utf8;
 }
 
-BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
+BoundedText asString (const BoundedUtf8& u, const char* text, size_t size)
+{
+    BoundedText t;
+    t.result = u.result;
+    t.badOffset = u.badOffset;
+    if (u.result == BoundedReadResult::ok)
+        t.text = utf8String (text, size);
+    return t;
+}
+
+// Reads the file (at most maxBytes + 1 bytes) into the buffer; ok, or why not.
+BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std::string& data)
 {
     const auto path = file.getFullPathName();
 
     if (path.isEmpty())
-        return failure (BoundedReadResult::notFound);
+        return BoundedReadResult::notFound;
 
     // Non-blocking open, then fstat on the same descriptor: a FIFO can neither
     // stall the open nor be swapped in between the check and the read.
@@ -177,31 +200,33 @@ BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
     if (fd.fd < 0)
     {
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
-            return failure (BoundedReadResult::notFound);
+            return BoundedReadResult::notFound;
 
         // Opening a folder read-only works on Linux, but a socket, say, fails:
         // tell "something else is there" from "cannot be read".
         struct stat info {};
         if (::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-            return failure (BoundedReadResult::notARegularFile);
-        return failure (BoundedReadResult::unreadable);
+            return BoundedReadResult::notARegularFile;
+        return BoundedReadResult::unreadable;
     }
 
     struct stat info {};
 
     if (::fstat (fd.fd, &info) != 0)
-        return failure (BoundedReadResult::unreadable);
+        return BoundedReadResult::unreadable;
 
     if (! S_ISREG (info.st_mode))
-        return failure (BoundedReadResult::notARegularFile);
+        return BoundedReadResult::notARegularFile;
 
     if ((juce::int64) info.st_size > maxBytes)
-        return failure (BoundedReadResult::tooLarge);
+        return BoundedReadResult::tooLarge;
 
     // The size reported can be wrong (growing files, pseudo-files that report 0),
     // so the read itself stops one byte past the cap.
     const auto limit = (size_t) maxBytes + 1;
-    std::vector<char> data (std::min (limit, (size_t) info.st_size + 1));
+    data.reserve (std::min (limit, (size_t) info.st_size + 1));
+    adviseHugePages (data.data(), data.capacity());
+    data.resize (std::min (limit, (size_t) info.st_size + 1));
     size_t used = 0;
 
     while (used < limit)
@@ -215,7 +240,7 @@ BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
         {
             if (errno == EINTR)
                 continue;
-            return failure (BoundedReadResult::unreadable);
+            return BoundedReadResult::unreadable;
         }
 
         if (got == 0)
@@ -225,7 +250,53 @@ BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
     }
 
     if ((juce::int64) used > maxBytes)
-        return failure (BoundedReadResult::tooLarge);
+        return BoundedReadResult::tooLarge;
 
-    return decodeStrictText (data.data(), used);
+    data.resize (used);
+    return BoundedReadResult::ok;
+}
+} // namespace
+
+BoundedText decodeStrictText (const void* data, size_t numBytes)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto encoding = encodingOf (bytes, numBytes);
+
+    if (encoding == Encoding::utf16LittleEndian || encoding == Encoding::utf16BigEndian)
+    {
+        const auto u = decodeUtf16 (bytes, numBytes, encoding == Encoding::utf16BigEndian);
+        return asString (u, u.text.data(), u.text.size());
+    }
+    // The bytes are checked here, so JUCE only ever copies well-formed UTF-8.
+    const size_t start = encoding == Encoding::utf8WithMark ? 3 : 0;
+    return asString (checkUtf8 (bytes, numBytes, start), reinterpret_cast<const char*> (bytes + start), numBytes - start);
+}
+
+BoundedUtf8 readBoundedUtf8File (const juce::File& file, juce::int64 maxBytes)
+{
+    std::string data;
+    if (const auto why = readCapped (file, maxBytes, data); why != BoundedReadResult::ok)
+        return failure (why);
+
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (data.data());
+    const auto encoding = encodingOf (bytes, data.size());
+    if (encoding == Encoding::utf16LittleEndian || encoding == Encoding::utf16BigEndian)
+        return decodeUtf16 (bytes, data.size(), encoding == Encoding::utf16BigEndian);
+
+    auto t = checkUtf8 (bytes, data.size(), encoding == Encoding::utf8WithMark ? 3 : 0);
+    if (t.result == BoundedReadResult::ok)
+    {
+        if (encoding == Encoding::utf8WithMark)
+            data.erase (0, 3);
+        t.text = std::move (data);
+    }
+    return t;
+}
+
+BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
+{
+    std::string data;
+    if (const auto why = readCapped (file, maxBytes, data); why != BoundedReadResult::ok)
+        return failure<BoundedText> (why);
+    return decodeStrictText (data.data(), data.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <string>
 
 /** Outcome of reading a text file through a size cap. */
 enum class BoundedReadResult
@@ -22,6 +23,14 @@ struct BoundedText
     juce::int64 badOffset = -1;   // byte offset of the offending byte for invalidText and containsNul
 };
 
+/** Text read from a file as UTF-8 bytes (no juce::String made), or why it could not be. */
+struct BoundedUtf8
+{
+    BoundedReadResult result = BoundedReadResult::notFound;
+    std::string text;             // UTF-8 without a byte-order mark when result is ok
+    juce::int64 badOffset = -1;   // as in BoundedText
+};
+
 /** Decodes bytes strictly: UTF-16 (either byte order) after its byte-order mark,
     otherwise UTF-8 with an optional byte-order mark skipped. Overlong forms,
     surrogates, code points above U+10FFFF, truncated sequences and NUL characters
@@ -33,3 +42,7 @@ BoundedText decodeStrictText (const void* data, size_t numBytes);
     same descriptor; never reads more than maxBytes + 1 bytes, whatever the file
     claims or grows to. */
 BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes);
+
+/** The same read and checks, giving UTF-8 bytes; the file's bytes are checked where
+    they were read and not copied again when they are UTF-8 already. */
+BoundedUtf8 readBoundedUtf8File (const juce::File& file, juce::int64 maxBytes);

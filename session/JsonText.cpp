@@ -1,8 +1,11 @@
 #include "session/JsonText.h"
 
+#include "core/LargeBuffer.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Session
@@ -56,49 +59,162 @@ void appendQuoted (std::string& out, const juce::String& value)
 
 // Trailing zeros of the fraction go (one digit stays after the point); the exponent
 // loses its plus sign and leading zeros, and goes altogether when it is zero.
-std::string shorten (std::string s)
+// Works in place on [begin, end) and returns the new end.
+char* shorten (char* begin, char* end)
 {
-    std::string exponent;
-    if (const auto e = s.find_first_of ("eE"); e != std::string::npos)
+    char* e = std::find_if (begin, end, [] (char c) { return c == 'e' || c == 'E'; });
+    char exponent[8];
+    size_t exponentLength = 0;
+    if (e != end)
     {
-        auto digits = s.substr (e + 1);
-        s.resize (e);
-        std::string sign;
-        if (! digits.empty() && (digits[0] == '+' || digits[0] == '-'))
+        const char* digits = e + 1;
+        bool negative = false;
+        if (digits < end && (*digits == '+' || *digits == '-'))
+            negative = *digits++ == '-';
+        while (digits < end && *digits == '0')
+            ++digits;
+        if (digits < end && (size_t) (end - digits) + 2 <= sizeof (exponent))
         {
-            if (digits[0] == '-')
-                sign = "-";
-            digits.erase (0, 1);
+            exponent[exponentLength++] = 'e';
+            if (negative)
+                exponent[exponentLength++] = '-';
+            while (digits < end)
+                exponent[exponentLength++] = *digits++;
         }
-        const auto firstNonZero = digits.find_first_not_of ('0');
-        if (firstNonZero != std::string::npos)
-            exponent = "e" + sign + digits.substr (firstNonZero);
     }
-    if (const auto point = s.find ('.'); point != std::string::npos)
+    char* mantissaEnd = e;
+    if (char* point = std::find (begin, mantissaEnd, '.'); point != mantissaEnd)
     {
-        auto last = s.find_last_not_of ('0');
+        char* last = mantissaEnd - 1;
+        while (last > point && *last == '0')
+            --last;
         if (last == point)
             ++last;
-        s.resize (last + 1);
+        mantissaEnd = last + 1;
     }
-    return s + exponent;
+    std::copy (exponent, exponent + exponentLength, mantissaEnd);
+    return mantissaEnd + exponentLength;
 }
+
+// The number as juce::String (value, decimals, scientific) prints it (printf's
+// %.*f or %.*e, which std::to_chars matches digit for digit), shortened.
+void appendNumber (std::string& out, double value)
+{
+    constexpr int maxDecimals = 15;
+    char buffer[400]; // the longest fixed form below needs about 25 characters
+    const double a = std::abs (value);
+    std::to_chars_result r;
+    if (a >= 1.0e6 || a <= 1.0e-5)
+    {
+        r = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::scientific, maxDecimals);
+        out.append (buffer, shorten (buffer, r.ptr));
+        return;
+    }
+    if ((double) (int) value == value)
+    {
+        r = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 1);
+        out.append (buffer, r.ptr);
+        return;
+    }
+    const int decimals = a < 1.0 ? (a >= 1.0e-3 ? (a >= 1.0e-1 ? 16 : a >= 1.0e-2 ? 17 : 18) : (a >= 1.0e-4 ? 19 : 20))
+                       : a < 1.0e3 ? (a < 1.0e1 ? 15 : a < 1.0e2 ? 14 : 13)
+                       : a < 1.0e4 ? 12 : a < 1.0e5 ? 11 : 10;
+    r = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, std::min (decimals, maxDecimals));
+    out.append (buffer, shorten (buffer, r.ptr));
+}
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Value of each byte in Base64 text: 0-63, fill for "=", invalid for the rest.
+constexpr juce::uint8 base64Fill = 64, base64Invalid = 255;
+struct Base64Table
+{
+    juce::uint8 value[256];
+    constexpr Base64Table() : value()
+    {
+        for (auto& v : value)
+            v = base64Invalid;
+        for (int i = 0; i < 64; ++i)
+            value[(unsigned char) base64Alphabet[i]] = (juce::uint8) i;
+        value[(unsigned char) '='] = base64Fill;
+    }
+};
+constexpr Base64Table base64Values;
 } // namespace
 
 //==============================================================================
 std::string JsonWriter::formatNumber (double value)
 {
-    constexpr int maxDecimals = 15;
-    const double a = std::abs (value);
-    if (a >= 1.0e6 || a <= 1.0e-5)
-        return shorten (juce::String (value, maxDecimals, true).toStdString());
-    if ((double) (int) value == value)
-        return juce::String (value, 1).toStdString();
+    std::string s;
+    appendNumber (s, value);
+    return s;
+}
 
-    const int decimals = a < 1.0 ? (a >= 1.0e-3 ? (a >= 1.0e-1 ? 16 : a >= 1.0e-2 ? 17 : 18) : (a >= 1.0e-4 ? 19 : 20))
-                       : a < 1.0e3 ? (a < 1.0e1 ? 15 : a < 1.0e2 ? 14 : 13)
-                       : a < 1.0e4 ? 12 : a < 1.0e5 ? 11 : 10;
-    return shorten (juce::String (value, std::min (decimals, maxDecimals)).toStdString());
+void appendBase64 (std::string& out, const void* bytes, size_t size)
+{
+    // Encoded a block at a time and appended, so the text's memory is written once
+    // (growing it first would fill it with zeros before the characters).
+    const auto* in = static_cast<const juce::uint8*> (bytes);
+    char block[4096];
+    const auto whole = size - size % 3;
+    for (size_t i = 0; i < whole;)
+    {
+        char* o = block;
+        for (const auto stop = std::min (whole, i + sizeof (block) / 4 * 3); i < stop; i += 3, o += 4)
+        {
+            const juce::uint32 v = ((juce::uint32) in[i] << 16) | ((juce::uint32) in[i + 1] << 8) | in[i + 2];
+            o[0] = base64Alphabet[v >> 18];
+            o[1] = base64Alphabet[(v >> 12) & 0x3f];
+            o[2] = base64Alphabet[(v >> 6) & 0x3f];
+            o[3] = base64Alphabet[v & 0x3f];
+        }
+        out.append (block, (size_t) (o - block));
+    }
+    if (size % 3 == 1)
+    {
+        const char last[] = { base64Alphabet[in[whole] >> 2], base64Alphabet[(in[whole] & 0x03) << 4], '=', '=' };
+        out.append (last, 4);
+    }
+    else if (size % 3 == 2)
+    {
+        const char last[] = { base64Alphabet[in[whole] >> 2],
+                              base64Alphabet[((in[whole] & 0x03) << 4) | (in[whole + 1] >> 4)],
+                              base64Alphabet[(in[whole + 1] & 0x0f) << 2], '=' };
+        out.append (last, 4);
+    }
+}
+
+std::ptrdiff_t decodeBase64 (const char* text, size_t size, void* destination) noexcept
+{
+    if (size % 4 != 0)
+        return -1;
+    const auto* in = reinterpret_cast<const unsigned char*> (text);
+    auto* out = static_cast<juce::uint8*> (destination);
+    const auto* const start = out;
+    for (size_t i = 0; i < size; i += 4)
+    {
+        const juce::uint32 a = base64Values.value[in[i]], b = base64Values.value[in[i + 1]],
+                           c = base64Values.value[in[i + 2]], d = base64Values.value[in[i + 3]];
+        if ((a | b | c | d) < base64Fill) // the common group: four letters, three bytes
+        {
+            const auto v = (a << 18) | (b << 12) | (c << 6) | d;
+            out[0] = (juce::uint8) (v >> 16);
+            out[1] = (juce::uint8) (v >> 8);
+            out[2] = (juce::uint8) v;
+            out += 3;
+            continue;
+        }
+        if (a >= base64Fill || b >= base64Fill || c == base64Invalid || d == base64Invalid)
+            return -1;
+        *out++ = (juce::uint8) ((a << 2) | (b >> 4));
+        if (c < base64Fill)
+        {
+            *out++ = (juce::uint8) ((b << 4) | (c >> 2));
+            if (d < base64Fill)
+                *out++ = (juce::uint8) ((c << 6) | d);
+        }
+    }
+    return out - start;
 }
 
 void JsonWriter::beforeValue()
@@ -110,7 +226,9 @@ void JsonWriter::beforeValue()
     }
     if (hasMembers.empty())
         return;
-    out += hasMembers.back() ? ",\n" : "\n";
+    if (hasMembers.back())
+        out += ',';
+    out += newLine;
     hasMembers.back() = true;
     out.append (2 * hasMembers.size(), ' ');
 }
@@ -121,10 +239,23 @@ void JsonWriter::close (char bracket)
     hasMembers.pop_back();
     if (any)
     {
-        out += '\n';
+        out += newLine;
         out.append (2 * hasMembers.size(), ' ');
     }
     out += bracket;
+}
+
+void JsonWriter::reserve (size_t bytes)
+{
+    if (out.empty() && bytes > out.capacity())
+    {
+        out.reserve (bytes);
+        adviseHugePages (out.data(), out.capacity());
+    }
+    else
+    {
+        out.reserve (bytes);
+    }
 }
 
 void JsonWriter::beginObject() { beforeValue(); out += '{'; hasMembers.push_back (false); }
@@ -147,7 +278,18 @@ void JsonWriter::boolean (bool value)               { beforeValue(); out += valu
 void JsonWriter::number (double value)
 {
     beforeValue();
-    out += std::isfinite (value) ? formatNumber (value) : std::string ("null");
+    if (std::isfinite (value))
+        appendNumber (out, value);
+    else
+        out += "null";
+}
+
+void JsonWriter::base64 (const void* bytes, size_t size)
+{
+    beforeValue();
+    out += '"';
+    appendBase64 (out, bytes, size);
+    out += '"';
 }
 
 void JsonWriter::numberArray (const std::vector<float>& values)
@@ -172,7 +314,7 @@ namespace
 class Parser
 {
 public:
-    Parser (const char* d, size_t n, JsonLimits l) : p (d), end (d + n), begin (d), limits (l) {}
+    Parser (const char* d, size_t n, JsonLimits l, JsonStrings s) : p (d), end (d + n), begin (d), limits (l), strings (s) {}
 
     bool document (JsonValue& v)
     {
@@ -220,7 +362,7 @@ private:
         {
             case '{': return object (v, depth + 1);
             case '[': return array (v, depth + 1);
-            case '"': v.type = JsonValue::Type::string; return string (v.text);
+            case '"': v.type = JsonValue::Type::string; return stringValue (v);
             case 't': v.type = JsonValue::Type::boolean; v.flag = true; return literal ("true");
             case 'f': v.type = JsonValue::Type::boolean; return literal ("false");
             case 'n': return literal ("null");
@@ -349,11 +491,57 @@ private:
         return 0;
     }
 
+    // Length of the run at p of characters that stand for themselves: printable
+    // ASCII other than '"' and '\\'. Eight bytes at a time, since curve texts are
+    // megabytes of them.
+    size_t plainRun() const noexcept
+    {
+        constexpr juce::uint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const auto hasZero = [] (juce::uint64 v) { return (v - ones) & ~v & highs; };
+        const char* q = p;
+        while (end - q >= 8)
+        {
+            juce::uint64 v;
+            std::memcpy (&v, q, 8);
+            if (((v & highs) | ((v - ones * 0x20) & ~v & highs) | hasZero (v ^ (ones * '"')) | hasZero (v ^ (ones * '\\'))) != 0)
+                break;
+            q += 8;
+        }
+        while (q < end && (unsigned char) *q >= 0x20 && (unsigned char) *q < 0x80 && *q != '"' && *q != '\\')
+            ++q;
+        return (size_t) (q - p);
+    }
+
+    // A string without escapes is borrowed where borrowing is asked for: a curve's
+    // megabytes of Base64 are then never copied.
+    bool stringValue (JsonValue& v)
+    {
+        if (strings == JsonStrings::borrowed)
+        {
+            const char* start = p + 1;
+            p = start;
+            const auto run = plainRun();
+            if (run < (size_t) (end - start) && start[run] == '"')
+            {
+                v.borrowed = std::string_view (start, run);
+                p = start + run + 1;
+                return true;
+            }
+            p = start - 1;
+        }
+        return string (v.text);
+    }
+
     bool string (std::string& s)
     {
         ++p;
         for (;;)
         {
+            if (const auto run = plainRun(); run > 0)
+            {
+                s.append (p, run);
+                p += run;
+            }
             if (p == end)
                 return fail ("unterminated string");
             const auto c = (unsigned char) *p;
@@ -477,13 +665,15 @@ private:
     const char* const end;
     const char* const begin;
     const JsonLimits limits;
+    const JsonStrings strings;
     size_t count = 0;
 };
 } // namespace
 
-bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits)
+bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits,
+                JsonStrings strings)
 {
-    Parser parser (data, size, limits);
+    Parser parser (data, size, limits, strings);
     JsonValue v;
     if (! parser.document (v))
     {

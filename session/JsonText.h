@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,10 +13,12 @@ namespace Session
 /** Writes JSON text in the layout of juce::JSON::toString (two-space indentation,
     one member or element a line, "key": value) but with non-ASCII characters as raw
     UTF-8, control characters as valid JSON escapes and numbers with at most 15
-    decimal places. Line ends are plain line feeds. */
+    decimal places. Line ends are plain line feeds unless another line end is given. */
 class JsonWriter
 {
 public:
+    explicit JsonWriter (std::string_view lineEnd = "\n") : newLine (lineEnd) {}
+
     void beginObject();
     void endObject();
     void beginArray();
@@ -31,8 +34,15 @@ public:
     void boolean (bool value);
     /** One number per element, each float widened to 64 bits. */
     void numberArray (const std::vector<float>& values);
+    /** A string holding the standard Base64 of the bytes, written straight into the text. */
+    void base64 (const void* bytes, size_t size);
+
+    /** Makes room for a text of that many bytes, so a large document grows only once. */
+    void reserve (size_t bytes);
 
     const std::string& text() const noexcept { return out; }
+    /** The text, moved out of the writer. */
+    std::string take() noexcept { return std::move (out); }
 
     /** A double as the JSON writer shows it: "48000.0", "0.100000001490116", "1.0e-7". */
     static std::string formatNumber (double value);
@@ -42,9 +52,24 @@ private:
     void close (char bracket);
 
     std::string out;
+    std::string newLine;
     std::vector<bool> hasMembers; // one per open container
     bool afterKey = false;
 };
+
+//==============================================================================
+/** Characters of the standard Base64 of that many bytes, "=" fill included. */
+constexpr size_t base64Length (size_t bytes) noexcept { return 4 * ((bytes + 2) / 3); }
+
+/** Appends the standard Base64 (alphabet A-Z a-z 0-9 + /, "=" fill, no line breaks) of the bytes. */
+void appendBase64 (std::string& out, const void* bytes, size_t size);
+
+/** Decodes Base64 text as juce::Base64::convertFromBase64 does: groups of four
+    characters from the standard alphabet; "=" ends a group's bytes early from its
+    third character on (also inside the text); any other character, or a last group
+    short of four, rejects the whole text. Writes at most 3 * (size / 4) bytes to
+    the destination and returns how many, or -1 when the text is rejected. */
+std::ptrdiff_t decodeBase64 (const char* text, size_t size, void* destination) noexcept;
 
 //==============================================================================
 /** A parsed JSON value. Objects keep their members in document order. */
@@ -56,9 +81,13 @@ struct JsonValue
     bool flag = false;
     double number = 0.0;                 // +-inf for a number beyond the double range
     bool integral = false;               // the number was written without fraction or exponent
-    std::string text;                    // UTF-8
+    std::string text;                    // UTF-8; empty for a borrowed string
+    std::string_view borrowed;           // a string without escapes, where it lies in the parsed text
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
+
+    /** A string's UTF-8 text, copied or borrowed. */
+    std::string_view string() const noexcept { return borrowed.data() != nullptr ? borrowed : std::string_view (text); }
 
     /** The member of that name (the last one when a name repeats), or nullptr. */
     const JsonValue* find (std::string_view name) const noexcept;
@@ -71,9 +100,17 @@ struct JsonLimits
     size_t maxValues = 1u << 18;
 };
 
+/** Where parsed string values are kept. */
+enum class JsonStrings
+{
+    copied,  // every string in its value's text
+    borrowed // a string without escapes as a view into the parsed text, which must outlive the values
+};
+
 /** Parses one JSON document (RFC 8259; UTF-8, checked strictly; surrounding white
     space and a leading byte-order mark allowed). On failure returns false and
     describes the first error in English with its byte offset. */
-bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits = {});
+bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits = {},
+                JsonStrings strings = JsonStrings::copied);
 
 } // namespace Session

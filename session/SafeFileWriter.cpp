@@ -19,14 +19,26 @@ AtomicWrite writeBytes (const juce::File& target, const void* data, size_t size)
 
 AtomicWrite writeTextFile (const std::string& text, const juce::File& target)
 {
+    // Sized once, then copied line by line, or not copied at all when every line
+    // already ends in CR LF: session files run to tens of megabytes.
+    const auto needsCr = [&text] (size_t i) { return i == 0 || text[i - 1] != '\r'; };
+    size_t added = 0;
+    for (auto i = text.find ('\n'); i != std::string::npos; i = text.find ('\n', i + 1))
+        added += needsCr (i) ? 1 : 0;
+    if (added == 0)
+        return writeBytes (target, text.data(), text.size());
+
     std::string withCrLf;
-    withCrLf.reserve (text.size() + text.size() / 32);
-    for (size_t i = 0; i < text.size(); ++i)
+    withCrLf.reserve (text.size() + added);
+    size_t from = 0;
+    for (auto i = text.find ('\n'); i != std::string::npos; i = text.find ('\n', i + 1))
     {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+        withCrLf.append (text, from, i - from);
+        if (needsCr (i))
             withCrLf += '\r';
-        withCrLf += text[i];
+        from = i;
     }
+    withCrLf.append (text, from, std::string::npos);
     return writeBytes (target, withCrLf.data(), withCrLf.size());
 }
 

@@ -23,13 +23,13 @@ const char* const saveFailedMessage = "파일을 저장할 수 없습니다. 경
 // Texts of the system in the source are UTF-8; juce::String would read a bare char* as ASCII.
 juce::String ko (const char* s) { return juce::String::fromUTF8 (s); }
 
-juce::String utf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
+juce::String utf8 (std::string_view s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 
 //==============================================================================
 // Conversions of a member to the field's type, as juce::var converts between types.
 // A missing member or null gives the default.
 
-double numberFromText (const std::string& s)
+double numberFromText (std::string_view s)
 {
     auto b = s.data();
     const auto e = b + s.size();
@@ -51,7 +51,7 @@ double toNumber (const JsonValue* v, double fallback)
         case JsonValue::Type::null:    return fallback;
         case JsonValue::Type::number:  return v->number;
         case JsonValue::Type::boolean: return v->flag ? 1.0 : 0.0;
-        case JsonValue::Type::string:  return numberFromText (v->text);
+        case JsonValue::Type::string:  return numberFromText (v->string());
         default:                       return 0.0;
     }
 }
@@ -63,7 +63,7 @@ bool toBool (const JsonValue* v, bool fallback)
     if (v->type == JsonValue::Type::boolean)
         return v->flag;
     if (v->type == JsonValue::Type::string)
-        return numberFromText (v->text) != 0.0 || utf8 (v->text).trim().equalsIgnoreCase ("true");
+        return numberFromText (v->string()) != 0.0 || utf8 (v->string()).trim().equalsIgnoreCase ("true");
     return toNumber (v, 0.0) != 0.0;
 }
 
@@ -73,7 +73,7 @@ juce::String toText (const JsonValue* v, const juce::String& fallback = {})
         return fallback;
     switch (v->type)
     {
-        case JsonValue::Type::string:  return utf8 (v->text);
+        case JsonValue::Type::string:  return utf8 (v->string());
         case JsonValue::Type::boolean: return v->flag ? "1" : "0";
         case JsonValue::Type::number:
             if (v->integral && std::abs (v->number) < 9.0e15)
@@ -81,6 +81,64 @@ juce::String toText (const JsonValue* v, const juce::String& fallback = {})
             return juce::String (JsonWriter::formatNumber (v->number));
         default:                       return {};
     }
+}
+
+//==============================================================================
+// Curve text: the floats' little-endian bytes as Base64, encoded from and decoded
+// into the list's own memory.
+
+/** The little-endian bytes of a curve's floats: the list's own memory on a
+    little-endian machine, a swapped copy elsewhere. */
+struct CurveBytes
+{
+    explicit CurveBytes (const std::vector<float>& values)
+    {
+#if JUCE_BIG_ENDIAN
+        swapped.resize (values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            std::memcpy (&swapped[i], &values[i], 4);
+            swapped[i] = juce::ByteOrder::swap (swapped[i]);
+        }
+        data = swapped.data();
+#else
+        data = values.data();
+#endif
+        size = 4 * values.size();
+    }
+
+    const void* data;
+    size_t size;
+#if JUCE_BIG_ENDIAN
+    std::vector<juce::uint32> swapped;
+#endif
+};
+
+void writeCurve (JsonWriter& w, const std::vector<float>& values)
+{
+    const CurveBytes bytes (values);
+    w.base64 (bytes.data, bytes.size);
+}
+
+std::vector<float> curveFromBase64 (const char* text, size_t size)
+{
+    if (size == 0)
+        return {};
+    std::vector<float> out ((3 * (size / 4) + 3) / 4);
+    const auto bytes = decodeBase64 (text, size, out.data());
+    if (bytes < 0)
+        return {};
+    out.resize ((size_t) bytes / 4); // up to three trailing bytes are dropped
+#if JUCE_BIG_ENDIAN
+    for (auto& x : out)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &x, 4);
+        bits = juce::ByteOrder::swap (bits);
+        std::memcpy (&x, &bits, 4);
+    }
+#endif
+    return out;
 }
 
 /** Collects the first problem of the part of a document being read. */
@@ -116,15 +174,18 @@ struct Reader
 
     std::vector<float> toCurve (const JsonValue* v, const juce::String& path)
     {
-        const auto text = toText (v);
+        // A string is decoded where it lies; another type goes through its text.
+        const bool isString = v != nullptr && v->type == JsonValue::Type::string;
+        const auto converted = isString ? std::string() : toText (v).toStdString();
+        const auto text = isString ? v->string() : std::string_view (converted);
         // Checked before decoding, so that no text makes a curve longer than a measurement can.
-        if ((size_t) text.getNumBytesAsUTF8() > 4 * ((4 * maxCurveLength + 2) / 3))
+        if (text.size() > base64Length (4 * maxCurveLength))
         {
             if (problem.isEmpty())
                 problem = path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
             return {};
         }
-        return floatsFromBase64 (text);
+        return curveFromBase64 (text.data(), text.size());
     }
 };
 
@@ -169,37 +230,15 @@ juce::String listProblem (const std::vector<float>& list, const juce::String& pa
 //==============================================================================
 juce::String floatsToBase64 (const std::vector<float>& values)
 {
-    if (values.empty())
-        return {};
-    juce::MemoryBlock bytes (values.size() * 4);
-    auto* out = static_cast<char*> (bytes.getData());
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, &values[i], 4);
-        bits = juce::ByteOrder::swapIfBigEndian (bits);
-        std::memcpy (out + 4 * i, &bits, 4);
-    }
-    return juce::Base64::toBase64 (bytes.getData(), bytes.getSize());
+    const CurveBytes bytes (values);
+    std::string text;
+    appendBase64 (text, bytes.data, bytes.size);
+    return juce::String (text);
 }
 
 std::vector<float> floatsFromBase64 (const juce::String& text)
 {
-    if (text.isEmpty())
-        return {};
-    juce::MemoryOutputStream decoded ((size_t) text.length() * 3 / 4 + 4);
-    if (! juce::Base64::convertFromBase64 (decoded, text))
-        return {};
-    const auto* bytes = static_cast<const char*> (decoded.getData());
-    std::vector<float> out (decoded.getDataSize() / 4);
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        juce::uint32 bits;
-        std::memcpy (&bits, bytes + 4 * i, 4);
-        bits = juce::ByteOrder::swapIfBigEndian (bits);
-        std::memcpy (&out[i], &bits, 4);
-    }
-    return out;
+    return curveFromBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 //==============================================================================
@@ -285,9 +324,29 @@ juce::String findProblem (const Data& d)
 }
 
 //==============================================================================
-std::string toDocument (const Data& d, const juce::String& createdAt)
+namespace
 {
-    JsonWriter w;
+// Room for the whole document, so that it is built without growing: the curves'
+// Base64, every text as if escaped throughout, and the layout and numbers.
+size_t documentBytes (const Data& d)
+{
+    const auto text = [] (const juce::String& s) { return 6 * s.getNumBytesAsUTF8() + 8; };
+    size_t bytes = 4096 + text (d.app) + text (d.title) + text (d.vehicle) + text (d.engineer) + text (d.notes)
+                 + text (d.micCalFile) + text (d.distortion.distortionChannel);
+    for (const auto& c : d.channels)
+        bytes += 512 + text (c.id) + text (c.name) + base64Length (4 * c.ir.size()) + base64Length (4 * c.magDb.size())
+               + base64Length (4 * c.phaseDeg.size());
+    for (const auto* list : { &d.distortion.distortionFreqs, &d.distortion.thdPct, &d.distortion.rubBuzzPct,
+                              &d.acoustics.bandCentres, &d.acoustics.bandT20Ms })
+        bytes += 40 * list->size();
+    return bytes;
+}
+// The document with the given line end: the file's own CR LF when saving, so the
+// text needs no second copy on its way to the disk.
+std::string document (const Data& d, const juce::String& createdAt, std::string_view lineEnd, const Progress& progress)
+{
+    JsonWriter w (lineEnd);
+    w.reserve (documentBytes (d));
     w.beginObject();
     w.key ("format");    w.integer (1);
     w.key ("app");       w.string (d.app);
@@ -309,8 +368,9 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
 
     w.key ("channels");
     w.beginArray();
-    for (const auto& c : d.channels)
+    for (size_t i = 0; i < d.channels.size(); ++i)
     {
+        const auto& c = d.channels[i];
         w.beginObject();
         w.key ("id");               w.string (c.id);
         w.key ("name");             w.string (c.name);
@@ -320,9 +380,9 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
         w.key ("snrDb");            w.number (c.snrDb);
         w.key ("polarityPositive"); w.boolean (c.polarityPositive);
         w.key ("polarityCertain");  w.boolean (c.polarityCertain);
-        w.key ("ir");               w.string (floatsToBase64 (c.ir));
-        w.key ("magDb");            w.string (floatsToBase64 (c.magDb));
-        w.key ("phaseDeg");         w.string (floatsToBase64 (c.phaseDeg));
+        w.key ("ir");               writeCurve (w, c.ir);
+        w.key ("magDb");            writeCurve (w, c.magDb);
+        w.key ("phaseDeg");         writeCurve (w, c.phaseDeg);
         // The level taken out by the 0 dB normalisation: without it channels
         // could no longer be compared or summed at their measured levels.
         w.key ("normOffsetDb");     w.number (c.normOffsetDb);
@@ -332,6 +392,8 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
             w.key ("outputIndex");  w.number (c.outputIndex);
         }
         w.endObject();
+        if (progress != nullptr)
+            progress ((float) (i + 1) / (float) d.channels.size());
     }
     w.endArray();
 
@@ -368,7 +430,13 @@ std::string toDocument (const Data& d, const juce::String& createdAt)
         w.endObject();
     }
     w.endObject();
-    return w.text();
+    return w.take();
+}
+} // namespace
+
+std::string toDocument (const Data& d, const juce::String& createdAt, const Progress& progress)
+{
+    return document (d, createdAt, "\n", progress);
 }
 
 juce::int64 maxFileBytes()
@@ -385,7 +453,7 @@ juce::int64 maxFileBytes()
     return (job + megabyte - 1) / megabyte * megabyte;
 }
 
-bool save (const Data& record, const juce::File& target, juce::String& error)
+bool save (const Data& record, const juce::File& target, juce::String& error, const Progress& progress)
 {
     // A file that the reader would refuse is not written: the job would look saved
     // and be lost at the next load.
@@ -394,9 +462,10 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
         error = ko ("파일을 저장할 수 없습니다 (") + problem + ").";
         return false;
     }
-    const auto document = toDocument (record, juce::Time::getCurrentTime().toISO8601 (true));
-    const auto lineFeeds = (juce::int64) std::count (document.begin(), document.end(), '\n');
-    if (const auto bytes = (juce::int64) document.size() + lineFeeds; bytes > maxFileBytes())
+    // Building the text and writing it take about the same time.
+    const auto text = document (record, juce::Time::getCurrentTime().toISO8601 (true), "\r\n",
+                                [&progress] (float f) { if (progress != nullptr) progress (0.5f * f); });
+    if (const auto bytes = (juce::int64) text.size(); bytes > maxFileBytes())
     {
         constexpr juce::int64 megabyte = 1024 * 1024;
         error = ko ("세션이 너무 커서 저장하지 않았습니다: ") + juce::String ((bytes + megabyte - 1) / megabyte)
@@ -405,7 +474,9 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
               + ko ("개 채널을 ") + juce::String ((int) (maxJobSampleRate / 1000)) + ko (" kHz까지 측정한 크기)를 넘습니다.");
         return false;
     }
-    const auto written = writeTextFile (document, target);
+    const auto written = writeTextFile (text, target);
+    if (progress != nullptr)
+        progress (1.0f);
     if (written.result == AtomicWriteResult::readOnly)
     {
         error = ko ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + written.target.getFullPathName();
@@ -420,15 +491,20 @@ bool save (const Data& record, const juce::File& target, juce::String& error)
 }
 
 //==============================================================================
-bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, juce::StringArray* skipped)
+bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, juce::StringArray* skipped,
+                   const Progress& progress)
 {
+    // Parsing takes about a third of the time; the curves are decoded after it.
+    const auto report = [&progress] (float f) { if (progress != nullptr) progress (f); };
     JsonValue doc;
     std::string parseError;
-    if (! parseJson (text, size, doc, parseError) || doc.type != JsonValue::Type::object)
+    if (! parseJson (text, size, doc, parseError, {}, JsonStrings::borrowed) || doc.type != JsonValue::Type::object)
     {
         error = ko (notSessionMessage);
         return false;
     }
+
+    report (0.3f);
 
     if (const int format = formatOf (doc.find ("format")); format != 1)
     {
@@ -516,6 +592,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             auto problem = r.take();
             if (problem.isEmpty())
                 problem = channelProblem (c, path);
+            report (0.3f + 0.7f * (float) (i + 1) / (float) list->items.size());
             if (problem.isEmpty())
             {
                 d.channels.push_back (std::move (c));
@@ -563,10 +640,11 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     record.swap (d);
     if (skipped != nullptr)
         *skipped = std::move (left);
+    report (1.0f);
     return true;
 }
 
-bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped)
+bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped, const Progress& progress)
 {
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
     {
@@ -574,8 +652,7 @@ bool load (Data& record, const juce::File& file, juce::String& error, juce::Stri
         return false;
     }
 
-    const auto read = readBoundedTextFile (file, maxFileBytes());
-    const auto& text = read.text;
+    const auto read = readBoundedUtf8File (file, maxFileBytes());
     switch (read.result)
     {
         case BoundedReadResult::ok:
@@ -590,7 +667,7 @@ bool load (Data& record, const juce::File& file, juce::String& error, juce::Stri
             error = ko (notSessionMessage);
             return false;
     }
-    return loadFromText (record, text.toRawUTF8(), text.getNumBytesAsUTF8(), error, skipped);
+    return loadFromText (record, read.text.data(), read.text.size(), error, skipped, progress);
 }
 
 } // namespace Session

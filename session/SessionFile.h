@@ -3,6 +3,7 @@
 #include "session/SessionData.h"
 
 #include <juce_core/juce_core.h>
+#include <functional>
 #include <vector>
 
 // The ".velq" session file: one JSON document holding a Session::Data.
@@ -22,26 +23,30 @@ constexpr int maxNotesLength = 100000;
 /** Longest curve: the bins of the longest sweep recording at the highest sample rate. */
 constexpr size_t maxCurveLength = (1u << 22) + 1;
 
+/** Told how far a save or load has come, 0 to 1, from the thread doing it. */
+using Progress = std::function<void (float fraction)>;
+
 //==============================================================================
 /** Writes the record to the target as a session document stamped with the time of
     saving. On failure sets the error text and returns false; the target keeps its
     earlier content. */
-bool save (const Data& record, const juce::File& target, juce::String& error);
+bool save (const Data& record, const juce::File& target, juce::String& error, const Progress& progress = {});
 
 /** Fills the record from a session file. On failure (no file, not a session
     document, another version) sets the error text, returns false and leaves the
     record as it was. A value inside the document that cannot be used costs only its
     part: a channel or result block is left out, a text or level defaults; each is
     named (where and why) in skipped. */
-bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped = nullptr);
+bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped = nullptr,
+           const Progress& progress = {});
 
 /** What load does once the file's text is read: the record from a document's UTF-8
     bytes, with the same checks and messages. */
 bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error,
-                   juce::StringArray* skipped = nullptr);
+                   juce::StringArray* skipped = nullptr, const Progress& progress = {});
 
 /** The session document of the record, with line feeds as line ends and none after the last line. */
-std::string toDocument (const Data& record, const juce::String& createdAt);
+std::string toDocument (const Data& record, const juce::String& createdAt, const Progress& progress = {});
 
 /** Why the record cannot be stored in a session file: a text
     or curve too long, a curve with values that are not finite, magnitude and phase

@@ -63,7 +63,8 @@ SessionPanel::SessionPanel()
     updateSummary();
 }
 
-SessionPanel::~SessionPanel() = default;
+// A save still running is waited for (FileJob): closing never leaves half a file.
+SessionPanel::~SessionPanel() { stopTimer(); }
 
 void SessionPanel::styleCaption (juce::Label& label, const juce::String& text)
 {
@@ -141,8 +142,11 @@ void SessionPanel::reportNoDialog (const juce::File& target)
 
 void SessionPanel::runWriteAction (WriteAction action)
 {
-    const auto record = collectData();
-    const bool has = action.needsTable ? (! record.channels.empty() || record.distortion.hasDistortion) : holdsResult (record);
+    if (action.background && ! acceptsFileJob())
+        return;
+    // Shared, not copied again: a job's curves run to tens of megabytes.
+    const auto record = std::make_shared<const Session::Data> (collectData());
+    const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : holdsResult (*record);
     if (! has)
     {
         statusLabel.setText (action.emptyMessage, juce::dontSendNotification);
@@ -163,10 +167,24 @@ void SessionPanel::runWriteAction (WriteAction action)
         if (outcome == FileActions::Outcome::noDialog)
             return safeThis->reportNoDialog (file);
 
+        if (action.background)
+        {
+            // The dialog may have stayed open while another save or load started.
+            if (! safeThis->acceptsFileJob())
+                return;
+            auto result = std::make_shared<FileJobResult>();
+            safeThis->fileJobResult = result;
+            safeThis->startFileJob (true, file, [result, record, file, write = action.write] (const Session::Progress& progress)
+            {
+                result->ok = write (*record, {}, file, result->error, result->success, progress);
+            });
+            return;
+        }
+
         juce::String error, success;
         const auto charts = action.reportFile && safeThis->getReportCharts != nullptr ? safeThis->getReportCharts()
                                                                                      : Session::ChartList();
-        if (! action.write (record, charts, file, error, success))
+        if (! action.write (*record, charts, file, error, success, {}))
         {
             safeThis->statusLabel.setText (error, juce::dontSendNotification);
             return;
@@ -180,10 +198,11 @@ void SessionPanel::runWriteAction (WriteAction action)
 void SessionPanel::doSave()
 {
     runWriteAction ({ ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
-                      datedFileName (titleEditor.getText().trim(), "Velq measurement", "%Y%m%d-%H%M", "velq"), false, false,
-                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
+                      datedFileName (titleEditor.getText().trim(), "Velq measurement", "%Y%m%d-%H%M", "velq"), false, false, true,
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success,
+                          const Session::Progress& progress)
                       {
-                          if (! Session::save (d, f, error))
+                          if (! Session::save (d, f, error, progress))
                               return false;
                           success = ko ("저장했습니다: ") + f.getFullPathName();
                           return true;
@@ -193,9 +212,9 @@ void SessionPanel::doSave()
 void SessionPanel::doReport()
 {
     runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("HTML 리포트 저장"), "html",
-                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "html"), false, true,
+                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "html"), false, true, false,
                       [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
-                          juce::String& success)
+                          juce::String& success, const Session::Progress&)
                       {
                           if (! Session::writeHtml (d, f, charts, error))
                               return false;
@@ -208,9 +227,9 @@ void SessionPanel::doReport()
 void SessionPanel::doPdf()
 {
     runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("PDF로 저장"), "pdf",
-                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "pdf"), false, true,
+                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "pdf"), false, true, false,
                       [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
-                          juce::String& success)
+                          juce::String& success, const Session::Progress&)
                       {
                           std::vector<Session::PageTexts> texts;
                           const auto pages = Session::renderPages (d, charts, &texts);
@@ -224,8 +243,9 @@ void SessionPanel::doPdf()
 
 void SessionPanel::doCsv()
 {
-    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false,
-                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success)
+    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false,
+                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success,
+                          const Session::Progress&)
                       {
                           if (! Session::writeCsv (d, f, error))
                               return false;
@@ -236,6 +256,8 @@ void SessionPanel::doCsv()
 
 void SessionPanel::doLoad()
 {
+    if (! acceptsFileJob())
+        return;
     FileActions::Request request { ko ("측정 세션 불러오기"), FileActions::documentsFolder(), "*.velq", "velq", false };
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     files.chooseTarget (request, [safeThis] (FileActions::Outcome outcome, const juce::File& file)
@@ -244,20 +266,87 @@ void SessionPanel::doLoad()
             return;
         if (outcome == FileActions::Outcome::noDialog)
             return safeThis->reportNoDialog ({});
-        safeThis->finishLoad (file);
+        if (! safeThis->acceptsFileJob())
+            return;
+        auto result = std::make_shared<FileJobResult>();
+        safeThis->fileJobResult = result;
+        safeThis->startFileJob (false, file, [result, file] (const Session::Progress& progress)
+        {
+            result->ok = Session::load (result->record, file, result->error, &result->skipped, progress);
+        });
     });
 }
 
-void SessionPanel::finishLoad (const juce::File& file)
+//==============================================================================
+bool SessionPanel::acceptsFileJob()
 {
-    Session::Data d;
-    juce::String error;
-    juce::StringArray skipped;
-    if (! Session::load (d, file, error, &skipped))
+    if (! fileJob.isBusy())
+        return true;
+    fileJobNote = ko ("세션을 저장하거나 불러오는 중이라 새로 시작하지 않았습니다. 끝난 뒤에 다시 하세요.");
+    showFileJobProgress();
+    return false;
+}
+
+void SessionPanel::startFileJob (bool saving, const juce::File& file, Session::FileJob::Work work)
+{
+    fileJobSaves = saving;
+    fileJobFile = file;
+    fileJobNote.clear();
+    if (! fileJob.start (std::move (work)))
+        return;
+    saveButton.setEnabled (false);
+    loadButton.setEnabled (false);
+    // The result is taken by a later poll, never here: the caller returns to a running job.
+    showFileJobProgress();
+    startTimer (50);
+}
+
+void SessionPanel::showFileJobProgress()
+{
+    const auto percent = juce::roundToInt (100.0f * fileJob.getProgress());
+    juce::String status = ko (fileJobSaves ? "세션을 저장하는 중입니다... " : "세션을 불러오는 중입니다... ")
+                        + juce::String (percent) + "%  (" + fileJobFile.getFileName() + ")";
+    if (fileJobNote.isNotEmpty())
+        status << "\n" << fileJobNote;
+    statusLabel.setText (status, juce::dontSendNotification);
+}
+
+void SessionPanel::timerCallback()
+{
+    pollFileJob();
+}
+
+void SessionPanel::pollFileJob()
+{
+    if (! fileJob.isBusy())
+        return;
+    if (! fileJob.isDone())
+        return showFileJobProgress();
+
+    // The result is applied here, on the message thread, once the job's thread has ended.
+    fileJob.collect();
+    stopTimer();
+    saveButton.setEnabled (true);
+    loadButton.setEnabled (true);
+    const auto result = std::exchange (fileJobResult, nullptr);
+    if (result == nullptr)
+        return;
+    if (! result->ok)
     {
-        statusLabel.setText (error, juce::dontSendNotification);
+        const auto* fallback = fileJobSaves ? "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요." : "측정 파일 형식이 아닙니다.";
+        statusLabel.setText (result->error.isNotEmpty() ? result->error : ko (fallback), juce::dontSendNotification);
         return;
     }
+    if (fileJobSaves)
+        statusLabel.setText (result->success, juce::dontSendNotification);
+    else
+        applyLoaded (fileJobFile, *result);
+}
+
+void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& result)
+{
+    const auto& d = result.record;
+    const auto& skipped = result.skipped;
     titleEditor.setText (d.title, false);
     vehicleEditor.setText (d.vehicle, false);
     engineerEditor.setText (d.engineer, false);

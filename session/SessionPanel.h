@@ -3,6 +3,7 @@
 #include "app/PanelActivity.h"
 #include "session/FileActions.h"
 #include "session/Reports.h"
+#include "session/SessionFileJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -12,7 +13,8 @@
     a save would hold. It learns what was measured only through the three
     callbacks the main component sets. */
 class SessionPanel : public juce::Component,
-                     public PanelActivity
+                     public PanelActivity,
+                     private juce::Timer
 {
 public:
     SessionPanel();
@@ -40,6 +42,14 @@ public:
     void doReport();
     void doPdf();
     void doCsv();
+
+    /** A session save or load runs off the message thread: true from its start
+        until its result has been applied. Another one is refused meanwhile. */
+    bool isFileJobRunning() const noexcept { return fileJob.isBusy(); }
+    /** Shows the running save's or load's progress on the status line, or applies
+        its result once it has ended (the screen's timer calls it). */
+    void pollFileJob();
+    Session::FileJob& getFileJob() noexcept { return fileJob; }
 
     /** Whether the record holds something to save or report (channels, distortion or acoustics). */
     static bool holdsResult (const Session::Data&);
@@ -69,12 +79,27 @@ private:
         juce::String emptyMessage, title, extension, defaultName;
         bool needsTable = false;   // the CSV: channels or distortion
         bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written
+        bool background = false;   // the session file: written off the message thread
         std::function<bool (const Session::Data&, const Session::ChartList&, const juce::File&, juce::String& error,
-                            juce::String& success)> write;
+                            juce::String& success, const Session::Progress&)> write;
+    };
+
+    /** What a save or load on the file job hands back to the message thread. */
+    struct FileJobResult
+    {
+        bool ok = false;
+        juce::String error, success;
+        Session::Data record;       // a load's record
+        juce::StringArray skipped;  // a load's values left out
     };
 
     void runWriteAction (WriteAction);
-    void finishLoad (const juce::File&);
+    /** False, with a note on the status line, while a save or load is running. */
+    bool acceptsFileJob();
+    void startFileJob (bool saving, const juce::File&, Session::FileJob::Work);
+    void showFileJobProgress();
+    void applyLoaded (const juce::File&, const FileJobResult&);
+    void timerCallback() override;
     /** Status text for a dialog that could not be shown. */
     void reportNoDialog (const juce::File& target);
     juce::Rectangle<int> leftBox() const;
@@ -87,6 +112,12 @@ private:
     juce::TextButton previewButton, pdfButton, saveButton, loadButton, htmlButton, csvButton;
     juce::Label summaryLabel, statusLabel;
     FileActions files;
+
+    Session::FileJob fileJob;
+    std::shared_ptr<FileJobResult> fileJobResult;
+    bool fileJobSaves = false;
+    juce::File fileJobFile;
+    juce::String fileJobNote; // shown under the progress: a refused second save or load
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

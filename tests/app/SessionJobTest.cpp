@@ -9,6 +9,7 @@
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 #include "tests/session/FakeFileDialogs.h"
+#include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 
 using velq::test::utf8;
@@ -67,6 +68,7 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
 
     dialogs.answer = temp.file ("job");
     session.doSave();
+    velq::test::finishFileJob (session);
     const auto sessionFile = temp.file ("job.velq");
     ASSERT_TRUE (sessionFile.existsAsFile()) << session.getStatusText();
 
@@ -77,6 +79,7 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
         openDialog.install (freshSession.getFileActions());
         openDialog.answer = sessionFile;
         freshSession.doLoad();
+        velq::test::finishFileJob (freshSession);
         EXPECT_TRUE (freshSession.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 8개"))) << freshSession.getStatusText();
         EXPECT_EQ (freshSession.getTitleEditor().getText(), title);
 

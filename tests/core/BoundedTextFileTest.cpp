@@ -168,3 +168,51 @@ TEST (BoundedTextFile, FileWithoutReadPermissionIsUnreadable)
     ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0), 0);
     EXPECT_EQ (readBoundedTextFile (file, 100).result, BoundedReadResult::unreadable);
 }
+
+// The UTF-8 read gives the bytes the text read gives as a String, with the same
+// verdicts: checked eight bytes at a time, a bad byte is found wherever it falls.
+TEST (BoundedTextFile, Utf8ReadAgreesWithTheTextReadWhereverABadByteFalls)
+{
+    using R = BoundedReadResult;
+    struct Case { std::string bytes; R result; juce::int64 badOffset; };
+    std::vector<Case> cases = {
+        { "plain", R::ok, -1 },
+        { "\xef\xbb\xbf" "marked \xec\xa0\x90", R::ok, -1 },
+        { bytesOf ({ 0xff, 0xfe, 'h', 0, 0x50, 0xc8 }), R::ok, -1 },
+        { bytesOf ({ 0xfe, 0xff, 0, 'h', 0xd8, 0x3c, 0xdf, 0xa4 }), R::ok, -1 },
+        { bytesOf ({ 0xff, 0xfe, 0x3c, 0xd8 }), R::invalidText, 2 },
+    };
+    const std::string run = "0123456789abcdefghijklmnopqrstuv";
+    for (int at = 0; at < 20; ++at)
+    {
+        const auto prefix = run.substr (0, (size_t) at), suffix = run.substr ((size_t) at);
+        cases.push_back ({ prefix + std::string (1, '\0') + suffix, R::containsNul, at });
+        cases.push_back ({ prefix + "\x80" + suffix, R::invalidText, at });
+        cases.push_back ({ prefix + "\xed\x95\x9c" + suffix, R::ok, -1 });
+        cases.push_back ({ "\xef\xbb\xbf" + prefix + "\xc0\xaf" + suffix, R::invalidText, at + 3 });
+    }
+
+    TempFolder temp;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (i);
+        const auto file = temp.file ("case" + juce::String ((int) i));
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto bytes = readBoundedUtf8File (file, 1024);
+        const auto text = readBoundedTextFile (file, 1024);
+        EXPECT_EQ (bytes.result, c.result);
+        EXPECT_EQ (bytes.badOffset, c.badOffset);
+        EXPECT_EQ (text.result, c.result);
+        EXPECT_EQ (text.badOffset, c.badOffset);
+        EXPECT_EQ (bytes.text, text.text.toStdString());
+        if (c.result == R::ok && c.bytes.rfind ("\xef\xbb\xbf", 0) != 0 && c.bytes.size() > 0 && (unsigned char) c.bytes[0] < 0xfe)
+        {
+            EXPECT_EQ (bytes.text, c.bytes) << "UTF-8 is handed over as it was read";
+        }
+    }
+
+    EXPECT_EQ (readBoundedUtf8File (temp.file ("case0"), 4).result, R::tooLarge);
+    EXPECT_EQ (readBoundedUtf8File (temp.file ("missing"), 4).result, R::notFound);
+    EXPECT_EQ (readBoundedUtf8File (temp.folder, 4).result, R::notARegularFile);
+}

@@ -3,6 +3,7 @@
 #include "session/JsonText.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -64,4 +65,153 @@ TEST (JsonTextTest, LimitsStopDeepNestingAndTooManyValues)
     small.maxValues = 4;
     EXPECT_TRUE (parses ("[1, 2, 3]", v, small));
     EXPECT_FALSE (parses ("[1, 2, 3, 4]", v, small));
+}
+
+//==============================================================================
+// The Base64 codec against JUCE's own, which the session file was first written and
+// read with: the same text for any bytes, the same verdict and bytes for any text.
+TEST (JsonTextTest, Base64MatchesJucesCodecOnEveryEndingAndEveryBadCharacter)
+{
+    const auto juceDecodes = [] (const std::string& text, std::string& bytes)
+    {
+        juce::MemoryOutputStream out;
+        const bool ok = juce::Base64::convertFromBase64 (out, juce::String::fromUTF8 (text.data(), (int) text.size()));
+        bytes.assign (static_cast<const char*> (out.getData()), out.getDataSize());
+        return ok;
+    };
+    const auto decodes = [] (const std::string& text, std::string& bytes)
+    {
+        bytes.assign (3 * (text.size() / 4), '\0');
+        const auto n = Session::decodeBase64 (text.data(), text.size(), bytes.data());
+        bytes.resize (n < 0 ? 0 : (size_t) n);
+        return n >= 0;
+    };
+
+    struct Case { const char* text; bool ok; const char* bytes; };
+    const Case cases[] = {
+        { "", true, "" }, { "QQ==", true, "A" }, { "QUI=", true, "AB" }, { "QUJD", true, "ABC" },
+        { "QUJDRA==", true, "ABCD" },
+        // "=" from the third character of a group on ends its bytes, also inside the text.
+        { "QQ==QUJD", true, "AABC" }, { "QQ=A", true, "A" }, { "QUI=QQ==", true, "ABA" },
+        // Rejected: "=" too early, a short last group, characters outside the alphabet.
+        { "Q===", false, "" }, { "====", false, "" }, { "QUJ", false, "" }, { "QUJDR", false, "" },
+        { "QU JD", false, "" }, { "QUJD\n", false, "" }, { "QU-_", false, "" }, { "QUJ\xc3\xa9", false, "" },
+        { "QU\"D", false, "" }, { "QUJDQUJ\x01", false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        std::string ours, theirs;
+        EXPECT_EQ (decodes (c.text, ours), c.ok);
+        EXPECT_EQ (juceDecodes (c.text, theirs), c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ (ours, c.bytes);
+            EXPECT_EQ (theirs, c.bytes);
+        }
+    }
+
+    // Random texts over the alphabet, "=" and a few strangers; random bytes of every length.
+    juce::Random random (42);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 20000; ++i)
+    {
+        std::string text ((size_t) (4 * random.nextInt (6) + (random.nextInt (8) == 0 ? random.nextInt (4) : 0)), 'A');
+        for (auto& ch : text)
+        {
+            const int r = random.nextInt (100);
+            ch = r < 90 ? letters[(size_t) random.nextInt (64)] : r < 98 ? '=' : "-_ .\x7f"[random.nextInt (5)];
+        }
+        std::string ours, theirs;
+        const bool ok = decodes (text, ours);
+        ASSERT_EQ (ok, juceDecodes (text, theirs)) << text;
+        if (ok)
+        {
+            ASSERT_EQ (ours, theirs) << text;
+        }
+    }
+    for (size_t size = 0; size < 70; ++size)
+    {
+        std::string bytes (size, '\0');
+        for (auto& b : bytes)
+            b = (char) random.nextInt (256);
+        std::string ours;
+        Session::appendBase64 (ours, bytes.data(), bytes.size());
+        EXPECT_EQ (ours, juce::Base64::toBase64 (bytes.data(), bytes.size()).toStdString()) << size;
+        EXPECT_EQ (ours.size(), Session::base64Length (size));
+        std::string back;
+        ASSERT_TRUE (decodes (ours, back));
+        EXPECT_EQ (back, bytes);
+    }
+}
+
+// Strings are copied in runs of plain characters: an escape, a non-ASCII character or
+// a bad byte at any offset within or across an 8-byte step is still seen.
+TEST (JsonTextTest, StringsReadTheSameWhereverTheirEscapesAndBadBytesFall)
+{
+    struct Insert { const char* json; const char* decoded; bool ok; };
+    const Insert inserts[] = {
+        { "\\n", "\n", true }, { "\\\"", "\"", true }, { "\\\\", "\\", true }, { "\\/", "/", true },
+        { "\\u00e9", "\xc3\xa9", true }, { "\\ud83d\\ude00", "\xf0\x9f\x98\x80", true },
+        { "\\ud800", "\xef\xbf\xbd", true }, { "\\udc00", "\xef\xbf\xbd", true },
+        { "\\ud800\\u0041", "\xef\xbf\xbd" "A", true }, { "\xed\x95\x9c", "\xed\x95\x9c", true },
+        { "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true }, { "\x7f", "\x7f", true },
+        { "\x1f", "", false }, { "\t", "", false }, { "\\u0000", "", false }, { "\\x", "", false },
+        { "\xc0\xaf", "", false }, { "\xed\xa0\x80", "", false }, { "\xff", "", false }, { "\\ud83d\\u12", "", false },
+    };
+    const std::string plain = "ghijklmnopqrstuvwxyzGHIJKLMNOPQRSTUVWXYZ"; // no hexadecimal digits
+    for (const auto& in : inserts)
+        for (size_t at = 0; at <= 17; ++at)
+        {
+            SCOPED_TRACE (std::string (in.json) + " at " + std::to_string (at));
+            const auto text = "\"" + plain.substr (0, at) + in.json + plain.substr (at) + "\"";
+            Session::JsonValue v;
+            ASSERT_EQ (parses (text, v), in.ok);
+            if (in.ok)
+            {
+                EXPECT_EQ (v.text, plain.substr (0, at) + in.decoded + plain.substr (at));
+            }
+        }
+
+    // An unterminated string ends at any offset.
+    for (size_t n = 0; n <= 17; ++n)
+    {
+        Session::JsonValue v;
+        EXPECT_FALSE (parses ("\"" + plain.substr (0, n), v)) << n;
+    }
+}
+
+TEST (JsonTextTest, HugeAndTinyNumbersAndTheirWrittenForm)
+{
+    struct Read { const char* text; double value; bool integral; };
+    const Read reads[] = {
+        { "1e309", std::numeric_limits<double>::infinity(), false },
+        { "-1e309", -std::numeric_limits<double>::infinity(), false },
+        { "1e-400", 0.0, false },
+        { "123456789012345678901234567890", 1.2345678901234568e29, true },
+        { "-0", -0.0, true },
+        { "4.9406564584124654e-324", 4.9406564584124654e-324, false },
+        { "1.7976931348623157e308", 1.7976931348623157e308, false },
+    };
+    for (const auto& r : reads)
+    {
+        Session::JsonValue v;
+        ASSERT_TRUE (parses (r.text, v)) << r.text;
+        EXPECT_EQ (v.number, r.value) << r.text;
+        EXPECT_EQ (std::signbit (v.number), std::signbit (r.value)) << r.text;
+        EXPECT_EQ (v.integral, r.integral) << r.text;
+    }
+
+    // The writer's form: one decimal for whole numbers, up to 15 decimals, and
+    // exponents from 1e6 up and 1e-5 down.
+    struct Written { double value; const char* text; };
+    const Written written[] = {
+        { 48000.0, "48000.0" }, { -0.0, "-0.0" }, { 0.0, "0.0" }, { (double) 0.1f, "0.100000001490116" },
+        { 123.456, "123.456" }, { 12345.678, "12345.678" }, { 999999.5, "999999.5" }, { 1.0e6, "1.0e6" },
+        { 1.0e-7, "1.0e-7" }, { 1.0e-5, "1.0e-5" }, { 1.5e300, "1.5e300" }, { -2.5e-300, "-2.5e-300" },
+        { 4.9406564584124654e-324, "4.940656458412465e-324" }, { 1.7976931348623157e308, "1.797693134862316e308" },
+        { -1234567.0, "-1.234567e6" }, { 0.000123, "0.000123" }, { 2.0e-5, "0.00002" }, { -7.0, "-7.0" },
+    };
+    for (const auto& w : written)
+        EXPECT_EQ (Session::JsonWriter::formatNumber (w.value), w.text) << w.value;
 }

@@ -4,6 +4,7 @@
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/FakeFileDialogs.h"
+#include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 
 #include <cstdlib>
@@ -121,6 +122,7 @@ TEST (SessionPanelTest, EachActionNeedsItsKindOfResultBeforeAnyDialogOpens)
         // Loading needs nothing measured.
         const auto before = r.dialogs.requests.size();
         r.panel.doLoad();
+        velq::test::finishFileJob (r.panel);
         ASSERT_EQ (r.dialogs.requests.size(), before + 1);
         EXPECT_FALSE (r.dialogs.requests.back().save);
         EXPECT_EQ (r.dialogs.requests.back().title, utf8 ("측정 세션 불러오기"));
@@ -138,6 +140,7 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     {
         r.dialogs.answer = temp.file (c.chosen);
         r.panel.doSave();
+        velq::test::finishFileJob (r.panel);
         const auto written = temp.file (c.written);
         EXPECT_TRUE (written.existsAsFile()) << c.written;
         EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장했습니다: ") + written.getFullPathName());
@@ -152,6 +155,7 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     r.dialogs.replace = false;
     const auto statusBefore = r.panel.getStatusText();
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
     EXPECT_EQ (r.dialogs.overwriteQuestions[0], existing);
     EXPECT_EQ (existing.loadFileAsString(), "earlier job");
@@ -159,6 +163,7 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
 
     r.dialogs.replace = true;
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
     Session::Data back;
     juce::String error;
@@ -181,6 +186,7 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     r.dialogs.answer = juce::File();
     const auto status = r.panel.getStatusText();
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (r.panel.getStatusText(), status);
 }
 
@@ -204,17 +210,20 @@ TEST (SessionPanelTest, ReplacingAnExistingFileIsAskedInTheFlowsLanguage)
     r.dialogs.answer = existing;
     r.dialogs.replace = false;
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
     EXPECT_EQ (r.dialogs.overwriteQuestions[0], existing);
     EXPECT_EQ (existing.loadFileAsString(), "earlier job");
 
     r.dialogs.replace = true;
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
     EXPECT_TRUE (existing.loadFileAsString().startsWith ("{"));
 
     // Loading asks nothing.
     r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
 }
 
@@ -237,6 +246,7 @@ TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
     };
     r.dialogs.answer = file;
     r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
     ASSERT_EQ (r.loaded.size(), 1u);
     ASSERT_EQ (r.loaded[0].channels.size(), 1u);
     EXPECT_EQ (r.loaded[0].channels[0].id, "c_l");
@@ -253,6 +263,7 @@ TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
     r.measured = withChannels (1);
     const auto now = juce::Time::getCurrentTime();
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     r.panel.doReport();
     r.panel.doPdf();
     r.panel.doCsv();
@@ -307,6 +318,7 @@ TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplie
     };
     r.dialogs.answer = file;
     r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
     ASSERT_EQ (r.loaded.size(), 1u);
     EXPECT_EQ (r.loaded[0].channels.size(), 2u);
     EXPECT_EQ (r.panel.getTitleEditor().getText(), record.title);
@@ -325,6 +337,7 @@ TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplie
     bad.replaceWithText ("not json");
     r.dialogs.answer = bad;
     r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (r.loaded.size(), 1u);
     EXPECT_EQ (r.panel.getTitleEditor().getText(), record.title);
     juce::String expected;
@@ -344,6 +357,7 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
 
     r.dialogs.answer = plainFile.getChildFile ("job.velq"); // a folder that is a file
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     juce::String saveError;
     Session::save ({}, plainFile.getChildFile ("job.velq"), saveError);
     EXPECT_EQ (r.panel.getStatusText(), saveError);
@@ -359,6 +373,7 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     r.panel.getFileActions().askOverwrite = [] (const juce::File&, std::function<void (bool)>) { return false; };
     r.dialogs.answer = temp.file ("job");
     r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
     EXPECT_EQ (existing.loadFileAsString(), "keep");
     EXPECT_TRUE (r.panel.getStatusText().contains (existing.getFullPathName())) << r.panel.getStatusText();
 

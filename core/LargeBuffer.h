@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+/** Asks the system to back the whole 2 MiB pages inside a freshly allocated,
+    not yet written buffer with huge pages. Writing fresh memory costs a page
+    fault per 4 KiB page, which on a virtual machine is most of the time it
+    takes to fill a buffer of tens of megabytes (a session file's text); huge
+    pages take 512 times fewer. Only a hint: does nothing for small buffers or
+    where the system does not offer huge pages. */
+void adviseHugePages (void* data, size_t bytes) noexcept;
+
+/** Lets the allocator keep freed memory of tens of megabytes for the next use
+    instead of handing it back to the system at once: a buffer made again from
+    memory written before needs no page faults, which on a virtual machine cost
+    more than the work (a 50 MB session loads 5 to 10 times faster). Called once
+    at start by the program and by the benchmarks, which measure the program. */
+void keepLargeFreedMemory() noexcept;
