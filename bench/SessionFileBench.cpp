@@ -83,6 +83,7 @@ void BM_CopyOfTheSameBytes (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SessionSave)->Arg (65537)->Arg (262145)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_SessionLoad)->Arg (65537)->Arg (262145)->Unit (benchmark::kMillisecond);
+// Wall time: waiting for the disk is part of what the user waits for.
+BENCHMARK (BM_SessionSave)->Arg (65537)->Arg (262145)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_SessionLoad)->Arg (65537)->Arg (262145)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_CopyOfTheSameBytes)->Arg (65537)->Arg (262145)->Unit (benchmark::kMillisecond);

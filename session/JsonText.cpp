@@ -125,6 +125,21 @@ void appendNumber (std::string& out, double value)
 
 constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of every 12 bits: three bytes become four characters in two look-ups.
+struct Base64Pairs
+{
+    char pair[4096][2];
+    constexpr Base64Pairs() : pair()
+    {
+        for (int i = 0; i < 4096; ++i)
+        {
+            pair[i][0] = base64Alphabet[i >> 6];
+            pair[i][1] = base64Alphabet[i & 0x3f];
+        }
+    }
+};
+constexpr Base64Pairs base64Pairs;
+
 // Value of each byte in Base64 text: 0-63, fill for "=", invalid for the rest.
 constexpr juce::uint8 base64Fill = 64, base64Invalid = 255;
 struct Base64Table
@@ -163,10 +178,8 @@ void appendBase64 (std::string& out, const void* bytes, size_t size)
         for (const auto stop = std::min (whole, i + sizeof (block) / 4 * 3); i < stop; i += 3, o += 4)
         {
             const juce::uint32 v = ((juce::uint32) in[i] << 16) | ((juce::uint32) in[i + 1] << 8) | in[i + 2];
-            o[0] = base64Alphabet[v >> 18];
-            o[1] = base64Alphabet[(v >> 12) & 0x3f];
-            o[2] = base64Alphabet[(v >> 6) & 0x3f];
-            o[3] = base64Alphabet[v & 0x3f];
+            std::memcpy (o, base64Pairs.pair[v >> 12], 2);
+            std::memcpy (o + 2, base64Pairs.pair[v & 0xfff], 2);
         }
         out.append (block, (size_t) (o - block));
     }

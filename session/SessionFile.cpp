@@ -206,10 +206,16 @@ juce::String tooLong (const char* key, int limit)
 
 bool allFinite (const std::vector<float>& v)
 {
+    // By the exponent bits and without an early exit, so the compiler checks many
+    // values at once: curves hold hundreds of thousands.
+    juce::uint32 notFinite = 0;
     for (auto x : v)
-        if (! std::isfinite (x))
-            return false;
-    return true;
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &x, 4);
+        notFinite |= (juce::uint32) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return notFinite == 0;
 }
 
 juce::String curveProblem (const std::vector<float>& curve, const juce::String& path)
