@@ -165,19 +165,29 @@ TEST (JsonTextTest, StringsReadTheSameWhereverTheirEscapesAndBadBytesFall)
         {
             SCOPED_TRACE (std::string (in.json) + " at " + std::to_string (at));
             const auto text = "\"" + plain.substr (0, at) + in.json + plain.substr (at) + "\"";
-            Session::JsonValue v;
-            ASSERT_EQ (parses (text, v), in.ok);
-            if (in.ok)
+            // Copied, and borrowed where the parsed text stays (as the session reader does).
+            for (const auto strings : { Session::JsonStrings::copied, Session::JsonStrings::borrowed })
             {
-                EXPECT_EQ (v.text, plain.substr (0, at) + in.decoded + plain.substr (at));
+                Session::JsonValue v;
+                std::string error;
+                ASSERT_EQ (Session::parseJson (text.data(), text.size(), v, error, {}, strings), in.ok);
+                if (in.ok)
+                {
+                    EXPECT_EQ (v.string(), plain.substr (0, at) + in.decoded + plain.substr (at));
+                }
             }
         }
 
-    // An unterminated string ends at any offset.
+    // An unterminated string ends at any offset; a plain one is borrowed where it lies.
     for (size_t n = 0; n <= 17; ++n)
     {
         Session::JsonValue v;
         EXPECT_FALSE (parses ("\"" + plain.substr (0, n), v)) << n;
+        const auto text = "[\"" + plain.substr (0, n) + "\"]";
+        std::string error;
+        ASSERT_TRUE (Session::parseJson (text.data(), text.size(), v, error, {}, Session::JsonStrings::borrowed));
+        EXPECT_EQ (v.items[0].string().data(), text.data() + 2);
+        EXPECT_EQ (v.items[0].string(), plain.substr (0, n));
     }
 }
 
