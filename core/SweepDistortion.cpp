@@ -123,21 +123,21 @@ std::array<int, 12> halfWidthsUpTo (const ExpSweep& sweep, int widest)
 struct OrderSpectra
 {
     std::array<std::vector<float>, highestHarmonic + 1> order;   // 1: linear, 2..10: harmonics
-    std::vector<float> noise;
-    double binWidth = 0.0;
-    std::vector<float> noiseAfter;   // the same stretch after the linear response
+    std::vector<float> noise;        // the stretch L ln 12 before the linear response
+    std::vector<float> noiseAfter;   // the stretch as far after it
     double noiseBeforeFromHz = 0.0;  // lowest frequency the stretch before the response holds
-    float noiseScale = 1.0f;     // steady noise in the linear response's window against the noise window's
+    double binWidth = 0.0;
+    float noiseScale = 1.0f;         // steady noise in the linear response's window against the noise window's
+    bool interpolate = false;        // read between bins rather than the larger of the two
 
-    // The noise at f. The stretch L ln 12 before the response holds what the recording carried at
-    // f while the sweep played f / 12; below 12 f1 that was before the recording began, and the
-    // stretch as far after the response (where the recording carries noise at every low
-    // frequency) stands in for it.
+    // The noise at f. The stretch before the response holds what the recording carried at f while
+    // the sweep played f / 12; below 12 f1 that was before the recording began (silence, not the
+    // noise), and the stretch after the response, where the recording carries noise at every low
+    // frequency, stands in for it.
     const std::vector<float>& noiseFor (double f) const
     {
         return f >= noiseBeforeFromHz || noiseAfter.empty() ? noise : noiseAfter;
     }
-    bool interpolate = false;    // read between bins rather than the larger of the two
 
     // A level at frequency f. The larger of two bins over-reads a steep response (a high-pass
     // below its corner rises as f^2: 3 % at 25 Hz on a 1.5 Hz grid), so the long windows read
