@@ -34,8 +34,8 @@ ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double 
     // stretch before the linear response, where it reads as harmonics of a few percent at f2/k^2.
     // Fading the last 2 % of the band removes it and keeps the response flat to 98 % of f2.
     // An abrupt start rings at the bottom of the band, 100 ms and more either side of the linear
-    // response, into the harmonic windows; the distortion sweep rises over its first octave so
-    // that a linear system reads well under 0.1 % THD from 2 f1 up.
+    // response, into the harmonic windows; the distortion sweep rises over its first octave, below
+    // the band it analyses.
     const int fadeIn = std::min (n / 2, (int) (rateL * std::log (2.0) * s.startFadeOctaves));
     const int fadeOut = std::min (n / 2, (int) (rateL * std::log (1.0 / endFadeRatio)));
 
@@ -50,6 +50,15 @@ ExpSweep ExpSweep::generate (double sampleRate, int lengthMs, double f1, double 
     for (int i = 0; i < n; ++i)
         s.inverse[(size_t) i] = (float) (s.sweep[(size_t) (n - 1 - i)] * std::exp ((n - 1 - i) / rateL) / n);
     return s;
+}
+
+ExpSweep ExpSweep::distortionSweep (double sampleRate, int bandLengthMs)
+{
+    // The harmonic responses lie L ln k apart: a sweep that also ran faster would leave windows
+    // too short to tell 20 Hz from its own second harmonic. The added octaves keep the rate.
+    const double stretch = std::log (distortionEndHz / distortionStartHz) / std::log (distortionEndHz / 20.0);
+    const int lengthMs = (int) std::lround (std::max (0, bandLengthMs) * stretch);
+    return generate (sampleRate, lengthMs, distortionStartHz, distortionEndHz, distortionStartFadeOctaves);
 }
 
 DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const ExpSweep& sweep)

@@ -18,13 +18,20 @@ struct ExpSweep
 
     /** The end fade spans the sweep's last 2 % in frequency (19.6 to 20 kHz for a 20 kHz sweep). */
     static constexpr double endFadeRatio = 0.98;
-    /** Start fade of the distortion sweep: its first octave (20 to 40 Hz). */
+    /** The distortion sweep starts two octaves below the analysed band and rises over its first
+        octave (5 to 10 Hz), so the band from 20 Hz up is measured at full level. */
+    static constexpr double distortionStartHz = 5.0;
     static constexpr double distortionStartFadeOctaves = 1.0;
+    static constexpr double distortionEndHz = 20000.0;
 
     /** Builds a sweep of lengthMs (at least 16 samples) from f1 to f2 Hz, with its inverse filter
         (the faded sweep reversed, weighted by e^(t/L) / N). The sweep rises with a raised-cosine
         fade over its first startFadeOctaves (none for 0) and falls over its last 2 % in frequency. */
     static ExpSweep generate (double sampleRate, int lengthMs, double f1, double f2, double startFadeOctaves = 0.0);
+
+    /** The distortion sweep: 5 Hz to 20 kHz at the rate of a 20 Hz to 20 kHz sweep of bandLengthMs,
+        so 20 Hz to 20 kHz still takes bandLengthMs and the two octaves below add about 20 %. */
+    static ExpSweep distortionSweep (double sampleRate, int bandLengthMs);
 };
 
 /** An impulse response obtained by deconvolving a sweep recording. */

@@ -39,6 +39,11 @@ float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, doub
     reaches into its neighbour's. */
 std::array<int, 12> sweepAnalysisHalfWidths (const ExpSweep& sweep);
 
+/** The same for the lowest frequencies: up to 0.45 L ln 1.5 s (at most 100 ms), never narrower
+    than the standard ones, and again no window reaches into its neighbour's. */
+std::array<int, 12> sweepAnalysisLowFrequencyHalfWidths (const ExpSweep& sweep);
+
 /** Separates the harmonic impulse responses that the sweep places before the linear one and
-    turns them into THD and Rub&Buzz per frequency (12 points per octave). */
+    turns them into THD and Rub&Buzz per frequency (12 points per octave), from max (1.2 f1, 20 Hz)
+    or, for a sweep too fast for that, from where the analysis windows hold two periods. */
 DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const ExpSweep& sweep);

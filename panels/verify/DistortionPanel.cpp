@@ -155,8 +155,7 @@ void DistortionPanel::startSweep()
 
     const double rate = device->getCurrentSampleRate();
     sampleRate.store (rate);
-    auto sweep = ExpSweep::generate (rate, lengthMsForId (lengthBox.getSelectedId()), 20.0, 20000.0,
-                                     ExpSweep::distortionStartFadeOctaves);
+    auto sweep = ExpSweep::distortionSweep (rate, lengthMsForId (lengthBox.getSelectedId()));
     const int target = (int) sweep.sweep.size() + (int) (0.5 * rate);
     recorder.start (std::move (sweep), target, std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()),
                     juce::Time::getMillisecondCounter());

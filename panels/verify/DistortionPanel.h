@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-/** The "distortion" screen: one exponential sweep (20 Hz to 20 kHz, faded in over its first
-    octave) on all outputs or one, input 0 recorded for the sweep plus half a second, then THD
+/** The "distortion" screen: one exponential sweep (5 Hz to 20 kHz, faded in over 5-10 Hz so the
+    band from 20 Hz is measured at full drive) on all outputs or one, input 0 recorded for the sweep plus half a second, then THD
     (H2..H5) and Rub&Buzz (H6..H10) per frequency from the deconvolved harmonic responses.
 
     The audio callback is registered only while a measurement runs and never removes itself:

@@ -290,37 +290,51 @@ TEST (SweepDistortionTest, EachOrderGetsTheWindowItsNeighboursAllow)
 
 TEST (SweepDistortionTest, DistortionSweepOfALinearSystemReadsUnderATenthOfAPercent)
 {
-    // The distortion sweep fades in over its first octave and out over the top 2 % of the band,
-    // so neither its start nor its end leaves false harmonics from 2 f1 = 40 Hz up.
+    // The distortion sweep fades in over 5-10 Hz and out over the top 2 % of the band, so neither
+    // its start nor its end leaves false harmonics in the band it analyses: from 20 Hz up, or,
+    // for the 1 s sweep whose responses lie too close for two periods of 20 Hz, from about 38 Hz.
     for (const double sr : { 44100.0, 48000.0, 96000.0 })
         for (const int ms : { 1000, 2000, 4000 })
         {
             SCOPED_TRACE (testing::Message() << sr << " Hz, " << ms << " ms");
-            const auto s = ExpSweep::generate (sr, ms, 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+            const auto s = ExpSweep::distortionSweep (sr, ms);
             const auto r = measure (s, 0.5f, [] (double x) { return -0.8 * x; });
             expectConsistent (r);
             ASSERT_TRUE (r.ok);
+            EXPECT_LE (r.firstHz, ms == 1000 ? 40.0f : 20.5f);
+            EXPECT_LE (r.representativeFromHz, r.firstHz);
             int checked = 0;
             for (size_t i = 0; i < r.freqs.size(); ++i)
             {
-                if (r.freqs[i] < 40.0f)
-                    continue;
-                EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
-                EXPECT_LT (r.rubBuzzPct[i], 0.1f) << r.freqs[i];
+                EXPECT_LT (r.thdPct[i], 0.05f) << r.freqs[i];
+                EXPECT_LT (r.rubBuzzPct[i], 0.05f) << r.freqs[i];
                 ++checked;
             }
             EXPECT_GE (checked, 75);
-            // Below 40 Hz the sweep is still rising: the summary does not come from there.
-            EXPECT_LT (r.worstThdPct, 0.1f);
-            EXPECT_GE (r.representativeFromHz, 40.0f);
+            EXPECT_LT (r.worstThdPct, 0.05f);
         }
+}
+
+TEST (SweepDistortionTest, DistortionSweepKeepsTheRateOfItsBand)
+{
+    // 20 Hz to 20 kHz takes the chosen length; the two octaves below add ln 4 / ln 1000 of it, and
+    // the sweep reaches full level at 10 Hz, an octave below the analysed band.
+    for (const int ms : { 1000, 2000, 4000 })
+    {
+        const auto s = ExpSweep::distortionSweep (48000.0, ms);
+        EXPECT_EQ (s.f1, 5.0);
+        EXPECT_EQ (s.f2, 20000.0);
+        EXPECT_NEAR (s.timeConstant(), ms / 1000.0 / std::log (1000.0), 1e-3 * s.timeConstant());
+        EXPECT_NEAR ((double) s.sweep.size(), std::lround (ms * std::log (4000.0) / std::log (1000.0)) * 48.0, 1.0);
+        EXPECT_EQ (s.f1 * std::exp2 (s.startFadeOctaves), 10.0);
+    }
 }
 
 TEST (SweepDistortionTest, ABrokenRecordingGivesNoNonFiniteValues)
 {
     // A recording with a burst of NaN and infinite samples (a failing driver) must not turn into
     // curves or worst values that are not numbers.
-    const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+    const auto s = ExpSweep::distortionSweep (48000.0, 1000);
     std::vector<float> rec (s.sweep.size() + 24000, 0.0f);
     for (size_t i = 0; i < s.sweep.size(); ++i)
         rec[i] = 0.5f * s.sweep[i];

@@ -36,7 +36,7 @@ void BM_ThdTick (benchmark::State& state)
 void BM_DistortionSweepAnalysis (benchmark::State& state)
 {
     const double sr = (double) state.range (0);
-    const auto sweep = ExpSweep::generate (sr, (int) state.range (1), 20.0, 20000.0, ExpSweep::distortionStartFadeOctaves);
+    const auto sweep = ExpSweep::distortionSweep (sr, (int) state.range (1));
     std::vector<float> recording (sweep.sweep.size() + (size_t) (0.5 * sr), 0.0f);
     for (size_t i = 0; i < sweep.sweep.size(); ++i)
     {

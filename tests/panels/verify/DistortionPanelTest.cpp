@@ -90,18 +90,99 @@ TEST (DistortionPanelTest, SweepGivesTheScenesHarmonicsPerFrequency)
 
 TEST (DistortionPanelTest, ALinearSpeakerReadsUnderATenthOfAPercent)
 {
-    DistortionRig t (distortingSpeaker (0.0f, 0.0f));
-    t.probe.setLength (1);
-    t.measure();
-    const auto& r = t.panel->getResult();
-    ASSERT_TRUE (r.ok) << t.panel->getStatusText();
-    for (size_t i = 0; i < r.freqs.size(); ++i)
+    // The 2 s and 4 s sweeps read from 20 Hz; the 1 s sweep's harmonic responses lie too close
+    // for windows of two periods below about 38 Hz, so its band starts there.
+    struct Case { int lengthId; float fromHz; float bandStartsByHz; };
+    const Case cases[] = { { 1, 40.0f, 40.0f }, { 2, 20.0f, 20.5f }, { 3, 20.0f, 20.5f } };
+    for (const auto& c : cases)
     {
-        if (r.freqs[i] < 40.0f)
-            continue;
-        EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
+        SCOPED_TRACE (c.lengthId);
+        DistortionRig t (distortingSpeaker (0.0f, 0.0f));
+        t.probe.setLength (c.lengthId);
+        t.measure();
+        const auto& r = t.panel->getResult();
+        ASSERT_TRUE (r.ok) << t.panel->getStatusText();
+        EXPECT_LE (r.firstHz, c.bandStartsByHz);
+        int checked = 0;
+        for (size_t i = 0; i < r.freqs.size(); ++i)
+        {
+            if (r.freqs[i] < c.fromHz)
+                continue;
+            EXPECT_LT (r.thdPct[i], 0.1f) << r.freqs[i];
+            EXPECT_LT (r.thdPct[i], 0.05f) << r.freqs[i];
+            ++checked;
+        }
+        EXPECT_GE (checked, 75);
+        EXPECT_LT (r.worstThdPct, 0.05f);
     }
-    EXPECT_LT (r.worstThdPct, 0.1f);
+}
+
+TEST (DistortionPanelTest, TheLowestOctaveIsMeasuredAtFullDrive)
+{
+    // The sweep fades in below 20 Hz, so the scene's harmonics read true from 20 Hz up: at the
+    // bottom of the table, in the summary and in the 31.5 Hz column. A subwoofer's high-pass
+    // lowers the fundamental more than its harmonics: h_k = c_k |HP(k f)| / |HP(f)|.
+    struct Case { double sr; int lengthId; int levelId; float h2, h3; float highPassHz; };
+    const Case cases[] = {
+        { 48000.0, 2, 3, 4.0f, 3.0f, 0.0f },
+        { 44100.0, 3, 3, 2.0f, 6.0f, 0.0f },
+        { 96000.0, 2, 2, 8.0f, 2.0f, 0.0f },
+        { 48000.0, 2, 3, 3.0f, 2.0f, 20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sr << " Hz, length " << c.lengthId << ", level " << c.levelId
+                                         << ", H2 " << c.h2 << " %, H3 " << c.h3 << " %, high-pass " << c.highPassHz);
+        auto scene = distortingSpeaker (c.h2, c.h3);
+        scene.speakers[0].highPassHz = c.highPassHz;
+        DistortionRig t (scene, { c.sr, 512, 2, 8 });
+        t.probe.setLength (c.lengthId);
+        t.probe.setLevel (c.levelId);
+        t.measure();
+        const auto& r = t.panel->getResult();
+        ASSERT_TRUE (r.ok) << t.panel->getStatusText();
+
+        const double A = DistortionPanel::levelForId (c.levelId);
+        const SpeakerPolynomial poly { c.h2 / 100.0, c.h3 / 100.0, c.sr };
+        const auto expected = [&] (double f, int k)
+        {
+            const double level = k == 2 ? poly.second (A, f) : poly.third (A);
+            return 100.0 * level * poly.highPass (k * f, c.highPassHz) / (poly.fundamental (A) * poly.highPass (f, c.highPassHz));
+        };
+
+        // The grid points nearest 25, 31.5 and 40 Hz, and every point from 24 Hz to 5 kHz.
+        for (const double F : { 25.0, 31.5, 40.0 })
+        {
+            SCOPED_TRACE (F);
+            size_t nearest = 0;
+            for (size_t i = 1; i < r.freqs.size(); ++i)
+                if (std::abs (r.freqs[i] - F) < std::abs (r.freqs[nearest] - F))
+                    nearest = i;
+            ASSERT_LT (std::abs (r.freqs[nearest] - F), 0.03 * F);
+        }
+        int checked = 0;
+        for (size_t i = 0; i < r.freqs.size(); ++i)
+        {
+            const double f = r.freqs[i];
+            if (f < 24.0 || f > 5000.0)
+                continue;
+            SCOPED_TRACE (f);
+            EXPECT_NEAR (r.h2Pct[i], expected (f, 2), 0.02 * expected (f, 2));
+            EXPECT_NEAR (r.h3Pct[i], expected (f, 3), 0.02 * expected (f, 3));
+            ++checked;
+        }
+        EXPECT_GE (checked, 85);
+
+        // The summary counts the lowest octave, and the table's 31.5 Hz column shows a value.
+        EXPECT_LE (r.representativeFromHz, 20.5f);
+        const auto rows = juce::StringArray::fromLines (t.panel->getTableText());
+        ASSERT_EQ (rows.size(), 3);
+        auto thdCells = juce::StringArray::fromTokens (rows[1].substring (7), " ", "");
+        thdCells.removeEmptyStrings();
+        ASSERT_GT (thdCells.size(), 0);
+        EXPECT_NE (thdCells[0], "-") << rows[1];
+        EXPECT_TRUE (thdCells[0].containsOnly ("0123456789.")) << rows[1];
+    }
 }
 
 TEST (DistortionPanelTest, NoiseFloorAndBandFollowTheScenesNoise)
@@ -126,7 +207,10 @@ TEST (DistortionPanelTest, NoiseFloorAndBandFollowTheScenesNoise)
     EXPECT_GT (ratio, 31.6 / 2.0);
     EXPECT_LT (ratio, 31.6 * 2.0);
     // The noise floor in percent of the fundamental: above the floor the harmonics are measured.
-    EXPECT_LT (quiet.noiseFloorPct, 0.05f);
+    // The mean counts the points down to about 40 Hz, 30 dB below this speaker's passband, where
+    // the recorded noise reads 0.2 to 0.7 % of the fundamental; it stays well under the scene's
+    // 2nd harmonic (1 % at full scale, 0.25 % at this level).
+    EXPECT_LT (quiet.noiseFloorPct, 0.1f);
 }
 
 TEST (DistortionPanelTest, LeavingTheScreenMidMeasurementStopsIt)

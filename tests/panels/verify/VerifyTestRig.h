@@ -69,5 +69,15 @@ struct SpeakerPolynomial
     double fundamental (double A) const { return g1() * A + g3() * 0.75 * A * A * A; }
     double second (double A, double f) const { return std::abs (g2()) * 0.5 * A * A * dcBlock (2.0 * f); }
     double third (double A) const { return std::abs (g3()) * 0.25 * A * A * A; }
+
+    /** Gain at f of the scene's second-order Butterworth high-pass at cornerHz (bilinear,
+        pre-warped at the corner): W^2 / sqrt (1 + W^4) with W = tan (pi f / fs) / tan (pi corner / fs). */
+    double highPass (double f, double cornerHz) const
+    {
+        if (cornerHz <= 0.0)
+            return 1.0;
+        const double w = std::tan (3.14159265358979323846 * f / sampleRate) / std::tan (3.14159265358979323846 * cornerHz / sampleRate);
+        return w * w / std::sqrt (1.0 + w * w * w * w);
+    }
 };
 } // namespace velq::test
