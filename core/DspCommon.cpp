@@ -121,6 +121,7 @@ const InterpolationKernel& kernel()
     return k;
 }
 
+VELQ_WIDE_LOOPS
 float interpolatedAt (const float* x, int n, int i, int phase)
 {
     const auto& w = kernel().taps[(size_t) phase];

@@ -8,6 +8,14 @@
 
 namespace juce::dsp { class FFT; }
 
+/** Marks a function whose loops are built twice, plain and for AVX2, the one picked at load time
+    where the processor has it: twice the lanes, and the same values (no fused multiply-adds). */
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+ #define VELQ_WIDE_LOOPS __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define VELQ_WIDE_LOOPS
+#endif
+
 // Small helpers shared by the measurement routines (impulse peaks, fades, transform sizes).
 namespace velq::dsp
 {

@@ -26,17 +26,18 @@ int clampedOrder (int order) noexcept
 constexpr int peakWindow = 48;
 
 // The per-bin passes below are plain loops over arrays without branches, so that they vectorise
-// (this file is compiled without trapping maths, which lets the selects become masks). Each is
-// also built for AVX2, picked at load time where the processor has it: twice the lanes, and the
-// same values (no fused multiply-adds).
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
- #define VELQ_PER_BIN_LOOP __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define VELQ_PER_BIN_LOOP
-#endif
+// (this file is compiled without trapping maths, which lets the selects become masks).
+
+// out[j] = window[j] in[j] for j = 0 .. count - 1.
+VELQ_WIDE_LOOPS
+void applyWindow (const float* __restrict window, const float* __restrict in, int count, float* __restrict out) noexcept
+{
+    for (int j = 0; j < count; ++j)
+        out[j] = window[j] * in[j];
+}
 
 // Each average becomes (1 - e) old + e new, in double.
-VELQ_PER_BIN_LOOP
+VELQ_WIDE_LOOPS
 void accumulate (const std::complex<float>* X, const std::complex<float>* Y, double e, int bins,
                  double* __restrict cr, double* __restrict ci, double* __restrict ar, double* __restrict am) noexcept
 {
@@ -56,7 +57,7 @@ void accumulate (const std::complex<float>* X, const std::complex<float>* Y, dou
 
 // H = Gxy / Gxx as float, and the coherence |Gxy|^2 / (Gxx Gyy) limited to 0..1, both from one
 // division in double.
-VELQ_PER_BIN_LOOP
+VELQ_WIDE_LOOPS
 void transferAndCoherence (const double* __restrict cr, const double* __restrict ci, const double* __restrict ar,
                            const double* __restrict am, int bins,
                            float* __restrict re, float* __restrict im, float* __restrict coherence) noexcept
@@ -75,7 +76,7 @@ void transferAndCoherence (const double* __restrict cr, const double* __restrict
 
 // Phase in degrees and level in dB of H; Z = coherence^2 H (interleaved), so that bins with little
 // coherence add little to the impulse response.
-VELQ_PER_BIN_LOOP
+VELQ_WIDE_LOOPS
 void phaseLevelAndWeighted (const float* __restrict re, const float* __restrict im, const float* __restrict coherence,
                             int bins, float* __restrict phase, float* __restrict magnitude, float* __restrict z) noexcept
 {
@@ -93,7 +94,7 @@ void phaseLevelAndWeighted (const float* __restrict re, const float* __restrict 
 }
 
 // Group delay from the phase difference of the neighbours (brought into -180..180), for bins 1 .. half - 1.
-VELQ_PER_BIN_LOOP
+VELQ_WIDE_LOOPS
 void groupDelay (const float* __restrict phase, int half, float scale, float* __restrict out) noexcept
 {
     for (int k = 1; k < half; ++k)
@@ -223,10 +224,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     // Samples before the frame's start are read when the ring holds them (a delay beyond half a frame).
     const int first = std::max (0, D - history);
     std::fill (fx, fx + first, 0.0f);
-    for (int j = first; j < n; ++j)
-        fx[j] = window[(size_t) j] * x[j - D];
-    for (int j = 0; j < n; ++j)
-        fy[j] = window[(size_t) j] * y[j];
+    applyWindow (window.data() + first, x + first - D, n - first, fx + first);
+    applyWindow (window.data(), y, n, fy);
     std::complex<float>* X = work->spectrumX.data();
     std::complex<float>* Y = work->spectrumY.data();
     transform.forward (fx, X);
