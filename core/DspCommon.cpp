@@ -3,6 +3,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -32,6 +35,46 @@ const juce::dsp::FFT& fftOfOrder (int order)
 
 namespace velq::dsp
 {
+float absMaximum (const float* x, int n) noexcept
+{
+    int i = 0;
+    float largest = 0.0f;
+#if defined (__SSE2__)
+    // Four running maxima, so that no comparison waits on the one before. max (v, m) returns m
+    // when v is not a number.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 4; ++j)
+            m[j] = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i + 4 * j), magnitude), m[j]);
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_max_ps (_mm_max_ps (m[0], m[1]), _mm_max_ps (m[2], m[3])));
+    for (const float v : lanes)
+        largest = std::max (largest, v);
+#endif
+    for (; i < n; ++i)
+        largest = std::max (largest, std::abs (x[i]));
+    return largest;
+}
+
+int absPeakIndex (const float* x, int n) noexcept
+{
+    const float largest = absMaximum (x, n);
+    int i = 0;
+#if defined (__SSE2__)
+    // The block of four that holds the first sample of that magnitude.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 target = _mm_set1_ps (largest);
+    for (; i + 4 <= n; i += 4)
+        if (_mm_movemask_ps (_mm_cmpeq_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), target)) != 0)
+            break;
+#endif
+    for (; i < n; ++i)
+        if (std::abs (x[i]) == largest)
+            return i;
+    return 0;
+}
+
 double besselI0 (double x) noexcept
 {
     double sum = 1.0, term = 1.0;
@@ -78,15 +121,21 @@ const InterpolationKernel& kernel()
     return k;
 }
 
+VELQ_WIDE_LOOPS
 float interpolatedAt (const float* x, int n, int i, int phase)
 {
     const auto& w = kernel().taps[(size_t) phase];
     const int first = i - halfTaps + 1;
     const int lo = std::max (0, first), hi = std::min (n, first + 2 * halfTaps);
-    double sum = 0.0;
-    for (int s = lo; s < hi; ++s)
-        sum += (double) w[(size_t) (s - first)] * x[s];
-    return (float) sum;
+    // Four running sums: one would wait on each addition before the next.
+    double sums[4] = {};
+    int s = lo;
+    for (; s + 4 <= hi; s += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += (double) w[(size_t) (s + j - first)] * x[s + j];
+    for (; s < hi; ++s)
+        sums[0] += (double) w[(size_t) (s - first)] * x[s];
+    return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3]));
 }
 
 struct FittedTop
@@ -171,16 +220,27 @@ FittedTop cubicTop (const float* v, int lo, int hi, int centre)
 }
 } // namespace
 
-void upsample (const float* x, int n, int first, int last, int factor, std::vector<float>& out)
+namespace
 {
-    out.clear();
+// The points of upsample into out, which has room for (last - first) * factor + 1 of them;
+// returns their count.
+int upsampleInto (const float* x, int n, int first, int last, int factor, float* out)
+{
     if (factor <= 0 || peakOversampling % factor != 0 || last < first)
-        return;
+        return 0;
     const int step = peakOversampling / factor;
-    out.reserve ((size_t) ((last - first) * factor + 1));
+    int count = 0;
     for (int i = first; i <= last; ++i)
         for (int phase = 0; phase < peakOversampling && (i < last || phase == 0); phase += step)
-            out.push_back (phase == 0 && i >= 0 && i < n ? x[i] : interpolatedAt (x, n, i, phase));
+            out[count++] = phase == 0 && i >= 0 && i < n ? x[i] : interpolatedAt (x, n, i, phase);
+    return count;
+}
+} // namespace
+
+void upsample (const float* x, int n, int first, int last, int factor, std::vector<float>& out)
+{
+    out.resize (last >= first && factor > 0 ? (size_t) ((last - first) * factor + 1) : 0);
+    out.resize ((size_t) upsampleInto (x, n, first, last, factor, out.data()));
 }
 
 Peak findPeak (const float* x, int n)
@@ -193,9 +253,8 @@ Peak findPeak (const float* x, int n)
     constexpr int reach = 16;
     const int t = absPeakIndex (x, n);
     const int first = std::max (0, t - reach), last = std::min (n - 1, t + reach);
-    std::vector<float> y;
-    upsample (x, n, first, last, peakOversampling, y);
-    const int count = (int) y.size();
+    std::array<float, 2 * reach * peakOversampling + 1> y;   // on the stack: no allocation per peak
+    const int count = upsampleInto (x, n, first, last, peakOversampling, y.data());
 
     // The arrival is the earliest lobe at least half as high as the largest: a driver's
     // high-pass follows its direct sound with a lobe of the other sign that can be as high.

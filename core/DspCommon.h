@@ -8,6 +8,14 @@
 
 namespace juce::dsp { class FFT; }
 
+/** Marks a function whose loops are built twice, plain and for AVX2, the one picked at load time
+    where the processor has it: twice the lanes, and the same values (no fused multiply-adds). */
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (__clang__)
+ #define VELQ_WIDE_LOOPS __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define VELQ_WIDE_LOOPS
+#endif
+
 // Small helpers shared by the measurement routines (impulse peaks, fades, transform sizes).
 namespace velq::dsp
 {
@@ -37,10 +45,13 @@ inline float fastAtan2 (float y, float x) noexcept
     constexpr float pi = 3.14159265358979323846f;
     const float ax = std::abs (x), ay = std::abs (y);
     const float big = std::max (ax, ay), small = std::min (ax, ay);
-    const float t = big > 0.0f ? small / big : 0.0f;   // in [0, 1]
-    // atan t on [0, 1]: t = tan(pi/8) splits it; atan t = pi/4 + atan ((t - 1) / (t + 1)) above.
-    const bool upper = t > 0.41421356f;
-    const float u = upper ? (t - 1.0f) / (t + 1.0f) : t;   // |u| <= tan(pi/8)
+    // atan t of t = small / big in [0, 1]: t = tan(pi/8) splits it; above, atan t = pi/4 + atan u
+    // with u = (t - 1) / (t + 1) = (small - big) / (small + big). One division either way, made
+    // whatever the branch, so that a vectorised loop can select.
+    const bool upper = small > 0.41421356f * big;
+    const float numerator = upper ? small - big : small;
+    const float denominator = upper ? small + big : (big > 0.0f ? big : 1.0f);
+    const float u = numerator / denominator;   // |u| <= tan(pi/8)
     const float u2 = u * u;
     float a = u * (1.0f + u2 * (-1.0f / 3.0f + u2 * (1.0f / 5.0f + u2 * (-1.0f / 7.0f + u2 * (1.0f / 9.0f
                    + u2 * (-1.0f / 11.0f + u2 * (1.0f / 13.0f)))))));
@@ -66,21 +77,10 @@ inline int orderOf (int n) noexcept
 }
 
 /** Index of the largest absolute sample; the first wins a tie. 0 for an empty range. */
-inline int absPeakIndex (const float* x, int n) noexcept
-{
-    int best = 0;
-    float bestAbs = -1.0f;
-    for (int i = 0; i < n; ++i)
-    {
-        const float a = std::abs (x[i]);
-        if (a > bestAbs)
-        {
-            bestAbs = a;
-            best = i;
-        }
-    }
-    return best;
-}
+int absPeakIndex (const float* x, int n) noexcept;
+
+/** The largest absolute sample (0 for an empty range; samples that are not numbers are passed over). */
+float absMaximum (const float* x, int n) noexcept;
 
 /** A peak of a sampled band-limited signal, read between its samples. */
 struct Peak
@@ -112,9 +112,7 @@ Peak findPeak (const float* x, int n);
     Returns that largest absolute sample. */
 inline float normaliseToPeak (float* x, int n) noexcept
 {
-    float largest = 0.0f;
-    for (int i = 0; i < n; ++i)
-        largest = std::max (largest, std::abs (x[i]));
+    const float largest = absMaximum (x, n);
     if (largest > 0.0f)
         for (int i = 0; i < n; ++i)
             x[i] /= largest;

@@ -25,14 +25,87 @@ int clampedOrder (int order) noexcept
 // Samples each side of the largest one on which the impulse's peak is read.
 constexpr int peakWindow = 48;
 
-float wrapDegrees (float d) noexcept
+// The per-bin passes below are plain loops over arrays without branches, so that they vectorise
+// (this file is compiled without trapping maths, which lets the selects become masks).
+
+// out[j] = window[j] in[j] for j = 0 .. count - 1.
+VELQ_WIDE_LOOPS
+void applyWindow (const float* __restrict window, const float* __restrict in, int count, float* __restrict out) noexcept
 {
-    if (d > 180.0f)
-        return d - 360.0f;
-    if (d < -180.0f)
-        return d + 360.0f;
-    return d;
+    for (int j = 0; j < count; ++j)
+        out[j] = window[j] * in[j];
 }
+
+// Each average becomes (1 - e) old + e new, in double.
+VELQ_WIDE_LOOPS
+void accumulate (const std::complex<float>* X, const std::complex<float>* Y, double e, int bins,
+                 double* __restrict cr, double* __restrict ci, double* __restrict ar, double* __restrict am) noexcept
+{
+    const auto* x = reinterpret_cast<const float*> (X);
+    const auto* y = reinterpret_cast<const float*> (Y);
+    const double keep = 1.0 - e;
+    for (int k = 0; k < bins; ++k)
+    {
+        const double xr = x[2 * k], xi = x[2 * k + 1];
+        const double yr = y[2 * k], yi = y[2 * k + 1];
+        cr[k] = keep * cr[k] + e * (xr * yr + xi * yi);
+        ci[k] = keep * ci[k] + e * (xr * yi - xi * yr);
+        ar[k] = keep * ar[k] + e * (xr * xr + xi * xi);
+        am[k] = keep * am[k] + e * (yr * yr + yi * yi);
+    }
+}
+
+// H = Gxy / Gxx as float, and the coherence |Gxy|^2 / (Gxx Gyy) limited to 0..1, both from one
+// division in double.
+VELQ_WIDE_LOOPS
+void transferAndCoherence (const double* __restrict cr, const double* __restrict ci, const double* __restrict ar,
+                           const double* __restrict am, int bins,
+                           float* __restrict re, float* __restrict im, float* __restrict coherence) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        const double gxx = ar[k] + 1.0e-20, cross = ar[k] * am[k] + 1.0e-20;
+        const double inverse = 1.0 / (gxx * cross);
+        const double inverseGxx = cross * inverse;
+        re[k] = (float) (cr[k] * inverseGxx);
+        im[k] = (float) (ci[k] * inverseGxx);
+        const double c = (cr[k] * cr[k] + ci[k] * ci[k]) * (gxx * inverse);
+        coherence[k] = (float) (c > 1.0 ? 1.0 : (c < 0.0 ? 0.0 : c));
+    }
+}
+
+// Phase in degrees and level in dB of H; Z = coherence^2 H (interleaved), so that bins with little
+// coherence add little to the impulse response.
+VELQ_WIDE_LOOPS
+void phaseLevelAndWeighted (const float* __restrict re, const float* __restrict im, const float* __restrict coherence,
+                            int bins, float* __restrict phase, float* __restrict magnitude, float* __restrict z) noexcept
+{
+    constexpr float degreesPerRadian = 180.0f / juce::MathConstants<float>::pi;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float hr = re[k], hi = im[k];
+        phase[k] = velq::dsp::fastAtan2 (hi, hr) * degreesPerRadian;
+        // 20 log10 (|H| + 1e-10) = 20 log10 (2) log2 (...).
+        magnitude[k] = 6.02059991f * velq::dsp::fastLog2 (std::sqrt (hr * hr + hi * hi) + 1.0e-10f);
+        const float c2 = coherence[k] * coherence[k];
+        z[2 * k] = c2 * hr;
+        z[2 * k + 1] = c2 * hi;
+    }
+}
+
+// Group delay from the phase difference of the neighbours (brought into -180..180), for bins 1 .. half - 1.
+VELQ_WIDE_LOOPS
+void groupDelay (const float* __restrict phase, int half, float scale, float* __restrict out) noexcept
+{
+    for (int k = 1; k < half; ++k)
+    {
+        float d = phase[k + 1] - phase[k - 1];
+        d = d > 180.0f ? d - 360.0f : d;
+        d = d < -180.0f ? d + 360.0f : d;
+        out[k] = d * scale;
+    }
+}
+
 } // namespace
 
 //==============================================================================
@@ -49,7 +122,8 @@ TransferFunctionEngine::Params& TransferFunctionEngine::Params::operator= (const
 
 //==============================================================================
 TransferFunctionEngine::Analyser::Work::Work (int size)
-    : n (size), x ((size_t) size), y ((size_t) size), spectrumX ((size_t) size / 2 + 1), spectrumY ((size_t) size / 2 + 1) {}
+    : n (size), x ((size_t) size), y ((size_t) size), spectrumX ((size_t) size / 2 + 1), spectrumY ((size_t) size / 2 + 1),
+      re ((size_t) size / 2 + 1), im ((size_t) size / 2 + 1) {}
 
 TransferFunctionEngine::Analyser::Analyser() = default;
 TransferFunctionEngine::Analyser::~Analyser() = default;
@@ -150,10 +224,8 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     // Samples before the frame's start are read when the ring holds them (a delay beyond half a frame).
     const int first = std::max (0, D - history);
     std::fill (fx, fx + first, 0.0f);
-    for (int j = first; j < n; ++j)
-        fx[j] = window[(size_t) j] * x[j - D];
-    for (int j = 0; j < n; ++j)
-        fy[j] = window[(size_t) j] * y[j];
+    applyWindow (window.data() + first, x + first - D, n - first, fx + first);
+    applyWindow (window.data(), y, n, fy);
     std::complex<float>* X = work->spectrumX.data();
     std::complex<float>* Y = work->spectrumY.data();
     transform.forward (fx, X);
@@ -175,22 +247,7 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
         e = frameCount < 2 ? 1.0 / (frameCount + 1) : 1.0 - (double) p.alpha.load (relaxed);
     }
 
-    {
-        const double keep = 1.0 - e;
-        double* cr = crossRe.data();
-        double* ci = crossIm.data();
-        double* ar = autoRef.data();
-        double* am = autoMeas.data();
-        for (int k = 0; k < bins; ++k)
-        {
-            const double xr = X[k].real(), xi = X[k].imag();
-            const double yr = Y[k].real(), yi = Y[k].imag();
-            cr[k] = keep * cr[k] + e * (xr * yr + xi * yi);
-            ci[k] = keep * ci[k] + e * (xr * yi - xi * yr);
-            ar[k] = keep * ar[k] + e * (xr * xr + xi * xi);
-            am[k] = keep * am[k] + e * (yr * yr + yi * yi);
-        }
-    }
+    accumulate (X, Y, e, bins, crossRe.data(), crossIm.data(), autoRef.data(), autoMeas.data());
 
     ++frameCount;
     if (frameCount < p.minFrames.load (relaxed))
@@ -201,47 +258,23 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     out.coherence.resize ((size_t) bins);
     out.groupDelayMs.resize ((size_t) bins);
 
-    // Z = coherence^2 H, so that bins with little coherence add little to the impulse response.
-    // Branch-free per bin (phase and level by the fast forms), so that the loop vectorises.
-    {
-        const double* cr = crossRe.data();
-        const double* ci = crossIm.data();
-        const double* ar = autoRef.data();
-        const double* am = autoMeas.data();
-        float* phase = out.phaseDeg.data();
-        float* coherenceOut = out.coherence.data();
-        float* magnitude = out.magnitudeDb.data();
-        std::complex<float>* Z = X;
-        constexpr float degreesPerRadian = 180.0f / juce::MathConstants<float>::pi;
-        for (int k = 0; k < bins; ++k)
-        {
-            const double gxx = ar[k], gyy = am[k];
-            const double gr = cr[k], gi = ci[k];
-            const double inverseGxx = 1.0 / (gxx + 1e-20);
-            const float hr = (float) (gr * inverseGxx), hi = (float) (gi * inverseGxx);
-            const auto coherence = (float) std::clamp ((gr * gr + gi * gi) / (gxx * gyy + 1e-20), 0.0, 1.0);
-            phase[k] = velq::dsp::fastAtan2 (hi, hr) * degreesPerRadian;
-            coherenceOut[k] = coherence;
-            // 20 log10 (|H| + 1e-10) = 20 log10 (2) log2 (...).
-            magnitude[k] = 6.02059991f * velq::dsp::fastLog2 (std::sqrt (hr * hr + hi * hi) + 1e-10f);
-            const float c2 = coherence * coherence;
-            Z[k] = { c2 * hr, c2 * hi };
-        }
-    }
+    float* re = work->re.data();
+    float* im = work->im.data();
+    transferAndCoherence (crossRe.data(), crossIm.data(), autoRef.data(), autoMeas.data(), bins, re, im, out.coherence.data());
+    // Z goes into X's buffer, which the inverse transform reads.
+    phaseLevelAndWeighted (re, im, out.coherence.data(), bins, out.phaseDeg.data(), out.magnitudeDb.data(),
+                           reinterpret_cast<float*> (X));
 
     const double deltaF = (sampleRate / 2.0) / bins;
     const auto gdScale = (float) (-(juce::MathConstants<double>::pi / 180.0) / (4.0 * juce::MathConstants<double>::pi * deltaF) * 1000.0);
-    for (int k = 1; k < half; ++k)
-    {
-        const float d = wrapDegrees (out.phaseDeg[(size_t) (k + 1)] - out.phaseDeg[(size_t) (k - 1)]);
-        out.groupDelayMs[(size_t) k] = d * gdScale;
-    }
+    groupDelay (out.phaseDeg.data(), half, gdScale, out.groupDelayMs.data());
     out.groupDelayMs[0] = out.groupDelayMs[1];
     out.groupDelayMs[(size_t) half] = out.groupDelayMs[(size_t) (half - 1)];
 
+    // The response is left unscaled: only the published part is normalised, and the peak's
+    // position does not depend on the scale.
     transform.inverse (X, fx);
-    float* h = fx;
-    velq::dsp::normaliseToPeak (h, n);
+    const float* h = fx;
 
     // The response is periodic in the frame. Once the delay estimate has aligned the frames the
     // peak sits at 0 (or just before it, at the frame's end), so it is read on a window with the
@@ -258,12 +291,11 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     const int post = std::max (1, (int) (p.postMs.load (relaxed) * sampleRate / 1000.0));
 
     // A peak in the second half of the frame is a path shorter than the estimate (a negative
-    // lag). The frame is rotated so that the peak keeps its pre-roll, and the lag counts negative.
+    // lag). The frame is read rotated so that the peak keeps its pre-roll, and the lag counts negative.
     int lagShift = 0;
     if (peak > half)
     {
         lagShift = n - peak + std::min (pre, half / 2);
-        std::rotate (h, h + (n - lagShift), h + n);
         peak = peak + lagShift - n;
     }
 
@@ -272,7 +304,11 @@ bool TransferFunctionEngine::Analyser::processFrame (const float* x, const float
     const int len = end - start;
     const int q = peak - start;   // the peak inside the published window
 
-    out.impulse.assign (h + start, h + end);
+    out.impulse.resize ((size_t) len);
+    const int from = (start - lagShift + n) % n;
+    const int unwrapped = std::min (len, n - from);
+    std::copy_n (h + from, unwrapped, out.impulse.data());
+    std::copy_n (h, len - unwrapped, out.impulse.data() + unwrapped);
     // Raised-cosine fades that stay off the peak: the fade-in ends before it, the fade-out
     // starts after it (a peak at the very start or end of the frame keeps its value).
     const int fadeIn = std::min ({ len / 8, pre, q });

@@ -91,6 +91,7 @@ public:
             int n;
             RealFft::RealBuffer x, y;
             RealFft::ComplexBuffer spectrumX, spectrumY;
+            std::vector<float> re, im;   // H per bin, as float
         };
         std::unique_ptr<Work> work;
         std::vector<float> window;

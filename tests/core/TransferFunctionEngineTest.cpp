@@ -1,9 +1,11 @@
 #include "core/TransferFunctionEngine.h"
+#include "support/AllocationCounter.h"
 #include "support/Polling.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -132,6 +134,106 @@ bool pushUntilResult (TransferFunctionEngine& e, const std::vector<float>& x, co
         push (e, x, y, at, std::min (at + block, x.size()));
         at = (at + block) % x.size();
     });
+}
+
+// In-place radix-2 transform in double (sign -1 forward, +1 inverse, unscaled).
+void transformInDouble (std::vector<std::complex<double>>& a, int sign)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = sign * 2.0 * pi / (double) len;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const auto w = std::polar (1.0, angle * (double) k);
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
+// The frame's arithmetic written out in double, without shortcuts: averaged spectra, H1, phase,
+// level, coherence, group delay and the full periodic impulse response of the frame.
+struct DoubleReference
+{
+    std::vector<double> cr, ci, ar, am;
+    int frames = 0;
+
+    std::vector<double> magnitudeDb, phaseDeg, coherence, groupDelayMs, impulse;
+
+    void add (const float* x, const float* y, int n, int D, int windowType, double alpha)
+    {
+        const int bins = n / 2 + 1;
+        std::vector<std::complex<double>> X ((size_t) n), Y ((size_t) n);
+        for (int j = 0; j < n; ++j)
+        {
+            const double w = TransferFunctionEngine::Analyser::windowValue (windowType, j, n);
+            X[(size_t) j] = j >= D ? w * x[j - D] : 0.0;
+            Y[(size_t) j] = w * y[j];
+        }
+        transformInDouble (X, -1);
+        transformInDouble (Y, -1);
+        if (frames == 0)
+            cr = ci = ar = am = std::vector<double> ((size_t) bins, 0.0);
+        const double e = frames < 2 ? 1.0 / (frames + 1) : 1.0 - alpha;
+        for (size_t k = 0; k < (size_t) bins; ++k)
+        {
+            const auto g = std::conj (X[k]) * Y[k];
+            cr[k] = (1.0 - e) * cr[k] + e * g.real();
+            ci[k] = (1.0 - e) * ci[k] + e * g.imag();
+            ar[k] = (1.0 - e) * ar[k] + e * std::norm (X[k]);
+            am[k] = (1.0 - e) * am[k] + e * std::norm (Y[k]);
+        }
+        ++frames;
+    }
+
+    void finish (int n, double sr)
+    {
+        const size_t bins = cr.size(), half = bins - 1;
+        magnitudeDb.assign (bins, 0.0);
+        phaseDeg = coherence = groupDelayMs = magnitudeDb;
+        std::vector<std::complex<double>> z ((size_t) n, 0.0);
+        for (size_t k = 0; k < bins; ++k)
+        {
+            const std::complex<double> h (cr[k] / (ar[k] + 1e-20), ci[k] / (ar[k] + 1e-20));
+            magnitudeDb[k] = 20.0 * std::log10 (std::abs (h) + 1e-10);
+            phaseDeg[k] = std::atan2 (h.imag(), h.real()) * 180.0 / pi;
+            coherence[k] = std::clamp ((cr[k] * cr[k] + ci[k] * ci[k]) / (ar[k] * am[k] + 1e-20), 0.0, 1.0);
+            z[k] = coherence[k] * coherence[k] * h;
+            if (k > 0 && k < half)
+                z[(size_t) n - k] = std::conj (z[k]);
+        }
+        const double deltaF = (sr / 2.0) / (double) bins;
+        for (size_t k = 1; k < half; ++k)
+        {
+            double d = phaseDeg[k + 1] - phaseDeg[k - 1];
+            d = d > 180.0 ? d - 360.0 : (d < -180.0 ? d + 360.0 : d);
+            groupDelayMs[k] = -(d * pi / 180.0) / (4.0 * pi * deltaF) * 1000.0;
+        }
+        groupDelayMs[0] = groupDelayMs[1];
+        groupDelayMs[half] = groupDelayMs[half - 1];
+        transformInDouble (z, 1);
+        impulse.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            impulse[(size_t) i] = z[(size_t) i].real();
+    }
+};
+
+// Difference of two angles in degrees, brought into -180..180.
+double angleDifference (double a, double b)
+{
+    return std::remainder (a - b, 360.0);
 }
 } // namespace
 
@@ -339,6 +441,115 @@ TEST (TransferFunctionEngineTest, WindowsAndDelayEstimate)
     EXPECT_EQ (TransferFunctionEngine::Analyser::estimateDelay (x.data(), y.data(), 256, 48000.0), 0);
     const std::vector<float> silence (8192, 0.0f);
     EXPECT_EQ (TransferFunctionEngine::Analyser::estimateDelay (silence.data(), silence.data(), 8192, 48000.0), 0);
+}
+
+// Everything a frame publishes agrees, within float precision, with the same arithmetic done in
+// double: a filtered path with noise, its delay fixed by the first frame and then moved (a longer
+// path, the same, a shorter one), through each window.
+TEST (TransferFunctionEngineTest, FrameMatchesTheArithmeticInDouble)
+{
+    struct Case { double sr; int order; int window; int estimatedDelay; int pathDelay; float noise; };
+    const Case cases[] = { { 48000.0, 12, 0, 0, 300, 0.3f }, { 44100.0, 13, 2, 40, 40, 1.0f },
+                           { 48000.0, 12, 3, 120, 100, 0.1f }, { 96000.0, 12, 1, 7, 57, 0.5f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.sr << " Hz, 2^" << c.order << ", window " << c.window << ", delay "
+                                         << c.estimatedDelay << " then " << c.pathDelay);
+        const int n = 1 << c.order, half = n / 2;
+        const int frames = 9;
+        const size_t length = (size_t) n * (frames + 2);
+        const auto x = whiteNoise (length, 31);
+        const Peaking eq (2000.0, -9.0, 2.0, c.sr);
+        const auto filtered = eq.process (x);
+        const auto noise = whiteNoise (length, 32, c.noise);
+        const auto delayed = [&] (int delay)
+        {
+            std::vector<float> y (length, 0.0f);
+            for (size_t i = (size_t) delay; i < length; ++i)
+                y[i] = filtered[i - (size_t) delay] + noise[i];
+            return y;
+        };
+        const auto first = delayed (c.estimatedDelay), later = delayed (c.pathDelay);
+
+        auto p = makeParams (c.order, 0.7f, 1);
+        p.window = c.window;
+        TransferFunctionEngine::Analyser a;
+        Results r;
+        DoubleReference reference;
+        for (int f = 0; f < frames; ++f)
+        {
+            const size_t at = (size_t) n + (size_t) f * (size_t) half;
+            const float* y = (f == 0 ? first : later).data() + at;
+            ASSERT_TRUE (a.processFrame (x.data() + at, y, p, c.sr, r));
+            reference.add (x.data() + at, y, n, a.getDelaySamples(), c.window, 0.7);
+        }
+        ASSERT_EQ (a.getDelaySamples(), c.estimatedDelay);
+        reference.finish (n, c.sr);
+
+        ASSERT_EQ (r.magnitudeDb.size(), (size_t) half + 1);
+        ASSERT_EQ (r.phaseDeg.size(), (size_t) half + 1);
+        ASSERT_EQ (r.coherence.size(), (size_t) half + 1);
+        ASSERT_EQ (r.groupDelayMs.size(), (size_t) half + 1);
+        double worstLevel = 0.0, worstPhase = 0.0, worstCoherence = 0.0, worstGroupDelay = 0.0;
+        for (size_t k = 0; k <= (size_t) half; ++k)
+        {
+            worstLevel = std::max (worstLevel, std::abs (r.magnitudeDb[k] - reference.magnitudeDb[k]));
+            worstPhase = std::max (worstPhase, std::abs (angleDifference (r.phaseDeg[k], reference.phaseDeg[k])));
+            worstCoherence = std::max (worstCoherence, std::abs (r.coherence[k] - reference.coherence[k]));
+            EXPECT_GE (r.phaseDeg[k], -180.0f);
+            EXPECT_LE (r.phaseDeg[k], 180.0f);
+            EXPECT_GE (r.coherence[k], 0.0f);
+            EXPECT_LE (r.coherence[k], 1.0f);
+            // The group delay as the phase step over two bins it stands for, in degrees: where
+            // the phase wraps, a step of nearly 360 degrees may come out on either side.
+            const double degreesPerMs = 720.0 * (c.sr / 2.0) / (double) (half + 1) / 1000.0;
+            worstGroupDelay = std::max (worstGroupDelay, std::abs (angleDifference (r.groupDelayMs[k] * degreesPerMs,
+                                                                                    reference.groupDelayMs[k] * degreesPerMs)));
+        }
+        EXPECT_LT (worstLevel, 2e-3);        // dB
+        EXPECT_LT (worstPhase, 0.01);        // degrees
+        EXPECT_LT (worstCoherence, 1e-4);
+        EXPECT_LT (worstGroupDelay, 0.02);   // degrees of phase step
+
+        // The impulse: the reference's largest sample is the published peak; between the fades
+        // the published samples are the reference's, scaled to that peak.
+        const auto& h = reference.impulse;
+        int peak = 0;
+        for (int i = 1; i < n; ++i)
+            if (std::abs (h[(size_t) i]) > std::abs (h[(size_t) peak]))
+                peak = i;
+        const int lag = peak > half ? peak - n : peak;
+        EXPECT_EQ (lag, c.pathDelay - c.estimatedDelay);
+        EXPECT_FLOAT_EQ (r.delayMs, (float) ((lag + c.estimatedDelay) * 1000.0 / c.sr));
+        const int q = (int) r.peakIndex;
+        const int len = (int) r.impulse.size();
+        const double scale = 1.0 / std::abs (h[(size_t) peak]);
+        double worstImpulse = 0.0;
+        for (int i = len / 8; i < len - len / 4; ++i)
+            worstImpulse = std::max (worstImpulse, std::abs (r.impulse[(size_t) i] - h[(size_t) (((peak - q + i) % n + n) % n)] * scale));
+        EXPECT_LT (worstImpulse, 1e-5);
+        EXPECT_FLOAT_EQ (std::abs (r.impulse[(size_t) q]), 1.0f);
+    }
+}
+
+// Once the averages and the published result have their sizes, a frame allocates nothing.
+TEST (TransferFunctionEngineTest, AFrameAllocatesNothing)
+{
+    const double sr = 48000.0;
+    const int n = 1 << 13;
+    const auto x = whiteNoise ((size_t) n * 8, 41);
+    auto y = Peaking (1000.0, 6.0, 1.0, sr).process (x);
+    TransferFunctionEngine::Analyser a;
+    Results r;
+    const auto p = makeParams (13, 0.9f, 1);
+    ASSERT_TRUE (a.processFrame (x.data(), y.data(), p, sr, r));   // delay estimate, buffers, result sizes
+    for (int f = 1; f < 10; ++f)
+    {
+        const size_t at = (size_t) f * (size_t) n / 2;
+        ScopedAllocationCounter allocations;
+        ASSERT_TRUE (a.processFrame (x.data() + at, y.data() + at, p, sr, r));
+        EXPECT_EQ (allocations.count(), 0) << f;
+    }
 }
 
 //==============================================================================
