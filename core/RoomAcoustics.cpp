@@ -206,7 +206,8 @@ double MeasuredDecay::levelDb (int j, double tail) const
 {
     const double total = remaining[0] + tail;
     const double left = remaining[(size_t) j] + tail;
-    return left > 1.0e-30 * total ? 10.0 * std::log10 (left / total) : -300.0;
+    // In single precision, as schroederIntegral: well below 0.001 dB off, and several times faster.
+    return left > 1.0e-30 * total ? 10.0f * std::log10 ((float) (left / total)) : -300.0;
 }
 
 double MeasuredDecay::noiseAt (int j) const
@@ -220,11 +221,15 @@ MeasuredDecay::Line MeasuredDecay::line (float startDb, float endDb, double tail
     if (usable < 8 || ! (remaining[0] + tail > 0.0))
         return l;
 
+    // The levels are searched on the energies, without a logarithm per sample.
+    const double total = remaining[0] + tail;
+    const double startLeft = total * std::pow (10.0, startDb / 10.0) - tail;
+    const double endLeft = total * std::pow (10.0, endDb / 10.0) - tail;
     int i = 0;
-    while (i < usable && levelDb (i, tail) > startDb)
+    while (i < usable && remaining[(size_t) i] > startLeft)
         ++i;
     int e = i;
-    while (e < usable && levelDb (e, tail) > endDb)
+    while (e < usable && remaining[(size_t) e] > endLeft)
         ++e;
     if (i >= usable || e >= usable || e - i <= 3)
         return l;
