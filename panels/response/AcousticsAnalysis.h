@@ -33,7 +33,7 @@ struct AcousticsUpdate
     };
 
     Kind kind = Kind::none;
-    std::vector<float> curve;          // Schroeder decay from the peak, dB
+    std::vector<float> curve;          // backward-integrated decay from the peak, dB, over the part read
     double sampleRate = 48000.0;
     DecayFit edt, t20, t30;            // invalid where the decay range was not reached
     ClarityMetrics clarity;

@@ -380,3 +380,37 @@ TEST (RoomAcousticsTest, CheckedFitsSayWhyTheyFail)
     EXPECT_FALSE (early.valid);
     EXPECT_EQ (early.limit, DecayLimit::frame);
 }
+
+// A decay as an H1 estimate over Hann-windowed frames gives it: weighted by the frames' lag
+// weight, on a noise floor, and cut where the usable part ends. Read as a plain Schroeder
+// curve it comes out short; read with the weight divided out, the floor taken off and the
+// energy past the cut restored, it gives its own decay time.
+TEST (RoomAcousticsTest, MeasuredDecayUndoesTheFramesWeightingTheFloorAndTheCut)
+{
+    const double sr = 48000.0;
+    const FrameWeighting frames { 0.0, 65536 };
+    struct Case { double t60; float endDb; };
+    for (const auto& c : { Case { 0.3, -35.0f }, Case { 0.6, -35.0f }, Case { 0.9, -25.0f } })
+    {
+        SCOPED_TRACE (c.t60);
+        auto h = decayingNoise (c.t60, sr, 0.85 * 65536 / sr, 21);
+        std::mt19937 rng (4);
+        std::normal_distribution<float> floorNoise (0.0f, std::pow (10.0f, -75.0f / 20.0f));
+        for (size_t j = 0; j < h.size(); ++j)
+            h[j] = h[j] * (float) frames.at ((int) j) + floorNoise (rng);
+        const int n = (int) h.size();
+        const float ownTime = fitDecayTime (schroederIntegral (decayingNoise (c.t60, sr, 3.0 * c.t60, 21).data(), (int) (3.0 * c.t60 * sr)),
+                                            sr, -5.0f, c.endDb, (int) (3.0 * c.t60 * sr)).timeMs;
+
+        const auto plain = fitDecayTime (schroederIntegral (h.data(), n), sr, -5.0f, c.endDb, n);
+        ASSERT_TRUE (plain.valid);
+        EXPECT_LT (plain.timeMs, 0.97f * ownTime);
+
+        const MeasuredDecay decay (h.data(), n, sr, n, frames);
+        EXPECT_EQ (decay.usableLength(), frameWindowEnd (n, 0.0, 65536));
+        const auto fit = decay.fit (-5.0f, c.endDb);
+        ASSERT_TRUE (fit.valid);
+        EXPECT_NEAR (fit.timeMs, ownTime, 0.01f * ownTime);
+        EXPECT_EQ ((int) decay.curveDb().size(), decay.usableLength());
+    }
+}
