@@ -172,21 +172,46 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
     usable = frameWindowEnd (last, weighting.firstLag, weighting.frameLength);
 
     // The estimate's noise is read where the response has died away: the quietest tenth of
-    // what the fits may see. It is taken off only when the response ends on it (levelled out
-    // over its last tenths); a response still falling there is above any floor.
+    // what the fits may see. It is taken off only when the response ends on it: levelled out
+    // over its last tenths, or well above what its decay, as first read, leaves there.
     floor = noiseFloorMeanSquare (h, 0, last);
     const int tenth = last / 10;
-    endsOnFloor = tenth > 0 && meanSquare (h, last - tenth, last) >= 0.5 * meanSquare (h, last - 3 * tenth, last - 2 * tenth);
-    const double removed = endsOnFloor ? floor : 0.0;
+    const double lastTenth = meanSquare (h, last - tenth, last);
+    endsOnFloor = tenth > 0 && lastTenth >= 0.5 * meanSquare (h, last - 3 * tenth, last - 2 * tenth);
 
     weightSquared.resize ((size_t) usable);
-    remaining.assign ((size_t) usable + 1, 0.0);
-    for (int j = usable - 1; j >= 0; --j)
+    for (int j = 0; j < usable; ++j)
+        weightSquared[(size_t) j] = weighting.at (j) * weighting.at (j);
+    const auto accumulate = [&] (double removed)
     {
-        const double w = weighting.at (j);
-        weightSquared[(size_t) j] = w * w;
-        remaining[(size_t) j] = remaining[(size_t) (j + 1)] + ((double) h[j] * h[j] - removed) / (w * w);
+        remaining.assign ((size_t) usable + 1, 0.0);
+        for (int j = usable - 1; j >= 0; --j)
+            remaining[(size_t) j] = remaining[(size_t) (j + 1)] + ((double) h[j] * h[j] - removed) / weightSquared[(size_t) j];
+    };
+    accumulate (0.0);
+
+    if (! endsOnFloor && tenth > 0)
+    {
+        for (const float deepest : { -35.0f, -25.0f, -15.0f })
+        {
+            Line l;
+            const double tail = tailFor (-5.0f, deepest, l);
+            if (! l.valid || remaining[(size_t) l.end] < tail)
+                continue;
+            const double perSample = -l.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+            double predicted = 0.0;
+            for (int j = last - tenth; j < last; ++j)
+            {
+                const double w = weighting.at (j);
+                predicted += (remaining[0] + tail) * std::pow (10.0, (l.intercept + l.slope * j * 1000.0 / sampleRate) / 10.0)
+                           * perSample * w * w;
+            }
+            endsOnFloor = lastTenth >= 2.0 * predicted / tenth;
+            break;
+        }
     }
+    if (endsOnFloor)
+        accumulate (floor);
 
     // The energy past the cut follows the latest stretch of the decay that can be read: the
     // deepest of these lines that holds (else each figure restores it from its own line).

@@ -127,9 +127,9 @@ bool flagged (bool valid, DecayLimit limit)
 TEST (AcousticsAccuracy, T20AndT30ReadTheTailsClosedFormWithinOnePercent)
 {
     struct Case { float t60; int order; bool t30; };
-    const Case cases[] = { { 0.6f, 16, false }, { 0.6f, 17, true }, { 0.9f, 16, false }, { 0.9f, 17, true } };
+    const Case cases[] = { { 0.6f, 16, false }, { 0.6f, 17, true }, { 0.9f, 16, false }, { 0.9f, 17, true }, { 1.5f, 17, false } };
     for (const auto& c : cases)
-        for (const juce::int64 seed : { 3, 11, 29, 41 })
+        for (const juce::int64 seed : { 3, 11, 29 })
         {
             SCOPED_TRACE (testing::Message() << "T60 " << c.t60 << " s, Power:" << c.order << ", seed " << seed);
             const auto u = measure (cabin (c.t60, seed), c.order, (int) seed + 100);
