@@ -190,21 +190,25 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
     };
     accumulate (0.0);
 
+    double unfloored = -1.0;   // the tail restored without a floor, when one was
     if (! endsOnFloor && tenth > 0)
     {
         for (const float deepest : { -35.0f, -25.0f, -15.0f })
         {
             Line l;
             const double tail = tailFor (-5.0f, deepest, l);
-            if (! l.valid || remaining[(size_t) l.end] < tail)
+            if (check (l, tail) != Check::clear)
                 continue;
+            unfloored = tail;
             const double perSample = -l.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+            double density = (remaining[0] + tail) * perSample
+                           * std::pow (10.0, (l.intercept + l.slope * (last - tenth) * 1000.0 / sampleRate) / 10.0);
+            const double step = std::exp (-perSample);
             double predicted = 0.0;
-            for (int j = last - tenth; j < last; ++j)
+            for (int j = last - tenth; j < last; ++j, density *= step)
             {
                 const double w = weighting.at (j);
-                predicted += (remaining[0] + tail) * std::pow (10.0, (l.intercept + l.slope * j * 1000.0 / sampleRate) / 10.0)
-                           * perSample * w * w;
+                predicted += density * w * w;
             }
             endsOnFloor = lastTenth >= 2.0 * predicted / tenth;
             break;
@@ -215,6 +219,12 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
 
     // The energy past the cut follows the latest stretch of the decay that can be read: the
     // deepest of these lines that holds (else each figure restores it from its own line).
+    // Without a floor that is the line just read.
+    if (! endsOnFloor && tenth > 0)
+    {
+        sharedTail = unfloored;
+        return;
+    }
     for (const float deepest : { -35.0f, -25.0f, -15.0f })
     {
         Line l;
