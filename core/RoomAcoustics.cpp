@@ -130,76 +130,11 @@ double meanSquare (const float* h, int from, int to)
         sum += (double) h[i] * h[i];
     return to > from ? sum / (to - from) : 0.0;
 }
+
+// The tail is restored in a few rounds: each line's decay rate gives the energy past the cut,
+// which straightens the next line.
+constexpr int tailRounds = 6;
 } // namespace
-
-bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
-                             const DecayFit& fit, float endDb, double sampleRate)
-{
-    if (! fit.valid || h == nullptr || sampleRate <= 0.0)
-        return false;
-
-    limit = std::min ({ limit, count, (int) curveDb.size() });
-    const auto end = std::find_if (curveDb.begin(), curveDb.begin() + std::max (limit, 0),
-                                   [endDb] (float v) { return v <= endDb; });
-    const int e = (int) (end - curveDb.begin());
-    if (e >= limit)
-        return false;
-
-    // The floor is the quietest tenth after the fit's end: a steady floor reads the same in
-    // each, and the estimate's own error, which grows towards the end of the window, is not
-    // taken for noise under the decay.
-    const double noise = noiseFloorMeanSquare (h, e, limit);
-    if (noise == 0.0)
-        return true;
-
-    double total = 0.0;
-    for (int i = 0; i < count; ++i)
-        total += (double) h[i] * h[i];
-
-    // The Schroeder integral runs to the end of the segment, so the noise after the fit's end
-    // is part of the level there: once it outweighs the decay (the curve lifted by 3 dB or
-    // more), the line is read from the noise.
-    const double remaining = total * std::pow (10.0, *end / 10.0);
-    const double noiseAfter = noise * (double) (count - e);
-    // And the decay's own level where the fit ends (energy left times the fitted decay rate
-    // per sample) stands at least 10 dB above the floor.
-    const double lambda = std::log (1.0e6) / (fit.timeMs * 0.001 * sampleRate);
-    return noiseAfter <= remaining && remaining * lambda >= 10.0 * noise;
-}
-
-DecayFit fitCheckedDecay (const float* h, int count, const std::vector<float>& curveDb, double sampleRate,
-                          float startDb, float endDb, int last, int frameEnd)
-{
-    last = std::min ({ last, count, (int) curveDb.size() });
-    const int usable = std::min (last, std::max (frameEnd, 0));
-    auto fit = fitDecayTime (curveDb, sampleRate, startDb, endDb, usable);
-    if (fit.valid)
-    {
-        if (! decayRangeClearOfNoise (h, count, last, curveDb, fit, endDb, sampleRate))
-            fit = { 0.0f, false, 0.0f, DecayLimit::noise };
-        return fit;
-    }
-    if (h == nullptr || last < 20 || sampleRate <= 0.0)
-        return fit;
-
-    // Reached later in the response, past the usable part: a longer frame would give it,
-    // unless the noise there already holds it up.
-    const auto later = fitDecayTime (curveDb, sampleRate, startDb, endDb, last);
-    if (later.valid)
-    {
-        fit.limit = decayRangeClearOfNoise (h, count, last, curveDb, later, endDb, sampleRate) ? DecayLimit::frame
-                                                                                                : DecayLimit::noise;
-        return fit;
-    }
-
-    // Not reached at all: a response that has levelled out on a floor at its end is held up
-    // by noise; one still falling there is too short for the decay.
-    const int tenth = last / 10;
-    const double lastTenth = meanSquare (h, last - tenth, last);
-    const double earlier = meanSquare (h, last - 3 * tenth, last - 2 * tenth);
-    fit.limit = lastTenth >= 0.5 * earlier ? DecayLimit::noise : DecayLimit::frame;
-    return fit;
-}
 
 double hannLagWeight (double u) noexcept
 {
@@ -218,6 +153,241 @@ int frameWindowEnd (int count, double firstLag, int frameLength)
         if (hannLagWeight ((firstLag + j) / frameLength) < minLagWeight)
             return j;
     return std::max (count, 0);
+}
+
+double FrameWeighting::at (int j) const noexcept
+{
+    return frameLength > 0 ? hannLagWeight ((firstLag + j) / frameLength) : 1.0;
+}
+
+MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, FrameWeighting weighting)
+    : sampleRate (sr)
+{
+    last = std::min (last, count);
+    if (h == nullptr || last <= 0 || ! (sr > 0.0))
+    {
+        remaining.assign (1, 0.0);
+        return;
+    }
+    usable = frameWindowEnd (last, weighting.firstLag, weighting.frameLength);
+
+    // The estimate's noise is read where the response has died away: the quietest tenth of
+    // what the fits may see. It is taken off only when the response ends on it: levelled out
+    // over its last tenths, or well above what its decay, as first read, leaves there.
+    floor = noiseFloorMeanSquare (h, 0, last);
+    const int tenth = last / 10;
+    const double lastTenth = meanSquare (h, last - tenth, last);
+    endsOnFloor = tenth > 0 && lastTenth >= 0.5 * meanSquare (h, last - 3 * tenth, last - 2 * tenth);
+
+    weightSquared.resize ((size_t) usable);
+    for (int j = 0; j < usable; ++j)
+        weightSquared[(size_t) j] = weighting.at (j) * weighting.at (j);
+    const auto accumulate = [&] (double removed)
+    {
+        remaining.assign ((size_t) usable + 1, 0.0);
+        for (int j = usable - 1; j >= 0; --j)
+            remaining[(size_t) j] = remaining[(size_t) (j + 1)] + ((double) h[j] * h[j] - removed) / weightSquared[(size_t) j];
+    };
+    accumulate (0.0);
+
+    double unfloored = -1.0;   // the tail restored without a floor, when one was
+    if (! endsOnFloor && tenth > 0)
+    {
+        for (const float deepest : { -35.0f, -25.0f, -15.0f })
+        {
+            Line l;
+            const double tail = tailFor (-5.0f, deepest, l);
+            if (check (l, tail) != Check::clear)
+                continue;
+            unfloored = tail;
+            const double perSample = -l.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+            double density = (remaining[0] + tail) * perSample
+                           * std::pow (10.0, (l.intercept + l.slope * (last - tenth) * 1000.0 / sampleRate) / 10.0);
+            const double step = std::exp (-perSample);
+            double predicted = 0.0;
+            for (int j = last - tenth; j < last; ++j, density *= step)
+            {
+                const double w = weighting.at (j);
+                predicted += density * w * w;
+            }
+            endsOnFloor = lastTenth >= 2.0 * predicted / tenth;
+            break;
+        }
+    }
+    if (endsOnFloor)
+        accumulate (floor);
+
+    // The energy past the cut follows the latest stretch of the decay that can be read: the
+    // deepest of these lines that holds (else each figure restores it from its own line).
+    // Without a floor that is the line just read.
+    if (! endsOnFloor && tenth > 0)
+    {
+        sharedTail = unfloored;
+        return;
+    }
+    for (const float deepest : { -35.0f, -25.0f, -15.0f })
+    {
+        Line l;
+        const double tail = tailFor (-5.0f, deepest, l);
+        if (check (l, tail) == Check::clear)
+        {
+            sharedTail = tail;
+            break;
+        }
+    }
+}
+
+double MeasuredDecay::levelDb (int j, double tail) const
+{
+    const double total = remaining[0] + tail;
+    const double left = remaining[(size_t) j] + tail;
+    // In single precision, as schroederIntegral: well below 0.001 dB off, and several times faster.
+    return left > 1.0e-30 * total ? 10.0f * std::log10 ((float) (left / total)) : -300.0;
+}
+
+double MeasuredDecay::noiseAt (int j) const
+{
+    return endsOnFloor ? floor / weightSquared[(size_t) j] : 0.0;
+}
+
+MeasuredDecay::Line MeasuredDecay::line (float startDb, float endDb, double tail) const
+{
+    Line l;
+    if (usable < 8 || ! (remaining[0] + tail > 0.0))
+        return l;
+
+    // The levels are searched on the energies, without a logarithm per sample.
+    const double total = remaining[0] + tail;
+    const double startLeft = total * std::pow (10.0, startDb / 10.0) - tail;
+    const double endLeft = total * std::pow (10.0, endDb / 10.0) - tail;
+    int i = 0;
+    while (i < usable && remaining[(size_t) i] > startLeft)
+        ++i;
+    int e = i;
+    while (e < usable && remaining[(size_t) e] > endLeft)
+        ++e;
+    if (i >= usable || e >= usable || e - i <= 3)
+        return l;
+
+    const double n = e - i + 1;
+    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, syy = 0.0;
+    for (int k = i; k <= e; ++k)
+    {
+        const double t = k * 1000.0 / sampleRate;
+        const double y = levelDb (k, tail);
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+        syy += y * y;
+    }
+    const double denominator = n * stt - st * st;
+    if (std::abs (denominator) < 1e-9)
+        return l;
+    const double slope = (n * sty - st * sy) / denominator;
+    if (slope >= -1e-6)
+        return l;
+
+    const double intercept = (sy - slope * st) / n;
+    // Residual sum of squares from the sums: syy - intercept sy - slope sty.
+    const double residual = std::max (0.0, syy - intercept * sy - slope * sty);
+    const double spread = syy - sy * sy / n;
+    l.valid = true;
+    l.start = i;
+    l.end = e;
+    l.slope = slope;
+    l.intercept = intercept;
+    l.quality = spread > 1e-9 ? juce::jlimit (0.0, 1.0, 1.0 - residual / spread) : 0.0;
+    return l;
+}
+
+double MeasuredDecay::tailFor (float startDb, float endDb, Line& fitted) const
+{
+    double tail = 0.0;
+    fitted = line (startDb, endDb, tail);
+    for (int round = 0; round < tailRounds && fitted.valid; ++round)
+    {
+        // The energy measured between the line's end and the cut, and the line's decay rate,
+        // give the energy density at the cut and so the energy past it.
+        const double perSample = -fitted.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+        const double between = std::max (remaining[(size_t) fitted.end], 0.0);
+        const double next = between / std::expm1 (perSample * (usable - fitted.end));
+        const bool settled = std::abs (next - tail) <= 1.0e-3 * tail;
+        tail = next;
+        fitted = line (startDb, endDb, tail);
+        if (settled)
+            break;
+    }
+    return tail;
+}
+
+MeasuredDecay::Check MeasuredDecay::check (const Line& l, double tail) const
+{
+    if (! l.valid)
+        return Check::notReached;
+    // The line must end where the measured decay still outweighs the restored tail, at least
+    // 3 dB above the level at the cut; closer to it the line would mostly read its own guess.
+    if (remaining[(size_t) l.end] < tail)
+        return Check::notReached;
+    // The decay's own level where the fit ends (energy left times the decay rate per sample)
+    // stands at least 10 dB above the noise there, or the line is read from it.
+    const double left = remaining[(size_t) l.end] + tail;
+    const double rate = std::log (1.0e6) / (-60.0 / l.slope * 0.001 * sampleRate);
+    return left * rate >= 10.0 * noiseAt (l.end) ? Check::clear : Check::noisy;
+}
+
+double MeasuredDecay::restoredTail (float startDb, float endDb) const
+{
+    if (sharedTail >= 0.0)
+        return sharedTail;
+    Line own;
+    return tailFor (startDb, endDb, own);
+}
+
+DecayFit MeasuredDecay::fit (float startDb, float endDb) const
+{
+    DecayFit result;
+    if (usable <= 0)
+        return result;
+
+    const double tail = restoredTail (startDb, endDb);
+    const Line l = line (startDb, endDb, tail);
+    const auto checked = check (l, tail);
+    if (checked == Check::clear)
+    {
+        result.timeMs = (float) (-60.0 / l.slope);
+        result.quality = (float) l.quality;
+        result.valid = true;
+        return result;
+    }
+    if (checked == Check::noisy)
+    {
+        result.limit = DecayLimit::noise;
+        return result;
+    }
+    if (usable < 20)
+        return result;
+
+    // Not reached: a response whose usable part ends in the noise is held up by it; one
+    // still above the noise there needs a longer frame (or capture).
+    const int tenth = usable / 10;
+    double end = 0.0, noise = 0.0;
+    for (int j = usable - tenth; j < usable; ++j)
+    {
+        end += remaining[(size_t) j] - remaining[(size_t) j + 1] + noiseAt (j);
+        noise += noiseAt (j);
+    }
+    result.limit = endsOnFloor && end <= 2.0 * noise ? DecayLimit::noise : DecayLimit::frame;
+    return result;
+}
+
+std::vector<float> MeasuredDecay::curveDb (float startDb, float endDb) const
+{
+    const double tail = restoredTail (startDb, endDb);
+    std::vector<float> curve ((size_t) usable);
+    for (int j = 0; j < usable; ++j)
+        curve[(size_t) j] = (float) levelDb (j, tail);
+    return curve;
 }
 
 ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate)
@@ -274,10 +444,9 @@ double BandPassBiquad::process (double x)
     return y;
 }
 
-std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last, int frameEnd)
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last,
+                                        FrameWeighting weighting)
 {
-    if (frameEnd < 0)
-        frameEnd = count;
     std::vector<BandDecay> bands;
     if (h == nullptr || count < 32 || sampleRate <= 0.0)
         return bands;
@@ -294,9 +463,9 @@ std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sample
         for (int i = 0; i < count; ++i)
             filtered[(size_t) i] = (float) second.process (first.process (h[i]));
 
-        const auto curve = schroederIntegral (filtered.data(), count);
-        const auto t20 = fitCheckedDecay (filtered.data(), count, curve, sampleRate, -5.0f, -25.0f, last, frameEnd);
-        const auto t30 = fitCheckedDecay (filtered.data(), count, curve, sampleRate, -5.0f, -35.0f, last, frameEnd);
+        const MeasuredDecay decay (filtered.data(), count, sampleRate, last, weighting);
+        const auto t20 = decay.fit (-5.0f, -25.0f);
+        const auto t30 = decay.fit (-5.0f, -35.0f);
         bands.push_back ({ centre, t20.timeMs, t30.timeMs, t20.valid, t30.valid, t20.limit, t30.limit });
     }
     return bands;

@@ -76,36 +76,86 @@ DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, flo
 /** C50, C80, D50 and the centre time of an impulse response starting at its peak. */
 ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate);
 
-/** Whether a fit's lower end is clear of the noise floor of the response: the noise (the mean
-    square of the quietest tenth between the fit's end and 'limit') summed from the fit's end to
-    the end of the segment is at most the energy left there, and the decay's level where the fit
-    ends stands 10 dB above that floor. A fit that fails this would be
-    read from the noise; it is reported invalid rather than extrapolated. */
-bool decayRangeClearOfNoise (const float* h, int count, int limit, const std::vector<float>& curveDb,
-                             const DecayFit& fit, float endDb, double sampleRate);
-
-/** fitDecayTime within the first min(last, frameEnd) values of the Schroeder curve of h, checked
-    against the noise floor. An invalid fit says why: 'noise' when the noise floor cuts the decay
-    (or holds the response up before the end level), 'frame' when the decay is still falling
-    where the usable response ends (frameEnd: where the analysis window's weight ends). */
-DecayFit fitCheckedDecay (const float* h, int count, const std::vector<float>& curveDb, double sampleRate,
-                          float startDb, float endDb, int last, int frameEnd);
-
 /** Normalised autocorrelation of a Hann window at a lag of u frame lengths (1 at 0, 0 from 1 on).
     An H1 estimate from Hann-windowed frames of a stationary excitation weighs the response by
     it, so a long decay reads short. */
 double hannLagWeight (double u) noexcept;
 
-/** Weight below which a decay is not read (the tail then needs a longer frame). */
+/** Weight below which a decay is not read (the tail then needs a longer frame): dividing the
+    weight out lifts the estimate's own noise with it. */
 constexpr double minLagWeight = 0.5;
 
 /** The first of count samples, at lags firstLag + j in Hann-windowed frames of frameLength, whose
     lag weight is below minLagWeight (count when there is none). */
 int frameWindowEnd (int count, double firstLag, int frameLength);
 
+/** Where the samples of a response lie in the Hann-windowed frames it was estimated from:
+    sample j at lag firstLag + j of frames frameLength long (0: not weighted). */
+struct FrameWeighting
+{
+    double firstLag = 0.0;
+    int frameLength = 0;
+
+    /** The lag weight of sample j (1 when not weighted). */
+    double at (int j) const noexcept;
+};
+
+/** The energy decay of a measured response, read as the response itself decays: the frames'
+    lag weighting divided out, the noise floor of the estimate taken off where the response ends
+    on one, and the energy past the usable part (the fit limit or the frame, whichever ends
+    first) restored from the fitted decay, so that the backward integral is not bent down
+    towards its end. */
+class MeasuredDecay
+{
+public:
+    /** h: the response from its peak, count samples; last: how many of them the fits may use. */
+    MeasuredDecay (const float* h, int count, double sampleRate, int last, FrameWeighting weighting = {});
+
+    /** Decay time from a line through the backward-integrated energy between the first levels at
+        or below startDb and endDb. Invalid, with the reason, when the decay does not reach endDb
+        inside the usable part (frame), or the noise floor cuts it or holds it up (noise): its
+        decay stands less than 10 dB above the floor where the fit ends. */
+    DecayFit fit (float startDb, float endDb) const;
+
+    /** The backward-integrated energy in dB over the usable part, with the tail restored as
+        the fit over startDb..endDb restores it. */
+    std::vector<float> curveDb (float startDb = -5.0f, float endDb = -35.0f) const;
+
+    /** Samples read: within the fit limit and where the lag weight is at least minLagWeight. */
+    int usableLength() const noexcept { return usable; }
+
+private:
+    struct Line
+    {
+        bool valid = false;
+        int start = 0, end = 0;          // first indices at or below the start and end levels
+        double slope = 0.0;              // dB per ms
+        double intercept = 0.0;          // dB at 0 ms
+        double quality = 0.0;
+    };
+
+    enum class Check { clear, notReached, noisy };
+
+    Line line (float startDb, float endDb, double tail) const;
+    Check check (const Line& l, double tail) const;
+    double tailFor (float startDb, float endDb, Line& fitted) const;
+    double restoredTail (float startDb, float endDb) const;
+    double levelDb (int j, double tail) const;
+    double noiseAt (int j) const;
+
+    double sampleRate = 0.0;
+    int usable = 0;
+    std::vector<double> weightSquared;   // lag weight squared of each usable sample
+    std::vector<double> remaining;       // backward sums of the corrected energy, usable + 1 values
+    double floor = 0.0;                  // mean square of the estimate's noise (before the weight)
+    bool endsOnFloor = false;            // the usable part ends in that noise
+    double sharedTail = -1.0;            // energy past the cut, from the deepest line that holds; -1: none
+};
+
 /** T20 and T30 of the octave bands 63 Hz to 8 kHz (those up to 0.45 times the sample rate), each
-    checked as fitCheckedDecay does (frameEnd defaults to the whole response). */
-std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last, int frameEnd = -1);
+    read from the band's MeasuredDecay as the broadband figures are. */
+std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sampleRate, int last,
+                                        FrameWeighting weighting = {});
 
 /** Speech transmission index estimated from the modulation transfer of the octave bands
     125 Hz to 8 kHz (plain mean, no band weighting or redundancy correction). */

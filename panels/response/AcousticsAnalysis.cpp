@@ -1,7 +1,11 @@
 #include "panels/response/AcousticsAnalysis.h"
 
+#include "core/DspCommon.h"
+#include "core/RealFft.h"
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 int decayFitLimit (int n, int tail, float postMs, double sampleRate)
 {
@@ -25,6 +29,38 @@ float meanCoherence (const std::vector<float>& coherence, double sampleRate)
     return (float) (sum / (hi - lo + 1));
 }
 
+DecaySegment decaySegment (const TransferFunctionEngine::Results& r, int count)
+{
+    DecaySegment d;
+    const int bins = (int) r.magnitudeDb.size();
+    if (bins < 3 || (int) r.phaseDeg.size() != bins || count <= 0)
+        return d;
+    const int n = 2 * (bins - 1);
+    const int order = velq::dsp::orderOf (n);
+    if ((1 << order) != n)
+        return d;
+
+    RealFft::ComplexBuffer spectrum ((size_t) bins);
+    RealFft::RealBuffer h ((size_t) n);
+    constexpr double radiansPerDegree = 3.14159265358979323846 / 180.0;
+    for (int k = 0; k < bins; ++k)
+        spectrum.data()[k] = std::polar ((float) std::pow (10.0, r.magnitudeDb[(size_t) k] / 20.0),
+                                         (float) (r.phaseDeg[(size_t) k] * radiansPerDegree));
+    RealFft::ofOrder (order).inverse (spectrum.data(), h.data());
+
+    // The main peak starts the decay; a peak in the frame's second half is a negative lag.
+    const int peak = velq::dsp::absPeakIndex (h.data(), n);
+    const float scale = h.data()[peak];
+    if (! (std::abs (scale) > 0.0f) || ! std::isfinite (scale))
+        return d;
+    count = std::min (count, n);
+    d.samples.resize ((size_t) count);
+    for (int i = 0; i < count; ++i)
+        d.samples[(size_t) i] = h.data()[(peak + i) % n] / scale;
+    d.weighting = { (double) (peak > n / 2 ? peak - n : peak), n };
+    return d;
+}
+
 AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Results& r, float postMs)
 {
     AcousticsUpdate u;
@@ -37,10 +73,6 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     const double sr = r.sampleRate;
 
     const float* segment = r.impulse.data() + peak;
-    // The engine's Hann-windowed frames weigh the response by the window's autocorrelation at
-    // each lag: a decay is read only where that weight is at least a half.
-    const int frameLength = r.magnitudeDb.size() > 1 ? 2 * ((int) r.magnitudeDb.size() - 1) : 0;
-    const int frameEnd = frameWindowEnd (tail, r.peakMs * sr / 1000.0, frameLength);
 
     double energy = 0.0;
     for (int i = 0; i < tail; ++i)
@@ -63,22 +95,22 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     const int limit = decayFitLimit (n, tail, postMs, sr);
     u.kind = AcousticsUpdate::Kind::analysed;
     u.sampleRate = sr;
-    u.curve = schroederIntegral (segment, tail);
-
-    auto fit = [&] (float startDb, float endDb)
-    {
-        return fitCheckedDecay (segment, tail, u.curve, sr, startDb, endDb, limit, frameEnd);
-    };
-    u.edt = fit (0.0f, -10.0f);
-    u.t20 = fit (-5.0f, -25.0f);
-    u.t30 = fit (-5.0f, -35.0f);
+    // The decay is read from the plain transfer function where the engine publishes it; its
+    // impulse, weighted by the coherence, reads a long decay short.
+    const auto plain = decaySegment (r, tail);
+    const float* decaying = plain.samples.empty() ? segment : plain.samples.data();
+    const MeasuredDecay decay (decaying, tail, sr, limit, plain.weighting);
+    u.edt = decay.fit (0.0f, -10.0f);
+    u.t20 = decay.fit (-5.0f, -25.0f);
+    u.t30 = decay.fit (-5.0f, -35.0f);
+    u.curve = decay.curveDb();
     u.clarity = computeClarityMetrics (segment, tail, sr);
 
     if (++resultCount >= bandInterval)
     {
         resultCount = 0;
         heldSti = estimateSti (segment, tail, sr);
-        u.bands = octaveBandDecay (segment, tail, sr, limit, frameEnd);
+        u.bands = octaveBandDecay (decaying, tail, sr, limit, plain.weighting);
         u.bandsComputed = true;
         results.bandCentres.clear();
         results.bandT20Ms.clear();

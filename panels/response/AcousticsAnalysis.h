@@ -33,7 +33,7 @@ struct AcousticsUpdate
     };
 
     Kind kind = Kind::none;
-    std::vector<float> curve;          // Schroeder decay from the peak, dB
+    std::vector<float> curve;          // backward-integrated decay from the peak, dB, over the part read
     double sampleRate = 48000.0;
     DecayFit edt, t20, t30;            // invalid where the decay range was not reached
     ClarityMetrics clarity;
@@ -68,6 +68,19 @@ private:
 /** Number of samples of a decay curve the fits may use: the segment of 'tail' samples less the
     stretch over which the engine fades out its published response (n samples, postMs window). */
 int decayFitLimit (int n, int tail, float postMs, double sampleRate);
+
+/** The measured response from its main peak, as the decay figures read it. */
+struct DecaySegment
+{
+    std::vector<float> samples;   // empty when the result holds no transfer function
+    FrameWeighting weighting;     // where the samples lie in the engine's frames
+};
+
+/** The first count samples from the main peak of the impulse response of the result's plain
+    H1 transfer function (magnitude and phase), peak 1. The engine's published impulse weighs
+    each bin by its coherence squared; with a tail long against the frame the coherence follows
+    each bin's own level, which bends the decay. */
+DecaySegment decaySegment (const TransferFunctionEngine::Results& r, int count);
 
 /** Mean coherence between 100 Hz and min(10 kHz, 0.45 fs); 0 without coherence values. */
 float meanCoherence (const std::vector<float>& coherence, double sampleRate);

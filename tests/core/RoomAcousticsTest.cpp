@@ -342,19 +342,24 @@ TEST (RoomAcousticsTest, CheckedFitsSayWhyTheyFail)
     const double sr = 48000.0;
     const auto clean = decayingNoise (0.6, sr, 1.5, 8);
     const int n = (int) clean.size();
-    const auto fit = [&] (const std::vector<float>& h, float endDb, int last, int frameEnd)
+    const auto fit = [&] (const std::vector<float>& h, float endDb, int last, FrameWeighting weighting = {})
     {
-        const auto curve = schroederIntegral (h.data(), (int) h.size());
-        return fitCheckedDecay (h.data(), (int) h.size(), curve, sr, -5.0f, endDb, last, frameEnd);
+        return MeasuredDecay (h.data(), (int) h.size(), sr, last, weighting).fit (-5.0f, endDb);
     };
 
-    const auto ok = fit (clean, -35.0f, n, n);
+    const auto ok = fit (clean, -35.0f, n);
     EXPECT_TRUE (ok.valid);
     EXPECT_NEAR (ok.timeMs, 600.0f, 30.0f);
     EXPECT_EQ (ok.limit, DecayLimit::none);
 
-    // -35 dB lies at 0.35 s: a usable part of 0.3 s is too short.
-    const auto shortFrame = fit (clean, -35.0f, n, (int) (0.3 * sr));
+    // -35 dB lies at 0.35 s: frames whose lag weight falls under a half at 0.3 s are too short.
+    const FrameWeighting shortFrames { 0.0, 45000 };
+    auto weighted = clean;
+    for (int j = 0; j < n; ++j)
+        weighted[(size_t) j] *= (float) shortFrames.at (j);
+    const MeasuredDecay inShortFrames (weighted.data(), n, sr, n, shortFrames);
+    EXPECT_NEAR (inShortFrames.usableLength(), 0.3 * sr, 0.01 * sr);
+    const auto shortFrame = inShortFrames.fit (-5.0f, -35.0f);
     EXPECT_FALSE (shortFrame.valid);
     EXPECT_EQ (shortFrame.limit, DecayLimit::frame);
 
@@ -364,14 +369,48 @@ TEST (RoomAcousticsTest, CheckedFitsSayWhyTheyFail)
     std::normal_distribution<float> floorNoise (0.0f, std::pow (10.0f, -30.0f / 20.0f));
     for (auto& v : noisy)
         v += floorNoise (rng);
-    EXPECT_EQ (fit (noisy, -35.0f, n, n).limit, DecayLimit::noise);
-    EXPECT_FALSE (fit (noisy, -35.0f, n, n).valid);
+    EXPECT_EQ (fit (noisy, -35.0f, n).limit, DecayLimit::noise);
+    EXPECT_FALSE (fit (noisy, -35.0f, n).valid);
 
     // Cut off while still falling, above its end level (the fits stop a tenth before the cut,
     // where the integral's own end would pull the curve down): too short, not noisy.
     const std::vector<float> cut (clean.begin(), clean.begin() + (int) (0.25 * sr));
     const int usable = (int) cut.size() * 9 / 10;
-    const auto early = fit (cut, -35.0f, usable, usable);
+    const auto early = fit (cut, -35.0f, usable);
     EXPECT_FALSE (early.valid);
     EXPECT_EQ (early.limit, DecayLimit::frame);
+}
+
+// A decay as an H1 estimate over Hann-windowed frames gives it: weighted by the frames' lag
+// weight, on a noise floor, and cut where the usable part ends. Read as a plain Schroeder
+// curve it comes out short; read with the weight divided out, the floor taken off and the
+// energy past the cut restored, it gives its own decay time.
+TEST (RoomAcousticsTest, MeasuredDecayUndoesTheFramesWeightingTheFloorAndTheCut)
+{
+    const double sr = 48000.0;
+    const FrameWeighting frames { 0.0, 65536 };
+    struct Case { double t60; float endDb; };
+    for (const auto& c : { Case { 0.3, -35.0f }, Case { 0.6, -35.0f }, Case { 0.9, -25.0f } })
+    {
+        SCOPED_TRACE (c.t60);
+        auto h = decayingNoise (c.t60, sr, 0.85 * 65536 / sr, 21);
+        std::mt19937 rng (4);
+        std::normal_distribution<float> floorNoise (0.0f, std::pow (10.0f, -75.0f / 20.0f));
+        for (size_t j = 0; j < h.size(); ++j)
+            h[j] = h[j] * (float) frames.at ((int) j) + floorNoise (rng);
+        const int n = (int) h.size();
+        const float ownTime = fitDecayTime (schroederIntegral (decayingNoise (c.t60, sr, 3.0 * c.t60, 21).data(), (int) (3.0 * c.t60 * sr)),
+                                            sr, -5.0f, c.endDb, (int) (3.0 * c.t60 * sr)).timeMs;
+
+        const auto plain = fitDecayTime (schroederIntegral (h.data(), n), sr, -5.0f, c.endDb, n);
+        ASSERT_TRUE (plain.valid);
+        EXPECT_LT (plain.timeMs, 0.97f * ownTime);
+
+        const MeasuredDecay decay (h.data(), n, sr, n, frames);
+        EXPECT_EQ (decay.usableLength(), frameWindowEnd (n, 0.0, 65536));
+        const auto fit = decay.fit (-5.0f, c.endDb);
+        ASSERT_TRUE (fit.valid);
+        EXPECT_NEAR (fit.timeMs, ownTime, 0.01f * ownTime);
+        EXPECT_EQ ((int) decay.curveDb().size(), decay.usableLength());
+    }
 }

@@ -1,8 +1,10 @@
+#include "core/RealFft.h"
 #include "panels/response/AcousticsAnalysis.h"
 #include "panels/response/SpectralDecay.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -26,6 +28,19 @@ TransferFunctionEngine::Results roomResponse()
     r.sampleRate = 48000.0;
     r.coherence.assign (32769, 0.99f);
     r.valid = true;
+
+    // The transfer function of the default 65536-point frame, from which the decay is read.
+    const int n = 65536;
+    RealFft::RealBuffer frame ((size_t) n);
+    RealFft::ComplexBuffer spectrum ((size_t) n / 2 + 1);
+    std::copy_n (r.impulse.begin(), n, frame.data());
+    RealFft::ofOrder (16).forward (frame.data(), spectrum.data());
+    for (int k = 0; k <= n / 2; ++k)
+    {
+        const auto bin = spectrum.data()[k];
+        r.magnitudeDb.push_back (20.0f * std::log10 (std::abs (bin) + 1e-10f));
+        r.phaseDeg.push_back (std::arg (bin) * 180.0f / 3.14159265f);
+    }
     return r;
 }
 } // namespace
