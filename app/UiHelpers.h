@@ -3,6 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "app/LevelHelpers.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 // Button styles shared by every screen; each sets the colours on the button
 // itself so they win over the look-and-feel.
 void styleButtonGreen (juce::TextButton& button);
@@ -14,6 +18,27 @@ void styleButtonDark (juce::TextButton& button);
 void styleStartStopButton (juce::TextButton& button);
 /** Shows a start/stop button's state: "Stop" and on while running, "Start" and off otherwise. */
 void showStartStopState (juce::TextButton& button, bool running);
+
+/** Buttons' looks (text, toggle and enabled state, colours) remembered as they are, so that a
+    screen can show them as in another state for a picture and then put them back exactly. */
+class RememberedLooks
+{
+public:
+    /** Remembers the button's look as it is now. */
+    void keep (juce::Button& button);
+    /** A call that puts every remembered look back, last remembered first (empty when none). */
+    std::function<void()> restorer() const;
+
+private:
+    struct Look
+    {
+        juce::Button* button;
+        juce::String text;
+        bool toggled, enabled;
+        std::vector<std::pair<int, std::optional<juce::Colour>>> colours;
+    };
+    std::vector<Look> looks;
+};
 
 /** Gives a component the next width pixels off the left of a control row (what is left of
     the row when width is negative, or less is left), inset by 2 pixels. */

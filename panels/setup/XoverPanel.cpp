@@ -15,6 +15,12 @@ const std::vector<XoverChannelEntry> xoverChannelList = {
 
 namespace
 {
+void showPreviewButton (juce::TextButton& button, bool on)
+{
+    button.setToggleState (on, juce::dontSendNotification);
+    button.setButtonText (on ? "Preview: ON" : "Preview");
+}
+
 // Combo item ids 1, 2, 3 and what they stand for.
 constexpr int slopeOfItem[] = { 12, 24, 48 };
 constexpr CrossoverFilterType typeOfItem[] = { 0, 1, 2 };
@@ -426,8 +432,7 @@ void XoverPanel::togglePreview()
     }
 
     previewOn = true;
-    previewButton.setToggleState (true, juce::dontSendNotification);
-    previewButton.setButtonText ("Preview: ON");
+    showPreviewButton (previewButton, true);
 
     // The sections first, then the switch: the first filtered block already plays this
     // channel, not what an earlier preview left in the engine.
@@ -439,14 +444,24 @@ void XoverPanel::togglePreview()
         engine.start (AudioEngine::modePinkNoise);
 }
 
+std::function<void()> XoverPanel::showManualState()
+{
+    // The manual shows the button that starts the preview.
+    if (! previewOn)
+        return {};
+    RememberedLooks looks;
+    looks.keep (previewButton);
+    showPreviewButton (previewButton, false);
+    return looks.restorer();
+}
+
 void XoverPanel::deactivate()
 {
     if (! previewOn)
         return;
 
     previewOn = false;
-    previewButton.setToggleState (false, juce::dontSendNotification);
-    previewButton.setButtonText ("Preview");
+    showPreviewButton (previewButton, false);
     engine.setCrossoverEnabled (false);
     if (previewStartedPlayback)
         engine.stop();

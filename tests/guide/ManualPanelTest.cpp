@@ -5,6 +5,7 @@
 #include "guide/ManualPanel.h"
 #include "guide/MenuInfo.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "tests/panels/response/RTAPanelProbe.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
@@ -331,4 +332,117 @@ TEST_F (ManualInTheShell, PicturesShowTheDocumentedModeAndLeaveTheUsersModeAlone
     const auto again = main.snapshotPanel ("rta", 1230, 780, labels);
     EXPECT_EQ (again.areas.size(), labels.size());
     EXPECT_TRUE (rta->isTransferMode());
+}
+
+namespace
+{
+/** Every button under root as the user sees it: text, toggle and enabled state, shown, place. */
+juce::StringArray buttonLooks (juce::Component& root)
+{
+    juce::StringArray looks;
+    for (auto* child : root.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            looks.add (b->getButtonText() + "|" + juce::String ((int) b->getToggleState()) + juce::String ((int) b->isEnabled())
+                       + juce::String ((int) b->isVisible()) + "|" + b->getBounds().toString() + "|"
+                       + b->findColour (juce::TextButton::buttonColourId).toString());
+        looks.addArray (buttonLooks (*child));
+    }
+    return looks;
+}
+} // namespace
+
+// The user left screens measuring, playing, switched on or calibrated, where a button the
+// manual explains carries another text or is hidden. Every chapter's picture still shows each
+// button its callouts point at, and afterwards the screen is as the user left it: its buttons,
+// its measurement and the engine's playback alike.
+TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTheScreenIn)
+{
+    ASSERT_NE (manual, nullptr);
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    // Every channel on, so that the crossover screen opens.
+    velq::test::click (dynamic_cast<ChannelsPanel&> (*main.findPanel ("channels")).getAllOnButton());
+
+    // What the user pressed on a screen, in order; some screens need more than a press.
+    struct UserState { const char* panelId; std::vector<const char*> presses; std::function<void()> also; };
+    const UserState userStates[] = {
+        { "device", { "Enable Loopback (Level Monitor)", "Monitor Loopback" }, {} },
+        { "xover", { "Preview" }, {} },
+        { "reflevel", { "Play Reference Signal", "Start Mic Monitor" }, {} },
+        { "levelmatch", { "Start Mic" }, {} },
+        { "pinknoise", { "Start" }, {} },
+        { "soundmeter", { "Stop" }, {} },
+        { "spl", { "Start" }, {} },
+        { "liveeq", { "EQ: OFF", "Auto EQ", "Play" }, {} },
+        { "acoustics", { "Start" }, {} },
+        { "thd", { "Start" }, {} },
+        { "impedance", { "Measure" }, {} },
+        { "distortion", { "Start Sweep" }, {} },
+        { "rta", { "Play" }, [&] { main.passCalibration (3.5f, true); } },
+        { "rta", {}, [&] { RTAPanelProbe (*rta).modeBox().setSelectedId (2, juce::sendNotificationSync);
+                           velq::test::click (*findButtonByText (*rta, "Play")); } },
+    };
+
+    std::map<juce::String, std::vector<ManualPanel::Callout>> calloutsOf;
+    for (const auto& chapter : manual->getChapters())
+        for (const auto& block : chapter.blocks)
+            if (block.kind == ManualPanel::screenshot)
+                calloutsOf[block.panelId] = block.callouts;
+
+    for (const auto& state : userStates)
+    {
+        SCOPED_TRACE (state.panelId);
+        ASSERT_EQ (calloutsOf.count (state.panelId), 1u);
+        juce::StringArray labels;
+        for (const auto& c : calloutsOf[state.panelId])
+            labels.add (c.first);
+
+        main.showPanel (state.panelId);
+        auto* panel = main.findPanel (state.panelId);
+        ASSERT_NE (panel, nullptr);
+        for (const auto* text : state.presses)
+        {
+            auto* button = findShownButtonByText (*panel, juce::String::fromUTF8 (text));
+            ASSERT_NE (button, nullptr) << text;
+            velq::test::click (*button);
+        }
+        if (state.also)
+            state.also();
+        velq::test::runPendingMessages();
+
+        // The state matters: the live screen lacks at least one button the chapter explains, or
+        // shows it greyed out.
+        int shownOnScreen = 0;
+        for (const auto& label : labels)
+            if (auto* b = findShownButtonByText (*panel, label))
+                shownOnScreen += b->isEnabled() ? 1 : 0;
+        EXPECT_LT (shownOnScreen, labels.size()) << "this state hides no callout";
+
+        const auto before = buttonLooks (*panel);
+        const bool playing = main.getAudioEngine().isPlaying();
+        const auto shot = main.snapshotPanel (state.panelId, 1230, 780, labels);
+        ASSERT_TRUE (shot.image.isValid());
+        for (const auto& label : labels)
+        {
+            const auto it = shot.areas.find (label);
+            ASSERT_NE (it, shot.areas.end()) << label << " has no button on the picture";
+            EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1230, 780).contains (it->second)) << label;
+        }
+        EXPECT_EQ (buttonLooks (*panel).joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (main.getAudioEngine().isPlaying(), playing);
+        EXPECT_TRUE (panel->isVisible());
+    }
+
+    // Leaving a screen stops it but keeps what was switched on or stopped there: the manual,
+    // opened afterwards, finds every button on every chapter's picture.
+    main.showPanel ("manual");
+    EXPECT_FALSE (main.getAudioEngine().isPlaying());
+    for (int i = 0; i < (int) manual->getChapters().size(); ++i)
+    {
+        manual->getTocButton (i)->triggerClick();
+        velq::test::runPendingMessages();
+        EXPECT_TRUE (manual->getMissingCallouts().isEmpty())
+            << manual->getChapters()[(size_t) i].title << ": " << manual->getMissingCallouts().joinIntoString (", ");
+    }
 }
