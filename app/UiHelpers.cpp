@@ -128,6 +128,11 @@ WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> fram
     return place;
 }
 
+juce::BorderSize<int> usualWindowFrame()
+{
+    return { 32, 2, 2, 2 };
+}
+
 void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
                      int maxWidth, int maxHeight)
 {
@@ -148,7 +153,7 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
     // The system's title bar is not drawn yet when a window opens, so its size is not known:
     // leave room for a usual one.
     if (window.isUsingNativeTitleBar() && frame.getTop() == 0)
-        frame = { 32, 2, 2, 2 };
+        frame = usualWindowFrame();
 
     const auto place = placeWindow (display->userArea, frame, width, height, minWidth, minHeight);
     if (window.isResizable())

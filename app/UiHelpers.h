@@ -82,6 +82,10 @@ struct WindowPlace
 WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
                          int minWidth, int minHeight);
 
+/** The title bar and borders a window system usually adds around a window: what placeOnDisplay
+    leaves room for while a new window's real frame is not known yet. */
+juce::BorderSize<int> usualWindowFrame();
+
 /** Sizes and centres a window that is on the desktop with placeWindow, on the display under its
     centre (the main display when none), and lowers its minimum size to what fits there. */
 void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,

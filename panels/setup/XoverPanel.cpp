@@ -79,13 +79,17 @@ XoverPanel::XoverPanel (AudioEngine& e)
     display->setDbRange (-60.0f, 10.0f);
     addAndMakeVisible (*display);
 
+    // The channel column scrolls when the window is too low for all of its buttons.
+    channelViewport.setViewedComponent (&channelColumn, false);
+    channelViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (channelViewport);
     for (const auto& entry : xoverChannelList)
     {
         auto button = std::make_unique<juce::TextButton> (entry.label);
         button->setClickingTogglesState (true);
         const juce::String id (entry.id);
         button->onClick = [this, id] { selectChannel (id); };
-        addAndMakeVisible (*button);
+        channelColumn.addAndMakeVisible (*button);
         channelButtons.push_back (std::move (button));
         settingsByChannel[id] = Settings();
     }
@@ -173,6 +177,7 @@ XoverPanel::~XoverPanel()
 {
     deactivate();
     viewport.setViewedComponent (nullptr, false);
+    channelViewport.setViewedComponent (nullptr, false);
 }
 
 //==============================================================================
@@ -479,13 +484,21 @@ void XoverPanel::resized()
     auto area = getLocalBounds().reduced (6);
     const int W = area.getWidth(), H = area.getHeight();
 
-    auto column = area.removeFromLeft (std::min (140, W));
-    const auto visible = std::count_if (channelButtons.begin(), channelButtons.end(),
-                                        [] (const auto& b) { return b->isVisible(); });
-    const int slot = std::max (24, H / (visible > 0 ? (int) visible : 19));
+    const auto column = area.removeFromLeft (std::min (140, W));
+    const auto visible = (int) std::count_if (channelButtons.begin(), channelButtons.end(),
+                                              [] (const auto& b) { return b->isVisible(); });
+    const int slot = std::max (24, H / (visible > 0 ? visible : 19));
+    const bool scrolls = slot * visible > column.getHeight();
+    channelViewport.setBounds (column);
+    channelColumn.setSize (std::max (0, column.getWidth() - (scrolls ? channelViewport.getScrollBarThickness() : 0)),
+                           scrolls ? slot * visible : column.getHeight());
+    int y = 0;
     for (auto& b : channelButtons)
         if (b->isVisible())
-            b->setBounds (column.removeFromTop (std::min (slot, column.getHeight())).reduced (1));
+        {
+            b->setBounds (juce::Rectangle<int> (0, y, channelColumn.getWidth(), slot).reduced (1));
+            y += slot;
+        }
 
     area.removeFromLeft (std::min (4, area.getWidth()));
     display->setBounds (area.removeFromTop (H - std::min (220, H)));

@@ -116,6 +116,7 @@ public:
     juce::TextButton& getResetButton() noexcept      { return resetButton; }
     juce::TextButton& getPreviewButton() noexcept    { return previewButton; }
     const juce::Viewport& getViewport() const noexcept { return viewport; }
+    juce::Viewport& getChannelViewport() noexcept { return channelViewport; }
     const juce::Component& getRowContent() const noexcept { return rowContent; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
 
@@ -132,7 +133,9 @@ private:
 
     AudioEngine& engine;
     std::unique_ptr<SpectrumDisplay> display;
+    juce::Component channelColumn;   // holds the channel buttons
     std::vector<std::unique_ptr<juce::TextButton>> channelButtons;
+    juce::Viewport channelViewport;  // shows channelColumn
     juce::String currentChannel;
 
     FrequencySlider hpfSlider, lpfSlider;
