@@ -336,26 +336,28 @@ TEST_F (ManualInTheShell, PicturesShowTheDocumentedModeAndLeaveTheUsersModeAlone
 
 namespace
 {
-/** Every button under root as the user sees it: text, toggle and enabled state, shown, place. */
-juce::StringArray buttonLooks (juce::Component& root)
+/** Everything under root as the user sees it: each component shown or not and its place (a
+    scrolled list's content moves), each button's text, toggle and enabled state and colour. */
+juce::StringArray screenLooks (juce::Component& root)
 {
     juce::StringArray looks;
     for (auto* child : root.getChildren())
     {
+        auto look = juce::String ((int) child->isVisible()) + "|" + child->getBounds().toString();
         if (auto* b = dynamic_cast<juce::Button*> (child))
-            looks.add (b->getButtonText() + "|" + juce::String ((int) b->getToggleState()) + juce::String ((int) b->isEnabled())
-                       + juce::String ((int) b->isVisible()) + "|" + b->getBounds().toString() + "|"
-                       + b->findColour (juce::TextButton::buttonColourId).toString());
-        looks.addArray (buttonLooks (*child));
+            look << "|" << b->getButtonText() << "|" << (int) b->getToggleState() << (int) b->isEnabled() << "|"
+                 << b->findColour (juce::TextButton::buttonColourId).toString();
+        looks.add (look);
+        looks.addArray (screenLooks (*child));
     }
     return looks;
 }
 } // namespace
 
-// The user left screens measuring, playing, switched on or calibrated, where a button the
-// manual explains carries another text or is hidden. Every chapter's picture still shows each
-// button its callouts point at, and afterwards the screen is as the user left it: its buttons,
-// its measurement and the engine's playback alike.
+// The user left screens measuring, playing, switched on, calibrated or with a long list, where a
+// button the manual explains carries another text, is hidden or lies out of sight. Every
+// chapter's picture still shows each button its callouts point at, and afterwards the screen is
+// as the user left it: its buttons, its scrolling, its measurement and the engine's playback.
 TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTheScreenIn)
 {
     ASSERT_NE (manual, nullptr);
@@ -379,6 +381,7 @@ TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTh
         { "thd", { "Start" }, {} },
         { "impedance", { "Measure" }, {} },
         { "distortion", { "Start Sweep" }, {} },
+        { "sweep", {}, {} },   // every channel on: "All ON" lies under the last one, out of sight
         { "rta", { "Play" }, [&] { main.passCalibration (3.5f, true); } },
         { "rta", {}, [&] { RTAPanelProbe (*rta).modeBox().setSelectedId (2, juce::sendNotificationSync);
                            velq::test::click (*findButtonByText (*rta, "Play")); } },
@@ -411,15 +414,16 @@ TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTh
             state.also();
         velq::test::runPendingMessages();
 
-        // The state matters: the live screen lacks at least one button the chapter explains, or
-        // shows it greyed out.
+        // The state matters: the live screen lacks at least one button the chapter explains,
+        // shows it greyed out or scrolled out of sight.
         int shownOnScreen = 0;
         for (const auto& label : labels)
             if (auto* b = findShownButtonByText (*panel, label))
-                shownOnScreen += b->isEnabled() ? 1 : 0;
+                shownOnScreen += b->isEnabled() && shownPartOf (*panel, *b) == panel->getLocalArea (b->getParentComponent(), b->getBounds())
+                                     ? 1 : 0;
         EXPECT_LT (shownOnScreen, labels.size()) << "this state hides no callout";
 
-        const auto before = buttonLooks (*panel);
+        const auto before = screenLooks (*panel);
         const bool playing = main.getAudioEngine().isPlaying();
         const auto shot = main.snapshotPanel (state.panelId, 1230, 780, labels);
         ASSERT_TRUE (shot.image.isValid());
@@ -429,7 +433,7 @@ TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTh
             ASSERT_NE (it, shot.areas.end()) << label << " has no button on the picture";
             EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1230, 780).contains (it->second)) << label;
         }
-        EXPECT_EQ (buttonLooks (*panel).joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (screenLooks (*panel).joinIntoString ("\n"), before.joinIntoString ("\n"));
         EXPECT_EQ (main.getAudioEngine().isPlaying(), playing);
         EXPECT_TRUE (panel->isVisible());
     }
