@@ -70,6 +70,17 @@ juce::Button* findShownButtonByText (juce::Component& root, const juce::String& 
     return findButton (root, text, true);
 }
 
+juce::Rectangle<int> shownPartOf (juce::Component& root, juce::Component& component)
+{
+    auto area = component.getLocalBounds();
+    for (auto* c = &component; c != &root && c->getParentComponent() != nullptr; c = c->getParentComponent())
+    {
+        auto* parent = c->getParentComponent();
+        area = parent->getLocalArea (c, area).getIntersection (parent->getLocalBounds());
+    }
+    return area;
+}
+
 MainComponent::PanelList::~PanelList()
 {
     while (! entries.empty())
@@ -440,15 +451,21 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     const auto bounds = panel->getBounds();
     const bool visible = panel->isVisible();
     panel->setVisible (false);
-    // The picture shows the state the manual's callouts describe, whatever mode the user left.
+    panel->setBounds (0, 0, width, height);
+    // The picture shows the state the manual's callouts describe, whatever the user left, laid
+    // out at the picture's size.
     std::function<void()> restoreState;
     if (auto* documented = dynamic_cast<ManualShotState*> (panel))
         restoreState = documented->showManualState();
-    panel->setBounds (0, 0, width, height);
     shot.image = panel->createComponentSnapshot ({ 0, 0, width, height }, false, 1.0f);
     for (const auto& label : buttonLabels)
         if (auto* button = findShownButtonByText (*panel, label))
-            shot.areas[label] = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+        {
+            const auto area = panel->getLocalArea (button->getParentComponent(), button->getBounds());
+            // A button scrolled out of its list, or cut by its parent, is not on the picture.
+            if (shownPartOf (*panel, *button) == area)
+                shot.areas[label] = area;
+        }
     panel->setBounds (bounds);
     if (restoreState)
         restoreState();

@@ -24,6 +24,10 @@ juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
     passed over for the one on screen. */
 juce::Button* findShownButtonByText (juce::Component& root, const juce::String& text);
 
+/** The part of a component inside root that its parents let show (not scrolled away or cut),
+    in root's coordinates. */
+juce::Rectangle<int> shownPartOf (juce::Component& root, juce::Component& component);
+
 /** The main window's content: owns the theme, the audio engine, the
     navigation, the header and status line and every screen, and is the only
     place that decides which screen is visible. */

@@ -38,6 +38,34 @@ void showStartStopState (juce::TextButton& button, bool running)
     button.setToggleState (running, juce::dontSendNotification);
 }
 
+void RememberedLooks::keep (juce::Button& button)
+{
+    Look look { &button, button.getButtonText(), button.getToggleState(), button.isEnabled(), {} };
+    for (const int id : { (int) juce::TextButton::buttonColourId, (int) juce::TextButton::buttonOnColourId,
+                          (int) juce::TextButton::textColourOffId, (int) juce::TextButton::textColourOnId })
+        look.colours.emplace_back (id, button.isColourSpecified (id) ? std::optional<juce::Colour> (button.findColour (id))
+                                                                     : std::nullopt);
+    looks.push_back (std::move (look));
+}
+
+std::function<void()> RememberedLooks::restorer() const
+{
+    if (looks.empty())
+        return {};
+    return [looks = looks]
+    {
+        for (auto it = looks.rbegin(); it != looks.rend(); ++it)
+        {
+            auto& b = *it->button;
+            b.setButtonText (it->text);
+            b.setToggleState (it->toggled, juce::dontSendNotification);
+            b.setEnabled (it->enabled);
+            for (const auto& [id, colour] : it->colours)
+                colour.has_value() ? b.setColour (id, *colour) : b.removeColour (id);
+        }
+    };
+}
+
 void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width)
 {
     auto slot = width < 0 ? row : row.removeFromLeft (std::min (width, row.getWidth()));
@@ -100,6 +128,11 @@ WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> fram
     return place;
 }
 
+juce::BorderSize<int> usualWindowFrame()
+{
+    return { 32, 2, 2, 2 };
+}
+
 void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
                      int maxWidth, int maxHeight)
 {
@@ -120,7 +153,7 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
     // The system's title bar is not drawn yet when a window opens, so its size is not known:
     // leave room for a usual one.
     if (window.isUsingNativeTitleBar() && frame.getTop() == 0)
-        frame = { 32, 2, 2, 2 };
+        frame = usualWindowFrame();
 
     const auto place = placeWindow (display->userArea, frame, width, height, minWidth, minHeight);
     if (window.isResizable())

@@ -3,6 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "app/LevelHelpers.h"
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 // Button styles shared by every screen; each sets the colours on the button
 // itself so they win over the look-and-feel.
 void styleButtonGreen (juce::TextButton& button);
@@ -14,6 +18,27 @@ void styleButtonDark (juce::TextButton& button);
 void styleStartStopButton (juce::TextButton& button);
 /** Shows a start/stop button's state: "Stop" and on while running, "Start" and off otherwise. */
 void showStartStopState (juce::TextButton& button, bool running);
+
+/** Buttons' looks (text, toggle and enabled state, colours) remembered as they are, so that a
+    screen can show them as in another state for a picture and then put them back exactly. */
+class RememberedLooks
+{
+public:
+    /** Remembers the button's look as it is now. */
+    void keep (juce::Button& button);
+    /** A call that puts every remembered look back, last remembered first (empty when none). */
+    std::function<void()> restorer() const;
+
+private:
+    struct Look
+    {
+        juce::Button* button;
+        juce::String text;
+        bool toggled, enabled;
+        std::vector<std::pair<int, std::optional<juce::Colour>>> colours;
+    };
+    std::vector<Look> looks;
+};
 
 /** Gives a component the next width pixels off the left of a control row (what is left of
     the row when width is negative, or less is left), inset by 2 pixels. */
@@ -56,6 +81,10 @@ struct WindowPlace
     too, where the area is smaller still), centred on the area. */
 WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> frame, int width, int height,
                          int minWidth, int minHeight);
+
+/** The title bar and borders a window system usually adds around a window: what placeOnDisplay
+    leaves room for while a new window's real frame is not known yet. */
+juce::BorderSize<int> usualWindowFrame();
 
 /** Sizes and centres a window that is on the desktop with placeWindow, on the display under its
     centre (the main display when none), and lowers its minimum size to what fits there. */

@@ -125,9 +125,19 @@ void AcousticsPanel::toggleStart()
     }
     engine.getDeviceManager().addAudioCallback (this);
     running = true;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showStartStopState (startButton, true);
     startTimer (66);
+}
+
+std::function<void()> AcousticsPanel::showManualState()
+{
+    // The manual shows the button that starts the measurement.
+    if (! running)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    showStartStopState (startButton, false);
+    return looks.restorer();
 }
 
 void AcousticsPanel::deactivate()
@@ -136,8 +146,7 @@ void AcousticsPanel::deactivate()
         return;
 
     running = false;
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showStartStopState (startButton, false);
     if (tfEngine != nullptr)
         tfEngine->captureEnabled = false;
     engine.getDeviceManager().removeAudioCallback (this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/TransferFunctionEngine.h"
@@ -20,7 +21,8 @@
 class AcousticsPanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
-                       public PanelActivity
+                       public PanelActivity,
+                       public ManualShotState
 {
 public:
     using Results = AcousticsResults;
@@ -35,6 +37,8 @@ public:
     void toggleStart();
     /** Stops the noise and the capture; the figures stay. Nothing when not running. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
     /** Writes FFT order and post-peak window from the two boxes and the sample rate. */
     void configureEngine();
     /** Reseeds the noise so a run can be repeated; call while stopped. */

@@ -34,6 +34,26 @@ void styleGreyLabel (juce::Label& label, const juce::String& text, float height,
     label.setColour (juce::Label::textColourId, juce::Colour (greyText));
     label.setJustificationType (justification);
 }
+
+void showPlayButton (juce::TextButton& button, bool playing)
+{
+    button.setButtonText (playing ? "Stop" : "Play");
+    button.setToggleState (playing, juce::dontSendNotification);
+}
+
+void showEqButton (juce::TextButton& button, bool on)
+{
+    const juce::String text (on ? "EQ: ON" : "EQ: OFF");
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+    button.setToggleState (on, juce::dontSendNotification);
+}
+
+void showAutoEqButton (juce::TextButton& button, bool on)
+{
+    button.setToggleState (on, juce::dontSendNotification);
+    button.setButtonText (on ? "Auto: ON" : "Auto EQ");
+}
 } // namespace
 
 const std::vector<float>& LiveEQPanel::displayGrid()
@@ -200,8 +220,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     autoEqButton.onClick = [this]
     {
         autoEqOn = ! autoEqOn;
-        autoEqButton.setToggleState (autoEqOn, juce::dontSendNotification);
-        autoEqButton.setButtonText (autoEqOn ? "Auto: ON" : "Auto EQ");
+        showAutoEqButton (autoEqButton, autoEqOn);
         if (autoEqOn && ! equaliser.isEqOn())
         {
             equaliser.setEqOn (true);
@@ -296,11 +315,7 @@ void LiveEQPanel::showGains()
 
 void LiveEQPanel::showEqState()
 {
-    const bool on = equaliser.isEqOn();
-    const juce::String text (on ? "EQ: ON" : "EQ: OFF");
-    if (eqButton.getButtonText() != text)
-        eqButton.setButtonText (text);
-    eqButton.setToggleState (on, juce::dontSendNotification);
+    showEqButton (eqButton, equaliser.isEqOn());
 }
 
 //==============================================================================
@@ -326,13 +341,34 @@ void LiveEQPanel::startPlayback (int mode)
     if (! engine.start (mode))
         return;
     ownPlayback = true;
-    playButton.setButtonText ("Stop");
-    playButton.setToggleState (true, juce::dontSendNotification);
+    showPlayButton (playButton, true);
     if (transferMode && ! holdsCapture)
     {
         engine.acquireCapture();
         holdsCapture = true;
     }
+}
+
+std::function<void()> LiveEQPanel::showManualState()
+{
+    // The manual shows the buttons that start playback and switch the EQ on, all off.
+    RememberedLooks looks;
+    if (ownPlayback)
+    {
+        looks.keep (playButton);
+        showPlayButton (playButton, false);
+    }
+    if (equaliser.isEqOn())
+    {
+        looks.keep (eqButton);
+        showEqButton (eqButton, false);
+    }
+    if (autoEqOn)
+    {
+        looks.keep (autoEqButton);
+        showAutoEqButton (autoEqButton, false);
+    }
+    return looks.restorer();
 }
 
 void LiveEQPanel::deactivate()
@@ -349,8 +385,7 @@ void LiveEQPanel::deactivate()
     if (engine.isPlaying())
         engine.stop();
     ownPlayback = false;
-    playButton.setButtonText ("Play");
-    playButton.setToggleState (false, juce::dontSendNotification);
+    showPlayButton (playButton, false);
 }
 
 void LiveEQPanel::applyVolume()

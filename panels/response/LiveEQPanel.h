@@ -2,6 +2,7 @@
 
 #include "app/LevelHelpers.h"
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/charts/EQ31Display.h"
 #include "core/charts/PhaseCoherenceStrip.h"
@@ -31,7 +32,8 @@
     engine another screen drives, takes nothing and moves no band. */
 class LiveEQPanel : public juce::Component,
                     public juce::Timer,
-                    public PanelActivity
+                    public PanelActivity,
+                    public ManualShotState
 {
 public:
     static constexpr int tickMs = 33;
@@ -59,6 +61,8 @@ public:
 
     /** Stops this screen's playback and capture; nothing when it plays nothing. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     /** Play, or stop when playing (a file source without a file opens the chooser). */
     void togglePlay();

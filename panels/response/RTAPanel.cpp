@@ -67,6 +67,17 @@ void layoutRow (juce::Rectangle<int> row, std::initializer_list<std::pair<juce::
         component->setBounds (slot.reduced (std::min (2, slot.getWidth() / 2), std::min (2, slot.getHeight() / 2)));
     }
 }
+
+void showPlayButton (juce::TextButton& button, bool playing)
+{
+    button.setButtonText (playing ? "Stop" : "Play");
+    button.setToggleState (playing, juce::dontSendNotification);
+}
+
+const char* calibrateText (bool calibrated)
+{
+    return calibrated ? "Clear Cal" : "Calibrate";
+}
 } // namespace
 
 //==============================================================================
@@ -196,8 +207,7 @@ void RTAPanel::togglePlay()
 
     running = true;
     runIsTransfer = transferMode;
-    playButton.setButtonText ("Stop");
-    playButton.setToggleState (true, juce::dontSendNotification);
+    showPlayButton (playButton, true);
 
     if (runIsTransfer)
     {
@@ -220,8 +230,7 @@ void RTAPanel::deactivate()
         return;
 
     running = false;
-    playButton.setButtonText ("Play");
-    playButton.setToggleState (false, juce::dontSendNotification);
+    showPlayButton (playButton, false);
 
     if (runIsTransfer)
     {
@@ -251,8 +260,22 @@ void RTAPanel::modeChanged()
 
 std::function<void()> RTAPanel::showManualState()
 {
+    // The manual shows the spectrum mode, idle and uncalibrated: its buttons start the
+    // noise and calibrate.
+    RememberedLooks looks;
+    if (running)
+    {
+        looks.keep (playButton);
+        showPlayButton (playButton, false);
+    }
+    if (analysis.isCalibrated())
+    {
+        looks.keep (calibrateButton);
+        calibrateButton.setButtonText (calibrateText (false));
+    }
+    auto restoreLooks = looks.restorer();
     if (! transferMode)
-        return {};
+        return restoreLooks;
 
     const auto show = [this] (bool transfer)
     {
@@ -262,7 +285,12 @@ std::function<void()> RTAPanel::showManualState()
         resized();
     };
     show (false);
-    return [show] { show (true); };
+    return [show, restoreLooks]
+    {
+        show (true);
+        if (restoreLooks)
+            restoreLooks();
+    };
 }
 
 void RTAPanel::updateModeVisibility()
@@ -278,7 +306,7 @@ void RTAPanel::updateModeVisibility()
 void RTAPanel::setCalibration (bool calibrated, float offsetDb)
 {
     analysis.setCalibration (calibrated, offsetDb);
-    calibrateButton.setButtonText (calibrated ? "Clear Cal" : "Calibrate");
+    calibrateButton.setButtonText (calibrateText (calibrated));
     if (calibrated)
     {
         calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL)", juce::dontSendNotification);

@@ -175,6 +175,17 @@ void SPLPanel::toggleStart()
     startTimer (200);
 }
 
+std::function<void()> SPLPanel::showManualState()
+{
+    // The manual shows the button that starts the measurement.
+    if (! running)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    showStartStopState (startButton, false);
+    return looks.restorer();
+}
+
 void SPLPanel::deactivate()
 {
     if (! running)

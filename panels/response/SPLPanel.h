@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/charts/SpectrumDisplay.h"
 #include "panels/response/HarmanGaugeComponent.h"
@@ -22,7 +23,8 @@
 class SPLPanel : public juce::Component,
                  public juce::Timer,
                  public juce::AudioIODeviceCallback,
-                 public PanelActivity
+                 public PanelActivity,
+                 public ManualShotState
 {
 public:
     explicit SPLPanel (AudioEngine& engine);
@@ -37,6 +39,8 @@ public:
     void toggleStart();
     /** Stops the noise and the measurement and restores the engine's EQ flags; nothing when idle. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
     /** Takes the offset that makes the last input level read the reference SPL; refused
         without a usable signal. */
     void calibrate();

@@ -27,6 +27,12 @@ juce::Rectangle<int> inset (juce::Rectangle<int> cell)
 {
     return cell.reduced (std::min (4, cell.getWidth() / 2), std::min (2, cell.getHeight() / 2));
 }
+
+void showMonitorButton (juce::TextButton& button, bool monitoring)
+{
+    button.setButtonText (monitoring ? "Stop Monitor" : "Monitor Loopback");
+    button.setToggleState (monitoring, juce::dontSendNotification);
+}
 } // namespace
 
 DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
@@ -268,8 +274,7 @@ void DevicePanel::startMonitor()
     }
 
     monitoring = true;
-    monitorButton.setButtonText ("Stop Monitor");
-    monitorButton.setToggleState (true, juce::dontSendNotification);
+    showMonitorButton (monitorButton, true);
     startTimer (66);
 }
 
@@ -291,9 +296,19 @@ void DevicePanel::showMonitorStopped()
 {
     stopTimer();
     monitoring = false;
-    monitorButton.setButtonText ("Monitor Loopback");
-    monitorButton.setToggleState (false, juce::dontSendNotification);
+    showMonitorButton (monitorButton, false);
     repaint();
+}
+
+std::function<void()> DevicePanel::showManualState()
+{
+    // The manual shows the button that starts monitoring.
+    if (! monitoring)
+        return {};
+    RememberedLooks looks;
+    looks.keep (monitorButton);
+    showMonitorButton (monitorButton, false);
+    return looks.restorer();
 }
 
 void DevicePanel::deactivate()

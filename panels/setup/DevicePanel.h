@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "panels/setup/RollingRmsMeter.h"
 
@@ -20,6 +21,7 @@ class DevicePanel : public juce::Component,
                     public juce::Timer,
                     public juce::AudioIODeviceCallback,
                     public PanelActivity,
+                    public ManualShotState,
                     public PanelMinimumHeight,
                     private juce::ChangeListener
 {
@@ -34,6 +36,8 @@ public:
     void stopMonitor();
     /** Stops the monitor when it runs. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     /** Rebuilds the loopback device list from the engine's current device type,
         keeping the chosen device when it is still there. */

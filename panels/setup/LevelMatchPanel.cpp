@@ -34,6 +34,12 @@ juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int width)
 {
     return area.removeFromRight (std::max (0, width));
 }
+
+void showMicButton (juce::TextButton& button, bool running)
+{
+    button.setButtonText (running ? "Stop Mic" : "Start Mic");
+    button.setToggleState (running, juce::dontSendNotification);
+}
 } // namespace
 
 //==============================================================================
@@ -155,9 +161,19 @@ void LevelMatchPanel::startMic()
     engine.addInputAnalyserFeeder();
     engine.getDeviceManager().addAudioCallback (this);
     micRunning = true;
-    startMicButton.setButtonText ("Stop Mic");
-    startMicButton.setToggleState (true, juce::dontSendNotification);
+    showMicButton (startMicButton, true);
     startTimer (timerMs);
+}
+
+std::function<void()> LevelMatchPanel::showManualState()
+{
+    // The manual shows the button that starts the microphone.
+    if (! micRunning)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startMicButton);
+    showMicButton (startMicButton, false);
+    return looks.restorer();
 }
 
 void LevelMatchPanel::deactivate()
@@ -169,8 +185,7 @@ void LevelMatchPanel::deactivate()
     playing = false;
     playingRow = -1;
     updatePlayButtons();
-    startMicButton.setButtonText ("Start Mic");
-    startMicButton.setToggleState (false, juce::dontSendNotification);
+    showMicButton (startMicButton, false);
     engine.getDeviceManager().removeAudioCallback (this);
     engine.removeInputAnalyserFeeder();
     stopTimer();

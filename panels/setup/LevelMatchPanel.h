@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
 #include "core/PinkNoiseFilter.h"
@@ -24,7 +25,8 @@
 class LevelMatchPanel : public juce::Component,
                         public juce::Timer,
                         public juce::AudioIODeviceCallback,
-                        public PanelActivity
+                        public PanelActivity,
+                        public ManualShotState
 {
 public:
     explicit LevelMatchPanel (AudioEngine& engine, MicCalibration& calibration = MicCalibration::getInstance());
@@ -51,6 +53,8 @@ public:
 
     /** Stops the microphone and the test signal; levels, saved values and the reference stay. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     const LevelMatchBoard& getBoard() const noexcept { return board; }
     bool isMicRunning() const noexcept { return micRunning; }

@@ -91,10 +91,20 @@ void PinkNoisePanel::toggleStart()
     running.store (true);
     engine.getDeviceManager().addAudioCallback (this);
 
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showStartStopState (startButton, true);
     statusLabel.setText ("Measuring...", juce::dontSendNotification);
     startTimer (33);
+}
+
+std::function<void()> PinkNoisePanel::showManualState()
+{
+    // The manual shows the button that starts the measurement.
+    if (! running.load())
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    showStartStopState (startButton, false);
+    return looks.restorer();
 }
 
 void PinkNoisePanel::deactivate()
@@ -104,8 +114,7 @@ void PinkNoisePanel::deactivate()
 
     // Cleared first: the stop notice of the removal below is not a device stopping.
     running.store (false);
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showStartStopState (startButton, false);
     statusLabel.setText ("Stopped  (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
     engine.getDeviceManager().removeAudioCallback (this);
     engine.removeInputAnalyserFeeder();

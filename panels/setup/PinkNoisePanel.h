@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -18,6 +19,7 @@ class PinkNoisePanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
                        public PanelActivity,
+                       public ManualShotState,
                        private juce::AsyncUpdater
 {
 public:
@@ -34,6 +36,8 @@ public:
     void toggleStart();
     /** Stops the noise and the measurement; nothing when not running. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
     /** Freezes the last live spectrum as a numbered snapshot. */
     void takeSnapshot();
     /** Forgets every snapshot and empties their chart slots. */

@@ -31,6 +31,18 @@ juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int width)
 {
     return area.removeFromLeft (std::max (0, width));
 }
+
+void showReferenceButton (juce::TextButton& button, bool playing)
+{
+    button.setButtonText (playing ? "Stop" : "Play Reference Signal");
+    button.setToggleState (playing, juce::dontSendNotification);
+}
+
+void showMonitorButton (juce::TextButton& button, bool wanted)
+{
+    button.setButtonText (wanted ? "Stop Mic Monitor" : "Start Mic Monitor");
+    button.setToggleState (wanted, juce::dontSendNotification);
+}
 } // namespace
 
 //==============================================================================
@@ -239,8 +251,7 @@ void ReferenceLevelPanel::startReferenceSignal()
     engine.start (AudioEngine::modePinkNoise);
 
     refPlaying = true;
-    playRefButton.setButtonText ("Stop");
-    playRefButton.setToggleState (true, juce::dontSendNotification);
+    showReferenceButton (playRefButton, true);
     syncMonitor();
 }
 
@@ -255,16 +266,14 @@ void ReferenceLevelPanel::stopReferenceSignal()
     engine.setOutputGain (savedOutputGain);
 
     refPlaying = false;
-    playRefButton.setButtonText ("Play Reference Signal");
-    playRefButton.setToggleState (false, juce::dontSendNotification);
+    showReferenceButton (playRefButton, false);
     syncMonitor();
 }
 
 void ReferenceLevelPanel::toggleMonitor()
 {
     monitorWanted = ! monitorWanted;
-    monitorButton.setButtonText (monitorWanted ? "Stop Mic Monitor" : "Start Mic Monitor");
-    monitorButton.setToggleState (monitorWanted, juce::dontSendNotification);
+    showMonitorButton (monitorButton, monitorWanted);
     syncMonitor();
 }
 
@@ -292,14 +301,30 @@ void ReferenceLevelPanel::syncMonitor()
     repaint();
 }
 
+std::function<void()> ReferenceLevelPanel::showManualState()
+{
+    // The manual shows the buttons that start the signal and the monitor.
+    RememberedLooks looks;
+    if (refPlaying)
+    {
+        looks.keep (playRefButton);
+        showReferenceButton (playRefButton, false);
+    }
+    if (monitorWanted)
+    {
+        looks.keep (monitorButton);
+        showMonitorButton (monitorButton, false);
+    }
+    return looks.restorer();
+}
+
 void ReferenceLevelPanel::deactivate()
 {
     stopReferenceSignal();
     if (monitorWanted)
     {
         monitorWanted = false;
-        monitorButton.setButtonText ("Start Mic Monitor");
-        monitorButton.setToggleState (false, juce::dontSendNotification);
+        showMonitorButton (monitorButton, false);
     }
     syncMonitor();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
@@ -23,6 +24,7 @@ class ReferenceLevelPanel : public juce::Component,
                             public juce::Timer,
                             public juce::AudioIODeviceCallback,
                             public PanelActivity,
+                            public ManualShotState,
                             public PanelMinimumHeight
 {
 public:
@@ -59,6 +61,8 @@ public:
 
     /** Stops the reference signal and the monitor; the timer goes on at 250 ms. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     //==============================================================================
     void paint (juce::Graphics&) override;

@@ -297,6 +297,18 @@ void SoundMeterPanel::stop()
     styleButtonGreen (startButton);
 }
 
+std::function<void()> SoundMeterPanel::showManualState()
+{
+    // The manual shows the meter as it runs from the start: its button stops it.
+    if (running)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    startButton.setButtonText ("Stop");
+    styleButtonRed (startButton);
+    return looks.restorer();
+}
+
 void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated)
 {
     const float v = calibrated ? offsetDb : 0.0f;

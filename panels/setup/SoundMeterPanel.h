@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/TransferFunctionEngine.h"
@@ -26,7 +27,8 @@
 class SoundMeterPanel : public juce::Component,
                         public juce::Timer,
                         public juce::AudioIODeviceCallback,
-                        public PanelActivity
+                        public PanelActivity,
+                        public ManualShotState
 {
 public:
     /** A stored result set: the curves as they were displayed, and how they are shown. */
@@ -76,6 +78,8 @@ public:
 
     /** Stops the measurement (the stop hook). */
     void deactivate() override { stop(); }
+
+    std::function<void()> showManualState() override;
 
     void start();
     void stop();

@@ -15,6 +15,12 @@ const std::vector<XoverChannelEntry> xoverChannelList = {
 
 namespace
 {
+void showPreviewButton (juce::TextButton& button, bool on)
+{
+    button.setToggleState (on, juce::dontSendNotification);
+    button.setButtonText (on ? "Preview: ON" : "Preview");
+}
+
 // Combo item ids 1, 2, 3 and what they stand for.
 constexpr int slopeOfItem[] = { 12, 24, 48 };
 constexpr CrossoverFilterType typeOfItem[] = { 0, 1, 2 };
@@ -73,13 +79,17 @@ XoverPanel::XoverPanel (AudioEngine& e)
     display->setDbRange (-60.0f, 10.0f);
     addAndMakeVisible (*display);
 
+    // The channel column scrolls when the window is too low for all of its buttons.
+    channelViewport.setViewedComponent (&channelColumn, false);
+    channelViewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (channelViewport);
     for (const auto& entry : xoverChannelList)
     {
         auto button = std::make_unique<juce::TextButton> (entry.label);
         button->setClickingTogglesState (true);
         const juce::String id (entry.id);
         button->onClick = [this, id] { selectChannel (id); };
-        addAndMakeVisible (*button);
+        channelColumn.addAndMakeVisible (*button);
         channelButtons.push_back (std::move (button));
         settingsByChannel[id] = Settings();
     }
@@ -167,6 +177,7 @@ XoverPanel::~XoverPanel()
 {
     deactivate();
     viewport.setViewedComponent (nullptr, false);
+    channelViewport.setViewedComponent (nullptr, false);
 }
 
 //==============================================================================
@@ -426,8 +437,7 @@ void XoverPanel::togglePreview()
     }
 
     previewOn = true;
-    previewButton.setToggleState (true, juce::dontSendNotification);
-    previewButton.setButtonText ("Preview: ON");
+    showPreviewButton (previewButton, true);
 
     // The sections first, then the switch: the first filtered block already plays this
     // channel, not what an earlier preview left in the engine.
@@ -439,14 +449,24 @@ void XoverPanel::togglePreview()
         engine.start (AudioEngine::modePinkNoise);
 }
 
+std::function<void()> XoverPanel::showManualState()
+{
+    // The manual shows the button that starts the preview.
+    if (! previewOn)
+        return {};
+    RememberedLooks looks;
+    looks.keep (previewButton);
+    showPreviewButton (previewButton, false);
+    return looks.restorer();
+}
+
 void XoverPanel::deactivate()
 {
     if (! previewOn)
         return;
 
     previewOn = false;
-    previewButton.setToggleState (false, juce::dontSendNotification);
-    previewButton.setButtonText ("Preview");
+    showPreviewButton (previewButton, false);
     engine.setCrossoverEnabled (false);
     if (previewStartedPlayback)
         engine.stop();
@@ -464,13 +484,21 @@ void XoverPanel::resized()
     auto area = getLocalBounds().reduced (6);
     const int W = area.getWidth(), H = area.getHeight();
 
-    auto column = area.removeFromLeft (std::min (140, W));
-    const auto visible = std::count_if (channelButtons.begin(), channelButtons.end(),
-                                        [] (const auto& b) { return b->isVisible(); });
-    const int slot = std::max (24, H / (visible > 0 ? (int) visible : 19));
+    const auto column = area.removeFromLeft (std::min (140, W));
+    const auto visible = (int) std::count_if (channelButtons.begin(), channelButtons.end(),
+                                              [] (const auto& b) { return b->isVisible(); });
+    const int slot = std::max (24, H / (visible > 0 ? visible : 19));
+    const bool scrolls = slot * visible > column.getHeight();
+    channelViewport.setBounds (column);
+    channelColumn.setSize (std::max (0, column.getWidth() - (scrolls ? channelViewport.getScrollBarThickness() : 0)),
+                           scrolls ? slot * visible : column.getHeight());
+    int y = 0;
     for (auto& b : channelButtons)
         if (b->isVisible())
-            b->setBounds (column.removeFromTop (std::min (slot, column.getHeight())).reduced (1));
+        {
+            b->setBounds (juce::Rectangle<int> (0, y, channelColumn.getWidth(), slot).reduced (1));
+            y += slot;
+        }
 
     area.removeFromLeft (std::min (4, area.getWidth()));
     display->setBounds (area.removeFromTop (H - std::min (220, H)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "app/StepSlider.h"
 #include "core/AudioEngine.h"
 #include "core/CrossoverChain.h"
@@ -28,7 +29,8 @@ extern const std::vector<XoverChannelEntry> xoverChannelList;
     response, hands it on, and with "Preview" plays the same sections in the engine's output
     chain. The settings live in memory for the run. */
 class XoverPanel : public juce::Component,
-                   public PanelActivity
+                   public PanelActivity,
+                   public ManualShotState
 {
 public:
     using Band = ParametricBand;
@@ -68,6 +70,8 @@ public:
 
     /** Ends a running preview; settings and the current channel stay. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     //==============================================================================
     /** The response grid: k * fs / 16384 Hz for k = 0..8192 (fs 48000 when not above 0). */
@@ -112,6 +116,7 @@ public:
     juce::TextButton& getResetButton() noexcept      { return resetButton; }
     juce::TextButton& getPreviewButton() noexcept    { return previewButton; }
     const juce::Viewport& getViewport() const noexcept { return viewport; }
+    juce::Viewport& getChannelViewport() noexcept { return channelViewport; }
     const juce::Component& getRowContent() const noexcept { return rowContent; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
 
@@ -128,7 +133,9 @@ private:
 
     AudioEngine& engine;
     std::unique_ptr<SpectrumDisplay> display;
+    juce::Component channelColumn;   // holds the channel buttons
     std::vector<std::unique_ptr<juce::TextButton>> channelButtons;
+    juce::Viewport channelViewport;  // shows channelColumn
     juce::String currentChannel;
 
     FrequencySlider hpfSlider, lpfSlider;

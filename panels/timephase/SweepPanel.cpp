@@ -459,6 +459,15 @@ void SweepPanel::layoutChannelRows()
     channelList.setSize (std::max (rowWidth + 8, channelViewport.getMaximumVisibleWidth()), y + 30);
 }
 
+std::function<void()> SweepPanel::showManualState()
+{
+    if (listAllOn == nullptr || channelViewport.getViewArea().contains (listAllOn->getBounds()))
+        return {};
+    const auto before = channelViewport.getViewPosition();
+    channelViewport.setViewPosition (before.x, listAllOn->getBottom() + 4 - channelViewport.getViewHeight());
+    return [this, before] { channelViewport.setViewPosition (before); };
+}
+
 void SweepPanel::toggleChannelShown (const juce::String& id)
 {
     auto it = rowWidgets.find (id);

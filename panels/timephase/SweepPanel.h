@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "core/SweepRecorder.h"
@@ -29,6 +30,7 @@ class SweepPanel : public juce::Component,
                    public juce::AudioIODeviceCallback,
                    public juce::ChangeListener,
                    public PanelActivity,
+                   public ManualShotState,
                    private juce::AsyncUpdater
 {
 public:
@@ -59,6 +61,10 @@ public:
     void startMeasurement (const juce::String& channelId);
     /** Stops a running measurement and removes the audio callback; shows "Stopped". */
     void deactivate() override;
+
+    /** The manual points at the list's "All ON" under the last channel: its picture shows the
+        list scrolled to it. */
+    std::function<void()> showManualState() override;
 
     //==============================================================================
     bool isMeasuring() const noexcept { return recorder.isRecording(); }

@@ -18,6 +18,12 @@ constexpr juce::uint32 stallAllowanceMs = 10000;
 constexpr float silenceLevel = 1.0e-5f;
 
 juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
+
+void showSweepButton (juce::TextButton& button, bool measuring)
+{
+    button.setButtonText (measuring ? "Stop" : "Start Sweep");
+    button.setToggleState (measuring, juce::dontSendNotification);
+}
 } // namespace
 
 DistortionPanel::DistortionPanel (AudioEngine& e)
@@ -170,9 +176,19 @@ void DistortionPanel::startSweep()
     measuring = true;
     deviceManager.addAudioCallback (this);
 
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showSweepButton (startButton, true);
     startTimer (progressIntervalMs);
+}
+
+std::function<void()> DistortionPanel::showManualState()
+{
+    // The manual shows the button that starts the sweep.
+    if (! measuring)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    showSweepButton (startButton, false);
+    return looks.restorer();
 }
 
 void DistortionPanel::deactivate()
@@ -189,8 +205,7 @@ void DistortionPanel::deactivate()
 
     measuring = false;
     stopTimer();
-    startButton.setButtonText ("Start Sweep");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showSweepButton (startButton, false);
 }
 
 //==============================================================================
@@ -257,8 +272,7 @@ void DistortionPanel::finishUi (const juce::String& status)
 {
     measuring = false;
     stopTimer();
-    startButton.setButtonText ("Start Sweep");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showSweepButton (startButton, false);
     setStatus (status, juce::dontSendNotification);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "core/SweepDistortion.h"
@@ -26,6 +27,7 @@ class DistortionPanel : public juce::Component,
                         public juce::Timer,
                         public juce::AudioIODeviceCallback,
                         public PanelActivity,
+                        public ManualShotState,
                         private juce::AsyncUpdater
 {
 public:
@@ -36,6 +38,8 @@ public:
     void startSweep();
     /** Stops a running measurement; a posted analysis still shows its result. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     /** The last analysis (ok false until one succeeds): what the session record and the AUTO
         check read, with the output selector's text. */

@@ -111,6 +111,19 @@ void ImpedancePanel::startMeasurement()
     startTimer (200);
 }
 
+std::function<void()> ImpedancePanel::showManualState()
+{
+    // The manual shows the button that starts a measurement, as it is between measurements.
+    if (! capturing.load())
+        return {};
+    RememberedLooks looks;
+    looks.keep (measureButton);
+    looks.keep (stopButton);
+    measureButton.setEnabled (true);
+    stopButton.setEnabled (false);
+    return looks.restorer();
+}
+
 void ImpedancePanel::deactivate()
 {
     // Leaving ends a measurement; an idle screen whose last recording was analysed with this

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "panels/verify/ImpedanceAnalysis.h"
@@ -23,7 +24,8 @@
 class ImpedancePanel : public juce::Component,
                        public juce::Timer,
                        public juce::AudioIODeviceCallback,
-                       public PanelActivity
+                       public PanelActivity,
+                       public ManualShotState
 {
 public:
     explicit ImpedancePanel (AudioEngine& engine);
@@ -35,6 +37,8 @@ public:
         with the R_ref set now. The Stop button, the timer and leaving the screen end here. */
     void finishMeasurement();
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     //==============================================================================
     bool isMeasuring() const noexcept { return capturing.load(); }

@@ -103,9 +103,19 @@ void THDPanel::start()
     engine.getDeviceManager().addAudioCallback (this);
     running = true;
     ticksWithoutInput = 0;
-    startButton.setButtonText ("Stop");
-    startButton.setToggleState (true, juce::dontSendNotification);
+    showStartStopState (startButton, true);
     startTimer (analysisIntervalMs);
+}
+
+std::function<void()> THDPanel::showManualState()
+{
+    // The manual shows the button that starts the measurement.
+    if (! running)
+        return {};
+    RememberedLooks looks;
+    looks.keep (startButton);
+    showStartStopState (startButton, false);
+    return looks.restorer();
 }
 
 void THDPanel::deactivate()
@@ -113,8 +123,7 @@ void THDPanel::deactivate()
     if (! running)
         return;
     running = false;
-    startButton.setButtonText ("Start");
-    startButton.setToggleState (false, juce::dontSendNotification);
+    showStartStopState (startButton, false);
     engine.getDeviceManager().removeAudioCallback (this);
     stopTimer();
 }

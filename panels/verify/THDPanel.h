@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/PanelShot.h"
 #include "core/AudioEngine.h"
 #include "panels/verify/THDBarDisplay.h"
 #include "panels/verify/ToneDistortion.h"
@@ -19,7 +20,8 @@
 class THDPanel : public juce::Component,
                  public juce::Timer,
                  public juce::AudioIODeviceCallback,
-                 public PanelActivity
+                 public PanelActivity,
+                 public ManualShotState
 {
 public:
     using HarmonicRow = ::HarmonicRow;
@@ -40,6 +42,8 @@ public:
 
     /** Stops playback, capture and the timer; the bars and the text stay. */
     void deactivate() override;
+
+    std::function<void()> showManualState() override;
 
     /** Peak amplitude of a level item id (1..4, clamped): 0.5, 0.25, 0.125, 0.063. */
     static float amplitudeForLevelId (int id) noexcept;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/SidebarComponent.h"
+#include "app/UiHelpers.h"
+#include "app/VelqApplication.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
@@ -124,10 +126,18 @@ TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
 }
 
 // Every screen of the sidebar, at the smallest window, a common laptop's and a full-HD one,
-// in manual and in AUTO mode (whose status bar takes a strip off the screen).
+// and at the size the window opens with on the small displays of 1366 x 768 and 1280 x 720 (the
+// latter lower than the window's usual least height), in manual and in AUTO mode (whose status
+// bar takes a strip off the screen).
 TEST_F (MainComponentLayout, EveryScreenShowsEveryControlWholeAtEverySize)
 {
-    const std::pair<int, int> sizes[] = { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    std::vector<std::pair<int, int>> sizes { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    using Window = VelqApplication::MainWindow;
+    for (const juce::Rectangle<int> display : { juce::Rectangle<int> (0, 0, 1366, 768), juce::Rectangle<int> (0, 0, 1280, 720) })
+    {
+        const auto placed = placeWindow (display, usualWindowFrame(), 1440, 900, Window::minWidth, Window::minHeight).bounds;
+        sizes.emplace_back (placed.getWidth(), placed.getHeight());
+    }
     for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
 

@@ -5,6 +5,7 @@
 #include "guide/ManualPanel.h"
 #include "guide/MenuInfo.h"
 #include "panels/response/RTAPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "tests/panels/response/RTAPanelProbe.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
@@ -331,4 +332,121 @@ TEST_F (ManualInTheShell, PicturesShowTheDocumentedModeAndLeaveTheUsersModeAlone
     const auto again = main.snapshotPanel ("rta", 1230, 780, labels);
     EXPECT_EQ (again.areas.size(), labels.size());
     EXPECT_TRUE (rta->isTransferMode());
+}
+
+namespace
+{
+/** Everything under root as the user sees it: each component shown or not and its place (a
+    scrolled list's content moves), each button's text, toggle and enabled state and colour. */
+juce::StringArray screenLooks (juce::Component& root)
+{
+    juce::StringArray looks;
+    for (auto* child : root.getChildren())
+    {
+        auto look = juce::String ((int) child->isVisible()) + "|" + child->getBounds().toString();
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            look << "|" << b->getButtonText() << "|" << (int) b->getToggleState() << (int) b->isEnabled() << "|"
+                 << b->findColour (juce::TextButton::buttonColourId).toString();
+        looks.add (look);
+        looks.addArray (screenLooks (*child));
+    }
+    return looks;
+}
+} // namespace
+
+// The user left screens measuring, playing, switched on, calibrated or with a long list, where a
+// button the manual explains carries another text, is hidden or lies out of sight. Every
+// chapter's picture still shows each button its callouts point at, and afterwards the screen is
+// as the user left it: its buttons, its scrolling, its measurement and the engine's playback.
+TEST_F (ManualInTheShell, EveryPictureShowsItsCalloutsWhateverStateTheUserLeftTheScreenIn)
+{
+    ASSERT_NE (manual, nullptr);
+    auto* rta = dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    ASSERT_NE (rta, nullptr);
+    // Every channel on, so that the crossover screen opens.
+    velq::test::click (dynamic_cast<ChannelsPanel&> (*main.findPanel ("channels")).getAllOnButton());
+
+    // What the user pressed on a screen, in order; some screens need more than a press.
+    struct UserState { const char* panelId; std::vector<const char*> presses; std::function<void()> also; };
+    const UserState userStates[] = {
+        { "device", { "Enable Loopback (Level Monitor)", "Monitor Loopback" }, {} },
+        { "xover", { "Preview" }, {} },
+        { "reflevel", { "Play Reference Signal", "Start Mic Monitor" }, {} },
+        { "levelmatch", { "Start Mic" }, {} },
+        { "pinknoise", { "Start" }, {} },
+        { "soundmeter", { "Stop" }, {} },
+        { "spl", { "Start" }, {} },
+        { "liveeq", { "EQ: OFF", "Auto EQ", "Play" }, {} },
+        { "acoustics", { "Start" }, {} },
+        { "thd", { "Start" }, {} },
+        { "impedance", { "Measure" }, {} },
+        { "distortion", { "Start Sweep" }, {} },
+        { "sweep", {}, {} },   // every channel on: "All ON" lies under the last one, out of sight
+        { "rta", { "Play" }, [&] { main.passCalibration (3.5f, true); } },
+        { "rta", {}, [&] { RTAPanelProbe (*rta).modeBox().setSelectedId (2, juce::sendNotificationSync);
+                           velq::test::click (*findButtonByText (*rta, "Play")); } },
+    };
+
+    std::map<juce::String, std::vector<ManualPanel::Callout>> calloutsOf;
+    for (const auto& chapter : manual->getChapters())
+        for (const auto& block : chapter.blocks)
+            if (block.kind == ManualPanel::screenshot)
+                calloutsOf[block.panelId] = block.callouts;
+
+    for (const auto& state : userStates)
+    {
+        SCOPED_TRACE (state.panelId);
+        ASSERT_EQ (calloutsOf.count (state.panelId), 1u);
+        juce::StringArray labels;
+        for (const auto& c : calloutsOf[state.panelId])
+            labels.add (c.first);
+
+        main.showPanel (state.panelId);
+        auto* panel = main.findPanel (state.panelId);
+        ASSERT_NE (panel, nullptr);
+        for (const auto* text : state.presses)
+        {
+            auto* button = findShownButtonByText (*panel, juce::String::fromUTF8 (text));
+            ASSERT_NE (button, nullptr) << text;
+            velq::test::click (*button);
+        }
+        if (state.also)
+            state.also();
+        velq::test::runPendingMessages();
+
+        // The state matters: the live screen lacks at least one button the chapter explains,
+        // shows it greyed out or scrolled out of sight.
+        int shownOnScreen = 0;
+        for (const auto& label : labels)
+            if (auto* b = findShownButtonByText (*panel, label))
+                shownOnScreen += b->isEnabled() && shownPartOf (*panel, *b) == panel->getLocalArea (b->getParentComponent(), b->getBounds())
+                                     ? 1 : 0;
+        EXPECT_LT (shownOnScreen, labels.size()) << "this state hides no callout";
+
+        const auto before = screenLooks (*panel);
+        const bool playing = main.getAudioEngine().isPlaying();
+        const auto shot = main.snapshotPanel (state.panelId, 1230, 780, labels);
+        ASSERT_TRUE (shot.image.isValid());
+        for (const auto& label : labels)
+        {
+            const auto it = shot.areas.find (label);
+            ASSERT_NE (it, shot.areas.end()) << label << " has no button on the picture";
+            EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1230, 780).contains (it->second)) << label;
+        }
+        EXPECT_EQ (screenLooks (*panel).joinIntoString ("\n"), before.joinIntoString ("\n"));
+        EXPECT_EQ (main.getAudioEngine().isPlaying(), playing);
+        EXPECT_TRUE (panel->isVisible());
+    }
+
+    // Leaving a screen stops it but keeps what was switched on or stopped there: the manual,
+    // opened afterwards, finds every button on every chapter's picture.
+    main.showPanel ("manual");
+    EXPECT_FALSE (main.getAudioEngine().isPlaying());
+    for (int i = 0; i < (int) manual->getChapters().size(); ++i)
+    {
+        manual->getTocButton (i)->triggerClick();
+        velq::test::runPendingMessages();
+        EXPECT_TRUE (manual->getMissingCallouts().isEmpty())
+            << manual->getChapters()[(size_t) i].title << ": " << manual->getMissingCallouts().joinIntoString (", ");
+    }
 }

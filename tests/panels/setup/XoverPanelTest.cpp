@@ -47,6 +47,13 @@ struct XoverPanelTest : ::testing::Test
         runPendingMessages();
     }
 
+    /** Where a channel button is on the screen (it sits in the channel column's scrolled list). */
+    juce::Rectangle<int> onPanel (const juce::String& id)
+    {
+        auto* b = panel.findChannelButton (id);
+        return panel.getLocalArea (b->getParentComponent(), b->getBounds());
+    }
+
     XoverPanel::PeqRow& row (size_t i) { return *panel.getPeqRows().at (i); }
 
     /** Adds a band through the screen and gives it values through its row's sliders. */
@@ -137,8 +144,39 @@ TEST_F (XoverPanelTest, EnabledChannelsLimitTheButtonsAndMoveTheCurrentChannelOn
 
     // Two visible buttons stacked from the top of the column, each in its slot less 1.
     const int slot = std::max (24, (728 - 12) / 2);
-    EXPECT_EQ (panel.findChannelButton ("sub_l")->getBounds(), juce::Rectangle<int> (7, 7, 138, slot - 2));
-    EXPECT_EQ (panel.findChannelButton ("sub_c")->getBounds(), juce::Rectangle<int> (7, 7 + slot, 138, slot - 2));
+    EXPECT_EQ (onPanel ("sub_l"), juce::Rectangle<int> (7, 7, 138, slot - 2));
+    EXPECT_EQ (onPanel ("sub_c"), juce::Rectangle<int> (7, 7 + slot, 138, slot - 2));
+    EXPECT_FALSE (panel.getChannelViewport().getVerticalScrollBar().isVisible());
+}
+
+// A window too low for 19 buttons of 24 px: the column scrolls instead of squeezing the last
+// buttons to nothing, and scrolled down it shows the last channel whole.
+TEST_F (XoverPanelTest, AColumnTooLowForEveryChannelScrolls)
+{
+    for (const int height : { 728, 460, 300 })
+    {
+        SCOPED_TRACE (height);
+        panel.setSize (1176, height);
+        auto& viewport = panel.getChannelViewport();
+        const bool needsScrolling = 19 * 24 > height - 12;
+        EXPECT_EQ (viewport.getVerticalScrollBar().isVisible(), needsScrolling);
+        EXPECT_FALSE (viewport.getHorizontalScrollBar().isVisible());
+        EXPECT_EQ (viewport.getBounds(), juce::Rectangle<int> (6, 6, 140, height - 12));
+
+        int bottom = 0;
+        for (const auto& b : panel.getChannelButtons())
+        {
+            EXPECT_GE (b->getHeight(), 22) << b->getButtonText();
+            EXPECT_GE (b->getY(), bottom) << b->getButtonText() << " overlaps the one above";
+            EXPECT_LE (b->getRight(), viewport.getMaximumVisibleWidth()) << b->getButtonText() << " under the scroll bar";
+            bottom = b->getBottom();
+        }
+        EXPECT_LE (bottom, viewport.getViewedComponent()->getHeight());
+
+        auto& last = *panel.findChannelButton ("ce_wf");
+        viewport.setViewPosition (0, viewport.getViewedComponent()->getHeight());
+        EXPECT_TRUE (viewport.getViewArea().contains (last.getBounds())) << viewport.getViewArea().toString();
+    }
 }
 
 TEST_F (XoverPanelTest, CornerSlidersShowTheirValuesWithinTheirRanges)
