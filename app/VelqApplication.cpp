@@ -4,6 +4,7 @@
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
 #include "app/VelqFonts.h"
+#include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
 
 VelqApplication::~VelqApplication()
@@ -14,6 +15,7 @@ VelqApplication::~VelqApplication()
 void VelqApplication::initialise (const juce::String&)
 {
     velq::installDefaultTypeface();
+    watchWaitingWindowEvents();
 
     // The splash deletes itself after calling onFinished.
     auto* splash = new SplashScreen();
