@@ -467,7 +467,9 @@ void XoverPanel::resized()
     auto column = area.removeFromLeft (std::min (140, W));
     const auto visible = std::count_if (channelButtons.begin(), channelButtons.end(),
                                         [] (const auto& b) { return b->isVisible(); });
-    const int slot = std::max (24, H / (visible > 0 ? (int) visible : 19));
+    // On a short screen (a 720-pixel display in AUTO mode) the slots shrink so every channel
+    // stays whole; 20 pixels still hold a button's 13-pixel text.
+    const int slot = std::max (20, H / (visible > 0 ? (int) visible : 19));
     for (auto& b : channelButtons)
         if (b->isVisible())
             b->setBounds (column.removeFromTop (std::min (slot, column.getHeight())).reduced (1));

@@ -123,11 +123,12 @@ TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
                    c.fits) << c.text << " in " << c.w << "x" << c.h;
 }
 
-// Every screen of the sidebar, at the smallest window, a common laptop's and a full-HD one,
-// in manual and in AUTO mode (whose status bar takes a strip off the screen).
+// Every screen of the sidebar, at the smallest window, at what a window manager's frame leaves
+// of a 1280x720 and a 1366x768 display, at a common laptop's and a full-HD one, in manual and
+// in AUTO mode (whose status bar takes a strip off the screen).
 TEST_F (MainComponentLayout, EveryScreenShowsEveryControlWholeAtEverySize)
 {
-    const std::pair<int, int> sizes[] = { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    const std::pair<int, int> sizes[] = { { 1100, 700 }, { 1276, 686 }, { 1362, 734 }, { 1440, 900 }, { 1920, 1080 } };
     for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
 
