@@ -187,6 +187,14 @@ public:
 
     // The close box dismisses the dialog like its buttons do (it is deleted then).
     void closeButtonPressed() override { exitModalState (0); }
+
+    // The window system gives the focus to the window itself: content that takes keys gets
+    // it at once, so a key pressed as soon as the dialog is active reaches it.
+    void focusGained (FocusChangeType) override
+    {
+        if (auto* content = getContentComponent(); content != nullptr && content->getWantsKeyboardFocus() && hasKeyboardFocus (false))
+            content->grabKeyboardFocus();
+    }
 };
 } // namespace
 

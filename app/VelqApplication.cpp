@@ -5,6 +5,7 @@
 #include "app/UiHelpers.h"
 #include "app/VelqFonts.h"
 #include "core/LargeBuffer.h"
+#include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
 
 VelqApplication::~VelqApplication()
@@ -16,6 +17,7 @@ void VelqApplication::initialise (const juce::String&)
 {
     keepLargeFreedMemory();
     velq::installDefaultTypeface();
+    watchWaitingWindowEvents();
 
     // The splash deletes itself after calling onFinished.
     auto* splash = new SplashScreen();

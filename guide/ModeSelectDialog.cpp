@@ -318,6 +318,12 @@ ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
 
 ModeWindow::~ModeWindow() = default;
 
+void ModeWindow::focusGained (FocusChangeType)
+{
+    if (auto* content = dynamic_cast<ModeSelectContent*> (getContentComponent()); content != nullptr && hasKeyboardFocus (false))
+        content->getAutoCard().grabKeyboardFocus();
+}
+
 void ModeWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())

@@ -80,6 +80,9 @@ public:
     ~ModeWindow() override;
 
     void closeButtonPressed() override;
+    /** The window system gives the focus to the window itself: it goes on to the card that
+        takes keys at once, so a key pressed as soon as the window is active chooses. */
+    void focusGained (FocusChangeType) override;
     /** No frame: the window is exactly the size of its rounded content. */
     juce::BorderSize<int> getBorderThickness() override { return {}; }
 };

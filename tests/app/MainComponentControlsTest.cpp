@@ -5,12 +5,12 @@
 #include "support/GuiTestHelpers.h"
 #include "support/MainOnOwnSettings.h"
 
-#include <dlfcn.h>
 #include <map>
 
 namespace
 {
 using velq::test::runPendingMessages;
+using velq::test::tolerateXErrors;
 
 const char* const screenIds[] = { "liveeq", "rta", "scope", "sweep", "levelmatch", "device", "reflevel", "session",
                                   "waterfall", "thd", "impedance", "distortion", "target", "xover", "spl",
@@ -24,16 +24,6 @@ void collect (juce::Component& c, std::vector<Type*>& found)
         found.push_back (t);
     for (auto* child : c.getChildren())
         collect (*child, found);
-}
-
-/** The framework asks the X server about window-manager atoms; on a bare virtual display
-    without a window manager they do not exist and Xlib's default handler ends the process.
-    The program itself installs the framework's tolerant handler; a test run does not. */
-void tolerateXErrors()
-{
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
 }
 
 /** A button in the start/stop style: green while idle, red while running. */

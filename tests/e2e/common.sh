@@ -1,12 +1,24 @@
 # Shared by the end-to-end scripts: sourced after BIN is set. Re-runs the calling
 # script on a virtual display, starts the program and waits for the mode chooser;
-# the functions below choose a card, wait for the main window and quit.
+# the functions below choose a card, wait for the main window and quit. A script that
+# sets E2E_WINDOW_MANAGER=openbox before sourcing gets a small window manager, started
+# before the program (which reads the window manager's protocols once at start).
 set -u
 
 if [ -z "${VELQ_E2E_INNER:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed"; exit 1; }
     export VELQ_E2E_INNER=1
     exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
+fi
+
+if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
+    command -v openbox >/dev/null || { echo "FAIL: openbox is not installed"; exit 1; }
+    WM_HOME=$(mktemp -d)
+    HOME=$WM_HOME openbox --sm-disable >"$WM_HOME/openbox.log" 2>&1 &
+    WM_PID=$!
+    trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME"' EXIT
+    for _ in $(seq 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+    wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; cat "$WM_HOME/openbox.log"; exit 1; }
 fi
 
 # xdotool's --sync can wait for ever for a motion the server never reports: every call
@@ -124,6 +136,24 @@ choose_card() {
     xdotool click 1
     chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
     wait_for 20 "the chooser to close after the click on the $name card" chooser_closed
+}
+
+# has_focus WINDOW: the display's keyboard focus is on that window (the window manager has
+# made it the active one).
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# press_when_active WINDOW KEY WHAT: as a user does, presses KEY once WINDOW is the active
+# one, at once: the key must reach it whether or not the program has moved the focus inside
+# it yet.
+press_when_active() {
+    wait_for 20 "$3 to become the active window (the display's keyboard focus)" has_focus "$1"
+    xdotool key "$2"
+}
+# choose_with_return: Return on the chooser, as soon as it is active, chooses the
+# recommended AUTO card; waits for the chooser to close.
+choose_with_return() {
+    press_when_active "$CHOOSER" Return "the mode chooser"
+    chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
+    wait_for 20 "the chooser to close after Return (a key sent once it was the active window)" chooser_closed
 }
 
 # wait_for_main_window: the main window, titled exactly "Velq - Tessvane". The framework

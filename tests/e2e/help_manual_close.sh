@@ -8,17 +8,8 @@
 set -u
 BIN=${1:?usage: help_manual_close.sh path/to/Velq}
 
-# Inside the virtual display (see common.sh): the window manager starts before the
-# program, since the program reads the window manager's protocols once at start.
-if [ -n "${VELQ_E2E_INNER:-}" ]; then
-    command -v openbox >/dev/null || { echo "FAIL: openbox is not installed"; exit 1; }
-    WM_HOME=$(mktemp -d)
-    HOME=$WM_HOME openbox --sm-disable >"$WM_HOME/openbox.log" 2>&1 &
-    WM_PID=$!
-    trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME"' EXIT
-    for _ in $(seq 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
-    wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; cat "$WM_HOME/openbox.log"; exit 1; }
-fi
+# The window manager gives the window the close protocol (common.sh starts it).
+E2E_WINDOW_MANAGER=openbox
 source "$(dirname "$0")/common.sh"
 
 choose_card 492 0a84ff manual

@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# Starts the real program on a virtual display, picks AUTO mode like a user, checks
-# that the main window shows the AUTO status bar and the first step's guide, then
-# quits it. Every wait is bounded.
+# Starts the real program on a virtual display under a small window manager, picks AUTO
+# mode with the keyboard (Return, as soon as the chooser is the active window), checks
+# that the main window shows the AUTO status bar and the first step's guide, that the
+# guide takes Return as soon as it is active, then quits. Every wait is bounded.
 set -u
 BIN=${1:?usage: start_auto.sh path/to/Velq}
+E2E_WINDOW_MANAGER=openbox
 source "$(dirname "$0")/common.sh"
 
-# 1. The AUTO card (40, 176, 400, 392 in the chooser); its footer turns accent green.
-choose_card 72 34d399 AUTO
+# 1. Return on the chooser chooses the recommended card, AUTO.
+choose_with_return
 
-# 2. The main window.
+# 2. The main window (its content's place on the screen: it sits in a frame).
 wait_for_main_window
+main_window_origin
 
 # 3. The first step's guide: the dialog titled "AUTO 모드 안내", 1020 x 860, with its
 # header separator (0x38383a) 72 pixels down.
 guide_ready() {
-    local w g
+    local w g info
     for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
         g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
         # 1020 x 860 of content, plus the dialog's own frame and title bar.
         local gw gh
         gw=$(echo "$g" | sed -n 's/^WIDTH=//p'); gh=$(echo "$g" | sed -n 's/^HEIGHT=//p')
         [ "$gw" -ge 1020 ] && [ "$gw" -le 1040 ] && [ "$gh" -ge 860 ] && [ "$gh" -le 900 ] || continue
-        GUIDE_X=$(echo "$g" | sed -n 's/^X=//p'); GUIDE_Y=$(echo "$g" | sed -n 's/^Y=//p')
+        info=$(xwininfo -id "$w" 2>/dev/null) || continue
+        GUIDE=$w
+        GUIDE_X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+        GUIDE_Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
         return 0
     done
     return 1
@@ -46,7 +52,13 @@ if [ -n "${VELQ_E2E_ARTIFACTS:-}" ] && import -window root "$WORK/auto.png" 2>/d
     mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$WORK/auto.png" "$VELQ_E2E_ARTIFACTS/"
 fi
 
-# 5. Quit with the guide open.
+# 5. Return on the guide, as soon as it is the active window: its primary button
+# ("확인했습니다" for the first step, which has no screen) closes it.
+press_when_active "$GUIDE" Return "the AUTO guide"
+guide_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$GUIDE"; }
+wait_for 20 "the guide to close after Return (a key sent once it was the active window)" guide_closed
+
+# 6. Quit.
 quit_program
-echo "PASS: started, chose AUTO mode, showed the status bar and the first step's guide (${WIDTH}x${HEIGHT}), quit cleanly"
+echo "PASS: started, chose AUTO mode with Return, showed the status bar and the first step's guide (${WIDTH}x${HEIGHT}), closed the guide with Return, quit cleanly"
 rm -rf "$WORK"

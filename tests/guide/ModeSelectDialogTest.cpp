@@ -2,6 +2,7 @@
 
 #include "guide/ModeSelectDialog.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
 
 namespace
 {
@@ -26,13 +27,13 @@ struct Chooser : ::testing::Test
     ModeWindow* window = nullptr;
     juce::Component::SafePointer<ModeWindow> alive;
 
-    void open()
+    void open (bool onDesktop = false)
     {
         window = ModeSelectDialog::open ([this] (bool autoMode)
         {
             windowGoneAtCallback = alive == nullptr;
             choices.push_back (autoMode);
-        }, false);
+        }, onDesktop);
         alive = window;
     }
 
@@ -243,4 +244,28 @@ TEST_F (Chooser, TabGoesFromTheAutoCardToTheManualCard)
     const auto order = window->createKeyboardFocusTraverser()->getAllComponents (window);
     const std::vector<juce::Component*> expected { &content.getAutoCard(), &content.getManualCard() };
     EXPECT_EQ (order, expected);
+}
+
+TEST_F (Chooser, KeysWorkAsSoonAsTheWindowIsActive_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    open (true);
+    auto* peer = window->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    {
+        peer->grabFocus();
+        velq::test::runPendingMessages();
+    })) << "the window never got the display's focus";
+
+    // The window system's focus lands on the window itself (as when it activates the window
+    // before the chooser has moved the focus anywhere): the recommended card takes it, and
+    // Enter, delivered as the window delivers keys, chooses at once.
+    window->grabKeyboardFocus();
+    EXPECT_TRUE (contentOf (*window).getAutoCard().hasKeyboardFocus (false));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    velq::test::runPendingMessages();
+    EXPECT_EQ (choices, std::vector<bool> { true });
 }

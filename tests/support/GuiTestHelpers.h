@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <dlfcn.h>
+
 namespace juce
 {
 // The framework's own dispatcher of one queued message (juce_events).
@@ -17,6 +19,16 @@ inline void runPendingMessages()
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+}
+
+/** The framework asks the X server about window-manager atoms; on a bare virtual display
+    without a window manager they do not exist and Xlib's default handler ends the process.
+    The program itself installs the framework's tolerant handler; a test run does not. */
+inline void tolerateXErrors()
+{
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
 }
 
 /** A user's click on a button: one that toggles by itself flips first, then its handler runs. */

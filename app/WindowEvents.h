@@ -1,0 +1,16 @@
+#pragma once
+
+/** The framework's X11 event loop sleeps until the display connection's socket has data.
+    A round trip to the X server made outside that loop (the framework waits for the server
+    when it destroys a window, and reads the pointer while a menu is open) reads the events
+    that have arrived meanwhile into the client's own queue: the socket is then empty, and
+    they wait there until some unrelated event wakes the loop. A closed drop-down's area then
+    kept the menu's pixels, and a click could go unanswered, for a second or more. */
+
+/** Dispatches the window events already read from the server but not yet handled (none
+    without an X display). Returns how many were waiting. Message thread only. */
+int dispatchWaitingWindowEvents();
+
+/** From now on, looks for such events every few milliseconds and dispatches them. Once per
+    process; stopped when the program shuts down. */
+void watchWaitingWindowEvents();

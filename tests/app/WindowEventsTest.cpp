@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "app/WindowEvents.h"
+#include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
+
+namespace
+{
+/** A window that notes every area it was asked to paint. */
+struct Canvas : juce::Component
+{
+    juce::RectangleList<int> painted;
+
+    void paint (juce::Graphics& g) override
+    {
+        painted.add (g.getClipBounds());
+        g.fillAll (juce::Colours::black);
+    }
+};
+
+juce::Component* otherWindowShowing (const juce::Component& except)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &except && c->isShowing())
+            return c;
+    return nullptr;
+}
+
+/** Runs the message loop alone (posted calls, timers, window events as the loop sees them),
+    never touching the X server itself, until the condition holds or the time is up. */
+template <typename Condition>
+bool runLoopUntil (Condition condition, double seconds)
+{
+    return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
+}
+
+/** A drop-down's menu over a window, an item chosen with the keys: the window must redraw
+    what the menu covered. The framework waits for the X server as it destroys the menu's
+    window, and the server's notices that the window below is exposed are read during that
+    wait; only the watch hands them on, since no other event comes to wake the loop. */
+void chooseFromMenuOver (Canvas& canvas, int& result)
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "First");
+    menu.addItem (2, "Second");
+    const auto origin = canvas.getScreenPosition() + juce::Point<int> (60, 40);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ origin.x, origin.y, 1, 1 }),
+                        [&result] (int chosen) { result = chosen; });
+
+    juce::Component::SafePointer<juce::Component> menuWindow;
+    ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }, 10.0));
+    // The menu's window is mapped and drawn before it is used.
+    runLoopUntil ([] { return false; }, 0.3);
+    ASSERT_NE (menuWindow, nullptr) << "the menu closed by itself";
+    const auto covered = canvas.getLocalArea (nullptr, menuWindow->getScreenBounds()).getIntersection (canvas.getLocalBounds());
+    ASSERT_FALSE (covered.isEmpty());
+
+    canvas.painted.clear();
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menuWindow->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const bool redrawn = runLoopUntil ([&] { return result != 0 && canvas.painted.containsRectangle (covered); }, 3.0);
+    EXPECT_EQ (result, 1);
+    EXPECT_TRUE (redrawn) << "the area the menu covered (" << covered.toString() << ") was not redrawn; redrawn: "
+                          << canvas.painted.getBounds().toString();
+}
+} // namespace
+
+TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    watchWaitingWindowEvents();
+
+    Canvas canvas;
+    canvas.setOpaque (true);
+    canvas.setBounds (100, 100, 500, 400);
+    canvas.addToDesktop (0);
+    canvas.setVisible (true);
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    // A menu stays open only while the program is the active one.
+    auto* peer = canvas.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    {
+        peer->grabFocus();
+        velq::test::runPendingMessages();
+    })) << "the window never got the display's focus";
+
+    // Twice: the second menu opens over a window the first one has already left.
+    for (int round = 0; round < 2; ++round)
+    {
+        int result = 0;
+        chooseFromMenuOver (canvas, result);
+    }
+    canvas.removeFromDesktop();
+}
