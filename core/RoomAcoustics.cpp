@@ -481,20 +481,26 @@ std::vector<double> MeasuredDecay::modulationIndices (const double* frequencies,
 
     // The measured part by the Goertzel recurrence (sum e_j exp(-i w j) = exp(-i w (u - 1))
     // (s1 - exp(-i w) s2)); the restored part, tail (1 - q) q^(j - u) from u on, in closed form.
+    // All recurrences in one pass: independent chains the processor runs side by side.
+    std::vector<double> k ((size_t) count), s1 ((size_t) count, 0.0), s2 ((size_t) count, 0.0);
+    for (int f = 0; f < count; ++f)
+        k[(size_t) f] = 2.0 * std::cos (2.0 * pi * frequencies[f] / sampleRate);
+    for (int j = 0; j < usable; ++j)
+    {
+        const double x = remaining[(size_t) j] - remaining[(size_t) j + 1];
+        for (size_t f = 0; f < (size_t) count; ++f)
+        {
+            const double v = x + k[f] * s1[f] - s2[f];
+            s2[f] = s1[f];
+            s1[f] = v;
+        }
+    }
     const double q = std::exp (-sharedRate);
     for (int f = 0; f < count; ++f)
     {
         const double w = 2.0 * pi * frequencies[f] / sampleRate;
-        const double k = 2.0 * std::cos (w);
-        double s1 = 0.0, s2 = 0.0;
-        for (int j = 0; j < usable; ++j)
-        {
-            const double s = (remaining[(size_t) j] - remaining[(size_t) j + 1]) + k * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
         const std::complex<double> back = std::polar (1.0, -w);
-        const auto measured = std::polar (1.0, -w * (usable - 1)) * (s1 - back * s2);
+        const auto measured = std::polar (1.0, -w * (usable - 1)) * (s1[(size_t) f] - back * s2[(size_t) f]);
         const auto restored = tail * (1.0 - q) * std::polar (1.0, -w * usable) / (1.0 - q * back);
         indices[(size_t) f] = std::abs (measured + restored) / total;
     }
