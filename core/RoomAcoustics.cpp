@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -190,7 +191,7 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
     };
     accumulate (0.0);
 
-    double unfloored = -1.0;   // the tail restored without a floor, when one was
+    double unfloored = -1.0, unflooredRate = 0.0;   // the tail restored without a floor, when one was
     if (! endsOnFloor && tenth > 0)
     {
         for (const float deepest : { -35.0f, -25.0f, -15.0f })
@@ -200,7 +201,8 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
             if (check (l, tail) != Check::clear)
                 continue;
             unfloored = tail;
-            const double perSample = -l.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+            const double perSample = rateOf (l);
+            unflooredRate = perSample;
             double density = (remaining[0] + tail) * perSample
                            * std::pow (10.0, (l.intercept + l.slope * (last - tenth) * 1000.0 / sampleRate) / 10.0);
             const double step = std::exp (-perSample);
@@ -223,6 +225,7 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
     if (! endsOnFloor && tenth > 0)
     {
         sharedTail = unfloored;
+        sharedRate = unflooredRate;
         return;
     }
     for (const float deepest : { -35.0f, -25.0f, -15.0f })
@@ -232,9 +235,15 @@ MeasuredDecay::MeasuredDecay (const float* h, int count, double sr, int last, Fr
         if (check (l, tail) == Check::clear)
         {
             sharedTail = tail;
+            sharedRate = rateOf (l);
             break;
         }
     }
+}
+
+double MeasuredDecay::rateOf (const Line& l) const
+{
+    return -l.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
 }
 
 double MeasuredDecay::levelDb (int j, double tail) const
@@ -309,7 +318,7 @@ double MeasuredDecay::tailFor (float startDb, float endDb, Line& fitted) const
     {
         // The energy measured between the line's end and the cut, and the line's decay rate,
         // give the energy density at the cut and so the energy past it.
-        const double perSample = -fitted.slope * std::log (10.0) / 10.0 * 1000.0 / sampleRate;
+        const double perSample = rateOf (fitted);
         const double between = std::max (remaining[(size_t) fitted.end], 0.0);
         const double next = between / std::expm1 (perSample * (usable - fitted.end));
         const bool settled = std::abs (next - tail) <= 1.0e-3 * tail;
@@ -388,6 +397,114 @@ std::vector<float> MeasuredDecay::curveDb (float startDb, float endDb) const
     for (int j = 0; j < usable; ++j)
         curve[(size_t) j] = (float) levelDb (j, tail);
     return curve;
+}
+
+namespace
+{
+// The restored tail is a guess from the decay read before the cut, and the noise taken off an
+// estimate of it: a figure that sums more than this share of either is not shown.
+constexpr double maxRestoredShare = 0.25;
+constexpr double maxNoiseShare = 0.5;
+} // namespace
+
+DecayLimit MeasuredDecay::energyLimit (double restoredPart, double noisePart, double whole) const
+{
+    if (sharedTail < 0.0)
+    {
+        // No stretch of the decay holds a line to restore the tail from: the shallowest fit's reason.
+        const auto why = fit (-5.0f, -15.0f).limit;
+        return why == DecayLimit::none ? DecayLimit::frame : why;
+    }
+    if (! (whole > 0.0) || restoredPart > maxRestoredShare * whole)
+        return DecayLimit::frame;
+    return noisePart > maxNoiseShare * whole ? DecayLimit::noise : DecayLimit::none;
+}
+
+ClarityMetrics MeasuredDecay::clarity() const
+{
+    ClarityMetrics m;
+    m.limit50 = m.limit80 = m.tsLimit = DecayLimit::frame;
+    if (usable <= 0 || ! (remaining[0] > 0.0))
+        return m;
+
+    const double tail = std::max (sharedTail, 0.0);
+    const double total = remaining[0] + tail;
+    const auto split = [&] (double seconds, DecayLimit& limit) -> double
+    {
+        const int b = (int) (sampleRate * seconds);
+        if (b >= usable)
+            return 0.0;   // the early energy itself is not measured in full
+        double noise = 0.0;
+        for (int j = b; j < usable; ++j)
+            noise += noiseAt (j);
+        const double late = remaining[(size_t) b] + tail;
+        limit = energyLimit (tail, noise, late);
+        return limit == DecayLimit::none ? late : 0.0;
+    };
+    if (const double late = split (0.05, m.limit50); late > 0.0)
+    {
+        m.c50Db = (float) (10.0 * std::log10 ((total - late) / late));
+        m.d50Pct = (float) (100.0 * (total - late) / total);
+    }
+    if (const double late = split (0.08, m.limit80); late > 0.0)
+        m.c80Db = (float) (10.0 * std::log10 ((total - late) / late));
+
+    // Past the cut the restored energy falls by sharedRate per sample: its mean index lies
+    // 1 / expm1 (rate) samples after the cut.
+    double moment = 0.0, noiseMoment = 0.0;
+    for (int j = 0; j < usable; ++j)
+    {
+        moment += j * (remaining[(size_t) j] - remaining[(size_t) j + 1]);
+        noiseMoment += j * noiseAt (j);
+    }
+    const double tailMoment = sharedRate > 0.0 ? tail * (usable + 1.0 / std::expm1 (sharedRate)) : 0.0;
+    moment += tailMoment;
+    m.tsLimit = energyLimit (tailMoment, noiseMoment, moment);
+    if (m.tsLimit == DecayLimit::none)
+        m.tsMs = (float) (moment / total * 1000.0 / sampleRate);
+    return m;
+}
+
+std::vector<double> MeasuredDecay::modulationIndices (const double* frequencies, int count, DecayLimit& limit) const
+{
+    std::vector<double> indices ((size_t) std::max (count, 0), 0.0);
+    limit = DecayLimit::frame;
+    if (usable <= 0 || ! (remaining[0] > 0.0))
+        return indices;
+
+    const double tail = std::max (sharedTail, 0.0);
+    double noise = 0.0;
+    for (int j = 0; j < usable; ++j)
+        noise += noiseAt (j);
+    const double total = remaining[0] + tail;
+    limit = energyLimit (tail, noise, total);
+
+    // The measured part by the Goertzel recurrence (sum e_j exp(-i w j) = exp(-i w (u - 1))
+    // (s1 - exp(-i w) s2)); the restored part, tail (1 - q) q^(j - u) from u on, in closed form.
+    // All recurrences in one pass: independent chains the processor runs side by side.
+    std::vector<double> k ((size_t) count), s1 ((size_t) count, 0.0), s2 ((size_t) count, 0.0);
+    for (int f = 0; f < count; ++f)
+        k[(size_t) f] = 2.0 * std::cos (2.0 * pi * frequencies[f] / sampleRate);
+    for (int j = 0; j < usable; ++j)
+    {
+        const double x = remaining[(size_t) j] - remaining[(size_t) j + 1];
+        for (size_t f = 0; f < (size_t) count; ++f)
+        {
+            const double v = x + k[f] * s1[f] - s2[f];
+            s2[f] = s1[f];
+            s1[f] = v;
+        }
+    }
+    const double q = std::exp (-sharedRate);
+    for (int f = 0; f < count; ++f)
+    {
+        const double w = 2.0 * pi * frequencies[f] / sampleRate;
+        const std::complex<double> back = std::polar (1.0, -w);
+        const auto measured = std::polar (1.0, -w * (usable - 1)) * (s1[(size_t) f] - back * s2[(size_t) f]);
+        const auto restored = tail * (1.0 - q) * std::polar (1.0, -w * usable) / (1.0 - q * back);
+        indices[(size_t) f] = std::abs (measured + restored) / total;
+    }
+    return indices;
 }
 
 ClarityMetrics computeClarityMetrics (const float* h, int count, double sampleRate)
@@ -497,7 +614,26 @@ const char* stiRating (float sti)
     return "Bad";
 }
 
-StiResult estimateSti (const float* h, int count, double sampleRate)
+namespace
+{
+constexpr int numModulations = (int) modulationFrequencies.size();
+
+// Transmission index of a band from its modulation indices.
+double transmissionIndex (const double* m)
+{
+    double snrSum = 0.0;
+    for (int j = 0; j < numModulations; ++j)
+    {
+        const double index = juce::jlimit (1e-6, 1.0, m[j]);
+        snrSum += juce::jlimit (-15.0, 15.0, 10.0 * std::log10 (index / (1.0 - index + 1e-9)));
+    }
+    return juce::jlimit (0.0, 1.0, (snrSum / numModulations + 15.0) / 30.0);
+}
+
+// The plain mean of bandIndex (band signal, count samples) over the STI bands the rate holds;
+// a band for which it is negative does not count.
+template <typename BandIndex>
+StiResult stiOverBands (const float* h, int count, double sampleRate, BandIndex&& bandIndex)
 {
     StiResult result;
     if (h == nullptr || count < 64 || sampleRate <= 0.0)
@@ -512,10 +648,8 @@ StiResult estimateSti (const float* h, int count, double sampleRate)
     const double binWidth = sampleRate / n;
     const double root2 = std::sqrt (2.0);
     std::vector<float> band ((size_t) n * 2);
-    std::vector<double> envelope ((size_t) count);
     double indexSum = 0.0;
     int bandCount = 0;
-
     for (const double fc : stiBands)
     {
         if (fc * root2 > sampleRate / 2.0)
@@ -527,19 +661,48 @@ StiResult estimateSti (const float* h, int count, double sampleRate)
         std::copy (spectrum.begin() + 2 * lo, spectrum.begin() + 2 * (hi + 1), band.begin() + 2 * lo);
         fft.performRealOnlyInverseTransform (band.data());
 
+        const double index = bandIndex (band.data());
+        if (index >= 0.0)
+        {
+            indexSum += index;
+            ++bandCount;
+        }
+    }
+
+    if (bandCount == 0)
+        return result;
+    result.sti = (float) (indexSum / bandCount);
+    result.rating = stiRating (result.sti);
+    return result;
+}
+
+double energyOf (const float* x, int count)
+{
+    double total = 0.0;
+    for (int i = 0; i < count; ++i)
+        total += (double) x[i] * x[i];
+    return total;
+}
+} // namespace
+
+StiResult estimateSti (const float* h, int count, double sampleRate)
+{
+    std::vector<double> envelope ((size_t) std::max (count, 0));
+    return stiOverBands (h, count, sampleRate, [&] (const float* band)
+    {
         double total = 0.0;
         for (int i = 0; i < count; ++i)
         {
-            envelope[(size_t) i] = (double) band[(size_t) i] * band[(size_t) i];
+            envelope[(size_t) i] = (double) band[i] * band[i];
             total += envelope[(size_t) i];
         }
         if (total < 1e-20)
-            continue;
+            return -1.0;
 
         // All fourteen Goertzel recurrences in one pass: independent chains the processor
         // runs side by side, each step the same as goertzelMagnitude's.
         constexpr size_t numF = modulationFrequencies.size();
-        std::array<double, numF> coeff {}, s1 {}, s2 {};
+        std::array<double, numF> coeff {}, s1 {}, s2 {}, m {};
         for (size_t j = 0; j < numF; ++j)
             coeff[j] = 2.0 * std::cos (2.0 * pi * modulationFrequencies[j] / sampleRate);
         for (int i = 0; i < count; ++i)
@@ -552,21 +715,35 @@ StiResult estimateSti (const float* h, int count, double sampleRate)
                 s1[j] = v;
             }
         }
-
-        double snrSum = 0.0;
         for (size_t j = 0; j < numF; ++j)
-        {
-            const double magnitude = goertzelResult (s1[j], s2[j], 2.0 * pi * modulationFrequencies[j] / sampleRate);
-            const double m = juce::jlimit (1e-6, 1.0, magnitude / total);
-            snrSum += juce::jlimit (-15.0, 15.0, 10.0 * std::log10 (m / (1.0 - m + 1e-9)));
-        }
-        indexSum += juce::jlimit (0.0, 1.0, (snrSum / (double) modulationFrequencies.size() + 15.0) / 30.0);
-        ++bandCount;
-    }
+            m[j] = goertzelResult (s1[j], s2[j], 2.0 * pi * modulationFrequencies[j] / sampleRate) / total;
+        return transmissionIndex (m.data());
+    });
+}
 
-    if (bandCount == 0)
-        return result;
-    result.sti = (float) (indexSum / bandCount);
-    result.rating = stiRating (result.sti);
+StiResult estimateSti (const float* h, int count, double sampleRate, int last, FrameWeighting weighting)
+{
+    DecayLimit limit = DecayLimit::none;
+    auto result = stiOverBands (h, count, sampleRate, [&] (const float* band)
+    {
+        if (energyOf (band, count) < 1e-20)
+            return -1.0;
+        const MeasuredDecay decay (band, count, sampleRate, last, weighting);
+        DecayLimit why = DecayLimit::none;
+        const auto m = decay.modulationIndices (modulationFrequencies.data(), numModulations, why);
+        if (why != DecayLimit::none)
+        {
+            // A band the frame cuts says so first: a longer frame also lowers the estimate's noise.
+            if (limit != DecayLimit::frame)
+                limit = why;
+            return -1.0;
+        }
+        return transmissionIndex (m.data());
+    });
+    if (limit != DecayLimit::none)
+    {
+        result = {};
+        result.limit = limit;
+    }
     return result;
 }

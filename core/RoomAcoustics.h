@@ -5,6 +5,14 @@
 // Room-acoustic figures from an impulse response that starts at its main peak
 // (decay times, clarity, definition, centre time, octave-band decay, approximate STI).
 
+/** Why a decay time (or a figure read from the decaying energy) is not available. */
+enum class DecayLimit
+{
+    none,    // available, or not checked
+    frame,   // the decay does not reach the end of its fit range inside the measured response
+    noise    // the noise floor cuts the decay before the end of its fit range
+};
+
 /** Clarity and definition of an impulse response. */
 struct ClarityMetrics
 {
@@ -12,14 +20,9 @@ struct ClarityMetrics
     float c80Db = 0.0f;   // early (< 80 ms) over late energy, dB
     float d50Pct = 0.0f;  // share of the energy in the first 50 ms, percent
     float tsMs = 0.0f;    // centre time, ms
-};
-
-/** Why a decay time is not available. */
-enum class DecayLimit
-{
-    none,    // available, or not checked
-    frame,   // the decay does not reach the end of its fit range inside the measured response
-    noise    // the noise floor cuts the decay before the end of its fit range
+    DecayLimit limit50 = DecayLimit::none;   // why C50 and D50 are not available (then 0)
+    DecayLimit limit80 = DecayLimit::none;   // why C80 is not available (then 0)
+    DecayLimit tsLimit = DecayLimit::none;   // why Ts is not available (then 0)
 };
 
 /** A decay time from a line fitted to a Schroeder curve. */
@@ -48,6 +51,7 @@ struct StiResult
 {
     float sti = 0.0f;
     const char* rating = "N/A";
+    DecayLimit limit = DecayLimit::none;   // why it is not available (then 0 and "N/A")
 };
 
 /** Second-order band-pass (0 dB at its centre), run in double precision. */
@@ -124,6 +128,16 @@ public:
     /** Samples read: within the fit limit and where the lag weight is at least minLagWeight. */
     int usableLength() const noexcept { return usable; }
 
+    /** C50, C80, D50 and Ts of the corrected energy with the restored tail. A figure is 0, with
+        the reason, where the energy it needs is not measured: its split lies past the usable
+        part, no tail can be restored, the restored tail is a large share of what it sums
+        (frame), or the noise taken off is (noise). */
+    ClarityMetrics clarity() const;
+
+    /** Modulation indices at count frequencies (Hz) of the corrected energy with the restored
+        tail (0 without energy), and why they cannot be read, as for the clarity figures. */
+    std::vector<double> modulationIndices (const double* frequencies, int count, DecayLimit& limit) const;
+
 private:
     struct Line
     {
@@ -142,6 +156,8 @@ private:
     double restoredTail (float startDb, float endDb) const;
     double levelDb (int j, double tail) const;
     double noiseAt (int j) const;
+    DecayLimit energyLimit (double restoredPart, double noisePart, double whole) const;
+    double rateOf (const Line& l) const;
 
     double sampleRate = 0.0;
     int usable = 0;
@@ -150,6 +166,7 @@ private:
     double floor = 0.0;                  // mean square of the estimate's noise (before the weight)
     bool endsOnFloor = false;            // the usable part ends in that noise
     double sharedTail = -1.0;            // energy past the cut, from the deepest line that holds; -1: none
+    double sharedRate = 0.0;             // that line's energy decay per sample (natural log)
 };
 
 /** T20 and T30 of the octave bands 63 Hz to 8 kHz (those up to 0.45 times the sample rate), each
@@ -160,6 +177,11 @@ std::vector<BandDecay> octaveBandDecay (const float* h, int count, double sample
 /** Speech transmission index estimated from the modulation transfer of the octave bands
     125 Hz to 8 kHz (plain mean, no band weighting or redundancy correction). */
 StiResult estimateSti (const float* h, int count, double sampleRate);
+
+/** The same index of a measured response, each band's modulation read from its MeasuredDecay
+    (weighting divided out, floor taken off, tail restored); not available, with the reason
+    (the frame before the noise), when a band's energy is not (see MeasuredDecay::clarity). */
+StiResult estimateSti (const float* h, int count, double sampleRate, int last, FrameWeighting weighting);
 
 /** Magnitude of the first count samples at frequency f (Hz) by the Goertzel recurrence. */
 double goertzelMagnitude (const std::vector<double>& x, int count, double frequency, double sampleRate);

@@ -104,12 +104,12 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     u.t20 = decay.fit (-5.0f, -25.0f);
     u.t30 = decay.fit (-5.0f, -35.0f);
     u.curve = decay.curveDb();
-    u.clarity = computeClarityMetrics (segment, tail, sr);
+    u.clarity = decay.clarity();
 
     if (++resultCount >= bandInterval)
     {
         resultCount = 0;
-        heldSti = estimateSti (segment, tail, sr);
+        heldSti = estimateSti (decaying, tail, sr, limit, plain.weighting);
         u.bands = octaveBandDecay (decaying, tail, sr, limit, plain.weighting);
         u.bandsComputed = true;
         results.bandCentres.clear();

@@ -13,11 +13,11 @@ struct AcousticsResults
     float edtMs = 0.0f;                // 0 when the fit failed
     float t20Ms = 0.0f;
     float t30Ms = 0.0f;
-    float c50Db = 0.0f;
+    float c50Db = 0.0f;                // 0 where a figure is not available
     float c80Db = 0.0f;
     float d50Pct = 0.0f;
     float tsMs = 0.0f;
-    float sti = 0.0f;                  // as last computed, 0..1
+    float sti = 0.0f;                  // as last computed, 0..1; 0 when not available
     std::vector<float> bandCentres;    // Hz, of the last band computation
     std::vector<float> bandT20Ms;      // 0 where a band's fit failed
 };
@@ -36,7 +36,7 @@ struct AcousticsUpdate
     std::vector<float> curve;          // backward-integrated decay from the peak, dB, over the part read
     double sampleRate = 48000.0;
     DecayFit edt, t20, t30;            // invalid where the decay range was not reached
-    ClarityMetrics clarity;
+    ClarityMetrics clarity;            // from the same corrected energy as the decay times
     bool bandsComputed = false;        // on every bandInterval-th analysed response
     std::vector<BandDecay> bands;
 };

@@ -18,12 +18,23 @@ struct LineStyle
 };
 constexpr LineStyle lineStyles[] = { { 0xffbf5af2, "EDT" }, { 0xffffd60a, "T20" }, { 0xffff9f0a, "T30" } };
 
+juce::String limitedText (const char* name, DecayLimit limit)
+{
+    const auto why = BandRTStrip::limitText (limit);
+    return juce::String (name) + (why.isEmpty() ? juce::String ("--") : why);
+}
+
 juce::String decayText (const char* name, const DecayFit& fit)
 {
     if (fit.valid)
         return juce::String (name) + formatDecimals (fit.timeMs / 1000.0, 2) + " s";
-    const auto why = BandRTStrip::limitText (fit.limit);
-    return juce::String (name) + (why.isEmpty() ? juce::String ("--") : why);
+    return limitedText (name, fit.limit);
+}
+
+// A figure read from the decaying energy, or why it is not available.
+juce::String energyText (const char* name, DecayLimit limit, const juce::String& value)
+{
+    return limit == DecayLimit::none ? juce::String (name) + value : limitedText (name, limit);
 }
 } // namespace
 
@@ -202,11 +213,13 @@ void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
     edtLabel.setText (decayText ("EDT: ", u.edt), juce::dontSendNotification);
     t20Label.setText (decayText ("T20: ", u.t20), juce::dontSendNotification);
     t30Label.setText (decayText ("T30: ", u.t30), juce::dontSendNotification);
-    c50Label.setText ("C50: " + formatDecimals (u.clarity.c50Db, 1) + " dB", juce::dontSendNotification);
-    c80Label.setText ("C80: " + formatDecimals (u.clarity.c80Db, 1) + " dB", juce::dontSendNotification);
-    d50Label.setText ("D50: " + juce::String ((double) u.clarity.d50Pct, 0) + " %", juce::dontSendNotification);
-    tsLabel.setText ("Ts: " + formatDecimals (u.clarity.tsMs, 1) + " ms", juce::dontSendNotification);
-    stiLabel.setText ("STI (approx.): " + formatDecimals (sti.sti, 2) + " - " + sti.rating, juce::dontSendNotification);
+    const auto& c = u.clarity;
+    c50Label.setText (energyText ("C50: ", c.limit50, formatDecimals (c.c50Db, 1) + " dB"), juce::dontSendNotification);
+    c80Label.setText (energyText ("C80: ", c.limit80, formatDecimals (c.c80Db, 1) + " dB"), juce::dontSendNotification);
+    d50Label.setText (energyText ("D50: ", c.limit50, juce::String ((double) c.d50Pct, 0) + " %"), juce::dontSendNotification);
+    tsLabel.setText (energyText ("Ts: ", c.tsLimit, formatDecimals (c.tsMs, 1) + " ms"), juce::dontSendNotification);
+    stiLabel.setText (energyText ("STI (approx.): ", sti.limit, formatDecimals (sti.sti, 2) + " - " + sti.rating),
+                      juce::dontSendNotification);
 }
 
 void AcousticsPanel::updateLine (int index, const DecayFit& fit)

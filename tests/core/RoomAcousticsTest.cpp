@@ -414,3 +414,45 @@ TEST (RoomAcousticsTest, MeasuredDecayUndoesTheFramesWeightingTheFloorAndTheCut)
         EXPECT_EQ ((int) decay.curveDb().size(), decay.usableLength());
     }
 }
+
+// C50, C80, D50 and Ts of a measured exponential decay (weighted by the frames, on a noise
+// floor) against its closed form: right where the energy they sum is measured, else marked
+// with the reason and 0: frames too short for the split itself or for most of the late
+// energy (frame), a floor that makes up most of it (noise).
+TEST (RoomAcousticsTest, MeasuredDecaysClarityIsRightOrSaysWhyNot)
+{
+    const double sr = 48000.0;
+    struct Case { double t60; int frameLength; float floorDb; DecayLimit limit50, limit80, tsLimit; };
+    const Case cases[] = {
+        { 0.5, 65536, -200.0f, DecayLimit::none, DecayLimit::none, DecayLimit::none },
+        { 0.3, 65536, -40.0f, DecayLimit::none, DecayLimit::none, DecayLimit::none },
+        { 0.3, 65536, -27.0f, DecayLimit::noise, DecayLimit::noise, DecayLimit::noise },
+        { 1.0, 16384, -200.0f, DecayLimit::frame, DecayLimit::frame, DecayLimit::frame },
+        { 0.1, 10240, -200.0f, DecayLimit::none, DecayLimit::frame, DecayLimit::none },
+        { 0.1, 8192, -200.0f, DecayLimit::frame, DecayLimit::frame, DecayLimit::none },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "T60 " << c.t60 << " s, frame " << c.frameLength << ", floor " << c.floorDb);
+        const FrameWeighting frames { 0.0, c.frameLength };
+        auto h = exponential (c.t60, sr, 0.85 * c.frameLength / sr);
+        std::mt19937 rng (6);
+        std::normal_distribution<float> floorNoise (0.0f, std::pow (10.0f, c.floorDb / 20.0f));
+        for (size_t j = 0; j < h.size(); ++j)
+            h[j] = h[j] * (float) frames.at ((int) j) + floorNoise (rng);
+        const auto m = MeasuredDecay (h.data(), (int) h.size(), sr, (int) h.size(), frames).clarity();
+
+        // Energy q^i: (1 - q^b) / (1 - q) before index b, centre time q / (1 - q) samples.
+        const double q = std::pow (amplitudeStep (c.t60, sr), 2.0);
+        const auto lateShare = [&] (double seconds) { return std::pow (q, (int) (seconds * sr)); };
+        const auto clarityDb = [&] (double seconds) { return 10.0 * std::log10 ((1.0 - lateShare (seconds)) / lateShare (seconds)); };
+        EXPECT_EQ (m.limit50, c.limit50);
+        EXPECT_EQ (m.limit80, c.limit80);
+        EXPECT_EQ (m.tsLimit, c.tsLimit);
+        EXPECT_NEAR (m.c50Db, c.limit50 == DecayLimit::none ? clarityDb (0.05) : 0.0, 0.1);
+        EXPECT_NEAR (m.d50Pct, c.limit50 == DecayLimit::none ? 100.0 * (1.0 - lateShare (0.05)) : 0.0, 0.3);
+        EXPECT_NEAR (m.c80Db, c.limit80 == DecayLimit::none ? clarityDb (0.08) : 0.0, 0.1);
+        const double ts = q / (1.0 - q) * 1000.0 / sr;
+        EXPECT_NEAR (m.tsMs, c.tsLimit == DecayLimit::none ? ts : 0.0, 0.01 * ts);
+    }
+}

@@ -84,7 +84,7 @@ static void BM_AcousticsBandsAndSti1500ms48k (benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize (octaveBandDecay (r.impulse.data(), (int) r.impulse.size(), 48000.0, 54000));
-        benchmark::DoNotOptimize (estimateSti (r.impulse.data(), (int) r.impulse.size(), 48000.0));
+        benchmark::DoNotOptimize (estimateSti (r.impulse.data(), (int) r.impulse.size(), 48000.0, 54000, {}));
     }
 }
 

@@ -50,8 +50,8 @@ TransferFunctionEngine::Params screenSettings (int order)
 }
 
 // Plays the screen's pink noise into the cabin and analyses every published response until
-// the 15th, which also gives the bands. Returns that last update.
-AcousticsUpdate measure (const VirtualVehicle::Scene& scene, int order, int noiseSeed)
+// the 15th, which also gives the bands and the STI. Returns that last update.
+AcousticsUpdate measure (const VirtualVehicle::Scene& scene, int order, int noiseSeed, StiResult* sti = nullptr)
 {
     const int n = 1 << order;
     const int frames = 20 + AcousticsAnalysis::bandInterval - 1;
@@ -83,6 +83,8 @@ AcousticsUpdate measure (const VirtualVehicle::Scene& scene, int order, int nois
         if (analyser.processFrame (x.data() + start, y.data() + start, p, sr, r, start))
             last = analysis.analyse (r, p.postMs.load());
     }
+    if (sti != nullptr)
+        *sti = analysis.getHeldSti();
     EXPECT_EQ (last.kind, AcousticsUpdate::Kind::analysed);
     EXPECT_TRUE (last.bandsComputed);
     return last;
@@ -207,4 +209,34 @@ TEST (AcousticsAccuracy, TheDefaultPowerHoldsA09SecondT20AndSaysRaisePowerBeyond
     EXPECT_TRUE (longer.edt.valid);
     for (const auto& band : longer.bands)
         EXPECT_EQ (band.t20Limit, DecayLimit::frame) << band.centreHz;
+}
+
+// C50, C80, D50, Ts and the STI over the same tails and Powers: each reads the cabin's own
+// impulse within a small tolerance, or is marked not available with its reason (and then 0).
+TEST (AcousticsAccuracy, ClarityCentreTimeAndStiAreRightOrSayWhyNot)
+{
+    for (const float t60 : { 0.3f, 0.9f, 1.5f })
+        for (const int order : { 16, 17 })
+        {
+            SCOPED_TRACE (testing::Message() << "T60 " << t60 << " s, Power:" << order);
+            const auto scene = cabin (t60, 5);
+            StiResult sti;
+            const auto u = measure (scene, order, 17, &sti);
+            const auto own = impulseItself (scene);
+            const auto ownClarity = computeClarityMetrics (own.data(), (int) own.size(), sr);
+            const auto ownSti = estimateSti (own.data(), (int) own.size(), sr);
+
+            const auto check = [] (float measured, DecayLimit limit, float expected, float tolerance)
+            {
+                if (limit == DecayLimit::none)
+                    EXPECT_NEAR (measured, expected, tolerance);
+                else
+                    EXPECT_TRUE (flagged (false, limit) && measured == 0.0f);
+            };
+            check (u.clarity.c50Db, u.clarity.limit50, ownClarity.c50Db, 0.2f);
+            check (u.clarity.d50Pct, u.clarity.limit50, ownClarity.d50Pct, 1.0f);
+            check (u.clarity.c80Db, u.clarity.limit80, ownClarity.c80Db, 0.2f);
+            check (u.clarity.tsMs, u.clarity.tsLimit, ownClarity.tsMs, 0.02f * ownClarity.tsMs);
+            check (sti.sti, sti.limit, ownSti.sti, 0.02f);
+        }
 }

@@ -333,3 +333,16 @@ TEST (AcousticsPanelVirtualVehicle, DecayTimesReadTheImpulsesOwnDecayOrSayWhyNot
         }
     }
 }
+
+// A frame far too short for the tail (Power:13 against 0.9 s): the clarity figures, the centre
+// time and the STI say why they are missing, as the decay times do, and the record holds 0.
+TEST (AcousticsPanelVirtualVehicle, ClarityAndStiSayRaisePowerWhenTheFrameCutsTheirEnergy)
+{
+    const auto m = measureCabin (0.9f, 2, 4);
+    ASSERT_TRUE (m.results.valid);
+    for (const int index : { 3, 4, 5, 6 })
+        EXPECT_EQ (m.texts[index].fromFirstOccurrenceOf (": ", false, false), "raise Power") << m.texts[index];
+    EXPECT_EQ (m.texts[7], "STI (approx.): raise Power");
+    for (const float stored : { m.results.c50Db, m.results.c80Db, m.results.d50Pct, m.results.tsMs, m.results.sti })
+        EXPECT_EQ (stored, 0.0f);
+}
