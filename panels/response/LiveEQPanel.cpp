@@ -228,13 +228,13 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     addAndMakeVisible (channelBox);
 
     editorGains.resize (equaliser.getGains().size());
-    startTimer (tickMs);
+    runTimerWhileNeeded();
 }
 
 LiveEQPanel::~LiveEQPanel()
 {
-    stopTimer();
     deactivate();
+    stopTimer();
 }
 
 //==============================================================================
@@ -326,6 +326,7 @@ void LiveEQPanel::startPlayback (int mode)
     if (! engine.start (mode))
         return;
     ownPlayback = true;
+    runTimerWhileNeeded();
     playButton.setButtonText ("Stop");
     playButton.setToggleState (true, juce::dontSendNotification);
     if (transferMode && ! holdsCapture)
@@ -351,6 +352,17 @@ void LiveEQPanel::deactivate()
     ownPlayback = false;
     playButton.setButtonText ("Play");
     playButton.setToggleState (false, juce::dontSendNotification);
+    runTimerWhileNeeded();
+}
+
+void LiveEQPanel::runTimerWhileNeeded()
+{
+    // Hidden and silent, a tick has nothing to do: the screen is built at start-up and
+    // spends most of the run hidden.
+    if (! isVisible() && ! ownPlayback)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (tickMs);
 }
 
 void LiveEQPanel::applyVolume()
@@ -478,6 +490,7 @@ void LiveEQPanel::updateTransportDisplay()
 //==============================================================================
 void LiveEQPanel::visibilityChanged()
 {
+    runTimerWhileNeeded();
     if (isVisible())
     {
         applyVolume();
