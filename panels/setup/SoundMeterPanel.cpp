@@ -373,15 +373,21 @@ void SoundMeterPanel::timerCallback()
 
     readLevel();
 
-    std::vector<float> spectrum;
-    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getLatest (spectrum))
+    // The level runs on behind other screens (the noise check reads it); the spectrum and the
+    // charts are only for the eye, so a hidden screen leaves them, and they start afresh when shown.
+    if (isVisible())
     {
-        MicCalibration::getInstance().applyToSpectrum (spectrum, sampleRate);
-        averager.add (spectrum, averagingModeBox.getSelectedId(), averagingAmountBox.getSelectedId());
+        std::vector<float> spectrum;
+        if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getLatest (spectrum))
+        {
+            MicCalibration::getInstance().applyToSpectrum (spectrum, sampleRate);
+            averager.add (spectrum, averagingModeBox.getSelectedId(), averagingAmountBox.getSelectedId());
+        }
     }
 
     takeResults();
-    feedCharts();
+    if (isVisible())
+        feedCharts();
     configureEngine();
 }
 
@@ -651,7 +657,11 @@ void SoundMeterPanel::paint (juce::Graphics& g)
 void SoundMeterPanel::visibilityChanged()
 {
     if (isVisible())
+    {
+        // The average of what was heard before the screen was left is not today's.
+        averager.clearState();
         resized();
+    }
 }
 
 void SoundMeterPanel::parentSizeChanged()
