@@ -14,6 +14,7 @@ VelqApplication::~VelqApplication()
 void VelqApplication::initialise (const juce::String&)
 {
     velq::installDefaultTypeface();
+    assumeRefreshRateWhereUnreported();
 
     // The splash deletes itself after calling onFinished.
     auto* splash = new SplashScreen();
