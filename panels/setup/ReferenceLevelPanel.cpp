@@ -163,7 +163,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     sourceBox.setSelectedId (calibratorChoiceFor (refLevels.micRefSPL.load()), juce::dontSendNotification);
     updateCalibrationLabel();
     updateCalFileLabel();
-    startTimer (idleTimerMs);
+    runTimer();
 }
 
 ReferenceLevelPanel::~ReferenceLevelPanel()
@@ -288,8 +288,24 @@ void ReferenceLevelPanel::syncMonitor()
         monitor.reset();
     }
 
-    startTimer (monitorRunning ? monitorTimerMs : idleTimerMs);
+    runTimer();
     repaint();
+}
+
+void ReferenceLevelPanel::runTimer()
+{
+    // Built at start-up and hidden most of the run: without the monitor nothing here changes unseen.
+    if (monitorRunning || isVisible())
+        startTimer (monitorRunning ? monitorTimerMs : idleTimerMs);
+    else
+        stopTimer();
+}
+
+void ReferenceLevelPanel::visibilityChanged()
+{
+    runTimer();
+    if (isVisible())
+        timerCallback();
 }
 
 void ReferenceLevelPanel::deactivate()

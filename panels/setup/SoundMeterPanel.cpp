@@ -277,7 +277,7 @@ void SoundMeterPanel::start()
     running = true;
     startButton.setButtonText ("Stop");
     styleButtonRed (startButton);
-    startTimer (66);
+    startTimer (isVisible() ? tickMs : hiddenTickMs);
 }
 
 void SoundMeterPanel::stop()
@@ -656,6 +656,8 @@ void SoundMeterPanel::paint (juce::Graphics& g)
 
 void SoundMeterPanel::visibilityChanged()
 {
+    if (running)
+        startTimer (isVisible() ? tickMs : hiddenTickMs);
     if (isVisible())
     {
         // The average of what was heard before the screen was left is not today's.

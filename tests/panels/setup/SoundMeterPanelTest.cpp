@@ -408,7 +408,9 @@ TEST (SoundMeterPanelTest, HiddenScreenKeepsTheLevelAndLeavesTheSpectrum)
     ASSERT_FALSE (shownSpectrum.empty());
     ASSERT_GT (columns, 0u);
 
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::tickMs);
     t.panel->setVisible (false);
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::hiddenTickMs);
     t.panel->restartLevelAverage();
     for (int i = 0; i < 20; ++i)
     {
@@ -420,6 +422,7 @@ TEST (SoundMeterPanelTest, HiddenScreenKeepsTheLevelAndLeavesTheSpectrum)
     EXPECT_EQ (t.panel->getChart (0).getSpectrogramColumns().size(), columns);
 
     t.panel->setVisible (true);
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::tickMs);
     t.rig.renderSeconds (0.066);
     t.panel->timerCallback();
     // Afresh: the average is the newest spectrum alone, nothing of what came before hiding.
