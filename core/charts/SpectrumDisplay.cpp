@@ -401,7 +401,9 @@ void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> pl
     if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height || backdropScale != scale
         || std::memcmp (&backdropView, &view, sizeof (View)) != 0)
     {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
+        // ARGB like the window's own buffer, so every frame copies it row by row instead of
+        // converting each pixel; it is painted opaque all over.
+        backdrop = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), false);
         backdropView = view;
         backdropScale = scale;
 
