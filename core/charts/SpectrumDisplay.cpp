@@ -354,7 +354,13 @@ void SpectrumDisplay::refresh()
     drawnBarMode = barMode;
     drawnPeakHold = peakHoldEnabled;
     drawnSampleRate = sampleRate;
-    repaint();
+    // Curves reach at most 2 px past the plot, plus half their stroke; the axis labels around
+    // it change only with the view.
+    float widest = 2.0f;
+    for (const auto& t : traces)
+        widest = juce::jmax (widest, t.lineWidth);
+    const int margin = 3 + (int) std::ceil (widest / 2.0f) + 1;
+    repaint (getPlotArea().getSmallestIntegerContainer().expanded (margin).getIntersection (getLocalBounds()));
 }
 
 //==============================================================================
