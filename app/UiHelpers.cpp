@@ -271,3 +271,13 @@ void focusOnceShown (juce::Component& component)
         new Retry (component);
     }
 }
+
+void assumeRefreshRateWhereUnreported (double hz)
+{
+    // The framework hands out its display list read-only, yet this is the only place a
+    // window's repaint rate comes from; the list is rebuilt when the displays change.
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        if (! display.verticalFrequencyHz.has_value() || ! (*display.verticalFrequencyHz >= 1.0))
+            display.verticalFrequencyHz = hz;
+}

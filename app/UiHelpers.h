@@ -69,6 +69,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ClickFocusGuard)
 };
 
+/** Gives every display that reports no refresh rate (virtual and remote displays) one of hz.
+    The framework repaints a window at its display's rate and assumes 100 Hz where none is
+    reported: more frames, and more wake-ups of an idle program, than any screen shows. */
+void assumeRefreshRateWhereUnreported (double hz = 60.0);
+
 /** Size, place and minimum size of a top-level window on a display. */
 struct WindowPlace
 {

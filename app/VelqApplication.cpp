@@ -18,6 +18,7 @@ void VelqApplication::initialise (const juce::String&)
     keepLargeFreedMemory();
     velq::installDefaultTypeface();
     watchWaitingWindowEvents();
+    assumeRefreshRateWhereUnreported();
 
     // The splash deletes itself after calling onFinished.
     auto* splash = new SplashScreen();

@@ -53,7 +53,7 @@ float SpectrumAnalyser::broadbandDb (const std::vector<float>& spectrumDb) noexc
     double power = 0.0;
     for (const float db : spectrumDb)
         if (std::isfinite (db))
-            power += std::pow (10.0, db / 10.0);
+            power += std::exp (db * (2.302585092994046 / 10.0));   // 10^(dB / 10), cheaper than pow
     return (float) (10.0 * std::log10 (power + 1.0e-20));
 }
 

@@ -354,7 +354,13 @@ void SpectrumDisplay::refresh()
     drawnBarMode = barMode;
     drawnPeakHold = peakHoldEnabled;
     drawnSampleRate = sampleRate;
-    repaint();
+    // Curves reach at most 2 px past the plot, plus half their stroke; the axis labels around
+    // it change only with the view.
+    float widest = 2.0f;
+    for (const auto& t : traces)
+        widest = juce::jmax (widest, t.lineWidth);
+    const int margin = 3 + (int) std::ceil (widest / 2.0f) + 1;
+    repaint (getPlotArea().getSmallestIntegerContainer().expanded (margin).getIntersection (getLocalBounds()));
 }
 
 //==============================================================================
@@ -401,7 +407,9 @@ void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> pl
     if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height || backdropScale != scale
         || std::memcmp (&backdropView, &view, sizeof (View)) != 0)
     {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
+        // ARGB like the window's own buffer, so every frame copies it row by row instead of
+        // converting each pixel; it is painted opaque all over.
+        backdrop = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), false);
         backdropView = view;
         backdropScale = scale;
 

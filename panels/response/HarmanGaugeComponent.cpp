@@ -22,19 +22,90 @@ juce::Colour HarmanGaugeComponent::needleColour (float value) noexcept
     return value > 70.0f ? green : (value > 40.0f ? orange : red);
 }
 
+namespace
+{
+struct Geometry
+{
+    float cx, cy, r;
+    juce::Rectangle<float> disc (float radius) const { return { cx - radius, cy - radius, 2.0f * radius, 2.0f * radius }; }
+};
+
+Geometry geometryOf (const juce::Component& c)
+{
+    const float w = (float) c.getWidth(), h = (float) c.getHeight();
+    return { w / 2.0f, h / 2.0f, 0.34f * juce::jmin (w, h) };
+}
+
+const juce::Colour face (0xeb2c2c2e);
+} // namespace
+
 void HarmanGaugeComponent::paint (juce::Graphics& g)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    const float cx = w / 2.0f, cy = h / 2.0f;
-    const float r = 0.34f * juce::jmin (w, h);
-    auto disc = [cx, cy] (float radius) { return juce::Rectangle<float> (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius); };
+    drawLayer (g, dial, {}, {}, [this] (juce::Graphics& d) { drawDial (d); });
+    drawNeedle (g);
+    const auto number = numberText();
+    const auto colour = scoreColour();
+    drawLayer (g, texts, number, colour, [this, &number, colour] (juce::Graphics& d) { drawTexts (d, number, colour); });
+}
+
+void HarmanGaugeComponent::paintUncached (juce::Graphics& g) const
+{
+    drawDial (g);
+    drawNeedle (g);
+    drawTexts (g, numberText(), scoreColour());
+}
+
+template <typename Draw>
+void HarmanGaugeComponent::drawLayer (juce::Graphics& g, Layer& layer, const juce::String& text, juce::Colour colour, Draw&& draw)
+{
+    // Made at the screen's pixel scale so the dial stays sharp on a high-density display.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt ((float) getWidth() * scale), height = juce::roundToInt ((float) getHeight() * scale);
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (layer.image.isNull() || layer.width != width || layer.height != height || layer.scale != scale
+        || layer.text != text || layer.colour != colour.getARGB())
+    {
+        layer.image = juce::Image (juce::Image::ARGB, width, height, true);
+        layer.width = width;
+        layer.height = height;
+        layer.scale = scale;
+        layer.text = text;
+        layer.colour = colour.getARGB();
+        juce::Graphics d (layer.image);
+        d.addTransform (juce::AffineTransform::scale (scale));
+        draw (d);
+    }
+
+    if (scale == 1.0f)
+        g.drawImageAt (layer.image, 0, 0);
+    else
+        g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+juce::String HarmanGaugeComponent::numberText() const
+{
+    // Truncated toward zero; kept within int range so any value the owner writes prints.
+    return ! scored || std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
+}
+
+juce::Colour HarmanGaugeComponent::scoreColour() const noexcept
+{
+    return scored ? needleColour (score) : labelGrey;
+}
+
+void HarmanGaugeComponent::drawDial (juce::Graphics& g) const
+{
+    const auto geometry = geometryOf (*this);
+    const auto [cx, cy, r] = geometry;
 
     g.setColour (juce::Colour (0x8c000000));
-    g.fillEllipse (disc (r + 8.0f));
+    g.fillEllipse (geometry.disc (r + 8.0f));
     g.setColour (juce::Colour (0x9938383a));
-    g.drawEllipse (disc (r + 6.0f), 1.5f);
-    g.setColour (juce::Colour (0xeb2c2c2e));
-    g.fillEllipse (disc (r));
+    g.drawEllipse (geometry.disc (r + 6.0f), 1.5f);
+    g.setColour (face);
+    g.fillEllipse (geometry.disc (r));
 
     // Coloured scale.
     const float scaleRadius = 0.86f * r, scaleThickness = 0.14f * r;
@@ -60,9 +131,15 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.setColour (labelGrey);
         g.drawText (juce::String (v), (int) at.x - 16, (int) at.y - 8, 32, 16, juce::Justification::centred, true);
     }
+}
 
-    // Needle and hub; without a score no needle points anywhere.
-    const auto colour = scored ? needleColour (score) : labelGrey;
+void HarmanGaugeComponent::drawNeedle (juce::Graphics& g) const
+{
+    const auto geometry = geometryOf (*this);
+    const auto [cx, cy, r] = geometry;
+
+    // Without a score no needle points anywhere.
+    const auto colour = scoreColour();
     if (scored)
     {
         const float a = scoreAngle (score);
@@ -73,14 +150,17 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.strokePath (needle, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
     g.setColour (juce::Colours::white);
-    g.fillEllipse (disc (7.0f));
+    g.fillEllipse (geometry.disc (7.0f));
     g.setColour (colour);
-    g.fillEllipse (disc (3.5f));
+    g.fillEllipse (geometry.disc (3.5f));
+}
 
-    // Score and caption over the needle, each glyph edged in the dial's colour, so the needle
-    // never hides them wherever it points.
-    const auto face = juce::Colour (0xeb2c2c2e);
-    auto edgedText = [&g, face] (const juce::String& text, juce::Font font, juce::Rectangle<float> area, juce::Colour fill, float edge)
+void HarmanGaugeComponent::drawTexts (juce::Graphics& g, const juce::String& number, juce::Colour colour) const
+{
+    const auto [cx, cy, r] = geometryOf (*this);
+
+    // Each glyph edged in the dial's colour, so the needle never hides the texts wherever it points.
+    auto edgedText = [&g] (const juce::String& text, juce::Font font, juce::Rectangle<float> area, juce::Colour fill, float edge)
     {
         juce::GlyphArrangement glyphs;
         glyphs.addFittedText (font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centred, 1);
@@ -91,8 +171,6 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
         g.setColour (fill);
         g.fillPath (path);
     };
-    // Truncated toward zero; kept within int range so any value the owner writes prints.
-    const auto number = ! scored || std::isnan (score) ? juce::String ("--") : juce::String ((int) juce::jlimit (-1.0e9f, 1.0e9f, score));
     edgedText (number, juce::Font (0.42f * r, juce::Font::bold), { cx - r, cy + 0.12f * r, 2.0f * r, 0.5f * r }, colour,
                std::max (2.0f, 0.08f * r));
     edgedText ("HARMAN SCORE", juce::Font (0.13f * r, juce::Font::plain), { cx - r, cy + 0.56f * r, 2.0f * r, 0.2f * r },

@@ -5,7 +5,11 @@
 /** Circular dial showing a Harman score from 0 to 100. The owner writes score and repaints;
     the gauge only draws. Not opaque: nothing is drawn outside its disc. The dial is centred and
     sized from the smaller side of the bounds; the scale runs clockwise from 4:30 (0) through
-    9 o'clock (50) to 1:30 (100). */
+    9 o'clock (50) to 1:30 (100).
+
+    It sits over a live chart and is painted again with every frame of it: the dial and the
+    texts are kept in images (per size and screen scale, the texts per number and colour), so a
+    frame only strokes the needle. */
 class HarmanGaugeComponent : public juce::Component
 {
 public:
@@ -13,6 +17,9 @@ public:
     ~HarmanGaugeComponent() override = default;
 
     void paint (juce::Graphics& g) override;
+
+    /** Paints everything directly, without the kept images (what paint() must look like). */
+    void paintUncached (juce::Graphics& g) const;
 
     /** Angle in radians, clockwise from 12 o'clock, of a score (clamped to 0..100). */
     static float scoreAngle (float score) noexcept;
@@ -27,5 +34,27 @@ public:
     bool scored = false;  // false: no score (not measured yet, or no signal); the dial shows "--" and no needle
 
 private:
+    // The three layers, bottom up: the dial (disc, scale, ticks), the needle with its hub, the
+    // number and caption (drawn over the needle so it never hides them).
+    void drawDial (juce::Graphics&) const;
+    void drawNeedle (juce::Graphics&) const;
+    void drawTexts (juce::Graphics&, const juce::String& number, juce::Colour colour) const;
+    juce::String numberText() const;
+    juce::Colour scoreColour() const noexcept;
+
+    // A layer drawn once into an image at the screen's scale and reused while its key holds.
+    struct Layer
+    {
+        juce::Image image;
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        juce::String text;
+        juce::uint32 colour = 0;
+    };
+    template <typename Draw>
+    void drawLayer (juce::Graphics&, Layer&, const juce::String& text, juce::Colour colour, Draw&& draw);
+
+    Layer dial, texts;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmanGaugeComponent)
 };

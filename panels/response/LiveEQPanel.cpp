@@ -247,13 +247,13 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
     addAndMakeVisible (channelBox);
 
     editorGains.resize (equaliser.getGains().size());
-    startTimer (tickMs);
+    runTimerWhileNeeded();
 }
 
 LiveEQPanel::~LiveEQPanel()
 {
-    stopTimer();
     deactivate();
+    stopTimer();
 }
 
 //==============================================================================
@@ -342,6 +342,7 @@ void LiveEQPanel::startPlayback (int mode)
         return;
     ownPlayback = true;
     showPlayButton (playButton, true);
+    runTimerWhileNeeded();
     if (transferMode && ! holdsCapture)
     {
         engine.acquireCapture();
@@ -386,6 +387,17 @@ void LiveEQPanel::deactivate()
         engine.stop();
     ownPlayback = false;
     showPlayButton (playButton, false);
+    runTimerWhileNeeded();
+}
+
+void LiveEQPanel::runTimerWhileNeeded()
+{
+    // Hidden and silent, a tick has nothing to do: the screen is built at start-up and
+    // spends most of the run hidden.
+    if (! isVisible() && ! ownPlayback)
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (tickMs);
 }
 
 void LiveEQPanel::applyVolume()
@@ -513,6 +525,7 @@ void LiveEQPanel::updateTransportDisplay()
 //==============================================================================
 void LiveEQPanel::visibilityChanged()
 {
+    runTimerWhileNeeded();
     if (isVisible())
     {
         applyVolume();

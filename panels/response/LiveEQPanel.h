@@ -124,7 +124,7 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Every 33 ms for the whole run: traces, score and Auto EQ (see the class comment). */
+    /** Every 33 ms while the screen is visible or plays: traces, score and Auto EQ (see the class comment). */
     void timerCallback() override;
 
     /** The clock of the graph delay, in ms (juce::Time by default; tests drive their own). */
@@ -133,6 +133,8 @@ public:
 private:
     bool fileSource() const { return sourceBox.getSelectedId() == 2; }
     void startPlayback (int mode);
+    /** The tick runs while the screen is visible or plays: starts or stops it accordingly. */
+    void runTimerWhileNeeded();
     void setFileMessage (const juce::String& text, juce::Colour colour);
     void rebuildChannelList();
     void showEqState();

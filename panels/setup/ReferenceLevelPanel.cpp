@@ -175,7 +175,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     sourceBox.setSelectedId (calibratorChoiceFor (refLevels.micRefSPL.load()), juce::dontSendNotification);
     updateCalibrationLabel();
     updateCalFileLabel();
-    startTimer (idleTimerMs);
+    runTimer();
 }
 
 ReferenceLevelPanel::~ReferenceLevelPanel()
@@ -297,7 +297,7 @@ void ReferenceLevelPanel::syncMonitor()
         monitor.reset();
     }
 
-    startTimer (monitorRunning ? monitorTimerMs : idleTimerMs);
+    runTimer();
     repaint();
 }
 
@@ -316,6 +316,22 @@ std::function<void()> ReferenceLevelPanel::showManualState()
         showMonitorButton (monitorButton, false);
     }
     return looks.restorer();
+}
+
+void ReferenceLevelPanel::runTimer()
+{
+    // Built at start-up and hidden most of the run: without the monitor nothing here changes unseen.
+    if (monitorRunning || isVisible())
+        startTimer (monitorRunning ? monitorTimerMs : idleTimerMs);
+    else
+        stopTimer();
+}
+
+void ReferenceLevelPanel::visibilityChanged()
+{
+    runTimer();
+    if (isVisible())
+        timerCallback();
 }
 
 void ReferenceLevelPanel::deactivate()

@@ -59,12 +59,14 @@ public:
     void calibrationFileChosen (const juce::File& file);
     void removeCalibrationFile();
 
-    /** Stops the reference signal and the monitor; the timer goes on at 250 ms. */
+    /** Stops the reference signal and the monitor; the timer goes on at 250 ms while shown. */
     void deactivate() override;
 
     std::function<void()> showManualState() override;
 
     //==============================================================================
+    /** Brought up to date when shown; the read-outs rest while hidden and silent. */
+    void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
     /** Both cards whole: side by side on a wide screen, one above the other otherwise. */
@@ -88,6 +90,8 @@ private:
     void setUpSlider (juce::Slider& slider, double min, double max, float value, const char* suffix);
     void setUpLabel (juce::Label& label, juce::uint32 colour, float height, bool bold = false);
     void syncMonitor();
+    /** 66 ms while the monitor runs, else 250 ms while shown, else none. */
+    void runTimer();
     void chooseCalibrationFile();
     void updateCalibrationLabel();
     void updateCalFileLabel();

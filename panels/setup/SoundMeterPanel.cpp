@@ -277,7 +277,7 @@ void SoundMeterPanel::start()
     running = true;
     startButton.setButtonText ("Stop");
     styleButtonRed (startButton);
-    startTimer (66);
+    startTimer (isVisible() ? tickMs : hiddenTickMs);
 }
 
 void SoundMeterPanel::stop()
@@ -385,15 +385,21 @@ void SoundMeterPanel::timerCallback()
 
     readLevel();
 
-    std::vector<float> spectrum;
-    if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getLatest (spectrum))
+    // The level runs on behind other screens (the noise check reads it); the spectrum and the
+    // charts are only for the eye, so a hidden screen leaves them, and they start afresh when shown.
+    if (isVisible())
     {
-        MicCalibration::getInstance().applyToSpectrum (spectrum, sampleRate);
-        averager.add (spectrum, averagingModeBox.getSelectedId(), averagingAmountBox.getSelectedId());
+        std::vector<float> spectrum;
+        if (engine.inputAnalyser != nullptr && engine.inputAnalyser->getLatest (spectrum))
+        {
+            MicCalibration::getInstance().applyToSpectrum (spectrum, sampleRate);
+            averager.add (spectrum, averagingModeBox.getSelectedId(), averagingAmountBox.getSelectedId());
+        }
     }
 
     takeResults();
-    feedCharts();
+    if (isVisible())
+        feedCharts();
     configureEngine();
 }
 
@@ -662,8 +668,14 @@ void SoundMeterPanel::paint (juce::Graphics& g)
 
 void SoundMeterPanel::visibilityChanged()
 {
+    if (running)
+        startTimer (isVisible() ? tickMs : hiddenTickMs);
     if (isVisible())
+    {
+        // The average of what was heard before the screen was left is not today's.
+        averager.clearState();
         resized();
+    }
 }
 
 void SoundMeterPanel::parentSizeChanged()

@@ -44,6 +44,8 @@ public:
     static const std::array<juce::uint32, 6> storePalette;
     static const std::array<juce::uint32, 10> rowPalette;
     static constexpr float generatorLevel = 0.18f;
+    /** The tick while shown; behind another screen only the level is read, and more slowly. */
+    static constexpr int tickMs = 66, hiddenTickMs = 250;
 
     explicit SoundMeterPanel (AudioEngine& engine);
     ~SoundMeterPanel() override;

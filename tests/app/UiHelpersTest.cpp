@@ -81,3 +81,26 @@ TEST (VelqLookAndFeelComboText, NarrowBoxesKeepTheirTextWhole)
         box.setLookAndFeel (nullptr);
     }
 }
+
+TEST (UiHelpers, DisplaysWithoutARefreshRateAreRepaintedAtSixtyHertz)
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    const auto original = displays.displays;
+    if (displays.displays.isEmpty())
+        displays.displays.add (juce::Displays::Display());
+    // A reported rate stays; none, zero (what virtual displays report) or nonsense become 60 Hz.
+    const std::optional<double> reported[] = { 75.0, std::nullopt, 0.0, -5.0, 0.4 };
+    const double expected[] = { 75.0, 60.0, 60.0, 60.0, 60.0 };
+    while (displays.displays.size() < 5)
+        displays.displays.add (displays.displays.getFirst());
+    for (int i = 0; i < 5; ++i)
+        displays.displays.getReference (i).verticalFrequencyHz = reported[i];
+
+    assumeRefreshRateWhereUnreported();
+    for (int i = 0; i < 5; ++i)
+    {
+        ASSERT_TRUE (displays.displays[i].verticalFrequencyHz.has_value()) << i;
+        EXPECT_EQ (*displays.displays[i].verticalFrequencyHz, expected[i]) << i;
+    }
+    displays.displays = original;
+}

@@ -740,3 +740,37 @@ TEST (VirtualVehicleDevice, MicrophoneIsTheSameAtEveryBlockSize)
         EXPECT_LT (worst, 1.0e-5f * peak);
     }
 }
+
+TEST (VirtualVehicleDevice, SilentStretchesRenderTheSameAtEveryBlockSize)
+{
+    // The default car's distorting speakers fed sound broken by silences, some shorter than a
+    // block and some long enough for the DC blocker to settle: whether a silent stretch falls
+    // on whole partitions (skipped) or inside one (rendered sample by sample), the cabin is the same.
+    Scene car = Scene::defaultCar();
+    car.noiseDbSpl = VirtualVehicle::noNoise;
+    std::vector<std::vector<float>> outs;
+    for (int c = 0; c < VirtualVehicle::numOutputs; ++c)
+    {
+        auto x = bandLimitedNoise (30000, 48000.0, 20.0, 20000.0, 0.3, 40 + c);
+        for (const auto& [from, to] : { std::pair { 1000, 1100 }, { 4000, 4700 }, { 8000, 20000 }, { 25000, 30000 } })
+            std::fill (x.begin() + from, x.begin() + to, 0.0f);
+        outs.push_back (std::move (x));
+    }
+    constexpr int length = 42000;
+
+    const auto reference = micAtBlockSize (car, 512, outs, length);
+    float peak = 0.0f;
+    for (auto v : reference)
+        peak = std::max (peak, std::abs (v));
+    ASSERT_GT (peak, 0.01f);
+
+    for (const int block : { 64, 441, 480, 2048 })
+    {
+        SCOPED_TRACE (block);
+        const auto got = micAtBlockSize (car, block, outs, length);
+        float worst = 0.0f;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max (worst, std::abs (got[i] - reference[i]));
+        EXPECT_LT (worst, 1.0e-5f * peak);
+    }
+}

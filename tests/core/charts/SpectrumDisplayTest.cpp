@@ -660,3 +660,76 @@ TEST (SpectrumDisplay, AxisTextsArePaintedWhereTheyAreLaidOut)
         EXPECT_GT (lit, 4) << text;
     }
 }
+
+namespace
+{
+// Collects the areas the chart asks to have redrawn.
+struct RepaintAreas : juce::CachedComponentImage
+{
+    juce::RectangleList<int>& areas;
+    const juce::Component& owner;
+    RepaintAreas (juce::RectangleList<int>& a, const juce::Component& c) : areas (a), owner (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { areas.add (owner.getLocalBounds()); return false; }
+    bool invalidate (const juce::Rectangle<int>& r) override { areas.add (r); return false; }
+    void releaseResources() override {}
+};
+
+juce::Image paintChart (SpectrumDisplay& chart)
+{
+    juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    juce::Graphics g (image);
+    chart.paint (g);
+    return image;
+}
+} // namespace
+
+// New curves redraw only the plot, not the axis labels around it: whatever a change alters on
+// screen lies inside the area the chart asks to redraw.
+TEST (SpectrumDisplay, ANewFrameRedrawsEveryPixelItChanges)
+{
+    const std::vector<float> freqs { 20, 200, 2000, 20000 };
+    const struct
+    {
+        const char* what;
+        std::function<void (SpectrumDisplay&)> change;
+    } cases[] = {
+        { "a filled curve far beyond the range", [] (SpectrumDisplay& c) { c.setTrace (0, flat (8193, 500), red, "a", true); } },
+        { "a curve far below it",                [] (SpectrumDisplay& c) { c.setTrace (1, flat (8193, -500), blue, "b"); } },
+        { "a curve at frequencies",              [&] (SpectrumDisplay& c) { c.setTraceXY (2, freqs, { 10, -80, 14, -90 }, blue, "c"); } },
+        { "bars",                                [] (SpectrumDisplay& c) { c.barMode = true; } },
+        { "peak hold",                           [] (SpectrumDisplay& c) { c.peakHoldEnabled = true; c.setTrace (0, flat (8193, 0), red, "a", true); } },
+        { "every curve cleared",                 [] (SpectrumDisplay& c) { c.clearTraces(); } },
+    };
+
+    Chart c;
+    c.chart.setVisible (true);
+    c.chart.setTrace (0, flat (8193, -30), red, "a", true);
+    c.chart.refresh();
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        const auto before = paintChart (c.chart);
+        juce::RectangleList<int> areas;
+        c.chart.setCachedComponentImage (new RepaintAreas (areas, c.chart));
+        areas.clear();   // attaching it asks for a whole redraw of its own
+        k.change (c.chart);
+        c.chart.refresh();
+        c.chart.setCachedComponentImage (nullptr);
+        const auto after = paintChart (c.chart);
+
+        ASSERT_FALSE (areas.isEmpty());
+        EXPECT_FALSE (areas.containsPoint ({ 10, H / 2 })) << "the dB labels were redrawn";
+        int changed = 0, outside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ++changed;
+                    if (! areas.containsPoint ({ x, y }) && outside++ == 0)
+                        ADD_FAILURE() << "first changed pixel outside the redrawn area: " << x << ", " << y;
+                }
+        EXPECT_GT (changed, 0);
+        EXPECT_EQ (outside, 0);
+    }
+}

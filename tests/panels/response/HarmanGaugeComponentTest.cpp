@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -136,4 +137,71 @@ TEST (HarmanGaugeComponent, ANonSquareGaugeIsCentredAndSizedFromItsSmallerSide)
     // Degenerate sizes and values paint without trouble.
     for (const float score : { std::nanf (""), 1.0e30f, -1.0e30f })
         paintGauge (score, 1, 1), paintGauge (score, 0, 40), paintGauge (score, 40, 40);
+}
+
+namespace
+{
+// The gauge over a busy chart-like background (stripes of several colours and levels), painted
+// the way the screen paints it and directly without its kept images.
+struct GaugeFrames
+{
+    juce::Image kept, direct;
+};
+
+GaugeFrames paintBothWays (HarmanGaugeComponent& gauge)
+{
+    auto background = [&gauge]
+    {
+        juce::Image image (juce::Image::RGB, gauge.getWidth(), gauge.getHeight(), true);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 7), (juce::uint8) (y * 5), (juce::uint8) ((x + y) * 3)));
+        return image;
+    };
+    GaugeFrames frames { background(), background() };
+    {
+        juce::Graphics g (frames.kept);
+        gauge.paintEntireComponent (g, true);
+    }
+    {
+        juce::Graphics g (frames.direct);
+        gauge.paintUncached (g);
+    }
+    return frames;
+}
+
+// Largest difference of any channel at any pixel.
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            most = std::max ({ most, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                               std::abs (p.getBlue() - q.getBlue()) });
+        }
+    return most;
+}
+} // namespace
+
+TEST (HarmanGaugeComponent, KeptImagesDrawWhatDirectDrawingDraws)
+{
+    // One gauge through a screen's life: the same size again, a new score, a new number and
+    // colour, no score, other sizes. Each frame must match direct drawing, whatever was kept.
+    struct Frame { int w, h; float score; bool scored; } frames[] = {
+        { 190, 190, 62.4f, true }, { 190, 190, 62.4f, true }, { 190, 190, 62.9f, true }, { 190, 190, 85.0f, true },
+        { 190, 190, 85.0f, false }, { 110, 110, 12.0f, true }, { 300, 150, 50.0f, true }, { 190, 190, 150.0f, true },
+    };
+    HarmanGaugeComponent gauge;
+    for (const auto& f : frames)
+    {
+        gauge.setSize (f.w, f.h);
+        gauge.score = f.score;
+        gauge.scored = f.scored;
+        const auto both = paintBothWays (gauge);
+        // The layers are blended once more on their way to the screen: a few steps of rounding at
+        // most, where a stale layer (an old number, colour or size) differs by far more.
+        EXPECT_LE (largestDifference (both.kept, both.direct), 3) << f.w << "x" << f.h << " " << f.score << " " << f.scored;
+    }
 }

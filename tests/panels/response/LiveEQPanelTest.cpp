@@ -246,6 +246,32 @@ TEST (LiveEQPanel, HiddenScreenTakesNothingWhileAnotherScreenPlaysPinkNoise)
     }
 }
 
+TEST (LiveEQPanel, TickRunsWhileTheScreenIsShownOrPlaysAndRestsWhileHiddenAndSilent)
+{
+    LiveEqRig r (fullRangeCar());
+    EXPECT_TRUE (r.panel->isTimerRunning()) << "shown";
+    r.panel->setVisible (false);
+    EXPECT_FALSE (r.panel->isTimerRunning()) << "hidden, nothing playing";
+
+    // Shown again: it ticks and draws what plays.
+    r.panel->setVisible (true);
+    EXPECT_TRUE (r.panel->isTimerRunning());
+    velq::test::click (r.panel->getPlayButton());
+    ASSERT_TRUE (r.panel->isPlayingHere());
+    r.ticks (30);
+    EXPECT_FALSE (r.panel->getDisplay().getTrace (0).magnitudesDb.empty()) << "the Origin trace";
+
+    // Hidden while it plays, it keeps ticking, so it notices when the engine stops behind its
+    // back; having given up its playback it rests.
+    r.panel->setVisible (false);
+    EXPECT_TRUE (r.panel->isTimerRunning());
+    r.engine.stop();
+    r.tick();
+    EXPECT_FALSE (r.panel->isPlayingHere());
+    EXPECT_EQ (r.panel->getPlayButton().getButtonText(), "Play");
+    EXPECT_FALSE (r.panel->isTimerRunning());
+}
+
 TEST (LiveEQPanel, ChannelBoxRestoresEachChannelsBands)
 {
     LiveEqRig r (fullRangeCar());

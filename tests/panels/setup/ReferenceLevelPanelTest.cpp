@@ -47,6 +47,7 @@ protected:
         rig = std::make_unique<VirtualVehicleRig> (engine.getDeviceManager(), scene);
         panel = std::make_unique<ReferenceLevelPanel> (engine, *settings, *calibration);
         panel->setSize (1180, 640);
+        panel->setVisible (true);   // the screen as the user sees it
         probe = std::make_unique<ReferenceLevelPanelProbe> (*panel);
         panel->onCalibrationChanged = [this] (float offset, bool calibrated) { told.push_back ({ offset, calibrated }); };
     }
@@ -602,4 +603,27 @@ TEST_F (ReferenceLevelScreen, ASliderDragWritesTheSettingsWhenItEnds)
     // A value typed or set without a drag is written at once.
     probe->targetSplSlider().setValue (91.0, juce::sendNotificationSync);
     EXPECT_EQ (ReferenceLevels (settingsFile).targetSPL.load(), 91.0f);
+}
+
+TEST_F (ReferenceLevelScreen, ReadOutsTickWhileShownOrMonitoringAndRestWhileHiddenAndSilent)
+{
+    open (VirtualVehicle::Scene::defaultCar());
+    EXPECT_EQ (panel->getTimerInterval(), 250);
+    panel->setVisible (false);
+    EXPECT_FALSE (panel->isTimerRunning()) << "hidden, nothing to read";
+
+    // A calibration made elsewhere while hidden shows as soon as the screen does.
+    settings->micCalOffset = 120.0f;
+    settings->micCalibrated = true;
+    panel->setVisible (true);
+    EXPECT_EQ (panel->getTimerInterval(), 250);
+    EXPECT_EQ (probe->outputStatus(), headUnitGuidance (false, true, -20.0f, probe->monitor().rmsDb(), 120.0f, 85.0f).text);
+
+    // The monitor needs its fast tick wherever the screen is; stopped, a hidden screen rests.
+    panel->setVisible (false);
+    EXPECT_FALSE (panel->isTimerRunning());
+    clickButton (probe->monitorButton());
+    EXPECT_EQ (panel->getTimerInterval(), 66);
+    panel->deactivate();
+    EXPECT_FALSE (panel->isTimerRunning());
 }

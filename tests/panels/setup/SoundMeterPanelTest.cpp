@@ -12,7 +12,8 @@
 
 struct SoundMeterPanelProbe
 {
-    explicit SoundMeterPanelProbe (SoundMeterPanel& p) : panel (p) {}
+    // The screen as the user sees it: shown (hidden, it keeps only its level reading).
+    explicit SoundMeterPanelProbe (SoundMeterPanel& p) : panel (p) { panel.setVisible (true); }
 
     void setWeighting (int id) { panel.weightingBox.setSelectedId (id, juce::sendNotificationSync); }
     void setOutput (int id) { panel.outputBox.setSelectedId (id, juce::sendNotificationSync); }
@@ -389,6 +390,47 @@ TEST (SoundMeterPanelTest, ThirtyMinutesKeepMemoryFlat)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ ((int) t.panel->getChart (0).getSpectrogramColumns().size(), SMChart::maxSpectrogramColumns);
     EXPECT_FALSE (t.panel->getLatestResult().impulse.empty());
+}
+
+// Behind another screen the meter goes on reading the level (the noise check needs it), but
+// the spectrum and its charts wait until the screen is shown again, and then start afresh.
+TEST (SoundMeterPanelTest, HiddenScreenKeepsTheLevelAndLeavesTheSpectrum)
+{
+    Rig t (quietCar (60.0f));
+    t.panel->getChart (0).getTypeBox().setSelectedId (7, juce::sendNotificationSync);   // a spectrogram
+    for (int i = 0; i < 20; ++i)
+    {
+        t.rig.renderSeconds (0.066);
+        t.panel->timerCallback();
+    }
+    const auto shownSpectrum = t.panel->getAveragedSpectrum();
+    const auto columns = t.panel->getChart (0).getSpectrogramColumns().size();
+    ASSERT_FALSE (shownSpectrum.empty());
+    ASSERT_GT (columns, 0u);
+
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::tickMs);
+    t.panel->setVisible (false);
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::hiddenTickMs);
+    t.panel->restartLevelAverage();
+    for (int i = 0; i < 20; ++i)
+    {
+        t.rig.renderSeconds (0.066);
+        t.panel->timerCallback();
+    }
+    EXPECT_GT (t.panel->averagedLevel().seconds, 1.0) << "the level is read while hidden";
+    EXPECT_EQ (t.panel->getAveragedSpectrum(), shownSpectrum);
+    EXPECT_EQ (t.panel->getChart (0).getSpectrogramColumns().size(), columns);
+
+    t.panel->setVisible (true);
+    EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::tickMs);
+    t.rig.renderSeconds (0.066);
+    t.panel->timerCallback();
+    // Afresh: the average is the newest spectrum alone, nothing of what came before hiding.
+    std::vector<float> newest;
+    ASSERT_TRUE (t.engine.inputAnalyser->getLatest (newest));
+    MicCalibration::getInstance().applyToSpectrum (newest, 48000.0);
+    EXPECT_EQ (t.panel->getAveragedSpectrum(), newest);
+    EXPECT_EQ (t.panel->getChart (0).getSpectrogramColumns().size(), columns + 1);
 }
 
 //==============================================================================
