@@ -34,12 +34,41 @@ int dispatchWaitingWindowEvents()
 
 namespace
 {
+/** Looks often only while windows come and go (a menu, a dialog, the splash) and for a
+    moment after: an idle program keeps its few wake-ups a second. */
 struct Watch : juce::Timer,
                juce::DeletedAtShutdown
 {
-    Watch() { startTimer (5); }
+    Watch() { startTimer (restMs); }
     ~Watch() override { instance = nullptr; }
-    void timerCallback() override { dispatchWaitingWindowEvents(); }
+
+    void timerCallback() override
+    {
+        dispatchWaitingWindowEvents();
+        const auto now = juce::Time::getMillisecondCounter();
+        if (const int windows = juce::Desktop::getInstance().getNumComponents(); windows != lastWindows)
+        {
+            lastWindows = windows;
+            busyUntil = now + busyMs;
+        }
+        const bool busy = menuOpen() || (int) (busyUntil - now) > 0;
+        if (const int wanted = busy ? busyTickMs : restMs; getTimerInterval() != wanted)
+            startTimer (wanted);
+    }
+
+    static bool menuOpen()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu")
+                return true;
+        return false;
+    }
+
+    static constexpr int restMs = 100, busyTickMs = 5;
+    static constexpr juce::uint32 busyMs = 1500;
+    int lastWindows = -1;
+    juce::uint32 busyUntil = 0;
     static inline Watch* instance = nullptr;
 };
 } // namespace
@@ -48,4 +77,9 @@ void watchWaitingWindowEvents()
 {
     if (Watch::instance == nullptr)
         Watch::instance = new Watch();
+}
+
+int windowEventWatchIntervalMs()
+{
+    return Watch::instance != nullptr ? Watch::instance->getTimerInterval() : 0;
 }

@@ -11,6 +11,10 @@
     without an X display). Returns how many were waiting. Message thread only. */
 int dispatchWaitingWindowEvents();
 
-/** From now on, looks for such events every few milliseconds and dispatches them. Once per
-    process; stopped when the program shuts down. */
+/** From now on, looks for such events and dispatches them: every few milliseconds while a
+    menu is open and for a moment after any window comes or goes, a few times a second
+    otherwise. Once per process; stopped when the program shuts down. */
 void watchWaitingWindowEvents();
+
+/** The watch's current period in milliseconds (0 before it is started). */
+int windowEventWatchIntervalMs();

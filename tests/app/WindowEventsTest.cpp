@@ -50,6 +50,8 @@ void chooseFromMenuOver (Canvas& canvas, int& result)
 
     juce::Component::SafePointer<juce::Component> menuWindow;
     ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }, 10.0));
+    // With a menu open the watch looks every few milliseconds.
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() <= 10; }, 5.0));
     // The menu's window is mapped and drawn before it is used.
     runLoopUntil ([] { return false; }, 0.3);
     ASSERT_NE (menuWindow, nullptr) << "the menu closed by itself";
@@ -95,4 +97,6 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
         chooseFromMenuOver (canvas, result);
     }
     canvas.removeFromDesktop();
+    // Once windows stop coming and going it rests again: an idle program wakes rarely.
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }, 10.0));
 }
