@@ -66,6 +66,16 @@ std::function<void()> RememberedLooks::restorer() const
     };
 }
 
+std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running)
+{
+    if (! running)
+        return {};
+    RememberedLooks looks;
+    looks.keep (button);
+    showStartStopState (button, false);
+    return looks.restorer();
+}
+
 void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width)
 {
     auto slot = width < 0 ? row : row.removeFromLeft (std::min (width, row.getWidth()));

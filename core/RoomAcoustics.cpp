@@ -23,6 +23,46 @@ double goertzelResult (double s1, double s2, double w)
 {
     return std::sqrt (std::pow (s1 - std::cos (w) * s2, 2.0) + std::pow (std::sin (w) * s2, 2.0));
 }
+/** Least-squares line through level(k) dB at k·1000/sampleRate ms for k in [first, last]: a
+    falling line's slope (dB per ms), intercept and quality (share of the levels' spread it
+    explains); invalid where the levels do not fall. */
+struct DecayLine
+{
+    bool valid = false;
+    double slope = 0.0, intercept = 0.0, quality = 0.0;
+};
+
+template <typename Level>
+DecayLine fitDecayLine (int first, int last, double sampleRate, Level level)
+{
+    DecayLine line;
+    const double n = last - first + 1;
+    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, syy = 0.0;
+    for (int k = first; k <= last; ++k)
+    {
+        const double t = k * 1000.0 / sampleRate;
+        const double y = level (k);
+        st += t;
+        sy += y;
+        stt += t * t;
+        sty += t * y;
+        syy += y * y;
+    }
+    const double denominator = n * stt - st * st;
+    if (std::abs (denominator) < 1e-9)
+        return line;
+    line.slope = (n * sty - st * sy) / denominator;
+    if (line.slope >= -1e-6)
+        return line;
+
+    line.intercept = (sy - line.slope * st) / n;
+    // Residual sum of squares from the sums: syy - intercept sy - slope sty.
+    const double residual = std::max (0.0, syy - line.intercept * sy - line.slope * sty);
+    const double spread = syy - sy * sy / n;
+    line.quality = spread > 1e-9 ? juce::jlimit (0.0, 1.0, 1.0 - residual / spread) : 0.0;
+    line.valid = true;
+    return line;
+}
 } // namespace
 
 std::vector<float> schroederIntegral (const float* h, int count)
@@ -66,36 +106,11 @@ DecayFit fitDecayTime (const std::vector<float>& curveDb, double sampleRate, flo
     if (i >= count || e >= count || e - i <= 3)
         return fit;
 
-    const double n = e - i + 1;
-    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, syy = 0.0;
-    for (int k = i; k <= e; ++k)
-    {
-        const double t = k * 1000.0 / sampleRate;
-        const double y = curveDb[(size_t) k];
-        st += t;
-        sy += y;
-        stt += t * t;
-        sty += t * y;
-        syy += y * y;
-    }
-    const double denominator = n * stt - st * st;
-    if (std::abs (denominator) < 1e-9)
+    const auto line = fitDecayLine (i, e, sampleRate, [&curveDb] (int k) { return (double) curveDb[(size_t) k]; });
+    if (! line.valid)
         return fit;
-    const double slope = (n * sty - st * sy) / denominator;
-    if (slope >= -1e-6)
-        return fit;
-
-    const double intercept = (sy - slope * st) / n;
-    double residual = 0.0;
-    for (int k = i; k <= e; ++k)
-    {
-        const double r = curveDb[(size_t) k] - (slope * (k * 1000.0 / sampleRate) + intercept);
-        residual += r * r;
-    }
-    const double spread = syy - sy * sy / n;
-
-    fit.timeMs = (float) (-60.0 / slope);
-    fit.quality = spread > 1e-9 ? (float) juce::jlimit (0.0, 1.0, 1.0 - residual / spread) : 0.0f;
+    fit.timeMs = (float) (-60.0 / line.slope);
+    fit.quality = (float) line.quality;
     fit.valid = true;
     return fit;
 }
@@ -278,35 +293,15 @@ MeasuredDecay::Line MeasuredDecay::line (float startDb, float endDb, double tail
     if (i >= usable || e >= usable || e - i <= 3)
         return l;
 
-    const double n = e - i + 1;
-    double st = 0.0, sy = 0.0, stt = 0.0, sty = 0.0, syy = 0.0;
-    for (int k = i; k <= e; ++k)
-    {
-        const double t = k * 1000.0 / sampleRate;
-        const double y = levelDb (k, tail);
-        st += t;
-        sy += y;
-        stt += t * t;
-        sty += t * y;
-        syy += y * y;
-    }
-    const double denominator = n * stt - st * st;
-    if (std::abs (denominator) < 1e-9)
+    const auto fit = fitDecayLine (i, e, sampleRate, [this, tail] (int k) { return levelDb (k, tail); });
+    if (! fit.valid)
         return l;
-    const double slope = (n * sty - st * sy) / denominator;
-    if (slope >= -1e-6)
-        return l;
-
-    const double intercept = (sy - slope * st) / n;
-    // Residual sum of squares from the sums: syy - intercept sy - slope sty.
-    const double residual = std::max (0.0, syy - intercept * sy - slope * sty);
-    const double spread = syy - sy * sy / n;
     l.valid = true;
     l.start = i;
     l.end = e;
-    l.slope = slope;
-    l.intercept = intercept;
-    l.quality = spread > 1e-9 ? juce::jlimit (0.0, 1.0, 1.0 - residual / spread) : 0.0;
+    l.slope = fit.slope;
+    l.intercept = fit.intercept;
+    l.quality = fit.quality;
     return l;
 }
 

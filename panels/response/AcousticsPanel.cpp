@@ -143,12 +143,7 @@ void AcousticsPanel::toggleStart()
 std::function<void()> AcousticsPanel::showManualState()
 {
     // The manual shows the button that starts the measurement.
-    if (! running)
-        return {};
-    RememberedLooks looks;
-    looks.keep (startButton);
-    showStartStopState (startButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startButton, running);
 }
 
 void AcousticsPanel::deactivate()

@@ -178,12 +178,7 @@ void SPLPanel::toggleStart()
 std::function<void()> SPLPanel::showManualState()
 {
     // The manual shows the button that starts the measurement.
-    if (! running)
-        return {};
-    RememberedLooks looks;
-    looks.keep (startButton);
-    showStartStopState (startButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startButton, running);
 }
 
 void SPLPanel::deactivate()

@@ -99,12 +99,7 @@ void PinkNoisePanel::toggleStart()
 std::function<void()> PinkNoisePanel::showManualState()
 {
     // The manual shows the button that starts the measurement.
-    if (! running.load())
-        return {};
-    RememberedLooks looks;
-    looks.keep (startButton);
-    showStartStopState (startButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startButton, running.load());
 }
 
 void PinkNoisePanel::deactivate()

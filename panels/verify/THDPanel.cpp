@@ -110,12 +110,7 @@ void THDPanel::start()
 std::function<void()> THDPanel::showManualState()
 {
     // The manual shows the button that starts the measurement.
-    if (! running)
-        return {};
-    RememberedLooks looks;
-    looks.keep (startButton);
-    showStartStopState (startButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startButton, running);
 }
 
 void THDPanel::deactivate()
