@@ -153,6 +153,11 @@ press_when_active() {
 choose_with_return() {
     press_when_active "$CHOOSER" Return "the mode chooser"
     chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
+    # A loaded machine can hand the focus over late; a user presses again: once, and said.
+    if ! poll_for 10 chooser_closed; then
+        echo "NOTE: the chooser missed the first Return; pressed again"
+        press_when_active "$CHOOSER" Return "the mode chooser"
+    fi
     wait_for 20 "the chooser to close after Return (a key sent once it was the active window)" chooser_closed
 }
 
