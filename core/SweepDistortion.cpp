@@ -31,7 +31,11 @@ std::vector<float> magnitudeSpectrum (const std::vector<float>& x, int centre, i
     return magnitudes;
 }
 
-float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, double binWidth)
+namespace
+{
+// The level at a frequency read from the two bins around it: the larger of them, or between
+// them; 0 outside the spectrum.
+float spectrumAt (const std::vector<float>& spectrum, double frequency, double binWidth, bool interpolate)
 {
     if (spectrum.size() < 2 || binWidth <= 0.0)
         return 0.0f;
@@ -40,7 +44,16 @@ float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, doub
     if (! (position >= 1.0) || position >= (double) (spectrum.size() - 1))
         return 0.0f;
     const auto i = (size_t) position;
-    return std::max (spectrum[i], spectrum[i + 1]);
+    if (! interpolate)
+        return std::max (spectrum[i], spectrum[i + 1]);
+    const auto t = (float) (position - (double) i);
+    return spectrum[i] + t * (spectrum[i + 1] - spectrum[i]);
+}
+} // namespace
+
+float spectrumPeakAt (const std::vector<float>& spectrum, double frequency, double binWidth)
+{
+    return spectrumAt (spectrum, frequency, binWidth, false);
 }
 
 namespace
@@ -144,16 +157,7 @@ struct OrderSpectra
     // between the bins; 0 outside the spectrum, as spectrumPeakAt.
     float at (const std::vector<float>& spectrum, double f) const
     {
-        if (! interpolate)
-            return spectrumPeakAt (spectrum, f, binWidth);
-        if (spectrum.size() < 2 || binWidth <= 0.0)
-            return 0.0f;
-        const double position = f / binWidth;
-        if (! (position >= 1.0) || position >= (double) (spectrum.size() - 1))
-            return 0.0f;
-        const auto i = (size_t) position;
-        const auto t = (float) (position - (double) i);
-        return spectrum[i] + t * (spectrum[i + 1] - spectrum[i]);
+        return spectrumAt (spectrum, f, binWidth, interpolate);
     }
 };
 

@@ -148,18 +148,21 @@ press_when_active() {
     wait_for 20 "$3 to become the active window (the display's keyboard focus)" has_focus "$1"
     xdotool key "$2"
 }
+# press_until_closed WINDOW KEY WHAT: presses KEY once WINDOW is active and waits for WINDOW
+# to close. A loaded machine can hand the focus over late; a user presses again: once, and said.
+press_until_closed() {
+    local window=$1 key=$2 what=$3
+    window_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$window"; }
+    press_when_active "$window" "$key" "$what"
+    if ! poll_for 10 window_gone; then
+        echo "NOTE: $what missed the first $key; pressed again"
+        press_when_active "$window" "$key" "$what"
+    fi
+    wait_for 20 "$what to close after $key (a key sent once it was the active window)" window_gone
+}
 # choose_with_return: Return on the chooser, as soon as it is active, chooses the
 # recommended AUTO card; waits for the chooser to close.
-choose_with_return() {
-    press_when_active "$CHOOSER" Return "the mode chooser"
-    chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
-    # A loaded machine can hand the focus over late; a user presses again: once, and said.
-    if ! poll_for 10 chooser_closed; then
-        echo "NOTE: the chooser missed the first Return; pressed again"
-        press_when_active "$CHOOSER" Return "the mode chooser"
-    fi
-    wait_for 20 "the chooser to close after Return (a key sent once it was the active window)" chooser_closed
-}
+choose_with_return() { press_until_closed "$CHOOSER" Return "the mode chooser"; }
 
 # wait_for_main_window: the main window, titled exactly "Velq - Tessvane". The framework
 # may replace its native window once while it sets up the title bar, so the geometry is

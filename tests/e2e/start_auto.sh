@@ -54,13 +54,7 @@ fi
 
 # 5. Return on the guide, as soon as it is the active window: its primary button
 # ("확인했습니다" for the first step, which has no screen) closes it.
-press_when_active "$GUIDE" Return "the AUTO guide"
-guide_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$GUIDE"; }
-if ! poll_for 10 guide_closed; then
-    echo "NOTE: the guide missed the first Return; pressed again"
-    press_when_active "$GUIDE" Return "the AUTO guide"
-fi
-wait_for 20 "the guide to close after Return (a key sent once it was the active window)" guide_closed
+press_until_closed "$GUIDE" Return "the AUTO guide"
 
 # 6. Quit.
 quit_program

@@ -3,6 +3,8 @@
 #include "panels/response/AcousticsAnalysis.h"
 #include "platform/VirtualVehicle.h"
 
+#include "support/AcousticsCabin.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,24 +17,10 @@ namespace
 constexpr double sr = 48000.0;
 constexpr int block = 512;
 
-// One full-range speaker whose diffuse tail (as much energy as the direct sound) falls by
-// 60 dB in t60 seconds: the tail's decay in closed form. Background noise 50 dB under the
-// direct sound of the screen's noise at its default level.
+// The cabin with its background noise 50 dB under the direct sound.
 VirtualVehicle::Scene cabin (float t60, juce::int64 seed)
 {
-    VirtualVehicle::Scene s;
-    VirtualVehicle::Speaker sp;
-    sp.output = 0;
-    sp.distanceMetres = 1.0;
-    sp.splAtFullScaleDb = 94.0f;
-    s.speakers = { sp };
-    s.reverbTimeSeconds = t60;
-    s.reverbLevelDb = 0.0f;
-    // The screen's pink noise at 0.16 gain reads -14.25 - 15.92 dBFS RMS; a full-scale sine
-    // (-3.01 dBFS RMS) reads splAtFullScaleDb.
-    s.noiseDbSpl = sp.splAtFullScaleDb + (-14.25f - 15.92f + 3.01f) - 50.0f;
-    s.seed = seed;
-    return s;
+    return velq::test::acousticsCabin (t60, 50.0f, seed);
 }
 
 // The screen's engine settings for a Power (FFT order) and the default capture length.

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "panels/response/AcousticsPanel.h"
+#include "support/AcousticsCabin.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/Polling.h"
@@ -15,25 +16,10 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 using Rig = velq::test::PanelOnVirtualVehicle<AcousticsPanel>;
 
-// One full-range speaker with a diffuse tail of the given T60 (as much energy as the direct
-// sound); the background noise sits noiseBelowDirectDb under the direct sound of the screen's
-// noise at its default level (40 %).
+// The cabin; its noise at the screen's default level (40 %).
 VirtualVehicle::Scene cabin (float t60, float noiseBelowDirectDb = 35.0f)
 {
-    VirtualVehicle::Scene s;
-    VirtualVehicle::Speaker sp;
-    sp.output = 0;
-    sp.distanceMetres = 1.0;
-    sp.splAtFullScaleDb = 94.0f;
-    s.speakers = { sp };
-    s.reverbTimeSeconds = t60;
-    s.reverbLevelDb = 0.0f;
-    // The screen's pink noise at 0.16 gain reads -14.25 - 15.92 dBFS RMS; a full-scale sine
-    // (-3.01 dBFS RMS) reads splAtFullScaleDb.
-    const float directSpl = sp.splAtFullScaleDb + (-14.25f - 15.92f + 3.01f);
-    s.noiseDbSpl = directSpl - noiseBelowDirectDb;
-    s.seed = 7;
-    return s;
+    return velq::test::acousticsCabin (t60, noiseBelowDirectDb, 7);
 }
 
 // Renders block by block, lets the engine's worker take in each block, and runs the screen's
