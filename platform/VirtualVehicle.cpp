@@ -632,10 +632,12 @@ struct VirtualVehicle::Acoustics
     {
         float* cur = p.line.data() + linePos;
         // Silence into a distortion whose DC blocker has come to rest gives exact zeros.
-        const bool silentInput = x == nullptr || std::all_of (x, x + partition, [] (float v) { return v == 0.0f; });
-        if (silentInput && (p.linear || (p.dcX1 == 0.0f && p.dcY1 == 0.0f)))
-            std::fill (cur, cur + partition, 0.0f);
-        else if (x == nullptr)
+        const auto silentAtRest = [&p, x, this]
+        {
+            return ! p.linear && p.dcX1 == 0.0f && p.dcY1 == 0.0f
+                   && std::all_of (x, x + partition, [] (float v) { return v == 0.0f; });
+        };
+        if (x == nullptr || silentAtRest())
             std::fill (cur, cur + partition, 0.0f);
         else if (p.linear)
             std::copy (x, x + partition, cur);
