@@ -277,8 +277,18 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     Rig r (scene);
     r.panel->getLevelSlider().setValue (100.0, juce::sendNotificationSync);
     r.panel->toggleStart();
+    // The first tick that produces a spectrum sets the target level once, at that spectrum's
+    // 1/3-octave level at 1 kHz; the slider's range grows to hold it.
+    double firstAt1k = 0.0;
     for (int i = 0; i < 12; ++i)
+    {
+        const bool hadSpectrum = ! r.panel->getSmoothedSpectrum().empty();
         measureFor (r, 0.2);
+        const auto& s = r.panel->getSmoothedSpectrum();
+        if (! hadSpectrum && ! s.empty())
+            firstAt1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
+    }
+    ASSERT_LT (firstAt1k, -20.0) << "a spectrum of the noise was read";
 
     // The analyser reads pink noise per bin, falling 3 dB per octave: a target of that shape
     // scores near 100, a flat one clearly less.
@@ -301,13 +311,9 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     measureFor (r, 0.2);
     EXPECT_LT (r.panel->getHarmanScore(), matching - 15.0f);
 
-    // The first spectrum set the target level once, at the measured 1/3-octave level at 1 kHz
-    // (steady noise: as now, within the spread of a few spectra); the slider's range grows to hold it.
-    const auto& s = r.panel->getSmoothedSpectrum();
-    ASSERT_FALSE (s.empty());
+    // Set once: later spectra do not move it (the slider's step is 0.5 dB).
     const double level = r.panel->getTargetLevelSlider().getValue();
-    const float at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
-    EXPECT_NEAR (level, at1k, 1.5) << at1k;
+    EXPECT_NEAR (level, firstAt1k, 0.25 + 1e-4);
     EXPECT_LE (r.panel->getTargetLevelSlider().getMinimum(), level);
     EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (level, 1) + " dB");
 }
