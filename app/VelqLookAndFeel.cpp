@@ -24,23 +24,55 @@ juce::Rectangle<int> nonNegative (int x, int y, int w, int h)
 
 namespace
 {
-/** Remembers which component took the focus with the last mouse press. */
+/** Remembers which component took the focus with the last mouse press. It listens to the
+    presses inside each window that has held the focus, not to the whole desktop: a desktop
+    listener makes the framework ask the X server for the pointer ten times a second. */
 class MouseFocusTracker : public juce::MouseListener,
+                          private juce::FocusChangeListener,
                           public juce::DeletedAtShutdown
 {
 public:
-    MouseFocusTracker()  { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+    MouseFocusTracker()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        desktop.addFocusChangeListener (this);
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            follow (desktop.getComponent (i));
+    }
+
     ~MouseFocusTracker() override
     {
-        juce::Desktop::getInstance().removeGlobalMouseListener (this);
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        for (auto& window : windows)
+            if (window != nullptr)
+                window->removeMouseListener (this);
         instance = nullptr;
     }
 
-    // The framework moves the focus before it tells global listeners of the press.
+    /** Listens to presses anywhere in the window that holds c (once per window). */
+    void follow (juce::Component* c)
+    {
+        auto* window = c != nullptr ? c->getTopLevelComponent() : nullptr;
+        if (window == nullptr)
+            return;
+        windows.removeIf ([] (auto& w) { return w == nullptr; });
+        for (auto& w : windows)
+            if (w == window)
+                return;
+        windows.add (window);
+        window->addMouseListener (this, true);
+    }
+
+    // The framework moves the focus before it tells the listeners of the press.
     void mouseDown (const juce::MouseEvent&) override { focusedByMouse = juce::Component::getCurrentlyFocusedComponent(); }
 
     static inline MouseFocusTracker* instance = nullptr;
     juce::Component::SafePointer<juce::Component> focusedByMouse;
+
+private:
+    void globalFocusChanged (juce::Component* focused) override { follow (focused); }
+
+    juce::Array<juce::Component::SafePointer<juce::Component>> windows;
 };
 } // namespace
 

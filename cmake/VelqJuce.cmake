@@ -5,6 +5,8 @@ set(VELQ_JUCE_MODULES
     juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
     juce_audio_processors juce_audio_utils juce_dsp)
 
+include(${CMAKE_CURRENT_LIST_DIR}/VelqJucePatches.cmake)
+
 add_library(velq_juce STATIC)
 foreach(m IN LISTS VELQ_JUCE_MODULES)
     target_link_libraries(velq_juce PRIVATE juce::${m})

@@ -418,8 +418,11 @@ void TransferFunctionEngine::workerLoop()
     {
         {
             std::unique_lock<std::mutex> lock (workerMutex);
-            wakeUp.wait_for (lock, std::chrono::milliseconds (100),
-                             [this] { return dataReady.load() || ! running.load() || resetRequested.load(); });
+            const auto due = [this] { return dataReady.load() || ! running.load() || resetRequested.load(); };
+            // The audio thread notifies without the lock, so a wake-up can slip past: while
+            // blocks come in, look again now and then. Without capture nothing comes (the reset
+            // and the destructor notify under the lock), so an idle worker rarely looks.
+            wakeUp.wait_for (lock, std::chrono::milliseconds (captureEnabled.load() ? 100 : 2000), due);
         }
         if (! running.load())
             break;

@@ -1,5 +1,7 @@
 #include "platform/VirtualVehicleDevice.h"
 
+#include <cmath>
+
 namespace
 {
 template <typename T>
@@ -171,14 +173,18 @@ void VirtualVehicleDevice::renderBlock() noexcept
 void VirtualVehicleDevice::run()
 {
     // Paced against an absolute deadline so the average rate is exact; after a long
-    // stall it resumes from now instead of rushing to catch up.
+    // stall it resumes from now instead of rushing to catch up. Short blocks come a few at
+    // a time, about every 20 ms, as from a device with a longer period: waking costs far
+    // more than rendering a block, and nothing here depends on when a block arrives.
     const double blockMs = 1000.0 * bufferSize / sampleRate;
+    const int blocksPerWake = juce::jmax (1, (int) std::lround (20.0 / blockMs));
     double deadline = juce::Time::getMillisecondCounterHiRes();
 
     while (! threadShouldExit())
     {
-        renderBlock();
-        deadline += blockMs;
+        for (int i = 0; i < blocksPerWake && ! threadShouldExit(); ++i)
+            renderBlock();
+        deadline += blocksPerWake * blockMs;
 
         const double now = juce::Time::getMillisecondCounterHiRes();
         if (deadline - now >= 1.0)

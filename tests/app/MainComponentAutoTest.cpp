@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "core/NumberText.h"
@@ -656,8 +658,14 @@ const std::vector<MeasuringStep>& measuringSteps()
 /** Counts the blocks the device has run since it was added. */
 struct BlockCounter : juce::AudioIODeviceCallback
 {
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int,
-                                           const juce::AudioIODeviceCallbackContext&) override { ++blocks; }
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int n,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)   // silent, whatever the device's buffer held
+            if (outputs[c] != nullptr)
+                std::fill (outputs[c], outputs[c] + n, 0.0f);
+        ++blocks;
+    }
     void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
     void audioDeviceStopped() override {}
     std::atomic<int> blocks { 0 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "app/VelqLookAndFeel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/MainOnOwnSettings.h"
@@ -155,10 +156,12 @@ TEST_F (MainComponentControls, KeysGoOnlyToTheControlLastClicked_NeedsDisplay)
     };
     const auto key = [&] (int code) { peer->handleKeyPress (juce::KeyPress (code)); };
 
-    // The reference box, tabbed to, takes the arrow keys.
+    // The reference box, tabbed to, takes the arrow keys and shows where they go.
     auto& box = calc.getReferenceBox();
     box.grabKeyboardFocus();
     ASSERT_TRUE (box.hasKeyboardFocus (false));
+    velq::test::runPendingMessages();   // the focus change is announced to its listeners
+    EXPECT_TRUE (VelqLookAndFeel::showsFocusRing (box));
     key (juce::KeyPress::downKey);
     EXPECT_EQ (box.getSelectedId(), 2);
     key (juce::KeyPress::upKey);
@@ -177,6 +180,9 @@ TEST_F (MainComponentControls, KeysGoOnlyToTheControlLastClicked_NeedsDisplay)
     EXPECT_EQ (box.getSelectedId(), 1) << "the reference stays";
     EXPECT_TRUE (slider.hasKeyboardFocus (false));
     EXPECT_NEAR (slider.getValue(), dragged - slider.getInterval(), 1e-9);
+    EXPECT_FALSE (VelqLookAndFeel::showsFocusRing (slider)) << "a clicked control stays unmarked";
+    box.grabKeyboardFocus();
+    EXPECT_TRUE (VelqLookAndFeel::showsFocusRing (box)) << "focus given other than by a press is marked";
 
     main.removeFromDesktop();
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <complex>
 
@@ -318,9 +320,13 @@ namespace
 struct OtherFeeder : juce::AudioIODeviceCallback
 {
     explicit OtherFeeder (AudioEngine& e) : engine (e) {}
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int n,
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int n,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
+        // Silent: a callback fills its outputs, or the device plays what its buffer held.
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                std::fill (outputs[c], outputs[c] + n, 0.0f);
         float block[4096];
         for (int i = 0; i < n && i < 4096; ++i, ++position)
             block[i] = 0.5f * (float) std::sin (2.0 * 3.14159265358979323846 * 1000.0 * (double) position / 48000.0);
