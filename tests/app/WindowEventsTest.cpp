@@ -100,3 +100,30 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
     // Once windows stop coming and going it rests again: an idle program wakes rarely.
     EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }, 10.0));
 }
+
+// A window with nothing to paint lets its repaint timer stop once the framework has freed its
+// paint buffer (3 s unused); a repaint asked for after that still reaches the screen.
+TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+
+    Canvas canvas;
+    canvas.setOpaque (true);
+    canvas.setBounds (100, 100, 300, 200);
+    canvas.addToDesktop (0);
+    canvas.setVisible (true);
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        runLoopUntil ([] { return false; }, 3.5);   // idle past the buffer's 3 s
+        canvas.painted.clear();
+        const juce::Rectangle<int> area (10 + 40 * round, 10, 50, 40);
+        canvas.repaint (area);
+        EXPECT_TRUE (runLoopUntil ([&] { return canvas.painted.containsRectangle (area); }, 5.0))
+            << "round " << round << ": not repainted";
+    }
+    canvas.removeFromDesktop();
+}
