@@ -425,10 +425,26 @@ void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> pl
         ChartStyle::drawLabels (b, axisLabels());
     }
 
-    if (scale == 1.0f)
-        g.drawImageAt (backdrop, 0, 0);
-    else
+    if (scale != 1.0f)
+    {
         g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / scale));
+        return;
+    }
+
+    // Inside the plot the backdrop is one opaque colour and a few lines: drawing those costs
+    // far less than blending the copy's pixels on every frame. The copy gives the rest.
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (plot.getX()), (int) std::ceil (plot.getY()),
+                                                                  (int) std::floor (plot.getRight()), (int) std::floor (plot.getBottom()));
+    {
+        const juce::Graphics::ScopedSaveState outside (g);
+        g.excludeClipRegion (inside);
+        g.drawImageAt (backdrop, 0, 0);
+    }
+    const juce::Graphics::ScopedSaveState within (g);
+    g.reduceClipRegion (inside);
+    g.setColour (ChartStyle::plotFill);
+    g.fillRect (inside);
+    drawGrid (g, plot);
 }
 
 void SpectrumDisplay::drawGrid (juce::Graphics& g, juce::Rectangle<float> plot) const

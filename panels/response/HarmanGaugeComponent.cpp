@@ -45,7 +45,25 @@ void HarmanGaugeComponent::paint (juce::Graphics& g)
     drawNeedle (g);
     const auto number = numberText();
     const auto colour = scoreColour();
-    drawLayer (g, texts, number, colour, [this, &number, colour] (juce::Graphics& d) { drawTexts (d, number, colour); });
+    drawLayer (g, textsLayerFor (number, colour), number, colour,
+               [this, &number, colour] (juce::Graphics& d) { drawTexts (d, number, colour); });
+}
+
+HarmanGaugeComponent::Layer& HarmanGaugeComponent::textsLayerFor (const juce::String& number, juce::Colour colour)
+{
+    auto* chosen = &texts[0];
+    for (auto& layer : texts)
+    {
+        if (layer.text == number && layer.colour == colour.getARGB() && ! layer.image.isNull())
+        {
+            chosen = &layer;
+            break;
+        }
+        if (layer.lastUse < chosen->lastUse)
+            chosen = &layer;
+    }
+    chosen->lastUse = ++uses;
+    return *chosen;
 }
 
 void HarmanGaugeComponent::paintUncached (juce::Graphics& g) const

@@ -2,14 +2,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 /** Circular dial showing a Harman score from 0 to 100. The owner writes score and repaints;
     the gauge only draws. Not opaque: nothing is drawn outside its disc. The dial is centred and
     sized from the smaller side of the bounds; the scale runs clockwise from 4:30 (0) through
     9 o'clock (50) to 1:30 (100).
 
     It sits over a live chart and is painted again with every frame of it: the dial and the
-    texts are kept in images (per size and screen scale, the texts per number and colour), so a
-    frame only strokes the needle. */
+    texts are kept in images (per size and screen scale, the texts per number and colour, the
+    last few numbers kept, as a live score moves among a few values), so a frame only strokes
+    the needle. */
 class HarmanGaugeComponent : public juce::Component
 {
 public:
@@ -50,11 +53,17 @@ private:
         float scale = 0.0f;
         juce::String text;
         juce::uint32 colour = 0;
+        juce::uint32 lastUse = 0;
     };
     template <typename Draw>
     void drawLayer (juce::Graphics&, Layer&, const juce::String& text, juce::Colour colour, Draw&& draw);
 
-    Layer dial, texts;
+    /** The texts layer kept for this number and colour, or the one used longest ago. */
+    Layer& textsLayerFor (const juce::String& number, juce::Colour colour);
+
+    Layer dial;
+    std::array<Layer, 8> texts;
+    juce::uint32 uses = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarmanGaugeComponent)
 };

@@ -564,9 +564,7 @@ void LiveEQPanel::timerCallback()
 
     if (hasOrigin)
     {
-        shown.assign (originNow->begin(), originNow->end());
-        smoothOctaveFraction (shown, 0.0, smoothingOctaves, smoothing);
-        resampleToGrid (shown, fs, displayGrid(), gridValues);
+        smoothedOnGrid (*originNow, fs, smoothingOctaves, displayGrid(), gridValues, smoothing);
         display->setTraceXY (0, displayGrid(), gridValues, juce::Colour (originColour), traceName (0), true, false);
     }
 

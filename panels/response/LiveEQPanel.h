@@ -183,7 +183,7 @@ private:
 
     // Per-tick working memory, grown on the first ticks and reused after.
     SpectrumHistory originHistory;
-    std::vector<float> origin, mic, shown, scoreInput, gridValues, editorGains;
+    std::vector<float> origin, mic, scoreInput, gridValues, editorGains;
     OctaveSmoothingScratch smoothing;
     TransferFunctionEngine::Results results;
     std::vector<float> phase;

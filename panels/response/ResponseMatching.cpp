@@ -141,15 +141,14 @@ std::vector<float> bandDeviations (const std::vector<float>& spectrum, double bi
     return { deviations.begin(), deviations.end() };
 }
 
-void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid,
-                     std::vector<float>& out)
+namespace
 {
-    out.assign (grid.size(), -200.0f);
-    const int n = (int) spectrum.size();
+// Calls cell (i, lo, hi) for every point of a logarithmic grid with the bins lo..hi of an
+// n-bin spectrum that lie between the geometric midpoints to its neighbours.
+template <typename Cell>
+void forEachGridCell (const std::vector<float>& grid, double sampleRate, int n, Cell&& cell)
+{
     const int g = (int) grid.size();
-    if (n == 0 || g == 0 || ! (sampleRate > 0.0))
-        return;
-
     const double binWidth = sampleRate * 0.5 / n;
     auto logF = [&] (int i) { return std::log ((double) grid[(size_t) std::clamp (i, 0, g - 1)]); };
     for (int i = 0; i < g; ++i)
@@ -157,8 +156,44 @@ void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, cons
         const double here = logF (i);
         const double lower = i > 0 ? std::exp ((logF (i - 1) + here) / 2.0) : std::exp (here - (logF (i + 1) - here));
         const double upper = i < g - 1 ? std::exp ((here + logF (i + 1)) / 2.0) : std::exp (here + (here - logF (i - 1)));
-        out[(size_t) i] = meanPowerDb (spectrum, clampedBin (lower / binWidth, 0, n), clampedBin (upper / binWidth, 0, n));
+        cell (i, clampedBin (lower / binWidth, 0, n), clampedBin (upper / binWidth, 0, n));
     }
+}
+
+// Prefix sums of the bins' powers: bins lo..hi sum to prefix[hi + 1] - prefix[lo].
+void powerPrefix (const std::vector<float>& spectrum, std::vector<double>& prefix)
+{
+    prefix.resize (spectrum.size() + 1);
+    prefix[0] = 0.0;
+    for (size_t k = 0; k < spectrum.size(); ++k)
+        prefix[k + 1] = prefix[k] + powerOf (spectrum[k]);
+}
+
+// The bins around bin i (i >= 1) that fractional-octave smoothing averages: lo..hi, hi > lo,
+// or none (false) where the width holds fewer than two bins and the bin stays as it is.
+bool smoothingSpan (int i, int n, double down, double up, int& lo, int& hi)
+{
+    lo = clampedBin (down * i, 1, n);
+    hi = clampedBin (up * i, 1, n);
+    return hi > lo;
+}
+
+// The mean power of bins lo..hi from their prefix sums; the difference of two large sums can
+// round below 0 far under a loud region.
+double spanPower (const std::vector<double>& prefix, int lo, int hi)
+{
+    return std::max (0.0, prefix[(size_t) hi + 1] - prefix[(size_t) lo]) / (hi - lo + 1) + 1.0e-20;
+}
+} // namespace
+
+void resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid,
+                     std::vector<float>& out)
+{
+    out.assign (grid.size(), -200.0f);
+    const int n = (int) spectrum.size();
+    if (n == 0 || grid.empty() || ! (sampleRate > 0.0))
+        return;
+    forEachGridCell (grid, sampleRate, n, [&] (int i, int lo, int hi) { out[(size_t) i] = meanPowerDb (spectrum, lo, hi); });
 }
 
 std::vector<float> resampleToGrid (const std::vector<float>& spectrum, double sampleRate, const std::vector<float>& grid)
@@ -182,25 +217,46 @@ void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, 
         return;
 
     auto& prefix = scratch.prefix;
-    prefix.resize ((size_t) n + 1);
-    prefix[0] = 0.0;
-    for (int k = 0; k < n; ++k)
-        prefix[(size_t) k + 1] = prefix[(size_t) k] + powerOf (spectrum[(size_t) k]);
+    powerPrefix (spectrum, prefix);
 
     const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
     auto& smoothed = scratch.smoothed;
     smoothed.assign (spectrum.begin(), spectrum.end());
-    for (int i = 1; i < n; ++i)
-    {
-        const int lo = clampedBin (down * i, 1, n), hi = clampedBin (up * i, 1, n);
-        if (hi > lo)
-        {
-            // The difference of two large sums can round below 0 far under a loud region.
-            const double band = std::max (0.0, prefix[(size_t) hi + 1] - prefix[(size_t) lo]);
-            smoothed[(size_t) i] = (float) (10.0 * std::log10 (band / (hi - lo + 1) + 1.0e-20));
-        }
-    }
+    for (int i = 1, lo, hi; i < n; ++i)
+        if (smoothingSpan (i, n, down, up, lo, hi))
+            smoothed[(size_t) i] = (float) (10.0 * std::log10 (spanPower (prefix, lo, hi)));
     std::copy (smoothed.begin(), smoothed.end(), spectrum.begin());
+}
+
+void smoothedOnGrid (const std::vector<float>& spectrum, double sampleRate, float widthOctaves,
+                     const std::vector<float>& grid, std::vector<float>& out, OctaveSmoothingScratch& scratch)
+{
+    const int n = (int) spectrum.size();
+    if (! (widthOctaves > 0.0f) || n < 4)
+        return resampleToGrid (spectrum, sampleRate, grid, out);
+
+    out.assign (grid.size(), -200.0f);
+    if (grid.empty() || ! (sampleRate > 0.0))
+        return;
+
+    auto& prefix = scratch.prefix;
+    powerPrefix (spectrum, prefix);
+    const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
+    // Each smoothed bin stays a power: no dB and back for every bin, one logarithm a point.
+    const auto smoothedPower = [&] (int k)
+    {
+        int lo, hi;
+        return k >= 1 && smoothingSpan (k, n, down, up, lo, hi) ? spanPower (prefix, lo, hi) : powerOf (spectrum[(size_t) k]);
+    };
+    forEachGridCell (grid, sampleRate, n, [&] (int i, int lo, int hi)
+    {
+        if (lo > hi)
+            std::swap (lo, hi);
+        double sum = 0.0;
+        for (int k = lo; k <= hi; ++k)
+            sum += smoothedPower (k);
+        out[(size_t) i] = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1.0e-20));
+    });
 }
 
 float defaultLiveTarget (float frequencyHz)

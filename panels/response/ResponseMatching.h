@@ -70,6 +70,11 @@ struct OctaveSmoothingScratch
 void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, float widthOctaves,
                            OctaveSmoothingScratch& scratch);
 
+/** What smoothOctaveFraction and then resampleToGrid give (to rounding), without turning
+    every smoothed bin into dB and back: for a trace that is only shown on the grid. */
+void smoothedOnGrid (const std::vector<float>& spectrum, double sampleRate, float widthOctaves,
+                     const std::vector<float>& grid, std::vector<float>& out, OctaveSmoothingScratch& scratch);
+
 /** Where a measured response plays: the span of 1/3-octave bands (20 Hz to 20 kHz, below
     half the sample rate) from the lowest to the highest that lies no more than dropDb below
     the level it plays at (the median of the bands within 12 dB of the loudest, which a

@@ -188,10 +188,12 @@ int largestDifference (const juce::Image& a, const juce::Image& b)
 TEST (HarmanGaugeComponent, KeptImagesDrawWhatDirectDrawingDraws)
 {
     // One gauge through a screen's life: the same size again, a new score, a new number and
-    // colour, no score, other sizes. Each frame must match direct drawing, whatever was kept.
+    // colour, no score, a number seen before, other sizes, and a number kept at another size.
+    // Each frame must match direct drawing, whatever was kept.
     struct Frame { int w, h; float score; bool scored; } frames[] = {
         { 190, 190, 62.4f, true }, { 190, 190, 62.4f, true }, { 190, 190, 62.9f, true }, { 190, 190, 85.0f, true },
-        { 190, 190, 85.0f, false }, { 110, 110, 12.0f, true }, { 300, 150, 50.0f, true }, { 190, 190, 150.0f, true },
+        { 190, 190, 85.0f, false }, { 190, 190, 62.0f, true }, { 190, 190, 85.5f, true }, { 110, 110, 12.0f, true },
+        { 110, 110, 85.0f, true }, { 300, 150, 50.0f, true }, { 190, 190, 150.0f, true }, { 190, 190, 62.0f, true },
     };
     HarmanGaugeComponent gauge;
     for (const auto& f : frames)

@@ -228,3 +228,44 @@ TEST (ResponseMatching, KeptWorkingMemoryGivesTheSameResultsForEveryLength)
         EXPECT_EQ (std::vector<float> (deviations.begin(), deviations.end()), expected);
     }
 }
+
+// A trace that is only shown is smoothed straight onto the grid: the same values as smoothing
+// every bin and then resampling, for any width (none too), rate, length and shape, a deep
+// notch beside a loud peak included.
+TEST (ResponseMatching, SmoothedOnTheGridEqualsSmoothingThenResampling)
+{
+    struct Case { const char* what; size_t n; double fs; float width; };
+    const Case cases[] = {
+        { "1/6 octave, 48 kHz", 8193, 48000.0, 1.0f / 6.0f },
+        { "1/3 octave, 96 kHz", 8193, 96000.0, 1.0f / 3.0f },
+        { "1/24 octave, short", 513, 44100.0, 1.0f / 24.0f },
+        { "one octave", 4097, 48000.0, 1.0f },
+        { "no smoothing", 8193, 48000.0, 0.0f },
+        { "too few bins", 3, 48000.0, 1.0f / 3.0f },
+    };
+    OctaveSmoothingScratch scratch;
+    std::vector<float> fused;
+    for (const auto grid : { bandCentreFrequencies (100), std::vector<float> { 20.0f, 1000.0f, 23000.0f } })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + juce::String ((int) grid.size()) + " grid points");
+            std::vector<float> s (c.n);
+            for (size_t i = 0; i < c.n; ++i)
+                s[i] = -40.0f + 6.0f * std::sin (0.01f * (float) i) + 2.0f * std::sin (0.37f * (float) i);
+            if (c.n > 700)
+            {
+                s[600] = 20.0f;                           // a loud peak
+                std::fill (s.begin() + 603, s.begin() + 640, -190.0f);   // and a deep notch beside it
+            }
+
+            auto expected = s;
+            smoothOctaveFraction (expected, c.fs, c.width);
+            expected = resampleToGrid (expected, c.fs, grid);
+            smoothedOnGrid (s, c.fs, c.width, grid, fused, scratch);
+            ASSERT_EQ (fused.size(), expected.size());
+            for (size_t i = 0; i < fused.size(); ++i)
+                EXPECT_NEAR (fused[i], expected[i], 1e-3) << "grid point " << i;
+        }
+    smoothedOnGrid ({}, 48000.0, 1.0f / 6.0f, { 100.0f, 200.0f }, fused, scratch);
+    EXPECT_EQ (fused, std::vector<float> (2, -200.0f));
+}
