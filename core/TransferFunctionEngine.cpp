@@ -414,15 +414,19 @@ void TransferFunctionEngine::carryOutReset()
 
 void TransferFunctionEngine::workerLoop()
 {
+    uint32_t seen = writePos.load();
     while (running.load())
     {
         {
             std::unique_lock<std::mutex> lock (workerMutex);
             const auto due = [this] { return dataReady.load() || ! running.load() || resetRequested.load(); };
             // The audio thread notifies without the lock, so a wake-up can slip past: while
-            // blocks come in, look again now and then. Without capture nothing comes (the reset
-            // and the destructor notify under the lock), so an idle worker rarely looks.
-            wakeUp.wait_for (lock, std::chrono::milliseconds (captureEnabled.load() ? 100 : 2000), due);
+            // blocks come in, look again now and then. While none come (the reset and the
+            // destructor notify under the lock) an idle worker rarely looks.
+            const uint32_t now = writePos.load();
+            const bool flowing = now != seen;
+            seen = now;
+            wakeUp.wait_for (lock, std::chrono::milliseconds (flowing ? 100 : 2000), due);
         }
         if (! running.load())
             break;

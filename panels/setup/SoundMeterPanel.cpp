@@ -406,6 +406,9 @@ void SoundMeterPanel::timerCallback()
 void SoundMeterPanel::readLevel()
 {
     currentSplDb = levelMeter.readLevelDb (sampleRate) + splOffsetDb;
+    // Each new text posts a message; a hidden screen shows its level when it is shown again.
+    if (! isVisible())
+        return;
     const int w = juce::jlimit (0, 2, weightingIndex.load());
     levelLabel.setText (juce::String (currentSplDb, 1) + weightingSuffixes[w], juce::dontSendNotification);
 }
@@ -674,6 +677,7 @@ void SoundMeterPanel::visibilityChanged()
     {
         // The average of what was heard before the screen was left is not today's.
         averager.clearState();
+        readLevel();
         resized();
     }
 }

@@ -427,7 +427,15 @@ TEST (SoundMeterPanelTest, HiddenScreenKeepsTheLevelAndLeavesTheSpectrum)
     EXPECT_EQ (t.panel->getAveragedSpectrum(), shownSpectrum);
     EXPECT_EQ (t.panel->getChart (0).getSpectrogramColumns().size(), columns);
 
+    // The read-out follows the level again as soon as it shows, before the next tick.
+    const auto hiddenText = t.panel->getLevelText();
+    t.panel->setCalibrationOffset (40.0f, true);
+    t.rig.renderSeconds (0.066);
+    t.panel->timerCallback();
+    EXPECT_EQ (t.panel->getLevelText(), hiddenText);
     t.panel->setVisible (true);
+    EXPECT_NEAR (t.panel->getLevelText().getFloatValue(), t.panel->currentSpl(), 0.051f) << t.panel->getLevelText();
+    EXPECT_NE (t.panel->getLevelText(), hiddenText);
     EXPECT_EQ (t.panel->getTimerInterval(), SoundMeterPanel::tickMs);
     t.rig.renderSeconds (0.066);
     t.panel->timerCallback();
