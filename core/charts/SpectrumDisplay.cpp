@@ -690,9 +690,10 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
         g.fillPath (area);
     }
 
+    // Mitred joins: the smooth curve has no corners, so joining the short pieces the stroke
+    // flattens it into with arcs would only add points.
     g.setColour (t.colour);
-    g.strokePath (line, juce::PathStrokeType (t.lineWidth, dense ? juce::PathStrokeType::mitered : juce::PathStrokeType::curved,
-                                              juce::PathStrokeType::rounded));
+    g.strokePath (line, juce::PathStrokeType (t.lineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const

@@ -27,3 +27,35 @@ static void BM_LiveEqTick (benchmark::State& state)
     benchmark::DoNotOptimize (panel.getGauge().score);
 }
 BENCHMARK (BM_LiveEqTick)->Unit (benchmark::kMicrosecond);
+
+// One frame of the live EQ's chart as a running screen repaints it, 1440 x 900 window: the plot
+// with the Origin (filled) and Mic traces on the 100-point grid, and the gauge over it.
+static void BM_LiveEqChartFrame (benchmark::State& state)
+{
+    AudioEngine engine;
+    LiveEQPanel panel (engine);
+    panel.setSize (1176, 820);
+    panel.setVisible (true);
+    panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
+    panel.togglePlay();
+
+    std::vector<float> noise (AudioEngine::analyserSize);
+    juce::Random white (1);
+    PinkNoiseFilter pink;
+    renderPinkNoise (white, pink, noise.data(), (int) noise.size(), 0.1f);
+    engine.referenceAnalyser->pushSamples (noise.data(), (int) noise.size());
+    engine.inputAnalyser->pushSamples (noise.data(), (int) noise.size());
+    panel.timerCallback();
+
+    auto& chart = const_cast<SpectrumDisplay&> (panel.getDisplay());
+    juce::Image image (juce::Image::ARGB, chart.getWidth(), chart.getHeight(), true);
+    const auto frame = chart.getPlotArea().getSmallestIntegerContainer().expanded (6);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (frame);
+        chart.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (frame.getCentreX(), frame.getCentreY()));
+    }
+}
+BENCHMARK (BM_LiveEqChartFrame)->Unit (benchmark::kMicrosecond);
