@@ -1,11 +1,14 @@
-# One local change to the framework, made on a copy of its juce_gui_basics module in the
-# build tree (the installed files are left alone):
+# Two local changes to the framework's Linux windows, made on a copy of its juce_gui_basics
+# module in the build tree (the installed files are left alone):
 #
-# A Linux window repaints from a timer at the display's refresh rate that runs for the
-# window's whole life, so an idle program still wakes 60 times a second for nothing.
-# The copy runs that timer only while the window has something to paint, or holds its
-# paint buffer (the framework frees it after 3 s unused), and starts it again on the
-# next repaint, which an expose from the X server also goes through.
+# - A window repaints from a timer at the display's refresh rate that runs for the window's
+#   whole life, so an idle program still wakes 60 times a second for nothing. The copy runs
+#   that timer only while the window has something to paint, or holds its paint buffer (the
+#   framework frees it after 3 s unused), and starts it again on the next repaint, which an
+#   expose from the X server also goes through.
+# - Every repainted area was cleared before it was painted, also in an opaque window, which
+#   paints every pixel itself (the framework's other platforms clear only for see-through
+#   windows): a live chart paid for each of its pixels twice.
 #
 # Configuring fails if the framework's code is not the one this change was made for.
 
@@ -60,6 +63,12 @@ velq_patch("the timer stops when nothing is left to paint"
         if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
             vBlankManager.stopTimer();
     }")
+
+velq_patch("an opaque window paints every pixel itself: its buffer is not cleared first"
+"                if (XWindowSystem::getInstance()->canUseARGBImages())
+                    for (auto& i : originalRepaintRegion)"
+"                if (XWindowSystem::getInstance()->canUseARGBImages() && ! peer.getComponent().isOpaque())
+                    for (auto& i : originalRepaintRegion)")
 
 # Written only when it changed, so configuring again rebuilds nothing.
 file(WRITE "${CMAKE_BINARY_DIR}/juce_patched/juce_linux_Windowing.cpp.new" "${_velq_code}")
