@@ -1,6 +1,7 @@
 #include "panels/response/ResponseMatching.h"
 
 #include "app/LevelHelpers.h"
+#include "core/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +19,9 @@ int clampedBin (double position, int lowest, int n)
     return (int) position;
 }
 
-// 10^(dB / 10) as e^(dB ln 10 / 10): the same to the last bits, at half the cost of pow,
-// for the tens of thousands of bins every live tick converts.
-double powerOf (float db) { return std::exp ((double) db * (2.302585092994046 / 10.0)); }
+// 10^(dB / 10) as e^(dB ln 10 / 10) in single precision (to about 1e-7, 5e-7 dB): a fraction
+// of the cost of pow for the tens of thousands of bins every live tick converts.
+double powerOf (float db) { return (double) std::exp (db * (2.30258509f / 10.0f)); }
 
 // 10 log10 of the mean power of bins lo..hi.
 float meanPowerDb (const std::vector<float>& spectrum, int lo, int hi)
@@ -224,7 +225,7 @@ void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, 
     smoothed.assign (spectrum.begin(), spectrum.end());
     for (int i = 1, lo, hi; i < n; ++i)
         if (smoothingSpan (i, n, down, up, lo, hi))
-            smoothed[(size_t) i] = (float) (10.0 * std::log10 (spanPower (prefix, lo, hi)));
+            smoothed[(size_t) i] = 3.01029996f * velq::dsp::fastLog2 ((float) spanPower (prefix, lo, hi));   // 10 log10
     std::copy (smoothed.begin(), smoothed.end(), spectrum.begin());
 }
 
