@@ -4,13 +4,15 @@
 # EQ plays pink noise, and idle on the Device screen again after that. Runs on a virtual
 # display with a fresh HOME; only one copy of the program may run at a time.
 #   bash bench/startup_cpu.sh [path/to/Velq]          (default build/release/Velq)
-# VELQ_BENCH_RUNS timed start-ups (default 5), VELQ_BENCH_CPU_SECONDS per CPU figure
-# (default 10), VELQ_BENCH_SETTLE seconds before each CPU figure (default 3); the whole
-# run (about 3.5 s a start-up) must stay within the shared scripts' 280 s bound.
+# VELQ_BENCH_RUNS timed start-ups (default 5); each CPU figure is the median of
+# VELQ_BENCH_CPU_WINDOWS spans (default 5) of VELQ_BENCH_CPU_SECONDS (default 8), after
+# VELQ_BENCH_SETTLE seconds (default 3); the whole run (about 3.5 s a start-up, 2.5 min with
+# the defaults) must stay within the shared scripts' 280 s bound.
 set -u
 BIN=$(readlink -f "${1:-build/release/Velq}")
 RUNS=${VELQ_BENCH_RUNS:-5}
-CPU_SECONDS=${VELQ_BENCH_CPU_SECONDS:-10}
+CPU_SECONDS=${VELQ_BENCH_CPU_SECONDS:-8}
+WINDOWS=${VELQ_BENCH_CPU_WINDOWS:-5}
 SETTLE=${VELQ_BENCH_SETTLE:-3}
 # Fine polling: the start-up figures are read off the waits.
 export WAIT_POLL=0.02
@@ -45,17 +47,25 @@ thread_ticks() {
         echo "${t##*/} $(stat_ticks "$t/stat" 2>/dev/null || echo 0) $(tr ' ' _ <"$t/comm" 2>/dev/null)"
     done
 }
-# measure_cpu NAME: the program's CPU share over CPU_SECONDS of wall time, in % of one
-# core, into CPU[NAME]; its busiest threads into THREADS[NAME].
+# measure_cpu NAME: the program's CPU share in % of one core, the median of WINDOWS spans
+# of CPU_SECONDS of wall time (a virtual machine's figures wander by a few tenths from one
+# span to the next), into CPU[NAME] with the spread; its busiest threads over the whole
+# time into THREADS[NAME].
 declare -A CPU THREADS
 measure_cpu() {
-    local before after w0 w1 c0 c1
+    local before after w0 w1 c0 c1 wa wb ca cb shares=() i
     sleep "$SETTLE"
     before=$(thread_ticks); c0=$(stat_ticks /proc/"$PID"/stat); w0=$(date +%s%N)
-    sleep "$CPU_SECONDS"
-    c1=$(stat_ticks /proc/"$PID"/stat); w1=$(date +%s%N); after=$(thread_ticks)
+    ca=$c0; wa=$w0
+    for ((i = 0; i < WINDOWS; i++)); do
+        sleep "$CPU_SECONDS"
+        cb=$(stat_ticks /proc/"$PID"/stat); wb=$(date +%s%N)
+        shares+=("$(awk -v c=$((cb - ca)) -v hz="$HZ" -v ns=$((wb - wa)) 'BEGIN { printf "%.2f", 100 * c / hz / (ns / 1e9) }')")
+        ca=$cb; wa=$wb
+    done
+    c1=$ca; w1=$wa; after=$(thread_ticks)
     kill -0 "$PID" 2>/dev/null || fail "the program exited while its CPU use was measured"
-    CPU[$1]=$(awk -v c=$((c1 - c0)) -v hz="$HZ" -v ns=$((w1 - w0)) 'BEGIN { printf "%.1f", 100 * c / hz / (ns / 1e9) }')
+    CPU[$1]="$(median "${shares[@]}" | awk '{ printf "%.1f", $1 }') % of one core (median of $WINDOWS spans of ${CPU_SECONDS} s; spans: $(printf '%s\n' "${shares[@]}" | sort -n | awk '{ printf "%s%.1f", (NR > 1 ? " " : ""), $1 }'))"
     THREADS[$1]=$(join -a 2 -e 0 -o 2.1,1.2,2.2,2.3 <(echo "$before" | awk '{ print $1, $2 }' | sort) \
                                                    <(echo "$after" | sort) \
         | awk -v hz="$HZ" -v ns=$((w1 - w0)) '$3 > $2 { printf "%.1f %s\n", 100 * ($3 - $2) / hz / (ns / 1e9), $4 }' \
@@ -93,9 +103,9 @@ Velq start-up and CPU: $BIN, ${WIDTH}x${HEIGHT} main window on Xvfb, $(nproc) co
 |---|---|
 | start-up to the splash window, median of $RUNS | $(seconds "$(median "${SPLASH_MS[@]}")") (runs: ${SPLASH_MS[*]} ms) |
 | start-up to the mode chooser, median of $RUNS | $(seconds "$(median "${CHOOSER_MS[@]}")") (runs: ${CHOOSER_MS[*]} ms) |
-| CPU, idle on the Device screen | ${CPU[device]} % of one core over ${CPU_SECONDS} s |
-| CPU, Live EQ playing pink noise | ${CPU[liveeq]} % of one core over ${CPU_SECONDS} s |
-| CPU, idle on the Device screen after the Live EQ played | ${CPU[after]} % of one core over ${CPU_SECONDS} s |
+| CPU, idle on the Device screen | ${CPU[device]} |
+| CPU, Live EQ playing pink noise | ${CPU[liveeq]} |
+| CPU, idle on the Device screen after the Live EQ played | ${CPU[after]} |
 Busiest threads, Device screen: ${THREADS[device]}
 Busiest threads, Live EQ playing: ${THREADS[liveeq]}
 Busiest threads, Device screen after the Live EQ: ${THREADS[after]}
