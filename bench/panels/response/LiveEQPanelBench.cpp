@@ -3,6 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+// A whole transform's worth of pink noise at both of the engine's analysers, as while it plays.
+static void fillAnalysersWithPinkNoise (AudioEngine& engine)
+{
+    std::vector<float> noise (AudioEngine::analyserSize);
+    juce::Random white (1);
+    PinkNoiseFilter pink;
+    renderPinkNoise (white, pink, noise.data(), (int) noise.size(), 0.1f);
+    engine.referenceAnalyser->pushSamples (noise.data(), (int) noise.size());
+    engine.inputAnalyser->pushSamples (noise.data(), (int) noise.size());
+}
+
 // One 33 ms tick of the live EQ while it plays, on the engine's 16384-point analysers (8193
 // bins): the Origin and Mic traces smoothed and resampled, the score, and Auto EQ collecting
 // its frames (a correction every 30th tick).
@@ -15,12 +26,7 @@ static void BM_LiveEqTick (benchmark::State& state)
     panel.getAutoEqButton().onClick();
     panel.togglePlay();
 
-    std::vector<float> noise (AudioEngine::analyserSize);
-    juce::Random white (1);
-    PinkNoiseFilter pink;
-    renderPinkNoise (white, pink, noise.data(), (int) noise.size(), 0.1f);
-    engine.referenceAnalyser->pushSamples (noise.data(), (int) noise.size());
-    engine.inputAnalyser->pushSamples (noise.data(), (int) noise.size());
+    fillAnalysersWithPinkNoise (engine);
 
     for (auto _ : state)
         panel.timerCallback();
@@ -39,12 +45,7 @@ static void BM_LiveEqChartFrame (benchmark::State& state)
     panel.setTargetCurve ({ 20.0f, 20000.0f }, { 0.0f, 0.0f });
     panel.togglePlay();
 
-    std::vector<float> noise (AudioEngine::analyserSize);
-    juce::Random white (1);
-    PinkNoiseFilter pink;
-    renderPinkNoise (white, pink, noise.data(), (int) noise.size(), 0.1f);
-    engine.referenceAnalyser->pushSamples (noise.data(), (int) noise.size());
-    engine.inputAnalyser->pushSamples (noise.data(), (int) noise.size());
+    fillAnalysersWithPinkNoise (engine);
     panel.timerCallback();
 
     auto& chart = const_cast<SpectrumDisplay&> (panel.getDisplay());
