@@ -162,8 +162,10 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         for (size_t i = 0; i < p.bands.size(); ++i)
             EXPECT_FLOAT_EQ (p.bands[i].gainDb, c.expectedGains[i]) << c.what;
         if (p.bands.size() == 1)
+        {
             EXPECT_FLOAT_EQ (p.bands[0].frequency, (float) (std::abs (c.second) > std::abs (c.first) ? bin + c.gapBins : bin) * d)
                 << c.what;
+        }
     }
 }
 

@@ -245,7 +245,7 @@ TEST (ResponseMatching, SmoothedOnTheGridEqualsSmoothingThenResampling)
     };
     OctaveSmoothingScratch scratch;
     std::vector<float> fused;
-    for (const auto grid : { bandCentreFrequencies (100), std::vector<float> { 20.0f, 1000.0f, 23000.0f } })
+    for (const auto& grid : { bandCentreFrequencies (100), std::vector<float> { 20.0f, 1000.0f, 23000.0f } })
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.what) + ", " + juce::String ((int) grid.size()) + " grid points");
