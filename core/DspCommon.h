@@ -39,6 +39,23 @@ inline float fastLog2 (float x) noexcept
     return (float) (e >> 23) + ln * 1.44269504f;
 }
 
+/** 2^x to about 2e-7 of its value, for x within [-126, 127] (limited to it otherwise, so it
+    never gives 0 or infinity); branch-free, so that loops over thousands of bins vectorise. */
+inline float fastExp2 (float x) noexcept
+{
+    x = std::min (127.0f, std::max (-126.0f, x));
+    // x = n + f with n the nearest integer and |f| <= 1/2 (truncating a positive shift).
+    const std::int32_t n = (std::int32_t) (x + 126.5f) - 126;
+    const float f = x - (float) n;
+    // 2^f = e^(f ln 2) by its series to the 7th power: below 2e-8 for |f| <= 1/2.
+    const float p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f
+                  + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    const std::int32_t scaleBits = (n + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return p * scale;
+}
+
 /** atan2 (y, x) in radians, to about 1e-6 rad; branch-free, so that it vectorises. 0 for (0, 0). */
 inline float fastAtan2 (float y, float x) noexcept
 {

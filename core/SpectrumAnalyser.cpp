@@ -53,7 +53,7 @@ float SpectrumAnalyser::broadbandDb (const std::vector<float>& spectrumDb) noexc
     double power = 0.0;
     for (const float db : spectrumDb)
         if (std::isfinite (db))
-            power += std::exp (db * (2.302585092994046 / 10.0));   // 10^(dB / 10), cheaper than pow
+            power += velq::dsp::fastExp2 (db * 0.332192809f);   // 10^(dB / 10), far cheaper than pow
     return (float) (10.0 * std::log10 (power + 1.0e-20));
 }
 

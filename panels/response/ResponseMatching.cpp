@@ -19,9 +19,9 @@ int clampedBin (double position, int lowest, int n)
     return (int) position;
 }
 
-// 10^(dB / 10) as e^(dB ln 10 / 10) in single precision (to about 1e-7, 5e-7 dB): a fraction
-// of the cost of pow for the tens of thousands of bins every live tick converts.
-double powerOf (float db) { return (double) std::exp (db * (2.30258509f / 10.0f)); }
+// 10^(dB / 10) as 2^(dB log2 10 / 10) to about 2e-7 (1e-6 dB): a fraction of the cost of pow
+// for the tens of thousands of bins every live tick converts.
+float powerOf (float db) { return velq::dsp::fastExp2 (db * 0.332192809f); }
 
 // 10 log10 of the mean power of bins lo..hi.
 float meanPowerDb (const std::vector<float>& spectrum, int lo, int hi)
@@ -161,13 +161,21 @@ void forEachGridCell (const std::vector<float>& grid, double sampleRate, int n, 
     }
 }
 
-// Prefix sums of the bins' powers: bins lo..hi sum to prefix[hi + 1] - prefix[lo].
-void powerPrefix (const std::vector<float>& spectrum, std::vector<double>& prefix)
+// Prefix sums of the bins' powers: bins lo..hi sum to prefix[hi + 1] - prefix[lo]. The
+// powers are taken in a loop of their own, which vectorises, before the running sum.
+void powerPrefix (const std::vector<float>& spectrum, OctaveSmoothingScratch& scratch)
 {
-    prefix.resize (spectrum.size() + 1);
+    const size_t n = spectrum.size();
+    auto& powers = scratch.powers;
+    powers.resize (n);
+    for (size_t k = 0; k < n; ++k)
+        powers[k] = powerOf (spectrum[k]);
+    auto& prefix = scratch.prefix;
+    prefix.resize (n + 1);
+    double sum = 0.0;
     prefix[0] = 0.0;
-    for (size_t k = 0; k < spectrum.size(); ++k)
-        prefix[k + 1] = prefix[k] + powerOf (spectrum[k]);
+    for (size_t k = 0; k < n; ++k)
+        prefix[k + 1] = (sum += powers[k]);
 }
 
 // The bins around bin i (i >= 1) that fractional-octave smoothing averages: lo..hi, hi > lo,
@@ -217,8 +225,8 @@ void smoothOctaveFraction (std::vector<float>& spectrum, double /*sampleRate*/, 
     if (! (widthOctaves > 0.0f) || n < 4)
         return;
 
-    auto& prefix = scratch.prefix;
-    powerPrefix (spectrum, prefix);
+    powerPrefix (spectrum, scratch);
+    const auto& prefix = scratch.prefix;
 
     const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
     auto& smoothed = scratch.smoothed;
@@ -240,8 +248,8 @@ void smoothedOnGrid (const std::vector<float>& spectrum, double sampleRate, floa
     if (grid.empty() || ! (sampleRate > 0.0))
         return;
 
-    auto& prefix = scratch.prefix;
-    powerPrefix (spectrum, prefix);
+    powerPrefix (spectrum, scratch);
+    const auto& prefix = scratch.prefix;
     const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
     // Each smoothed bin stays a power: no dB and back for every bin, one logarithm a point.
     const auto smoothedPower = [&] (int k)

@@ -62,6 +62,7 @@ void smoothOctaveFraction (std::vector<float>& spectrum, double sampleRate, floa
     allocate nothing once it has grown to their spectrum's size. */
 struct OctaveSmoothingScratch
 {
+    std::vector<float> powers;
     std::vector<double> prefix;
     std::vector<float> smoothed;
 };

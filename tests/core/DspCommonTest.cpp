@@ -123,3 +123,20 @@ TEST (DspCommon, FastAtan2AndLog2FollowTheLibraryOverEveryQuadrantAndDecade)
     for (float v = 1e-20f; v < 1e20f; v *= 3.7f)
         EXPECT_NEAR (velq::dsp::fastLog2 (v), std::log2 (v), 1e-5) << v;
 }
+
+TEST (DspCommon, FastExp2IsCloseOverTheWholeFloatRangeAndLimitedOutsideIt)
+{
+    double worst = 0.0;
+    for (float x = -126.0f; x <= 127.0f; x += 0.0137f)
+        worst = std::max (worst, std::abs ((double) velq::dsp::fastExp2 (x) / std::exp2 ((double) x) - 1.0));
+    EXPECT_LT (worst, 5e-7);
+
+    // Whole powers exactly; beyond the range the nearest end, never 0 or infinity.
+    for (int n : { -126, -60, -1, 0, 1, 10, 127 })
+        EXPECT_EQ (velq::dsp::fastExp2 ((float) n), std::ldexp (1.0f, n)) << n;
+    EXPECT_EQ (velq::dsp::fastExp2 (-1000.0f), std::ldexp (1.0f, -126));
+    EXPECT_EQ (velq::dsp::fastExp2 (1000.0f), std::ldexp (1.0f, 127));
+    // 10^(dB / 10) for levels a spectrum holds.
+    for (float db : { -200.0f, -96.3f, 0.0f, 12.5f })
+        EXPECT_NEAR (velq::dsp::fastExp2 (db * 0.332192809f) / std::pow (10.0, db / 10.0), 1.0, 1e-6) << db;
+}
