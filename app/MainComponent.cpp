@@ -102,6 +102,7 @@ MainComponent::MainComponent (MicCalibration& calibration)
     engine.initialiseDevice();
 
     buildUI();
+    VelqLookAndFeel::onPointerActivity (this, [this] { pointerMoved(); });
     startTimer (500);
     setSize (1440, 900);
 }
@@ -109,6 +110,7 @@ MainComponent::MainComponent (MicCalibration& calibration)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    VelqLookAndFeel::onPointerActivity (this, nullptr);
     // A step's measurement (or any other) ends the way leaving its screen ends it.
     if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
         activity->deactivate();
@@ -908,4 +910,18 @@ void MainComponent::timerCallback()
         ? statusText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
         : statusText (false, 0.0, 0);
     statusLabel.setText (text, juce::dontSendNotification);
+    retireIdleTooltips (juce::Time::getMillisecondCounter());
+}
+
+void MainComponent::pointerMoved()
+{
+    lastPointerActivityMs = juce::Time::getMillisecondCounter();
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 600);
+}
+
+void MainComponent::retireIdleTooltips (juce::uint32 nowMs)
+{
+    if (tooltipWindow != nullptr && nowMs - lastPointerActivityMs >= tooltipRestMs)
+        tooltipWindow.reset();
 }

@@ -121,8 +121,17 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Refreshes the status line (every 500 ms). */
+    /** Refreshes the status line (every 500 ms) and retires the tooltips of a resting pointer. */
     void timerCallback() override;
+
+    /** The pointer moved, pressed or scrolled in one of the program's windows: tooltips show
+        again (the hover time first, as ever). */
+    void pointerMoved();
+    /** Drops the tooltip window once the pointer has rested for tooltipRestMs by nowMs (the
+        millisecond counter); a tip it showed goes with it. */
+    void retireIdleTooltips (juce::uint32 nowMs);
+    static constexpr juce::uint32 tooltipRestMs = 10000;
+    bool hasTooltipWindow() const noexcept { return tooltipWindow != nullptr; }
 
 protected:
     /** Asks, in an asynchronous box, whether to go to the Channels screen
@@ -180,7 +189,10 @@ private:
     juce::Viewport panelScroller;
     std::unique_ptr<TabBar> tabBar;
     std::unique_ptr<MenuInfoPanel> menuInfoPanel;
-    juce::TooltipWindow tooltipWindow { nullptr, 600 };
+    // Made when the pointer moves and dropped after it rested a while: the framework's
+    // tooltip window asks the display for the pointer eight times a second while it lives.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::uint32 lastPointerActivityMs = 0;
     std::unique_ptr<AutoStatusBar> autoStatusBar;
     bool autoMode = false;
     int autoStep = 0;

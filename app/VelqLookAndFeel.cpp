@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -64,10 +66,25 @@ public:
     }
 
     // The framework moves the focus before it tells the listeners of the press.
-    void mouseDown (const juce::MouseEvent&) override { focusedByMouse = juce::Component::getCurrentlyFocusedComponent(); }
+    void mouseDown (const juce::MouseEvent&) override
+    {
+        focusedByMouse = juce::Component::getCurrentlyFocusedComponent();
+        pointerActive();
+    }
+    void mouseEnter (const juce::MouseEvent&) override                               { pointerActive(); }
+    void mouseMove (const juce::MouseEvent&) override                                { pointerActive(); }
+    void mouseDrag (const juce::MouseEvent&) override                                { pointerActive(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { pointerActive(); }
+
+    void pointerActive()
+    {
+        for (auto& [owner, callback] : pointerListeners)
+            callback();
+    }
 
     static inline MouseFocusTracker* instance = nullptr;
     juce::Component::SafePointer<juce::Component> focusedByMouse;
+    std::vector<std::pair<const void*, std::function<void()>>> pointerListeners;
 
 private:
     void globalFocusChanged (juce::Component* focused) override { follow (focused); }
@@ -80,6 +97,18 @@ void VelqLookAndFeel::followFocusChanges()
 {
     if (MouseFocusTracker::instance == nullptr)
         MouseFocusTracker::instance = new MouseFocusTracker();
+}
+
+void VelqLookAndFeel::onPointerActivity (const void* owner, std::function<void()> callback)
+{
+    if (callback == nullptr && MouseFocusTracker::instance == nullptr)
+        return;   // gone already at shutdown
+    followFocusChanges();
+    auto& listeners = MouseFocusTracker::instance->pointerListeners;
+    listeners.erase (std::remove_if (listeners.begin(), listeners.end(), [owner] (auto& l) { return l.first == owner; }),
+                     listeners.end());
+    if (callback != nullptr)
+        listeners.emplace_back (owner, std::move (callback));
 }
 
 bool VelqLookAndFeel::showsFocusRing (const juce::Component& c)

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** The main window's dark theme: colours of the standard colour ids, the
     drawing of the common controls and their fonts. Stateless apart from the
     colour scheme it registers. */
@@ -78,6 +80,9 @@ public:
     static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
     /** Starts following mouse presses for showsFocusRing (once; every window's content calls it). */
     static void followFocusChanges();
+    /** Calls callback whenever the pointer moves, presses, drags or scrolls in a window that has
+        held the focus; one callback per owner, replaced by the next, removed by a null one. */
+    static void onPointerActivity (const void* owner, std::function<void()> callback);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelqLookAndFeel)

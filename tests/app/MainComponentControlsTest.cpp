@@ -134,6 +134,23 @@ TEST_F (MainComponentControls, EveryTypedSliderValueIsANumberInRangeOrTheValueBe
     EXPECT_GE (fields, 6u) << "the reference levels, the time-alignment offset and the crossover-align delay at least";
 }
 
+// Tooltips live while the pointer moves: none before it has, and none once it has rested for
+// the rest time, so an idle program does not ask the display for the pointer.
+TEST_F (MainComponentControls, TooltipsFollowThePointersActivity)
+{
+    EXPECT_FALSE (main.hasTooltipWindow());
+    main.pointerMoved();
+    ASSERT_TRUE (main.hasTooltipWindow());
+    const auto moved = juce::Time::getMillisecondCounter();
+    main.retireIdleTooltips (moved);
+    EXPECT_TRUE (main.hasTooltipWindow());
+    main.pointerMoved();
+    main.retireIdleTooltips (juce::Time::getMillisecondCounter() + MainComponent::tooltipRestMs);
+    EXPECT_FALSE (main.hasTooltipWindow());
+    main.pointerMoved();
+    EXPECT_TRUE (main.hasTooltipWindow()) << "back as soon as the pointer moves";
+}
+
 TEST_F (MainComponentControls, KeysGoOnlyToTheControlLastClicked_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -181,6 +198,7 @@ TEST_F (MainComponentControls, KeysGoOnlyToTheControlLastClicked_NeedsDisplay)
     EXPECT_TRUE (slider.hasKeyboardFocus (false));
     EXPECT_NEAR (slider.getValue(), dragged - slider.getInterval(), 1e-9);
     EXPECT_FALSE (VelqLookAndFeel::showsFocusRing (slider)) << "a clicked control stays unmarked";
+    EXPECT_TRUE (main.hasTooltipWindow()) << "the pointer's moves in the window bring the tooltips";
     box.grabKeyboardFocus();
     EXPECT_TRUE (VelqLookAndFeel::showsFocusRing (box)) << "focus given other than by a press is marked";
 
