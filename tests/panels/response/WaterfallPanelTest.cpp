@@ -133,6 +133,8 @@ TEST (WaterfallPanelVirtualVehicle, TimeAlignmentHandsOverAResonanceThatDecaysSl
     EXPECT_NEAR (std::floor (f[ridge] / binWidth) * binWidth, 120.0f, binWidth) << f[ridge];
     EXPECT_LT (first[ridge] - later[ridge], 10.0f);
     for (size_t j = 0; j < f.size(); ++j)
+    {
         if (f[j] > 300.0f)
             EXPECT_GT (first[j] - later[j], 30.0f) << f[j];
+    }
 }
