@@ -66,13 +66,14 @@ std::function<void()> RememberedLooks::restorer() const
     };
 }
 
-std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running)
+std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running,
+                                                   void (*showLook) (juce::TextButton&, bool))
 {
     if (! running)
         return {};
     RememberedLooks looks;
     looks.keep (button);
-    showStartStopState (button, false);
+    showLook (button, false);
     return looks.restorer();
 }
 

@@ -41,8 +41,10 @@ private:
 };
 
 /** For a manual picture of a screen: its start/stop button as it looks while stopped, if the
-    screen runs. Returns what puts the real look back (empty when nothing changed). */
-std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running);
+    screen runs, drawn by showLook (button, false). Returns what puts the real look back (empty
+    when nothing changed). */
+std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running,
+                                                   void (*showLook) (juce::TextButton&, bool) = showStartStopState);
 
 /** Gives a component the next width pixels off the left of a control row (what is left of
     the row when width is negative, or less is left), inset by 2 pixels. */

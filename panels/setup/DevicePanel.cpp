@@ -303,12 +303,7 @@ void DevicePanel::showMonitorStopped()
 std::function<void()> DevicePanel::showManualState()
 {
     // The manual shows the button that starts monitoring.
-    if (! monitoring)
-        return {};
-    RememberedLooks looks;
-    looks.keep (monitorButton);
-    showMonitorButton (monitorButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (monitorButton, monitoring, showMonitorButton);
 }
 
 void DevicePanel::deactivate()

@@ -168,12 +168,7 @@ void LevelMatchPanel::startMic()
 std::function<void()> LevelMatchPanel::showManualState()
 {
     // The manual shows the button that starts the microphone.
-    if (! micRunning)
-        return {};
-    RememberedLooks looks;
-    looks.keep (startMicButton);
-    showMicButton (startMicButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startMicButton, micRunning, showMicButton);
 }
 
 void LevelMatchPanel::deactivate()

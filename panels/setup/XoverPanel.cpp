@@ -452,12 +452,7 @@ void XoverPanel::togglePreview()
 std::function<void()> XoverPanel::showManualState()
 {
     // The manual shows the button that starts the preview.
-    if (! previewOn)
-        return {};
-    RememberedLooks looks;
-    looks.keep (previewButton);
-    showPreviewButton (previewButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (previewButton, previewOn, showPreviewButton);
 }
 
 void XoverPanel::deactivate()

@@ -183,12 +183,7 @@ void DistortionPanel::startSweep()
 std::function<void()> DistortionPanel::showManualState()
 {
     // The manual shows the button that starts the sweep.
-    if (! measuring)
-        return {};
-    RememberedLooks looks;
-    looks.keep (startButton);
-    showSweepButton (startButton, false);
-    return looks.restorer();
+    return showStoppedLookWhileRunning (startButton, measuring, showSweepButton);
 }
 
 void DistortionPanel::deactivate()

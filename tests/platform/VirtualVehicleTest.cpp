@@ -711,6 +711,27 @@ std::vector<float> micAtBlockSize (const VirtualVehicle::Scene& scene, int block
     }
     return { mic.begin() + 2 * block, mic.begin() + 2 * block + length };
 }
+
+/** The microphone at each of the block sizes matches the one at 512 samples within 1e-5 of its peak. */
+void expectTheSameMicAtEveryBlockSize (const VirtualVehicle::Scene& scene, const std::vector<std::vector<float>>& outs,
+                                       int length, std::initializer_list<int> blocks)
+{
+    const auto reference = micAtBlockSize (scene, 512, outs, length);
+    float peak = 0.0f;
+    for (auto v : reference)
+        peak = std::max (peak, std::abs (v));
+    ASSERT_GT (peak, 0.01f);
+
+    for (const int block : blocks)
+    {
+        SCOPED_TRACE (block);
+        const auto got = micAtBlockSize (scene, block, outs, length);
+        float worst = 0.0f;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max (worst, std::abs (got[i] - reference[i]));
+        EXPECT_LT (worst, 1.0e-5f * peak);
+    }
+}
 } // namespace
 
 TEST (VirtualVehicleDevice, MicrophoneIsTheSameAtEveryBlockSize)
@@ -724,21 +745,7 @@ TEST (VirtualVehicleDevice, MicrophoneIsTheSameAtEveryBlockSize)
         outs.push_back (bandLimitedNoise (12000, 48000.0, 20.0, 20000.0, 0.2, 10 + c));
     constexpr int length = 24000;   // the sound and all of its tail
 
-    const auto reference = micAtBlockSize (car, 512, outs, length);
-    float peak = 0.0f;
-    for (auto v : reference)
-        peak = std::max (peak, std::abs (v));
-    ASSERT_GT (peak, 0.01f);
-
-    for (const int block : { 64, 2048, 4096, 480, 441 })
-    {
-        SCOPED_TRACE (block);
-        const auto got = micAtBlockSize (car, block, outs, length);
-        float worst = 0.0f;
-        for (size_t i = 0; i < got.size(); ++i)
-            worst = std::max (worst, std::abs (got[i] - reference[i]));
-        EXPECT_LT (worst, 1.0e-5f * peak);
-    }
+    expectTheSameMicAtEveryBlockSize (car, outs, length, { 64, 2048, 4096, 480, 441 });
 }
 
 TEST (VirtualVehicleDevice, SilentStretchesRenderTheSameAtEveryBlockSize)
@@ -758,19 +765,5 @@ TEST (VirtualVehicleDevice, SilentStretchesRenderTheSameAtEveryBlockSize)
     }
     constexpr int length = 42000;
 
-    const auto reference = micAtBlockSize (car, 512, outs, length);
-    float peak = 0.0f;
-    for (auto v : reference)
-        peak = std::max (peak, std::abs (v));
-    ASSERT_GT (peak, 0.01f);
-
-    for (const int block : { 64, 441, 480, 2048 })
-    {
-        SCOPED_TRACE (block);
-        const auto got = micAtBlockSize (car, block, outs, length);
-        float worst = 0.0f;
-        for (size_t i = 0; i < got.size(); ++i)
-            worst = std::max (worst, std::abs (got[i] - reference[i]));
-        EXPECT_LT (worst, 1.0e-5f * peak);
-    }
+    expectTheSameMicAtEveryBlockSize (car, outs, length, { 64, 441, 480, 2048 });
 }
