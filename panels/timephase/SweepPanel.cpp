@@ -572,10 +572,11 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     auto labels = area.removeFromTop (18);
-    // The status gets what the two others leave, so a failure's advice reads whole.
+    // The status gets what the two others leave, and the measuring line's place while no
+    // measurement runs, so a failure's advice reads whole.
     const int side = std::min (240, labels.getWidth() / 4);
     loopbackLabel.setBounds (labels.removeFromRight (side));
-    measuringLabel.setBounds (labels.removeFromRight (side));
+    measuringLabel.setBounds (measuringLabel.getText().isEmpty() ? juce::Rectangle<int>() : labels.removeFromRight (side));
     statusLabel.setBounds (labels);
 
     area.removeFromTop (2);

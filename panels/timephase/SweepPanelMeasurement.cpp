@@ -204,7 +204,10 @@ void SweepPanel::showMeasuringState()
                                       : "Measuring " + (measuringChannel == loopbackChannelId
                                                             ? juce::String ("loopback (connect output directly to input)")
                                                             : measuringChannel) + "...";
+    const bool placeChanges = text.isEmpty() != measuringLabel.getText().isEmpty();
     measuringLabel.setText (text, juce::dontSendNotification);
+    if (placeChanges)
+        resized();
 }
 
 //==============================================================================
@@ -219,8 +222,8 @@ void SweepPanel::analyseCapture (const Recording& rec)
     // Subtracting an untrustworthy loopback delay would shift every channel.
     if (isLoopback && (a.verdict == SweepAnalysis::Verdict::noSweep
                        || (a.verdict == SweepAnalysis::Verdict::ok && a.wire.heard == LoopbackWireCheck::Heard::noArrival)))
-        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1)
-                                        + "dB) -- wire an output straight to the input and calibrate again",
+        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1) + "dB, "
+                                        + rec.inputName + ") -- wire an output straight to an input and open only that one",
                                     juce::dontSendNotification);
 
     // A calibration on one output hears nothing when the wire is on another: name the choice.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SweepPanelTestRig.h"
+#include "app/VelqLookAndFeel.h"
 #include "core/DspCommon.h"
 #include "support/LayoutAudit.h"
 #include "support/SpeakerArrival.h"
@@ -69,6 +70,7 @@ TEST (SweepPanelLoopback, TheCalibrationTakesOnlyAWire)
         { "microphone alone, Out 3", { 0 }, 2, refused },
         { "microphone alone, Out 4", { 0 }, 3, refused },
         { "microphone alone, Out 5", { 0 }, 4, refused },
+        // The subwoofer's arrival rings at the bottom of the sweep's band, before it as after it.
         { "microphone alone, Out 6", { 0 }, 5, "Loopback impulse too weak to trust (SNR " },
         { "microphone alone, Out 7", { 0 }, 6, refused },
         { "microphone alone, Out 8", { 0 }, 7, refused },
@@ -78,7 +80,8 @@ TEST (SweepPanelLoopback, TheCalibrationTakesOnlyAWire)
 
     const auto scene = Scene::defaultCar();
     SweepPanelRig r (scene);
-    r.panel->setSize (1176, 728);
+    VelqLookAndFeel look;
+    r.panel->setLookAndFeel (&look);
     const double wire = wireMs (r, scene);
     bool calibrated = false;
     for (const auto& c : cases)
@@ -115,10 +118,20 @@ TEST (SweepPanelLoopback, TheCalibrationTakesOnlyAWire)
                 EXPECT_TRUE (status.contains (" arrivals within ")) << status;
             }
             EXPECT_TRUE (status.endsWith ("open only the input wired to the output")) << status;
+        }
+        else if (c.inputs.size() == 1)
+        {
+            EXPECT_TRUE (status.endsWith ("dB, input 1 \"Mic\") -- wire an output straight to an input and open only that one")) << status;
+        }
+        // Whole at the main window's default panel size and at its smallest.
+        for (const auto size : { juce::Point<int> (1176, 728), juce::Point<int> (836, 528) })
+        {
+            r.panel->setSize (size.x, size.y);
             const auto problems = LayoutAudit::run (*r.panel);
-            EXPECT_TRUE (problems.empty()) << problems.front();
+            EXPECT_TRUE (problems.empty()) << size.toString() << ": " << problems.front();
         }
     }
+    r.panel->setLookAndFeel (nullptr);
 }
 
 // A device with a long round trip: the wire and a speaker 2.65 m away are measured as long as
@@ -171,6 +184,14 @@ TEST (SweepPanelLoopback, LateArrivalsAreMeasuredUpToTheLatestAndRefusedWithThei
             const auto latest = status.fromFirstOccurrenceOf ("(up to ", false, false).getDoubleValue();
             EXPECT_NEAR (latest, latestMs, 0.5) << status;
             EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Failed");
+
+            // It reads whole at the main window's smallest panel size.
+            VelqLookAndFeel look;
+            r.panel->setLookAndFeel (&look);
+            r.panel->setSize (836, 528);
+            const auto problems = LayoutAudit::run (*r.panel);
+            EXPECT_TRUE (problems.empty()) << problems.front();
+            r.panel->setLookAndFeel (nullptr);
         }
     }
 }
