@@ -8,19 +8,19 @@ namespace
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
 }
 
-bool ReportPreview::show (Session::Data record, Session::ChartList charts)
+bool ReportPreview::show (Session::Data record, Session::ChartList charts, juce::Time madeAt)
 {
     if (! FileActions::hasDisplay())
         return false;
-    launchDialog (ko ("리포트 미리보기"), new ReportPreview (std::move (record), std::move (charts)),
+    launchDialog (ko ("리포트 미리보기"), new ReportPreview (std::move (record), std::move (charts), madeAt),
                   juce::Colour (0xff000000), true, 480, 360);
     return true;
 }
 
-ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList)
-    : data (std::move (record)), charts (std::move (chartList))
+ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList, juce::Time time)
+    : data (std::move (record)), charts (std::move (chartList)), madeAt (time)
 {
-    pages = Session::renderPages (data, charts, &pageTexts);
+    pages = Session::renderPages (data, charts, madeAt, &pageTexts);
 
     prevButton.setButtonText (ko ("◀ 이전"));
     nextButton.setButtonText (ko ("다음 ▶"));
@@ -66,7 +66,7 @@ void ReportPreview::showPage (int index)
 juce::String ReportPreview::defaultFileName() const
 {
     const auto stem = data.title.isNotEmpty() ? data.title : juce::String ("Velq report");
-    return juce::File::createLegalFileName (stem + " " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
+    return juce::File::createLegalFileName (stem + " " + madeAt.formatted ("%Y%m%d"));
 }
 
 //==============================================================================
@@ -106,7 +106,7 @@ void ReportPreview::savePdf()
 void ReportPreview::saveHtml()
 {
     save (ko ("HTML로 저장"), "html",
-          [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, error); },
+          [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, madeAt, error); },
           ko ("HTML을 저장했습니다: "));
 }
 

@@ -11,16 +11,17 @@ class ReportPreview : public juce::Component
 {
 public:
     /** Opens the preview in its own modal window and returns at once; false (and
-        nothing opened) when there is no display to show it on. */
-    static bool show (Session::Data record, Session::ChartList charts);
+        nothing opened) when there is no display to show it on. madeAt is when the
+        report was made: its pages and every file saved from it show that time. */
+    static bool show (Session::Data record, Session::ChartList charts, juce::Time madeAt);
 
-    ReportPreview (Session::Data record, Session::ChartList charts);
+    ReportPreview (Session::Data record, Session::ChartList charts, juce::Time madeAt);
     ~ReportPreview() override;
 
     /** Shows page index (clamped to the pages there are). */
     void showPage (int index);
 
-    /** The proposed file name without extension: the title (or "Velq report") and the date. */
+    /** The proposed file name without extension: the title (or "Velq report") and the report's date. */
     juce::String defaultFileName() const;
 
     //==============================================================================
@@ -47,6 +48,7 @@ private:
 
     Session::Data data;
     Session::ChartList charts;
+    juce::Time madeAt;
     std::vector<juce::Image> pages;
     std::vector<Session::PageTexts> pageTexts;
     int currentPage = 0;

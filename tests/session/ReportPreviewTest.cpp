@@ -30,7 +30,7 @@ TEST (ReportPreviewTest, OnePageDisablesBothPageButtons)
 {
     Session::Data d;
     d.title = "Job";
-    ReportPreview p (d, {});
+    ReportPreview p (d, {}, velq::test::reportTime());
     EXPECT_EQ (p.getWidth(), 900);
     EXPECT_EQ (p.getHeight(), 980);
     EXPECT_EQ (p.getNumPages(), 1);
@@ -44,7 +44,7 @@ TEST (ReportPreviewTest, OnePageDisablesBothPageButtons)
 
 TEST (ReportPreviewTest, ButtonsAndWheelFlipPagesWithinTheReport)
 {
-    ReportPreview p ({}, charts (3));
+    ReportPreview p ({}, charts (3), velq::test::reportTime());
     ASSERT_EQ (p.getNumPages(), 3);
     wheel (p, 0.5f);
     EXPECT_EQ (p.getCurrentPage(), 0) << "no page before the first";
@@ -80,10 +80,10 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     d.channels.resize (1);
     d.channels[0].name = "Front L";
     d.channels[0].delayMs = 2.5f;
-    ReportPreview p (d, charts (2));
+    ReportPreview p (d, charts (2), velq::test::reportTime());
     velq::test::FakeFileDialogs dialogs;
     dialogs.install (p.getFileActions());
-    const auto date = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+    const juce::String date ("20261213"); // the report's own date, whatever the clock says
     EXPECT_EQ (p.defaultFileName(), "ACDC report " + date);
 
     dialogs.answer = temp.file ("out.txt");
@@ -118,4 +118,36 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     p.getHtmlButton().triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+}
+
+// A report is made once: its pages, the PDF and the HTML saved from it show that
+// moment, however late they are saved.
+TEST (ReportPreviewTest, PagesAndEveryFileSavedFromThemShowTheTimeTheReportWasMade)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.channels.resize (1);
+    d.channels[0].name = "Front L";
+    const juce::Time madeAt (2025, 0, 31, 23, 59, 58, 0, true);
+    ReportPreview p (d, charts (3), madeAt);
+    ASSERT_EQ (p.getNumPages(), 3);
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (p.getFileActions());
+    EXPECT_EQ (p.defaultFileName(), "Velq report 20250131");
+
+    const juce::String shown ("2025-01-31 23:59");
+    dialogs.answer = temp.file ("late.pdf");
+    p.getPdfButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto text = velq::test::runTool ({ "pdftotext", "-layout", temp.file ("late.pdf").getFullPathName(), "-" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_EQ (text.output.indexOf (shown), text.output.lastIndexOf (shown)) << "one job line";
+    EXPECT_TRUE (text.output.contains (shown)) << text.output;
+
+    dialogs.answer = temp.file ("late.html");
+    p.getHtmlButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto check = velq::test::runTool ({ "python3", "-c", velq::test::htmlCheck, temp.file ("late.html").getFullPathName() });
+    ASSERT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_TRUE (check.output.contains ("\nmeta:" + shown + utf8 (" · Velq \n"))) << check.output;
 }
