@@ -362,6 +362,7 @@ void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobR
     if (! hasUnsavedWork())
         return applyLoaded (file, *result);
 
+    statusLabel.setText (ko ("저장하지 않은 작업이 있어 불러올지 묻고 있습니다: ") + file.getFileName(), juce::dontSendNotification);
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     const bool asked = files.askReplaceUnsaved != nullptr && files.askReplaceUnsaved (file, [safeThis, file, result] (bool replace)
     {
