@@ -49,6 +49,9 @@ public:
         it loaded, or none is named. */
     juce::String storedFileProblem() const;
 
+    /** Whether that file was missing or not a regular file (it may come back), not bad. */
+    bool storedFileMayReturn() const noexcept { return storedMayReturn; }
+
     /** Loads the file named by the settings when it did not load because it was
         missing or not a regular file, and a regular file is there now; true when
         it loaded now. Cheap while the file is still missing (one look at the path). */

@@ -480,7 +480,12 @@ void ReferenceLevelPanel::updateCalFileLabel()
     }
     else if (micCalibration.storedFileProblem().isNotEmpty())
     {
-        setText (calFileLabel, { micCalibration.storedFileProblem(), LevelColours::orange });
+        // In short: the status line below holds the whole message.
+        const auto path = micCalibration.getSettings().getMicCalPath();
+        setText (calFileLabel, { juce::String::fromUTF8 (micCalibration.storedFileMayReturn()
+                                                             ? "찾을 수 없음 (연결되면 다시 불러옵니다): "
+                                                             : "불러오지 못함: ") + path,
+                                 LevelColours::orange });
     }
     else
     {

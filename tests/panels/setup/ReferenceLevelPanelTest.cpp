@@ -692,7 +692,7 @@ TEST_F (ReferenceLevelScreen, AMissingStoredCalibrationFileIsReportedAndLoadsWhe
     restart (true);
     const auto missing = MicCalibration::storedFileMissingMessage (file.getFullPathName());
     EXPECT_EQ (probe->status(), missing);
-    EXPECT_EQ (probe->calFileText(), missing);
+    EXPECT_TRUE (probe->calFileText().endsWith (file.getFullPathName())) << probe->calFileText();
     EXPECT_EQ (probe->statusLabel().findColour (juce::Label::textColourId), juce::Colour (LevelColours::orange));
     EXPECT_TRUE (probe->removeCalButton().isEnabled()) << "a stale path can be forgotten";
     EXPECT_FALSE (calibration->isLoaded());
