@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unistd.h>
 
 namespace
@@ -95,18 +96,36 @@ std::vector<short> rampSamples (int n)
 
 float asFloat (short s) { return (float) s / 32768.0f; }
 
+// The samples as a 16-bit mono AIFF at 48 kHz, less its last dropBytes bytes.
+juce::MemoryBlock aiffBytes (const std::vector<short>& samples, size_t dropBytes)
+{
+    juce::MemoryBlock block;
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            aiff.createWriterFor (new juce::MemoryOutputStream (block, false), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            buffer.setSample (0, (int) i, asFloat (samples[i]));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    block.setSize (block.getSize() - dropBytes);
+    return block;
+}
+
 // The file written to a temporary folder, opened as the engine opens it.
 struct OpenedFile
 {
     explicit OpenedFile (const juce::MemoryBlock& bytes)
+        : file (bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "FORM", 4) == 0 ? ".aiff" : ".wav")
     {
         formats.registerBasicFormats();
         EXPECT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
         opened = PlaybackFile::open (formats, file.getFile());
     }
 
+    juce::TemporaryFile file;
     juce::AudioFormatManager formats;
-    juce::TemporaryFile file { ".wav" };
     PlaybackFile::Opened opened;
 };
 
@@ -151,6 +170,8 @@ TEST (PlaybackFile, FilesAreOpenedWithTheFramesTheyHoldOrRefused)
         { "half a frame more", velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), rampBytes - 1, (juce::int64) rampBytes), 4799,
           true, "" },
         { "RF64 of 800639933754 minutes", velq::test::rf64Bytes (ramp, minutes * 60 * 48000 * 2), 4800, true, "" },
+        { "AIFF as claimed", aiffBytes (ramp, 0), 4800, false, "" },
+        { "AIFF of 100 frames less than it claims", aiffBytes (ramp, 200), 4700, true, "" },
         { "data chunk claims samples but holds none", velq::test::wavBytes (1, 1, 48000, 16, nullptr, 0, 96000), 0, false,
           "it holds no samples" },
         { "12-bit mono", velq::test::wavBytes (1, 1, 48000, 12, bytes.data(), bytes.size()), 0, false,
