@@ -231,16 +231,14 @@ juce::String propertiesProblem (double sampleRate, juce::int64 numChannels, juce
 
 juce::String shorterThanClaimedNotice (juce::int64 framesHeld, double sampleRate)
 {
-    return "its header claims more than the file holds: the " + formatDecimals ((double) framesHeld / sampleRate, 1)
-         + " s it holds are played";
+    return "holds " + formatDecimals ((double) framesHeld / sampleRate, 1) + " s, less than its header claims";
 }
 
 juce::String endedEarlyNotice (juce::int64 framesLeft, double sampleRate)
 {
     if (framesLeft <= 0)
-        return "the file ended while it played: nothing of it is left to play";
-    return "the file ended early while it played: the " + formatDecimals ((double) framesLeft / sampleRate, 1)
-         + " s still there are played";
+        return "cut short while playing: nothing left to play";
+    return "cut short while playing: the " + formatDecimals ((double) framesLeft / sampleRate, 1) + " s left loop";
 }
 
 namespace

@@ -450,7 +450,10 @@ void LiveEQPanel::showLoadedFile()
     const auto notice = engine.getPlaybackNotice();
     const auto text = notice.isEmpty() ? name : name + " -- " + notice;
     if (name.isNotEmpty() && text != fileLabel.getText())
+    {
         setFileMessage (text, juce::Colour (notice.isEmpty() ? greyText : noticeOrange));
+        fileLabel.setTooltip (notice.isEmpty() ? juce::String() : text); // whole, where the row is narrow
+    }
 }
 
 void LiveEQPanel::onFileChosen (const juce::File& file)
