@@ -48,6 +48,7 @@ public:
     //==============================================================================
     bool isRunning() const noexcept { return running; }
     float getCalOffsetDb() const noexcept { return calOffsetDb; }
+    bool isCalibrated() const noexcept { return micCalibrated; }
     float getLastDbfs() const noexcept { return lastDbfs; }
     float getHarmanScore() const noexcept { return harmanScore; }
     bool hasSignal() const noexcept { return signalPresent; }
@@ -108,6 +109,7 @@ private:
     float smoothingOctaves = 1.0f / 6.0f;
     bool running = false;
     float calOffsetDb = 0.0f;
+    bool micCalibrated = false;   // by the reference-level screen or this screen's Calibrate
     float lastDbfs = -120.0f;
     float harmanScore = 0.0f;
     bool signalPresent = false;
