@@ -48,7 +48,6 @@ public:
     //==============================================================================
     bool isRunning() const noexcept { return running; }
     float getCalOffsetDb() const noexcept { return calOffsetDb; }
-    bool isCalibrated() const noexcept { return micCalibrated; }
     float getLastDbfs() const noexcept { return lastDbfs; }
     float getHarmanScore() const noexcept { return harmanScore; }
     bool hasSignal() const noexcept { return signalPresent; }
