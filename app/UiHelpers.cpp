@@ -207,6 +207,15 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
     window.setBounds (boundsInside (frame.size.addedTo (place.bounds), frame));
 }
 
+namespace
+{
+/** What keepOnDisplay keeps on the display: the whole window, or its title bar (where the user
+    grabs it). */
+enum class KeepOnDisplay { whole, titleBar };
+
+/** The bounds that keep a window of these bounds on the usable area of the display under it,
+    frame included: the whole window shrunk to what fits and moved the least to lie inside, or
+    only its title bar moved onto the display. */
 juce::Rectangle<int> boundsOnDisplay (const juce::ResizableWindow& window, juce::Rectangle<int> bounds, KeepOnDisplay keep)
 {
     const auto* display = displayOf (window);
@@ -220,17 +229,12 @@ juce::Rectangle<int> boundsOnDisplay (const juce::ResizableWindow& window, juce:
     return kept == outer ? bounds : boundsInside (kept, frame);
 }
 
-bool keepOnDisplay (juce::ResizableWindow& window, KeepOnDisplay keep)
+void keepOnDisplay (juce::ResizableWindow& window, KeepOnDisplay keep)
 {
-    const auto kept = boundsOnDisplay (window, window.getBounds(), keep);
-    if (kept == window.getBounds())
-        return false;
-    window.setBounds (kept);
-    return true;
+    if (const auto kept = boundsOnDisplay (window, window.getBounds(), keep); kept != window.getBounds())
+        window.setBounds (kept);
 }
 
-namespace
-{
 class ProgramDialog : public juce::DialogWindow,
                       private juce::Timer
 {

@@ -102,24 +102,11 @@ juce::BorderSize<int> usualWindowFrame();
 void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
                      int maxWidth = 3840, int maxHeight = 2160);
 
-/** What keepOnDisplay keeps on the display: the whole window, or its title bar (where the user
-    grabs it). */
-enum class KeepOnDisplay { whole, titleBar };
-
-/** Keeps a window on the usable area of the display under its centre (the main display when it
-    is not on the desktop), frame included: the whole window shrunk to what fits and moved the
-    least to lie inside, or only its title bar moved down onto the display. Returns whether the
-    window was changed. */
-bool keepOnDisplay (juce::ResizableWindow& window, KeepOnDisplay keep);
-
-/** The bounds keepOnDisplay would give the window if it had these bounds. */
-juce::Rectangle<int> boundsOnDisplay (const juce::ResizableWindow& window, juce::Rectangle<int> bounds, KeepOnDisplay keep);
-
 /** A modal dialog of the program: put on the display with placeOnDisplay (centred, never larger
-    than the display's usable area) and kept whole on it whenever its size changes, by its
-    content or by the window system (keepOnDisplay); Escape or its close box dismisses it, and
-    the windows under it are redrawn when it goes. It owns its content and deletes itself once
-    dismissed. */
+    than the display's usable area) and kept whole on it, frame included, whenever its size
+    changes (by its content, by the window system); moved, it keeps its title bar on the display.
+    Escape or its close box dismisses it, and the windows under it are redrawn when it goes. It
+    owns its content and deletes itself once dismissed. */
 void launchDialog (const juce::String& title, juce::Component* content, juce::Colour background,
                    bool resizable, int minWidth, int minHeight);
 
