@@ -55,10 +55,15 @@ fits() {
     [ "$FRAMED" = 1 ] && [ "$FX" -ge "$AX" ] && [ "$FY" -ge "$AY" ] \
         && [ $((FX + FW)) -le $((AX + AW)) ] && [ $((FY + FH)) -le $((AY + AH)) ]
 }
-CHECKED=0
+CHECKED=0 LATE=0
 # check_fits WINDOW WHAT: the window settles inside the display; the first look that fits
-# passes, one that still does not after 5 s fails with its frame.
+# passes, one that still does not after 5 s fails with its frame. A framed window seen outside
+# the display before it settled is counted (LATE).
 check_fits() {
+    if ! fits "$1" && [ "$FRAMED" = 1 ]; then
+        LATE=$((LATE + 1))
+        echo "note: $2 was first seen framed ${FW}x${FH} at $FX,$FY"
+    fi
     if ! poll_for 5 fits "$1"; then
         frame_of "$1"
         fail "$2 does not fit the ${AW}x${AH} display at $AX,$AY: its frame is ${FW}x${FH} at $FX,$FY (window ${CW}x${CH})"
@@ -205,5 +210,5 @@ done
 [ "$KIND" = done ] || fail "AUTO did not reach its end message within 60 guides"
 
 quit_program
-echo "PASS: ${SW}x${SH}: $LISTED guides and lists opened from the list of steps, $((CHECKED - LISTED)) guides and messages through the status bar, every one whole on the display with its buttons"
+echo "PASS: ${SW}x${SH}: $LISTED guides and lists opened from the list of steps, $((CHECKED - LISTED)) guides and messages through the status bar, every one whole on the display with its buttons ($LATE first seen outside it)"
 rm -rf "$WORK"
