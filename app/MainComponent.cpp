@@ -514,6 +514,9 @@ juce::Component* MainComponent::findPanel (const juce::String& id) const
 //==============================================================================
 void MainComponent::startAutoMode()
 {
+    // The guide opens over the screen: a help card left open would stand between them.
+    if (menuInfoShown)
+        toggleMenuInfo();
     if (autoStatusBar == nullptr)
     {
         autoStatusBar = std::make_unique<AutoStatusBar>();
@@ -562,7 +565,13 @@ void MainComponent::goToAutoStep (int index)
     {
         autoStep = count - 1;
         endAutoMode();
-        showAutoCompleted();
+        // Each step judged on what stands at the end: a step passed by the list or "나중에"
+        // is named when it has not passed.
+        const auto snapshot = buildAutoSnapshot();
+        std::vector<AutoFlow::Verdict> verdicts;
+        for (const auto& step : steps)
+            verdicts.push_back (AutoFlow::evaluate (step, snapshot));
+        showAutoCompleted (AutoFlow::completionMessage (verdicts), AutoFlow::everyRequiredStepPassed (verdicts));
         return;
     }
 
@@ -573,8 +582,12 @@ void MainComponent::goToAutoStep (int index)
         autoStatusBar->setStep (autoStep, count, juce::String::fromUTF8 (step.title), step.required);
         autoStatusBar->setState (AutoFlow::Verdict::notMeasured);
     }
-    if (juce::String (step.panelId).isNotEmpty())
-        showPanel (step.panelId);
+    // A screen that asks a question first (Crossover with no channel on) waits for the guide's
+    // button: the question and the guide opened together, the window manager puts the one not
+    // focused behind the main window, out of sight.
+    const juce::String panelId (step.panelId);
+    if (panelId.isNotEmpty() && ! asksBeforeShowing (panelId))
+        showPanel (panelId);
     // The noise check judges what the meter hears during this step only.
     if (step.check == AutoFlow::noise)
         if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
@@ -652,14 +665,12 @@ void MainComponent::openAutoStepList (int current, const std::vector<AutoFlow::V
     AutoStepList::show (current, states, std::move (onPick));
 }
 
-void MainComponent::showAutoCompleted()
+void MainComponent::showAutoCompleted (const juce::String& message, bool allPassed)
 {
     if (! autoDialogsCanOpen())
         return;
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon,
-                                            juce::String::fromUTF8 ("AUTO 모드 완료"),
-                                            juce::String::fromUTF8 ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다."),
-                                            "OK");
+    juce::AlertWindow::showMessageBoxAsync (allPassed ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon,
+                                            juce::String::fromUTF8 ("AUTO 모드 완료"), message, "OK");
 }
 
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
@@ -713,7 +724,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
 //==============================================================================
 void MainComponent::showPanel (const juce::String& id)
 {
-    if (id == "xover" && hasActiveChannels && ! hasActiveChannels())
+    if (asksBeforeShowing (id))
     {
         askToGoToChannels();
         return;
@@ -760,6 +771,11 @@ void MainComponent::showPanel (const juce::String& id)
     repaint();
 }
 
+bool MainComponent::asksBeforeShowing (const juce::String& id) const
+{
+    return id == "xover" && hasActiveChannels && ! hasActiveChannels();
+}
+
 void MainComponent::updateMenuInfo (const juce::String& id)
 {
     if (menuInfoPanel == nullptr)
@@ -804,6 +820,14 @@ void MainComponent::answerChannelsQuestion (int result)
         showPanel ("channels");
     else if (sidebar != nullptr)
         sidebar->setActive (currentPanelId);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey || ! menuInfoShown)
+        return false;
+    toggleMenuInfo();
+    return true;
 }
 
 void MainComponent::toggleMenuInfo()

@@ -121,6 +121,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Escape closes the help card while it shows. */
+    bool keyPressed (const juce::KeyPress&) override;
     /** Refreshes the status line (every 500 ms) and retires the tooltips of a resting pointer. */
     void timerCallback() override;
 
@@ -139,13 +141,17 @@ protected:
     virtual void askToGoToChannels();
     /** Answer 1 goes to "channels"; any other re-marks the visible screen in the sidebar. */
     void answerChannelsQuestion (int result);
+    /** Whether showPanel asks a question instead of showing this screen (Crossover while no
+        channel is on). */
+    bool asksBeforeShowing (const juce::String& id) const;
 
     // The AUTO dialogs, asynchronous and modal; tests replace them.
     /** primaryMovesOn: the main action goes to the next step, and its button says so. */
     virtual void openAutoGuide (const AutoFlow::Step& step, int index, int count, AutoFlow::Verdict verdict, bool primaryMovesOn,
                                 std::function<void()> primary, std::function<void()> secondary, std::function<void()> backTo);
     virtual void openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick);
-    virtual void showAutoCompleted();
+    /** The end message (AutoFlow::completionMessage); allPassed: no required step is named in it. */
+    virtual void showAutoCompleted (const juce::String& message, bool allPassed);
 
 private:
     /** The screens in creation order, released last-created first. */

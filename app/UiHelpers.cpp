@@ -144,40 +144,99 @@ juce::BorderSize<int> usualWindowFrame()
     return { 32, 2, 2, 2 };
 }
 
-void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
-                     int maxWidth, int maxHeight)
+namespace
+{
+/** The frame round a window: the one the window system reports once it has drawn it (then the
+    window's bounds are its own area), else a usual one for a system title bar not drawn yet
+    (then the window's position is where the frame's top-left corner goes), else none. */
+struct WindowFrame
+{
+    juce::BorderSize<int> size;
+    bool known = false;
+};
+
+WindowFrame frameOf (const juce::ResizableWindow& window)
+{
+    if (auto* peer = window.getPeer())
+        if (auto reported = peer->getFrameSizeIfPresent(); reported && (reported->getTopAndBottom() > 0 || reported->getLeftAndRight() > 0))
+            return { *reported, true };
+    if (window.isUsingNativeTitleBar())
+        return { usualWindowFrame(), false };
+    return {};
+}
+
+juce::Rectangle<int> outerBounds (juce::Rectangle<int> bounds, const WindowFrame& frame)
+{
+    if (frame.known)
+        return frame.size.addedTo (bounds);
+    return bounds.withSize (bounds.getWidth() + frame.size.getLeftAndRight(), bounds.getHeight() + frame.size.getTopAndBottom());
+}
+
+juce::Rectangle<int> boundsInside (juce::Rectangle<int> outer, const WindowFrame& frame)
+{
+    if (frame.known)
+        return frame.size.subtractedFrom (outer);
+    return outer.withSize (std::max (1, outer.getWidth() - frame.size.getLeftAndRight()),
+                           std::max (1, outer.getHeight() - frame.size.getTopAndBottom()));
+}
+
+/** The display under the window's centre; the main display for a window not on the desktop. */
+const juce::Displays::Display* displayOf (const juce::ResizableWindow& window)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = window.isOnDesktop() ? displays.getDisplayForPoint (window.getScreenBounds().getCentre()) : nullptr;
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
+    return display != nullptr ? display : displays.getPrimaryDisplay();
+}
+} // namespace
+
+void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
+                     int maxWidth, int maxHeight)
+{
+    const auto* display = displayOf (window);
     if (display == nullptr)
     {
         window.setSize (width, height);
         return;
     }
 
-    juce::BorderSize<int> frame;
-    if (auto* peer = window.getPeer())
-        if (auto known = peer->getFrameSizeIfPresent())
-            frame = *known;
-    // The system's title bar is not drawn yet when a window opens, so its size is not known:
-    // leave room for a usual one.
-    if (window.isUsingNativeTitleBar() && frame.getTop() == 0)
-        frame = usualWindowFrame();
-
-    const auto place = placeWindow (display->userArea, frame, width, height, minWidth, minHeight);
+    const auto frame = frameOf (window);
+    const auto place = placeWindow (display->userArea, frame.size, width, height, minWidth, minHeight);
     if (window.isResizable())
         window.setResizeLimits (place.minWidth, place.minHeight, std::max (maxWidth, place.minWidth),
                                 std::max (maxHeight, place.minHeight));
-    // An X11 window manager puts the frame's top-left corner where the window is asked to
-    // go (north-west gravity), and the content below and right of it.
-    window.setBounds (place.bounds.translated (-frame.getLeft(), -frame.getTop()));
+    window.setBounds (boundsInside (frame.size.addedTo (place.bounds), frame));
 }
 
 namespace
 {
-class ProgramDialog : public juce::DialogWindow
+/** What keepOnDisplay keeps on the display: the whole window, or its title bar (where the user
+    grabs it). */
+enum class KeepOnDisplay { whole, titleBar };
+
+/** The bounds that keep a window of these bounds on the usable area of the display under it,
+    frame included: the whole window shrunk to what fits and moved the least to lie inside, or
+    only its title bar moved onto the display. */
+juce::Rectangle<int> boundsOnDisplay (const juce::ResizableWindow& window, juce::Rectangle<int> bounds, KeepOnDisplay keep)
+{
+    const auto* display = displayOf (window);
+    if (display == nullptr)
+        return bounds;
+    const auto frame = frameOf (window);
+    const auto outer = outerBounds (bounds, frame);
+    const auto area = display->userArea;
+    const auto kept = keep == KeepOnDisplay::whole ? outer.constrainedWithin (area)
+                                                   : outer.withY (juce::jlimit (area.getY(), std::max (area.getY(), area.getBottom() - frame.size.getTop()), outer.getY()));
+    return kept == outer ? bounds : boundsInside (kept, frame);
+}
+
+void keepOnDisplay (juce::ResizableWindow& window, KeepOnDisplay keep)
+{
+    if (const auto kept = boundsOnDisplay (window, window.getBounds(), keep); kept != window.getBounds())
+        window.setBounds (kept);
+}
+
+class ProgramDialog : public juce::DialogWindow,
+                      private juce::Timer
 {
 public:
     ProgramDialog (const juce::String& title, juce::Colour background)
@@ -196,6 +255,36 @@ public:
         });
     }
 
+    // The window follows its content's size as far as the display allows: its system window
+    // never takes a size that does not fit. (A size the window gave its content is left alone.)
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == nullptr || child != getContentComponent())
+            return juce::DialogWindow::childBoundsChanged (child);
+        const auto border = getContentComponentBorder();
+        const auto wanted = getBounds().withSize (child->getWidth() + border.getLeftAndRight(), child->getHeight() + border.getTopAndBottom());
+        if (wanted != getBounds())
+            setBounds (boundsOnDisplay (*this, wanted, KeepOnDisplay::whole));
+    }
+
+    // Whatever else changes the dialog's size or place (the window system, the user) is looked
+    // at once the window system's reports have settled: a report can be stale (the size or
+    // place the window had before it was placed), and acting on one at once would ask for that
+    // place again. Then a dialog of another size is put back whole on the display (content that
+    // is taller scrolls); one the user moved keeps its title bar on the display.
+    void resized() override
+    {
+        juce::DialogWindow::resized();
+        resizedSinceCheck = true;
+        startTimer (settleMs);
+    }
+
+    void moved() override
+    {
+        juce::DialogWindow::moved();
+        startTimer (settleMs);
+    }
+
     // The close box dismisses the dialog like its buttons do (it is deleted then).
     void closeButtonPressed() override { exitModalState (0); }
 
@@ -206,6 +295,19 @@ public:
         if (auto* content = getContentComponent(); content != nullptr && content->getWantsKeyboardFocus() && hasKeyboardFocus (false))
             content->grabKeyboardFocus();
     }
+
+private:
+    static constexpr int settleMs = 250;
+
+    void timerCallback() override
+    {
+        stopTimer();
+        const auto keep = resizedSinceCheck ? KeepOnDisplay::whole : KeepOnDisplay::titleBar;
+        resizedSinceCheck = false;
+        keepOnDisplay (*this, keep);
+    }
+
+    bool resizedSinceCheck = false;
 };
 } // namespace
 

@@ -103,8 +103,10 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
                      int maxWidth = 3840, int maxHeight = 2160);
 
 /** A modal dialog of the program: put on the display with placeOnDisplay (centred, never larger
-    than the display's usable area), Escape or its close box dismisses it, and the windows under
-    it are redrawn when it goes. It owns its content and deletes itself once dismissed. */
+    than the display's usable area) and kept whole on it, frame included, whenever its size
+    changes (by its content, by the window system); moved, it keeps its title bar on the display.
+    Escape or its close box dismisses it, and the windows under it are redrawn when it goes. It
+    owns its content and deletes itself once dismissed. */
 void launchDialog (const juce::String& title, juce::Component* content, juce::Colour background,
                    bool resizable, int minWidth, int minHeight);
 

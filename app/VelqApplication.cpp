@@ -68,6 +68,13 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     }
 }
 
+bool VelqApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
+        return true;
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void VelqApplication::MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())

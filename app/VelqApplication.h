@@ -28,6 +28,8 @@ public:
             message loop runs. Without the desktop (tests) it is not put on screen. */
         MainWindow (const juce::String& name, bool autoChosen, bool addToDesktop = true);
         void closeButtonPressed() override;
+        /** A key that reaches the window itself (nothing in it has the focus) goes to its content. */
+        bool keyPressed (const juce::KeyPress&) override;
 
         static constexpr int minWidth = 1100, minHeight = 700;
         static constexpr int maxWidth = 3840, maxHeight = 2160;

@@ -475,6 +475,44 @@ Verdict evaluate (const Step& step, const Snapshot& s)
     }
 }
 
+namespace
+{
+/** "8. 채널별 극성 확인: <headline>" for each required step with a check that did not pass. */
+juce::StringArray requiredStepsNotPassed (const std::vector<Verdict>& verdicts)
+{
+    juce::StringArray lines;
+    const auto& all = steps();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        if (! all[i].required || all[i].check == none)
+            continue;
+        const auto state = i < verdicts.size() ? verdicts[i].state : Verdict::notMeasured;
+        if (state == Verdict::pass || state == Verdict::warning)
+            continue;
+        auto line = juce::String ((int) i + 1) + ". " + t (all[i].title);
+        if (i < verdicts.size() && verdicts[i].headline.isNotEmpty())
+            line += ": " + verdicts[i].headline;
+        lines.add (line);
+    }
+    return lines;
+}
+} // namespace
+
+juce::String completionMessage (const std::vector<Verdict>& verdicts)
+{
+    const auto notPassed = requiredStepsNotPassed (verdicts);
+    if (notPassed.isEmpty())
+        return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
+    return t ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.\n\n")
+         + t ("· ") + notPassed.joinIntoString (t ("\n· "))
+         + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+}
+
+bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts)
+{
+    return requiredStepsNotPassed (verdicts).isEmpty();
+}
+
 juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName)
 {
     static const char* const names[][2] = {

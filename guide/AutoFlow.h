@@ -86,6 +86,15 @@ struct Verdict
 /** The step's verdict on the snapshot; only the step's check kind is used. */
 Verdict evaluate (const Step& step, const Snapshot& snapshot);
 
+/** The message AUTO mode ends with, from every step's verdict at the end (in step order): the
+    usual text when every required step with a check passed, else the required steps that did
+    not (failed, or could not be judged), each with its number, title and verdict. A warning
+    counts as passed: its advice was shown in the step. */
+juce::String completionMessage (const std::vector<Verdict>& verdicts);
+
+/** Whether completionMessage names no step. */
+bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts);
+
 /** The Korean name of a channel id, else the fallback name, else the id. */
 juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName);
 bool isLeftChannel (const juce::String& id);

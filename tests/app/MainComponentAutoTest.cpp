@@ -58,7 +58,12 @@ struct RecordingMain : MainComponent
         pick = std::move (onPick);
     }
 
-    void showAutoCompleted() override { ++completions; }
+    void showAutoCompleted (const juce::String& message, bool allPassed) override
+    {
+        ++completions;
+        completionMessage = message;
+        completedAllPassed = allPassed;
+    }
     void askToGoToChannels() override { ++channelQuestions; }
 
     const Guide& lastGuide() const { return guides.back(); }
@@ -68,6 +73,8 @@ struct RecordingMain : MainComponent
     std::vector<Verdict::State> listStates;
     std::function<void (int)> pick;
     int completions = 0, channelQuestions = 0;
+    juce::String completionMessage;
+    bool completedAllPassed = false;
 };
 
 struct MainComponentAuto : ::testing::Test
@@ -185,7 +192,12 @@ TEST_F (MainComponentAuto, ConfirmMovesOnOrOpensTheGuideByVerdict)
     EXPECT_EQ (main.getAutoStep(), 5);
     EXPECT_EQ (main.getAutoStates()[4], Verdict::fail) << "the verdict stays recorded";
     EXPECT_EQ (bar().getState(), Verdict::notMeasured) << "a new step starts grey";
-    EXPECT_EQ (main.channelQuestions, 1) << "the crossover step with no channel asks about the Channels screen";
+    // The crossover step with no channel on opens its guide alone (a question opened with it
+    // would sit out of sight behind the main window); its button asks about the Channels screen.
+    EXPECT_EQ (main.channelQuestions, 0);
+    EXPECT_EQ (main.getCurrentPanelId(), "channels");
+    main.lastGuide().primary();
+    EXPECT_EQ (main.channelQuestions, 1) << "the crossover step's button with no channel asks about the Channels screen";
 
     // With a channel on, the channels check passes and the guide's main button moves on.
     velq::test::click (*findButtonByText (channels(), "All ON"));
@@ -767,4 +779,46 @@ TEST_F (MainComponentAuto, HelpCardStaysClearOfTheStatusBar)
     velq::test::click (bar().getExitButton());
     EXPECT_GE (card->getHeight(), autoHeight);
     EXPECT_LE (card->getBottom(), main.getPanelArea().getBottom());
+}
+
+// Reached through the list of steps with the car's inverted midwoofer still inverted and the
+// distortion never measured, AUTO ends naming those required steps, not with "all done".
+TEST_F (MainComponentAutoOnCar, EndMessageNamesTheRequiredStepsThatDidNotPass)
+{
+    velq::test::click (*findButtonByText (channels(), "All ON"));
+    velq::test::click (bar().getAllStepsButton());
+    main.pick (16);
+    velq::test::click (bar().getConfirmButton());
+    ASSERT_EQ (main.completions, 1);
+    EXPECT_FALSE (main.completedAllPassed);
+    const auto& message = main.completionMessage;
+    EXPECT_FALSE (message.contains (u ("모든 단계를 마쳤습니다"))) << message;
+    EXPECT_TRUE (message.contains (u ("8. 채널별 극성 확인: 역상 1개"))) << message;
+    EXPECT_TRUE (message.contains (u ("9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다."))) << message;
+    EXPECT_FALSE (message.contains (u ("5. 시스템 구성 선택"))) << "channels are on: " << message;
+}
+
+// The help card closes with Escape, whether a control of the window or the window itself
+// has the keys, and when AUTO starts (its guide opens over the screen).
+TEST_F (MainComponentAuto, HelpCardClosesWithEscapeAndWhenAutoStarts)
+{
+    auto& help = main.getHelpButton();
+    help.triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (main.isMenuInfoShown());
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress ('a'))) << "other keys go on to the screen";
+    EXPECT_TRUE (main.isMenuInfoShown());
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (main.isMenuInfoShown());
+    EXPECT_FALSE (main.getMenuInfoPanel()->isVisible());
+    EXPECT_FALSE (help.getToggleState());
+    EXPECT_FALSE (main.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "with the card closed Escape is not taken";
+
+    help.triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (main.isMenuInfoShown());
+    main.startAutoMode();
+    EXPECT_FALSE (main.isMenuInfoShown());
+    EXPECT_FALSE (main.getMenuInfoPanel()->isVisible());
+    EXPECT_FALSE (help.getToggleState());
 }

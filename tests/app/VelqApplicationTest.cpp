@@ -61,3 +61,17 @@ TEST (MainWindow, AutoChoiceStartsAutoModeOnTheFirstStepOnceTheLoopRuns)
     velq::test::runPendingMessages();
     EXPECT_FALSE (dynamic_cast<MainComponent*> (manual.getContentComponent())->isAutoMode());
 }
+
+// A key the window itself receives (nothing in it has the focus) reaches its content: Escape
+// closes the help card.
+TEST (MainWindow, EscapeOnTheWindowClosesTheHelpCard)
+{
+    VelqApplication::MainWindow window ("Velq - Tessvane", false, false);
+    auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (main, nullptr);
+    main->getHelpButton().triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (main->isMenuInfoShown());
+    EXPECT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (main->isMenuInfoShown());
+}

@@ -2,13 +2,14 @@
 # script on a virtual display, starts the program and waits for the mode chooser;
 # the functions below choose a card, wait for the main window and quit. A script that
 # sets E2E_WINDOW_MANAGER=openbox before sourcing gets a small window manager, started
-# before the program (which reads the window manager's protocols once at start).
+# before the program (which reads the window manager's protocols once at start). E2E_SCREEN
+# (WIDTHxHEIGHT) sets the virtual display's size, 1920x1080 without it.
 set -u
 
 if [ -z "${VELQ_E2E_INNER:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed"; exit 1; }
     export VELQ_E2E_INNER=1
-    exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$BIN"
+    exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1920x1080}x24 -nolisten tcp" bash "$0" "$BIN"
 fi
 
 if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then

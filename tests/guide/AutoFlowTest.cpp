@@ -539,3 +539,54 @@ TEST (AutoFlowSteps, MicSeatTextAndItsFigureAgree)
     }
     EXPECT_TRUE (roof && staysPut);
 }
+
+// The end message names each required step with a check that has not passed (failed, or not
+// judged at all), with its number, title and verdict; warnings and steps without a check (or
+// not required) are not named. With none named it is the usual text.
+TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
+{
+    const auto count = AutoFlow::steps().size();
+    std::vector<Verdict> passed (count, Verdict { Verdict::pass, "ok", {} });
+    passed[(size_t) AutoFlow::findStep ("prep")] = {};      // no check: never judged
+    passed[(size_t) AutoFlow::findStep ("noise")] = { Verdict::fail, "loud", {} };   // not required
+    passed[(size_t) AutoFlow::findStep ("reflevel")] = { Verdict::warning, u ("마이크 보정이 없습니다"), {} };
+    const auto usual = u ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
+
+    struct Case { const char* name; std::vector<std::pair<const char*, Verdict>> changed; std::vector<const char*> named; };
+    const Case cases[] = {
+        { "every required check passed or warned", {}, {} },
+        { "a channel still inverted", { { "polarity", { Verdict::fail, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요."), {} } } },
+          { "8. 채널별 극성 확인: 역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요." } },
+        { "two failed and one never judged",
+          { { "device", { Verdict::fail, u ("오디오 장치가 열려 있지 않습니다."), {} } },
+            { "unitcheck", { Verdict::fail, u ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."), {} } },
+            { "timealign", {} } },
+          { "2. 마이크와 인터페이스 선택: 오디오 장치가 열려 있지 않습니다.",
+            "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.",
+            "12. 타임 얼라인먼트" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto verdicts = passed;
+        for (const auto& [id, verdict] : c.changed)
+            verdicts[(size_t) AutoFlow::findStep (id)] = verdict;
+        const auto message = AutoFlow::completionMessage (verdicts);
+        EXPECT_EQ (AutoFlow::everyRequiredStepPassed (verdicts), c.named.empty());
+        if (c.named.empty())
+        {
+            EXPECT_EQ (message, usual);
+            continue;
+        }
+        EXPECT_FALSE (message.contains (u ("모든 단계를 마쳤습니다")));
+        EXPECT_TRUE (message.startsWith (u ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.")));
+        juce::StringArray named;
+        for (const auto& line : juce::StringArray::fromLines (message))
+            if (line.startsWith (u ("· ")))
+                named.add (line.substring (2));
+        juce::StringArray expected;
+        for (const auto* line : c.named)
+            expected.add (u (line));
+        EXPECT_EQ (named, expected);
+    }
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "app/UiHelpers.h"
 #include "guide/AutoGuide.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/AutoStepList.h"
 #include "guide/ManualFigures.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
 
 using AutoFlow::Verdict;
 using velq::test::click;
@@ -208,4 +210,96 @@ TEST (AutoGuide, ArrowAndPageKeysScrollALongBody)
     EXPECT_TRUE (guide.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)));
     velq::test::runPendingMessages();   // the scroll bar tells its viewport asynchronously
     EXPECT_GT (guide.getViewport().getViewPositionY(), 0);
+}
+
+namespace
+{
+/** The modal dialog opened last. */
+juce::ResizableWindow* dialogShowing()
+{
+    return dynamic_cast<juce::ResizableWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+
+juce::Rectangle<int> usableArea (const juce::Component& window)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForPoint (window.getScreenBounds().getCentre());
+    return (display != nullptr ? display : displays.getPrimaryDisplay())->userArea;
+}
+
+/** The window and the frame a window manager would put round it (no window manager runs here:
+    the window sits where the frame's corner would go) lie whole on the display's usable area. */
+bool wholeOnDisplay (const juce::ResizableWindow& window)
+{
+    const auto frame = usualWindowFrame();
+    const auto outer = window.getBounds().withSize (window.getWidth() + frame.getLeftAndRight(),
+                                                    window.getHeight() + frame.getTopAndBottom());
+    return usableArea (window).contains (outer);
+}
+
+template <typename Condition>
+bool runLoopUntil (Condition condition, double seconds)
+{
+    return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
+}
+} // namespace
+
+// The guide (1020 x 860 of content), a guide with a long verdict and the list of steps, on
+// the display of the test run: opened, then given a size or place off the display by every
+// way one reached them in the program (the content asking for its full size again, as a
+// refreshed verdict does; the window system handing back the size the window had before it
+// was placed; the title bar pushed above the display). Each dialog is back whole on the
+// display, its buttons inside it.
+TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+
+    Verdict longVerdict { Verdict::fail, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요."), {} };
+    for (int i = 0; i < 30; ++i)
+        longVerdict.details.add (u ("프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+    struct Opening { const char* name; std::function<void()> open; };
+    const Opening openings[] = {
+        { "the first step's guide", [] { AutoGuideContent::show (stepAt (0), 0, 17, {}, false, {}, {}, {}); } },
+        { "the polarity step's guide with its verdict",
+          [&longVerdict] { AutoGuideContent::show (stepAt (7), 7, 17, longVerdict, false, {}, {}, {}); } },
+        { "the list of steps", [] { AutoStepList::show (3, std::vector<Verdict::State> (17, Verdict::notMeasured), {}); } },
+    };
+    struct Change { const char* name; std::function<void (juce::ResizableWindow&)> apply; };
+    const Change changes[] = {
+        { "as opened", [] (juce::ResizableWindow&) {} },
+        { "its content asking for its full size again", [] (juce::ResizableWindow& w) { w.getContentComponent()->setSize (1020, 900); } },
+        { "the window system handing back its first size",
+          [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withSize (1020, 860), false); } },
+        { "its title bar pushed above the display",
+          [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withY (usableArea (w).getY() - 30), false); } },
+    };
+
+    for (const auto& opening : openings)
+    {
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE (juce::String (opening.name) + ", " + change.name);
+            opening.open();
+            ASSERT_TRUE (runLoopUntil ([] { return dialogShowing() != nullptr && dialogShowing()->getPeer() != nullptr; }, 5.0));
+            auto* dialog = dialogShowing();
+            change.apply (*dialog);
+            EXPECT_TRUE (runLoopUntil ([dialog] { return wholeOnDisplay (*dialog); }, 3.0))
+                << dialog->getBounds().toString() << " on " << usableArea (*dialog).toString();
+
+            auto* content = dialog->getContentComponent();
+            ASSERT_NE (content, nullptr);
+            EXPECT_EQ (content->getBounds(), dialog->getLocalBounds());
+            if (auto* guide = dynamic_cast<AutoGuideContent*> (content))
+            {
+                for (auto* button : { &guide->getPrimaryButton(), &guide->getSecondaryButton() })
+                    EXPECT_TRUE (guide->getLocalBounds().contains (button->getBounds())) << button->getButtonText();
+            }
+
+            juce::Component::SafePointer<juce::Component> closing (dialog);
+            dialog->exitModalState (0);
+            ASSERT_TRUE (runLoopUntil ([&closing] { return closing == nullptr; }, 5.0)) << "the dialog is deleted once dismissed";
+        }
+    }
 }
