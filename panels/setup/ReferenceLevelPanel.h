@@ -95,6 +95,8 @@ private:
     void chooseCalibrationFile();
     void updateCalibrationLabel();
     void updateCalFileLabel();
+    /** The clip warning shows while the output level leaves less than 12 dB for pink noise's peaks. */
+    void showClipWarning();
     void notifyCalibrationChanged();
     void setStatus (const juce::String& text, juce::uint32 colour = 0xff6e6e76);
     /** Saves the six levels; says so in the status line when the file cannot be written. */
@@ -114,7 +116,7 @@ private:
     juce::Label introLabel, outputHeader, targetHeader;
     juce::Slider outputRefSlider, targetSplSlider;
     juce::TextButton playRefButton { "Play Reference Signal" };
-    juce::Label outputStatusLabel, howToLabel;
+    juce::Label clipWarningLabel, outputStatusLabel, howToLabel;
     juce::TextButton monitorButton { "Start Mic Monitor" };
     juce::Label inputLabel, sourceHeader;
     juce::ComboBox sourceBox;
