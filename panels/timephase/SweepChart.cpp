@@ -369,11 +369,6 @@ void SweepChart::paint (juce::Graphics& g)
     g.setColour (juce::Colour (frameColour));
     g.drawRect (p, 1);
 
-    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
-    g.setColour (juce::Colour (titleColour));
-    g.setFont (juce::Font (10.0f));
-    g.drawText (titles[(int) mode], p.getWidth() - 36, 7, 78, 12, juce::Justification::centredRight, true);
-
     g.saveState();
     g.reduceClipRegion (p);
 
@@ -384,6 +379,16 @@ void SweepChart::paint (juce::Graphics& g)
     for (const auto& entry : curves)
         drawCurve (g, p, entry.second, reductions[entry.first], columnEdges);
     drawCurveNames (g, p);
+
+    // Over the curves, which may run through the plot's top corner, on the plot's colour.
+    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
+    const juce::Font titleFont (10.0f);
+    const juce::Rectangle<float> titleBox ((float) p.getWidth() - 36.0f, 7.0f, 78.0f, 12.0f);
+    g.setColour (juce::Colour (plotColour));
+    g.fillRect (titleBox.withLeft (titleBox.getRight() - titleFont.getStringWidthFloat (titles[(int) mode]) - 3.0f));
+    g.setColour (juce::Colour (titleColour));
+    g.setFont (titleFont);
+    g.drawText (titles[(int) mode], titleBox, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (hintColour));
     g.setFont (juce::Font (7.5f));
@@ -417,11 +422,12 @@ std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) c
     if (tags.empty())
         return tags;
 
-    // The names stand in a column at the right end of the plot, between the title row and the
-    // X zoom buttons, spread apart so none lies on another; when the column is too short, in
-    // as many columns (leftwards) as they need, each name in turn to the next column.
-    constexpr float pitch = nameFontHeight + 4.0f, gapToCurves = 14.0f, columnGap = 6.0f;
-    const float top = (float) p.getY() + 18.0f, bottom = (float) p.getBottom() - 20.0f;
+    // The names stand in a column near the right end of the plot, left of the title and the X
+    // zoom buttons and below the hint row, spread apart so none lies on another; when the
+    // column is too short, in as many columns (leftwards) as they need, each name in turn to
+    // the next column.
+    constexpr float pitch = nameFontHeight + 3.0f, gapToCurves = 50.0f, columnGap = 6.0f;
+    const float top = (float) p.getY() + 16.0f, bottom = (float) p.getBottom() - 2.0f;
     const int rows = (int) ((bottom - top) / pitch);
     if (rows < 1)
         return {};
@@ -468,7 +474,8 @@ void SweepChart::drawCurveNames (juce::Graphics& g, juce::Rectangle<int> p)
     g.setFont (juce::Font (nameFontHeight));
     for (const auto& t : tags)
     {
-        g.setColour (juce::Colour (plotColour).withAlpha (0.85f));
+        // On the plot's own colour, so no curve runs through a name.
+        g.setColour (juce::Colour (plotColour));
         g.fillRoundedRectangle (t.box, 3.0f);
         g.setColour (t.colour.withAlpha ((juce::uint8) 0xe6));
         g.drawText (t.text, t.box.reduced (3.0f, 0.0f), juce::Justification::centredLeft, false);

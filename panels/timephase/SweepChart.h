@@ -93,7 +93,7 @@ private:
                     const std::vector<float>& columnEdges);
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
     void drawCurveNames (juce::Graphics&, juce::Rectangle<int> plot);
-    static constexpr float nameFontHeight = 9.0f;
+    static constexpr float nameFontHeight = 10.0f;
     static void includeValue (float& lo, float& hi, float v);
     bool isLogX() const noexcept { return mode != Impulse; }
 
