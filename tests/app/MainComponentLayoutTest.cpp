@@ -190,7 +190,18 @@ struct PaintedTexts : juce::Component
 {
     struct Item { juce::String text; juce::Rectangle<int> box; };
     std::vector<Item> items;
+    bool overChildren = false;
     void paint (juce::Graphics& g) override
+    {
+        if (! overChildren)
+            paintItems (g);
+    }
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (overChildren)
+            paintItems (g);
+    }
+    void paintItems (juce::Graphics& g)
     {
         g.setColour (juce::Colours::white);
         g.setFont (juce::Font (13.0f));
@@ -240,6 +251,11 @@ TEST (LayoutAudit, FindsPaintedTextsThatRunIntoOthersOrLieUnderLaterPaint)
     found = audit();
     ASSERT_FALSE (found.empty());
     EXPECT_TRUE (found.back().contains ("lies under") && found.back().contains ("juce::TextButton")) << joined (found);
+    root.overChildren = true;   // drawn over the button instead
+    found = audit();
+    ASSERT_FALSE (found.empty());
+    EXPECT_TRUE (found.back().contains ("lies on") && found.back().contains ("juce::TextButton")) << joined (found);
+    root.overChildren = false;
     button.setBounds (10, 150, 30, 24);
     EXPECT_TRUE (audit().empty()) << joined (audit());
 

@@ -17,8 +17,8 @@ namespace velq::test
     shown control with no room at all, a child reaching outside its parent (which clips it),
     two controls on top of each other, a control covered by a later sibling, content a
     viewport cannot scroll to, and a text a paint draws (a label's, a chart's, a panel's own)
-    that runs into another painted text, or lies under a control or a mark painted after it
-    by another component. Only shown components count. */
+    that runs into another painted text, lies on a control, or lies under a mark painted after
+    it by another component. Only shown components count. */
 class LayoutAudit
 {
 public:
@@ -189,8 +189,9 @@ private:
         return ! coverage.isEmpty();
     }
 
-    /** Paints the tree and lists every painted text that another text runs into, and every one
-        that a later control or a mark of another component (not one it sits in) covers. */
+    /** Paints the tree and lists every painted text that another text runs into, that lies on a
+        control (not one it belongs to), or that a later mark of another component (not one it
+        sits in) covers. */
     void checkPaintedTexts (juce::Component& root)
     {
         PaintRecorder rec;
@@ -232,7 +233,7 @@ private:
         for (size_t t = 0; t < texts.size(); ++t)
         {
             const auto& text = texts[t];
-            std::set<int> covering;
+            std::set<int> covering, underneath;
             for (size_t m = text.firstMark; m < rec.marks.size(); ++m)
             {
                 const auto& mark = rec.marks[m];
@@ -243,18 +244,21 @@ private:
                 if (anyGlyph (t, [&] (juce::Rectangle<float> ink) { return markCovers (mark, ink); }))
                     covering.insert (mark.owner);
             }
+            // Under a control or drawn over it (a parent's paintOverChildren), a text on a
+            // control makes both hard to read.
             for (size_t k = 0; k < rec.owners.size(); ++k)
             {
                 const int c = (int) k;
-                if (rec.ownerSteps[k] < text.step || covering.count (c) > 0 || encloses (c, text.owner)
-                    || ! isDrawnControl (owner (c)))
+                if (covering.count (c) > 0 || encloses (c, text.owner) || ! isDrawnControl (owner (c)))
                     continue;
                 const auto area = rec.ownerAreas[k].toFloat();
                 if (anyGlyph (t, [&] (juce::Rectangle<float> ink) { return inkMeets (area, ink); }))
-                    covering.insert (c);
+                    underneath.insert (c);
             }
             for (const int c : covering)
                 add (pathOf (owner (text.owner), root), where (text) + " lies under " + pathOf (owner (c), root));
+            for (const int c : underneath)
+                add (pathOf (owner (text.owner), root), where (text) + " lies on " + pathOf (owner (c), root));
         }
     }
 

@@ -26,7 +26,6 @@ public:
     struct Text
     {
         int owner;                      // index into owners
-        int step;                       // when in the paint it was drawn (see ownerSteps)
         std::vector<std::pair<juce::Typeface::Ptr, int>> glyphs;
         std::vector<juce::Rectangle<float>> inks;   // each glyph's box
         float fontHeight;
@@ -47,7 +46,6 @@ public:
 
     std::vector<juce::Component*> owners;
     std::vector<juce::Rectangle<int>> ownerAreas;   // each owner's visible part
-    std::vector<int> ownerSteps;                    // when in the paint each owner's paint began
     std::vector<Text> texts;
     std::vector<Glyph> glyphs;
     std::vector<Mark> marks;
@@ -202,7 +200,7 @@ public:
         if (openText < 0)
         {
             openText = (int) texts.size();
-            texts.push_back ({ owner, ++step, {}, {}, font.getHeight(), visible, marks.size() });
+            texts.push_back ({ owner, {}, {}, font.getHeight(), visible, marks.size() });
         }
         auto& text = texts[(size_t) openText];
         text.glyphs.emplace_back (typeface, glyphNumber);
@@ -223,7 +221,6 @@ private:
     std::vector<State> stack { State() };
     int owner = -1;
     int openText = -1;
-    int step = 0;
     std::map<std::pair<juce::Typeface*, int>, juce::Rectangle<float>> outlineBoxes;
     std::map<juce::Typeface*, std::pair<bool, std::map<int, juce::juce_wchar>>> characterMaps;   // with Hangul?
 
@@ -308,7 +305,6 @@ private:
         const int index = (int) owners.size();
         owners.push_back (&c);
         ownerAreas.push_back (clip);
-        ownerSteps.push_back (++step);
         paintAs (index, origin, clip, [&c] (juce::Graphics& g) { c.paint (g); });
 
         for (auto* child : c.getChildren())
