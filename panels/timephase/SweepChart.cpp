@@ -505,5 +505,4 @@ void SweepChart::drawCurve (juce::Graphics& g, juce::Rectangle<int> p, const Cur
     ColumnCurve::Style style;
     style.wrapStep = wrapStepFor (mode);
     ColumnCurve::draw (g, c.xs, c.ys, reduction, columnEdges, p.getX(), xOf, rowOf, style);
-
 }

@@ -125,8 +125,12 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
 
     const float middle = (float) (ph / 2 + plotTop);
     const auto phaseY = [&] (float deg) { return middle - deg / 90.0f * 0.45f * (float) ph; };
+    // The phase scale, where its 45-degree steps leave room for a label each.
+    g.setColour (ChartStyle::dimText);
     for (const int deg : { -90, -45, 0, 45, 90 })
     {
+        if (0.225f * (float) ph < 14.0f)
+            break;
         const int y = (int) phaseY ((float) deg);
         g.drawText (juce::String (deg), plotLeft + pw + 4, y - 7, std::max (0, w - plotLeft - pw - 4), 14,
                     juce::Justification::centredLeft, false);
