@@ -26,6 +26,15 @@ double gainToPercent (double gain)
     return juce::jlimit (0.0, 100.0, 100.0 * std::sqrt (std::max (gain, 0.0)));
 }
 
+juce::String micLevelUnit (bool calibrated, const juce::String& calibratedUnit)
+{
+    if (calibrated)
+        return calibratedUnit;
+    // What follows "dB" stays (a weighting in brackets); "SPL" is what a raw level is not.
+    const auto rest = calibratedUnit.fromFirstOccurrenceOf ("dB", false, false).replace ("SPL", "").trim();
+    return "dBFS" + rest;
+}
+
 std::vector<float> bandCentreFrequencies (int numBands)
 {
     if (numBands == 31)

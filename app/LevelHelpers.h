@@ -14,6 +14,11 @@ juce::String formatLevelPercent (double percent);
 /** Slider percentage (0..100) of a linear gain. */
 double gainToPercent (double gain);
 
+/** The unit a level read from the microphone is shown in: calibratedUnit ("dBSPL", "dB SPL",
+    "dB(A)" ...) once the microphone is calibrated; before, a raw level must not pass for an
+    absolute one, so "dB" becomes "dBFS" and "SPL" goes ("dBFS", "dBFS(A)"). */
+juce::String micLevelUnit (bool calibrated, const juce::String& calibratedUnit);
+
 /** Band centres in Hz: the ISO 1/3-octave table for 31 bands, otherwise a
     logarithmic grid from 20 Hz to 20 kHz. */
 std::vector<float> bandCentreFrequencies (int numBands);

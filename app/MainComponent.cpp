@@ -93,8 +93,8 @@ MainComponent::MainComponent (MicCalibration& calibration)
 {
     setLookAndFeel (&lookAndFeel);
 
-    // A calibration file chosen once holds for every later start; one that no longer
-    // loads is forgotten.
+    // A calibration file chosen once holds for every later start; one that does not load
+    // now stays chosen, the reference-level screen says why, and it loads once it is back.
     calibration.loadFromSettings();
 
     // A device that cannot be opened is not reported here: the status line
@@ -910,6 +910,7 @@ void MainComponent::timerCallback()
         ? statusText (true, device->getCurrentSampleRate(), device->getCurrentBufferSizeSamples())
         : statusText (false, 0.0, 0);
     statusLabel.setText (text, juce::dontSendNotification);
+    micCalibration.reloadStoredIfBack();
     retireIdleTooltips (juce::Time::getMillisecondCounter());
 }
 

@@ -19,6 +19,12 @@ SplashScreen::SplashScreen (bool addToDesktop)
     startTimer (30);
 }
 
+juce::String SplashScreen::versionLine()
+{
+    // The version set by the build, as the window, the status line and the files show it.
+    return juce::String ("v") + VELQ_VERSION_STRING + "  |  JUCE Edition";
+}
+
 void SplashScreen::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
@@ -33,10 +39,9 @@ void SplashScreen::paint (juce::Graphics& g)
     g.setFont (juce::Font (22.0f, juce::Font::bold));
     g.drawText ("Velq - Tessvane", juce::Rectangle<int> (0, 200, 480, 28), juce::Justification::centred, true);
 
-    // The splash carries its own edition line, independent of the app version.
     g.setColour (juce::Colour (0xff4a6a9a));
     g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawText ("v0.2.0  |  JUCE Edition", juce::Rectangle<int> (0, 230, 480, 18), juce::Justification::centred, true);
+    g.drawText (versionLine(), juce::Rectangle<int> (0, 230, 480, 18), juce::Justification::centred, true);
 
     g.setColour (juce::Colour (0xff1a2a40));
     g.fillRoundedRectangle (80.0f, 282.0f, 320.0f, 6.0f, 3.0f);

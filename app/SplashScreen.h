@@ -18,6 +18,9 @@ public:
     /** Fill fraction of the progress bar, 0..1. */
     float getProgress() const noexcept { return progress; }
 
+    /** The line under the name: "v" + the application's version + "  |  JUCE Edition". */
+    static juce::String versionLine();
+
     void paint (juce::Graphics&) override;
 
     /** A system close request ends the splash early; start-up still goes on. */

@@ -8,6 +8,8 @@
 // same size, the least any page costs.
 namespace
 {
+const juce::Time madeAt (2026, 11, 13, 11, 41, 0, 0, true);
+
 Session::Data job()
 {
     Session::Data d;
@@ -55,7 +57,7 @@ void BM_RenderReportPages (benchmark::State& state)
     for (auto _ : state)
     {
         std::vector<Session::PageTexts> texts;
-        pages = Session::renderPages (d, c, &texts).size();
+        pages = Session::renderPages (d, c, madeAt, &texts).size();
     }
     state.counters["pages"] = (double) pages;
 }
@@ -63,7 +65,7 @@ void BM_RenderReportPages (benchmark::State& state)
 void BM_ReportPdfDocument (benchmark::State& state)
 {
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (job(), charts(), &texts);
+    const auto pages = Session::renderPages (job(), charts(), madeAt, &texts);
     for (auto _ : state)
         benchmark::DoNotOptimize (Session::pdfDocument (pages, 0.92f, texts).getSize());
     state.counters["pages"] = (double) pages.size();

@@ -9,7 +9,8 @@ namespace
 {
 std::vector<float> recordingFor (const ExpSweep& s)
 {
-    std::vector<float> r (s.sweep.size() + (size_t) (0.5 * s.sampleRate), 0.0f);
+    // As long as the screen records: the sweep and the tail after it.
+    std::vector<float> r (s.sweep.size() + (size_t) (SweepResults::recordingTailMs / 1000.0 * s.sampleRate), 0.0f);
     juce::Random random (3);
     const size_t delay = (size_t) (0.004 * s.sampleRate);
     for (size_t i = 0; i < r.size(); ++i)

@@ -140,11 +140,11 @@ bool AudioEngine::loadPlaybackFile (const juce::File& file, juce::String* proble
     auto& reader = *opened.reader;
     const double rate = reader.sampleRate;
     const int channels = (int) reader.numChannels;
-    const auto length = reader.lengthInSamples;
     // Only the first two channels are played, so only they are read ahead.
     const int usedChannels = std::min (2, channels);
+    auto notice = opened.notice;
 
-    auto source = std::make_unique<PlaybackFile::LimitedSource> (std::move (opened.reader));
+    auto source = std::make_unique<PlaybackFile::LimitedSource> (std::move (opened));
     source->setLooping (true);
 
     // The transport would build the same read-ahead itself; holding it lets offline
@@ -157,12 +157,30 @@ bool AudioEngine::loadPlaybackFile (const juce::File& file, juce::String* proble
     readerSource = std::move (source);
 
     fileName = file.getFileName();
+    fileNotice = std::move (notice);
     fileChannels.store (juce::jlimit (1, 2, channels));
-    fileLengthSeconds.store ((double) length / rate);
+    fileRate.store (rate);
     playPositionSeconds.store (0.0);
     seekRequestSeconds.store (-1.0);
     fileLoaded.store (true);
     return true;
+}
+
+double AudioEngine::getPlaybackLength() const noexcept
+{
+    return readerSource != nullptr ? (double) readerSource->getTotalLength() / fileRate.load() : 0.0;
+}
+
+bool AudioEngine::playbackEndedEarly() const noexcept
+{
+    return readerSource != nullptr && readerSource->endedEarly();
+}
+
+juce::String AudioEngine::getPlaybackNotice() const
+{
+    if (playbackEndedEarly())
+        return PlaybackFile::endedEarlyNotice (readerSource->getTotalLength(), fileRate.load());
+    return fileNotice;
 }
 
 bool AudioEngine::waitForReadAhead (int numSamples, int timeoutMs)

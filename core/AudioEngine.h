@@ -3,6 +3,7 @@
 #include "core/AudioThreadHandover.h"
 #include "core/CrossoverChain.h"
 #include "core/OutputFilters.h"
+#include "core/PlaybackFile.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/SpectrumAnalyser.h"
 #include "core/TransferFunctionEngine.h"
@@ -77,12 +78,19 @@ public:
     //==============================================================================
     /** Loads a file to loop in mode 2; false (previous file kept, the reason in problem) when
         it cannot be played: no format reads it, it does not decode as audio, it has no samples,
-        too many channels or a rate the transport cannot resample from. */
+        too many channels, a rate the transport cannot resample from or a sample size no reader
+        decodes. A file holding fewer frames than its header claims plays those it holds. */
     bool loadPlaybackFile (const juce::File& file, juce::String* problem = nullptr);
     bool hasPlaybackFile() const noexcept { return fileLoaded.load(); }
     juce::String getPlaybackFileName() const { return fileName; }
     double getPlaybackPosition() const noexcept { return playPositionSeconds.load(); }
-    double getPlaybackLength() const noexcept { return fileLengthSeconds.load(); }
+    /** Seconds of the file that are played: what it really holds, also after it was cut short. */
+    double getPlaybackLength() const noexcept;
+    /** Whether the file turned out shorter while it played (cut short, or unreadable further on). */
+    bool playbackEndedEarly() const noexcept;
+    /** What the user should know of the loaded file: that it holds less than it claims, or
+        ended while it played; empty when nothing. Message thread. */
+    juce::String getPlaybackNotice() const;
 
     /** Jumps the file to a position (seconds) at the next file block. */
     void requestSeek (double seconds) noexcept { seekRequestSeconds.store (seconds); }
@@ -139,10 +147,11 @@ private:
 
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readerThread { "Velq Audio File Reader" };
-    std::unique_ptr<juce::PositionableAudioSource> readerSource; // the file, limited to full scale
+    std::unique_ptr<PlaybackFile::LimitedSource> readerSource; // the file, limited to full scale
     std::unique_ptr<juce::BufferingAudioSource> readAhead;   // on readerThread, between reader and transport
     juce::AudioTransportSource transport;
     juce::String fileName;
+    juce::String fileNotice;                 // what loading found, see getPlaybackNotice
 
     int captureUsers = 0;
     std::atomic<int> inputFeeders { 0 };
@@ -152,7 +161,7 @@ private:
     std::atomic<int> mode { 0 };
     std::atomic<bool> fileLoaded { false };
     std::atomic<int> fileChannels { 2 };
-    std::atomic<double> fileLengthSeconds { 0.0 };
+    std::atomic<double> fileRate { 48000.0 };
     std::atomic<double> playPositionSeconds { 0.0 };
     std::atomic<double> seekRequestSeconds { -1.0 };
     std::atomic<double> sampleRate { 48000.0 };

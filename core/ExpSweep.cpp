@@ -132,3 +132,30 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
     result.valid = true;
     return result;
 }
+
+NoiseStretch noiseBeforeArrival (const std::vector<float>& h, int t, const ExpSweep& sweep)
+{
+    const double fs = sweep.sampleRate;
+    const int m = (int) h.size();
+    const int noiseEnd = juce::jlimit (0, m, t - (int) (0.005 * fs));
+    const int noiseStart = juce::jlimit (0, noiseEnd, t - (int) (0.9 * sweep.timeConstant() * std::log (2.0) * fs));
+    if (noiseEnd - noiseStart < 16)
+        return {};
+
+    double sum = 0.0;
+    for (int i = noiseStart; i < noiseEnd; ++i)
+        sum += (double) h[(size_t) i] * h[(size_t) i];
+    return { std::sqrt (sum / (noiseEnd - noiseStart)), noiseEnd - noiseStart };
+}
+
+float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep)
+{
+    const int m = (int) h.size();
+    const auto noise = noiseBeforeArrival (h, t, sweep);
+    if (noise.samples == 0 || m < 2)
+        return 0.0f;
+    const double rms = noise.rms;
+    // The arrival is the largest of m samples: noise alone peaks near rms sqrt (2 ln m) there.
+    const double noisePeak = rms * std::sqrt (2.0 * std::log ((double) m));
+    return (float) (20.0 * std::log10 ((std::abs ((double) peakValue) + 1e-30) / (noisePeak + 1e-30)));
+}

@@ -49,3 +49,18 @@ struct DeconvolutionResult
     shorter than the sweep or the inverse filter is empty. The linear response of a path without
     delay peaks at index (sweep length - 1); the k-th harmonic sits L ln k seconds before it. */
 DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const ExpSweep& sweep);
+
+/** The deconvolved noise just before an arrival at index t of h: clear of the arrival's own
+    onset (5 ms) and of the sweep's harmonics, the first of which (the 2nd) lies L ln 2 before
+    it. Its RMS and its length in samples; no samples when there is no such stretch. */
+struct NoiseStretch
+{
+    double rms = 0.0;
+    int samples = 0;
+};
+NoiseStretch noiseBeforeArrival (const std::vector<float>& h, int t, const ExpSweep& sweep);
+
+/** SNR in dB of an arrival of signed height peakValue at index t of the deconvolved response h:
+    the arrival against the highest peak the noise before it reaches over all of h (about 0 dB
+    for noise alone). 0 when there is no noise stretch before it. */
+float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep);

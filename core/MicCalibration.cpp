@@ -19,8 +19,8 @@ bool isHeaderLine (const juce::String& line)
 }
 
 // "Sens Factor =-1.5dB" -> -1.5: the text after the first "=" that follows the
-// words, cut before "dB".
-float readSensitivity (const juce::String& line, int wordsAt)
+// words, cut before "dB"; 0 when that is not a number.
+double readSensitivity (const juce::String& line, int wordsAt)
 {
     const auto fromWords = line.substring (wordsAt);
     const auto equals = fromWords.indexOfChar ('=');
@@ -30,8 +30,8 @@ float readSensitivity (const juce::String& line, int wordsAt)
     if (unit >= 0)
         value = value.substring (0, unit);
 
-    const auto number = (float) readLeadingDouble (value);
-    return std::isfinite (number) ? number : 0.0f;
+    const auto number = readLeadingDouble (value);
+    return std::isnan (number) ? 0.0 : number;
 }
 // The first two columns of a data line: the runs between " \t,;" (only " \t" when
 // commas are decimal marks) that hold more than white space. Stops after two, so a
@@ -179,6 +179,51 @@ juce::String MicCalibration::pathNotRememberedMessage (const juce::String& reaso
          + reason;
 }
 
+juce::String MicCalibration::implausibleSensitivityMessage (double sensitivityDb)
+{
+    return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) ") + juce::String (sensitivityDb)
+         + juce::String::fromUTF8 (" dB는 마이크 보정 값으로 볼 수 없습니다 (±")
+         + juce::String ((int) maxSensitivityDb)
+         + juce::String::fromUTF8 (" dB 안이어야 합니다). 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+namespace
+{
+juce::String plausibleRangesText()
+{
+    return juce::String::fromUTF8 ("주파수 ") + juce::String ((int) MicCalibration::minFrequencyHz) + " Hz ~ "
+         + juce::String ((int) (MicCalibration::maxFrequencyHz / 1000.0f))
+         + juce::String::fromUTF8 (" kHz, 편차 ±") + juce::String ((int) MicCalibration::maxDeviationDb) + " dB";
+}
+} // namespace
+
+juce::String MicCalibration::implausiblePointsMessage (int lines, int firstLine)
+{
+    return juce::String::fromUTF8 ("보정 데이터 ") + juce::String (lines)
+         + juce::String::fromUTF8 ("줄이 마이크 보정으로 볼 수 있는 범위(") + plausibleRangesText()
+         + juce::String::fromUTF8 (")를 벗어나 보정 곡선을 만들 수 없습니다 (처음은 ") + juce::String (firstLine)
+         + juce::String::fromUTF8 ("번째 줄). 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
+juce::String MicCalibration::implausiblePointsSkippedMessage (int lines, int firstLine)
+{
+    return juce::String::fromUTF8 ("범위(") + plausibleRangesText() + juce::String::fromUTF8 (")를 벗어난 보정 데이터 ")
+         + juce::String (lines) + juce::String::fromUTF8 ("줄은 쓰지 않았습니다 (처음은 ") + juce::String (firstLine)
+         + juce::String::fromUTF8 ("번째 줄).");
+}
+
+juce::String MicCalibration::storedFileMissingMessage (const juce::String& path)
+{
+    return juce::String::fromUTF8 ("저장해 둔 마이크 보정 파일을 찾을 수 없어 보정 곡선 없이 측정합니다: ") + path
+         + juce::String::fromUTF8 (" -- 파일이 든 USB 메모리 등을 연결하면 다시 불러옵니다.");
+}
+
+juce::String MicCalibration::storedFileFailedMessage (const juce::String& path, const juce::String& reason)
+{
+    return juce::String::fromUTF8 ("저장해 둔 마이크 보정 파일을 불러오지 못해 보정 곡선 없이 측정합니다: ") + path + " -- "
+         + reason;
+}
+
 juce::String MicCalibration::oneFrequencyMessage (float frequency, int points)
 {
     return juce::String::fromUTF8 ("보정 데이터의 ") + juce::String (points)
@@ -200,9 +245,9 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
     const bool decimalCommas = usesDecimalCommas (lines);
     const auto decimalText = [decimalCommas] (const juce::String& t) { return decimalCommas ? t.replaceCharacter (',', '.') : t; };
 
-    for (const auto& rawLine : lines)
+    for (int lineIndex = 0; lineIndex < lines.size(); ++lineIndex)
     {
-        const auto line = rawLine.trim();
+        const auto line = lines[lineIndex].trim();
 
         if (line.isEmpty())
             continue;
@@ -213,7 +258,9 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
 
             if (wordsAt >= 0)
             {
-                result.sensitivity = readSensitivity (decimalText (line), wordsAt);
+                result.sensitivityRead = readSensitivity (decimalText (line), wordsAt);
+                result.sensitivityPlausible = std::abs (result.sensitivityRead) <= (double) maxSensitivityDb;
+                result.sensitivity = result.sensitivityPlausible ? (float) result.sensitivityRead : 0.0f;
                 result.sensitivityFound = true;
             }
 
@@ -229,10 +276,16 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
         const auto deviation = (float) readLeadingDouble (decimalText (columns[1]));
 
         // Written so that NaN fails both tests.
-        if (frequency > 0.0f && frequency < 200000.0f && std::abs (deviation) <= 60.0f)
+        if (frequency >= minFrequencyHz && frequency < maxFrequencyHz && std::abs (deviation) <= maxDeviationDb)
         {
             result.frequencies.push_back (frequency);
             result.corrections.push_back (-deviation);
+        }
+        else if (startsWithNumber (line) && ! std::isnan (frequency) && ! std::isnan (deviation))
+        {
+            // Numbers, but none a microphone's calibration holds.
+            if (result.implausibleLines++ == 0)
+                result.firstImplausibleLine = lineIndex + 1;
         }
     }
 
@@ -278,9 +331,16 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
 
     auto parsed = parse (read.text);
 
+    if (! parsed.sensitivityPlausible)
+    {
+        error = implausibleSensitivityMessage (parsed.sensitivityRead);
+        return false;
+    }
+
     if ((int) parsed.frequencies.size() < minimumPoints)
     {
-        error = noDataMessage();
+        error = parsed.implausibleLines > 0 ? implausiblePointsMessage (parsed.implausibleLines, parsed.firstImplausibleLine)
+                                            : noDataMessage();
         return false;
     }
 
@@ -322,24 +382,48 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
     // Outside the lock: the settings write touches the disk. The curve is in
     // use either way; the user is told when it will not come back next start.
     error.clear();
+    storedProblem.clear();
+    storedMayReturn = false;
+
+    if (parsed.implausibleLines > 0)
+        error = implausiblePointsSkippedMessage (parsed.implausibleLines, parsed.firstImplausibleLine);
 
     if (! settings.setMicCalPath (fullPath))
-        error = pathNotRememberedMessage (settings.getLastError());
+        error = (error.isNotEmpty() ? error + " " : juce::String()) + pathNotRememberedMessage (settings.getLastError());
 
     return true;
 }
 
-void MicCalibration::loadFromSettings()
+bool MicCalibration::loadFromSettings()
 {
     const auto stored = settings.getMicCalPath();
+    storedProblem.clear();
+    storedMayReturn = false;
 
     if (stored.isEmpty())
-        return;
+        return true;
 
-    juce::String ignored;
+    // The path stays stored whatever happens: a missing stick today is there tomorrow.
+    juce::String error;
+    if (loadFromFile (juce::File (stored), error))
+        return true;
 
-    if (! loadFromFile (juce::File (stored), ignored))
-        settings.setMicCalPath ({});
+    storedMayReturn = error == fileNotFoundMessage() || error == notARegularFileMessage();
+    storedProblem = storedMayReturn ? storedFileMissingMessage (stored) : storedFileFailedMessage (stored, error);
+    return false;
+}
+
+juce::String MicCalibration::storedFileProblem() const
+{
+    return storedProblem;
+}
+
+bool MicCalibration::reloadStoredIfBack()
+{
+    if (! storedMayReturn || ! juce::File (settings.getMicCalPath()).existsAsFile())
+        return false;
+
+    return loadFromSettings();
 }
 
 bool MicCalibration::clear()
@@ -354,6 +438,8 @@ bool MicCalibration::clear()
         sensitivityFound = false;
     }
 
+    storedProblem.clear();
+    storedMayReturn = false;
     return settings.setMicCalPath ({});
 }
 

@@ -25,6 +25,14 @@ public:
 
     static constexpr juce::int64 maxFileBytes = 4194304; // 4 MiB; a file of exactly this size is read
 
+    /** What a measurement microphone's calibration can hold. Below 1 Hz no sound card or
+        analysis here resolves anything; 200 kHz is past the top of the highest sample rates
+        (384 kHz). A microphone deviating more than 60 dB is broken, not calibrated, and a
+        sensitivity factor (a few dB, or a level near -40 dBV) is far inside +-100 dB:
+        beyond these a number is a damaged or foreign file, not a correction. */
+    static constexpr float minFrequencyHz = 1.0f, maxFrequencyHz = 200000.0f; // the top excluded
+    static constexpr float maxDeviationDb = 60.0f, maxSensitivityDb = 100.0f;
+
     //==============================================================================
     /** Reads and checks a calibration file; on success replaces the curve and
         stores the path in the settings. On failure sets error to a message and
@@ -32,9 +40,22 @@ public:
         the path could not be remembered for the next start. */
     bool loadFromFile (const juce::File& file, juce::String& error);
 
-    /** Reloads the file named by the settings; a file that no longer loads is
-        forgotten so it is not tried again. */
-    void loadFromSettings();
+    /** Reloads the file named by the settings. A file that does not load (a USB
+        stick not plugged in) stays named there, and storedFileProblem says why;
+        true when the file loaded or none is named. */
+    bool loadFromSettings();
+
+    /** Why the file named by the settings is not in use, for the user; empty when
+        it loaded, or none is named. */
+    juce::String storedFileProblem() const;
+
+    /** Whether that file was missing or not a regular file (it may come back), not bad. */
+    bool storedFileMayReturn() const noexcept { return storedMayReturn; }
+
+    /** Loads the file named by the settings when it did not load because it was
+        missing or not a regular file, and a regular file is there now; true when
+        it loaded now. Cheap while the file is still missing (one look at the path). */
+    bool reloadStoredIfBack();
 
     /** Drops the curve and forgets the file; false when the settings could not
         be written (the file would then be loaded again at the next start). */
@@ -69,9 +90,14 @@ public:
         std::vector<float> corrections;  // dB, the file's deviation negated
         float sensitivity = 0.0f;
         bool sensitivityFound = false;
+        bool sensitivityPlausible = true;  // false: a number beyond +-maxSensitivityDb (sensitivity is then 0)
+        double sensitivityRead = 0.0;      // the number read, plausible or not
+        int implausibleLines = 0;          // data lines of numbers outside the ranges above (not taken)
+        int firstImplausibleLine = 0;      // 1-based; 0 when none
     };
 
-    /** Parses calibration text by the file's line rules; never fails (bad lines are skipped). A file
+    /** Parses calibration text by the file's line rules; never fails (bad lines are skipped,
+        those of numbers out of range counted). A file
         whose every numeric data line holds numbers with decimal commas separated by blanks or
         tabs ("20,0 -1,5") is read with the comma as the decimal mark. */
     static Parsed parse (const juce::String& text);
@@ -83,11 +109,18 @@ public:
     static juce::String fileNotFoundMessage();
     static juce::String fileTooLargeMessage();
     static juce::String noDataMessage();
+    static juce::String implausibleSensitivityMessage (double sensitivityDb);
+    static juce::String implausiblePointsMessage (int lines, int firstLine);
+    /** The warning of a load that left some implausible points out. */
+    static juce::String implausiblePointsSkippedMessage (int lines, int firstLine);
     static juce::String oneFrequencyMessage (float frequency, int points);
     static juce::String notARegularFileMessage();
     static juce::String unreadableMessage();
     static juce::String invalidTextMessage (juce::int64 byteOffset);
     static juce::String nulCharacterMessage (juce::int64 byteOffset);
+    /** Why the file named by the settings did not load at start, with the load's own message. */
+    static juce::String storedFileMissingMessage (const juce::String& path);
+    static juce::String storedFileFailedMessage (const juce::String& path, const juce::String& reason);
     /** The warning of a load whose path the settings could not store. */
     static juce::String pathNotRememberedMessage (const juce::String& reason);
 
@@ -103,6 +136,10 @@ private:
     juce::String descriptionText;
     float sensitivity = 0.0f;
     bool sensitivityFound = false;
+
+    // The stored file's failure to load (message thread only).
+    juce::String storedProblem;
+    bool storedMayReturn = false;
 
     JUCE_DECLARE_NON_COPYABLE (MicCalibration)
 };

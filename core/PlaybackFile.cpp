@@ -9,6 +9,52 @@
 
 namespace PlaybackFile
 {
+/** A file stream that remembers where the readers seek and, once watching, where a
+    read first came up short: the file ended before the frames its reader expects.
+    Used by one thread at a time (the opening one, then the read-ahead thread). */
+class WatchedFileStream : public juce::InputStream
+{
+public:
+    explicit WatchedFileStream (const juce::File& file) : in (file) {}
+
+    bool openedOk() const { return in.openedOk(); }
+    void watch() { watching = true; }
+    juce::int64 lastSeekPosition() const { return lastSeek; }
+
+    /** The file offset at which a read came up short since the last call; -1 when none did. */
+    juce::int64 takeShortRead()
+    {
+        const auto at = shortAt;
+        shortAt = -1;
+        return at;
+    }
+
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+
+    bool setPosition (juce::int64 position) override
+    {
+        lastSeek = position;
+        return in.setPosition (position);
+    }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto from = in.getPosition();
+        const int got = std::max (0, in.read (destBuffer, maxBytesToRead));
+        // A read from past the end starts nowhere in the file: the file's end is where it ran out.
+        if (watching && got < maxBytesToRead && shortAt < 0)
+            shortAt = std::min (from + got, in.getTotalLength());
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    bool watching = false;
+    juce::int64 lastSeek = 0, shortAt = -1;
+};
+
 namespace
 {
 struct FrameHeader
@@ -52,7 +98,15 @@ FrameHeader parseHeader (const juce::uint8* p)
 }
 } // namespace
 
-LimitedSource::LimitedSource (std::unique_ptr<juce::AudioFormatReader> reader) : source (reader.release(), true) {}
+LimitedSource::LimitedSource (Opened&& opened)
+    : reader (*opened.reader),
+      source (opened.reader.release(), true),
+      stream (opened.stream),
+      dataStart (opened.dataStart),
+      bytesPerFrame (opened.bytesPerFrame),
+      length (reader.lengthInSamples)
+{
+}
 
 void LimitedSource::prepareToPlay (int samplesPerBlockExpected, double sampleRate)
 {
@@ -63,16 +117,60 @@ void LimitedSource::releaseResources() { source.releaseResources(); }
 
 void LimitedSource::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    if (length.load() <= 0)
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+
+    const auto from = source.getNextReadPosition();
     source.getNextAudioBlock (info);
+
+    // The reader fills what it cannot read with silence: where the file ran out, it is
+    // shorter now than when it was opened, and what is still there is played instead.
+    const auto shortAt = stream != nullptr && bytesPerFrame > 0 ? stream->takeShortRead() : -1;
+    const auto left = shortAt >= 0 ? std::max<juce::int64> (0, (shortAt - dataStart) / bytesPerFrame) : -1;
+    if (left >= 0 && left < length.load())
+    {
+        reader.lengthInSamples = left;
+        length.store (left);
+        ended.store (true);
+        if (left == 0)
+        {
+            emptyPosition = from;
+            info.clearActiveBufferRegion();
+            return;
+        }
+        source.setNextReadPosition (from);
+        source.getNextAudioBlock (info);
+        stream->takeShortRead();
+    }
+
     for (int c = 0; c < info.buffer->getNumChannels(); ++c)
         velq::dsp::limitToFullScale (info.buffer->getWritePointer (c, info.startSample), info.numSamples);
 }
 
-void LimitedSource::setNextReadPosition (juce::int64 position) { source.setNextReadPosition (position); }
-juce::int64 LimitedSource::getNextReadPosition() const { return source.getNextReadPosition(); }
-juce::int64 LimitedSource::getTotalLength() const { return source.getTotalLength(); }
-bool LimitedSource::isLooping() const { return source.isLooping(); }
-void LimitedSource::setLooping (bool shouldLoop) { source.setLooping (shouldLoop); }
+void LimitedSource::setNextReadPosition (juce::int64 position)
+{
+    if (length.load() > 0)
+        source.setNextReadPosition (position);
+    else
+        emptyPosition = position;
+}
+
+juce::int64 LimitedSource::getNextReadPosition() const
+{
+    return length.load() > 0 ? source.getNextReadPosition() : emptyPosition;
+}
+
+juce::int64 LimitedSource::getTotalLength() const { return length.load(); }
+bool LimitedSource::isLooping() const { return looping.load() && length.load() > 0; }
+
+void LimitedSource::setLooping (bool shouldLoop)
+{
+    looping.store (shouldLoop);
+    source.setLooping (shouldLoop);
+}
 
 bool holdsMpegFrames (juce::InputStream& stream)
 {
@@ -131,6 +229,83 @@ juce::String propertiesProblem (double sampleRate, juce::int64 numChannels, juce
     return {};
 }
 
+juce::String shorterThanClaimedNotice (juce::int64 framesHeld, double sampleRate)
+{
+    return "holds " + formatDecimals ((double) framesHeld / sampleRate, 1) + " s, less than its header claims";
+}
+
+juce::String endedEarlyNotice (juce::int64 framesLeft, double sampleRate)
+{
+    if (framesLeft <= 0)
+        return "cut short while playing: nothing left to play";
+    return "cut short while playing: the " + formatDecimals ((double) framesLeft / sampleRate, 1) + " s left loop";
+}
+
+namespace
+{
+juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::String& name)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (formats.getKnownFormat (i)->getFormatName() == name)
+            return formats.getKnownFormat (i);
+    return nullptr;
+}
+
+// Opens an uncompressed file again through a watched stream: the frames its header claims
+// but the file does not hold are left out, and reading later notices where the file ends.
+// Refuses sample sizes the readers do not decode (they would play silence).
+void openWatched (juce::AudioFormat& format, const juce::File& file, Opened& result)
+{
+    const auto bits = (int) result.reader->bitsPerSample;
+    const bool decodable = result.reader->usesFloatingPointData ? bits == 32
+                                                                : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (! decodable)
+    {
+        result.reader.reset();
+        result.problem = "its " + juce::String (bits) + "-bit samples cannot be decoded (8, 16, 24 and 32-bit ones can)";
+        return;
+    }
+
+    auto watched = std::make_unique<WatchedFileStream> (file);
+    auto* stream = watched.get();
+    std::unique_ptr<juce::AudioFormatReader> reader (watched->openedOk() ? format.createReaderFor (watched.release(), true)
+                                                                         : nullptr);
+    if (reader == nullptr || reader->numChannels != result.reader->numChannels || reader->bitsPerSample != result.reader->bitsPerSample)
+    {
+        result.reader.reset();
+        result.problem = "it could not be opened again to be played";
+        return;
+    }
+
+    // The readers seek to a frame's place before reading it: reading frame 0 shows where the frames start.
+    const auto bytesPerFrame = (int) (reader->numChannels * reader->bitsPerSample / 8);
+    juce::AudioBuffer<float> one ((int) reader->numChannels, 1);
+    reader->read (&one, 0, 1, 0, true, true);
+    const auto dataStart = stream->lastSeekPosition();
+    const auto held = std::max<juce::int64> (0, (stream->getTotalLength() - dataStart) / bytesPerFrame);
+
+    if (held < reader->lengthInSamples)
+    {
+        reader->lengthInSamples = held;
+        result.notice = shorterThanClaimedNotice (held, reader->sampleRate);
+    }
+
+    result.problem = propertiesProblem (reader->sampleRate, (juce::int64) reader->numChannels, reader->lengthInSamples);
+    if (result.problem.isNotEmpty())
+    {
+        result.reader.reset();
+        result.notice.clear();
+        return;
+    }
+
+    stream->watch();
+    result.reader = std::move (reader);
+    result.stream = stream;
+    result.dataStart = dataStart;
+    result.bytesPerFrame = bytesPerFrame;
+}
+} // namespace
+
 Opened open (juce::AudioFormatManager& formats, const juce::File& file)
 {
     Opened result;
@@ -159,10 +334,17 @@ Opened open (juce::AudioFormatManager& formats, const juce::File& file)
             }
         }
         result.reader = std::move (reader);
+
+        // Formats whose frames lie in the file as they are (WAV, AIFF) can be mapped.
+        auto* format = formatNamed (formats, result.reader->getFormatName());
+        if (format != nullptr && std::unique_ptr<juce::MemoryMappedAudioFormatReader> (format->createMemoryMappedReader (file)) != nullptr)
+            openWatched (*format, file, result);
     }
     catch (const std::exception& e)
     {
         result.reader.reset();
+        result.notice.clear();
+        result.stream = nullptr;
         result.problem = "it could not be opened (" + juce::String (e.what()) + ")";
     }
     return result;

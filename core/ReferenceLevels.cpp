@@ -20,14 +20,14 @@ const char* const settingsName = "Velq Reference Levels.settings";
 
 // A stored value limited into its range; a missing key, or text that is not
 // one number ("abc", "", "0x50", "nan"), gives the default.
-float readLimited (const juce::String* text, float fallback, float lo, float hi)
+float readLimited (const juce::String* text, float fallback, const ReferenceLevels::ValueRange& range)
 {
     double value = 0.0;
 
     if (text == nullptr || ! SettingsText::parseNumber (*text, value) || std::isnan (value))
         return fallback;
 
-    return juce::jlimit (lo, hi, (float) juce::jlimit (-1.0e30, 1.0e30, value));
+    return range.limit (value);
 }
 
 // As the framework writes a double, so files stay as earlier versions wrote them.
@@ -57,6 +57,15 @@ juce::String saveFailureMessage (const AtomicWrite& w)
     return text;
 }
 } // namespace
+
+float ReferenceLevels::ValueRange::limit (double value) const
+{
+    auto v = juce::jlimit ((double) min, (double) max, value);
+    // As a slider puts a value on its interval, so the control shows exactly this value.
+    if (step > 0.0f)
+        v = juce::jlimit ((double) min, (double) max, min + step * std::floor ((v - min) / step + 0.5));
+    return (float) v;
+}
 
 ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
     : file (settingsFile)
@@ -92,11 +101,11 @@ const juce::String* ReferenceLevels::findEntry (const juce::String& key) const
 
 void ReferenceLevels::readValues()
 {
-    outputRefDBFS   = readLimited (findEntry (keyOutputRefDBFS),   defaultOutputRefDBFS,   -60.0f, 0.0f);
-    targetSPL       = readLimited (findEntry (keyTargetSPL),       defaultTargetSPL,        50.0f, 110.0f);
-    micRefSPL       = readLimited (findEntry (keyMicRefSPL),       defaultMicRefSPL,        50.0f, 130.0f);
-    micCalOffset    = readLimited (findEntry (keyMicCalOffset),    defaultMicCalOffset,    -60.0f, 200.0f);
-    inputTargetDBFS = readLimited (findEntry (keyInputTargetDBFS), defaultInputTargetDBFS, -60.0f, -3.0f);
+    outputRefDBFS   = readLimited (findEntry (keyOutputRefDBFS),   defaultOutputRefDBFS,   outputRefRange);
+    targetSPL       = readLimited (findEntry (keyTargetSPL),       defaultTargetSPL,       targetSplRange);
+    micRefSPL       = readLimited (findEntry (keyMicRefSPL),       defaultMicRefSPL,       micRefRange);
+    micCalOffset    = readLimited (findEntry (keyMicCalOffset),    defaultMicCalOffset,    micCalOffsetRange);
+    inputTargetDBFS = readLimited (findEntry (keyInputTargetDBFS), defaultInputTargetDBFS, inputTargetRange);
 
     juce::int64 calibrated = 0;
     const auto* text = findEntry (keyMicCalibrated);

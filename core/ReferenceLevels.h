@@ -37,12 +37,28 @@ public:
     static constexpr bool  defaultMicCalibrated   = false;
     static constexpr float defaultInputTargetDBFS = -18.0f;
 
-    std::atomic<float> outputRefDBFS   { defaultOutputRefDBFS };   // dBFS RMS, -60..0 when read
-    std::atomic<float> targetSPL       { defaultTargetSPL };       // dB SPL, 50..110 when read
-    std::atomic<float> micRefSPL       { defaultMicRefSPL };       // dB SPL of the reference source, 50..130 when read
-    std::atomic<float> micCalOffset    { defaultMicCalOffset };    // dB added to dBFS to give dB SPL, -60..200 when read
+    /** The values a stored number may take: the range and step of the control that shows
+        it (step 0: any value in the range), so that what a screen shows is what is used. */
+    struct ValueRange
+    {
+        float min, max, step;
+
+        /** The value limited into the range and, with a step, put on it as the control would. */
+        float limit (double value) const;
+    };
+
+    static constexpr ValueRange outputRefRange   { -40.0f, -6.0f, 0.5f };
+    static constexpr ValueRange targetSplRange   { 50.0f, 110.0f, 0.5f };
+    static constexpr ValueRange micRefRange      { 50.0f, 130.0f, 0.5f };
+    static constexpr ValueRange micCalOffsetRange { -60.0f, 200.0f, 0.0f };
+    static constexpr ValueRange inputTargetRange { -40.0f, -3.0f, 0.5f };
+
+    std::atomic<float> outputRefDBFS   { defaultOutputRefDBFS };   // dBFS RMS, outputRefRange when read
+    std::atomic<float> targetSPL       { defaultTargetSPL };       // dB SPL, targetSplRange when read
+    std::atomic<float> micRefSPL       { defaultMicRefSPL };       // dB SPL of the reference source, micRefRange when read
+    std::atomic<float> micCalOffset    { defaultMicCalOffset };    // dB added to dBFS to give dB SPL, micCalOffsetRange when read
     std::atomic<bool>  micCalibrated   { defaultMicCalibrated };
-    std::atomic<float> inputTargetDBFS { defaultInputTargetDBFS }; // dBFS RMS, -60..-3 when read
+    std::atomic<float> inputTargetDBFS { defaultInputTargetDBFS }; // dBFS RMS, inputTargetRange when read
 
     //==============================================================================
     /** Writes the six values and saves the file at once if any changed.

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-void SweepRecorder::start (ExpSweep sweepToPlay, int samplesToRecord, int slack, std::uint32_t nowMs)
+void SweepRecorder::start (ExpSweep sweepToPlay, int samplesToRecord, int slack, std::uint32_t nowMs, int input)
 {
     sweep = std::move (sweepToPlay);
     recordTarget = std::max (samplesToRecord, 0);
+    recordInput = std::max (input, 0);
     {
         // Full size now, so the audio thread only ever copies into it.
         const std::lock_guard<std::mutex> lock (bufferMutex);
@@ -60,7 +61,7 @@ bool SweepRecorder::process (const float* const* inputs, int numInputs, float* c
 
     elapsedSamples += numSamples;
 
-    if (numInputs > 0 && inputs[0] != nullptr)
+    if (recordInput < numInputs && inputs[recordInput] != nullptr)
     {
         bool complete = false;
         {
@@ -68,7 +69,7 @@ bool SweepRecorder::process (const float* const* inputs, int numInputs, float* c
             const int take = std::min (numSamples, (int) buffer.size() - count);
             if (take > 0)
             {
-                std::copy_n (inputs[0], take, buffer.data() + count);
+                std::copy_n (inputs[recordInput], take, buffer.data() + count);
                 count += take;
             }
             complete = count >= recordTarget && ! playing.load();

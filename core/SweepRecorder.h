@@ -21,14 +21,15 @@ public:
     enum class End : int { none, recorded, noInput, deviceStopped, timedOut };
 
     /** Message thread, before the callback is registered: the sweep to play, the samples to
-        record (the sweep and its tail) and room for the block that crosses that target. */
-    void start (ExpSweep sweepToPlay, int samplesToRecord, int slack, std::uint32_t nowMs);
+        record (the sweep and its tail), room for the block that crosses that target, and the
+        input to record (the callback's index among the open inputs). */
+    void start (ExpSweep sweepToPlay, int samplesToRecord, int slack, std::uint32_t nowMs, int input = 0);
 
     /** Message thread: stops playing and recording without an end reason. */
     void stop() noexcept;
 
     /** Audio thread, once per block: clears the outputs, plays gain * sweep on all outputs
-        (outputIndex < 0) or one, records input 0. True when this block ended the measurement
+        (outputIndex < 0) or one, records the chosen input. True when this block ended the measurement
         (recorded, or the recording time passed without any input). Allocates nothing. */
     bool process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                   int numSamples, float gain, int outputIndex) noexcept;
@@ -60,6 +61,7 @@ private:
     int count = 0;                    // samples recorded, under bufferMutex
     std::mutex bufferMutex;
     int recordTarget = 0;
+    int recordInput = 0;
     int playPosition = 0;             // audio thread while registered
     std::int64_t elapsedSamples = 0;  // audio thread while registered
     std::uint32_t startedMs = 0;

@@ -361,6 +361,17 @@ void TransferFunctionEngine::pushSamples (const float* reference, const float* m
     wakeUp.notify_one();
 }
 
+int64_t TransferFunctionEngine::samplesToFirstResult (int fftOrder, int minFrames, double sampleRate) noexcept
+{
+    const int64_t n = int64_t { 1 } << clampedOrder (fftOrder);
+    const int64_t hop = n / 4;
+    const int longest = Analyser::maxDelaySamples (std::max (sampleRate, 1.0));
+    const int64_t delayStretch = longest + longest / 3 + 1;
+    // A frame is due once n + hop samples lie past the read mark, which each frame sets
+    // n - hop behind its end: frames follow each other every 2 hops.
+    return std::max (n + hop, delayStretch) + (int64_t) std::max (minFrames - 1, 0) * 2 * hop;
+}
+
 void TransferFunctionEngine::getResults (Results& out)
 {
     const std::lock_guard<std::mutex> lock (resultsMutex);

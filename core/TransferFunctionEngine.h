@@ -117,6 +117,14 @@ public:
         manual clock wait until the worker has caught up with what it pushed. */
     uint32_t getFramesAnalysed() const noexcept { return framesAnalysed.load(); }
 
+    /** Samples taken in since the last reset (or construction). */
+    uint32_t getSamplesSinceReset() const noexcept { return writePos.load (std::memory_order_acquire) - resetMark.load(); }
+
+    /** Samples from a reset to the first published result with these settings, for a
+        delay below a quarter frame and a worker that keeps up: the first frame and the
+        delay estimate, then the further frames averaged. */
+    static int64_t samplesToFirstResult (int fftOrder, int minFrames, double sampleRate) noexcept;
+
     /** Copies the last published result and clears the new-result flag. */
     void getResults (Results& out);
 

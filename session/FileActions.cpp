@@ -6,6 +6,7 @@ FileActions::FileActions()
 {
     chooseFile = [this] (const Request& r, FileCallback cb) { return showNativeChooser (r, std::move (cb)); };
     askOverwrite = showOverwriteQuestion;
+    askReplaceUnsaved = showReplaceUnsavedQuestion;
     startProcess = [this] (const juce::StringArray& args) { return startChild (args); };
 }
 
@@ -99,17 +100,32 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
     return true;
 }
 
-bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)
+bool FileActions::showQuestion (const juce::String& title, const juce::String& message, const juce::String& yes,
+                                std::function<void (bool)> answer)
 {
     if (! hasDisplay())
         return false;
-    juce::AlertWindow::showOkCancelBox (
-        juce::MessageBoxIconType::QuestionIcon, juce::String::fromUTF8 ("파일 덮어쓰기"),
-        juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
-            + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?"),
-        juce::String::fromUTF8 ("덮어쓰기"), juce::String::fromUTF8 ("취소"), nullptr,
-        juce::ModalCallbackFunction::create ([answer] (int result) { answer (result == 1); }));
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, yes,
+                                        juce::String::fromUTF8 ("취소"), nullptr,
+                                        juce::ModalCallbackFunction::create ([answer] (int result) { answer (result == 1); }));
     return true;
+}
+
+bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)
+{
+    return showQuestion (juce::String::fromUTF8 ("파일 덮어쓰기"),
+                         juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
+                             + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?"),
+                         juce::String::fromUTF8 ("덮어쓰기"), std::move (answer));
+}
+
+bool FileActions::showReplaceUnsavedQuestion (const juce::File& file, std::function<void (bool)> answer)
+{
+    return showQuestion (juce::String::fromUTF8 ("세션 불러오기"),
+                         juce::String::fromUTF8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
+                                                 "불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n")
+                             + file.getFullPathName() + juce::String::fromUTF8 ("\n불러오시겠습니까?"),
+                         juce::String::fromUTF8 ("불러오기"), std::move (answer));
 }
 
 namespace

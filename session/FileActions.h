@@ -6,9 +6,10 @@
 #include <vector>
 
 /** The file side of a screen that saves reports: its one file dialog, the
-    overwrite question and opening a written file with the default application.
-    Each of the three can be replaced (the tests do), so the screens' file
-    actions run without a display and without starting anything. */
+    overwrite question, the question before a load replaces unsaved work and
+    opening a written file with the default application. Each can be replaced
+    (the tests do), so the screens' file actions run without a display and
+    without starting anything. */
 class FileActions
 {
 public:
@@ -35,6 +36,11 @@ public:
     /** Asks whether an existing file may be replaced and later calls back with the
         answer. Returns false, calling nothing, when the question cannot be shown. */
     std::function<bool (const juce::File&, std::function<void (bool)>)> askOverwrite;
+
+    /** Asks whether work not yet saved may be replaced by the session file's content
+        and later calls back with the answer. Returns false, calling nothing, when the
+        question cannot be shown. */
+    std::function<bool (const juce::File&, std::function<void (bool)>)> askReplaceUnsaved;
 
     /** Starts a program from an argument list, never through a shell; true when it started. */
     std::function<bool (const juce::StringArray&)> startProcess;
@@ -73,6 +79,10 @@ public:
 private:
     bool showNativeChooser (const Request&, FileCallback);
     static bool showOverwriteQuestion (const juce::File&, std::function<void (bool)>);
+    static bool showReplaceUnsavedQuestion (const juce::File&, std::function<void (bool)>);
+    /** A question box with the given button for yes and "취소"; false when there is no display. */
+    static bool showQuestion (const juce::String& title, const juce::String& message, const juce::String& yes,
+                              std::function<void (bool)>);
     bool startChild (const juce::StringArray&);
 
     std::unique_ptr<juce::FileChooser> chooser;

@@ -1,5 +1,6 @@
 #include "session/Reports.h"
 
+#include "session/ReportPages.h"
 #include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
 
@@ -44,7 +45,7 @@ juce::String imageToPngBase64 (const juce::Image& image)
     return juce::Base64::toBase64 (png.getData(), png.getDataSize());
 }
 
-juce::String htmlReport (const Data& d, const ChartList& charts)
+juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time madeAt)
 {
     juce::String h;
     h << "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n";
@@ -57,7 +58,7 @@ juce::String htmlReport (const Data& d, const ChartList& charts)
         h << escapeHtml (d.vehicle) << " &middot; ";
     if (d.engineer.isNotEmpty())
         h << ko ("측정자 ") << escapeHtml (d.engineer) << " &middot; ";
-    h << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M"));
+    h << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : formatReportDate ({}, madeAt));
     h << " &middot; Velq " << escapeHtml (d.app) << "</div>\n";
 
     h << "<h2>" << ko ("측정 기준") << "</h2>\n<table>\n"
@@ -139,9 +140,9 @@ juce::String htmlReport (const Data& d, const ChartList& charts)
     return h;
 }
 
-bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::String& error)
+bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::Time madeAt, juce::String& error)
 {
-    if (succeeded (writeTextFile (htmlReport (record, charts), target)))
+    if (succeeded (writeTextFile (htmlReport (record, charts, madeAt), target)))
         return true;
     error = juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
     return false;

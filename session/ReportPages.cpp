@@ -143,8 +143,8 @@ using Canvas = std::function<juce::Graphics* (int page, PageTexts*& texts)>;
 class SummaryFlow
 {
 public:
-    SummaryFlow (const Data& d, Canvas canvasForPage)
-        : record (d), canvasFor (std::move (canvasForPage))
+    SummaryFlow (const Data& d, juce::Time madeAt, Canvas canvasForPage)
+        : record (d), date (formatReportDate (d.createdAt, madeAt)), canvasFor (std::move (canvasForPage))
     {
         startCanvas();
     }
@@ -276,7 +276,7 @@ private:
             parts.add (record.vehicle);
         if (record.engineer.isNotEmpty())
             parts.add (ko ("측정자 ") + record.engineer);
-        parts.add (formatReportDate (record.createdAt));
+        parts.add (date);
         parts.add ("Velq " + record.app);
 
         // Title and job line wrap (inside a word where one is wider than the page) rather
@@ -414,6 +414,7 @@ private:
     }
 
     const Data& record;
+    const juce::String date; // the job line's, taken once for every page
     Canvas canvasFor;
     juce::Graphics* g = nullptr;
     PageGeometry geo;
@@ -480,19 +481,19 @@ void drawFooter (juce::Image& image, int index, int count, PageTexts* texts)
 } // namespace
 
 //==============================================================================
-int summaryPageCount (const Data& record)
+int summaryPageCount (const Data& record, juce::Time madeAt)
 {
-    return SummaryFlow (record, nullptr).run();
+    return SummaryFlow (record, madeAt, nullptr).run();
 }
 
-int reportPageCount (const Data& record, const ChartList& charts)
+int reportPageCount (const Data& record, const ChartList& charts, juce::Time madeAt)
 {
-    return summaryPageCount (record) + chartPageCount (charts);
+    return summaryPageCount (record, madeAt) + chartPageCount (charts);
 }
 
-juce::Image renderPage (const Data& record, const ChartList& charts, int index, PageTexts* texts)
+juce::Image renderPage (const Data& record, const ChartList& charts, int index, juce::Time madeAt, PageTexts* texts)
 {
-    const int summaryPages = summaryPageCount (record);
+    const int summaryPages = summaryPageCount (record, madeAt);
     const int count = summaryPages + chartPageCount (charts);
     index = juce::jlimit (0, count - 1, index);
     auto image = blankPage (PageGeometry());
@@ -503,7 +504,7 @@ juce::Image renderPage (const Data& record, const ChartList& charts, int index, 
     }
     {
         juce::Graphics g (image);
-        SummaryFlow (record, [&] (int page, PageTexts*& t) -> juce::Graphics*
+        SummaryFlow (record, madeAt, [&] (int page, PageTexts*& t) -> juce::Graphics*
         {
             t = texts;
             return page == index ? &g : nullptr;
@@ -513,14 +514,15 @@ juce::Image renderPage (const Data& record, const ChartList& charts, int index, 
     return image;
 }
 
-std::vector<juce::Image> renderPages (const Data& record, const ChartList& charts, std::vector<PageTexts>* texts)
+std::vector<juce::Image> renderPages (const Data& record, const ChartList& charts, juce::Time madeAt,
+                                      std::vector<PageTexts>* texts)
 {
     // The summary is laid out once, drawing each page as the flow reaches it.
     std::vector<juce::Image> pages;
     std::deque<PageTexts> pageTexts;
     {
         std::vector<std::unique_ptr<juce::Graphics>> graphics;
-        SummaryFlow (record, [&] (int, PageTexts*& t) -> juce::Graphics*
+        SummaryFlow (record, madeAt, [&] (int, PageTexts*& t) -> juce::Graphics*
         {
             pages.push_back (blankPage (PageGeometry()));
             graphics.push_back (std::make_unique<juce::Graphics> (pages.back()));
@@ -547,10 +549,10 @@ std::vector<juce::Image> renderPages (const Data& record, const ChartList& chart
     return pages;
 }
 
-juce::String formatReportDate (const juce::String& createdAt)
+juce::String formatReportDate (const juce::String& createdAt, juce::Time madeAt)
 {
     if (createdAt.isEmpty())
-        return juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M");
+        return madeAt.formatted ("%Y-%m-%d %H:%M");
     const int t = createdAt.indexOfChar ('T');
     const auto date = t < 0 ? createdAt : createdAt.substring (0, t);
     const auto time = t < 0 ? juce::String() : createdAt.substring (t + 1);

@@ -28,21 +28,23 @@ struct PageGeometry
 
 //==============================================================================
 /** Renders every page: the summary page(s) first, then one page per two charts.
-    Never empty. When texts is given it receives each page's drawn texts. */
-std::vector<juce::Image> renderPages (const Data& record, const ChartList& charts, std::vector<PageTexts>* texts = nullptr);
+    Never empty. madeAt is when the report was made: a record without a creation time
+    shows it. When texts is given it receives each page's drawn texts. */
+std::vector<juce::Image> renderPages (const Data& record, const ChartList& charts, juce::Time madeAt,
+                                      std::vector<PageTexts>* texts = nullptr);
 
 /** Renders one page; the index is clamped to the pages that exist. */
-juce::Image renderPage (const Data& record, const ChartList& charts, int index, PageTexts* texts = nullptr);
+juce::Image renderPage (const Data& record, const ChartList& charts, int index, juce::Time madeAt, PageTexts* texts = nullptr);
 
 /** Number of pages the summary of this record takes (at least 1). */
-int summaryPageCount (const Data& record);
+int summaryPageCount (const Data& record, juce::Time madeAt);
 
 /** Number of pages of the whole report. */
-int reportPageCount (const Data& record, const ChartList& charts);
+int reportPageCount (const Data& record, const ChartList& charts, juce::Time madeAt);
 
 /** The job line's date: "2024-05-01T14:03:22.123+09:00" gives "2024-05-01 14:03";
-    the current local time to the minute when empty; other texts unchanged. */
-juce::String formatReportDate (const juce::String& createdAt);
+    madeAt, local time to the minute, when empty; other texts unchanged. */
+juce::String formatReportDate (const juce::String& createdAt, juce::Time madeAt);
 
 //==============================================================================
 /** A section heading with its blue bar; moves the cursor 39 pt down. */

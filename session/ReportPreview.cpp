@@ -8,19 +8,55 @@ namespace
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
 }
 
-bool ReportPreview::show (Session::Data record, Session::ChartList charts)
+/** The shown page, drawn at the size the preview gives it, with its shadow and edge. */
+class ReportPreview::PageCanvas : public juce::Component
+{
+public:
+    juce::Image image;
+    juce::Rectangle<int> page; // where the image goes, in this component
+
+    void paint (juce::Graphics& g) override
+    {
+        if (! image.isValid() || page.isEmpty())
+            return;
+        const auto p = page.toFloat();
+        g.setColour (juce::Colour (0x73000000));
+        g.fillRoundedRectangle (p.getX() - 3.0f, p.getY(), p.getWidth() + 6.0f, p.getHeight() + 6.0f, 4.0f);
+        g.setOpacity (1.0f);
+        g.drawImage (image, p, juce::RectanglePlacement::stretchToFit);
+        g.setColour (juce::Colour (0xff38383a));
+        g.drawRect (p, 1.0f);
+    }
+};
+
+juce::Rectangle<int> ReportPreview::pageBounds (juce::Rectangle<int> area, juce::Rectangle<int> image, int scrollBarWidth)
+{
+    if (area.isEmpty() || image.isEmpty())
+        return {};
+    const double aspect = (double) image.getWidth() / (double) image.getHeight();
+    // The whole page, as large as the area allows.
+    double w = std::min ((double) area.getWidth(), area.getHeight() * aspect);
+    if (w < minReadablePageWidth)
+        w = std::min ((double) std::max (1, area.getWidth() - scrollBarWidth), (double) image.getWidth());
+    const int width = std::max (1, juce::roundToInt (w));
+    const int height = std::max (1, juce::roundToInt (w / aspect));
+    const int across = height > area.getHeight() ? area.getWidth() - scrollBarWidth : area.getWidth();
+    return { std::max (0, (across - width) / 2), 0, width, height };
+}
+
+bool ReportPreview::show (Session::Data record, Session::ChartList charts, juce::Time madeAt)
 {
     if (! FileActions::hasDisplay())
         return false;
-    launchDialog (ko ("리포트 미리보기"), new ReportPreview (std::move (record), std::move (charts)),
+    launchDialog (ko ("리포트 미리보기"), new ReportPreview (std::move (record), std::move (charts), madeAt),
                   juce::Colour (0xff000000), true, 480, 360);
     return true;
 }
 
-ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList)
-    : data (std::move (record)), charts (std::move (chartList))
+ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList, juce::Time time)
+    : data (std::move (record)), charts (std::move (chartList)), madeAt (time)
 {
-    pages = Session::renderPages (data, charts, &pageTexts);
+    pages = Session::renderPages (data, charts, madeAt, &pageTexts);
 
     prevButton.setButtonText (ko ("◀ 이전"));
     nextButton.setButtonText (ko ("다음 ▶"));
@@ -45,6 +81,12 @@ ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList
     hintLabel.setText (ko ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."), juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
 
+    canvas = std::make_unique<PageCanvas>();
+    pageView.setViewedComponent (canvas.get(), false);
+    pageView.setScrollBarsShown (true, false);
+    pageView.setSingleStepSizes (20, 40);
+    addAndMakeVisible (pageView);
+
     showPage (0);
     setSize (900, 980);
 }
@@ -60,13 +102,16 @@ void ReportPreview::showPage (int index)
     pageLabel.setText (juce::String (currentPage + 1) + " / " + juce::String (n), juce::dontSendNotification);
     prevButton.setEnabled (currentPage > 0);
     nextButton.setEnabled (currentPage < n - 1);
+    canvas->image = pages[(size_t) currentPage];
+    pageView.setViewPosition (0, 0);
+    canvas->repaint();
     repaint();
 }
 
 juce::String ReportPreview::defaultFileName() const
 {
     const auto stem = data.title.isNotEmpty() ? data.title : juce::String ("Velq report");
-    return juce::File::createLegalFileName (stem + " " + juce::Time::getCurrentTime().formatted ("%Y%m%d"));
+    return juce::File::createLegalFileName (stem + " " + madeAt.formatted ("%Y%m%d"));
 }
 
 //==============================================================================
@@ -106,11 +151,13 @@ void ReportPreview::savePdf()
 void ReportPreview::saveHtml()
 {
     save (ko ("HTML로 저장"), "html",
-          [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, error); },
+          [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, madeAt, error); },
           ko ("HTML을 저장했습니다: "));
 }
 
 //==============================================================================
+// A page taller than the view scrolls (the view takes the wheel over it); beside a
+// whole page the wheel turns the pages.
 void ReportPreview::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     if (wheel.deltaY < -0.05f)
@@ -122,29 +169,16 @@ void ReportPreview::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWh
 void ReportPreview::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
-    const juce::Rectangle<int> area (10, 56, std::max (0, getWidth() - 20), std::max (0, getHeight() - 92));
     if (pages.empty())
     {
         g.setColour (juce::Colour (0xff6e6e76));
-        g.drawText (ko ("표시할 페이지가 없습니다."), area, juce::Justification::centred, true);
-        return;
+        g.drawText (ko ("표시할 페이지가 없습니다."), pageArea(), juce::Justification::centred, true);
     }
-    const auto& image = pages[(size_t) currentPage];
-    const float aspect = (float) image.getWidth() / (float) std::max (image.getHeight(), 1);
-    float h = (float) area.getHeight(), w = h * aspect;
-    if (w > (float) area.getWidth())
-    {
-        w = (float) area.getWidth();
-        h = w / aspect;
-    }
-    const float x = (float) (area.getWidth() / 2) + 10.0f - w / 2.0f;
-    const juce::Rectangle<float> page (x, 56.0f, w, h);
-    g.setColour (juce::Colour (0x73000000));
-    g.fillRoundedRectangle (page.getX() - 3.0f, 56.0f, w + 6.0f, h + 6.0f, 4.0f);
-    g.setOpacity (1.0f);
-    g.drawImage (image, page, juce::RectanglePlacement::stretchToFit);
-    g.setColour (juce::Colour (0xff38383a));
-    g.drawRect (page, 1.0f);
+}
+
+juce::Rectangle<int> ReportPreview::pageArea() const
+{
+    return { 10, 56, std::max (0, getWidth() - 20), std::max (0, getHeight() - 92) };
 }
 
 void ReportPreview::resized()
@@ -165,4 +199,13 @@ void ReportPreview::resized()
     take (8, true);
     htmlButton.setBounds (take (140, true));
     hintLabel.setBounds (12, H - 22, std::max (0, W - 24), std::max (0, std::min (20, H - 2)));
+
+    // Room under the page for its shadow.
+    const auto area = pageArea();
+    pageView.setBounds (area);
+    const auto image = pages.empty() ? juce::Rectangle<int>() : pages.front().getBounds();
+    const auto page = pageBounds (area.withHeight (std::max (0, area.getHeight() - 6)), image, pageView.getScrollBarThickness());
+    canvas->page = page;
+    canvas->setSize (area.getWidth() - (page.getHeight() + 6 > area.getHeight() ? pageView.getScrollBarThickness() : 0),
+                     std::max (area.getHeight(), page.getBottom() + 6));
 }

@@ -25,12 +25,13 @@ struct PageText
 using PageTexts = std::vector<PageText>;
 
 //==============================================================================
-/** Writes the HTML report with the charts as inline PNG images. On failure sets the
+/** Writes the HTML report with the charts as inline PNG images; madeAt is when the
+    report was made (shown for a record without a creation time). On failure sets the
     error text and returns false; an existing target stays as it was. */
-bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::String& error);
+bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::Time madeAt, juce::String& error);
 
 /** The HTML report's text, with line feeds as line ends. */
-juce::String htmlReport (const Data& record, const ChartList& charts);
+juce::String htmlReport (const Data& record, const ChartList& charts, juce::Time madeAt);
 
 /** The text with &, <, > and double quotes replaced by their entities. */
 juce::String escapeHtml (const juce::String& text);

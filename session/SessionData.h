@@ -80,4 +80,8 @@ struct Data
 /** Member-wise equality of two time-alignment records. */
 bool sameRecord (const SweepResults::ExportRecord&, const SweepResults::ExportRecord&);
 
+/** Whether two records hold the same work that loading a session replaces: the job
+    texts (notes included) and the time-alignment records. */
+bool sameWork (const Data&, const Data&);
+
 } // namespace Session

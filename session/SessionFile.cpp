@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace Session
@@ -497,7 +498,7 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
 }
 
 //==============================================================================
-bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, juce::StringArray* skipped,
+bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, LoadNotes* notes,
                    const Progress& progress)
 {
     // Parsing takes about a third of the time; the curves are decoded after it.
@@ -515,6 +516,16 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     if (const int format = formatOf (doc.find ("format")); format != 1)
     {
         error = ko ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+        return false;
+    }
+
+    // Every session written holds its channel list, empty or not: without one the
+    // file cannot say what was measured, and loading it would only empty the screens.
+    const auto* list = doc.find ("channels");
+    if (list == nullptr || list->type != JsonValue::Type::array)
+    {
+        error = ko (list == nullptr ? "채널 목록(channels)이 없는 파일이라 불러오지 않았습니다."
+                                    : "채널 목록(channels)이 목록 형식이 아니라서 불러오지 않았습니다.");
         return false;
     }
 
@@ -571,9 +582,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         leaveOut (tooLong ("notes", maxNotesLength));
     }
 
-    if (const auto* list = doc.find ("channels"); list != nullptr && list->type == JsonValue::Type::array)
     {
         d.channels.reserve (list->items.size());
+        std::set<juce::String> ids;
         for (size_t i = 0; i < list->items.size(); ++i)
         {
             const auto& v = list->items[i];
@@ -598,6 +609,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             auto problem = r.take();
             if (problem.isEmpty())
                 problem = channelProblem (c, path);
+            // A channel has one result: a second record of it would silently replace the first.
+            if (problem.isEmpty() && c.id.isNotEmpty() && ! ids.insert (c.id).second)
+                problem = path + ko (": 같은 채널(id \"") + c.id.substring (0, 60) + ko ("\")의 기록이 앞에 있습니다");
             report (0.3f + 0.7f * (float) (i + 1) / (float) list->items.size());
             if (problem.isEmpty())
             {
@@ -644,13 +658,16 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     }
 
     record.swap (d);
-    if (skipped != nullptr)
-        *skipped = std::move (left);
+    if (notes != nullptr)
+    {
+        notes->skipped = std::move (left);
+        notes->channelsInFile = (int) list->items.size();
+    }
     report (1.0f);
     return true;
 }
 
-bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped, const Progress& progress)
+bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes* notes, const Progress& progress)
 {
     if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
     {
@@ -673,7 +690,7 @@ bool load (Data& record, const juce::File& file, juce::String& error, juce::Stri
             error = ko (notSessionMessage);
             return false;
     }
-    return loadFromText (record, read.text.data(), read.text.size(), error, skipped, progress);
+    return loadFromText (record, read.text.data(), read.text.size(), error, notes, progress);
 }
 
 } // namespace Session

@@ -32,18 +32,25 @@ using Progress = std::function<void (float fraction)>;
     earlier content. */
 bool save (const Data& record, const juce::File& target, juce::String& error, const Progress& progress = {});
 
+/** What a load left out of the file. */
+struct LoadNotes
+{
+    juce::StringArray skipped;  // each value left out, named (where and why)
+    int channelsInFile = 0;     // channel records the file holds, kept or not
+};
+
 /** Fills the record from a session file. On failure (no file, not a session
-    document, another version) sets the error text, returns false and leaves the
-    record as it was. A value inside the document that cannot be used costs only its
-    part: a channel or result block is left out, a text or level defaults; each is
-    named (where and why) in skipped. */
-bool load (Data& record, const juce::File& file, juce::String& error, juce::StringArray* skipped = nullptr,
+    document, another version, no list of channels) sets the error text, returns
+    false and leaves the record as it was. A value inside the document that cannot
+    be used costs only its part: a channel (also a second one of the same id) or
+    result block is left out, a text or level defaults; each is named in the notes. */
+bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes* notes = nullptr,
            const Progress& progress = {});
 
 /** What load does once the file's text is read: the record from a document's UTF-8
     bytes, with the same checks and messages. */
 bool loadFromText (Data& record, const char* utf8, size_t size, juce::String& error,
-                   juce::StringArray* skipped = nullptr, const Progress& progress = {});
+                   LoadNotes* notes = nullptr, const Progress& progress = {});
 
 /** The session document of the record, with line feeds as line ends and none after the last line. */
 std::string toDocument (const Data& record, const juce::String& createdAt, const Progress& progress = {});

@@ -100,11 +100,11 @@ bool SessionPanel::holdsResult (const Session::Data& d)
     return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics;
 }
 
-juce::String SessionPanel::datedFileName (const juce::String& title, const juce::String& fallback,
+juce::String SessionPanel::datedFileName (const juce::String& title, const juce::String& fallback, juce::Time time,
                                           const juce::String& timeFormat, const juce::String& extension)
 {
     const auto stem = title.isNotEmpty() ? title : fallback;
-    return juce::File::createLegalFileName (stem + " " + juce::Time::getCurrentTime().formatted (timeFormat)) + "." + extension;
+    return juce::File::createLegalFileName (stem + " " + time.formatted (timeFormat)) + "." + extension;
 }
 
 void SessionPanel::updateSummary()
@@ -173,10 +173,11 @@ void SessionPanel::runWriteAction (WriteAction action)
             if (! safeThis->acceptsFileJob())
                 return;
             auto result = std::make_shared<FileJobResult>();
+            result->saved = record;
             safeThis->fileJobResult = result;
-            safeThis->startFileJob (true, file, [result, record, file, write = action.write] (const Session::Progress& progress)
+            safeThis->startFileJob (true, file, [result, record, file, action] (const Session::Progress& progress)
             {
-                result->ok = write (*record, {}, file, result->error, result->success, progress);
+                result->ok = action.write (*record, {}, action.madeAt, file, result->error, result->success, progress);
             });
             return;
         }
@@ -184,7 +185,7 @@ void SessionPanel::runWriteAction (WriteAction action)
         juce::String error, success;
         const auto charts = action.reportFile && safeThis->getReportCharts != nullptr ? safeThis->getReportCharts()
                                                                                      : Session::ChartList();
-        if (! action.write (*record, charts, file, error, success, {}))
+        if (! action.write (*record, charts, action.madeAt, file, error, success, {}))
         {
             safeThis->statusLabel.setText (error, juce::dontSendNotification);
             return;
@@ -197,10 +198,11 @@ void SessionPanel::runWriteAction (WriteAction action)
 
 void SessionPanel::doSave()
 {
+    const auto now = clock();
     runWriteAction ({ ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
-                      datedFileName (titleEditor.getText().trim(), "Velq measurement", "%Y%m%d-%H%M", "velq"), false, false, true,
-                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success,
-                          const Session::Progress& progress)
+                      datedFileName (titleEditor.getText().trim(), "Velq measurement", now, "%Y%m%d-%H%M", "velq"), false, false, true, now,
+                      [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
+                          juce::String& success, const Session::Progress& progress)
                       {
                           if (! Session::save (d, f, error, progress))
                               return false;
@@ -211,12 +213,13 @@ void SessionPanel::doSave()
 
 void SessionPanel::doReport()
 {
+    const auto now = clock();
     runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("HTML 리포트 저장"), "html",
-                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "html"), false, true, false,
-                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
-                          juce::String& success, const Session::Progress&)
+                      datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "html"), false, true, false, now,
+                      [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
+                          juce::String& error, juce::String& success, const Session::Progress&)
                       {
-                          if (! Session::writeHtml (d, f, charts, error))
+                          if (! Session::writeHtml (d, f, charts, madeAt, error))
                               return false;
                           success = ko ("리포트를 만들었습니다: ") + f.getFullPathName()
                                   + ko ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)");
@@ -226,13 +229,14 @@ void SessionPanel::doReport()
 
 void SessionPanel::doPdf()
 {
+    const auto now = clock();
     runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("PDF로 저장"), "pdf",
-                      datedFileName (titleEditor.getText().trim(), "Velq report", "%Y%m%d", "pdf"), false, true, false,
-                      [] (const Session::Data& d, const Session::ChartList& charts, const juce::File& f, juce::String& error,
-                          juce::String& success, const Session::Progress&)
+                      datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "pdf"), false, true, false, now,
+                      [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
+                          juce::String& error, juce::String& success, const Session::Progress&)
                       {
                           std::vector<Session::PageTexts> texts;
-                          const auto pages = Session::renderPages (d, charts, &texts);
+                          const auto pages = Session::renderPages (d, charts, madeAt, &texts);
                           if (! Session::writePdf (pages, f, error, 0.92f, texts))
                               return false;
                           success = ko ("PDF를 저장했습니다 (") + juce::String ((int) pages.size()) + ko ("페이지): ")
@@ -243,9 +247,9 @@ void SessionPanel::doPdf()
 
 void SessionPanel::doCsv()
 {
-    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false,
-                      [] (const Session::Data& d, const Session::ChartList&, const juce::File& f, juce::String& error, juce::String& success,
-                          const Session::Progress&)
+    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false, clock(),
+                      [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
+                          juce::String& success, const Session::Progress&)
                       {
                           if (! Session::writeCsv (d, f, error))
                               return false;
@@ -272,7 +276,7 @@ void SessionPanel::doLoad()
         safeThis->fileJobResult = result;
         safeThis->startFileJob (false, file, [result, file] (const Session::Progress& progress)
         {
-            result->ok = Session::load (result->record, file, result->error, &result->skipped, progress);
+            result->ok = Session::load (result->record, file, result->error, &result->notes, progress);
         });
     });
 }
@@ -338,15 +342,45 @@ void SessionPanel::pollFileJob()
         return;
     }
     if (fileJobSaves)
+    {
+        storedWork = result->saved;
         statusLabel.setText (result->success, juce::dontSendNotification);
+    }
     else
-        applyLoaded (fileJobFile, *result);
+    {
+        offerLoaded (fileJobFile, result);
+    }
+}
+
+bool SessionPanel::hasUnsavedWork() const
+{
+    return ! Session::sameWork (collectData(), storedWork != nullptr ? *storedWork : Session::Data());
+}
+
+void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobResult> result)
+{
+    if (! hasUnsavedWork())
+        return applyLoaded (file, *result);
+
+    statusLabel.setText (ko ("저장하지 않은 작업이 있어 불러올지 묻고 있습니다: ") + file.getFileName(), juce::dontSendNotification);
+    juce::Component::SafePointer<SessionPanel> safeThis (this);
+    const bool asked = files.askReplaceUnsaved != nullptr && files.askReplaceUnsaved (file, [safeThis, file, result] (bool replace)
+    {
+        if (safeThis == nullptr)
+            return;
+        if (replace)
+            return safeThis->applyLoaded (file, *result);
+        safeThis->statusLabel.setText (ko ("불러오지 않았습니다. 지금 작업은 그대로 있습니다."), juce::dontSendNotification);
+    });
+    if (! asked)
+        statusLabel.setText (ko ("저장하지 않은 작업이 있는데 바꿀지 물어볼 수 없어 불러오지 않았습니다: ") + file.getFullPathName(),
+                             juce::dontSendNotification);
 }
 
 void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& result)
 {
     const auto& d = result.record;
-    const auto& skipped = result.skipped;
+    const auto& skipped = result.notes.skipped;
     titleEditor.setText (d.title, false);
     vehicleEditor.setText (d.vehicle, false);
     engineerEditor.setText (d.engineer, false);
@@ -354,10 +388,18 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
     juce::String refused;
     if (onSessionLoaded != nullptr)
         refused = onSessionLoaded (d);
+    // What the screens took, which is what the next save would hold: a record the
+    // consumer refused is not counted as loaded.
+    auto applied = std::make_shared<const Session::Data> (collectData());
+    const int held = getSessionData != nullptr ? (int) applied->channels.size() : (int) d.channels.size();
+    storedWork = std::move (applied);
     updateSummary();
 
-    juce::String status = ko ("불러왔습니다: ") + file.getFileName() + ko ("   측정 채널 ") + juce::String ((int) d.channels.size())
+    juce::String status = ko ("불러왔습니다: ") + file.getFileName() + ko ("   측정 채널 ") + juce::String (held)
                         + ko ("개") + ko ("   (측정일 ") + d.createdAt + ")";
+    if (const int inFile = result.notes.channelsInFile; held < inFile)
+        status << "\n" << ko ("파일의 채널 ") << inFile << ko ("개 가운데 ") << (inFile - held)
+               << ko ("개는 쓸 수 없어 불러오지 않았습니다.");
     // Say what a load does: the file's other values are kept in the file only.
     status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다. 파일의 기준 레벨·마이크 보정·왜율·실내 음향 값은 "
                          "현재 화면에 적용되지 않습니다.");
@@ -378,7 +420,7 @@ void SessionPanel::showPreview()
         return;
     }
     auto charts = getReportCharts != nullptr ? getReportCharts() : Session::ChartList();
-    if (! ReportPreview::show (std::move (record), std::move (charts)))
+    if (! ReportPreview::show (std::move (record), std::move (charts), clock()))
     {
         statusLabel.setText (ko ("화면(디스플레이)이 없어 미리보기 창을 열 수 없습니다. PDF나 HTML로 저장할 수는 있습니다."),
                              juce::dontSendNotification);

@@ -28,6 +28,9 @@ public:
     std::function<juce::String (const Session::Data&)> onSessionLoaded;
     /** The report's charts, (English title, image) in report order. */
     std::function<Session::ChartList()> getReportCharts;
+    /** The time a report is made at and proposed file names carry: read once per
+        action, so a report and its name show one time. The local clock unless replaced. */
+    std::function<juce::Time()> clock = [] { return juce::Time::getCurrentTime(); };
 
     //==============================================================================
     /** The record every save, export and preview uses: the measured record with
@@ -51,11 +54,15 @@ public:
     void pollFileJob();
     Session::FileJob& getFileJob() noexcept { return fileJob; }
 
+    /** Whether the work a load would replace (job texts, notes, time-alignment records)
+        has changed since the last session save or load; at start nothing is unsaved. */
+    bool hasUnsavedWork() const;
+
     /** Whether the record holds something to save or report (channels, distortion or acoustics). */
     static bool holdsResult (const Session::Data&);
 
-    /** "stem yyyymmdd.ext" made a legal file name; the fallback stem when the title is empty. */
-    static juce::String datedFileName (const juce::String& title, const juce::String& fallback,
+    /** "stem <time in timeFormat>.ext" made a legal file name; the fallback stem when the title is empty. */
+    static juce::String datedFileName (const juce::String& title, const juce::String& fallback, juce::Time time,
                                        const juce::String& timeFormat, const juce::String& extension);
 
     //==============================================================================
@@ -80,8 +87,9 @@ private:
         bool needsTable = false;   // the CSV: channels or distortion
         bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written
         bool background = false;   // the session file: written off the message thread
-        std::function<bool (const Session::Data&, const Session::ChartList&, const juce::File&, juce::String& error,
-                            juce::String& success, const Session::Progress&)> write;
+        juce::Time madeAt;         // when the action was asked for: the report's time
+        std::function<bool (const Session::Data&, const Session::ChartList&, juce::Time madeAt, const juce::File&,
+                            juce::String& error, juce::String& success, const Session::Progress&)> write;
     };
 
     /** What a save or load on the file job hands back to the message thread. */
@@ -90,7 +98,8 @@ private:
         bool ok = false;
         juce::String error, success;
         Session::Data record;       // a load's record
-        juce::StringArray skipped;  // a load's values left out
+        Session::LoadNotes notes;   // a load's values left out
+        std::shared_ptr<const Session::Data> saved; // a save's record
     };
 
     void runWriteAction (WriteAction);
@@ -98,6 +107,8 @@ private:
     bool acceptsFileJob();
     void startFileJob (bool saving, const juce::File&, Session::FileJob::Work);
     void showFileJobProgress();
+    /** Applies a load that has been read, after asking when it would replace unsaved work. */
+    void offerLoaded (const juce::File&, std::shared_ptr<FileJobResult>);
     void applyLoaded (const juce::File&, const FileJobResult&);
     void timerCallback() override;
     /** Status text for a dialog that could not be shown. */
@@ -118,6 +129,7 @@ private:
     bool fileJobSaves = false;
     juce::File fileJobFile;
     juce::String fileJobNote; // shown under the progress: a refused second save or load
+    std::shared_ptr<const Session::Data> storedWork; // as last saved or loaded; none: nothing yet
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SessionPanel)
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -74,8 +75,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e)
     styleStartStopButton (startButton);
     startButton.onClick = [this] { toggleStart(); };
 
-    hintLabel.setText (hintText, juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    showHint (hintText, 0xff6e6e76);
 
     const std::pair<juce::Label*, const char*> figures[] = {
         { &edtLabel, "EDT: --" }, { &t20Label, "T20: --" }, { &t30Label, "T30: --" }, { &c50Label, "C50: --" },
@@ -136,6 +136,8 @@ void AcousticsPanel::toggleStart()
     }
     engine.getDeviceManager().addAudioCallback (this);
     running = true;
+    awaitingFirst = true;
+    showMeasuring();
     showStartStopState (startButton, true);
     startTimer (66);
 }
@@ -157,13 +159,22 @@ void AcousticsPanel::deactivate()
         tfEngine->captureEnabled = false;
     engine.getDeviceManager().removeAudioCallback (this);
     stopTimer();
+    if (std::exchange (awaitingFirst, false))
+        showHint (hintText, 0xff6e6e76);   // no count left standing at a stopped run
 }
 
 //==============================================================================
 void AcousticsPanel::timerCallback()
 {
-    if (tfEngine == nullptr || ! tfEngine->hasNewResults())
+    if (tfEngine == nullptr)
         return;
+    if (! tfEngine->hasNewResults())
+    {
+        if (awaitingFirst)
+            showMeasuring();
+        return;
+    }
+    awaitingFirst = false;
 
     TransferFunctionEngine::Results r;
     tfEngine->getResults (r);
@@ -174,10 +185,33 @@ void AcousticsPanel::timerCallback()
         showUpdate (update);
 }
 
+juce::String AcousticsPanel::measuringText (double seconds, double totalSeconds)
+{
+    const int total = std::max (1, (int) std::ceil (totalSeconds));
+    const int done = juce::jlimit (0, total, (int) std::floor (seconds));
+    return "Measuring... " + juce::String (done) + " of " + juce::String (total) + " s";
+}
+
+void AcousticsPanel::showHint (const juce::String& text, juce::uint32 colour)
+{
+    hintLabel.setText (text, juce::dontSendNotification);
+    hintLabel.setColour (juce::Label::textColourId, juce::Colour (colour));
+}
+
+void AcousticsPanel::showMeasuring()
+{
+    // The first response needs many long frames (15 s at the default power): say how far it is.
+    if (tfEngine == nullptr)
+        return;
+    const double rate = std::max (sampleRate.load(), 1.0);
+    const auto needed = TransferFunctionEngine::samplesToFirstResult (engineParams.fftOrder.load(),
+                                                                      engineParams.minFrames.load(), rate);
+    showHint (measuringText (tfEngine->getSamplesSinceReset() / rate, (double) needed / rate), 0xff0a84ff);
+}
+
 void AcousticsPanel::showNoSignal()
 {
-    hintLabel.setText (noSignalText, juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff453a));
+    showHint (noSignalText, 0xffff453a);
     for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel })
         label->setText (label->getText().upToFirstOccurrenceOf (":", true, false) + " --", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): --", juce::dontSendNotification);
@@ -190,8 +224,7 @@ void AcousticsPanel::showNoSignal()
 
 void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
 {
-    hintLabel.setText (hintText, juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    showHint (hintText, 0xff6e6e76);
 
     if (u.bandsComputed)
     {

@@ -27,6 +27,10 @@ class AcousticsPanel : public juce::Component,
 public:
     using Results = AcousticsResults;
 
+    /** Hint while a run collects its first response: "Measuring... 3 of 15 s" (whole
+        seconds, the first rounded down and never past the second). */
+    static juce::String measuringText (double seconds, double totalSeconds);
+
     /** Hint shown while the microphone hears nothing of the noise. */
     static constexpr const char* noSignalText = "No signal -- the microphone hears none of the noise. Check the input and raise the level.";
 
@@ -78,6 +82,8 @@ public:
 
 private:
     void showUpdate (const AcousticsUpdate&);
+    void showHint (const juce::String& text, juce::uint32 colour);
+    void showMeasuring();
     void showNoSignal();
     void updateLine (int index, const DecayFit& fit);
 
@@ -95,6 +101,7 @@ private:
     juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
 
     bool running = false;
+    bool awaitingFirst = false;   // this run has not yet given a response
     std::atomic<double> sampleRate { 48000.0 };
     juce::Random random;
     std::vector<float> noiseBuffer;   // sized before the device starts; the audio thread only writes it

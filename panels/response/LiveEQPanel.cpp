@@ -13,6 +13,7 @@ namespace
 {
 constexpr juce::uint32 greyText = 0xff9a9aa2;
 constexpr juce::uint32 failureRed = 0xffff453a;
+constexpr juce::uint32 noticeOrange = 0xffff9f0a;
 constexpr juce::uint32 originColour = 0xff64d2ff;
 constexpr juce::uint32 micColour = 0xffffd60a;
 constexpr juce::uint32 xoverColour = 0xfffbbf24;
@@ -441,6 +442,20 @@ void LiveEQPanel::setFileMessage (const juce::String& text, juce::Colour colour)
     fileLabel.setColour (juce::Label::textColourId, colour);
 }
 
+void LiveEQPanel::showLoadedFile()
+{
+    // The file's name, and what the user should know of it: it holds less than it claims,
+    // or it ended while it played.
+    const auto name = engine.getPlaybackFileName();
+    const auto notice = engine.getPlaybackNotice();
+    const auto text = notice.isEmpty() ? name : name + " -- " + notice;
+    if (name.isNotEmpty() && text != fileLabel.getText())
+    {
+        setFileMessage (text, juce::Colour (notice.isEmpty() ? greyText : noticeOrange));
+        fileLabel.setTooltip (notice.isEmpty() ? juce::String() : text); // whole, where the row is narrow
+    }
+}
+
 void LiveEQPanel::onFileChosen (const juce::File& file)
 {
     if (file == juce::File())
@@ -463,7 +478,7 @@ void LiveEQPanel::onFileChosen (const juce::File& file)
     }
 
     sourceBox.setSelectedId (2, juce::dontSendNotification);
-    setFileMessage (engine.getPlaybackFileName(), juce::Colour (greyText));
+    showLoadedFile();
     applyVolume();
     shownPosition = shownLength = -1;
     updateTransportDisplay();
@@ -493,9 +508,8 @@ void LiveEQPanel::updateTransportDisplay()
             return;
 
         // A failure message stays until the next file loads.
-        const auto name = engine.getPlaybackFileName();
-        if (name.isNotEmpty() && ! fileLabel.getText().startsWith ("Load failed: ") && name != fileLabel.getText())
-            setFileMessage (name, juce::Colour (greyText));
+        if (! fileLabel.getText().startsWith ("Load failed: "))
+            showLoadedFile();
 
         const double length = engine.getPlaybackLength(), position = engine.getPlaybackPosition();
         const double ratio = length > 0.0 ? position / length : 0.0;

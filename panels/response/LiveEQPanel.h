@@ -136,6 +136,7 @@ private:
     /** The tick runs while the screen is visible or plays: starts or stops it accordingly. */
     void runTimerWhileNeeded();
     void setFileMessage (const juce::String& text, juce::Colour colour);
+    void showLoadedFile();
     void rebuildChannelList();
     void showEqState();
     void showGains();

@@ -108,6 +108,7 @@ RTAPanel::RTAPanel (AudioEngine& audioEngine)
     for (size_t i = 0; i < std::size (rtaRangeTable); ++i)
         rangeBox.addItem (rtaRangeTable[i].text, (int) i + 1);
     rangeBox.setSelectedId (1, juce::dontSendNotification);
+    enableSplRanges (false);
     rangeBox.onChange = [this]
     {
         const int id = rangeBox.getSelectedId();
@@ -321,8 +322,16 @@ void RTAPanel::setCalibration (bool calibrated, float offsetDb)
     display->resetPeakHold();
 }
 
+void RTAPanel::enableSplRanges (bool calibrated)
+{
+    // An uncalibrated spectrum is in dBFS: a dB SPL scale would call it absolute.
+    for (int id = firstSplRangeId; id <= (int) std::size (rtaRangeTable); ++id)
+        rangeBox.setItemEnabled (id, calibrated);
+}
+
 void RTAPanel::syncRangeToCalibration()
 {
+    enableSplRanges (analysis.isCalibrated());
     const int id = rangeBox.getSelectedId();
     if (analysis.isCalibrated() && id < firstSplRangeId)
         rangeBox.setSelectedId (calibratedRangeId);

@@ -87,6 +87,7 @@ private:
     void modeChanged();
     void updateModeVisibility();
     void syncRangeToCalibration();
+    void enableSplRanges (bool calibrated);
     void showNcCurve();
 
     AudioEngine& engine;

@@ -95,6 +95,7 @@ SPLPanel::~SPLPanel()
 //==============================================================================
 void SPLPanel::setCalibration (float offsetDb, bool calibrated)
 {
+    micCalibrated = calibrated;
     if (calibrated)
     {
         calOffsetDb = offsetDb;
@@ -146,6 +147,7 @@ void SPLPanel::calibrate()
         return;
     }
     calOffsetDb = result.offsetDb;
+    micCalibrated = true;
     // Any signal may serve as the reference here; the level it was read at shows what it was.
     calLabel.setText ("Cal offset: " + formatDecimals (calOffsetDb, 1) + " dB  (at " + formatDecimals (lastDbfs, 1) + " dBFS)",
                       juce::dontSendNotification);
@@ -213,7 +215,7 @@ void SPLPanel::updateLevel()
         ticksWithoutInput = 0;
         inputLive = true;
         lastDbfs = inputMeter.levelDb.load();
-        splLabel.setText (SplMeasurement::splText (lastDbfs, calOffsetDb), juce::dontSendNotification);
+        splLabel.setText (SplMeasurement::splText (lastDbfs, micCalibrated, calOffsetDb), juce::dontSendNotification);
         return;
     }
 

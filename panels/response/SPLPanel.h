@@ -108,6 +108,7 @@ private:
     float smoothingOctaves = 1.0f / 6.0f;
     bool running = false;
     float calOffsetDb = 0.0f;
+    bool micCalibrated = false;   // by the reference-level screen or this screen's Calibrate
     float lastDbfs = -120.0f;
     float harmanScore = 0.0f;
     bool signalPresent = false;

@@ -1,5 +1,6 @@
 #include "panels/response/SplMeasurement.h"
 
+#include "app/LevelHelpers.h"
 #include "core/NumberText.h"
 #include "panels/setup/LevelGuidance.h"
 
@@ -58,9 +59,12 @@ bool hasSignal (float inputDbfs)
     return inputDbfs >= noSignalDbfs;
 }
 
-juce::String splText (float inputDbfs, float calOffsetDb)
+juce::String splText (float inputDbfs, bool calibrated, float calOffsetDb)
 {
-    return "SPL: " + formatDecimals (inputDbfs + calOffsetDb, 1) + " dBSPL  (" + formatDecimals (inputDbfs, 1) + " dBFS)";
+    const auto unit = micLevelUnit (calibrated, "dBSPL");
+    if (! calibrated)
+        return "Mic: " + formatDecimals (inputDbfs, 1) + " " + unit + "  (uncalibrated)";
+    return "SPL: " + formatDecimals (inputDbfs + calOffsetDb, 1) + " " + unit + "  (" + formatDecimals (inputDbfs, 1) + " dBFS)";
 }
 
 juce::String scoreText (bool signal, float score)

@@ -32,8 +32,8 @@ std::vector<float> targetOverlay (const std::vector<float>& targetFreqs, const s
 /** Whether an input level (dBFS RMS) carries a signal worth scoring or calibrating against. */
 bool hasSignal (float inputDbfs);
 
-/** "SPL: 85.0 dBSPL  (-35.0 dBFS)". */
-juce::String splText (float inputDbfs, float calOffsetDb);
+/** Calibrated: "SPL: 85.0 dBSPL  (-35.0 dBFS)"; not: "Mic: -35.0 dBFS  (uncalibrated)". */
+juce::String splText (float inputDbfs, bool calibrated, float calOffsetDb);
 
 /** "Harman Score: 87 / 100" (truncated), or the no-signal text when there is none. */
 juce::String scoreText (bool signal, float score);

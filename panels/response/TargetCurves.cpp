@@ -44,10 +44,17 @@ float customCurveDb (const std::vector<float>& centres, const std::vector<float>
 
 namespace
 {
+// A bass term that rises by dbPerDecade below the corner, starting from the
+// ramp's level there so the curve does not step at the corner.
+double bassBelow (double corner, double rampTopDb, double dbPerDecade, double f)
+{
+    return rampTopDb + dbPerDecade * std::log10 (corner / f);
+}
+
 // The Harman in-car shape, which the bass-boost curve builds on.
 double harmanInCar (double f)
 {
-    if (f < 60.0)     return 3.0 * std::log10 (60.0 / f);
+    if (f < 60.0)     return bassBelow (60.0, 2.0, 3.0, f);
     if (f < 200.0)    return 2.0 * (1.0 - (f - 60.0) / 140.0);
     if (f < 2000.0)   return 0.0;
     if (f < 10000.0)  return -3.0 * (f - 2000.0) / 8000.0;
@@ -67,7 +74,7 @@ float targetCurveShapeDb (TargetCurveId id, float frequency)
             return (float) harmanInCar (f);
 
         case TargetCurveId::harman2018:
-            if (f < 100.0)    return (float) (2.5 * std::log10 (100.0 / f));
+            if (f < 100.0)    return (float) bassBelow (100.0, 2.5, 2.5, f);
             if (f < 300.0)    return (float) (2.5 * (1.0 - (f - 100.0) / 200.0));
             if (f < 2000.0)   return 0.0f;
             if (f < 12000.0)  return (float) (-4.0 * (f - 2000.0) / 10000.0);
@@ -95,7 +102,7 @@ float targetCurveShapeDb (TargetCurveId id, float frequency)
             return f <= 2000.0 ? 0.0f : (float) (-3.0 * std::log2 (f / 2000.0));
 
         case TargetCurveId::harman2015:
-            if (f < 80.0)    return (float) (2.0 * std::log10 (80.0 / f));
+            if (f < 80.0)    return (float) bassBelow (80.0, 2.0, 2.0, f);
             if (f < 250.0)   return (float) (2.0 * (1.0 - (f - 80.0) / 170.0));
             if (f < 2000.0)  return 0.0f;
             return (float) (-2.0 * std::log2 (f / 2000.0));
@@ -104,7 +111,7 @@ float targetCurveShapeDb (TargetCurveId id, float frequency)
             return f <= 500.0 ? 0.0f : (float) -std::log2 (f / 500.0);
 
         case TargetCurveId::vShape:
-            if (f < 150.0)   return (float) (5.0 * std::log10 (150.0 / f));
+            if (f < 150.0)   return (float) bassBelow (150.0, 5.0, 5.0, f);
             if (f < 800.0)   return (float) (5.0 * (1.0 - (f - 150.0) / 650.0));
             if (f < 3000.0)  return (float) (-2.0 * (f - 800.0) / 2200.0);
             if (f < 8000.0)  return (float) (-2.0 + 5.0 * (f - 3000.0) / 5000.0);

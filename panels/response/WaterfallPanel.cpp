@@ -58,7 +58,6 @@ void WaterfallPanel::setChannels (std::vector<MeasuredChannel> list, const juce:
     channelId.clear();
     channelName.clear();
     load ({}, sampleRate, {}, {});
-    display->setTrace (0, {}, juce::Colour (0xff64d2ff), "Freq Response", false, false);
     waterfall->setData ({}, {}, choice (stepBox, stepsMs));
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
@@ -104,12 +103,11 @@ void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate,
 
     // Per-bin curves are drawn at i * rate / 2n, n their own length: the magnitude lies at
     // its true frequencies whatever transform length the sender used.
+    // A record without a magnitude clears the trace: no other response stays beside it.
     display->sampleRate = sampleRate;
     if (! magnitudeDb.empty())
-    {
         display->fftSize = 2 * ((int) magnitudeDb.size() - 1);
-        display->setTrace (0, magnitudeDb, juce::Colour (0xff64d2ff), "Freq Response", false, false);
-    }
+    display->setTrace (0, magnitudeDb, juce::Colour (0xff64d2ff), "Freq Response", false, false);
     if (phaseDeg.empty())
         phaseStrip->clear();
     else
@@ -120,11 +118,11 @@ void WaterfallPanel::recompute()
 {
     if (impulse.empty())
     {
+        // No decay of an earlier response may stay on view beside this.
+        waterfall->setData ({}, {}, choice (stepBox, stepsMs));
         if (channelName.isEmpty())
             return statusLabel.setText ("No IR data. Run Time Alignment first.", juce::dontSendNotification);
-        // A record without its impulse response comes from a file that lacks it: no other
-        // channel's decay may stay on view under this one's name.
-        waterfall->setData ({}, {}, choice (stepBox, stepsMs));
+        // A record without its impulse response comes from a file that lacks it.
         return statusLabel.setText ("The record of " + channelName + " holds no impulse response (the loaded file lacks it):"
                                     " measure the channel again on Time Alignment",
                                     juce::dontSendNotification);

@@ -64,10 +64,10 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     for (auto* header : { &outputHeader, &targetHeader, &sourceHeader, &calFileHeader, &inputTargetHeader })
         setUpLabel (*header, headerGrey, 11.5f, true);
 
-    setUpSlider (outputRefSlider, -40.0, -6.0, refLevels.outputRefDBFS.load(), " dBFS");
-    setUpSlider (targetSplSlider, 50.0, 110.0, refLevels.targetSPL.load(), " dB");
-    setUpSlider (micRefSlider, 50.0, 130.0, refLevels.micRefSPL.load(), " dB");
-    setUpSlider (inputTargetSlider, -40.0, -3.0, refLevels.inputTargetDBFS.load(), " dBFS");
+    setUpSlider (outputRefSlider, ReferenceLevels::outputRefRange, refLevels.outputRefDBFS.load(), " dBFS");
+    setUpSlider (targetSplSlider, ReferenceLevels::targetSplRange, refLevels.targetSPL.load(), " dB");
+    setUpSlider (micRefSlider, ReferenceLevels::micRefRange, refLevels.micRefSPL.load(), " dB");
+    setUpSlider (inputTargetSlider, ReferenceLevels::inputTargetRange, refLevels.inputTargetDBFS.load(), " dBFS");
 
     styleStartStopButton (playRefButton);
     styleStartStopButton (monitorButton);
@@ -180,6 +180,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     updateCalibrationLabel();
     updateCalFileLabel();
     showClipWarning();
+    followStoredCalibrationFile();
     runTimer();
 }
 
@@ -194,7 +195,8 @@ ReferenceLevelPanel::~ReferenceLevelPanel()
     deactivate();
 }
 
-void ReferenceLevelPanel::setUpSlider (juce::Slider& slider, double min, double max, float value, const char* suffix)
+void ReferenceLevelPanel::setUpSlider (juce::Slider& slider, const ReferenceLevels::ValueRange& range, float value,
+                                       const char* suffix)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 84, 22);
@@ -202,7 +204,7 @@ void ReferenceLevelPanel::setUpSlider (juce::Slider& slider, double min, double 
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (darkButton));
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff38383a));
     slider.setColour (juce::Slider::textBoxHighlightColourId, juce::Colour (0x660a84ff));
-    slider.setRange (min, max, 0.5);
+    slider.setRange (range.min, range.max, range.step);
     slider.setValue (value, juce::dontSendNotification);
     slider.setTextValueSuffix (suffix);
     readTypedNumbers (slider);
@@ -344,6 +346,21 @@ void ReferenceLevelPanel::visibilityChanged()
         timerCallback();
 }
 
+void ReferenceLevelPanel::followStoredCalibrationFile()
+{
+    micCalibration.reloadStoredIfBack();
+    const bool problem = micCalibration.storedFileProblem().isNotEmpty();
+    if (problem == storedProblemShown)
+        return;
+
+    storedProblemShown = problem;
+    if (problem)
+        setStatus (micCalibration.storedFileProblem(), LevelColours::orange);
+    else
+        setStatus (juce::String::fromUTF8 ("저장해 둔 마이크 보정 파일을 다시 불러왔습니다: ") + micCalibration.fileName());
+    updateCalFileLabel();
+}
+
 void ReferenceLevelPanel::deactivate()
 {
     stopReferenceSignal();
@@ -445,16 +462,19 @@ void ReferenceLevelPanel::calibrationFileChosen (const juce::File& file)
 
     juce::String error;
     if (micCalibration.loadFromFile (file, error))
-        setStatus (juce::String::fromUTF8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName());
+        setStatus (juce::String::fromUTF8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName()
+                   + (error.isNotEmpty() ? " -- " + error : juce::String()));
     else
-        setStatus (error); // the earlier curve, if any, stays in force
+        setStatus (error, LevelColours::orange); // the earlier curve, if any, stays in force
 
+    storedProblemShown = micCalibration.storedFileProblem().isNotEmpty();
     updateCalFileLabel();
 }
 
 void ReferenceLevelPanel::removeCalibrationFile()
 {
     micCalibration.clear();
+    storedProblemShown = false;
     updateCalFileLabel();
     setStatus (juce::String::fromUTF8 ("마이크 보정 파일을 해제했습니다 -- 이제 마이크 자체의 응답 오차가 측정에 그대로 남습니다."));
 }
@@ -469,17 +489,29 @@ void ReferenceLevelPanel::updateCalFileLabel()
             text << juce::String::fromUTF8 ("  ·  감도 ") << juce::String (micCalibration.sensitivityDb(), 3) << " dB";
         setText (calFileLabel, { text, LevelColours::green });
     }
+    else if (micCalibration.storedFileProblem().isNotEmpty())
+    {
+        // In short: the status line below holds the whole message.
+        const auto path = micCalibration.getSettings().getMicCalPath();
+        setText (calFileLabel, { juce::String::fromUTF8 (micCalibration.storedFileMayReturn()
+                                                             ? "찾을 수 없음 (연결되면 다시 불러옵니다): "
+                                                             : "불러오지 못함: ") + path,
+                                 LevelColours::orange });
+    }
     else
     {
         setText (calFileLabel, { juce::String::fromUTF8 ("없음 -- 마이크 자체의 주파수 특성이 측정값에 그대로 섞입니다."),
                                  LevelColours::grey });
     }
-    removeCalButton.setEnabled (loaded);
+    // A stored file that is missing can be forgotten too.
+    removeCalButton.setEnabled (loaded || micCalibration.getSettings().getMicCalPath().isNotEmpty());
 }
 
 //==============================================================================
 void ReferenceLevelPanel::timerCallback()
 {
+    followStoredCalibrationFile();
+
     const float rms = monitor.rmsDb();
     const bool clipped = monitor.isClipped();
     const float offset = refLevels.micCalOffset.load();

@@ -87,7 +87,7 @@ private:
         juce::Rectangle<int> output, mic;
     };
 
-    void setUpSlider (juce::Slider& slider, double min, double max, float value, const char* suffix);
+    void setUpSlider (juce::Slider& slider, const ReferenceLevels::ValueRange& range, float value, const char* suffix);
     void setUpLabel (juce::Label& label, juce::uint32 colour, float height, bool bold = false);
     void syncMonitor();
     /** 66 ms while the monitor runs, else 250 ms while shown, else none. */
@@ -97,6 +97,8 @@ private:
     void updateCalFileLabel();
     /** The clip warning shows while the output level leaves less than 12 dB for pink noise's peaks. */
     void showClipWarning();
+    /** Loads the stored calibration file once it is back, and says whether it is missing. */
+    void followStoredCalibrationFile();
     void notifyCalibrationChanged();
     void setStatus (const juce::String& text, juce::uint32 colour = 0xff6e6e76);
     /** Saves the six levels; says so in the status line when the file cannot be written. */
@@ -140,6 +142,7 @@ private:
     float savedOutputGain = 1.0f;
     bool monitorWanted = false;
     bool monitorRunning = false;
+    bool storedProblemShown = false; // the status says the stored calibration file did not load
     bool persistPending = false;   // a slider drag changed a level that is not written yet
     std::atomic<double> sampleRate { 48000.0 };
     InputMonitor monitor;

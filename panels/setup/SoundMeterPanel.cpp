@@ -1,5 +1,6 @@
 #include "panels/setup/SoundMeterPanel.h"
 
+#include "app/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
 #include "core/NumberText.h"
@@ -10,7 +11,8 @@
 namespace
 {
 const juce::Colour labelDim { 0xff3d5978 };
-const char* const weightingSuffixes[] = { " dB(Z)", " dB(A)", " dB(C)" };
+// The units of a calibrated reading per weighting; an uncalibrated one reads dBFS.
+const char* const weightingUnits[] = { "dB(Z)", "dB(A)", "dB(C)" };
 
 // Wide enough for any microphone calibration (-60..200 dB) carried into the magnitude offset.
 constexpr double magnitudeOffsetLimitDb = 200.0;
@@ -410,7 +412,8 @@ void SoundMeterPanel::readLevel()
     if (! isVisible())
         return;
     const int w = juce::jlimit (0, 2, weightingIndex.load());
-    levelLabel.setText (juce::String (currentSplDb, 1) + weightingSuffixes[w], juce::dontSendNotification);
+    levelLabel.setText (juce::String (currentSplDb, 1) + " " + micLevelUnit (calibratedOffset, weightingUnits[w]),
+                        juce::dontSendNotification);
 }
 
 void SoundMeterPanel::takeResults()
@@ -751,7 +754,7 @@ void SoundMeterPanel::resized()
     place (&gainPlus, 18, row1Y, row1H);
     place (nullptr, 4, row1Y, row1H);
     place (&weightingBox, 74, row1Y, row1H);
-    place (&levelLabel, 74, row1Y, row1H);
+    place (&levelLabel, 108, row1Y, row1H);   // room for "-120.0 dBFS(A)"
     place (&delayButton, 82, row1Y, row1H);
     const int rest = total - used;
     delayDifferenceLabel.setBounds (used + 5, row1Y, rest < 62 ? std::max (0, rest - 2) : 60, row1H);

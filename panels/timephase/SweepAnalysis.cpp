@@ -31,6 +31,8 @@ juce::String describeVerdict (const SweepAnalysis& a)
         case SweepAnalysis::Verdict::noSweep:  return "No sweep found in the recording (SNR " + juce::String (a.result.snrDb, 1)
                                                     + "dB, noise alone reaches " + juce::String (SweepAnalysis::noiseOnlySnrDb, 1)
                                                     + "dB) -- check the output channel, cables and levels";
+        case SweepAnalysis::Verdict::late:     return "Arrival " + juce::String (a.rawMs, 1) + "ms after the sweep start: too late (up to "
+                                                    + juce::String (a.latestMs, 1) + "ms) -- lower the device's latency (buffer size) on the Device screen";
         case SweepAnalysis::Verdict::ok:       break;
     }
     return {};
@@ -92,28 +94,8 @@ void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, 
 }
 } // namespace
 
-float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep)
-{
-    const double fs = sweep.sampleRate;
-    const int m = (int) h.size();
-    // The noise just before the arrival: clear of its own onset (pre) and of the sweep's
-    // harmonics, the first of which (the 2nd) lies L ln 2 before it.
-    const int noiseEnd = juce::jlimit (0, m, t - samplesOf (0.005, fs));
-    const int noiseStart = juce::jlimit (0, noiseEnd, t - samplesOf (0.9 * sweep.timeConstant() * std::log (2.0), fs));
-    if (noiseEnd - noiseStart < 16 || m < 2)
-        return 0.0f;
-
-    double sum = 0.0;
-    for (int i = noiseStart; i < noiseEnd; ++i)
-        sum += (double) h[(size_t) i] * h[(size_t) i];
-    const double rms = std::sqrt (sum / (noiseEnd - noiseStart));
-    // The arrival is the largest of m samples: noise alone peaks near rms sqrt (2 ln m) there.
-    const double noisePeak = rms * std::sqrt (2.0 * std::log ((double) m));
-    return (float) (20.0 * std::log10 ((std::abs ((double) peakValue) + 1e-30) / (noisePeak + 1e-30)));
-}
-
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
-                                     float latencyCorrection)
+                                     float latencyCorrection, bool isLoopback)
 {
     SweepAnalysis a;
     const double fs = sweep.sampleRate;
@@ -138,11 +120,13 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     const int t = d.peakIndex;
     const float p = d.peakPosition;
     a.rawMs = (float) (((double) p - (double) (std::max (sweepLength, 1) - 1)) * 1000.0 / fs);
+    const int recorded = (int) recording.size();
 
     auto& r = a.result;
     r.sampleRate = fs;
     const int pre = samplesOf (0.005, fs);
     const int post = samplesOf (0.25, fs);
+    a.latestMs = (float) ((double) (recorded - post - (std::max (sweepLength, 1) - 1)) * 1000.0 / fs);
 
     const int start = std::max (0, t - pre);
     const int end = std::min (t + post, m);
@@ -158,14 +142,22 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     r.snrDb = arrivalSnrDb (h, t, d.peakValue, sweep);
 
     // A causal arrival lies between the sweep's zero-delay position and the end of the
-    // recording, early enough that the noise it is measured against was recorded (past the
-    // recording's end the deconvolved noise fades, and noise alone would score high); a peak
-    // elsewhere, or one no higher above the noise than noise alone reaches, is no sweep.
-    if (t < sweepLength - 1 || t + post > (int) recording.size() || r.snrDb < SweepAnalysis::minChannelSnrDb)
+    // recording, so that the noise it is measured against was recorded (past the recording's
+    // end the deconvolved noise fades, and noise alone would score high); a peak elsewhere, or
+    // one no higher above the noise than noise alone reaches, is no sweep. One whose window
+    // runs past the recording's end is late.
+    if (t < sweepLength - 1 || t >= recorded || r.snrDb < SweepAnalysis::minChannelSnrDb)
     {
         a.verdict = SweepAnalysis::Verdict::noSweep;
         return a;
     }
+    if (t + post > recorded)
+    {
+        a.verdict = SweepAnalysis::Verdict::late;
+        return a;
+    }
+    if (isLoopback)
+        a.wire = checkLoopbackWire (d, sweep);
 
     // Faded copy for the spectrum; the stored response keeps no fades.
     auto w = r.ir;

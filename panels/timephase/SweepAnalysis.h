@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ExpSweep.h"
+#include "core/LoopbackWire.h"
 #include "panels/timephase/SweepResults.h"
 
 /** The loopback latency calibration: the delay of the interface and its driver,
@@ -29,7 +30,8 @@ struct SweepAnalysis
         ok,        // an impulse was found
         tooShort,  // the recording is shorter than the sweep
         silent,    // the input carried no signal at all
-        noSweep    // the recording holds no arrival of the sweep
+        noSweep,   // the recording holds no arrival of the sweep
+        late       // an arrival too late for the window after it to have been recorded
     };
 
     /** The SNR is the arrival's peak against the highest peak that the noise before it would
@@ -40,29 +42,28 @@ struct SweepAnalysis
     /** A channel impulse must stand this far above that: where a peak of the noise no longer
         passes for an arrival, so that a weak but real arrival is kept. */
     static constexpr float minChannelSnrDb = 3.0f;
-    /** A loopback impulse (a wire, no room) must stand this far above it to be trusted. */
-    static constexpr float minLoopbackSnrDb = 26.0f;
     /** Peak level below which a recording counts as silence (about -100 dBFS). */
     static constexpr float silenceLevel = 1.0e-5f;
 
     Verdict verdict = Verdict::tooShort;
     /** Delay from output buffer to input buffer in ms: driver, converters, cables and the acoustic path. */
     float rawMs = 0.0f;
+    /** The latest arrival the recording can measure, in ms after the sweep's start: its length
+        after the sweep less the 250 ms window after the arrival. */
+    float latestMs = 0.0f;
     /** The channel's result; its delay has the latency correction subtracted. */
     SweepResults::ChannelResult result;
+    /** For a loopback run with an arrival: whether it is a wire's. */
+    LoopbackWireCheck wire;
 };
 
 /** Deconvolves a recording of input 0 made while the sweep played (from the
     sweep's first sample on) and reads the arrival delay, polarity, SNR and the
     magnitude (mic-corrected, 0 dB at 1 kHz) and phase of a window around it.
-    The display curves of the result are left empty. */
+    The display curves of the result are left empty. A loopback run (isLoopback) also judges
+    whether the arrival is a wire's. */
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
-                                     float latencyCorrectionMs);
-
-/** SNR in dB of an arrival of signed height peakValue at index t of the deconvolved response h:
-    the arrival against the highest peak the noise before it reaches over all of h (about 0 dB
-    for noise alone). 0 when there is no noise stretch before it. */
-float arrivalSnrDb (const std::vector<float>& h, int t, float peakValue, const ExpSweep& sweep);
+                                     float latencyCorrectionMs, bool isLoopback = false);
 
 /** Status text for an analysis whose verdict is not ok; a refused arrival states its SNR. */
 juce::String describeVerdict (const SweepAnalysis&);

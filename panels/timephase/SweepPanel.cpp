@@ -249,9 +249,15 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     const auto skipped = results.importResults (records);
     updateCharts();
     refreshResults();
+    for (const auto& [id, w] : rowWidgets)
+        showRowResult (id);
+    // The status tells of this load, never of an earlier one.
     const auto message = skipped.joinIntoString ("; ");
-    if (message.isNotEmpty())
-        statusLabel.setText (message, juce::dontSendNotification);
+    const int loaded = (int) results.results().size();
+    statusLabel.setText (message.isNotEmpty() ? message
+                         : loaded > 0         ? "Loaded " + juce::String (loaded) + (loaded == 1 ? " measured channel" : " measured channels")
+                                              : juce::String(),
+                         juce::dontSendNotification);
     return message;
 }
 
@@ -277,6 +283,12 @@ void SweepPanel::setRowStatus (const juce::String& id, const juce::String& text)
 {
     if (auto it = rowWidgets.find (id); it != rowWidgets.end())
         it->second.statusLabel->setText (text, juce::dontSendNotification);
+}
+
+void SweepPanel::showRowResult (const juce::String& id)
+{
+    const auto found = results.results().find (id);
+    setRowStatus (id, found != results.results().end() ? SweepResults::rowStatusText (found->second) : juce::String ("Idle"));
 }
 
 //==============================================================================
@@ -399,7 +411,9 @@ void SweepPanel::rebuildChannelList()
         row->name.setFont (juce::Font (10.0f));
         row->name.setBounds (18, 2, 130, 16);
 
-        row->status.setText ("Idle", juce::dontSendNotification);
+        row->status.setText (results.results().count (id) > 0 ? SweepResults::rowStatusText (results.results().at (id))
+                                                              : juce::String ("Idle"),
+                             juce::dontSendNotification);
         row->status.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
         row->status.setFont (juce::Font (9.0f));
         // Wide enough for a result ("12.34ms / SNR 45.2dB").
@@ -558,10 +572,11 @@ void SweepPanel::resized()
 
     area.removeFromTop (2);
     auto labels = area.removeFromTop (18);
-    // The status gets what the two others leave, so a failure's advice reads whole.
+    // The status gets what the two others leave, and the measuring line's place while no
+    // measurement runs, so a failure's advice reads whole.
     const int side = std::min (240, labels.getWidth() / 4);
     loopbackLabel.setBounds (labels.removeFromRight (side));
-    measuringLabel.setBounds (labels.removeFromRight (side));
+    measuringLabel.setBounds (measuringLabel.getText().isEmpty() ? juce::Rectangle<int>() : labels.removeFromRight (side));
     statusLabel.setBounds (labels);
 
     area.removeFromTop (2);

@@ -117,6 +117,7 @@ private:
     {
         juce::String channelId;
         juce::String deviceName;
+        juce::String inputName;   // the input recorded, as the user knows it: input 1 "Mic"
         std::vector<float> samples;
         ExpSweep sweep;
         float latencyCorrectionMs = 0.0f;
@@ -132,6 +133,8 @@ private:
     void analyseCapture (const Recording&);
     void showFailure (const juce::String& channelId, const juce::String& text);
     void setRowStatus (const juce::String& channelId, const juce::String& text);
+    /** The channel's row shows its result, or "Idle" without one. */
+    void showRowResult (const juce::String& channelId);
 
     void refreshResults();
     void resmoothResults();
@@ -158,6 +161,7 @@ private:
     std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
     std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
     juce::String measureDevice;
+    juce::String measureInput;   // the input the running measurement records
     int measureOutput = SweepResults::allOutputs;   // output of the running measurement
     LoopbackCalibration loopback;
 

@@ -24,6 +24,33 @@ constexpr float playbackGain = 0.7f;
 constexpr int minCaptureSlack = 4096;
 // A measurement that gets no audio for this long beyond its own length ends.
 constexpr juce::uint32 stallAllowanceMs = 10000;
+
+struct OpenInput
+{
+    int index = 0;         // among the open inputs, as the callback gets them
+    juce::String name;     // input 1 "Mic"
+};
+
+// The input a measurement records: the first open one, or for a loopback calibration an open
+// input that the device names as its loopback (a wire by construction), wherever it lies.
+OpenInput inputToRecord (juce::AudioIODevice& device, bool loopback)
+{
+    const auto names = device.getInputChannelNames();
+    const auto open = device.getActiveInputChannels();
+    OpenInput first;
+    for (int ch = 0, index = 0; ch <= open.getHighestBit(); ++ch)
+    {
+        if (! open[ch])
+            continue;
+        const OpenInput in { index++, "input " + juce::String (ch + 1)
+                                          + (names[ch].isNotEmpty() ? " \"" + names[ch] + "\"" : juce::String()) };
+        if (loopback && names[ch].containsIgnoreCase ("loopback"))
+            return in;
+        if (first.name.isEmpty())
+            first = in;
+    }
+    return first;
+}
 } // namespace
 
 void SweepPanel::startMeasurement (const juce::String& channelId)
@@ -61,11 +88,14 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     outputLatency.store (device->getOutputLatencyInSamples());
     inputLatency.store (device->getInputLatencyInSamples());
     measureDevice = device->getName();
+    const auto input = inputToRecord (*device, isLoopback);
+    measureInput = input.name;
 
     const int lengthMs = sweepLengthMsForItem (sweepLengthCombo.getSelectedId());
     const int captureTarget = (int) ((double) (lengthMs + SweepResults::recordingTailMs) / 1000.0 * rate);
     recorder.start (ExpSweep::generate (rate, lengthMs, 20.0, 20000.0), captureTarget,
-                    std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), juce::Time::getMillisecondCounter());
+                    std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()), juce::Time::getMillisecondCounter(),
+                    input.index);
     deviceManager.addAudioCallback (this);
     showMeasuringState();
 
@@ -140,6 +170,7 @@ void SweepPanel::finishEndedMeasurement()
     auto recording = std::make_shared<Recording>();
     recording->channelId = measuringChannel;
     recording->deviceName = measureDevice;
+    recording->inputName = measureInput;
     recording->samples = recorder.takeRecording();
     recording->sweep = recorder.takeSweep();
     recording->latencyCorrectionMs = latencyCorrectionMs (loopback, recording->sweep.sampleRate, measureDevice,
@@ -173,7 +204,10 @@ void SweepPanel::showMeasuringState()
                                       : "Measuring " + (measuringChannel == loopbackChannelId
                                                             ? juce::String ("loopback (connect output directly to input)")
                                                             : measuringChannel) + "...";
+    const bool placeChanges = text.isEmpty() != measuringLabel.getText().isEmpty();
     measuringLabel.setText (text, juce::dontSendNotification);
+    if (placeChanges)
+        resized();
 }
 
 //==============================================================================
@@ -182,14 +216,14 @@ void SweepPanel::analyseCapture (const Recording& rec)
     // The recording is over whatever its analysis finds.
     showMeasuringState();
 
-    const auto a = analyseSweepRecording (rec.samples, rec.sweep, rec.latencyCorrectionMs);
     const bool isLoopback = rec.channelId == loopbackChannelId;
+    const auto a = analyseSweepRecording (rec.samples, rec.sweep, rec.latencyCorrectionMs, isLoopback);
 
     // Subtracting an untrustworthy loopback delay would shift every channel.
     if (isLoopback && (a.verdict == SweepAnalysis::Verdict::noSweep
-                       || (a.verdict == SweepAnalysis::Verdict::ok && a.result.snrDb < SweepAnalysis::minLoopbackSnrDb)))
-        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1)
-                                        + "dB) -- wire an output straight to the input and calibrate again",
+                       || (a.verdict == SweepAnalysis::Verdict::ok && a.wire.heard == LoopbackWireCheck::Heard::noArrival)))
+        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1) + "dB, "
+                                        + rec.inputName + ") -- wire an output straight to an input and open only that one",
                                     juce::dontSendNotification);
 
     // A calibration on one output hears nothing when the wire is on another: name the choice.
@@ -201,6 +235,12 @@ void SweepPanel::analyseCapture (const Recording& rec)
     if (a.verdict != SweepAnalysis::Verdict::ok)
         return showFailure (rec.channelId, describeVerdict (a));
 
+    // A microphone hears the speakers: their delay is not the interface's.
+    if (isLoopback && ! a.wire.isWire())
+        return statusLabel.setText ("Not a wire: " + rec.inputName + " heard " + describeHeard (a.wire)
+                                        + " -- on the Device screen open only the input wired to the output",
+                                    juce::dontSendNotification);
+
     if (isLoopback)
     {
         loopback = { true, a.rawMs, rec.sweep.sampleRate, rec.deviceName };
@@ -211,6 +251,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
             {
                 r.delayMs = r.rawMs - loopback.ms;
                 r.latency = SweepResults::ChannelResult::Latency::loopback;
+                showRowResult (id);
                 ++corrected;
             }
         if (corrected > 0)
@@ -235,8 +276,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
     results.applyDisplaySmoothing (r);
     const auto shown = r;
 
-    setRowStatus (rec.channelId, juce::String (shown.delayMs, 2) + "ms / SNR " + juce::String (shown.snrDb, 1) + "dB"
-                                     + (shown.outputIndex == SweepResults::allOutputs ? " (all outputs)" : ""));
+    showRowResult (rec.channelId);
     updateCharts();
     refreshResults();
     statusLabel.setText ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", juce::dontSendNotification);

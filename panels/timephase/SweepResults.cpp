@@ -271,6 +271,12 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
     return out;
 }
 
+juce::String SweepResults::rowStatusText (const ChannelResult& r)
+{
+    return juce::String (r.delayMs, 2) + "ms / SNR " + juce::String (r.snrDb, 1) + "dB"
+         + (r.outputIndex == allOutputs ? " (all outputs)" : "");
+}
+
 size_t SweepResults::maxCurveLength (double sampleRate)
 {
     // The deconvolution's transform spans the recording (sweep, tail and a block

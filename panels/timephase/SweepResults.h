@@ -96,8 +96,12 @@ public:
     static juce::String displayName (const juce::String& id);
     /** Sample rates an imported record may carry, in Hz. */
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
-    /** The longest sweep the screen plays and the recording time after it, in ms. */
-    static constexpr int longestSweepMs = 4000, recordingTailMs = 500;
+    /** The longest sweep the screen plays, in ms. */
+    static constexpr int longestSweepMs = 4000;
+    /** The latest arrival measured, in ms after the sweep's start (a device's round trip and
+        the acoustic path), and the recording time after the sweep: that and the 250 ms window
+        after the arrival. */
+    static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + 250;
     /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
     static constexpr float maxImportLevelDb = 200.0f;
     /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
@@ -111,6 +115,9 @@ public:
     /** The entry of the id, inserted with defaults when missing. */
     ChannelResult& operator[] (const juce::String& id) { return map[id]; }
     void clear() { map.clear(); }
+
+    /** A channel row's line for its result ("3.41ms / SNR 38.2dB"), marked when measured on all outputs. */
+    static juce::String rowStatusText (const ChannelResult&);
 
     /** The user's colour for the id, else the table colour, else white. */
     juce::uint32 channelColour (const juce::String& id) const;

@@ -38,6 +38,20 @@ TEST (LevelHelpers, GainToPercentInvertsTheScale)
         EXPECT_NEAR (gainToPercent (std::pow (p / 100.0, 2.0)), p, 1e-9);
 }
 
+TEST (LevelHelpers, MicLevelUnitSaysDbfsUntilTheMicrophoneIsCalibrated)
+{
+    struct Case { const char* calibratedUnit; const char* uncalibrated; };
+    const Case cases[] = {
+        { "dBSPL", "dBFS" }, { "dB SPL", "dBFS" }, { "dB", "dBFS" },
+        { "dB(A)", "dBFS(A)" }, { "dB(C)", "dBFS(C)" }, { "dB(Z)", "dBFS(Z)" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (micLevelUnit (true, c.calibratedUnit), c.calibratedUnit);
+        EXPECT_EQ (micLevelUnit (false, c.calibratedUnit), c.uncalibrated) << c.calibratedUnit;
+    }
+}
+
 TEST (BandCentreFrequencies, ThirtyOneBandsAreTheIsoTable)
 {
     const auto f = bandCentreFrequencies (31);

@@ -112,6 +112,26 @@ TEST_F (MainComponentHandOffs, LoadingAppliesOnlyTheChannelRecords)
     EXPECT_TRUE (main.reportCharts().empty());
 }
 
+// What Time Alignment shows after a load belongs to that load: an earlier load's skipped
+// records are not still named after a later one.
+TEST_F (MainComponentHandOffs, ALaterLoadLeavesNoEarlierLoadsStatusOnTimeAlignment)
+{
+    auto& sweep = panel<SweepPanel> ("sweep");
+    Session::Data first;
+    first.channels = { record ("fl_tw", 2.25f), record ("fr_tw", 9000.0f) };
+    EXPECT_TRUE (main.applyLoadedSession (first).startsWith ("Skipped fr_tw: "));
+    EXPECT_TRUE (sweep.getStatusText().startsWith ("Skipped fr_tw: ")) << sweep.getStatusText();
+
+    Session::Data second;
+    second.channels = { record ("fr_tw", 1.5f), record ("sub_c", 7.71f) };
+    EXPECT_TRUE (main.applyLoadedSession (second).isEmpty());
+    EXPECT_EQ (sweep.getStatusText(), "Loaded 2 measured channels");
+    ASSERT_EQ (sweep.getTableRows().size(), 2u);
+
+    EXPECT_TRUE (main.applyLoadedSession (Session::Data()).isEmpty());
+    EXPECT_TRUE (sweep.getStatusText().isEmpty()) << sweep.getStatusText();
+}
+
 // Every calibration the reference-level screen reports reaches the three level screens;
 // the sound meter reads the offset only while the microphone is calibrated.
 TEST_F (MainComponentHandOffs, CalibrationReachesTheSplScreenTheAnalyserAndTheSoundMeter)

@@ -410,6 +410,20 @@ TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProp
     EXPECT_TRUE (waterfall.getStatusText().contains ("holds no impulse response")) << waterfall.getStatusText();
     EXPECT_TRUE (waterfall.getStatusText().contains ("FL")) << waterfall.getStatusText();
 
+    // A file whose records lack every curve: no curve of the earlier load stays beside the text.
+    session.onSessionLoaded (saved);
+    velq::test::choose (waterfall.getChannelBox(), 2);
+    for (auto& c : saved.channels)
+    {
+        c.magDb.clear();
+        c.phaseDeg.clear();
+    }
+    session.onSessionLoaded (saved);
+    EXPECT_TRUE (waterfall.getStatusText().contains ("holds no impulse response")) << waterfall.getStatusText();
+    EXPECT_TRUE (waterfall.getWaterfall().getSlices().empty());
+    EXPECT_TRUE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
+    EXPECT_TRUE (waterfall.getPhaseStrip().getPhase().empty());
+
     // A file without any record: both screens say what the file lacks.
     saved.channels.clear();
     session.onSessionLoaded (saved);

@@ -11,6 +11,8 @@
 #include "panels/response/RTAPanelProbe.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
 #include "panels/setup/XoverPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "support/GuiTestHelpers.h"
@@ -109,8 +111,16 @@ TEST (MainComponentStart, ReloadsTheCalibrationFileTheSettingsName)
         {
             EXPECT_NEAR (calibration.correctionAt (100.0f), -2.0f, 1.0e-5f);
         }
-        // What the next start finds in the file.
-        EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), c.loads ? calFile.getFullPathName() : juce::String());
+        // What the next start finds in the file: the same path, whether it loaded now or not.
+        EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalPath(), calFile.getFullPathName());
+        // The reference-level screen says why it did not.
+        auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));
+        ASSERT_NE (refLevel, nullptr);
+        EXPECT_EQ (calibration.storedFileProblem().isEmpty(), c.loads);
+        if (! c.loads)
+        {
+            EXPECT_EQ (ReferenceLevelPanelProbe (*refLevel).status(), calibration.storedFileProblem());
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/SplashScreen.h"
+#include "app/VelqApplication.h"
 #include "support/GuiTestHelpers.h"
 
 namespace
@@ -81,4 +82,28 @@ TEST_F (SplashFixture, PaintsTrackThenGradientBar)
     auto full = velq::test::render (*splash);
     EXPECT_TRUE (velq::test::near (full.getPixelAt (390, barY), start.interpolatedWith (end, 310.0f / 320.0f), 4));
     EXPECT_TRUE (velq::test::near (full.getPixelAt (405, barY), juce::Colour (0xff08101c))) << "never wider than the track";
+}
+
+TEST_F (SplashFixture, ShowsTheApplicationsVersion)
+{
+    VelqApplication app;
+    const auto expected = "v" + app.getApplicationVersion() + "  |  JUCE Edition";
+    EXPECT_EQ (SplashScreen::versionLine(), expected);
+
+    // What is painted is that line: the same text drawn alone on the splash's
+    // background gives the same pixels in the version row.
+    const auto shown = velq::test::render (*splash);
+    juce::Image alone (juce::Image::ARGB, 480, 320, true);
+    {
+        juce::Graphics g (alone);
+        g.fillAll (juce::Colour (0xff08101c));
+        g.setColour (juce::Colour (0xff4a6a9a));
+        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.drawText (expected, juce::Rectangle<int> (0, 230, 480, 18), juce::Justification::centred, true);
+    }
+    int differing = 0;
+    for (int y = 230; y < 248; ++y)
+        for (int x = 2; x < 478; ++x)   // inside the window's outline
+            differing += velq::test::near (shown.getPixelAt (x, y), alone.getPixelAt (x, y), 8) ? 0 : 1;
+    EXPECT_EQ (differing, 0);
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <cmath>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -508,4 +509,32 @@ TEST_F (AudioEngineOnVehicle, ChangingTheCrossoverWhilePlayingAllocatesNothingOn
     }
     const auto out = recordOutput (4096);
     EXPECT_GT (rmsOf (out.data(), (int) out.size()), 0.01);
+}
+
+// A file whose data chunk claims ten times what it holds plays what it holds, in a loop, and
+// says so; cut short while it plays, it loops over what is left (never silence) and says that.
+TEST_F (AudioEngineOnVehicle, AFileHoldingLessThanItClaimsPlaysWhatItHoldsAndSaysSo)
+{
+    const auto signal = velq::test::sineWave (24000, 700.0, 48000.0, 0.5, 0.2);
+    const auto dataBytes = signal.size() * sizeof (float);
+    juce::TemporaryFile file (".wav");
+    const auto bytes = velq::test::wavBytes (3, 1, 48000, 32, signal.data(), dataBytes, 10 * (juce::int64) dataBytes);
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_TRUE (engine.loadPlaybackFile (file.getFile()));
+    EXPECT_DOUBLE_EQ (engine.getPlaybackLength(), 0.5);
+    EXPECT_EQ (engine.getPlaybackNotice(), PlaybackFile::shorterThanClaimedNotice (24000, 48000.0));
+    ASSERT_TRUE (engine.start (AudioEngine::modeFile));
+    const auto looped = recordOutput (3 * 24000);
+    EXPECT_EQ (countFollowing (looped, [&] (int i) { return signal[(size_t) (i % 24000)]; }), (int) looped.size());
+    EXPECT_FALSE (engine.playbackEndedEarly());
+
+    ASSERT_EQ (::truncate (file.getFile().getFullPathName().toRawUTF8(), 44 + 6000 * 4), 0);
+    const auto cut = recordOutput (48000);
+    for (int at = 0; at + 2400 <= (int) cut.size(); at += 2400)
+        EXPECT_GT (rmsOf (cut.data() + at, 2400), 0.3) << "silence at " << at;
+    EXPECT_TRUE (engine.playbackEndedEarly());
+    EXPECT_DOUBLE_EQ (engine.getPlaybackLength(), 0.125);
+    EXPECT_EQ (engine.getPlaybackNotice(), PlaybackFile::endedEarlyNotice (6000, 48000.0));
+    EXPECT_TRUE (engine.isPlaying());
 }

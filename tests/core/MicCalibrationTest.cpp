@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <sys/stat.h>
 
 namespace
@@ -245,6 +247,53 @@ TEST_F (MicCalibrationTest, PointsAllAtOneFrequencyAreRefused)
     }
 }
 
+// Numbers no measurement microphone's calibration holds: a file whose curve or sensitivity
+// is made of them is refused with a message naming the range, and the earlier curve stays;
+// a few such lines among a good curve are left out, and the load says so.
+TEST_F (MicCalibrationTest, ImplausibleValuesAreRefusedWithAMessage)
+{
+    struct Case { const char* name; juce::String text; bool loads; juce::String message; float sensitivity; int points; };
+    const Case cases[] = {
+        { "sensitivity 1e38", "\"Sens Factor =1e38dB, SERNO: 1\"\n" + fourPoints, false,
+          MicCalibration::implausibleSensitivityMessage (1.0e38), 0.0f, 0 },
+        { "sensitivity 1e400", "* Sens Factor = 1e400 dB\n" + fourPoints, false,
+          MicCalibration::implausibleSensitivityMessage (std::numeric_limits<double>::infinity()), 0.0f, 0 },
+        { "sensitivity -100.5", "* Sens Factor = -100.5 dB\n" + fourPoints, false,
+          MicCalibration::implausibleSensitivityMessage (-100.5), 0.0f, 0 },
+        { "frequencies of 1e-38 Hz", "* Freq dB\n1e-38 1\n2e-38 2\n3e-38 3\n4e-38 4\n", false,
+          MicCalibration::implausiblePointsMessage (4, 2), 0.0f, 0 },
+        { "deviations past 60 dB", "20 1e38\n100 70\n1000 -61\n10000 99\n", false,
+          MicCalibration::implausiblePointsMessage (4, 1), 0.0f, 0 },
+        { "below 1 Hz", "0.5 1\n0.6 2\n0.7 3\n0.9 4\n", false, MicCalibration::implausiblePointsMessage (4, 1), 0.0f, 0 },
+        { "bounds", "* Sens Factor = -100 dB\n1 60\n100 2\n1000 3\n199999 -60\n", true, {}, -100.0f, 4 },
+        { "one stray line", fourPoints + "0.001 3\n", true, MicCalibration::implausiblePointsSkippedMessage (1, 5), 0.0f, 4 },
+    };
+
+    juce::String error;
+    const auto good = write ("good.txt", "* Sens Factor = -2dB\n" + fourPoints);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (load (good, error));
+        const auto file = write ("case.txt", c.text);
+        EXPECT_EQ (load (file, error), c.loads);
+        EXPECT_EQ (error, c.message);
+        if (c.loads)
+        {
+            EXPECT_EQ (calibration.fileName(), "case.txt");
+            EXPECT_FLOAT_EQ (calibration.sensitivityDb(), c.sensitivity);
+            EXPECT_TRUE (calibration.description().contains (juce::String (c.points))) << calibration.description();
+        }
+        else
+        {
+            EXPECT_EQ (calibration.fileName(), "good.txt") << "the earlier curve stays";
+            EXPECT_FLOAT_EQ (calibration.sensitivityDb(), -2.0f);
+            EXPECT_EQ (settings.getMicCalPath(), good.getFullPathName());
+        }
+    }
+    EXPECT_TRUE (MicCalibration::implausiblePointsMessage (4, 2).contains ("1 Hz ~ 200 kHz"));
+}
+
 TEST_F (MicCalibrationTest, SizeCapBoundary)
 {
     // Four points, then a comment line padding the file to the exact size.
@@ -375,16 +424,72 @@ TEST_F (MicCalibrationTest, ReloadFromSettings)
         EXPECT_FLOAT_EQ (restarted.correctionAt (1000.0f), -3.0f);
     }
 
-    // The file vanishes: the next start forgets it and loads nothing.
+    // The file vanishes: the curve in memory stays, but has no file any more.
     ASSERT_TRUE (file.deleteFile());
-    EXPECT_TRUE (calibration.isLoaded());          // the curve in memory stays
-    EXPECT_TRUE (calibration.fileName().isEmpty()); // but has no file any more
+    EXPECT_TRUE (calibration.isLoaded());
+    EXPECT_TRUE (calibration.fileName().isEmpty());
+}
 
-    MicCalibration restarted (settings);
-    restarted.loadFromSettings();
-    EXPECT_FALSE (restarted.isLoaded());
-    EXPECT_TRUE (settings.getMicCalPath().isEmpty());
-    EXPECT_TRUE (ReferenceLevels (settings.getSettingsFile()).getMicCalPath().isEmpty());
+// A stored file that is not there at start (a USB stick not plugged in, something else in
+// its place) stays stored, is reported, and loads as soon as a regular file is back; a file
+// that is there but bad is reported with its own message and not retried.
+TEST_F (MicCalibrationTest, AStoredFileThatDoesNotLoadStaysStoredAndLoadsWhenItIsBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> spoil;
+        bool mayReturn;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "missing", [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); }, true, {} },
+        { "a folder in its place",
+          [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); ASSERT_TRUE (f.createDirectory()); }, true, {} },
+        { "no data any more",
+          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("20 1\n")); }, false, MicCalibration::noDataMessage() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file ("usb/mic.frd");
+        file.deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (fourPoints));
+        juce::String error;
+        ASSERT_TRUE (load (file, error));
+        c.spoil (file);
+
+        ReferenceLevels restartedSettings (settings.getSettingsFile());
+        MicCalibration restarted (restartedSettings);
+        EXPECT_FALSE (restarted.loadFromSettings());
+        EXPECT_FALSE (restarted.isLoaded());
+        EXPECT_EQ (restartedSettings.getMicCalPath(), file.getFullPathName());
+        EXPECT_EQ (ReferenceLevels (settings.getSettingsFile()).getMicCalPath(), file.getFullPathName());
+        EXPECT_EQ (restarted.storedFileProblem(),
+                   c.mayReturn ? MicCalibration::storedFileMissingMessage (file.getFullPathName())
+                               : MicCalibration::storedFileFailedMessage (file.getFullPathName(), c.reason));
+        EXPECT_TRUE (restarted.storedFileProblem().contains (file.getFullPathName()));
+        EXPECT_FALSE (restarted.reloadStoredIfBack()) << "nothing is back yet";
+
+        // The stick is plugged in again.
+        file.deleteRecursively();
+        ASSERT_TRUE (file.replaceWithText (fourPoints));
+        EXPECT_EQ (restarted.reloadStoredIfBack(), c.mayReturn);
+        EXPECT_EQ (restarted.isLoaded(), c.mayReturn);
+        EXPECT_EQ (restarted.storedFileProblem().isEmpty(), c.mayReturn);
+        if (c.mayReturn)
+        {
+            EXPECT_FLOAT_EQ (restarted.correctionAt (1000.0f), -3.0f);
+        }
+
+        // The next start loads it either way.
+        MicCalibration again (restartedSettings);
+        EXPECT_TRUE (again.loadFromSettings());
+        EXPECT_TRUE (again.isLoaded());
+        EXPECT_TRUE (again.storedFileProblem().isEmpty());
+    }
 }
 
 // The curve loads, but the settings cannot store its path: the user hears that

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <unistd.h>
+
 namespace
 {
 bool holdsFrames (const juce::MemoryBlock& bytes)
@@ -78,4 +81,186 @@ TEST (PlaybackFile, PropertiesOutsideWhatCanBePlayedAreNamed)
         else
             EXPECT_TRUE (problem.startsWith (c.problem)) << problem;
     }
+}
+
+namespace
+{
+// 16-bit samples of a ramp that never repeats within a file, and what a reader makes of them.
+std::vector<short> rampSamples (int n)
+{
+    std::vector<short> s ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        s[(size_t) i] = (short) (((i * 37) % 20000) - 10000);
+    return s;
+}
+
+float asFloat (short s) { return (float) s / 32768.0f; }
+
+// The samples as a 16-bit mono AIFF at 48 kHz, less its last dropBytes bytes.
+juce::MemoryBlock aiffBytes (const std::vector<short>& samples, size_t dropBytes)
+{
+    juce::MemoryBlock block;
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            aiff.createWriterFor (new juce::MemoryOutputStream (block, false), 48000.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> buffer (1, (int) samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            buffer.setSample (0, (int) i, asFloat (samples[i]));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    block.setSize (block.getSize() - dropBytes);
+    return block;
+}
+
+// The file written to a temporary folder, opened as the engine opens it.
+struct OpenedFile
+{
+    explicit OpenedFile (const juce::MemoryBlock& bytes)
+        : file (bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "FORM", 4) == 0 ? ".aiff" : ".wav")
+    {
+        formats.registerBasicFormats();
+        EXPECT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+        opened = PlaybackFile::open (formats, file.getFile());
+    }
+
+    juce::TemporaryFile file;
+    juce::AudioFormatManager formats;
+    PlaybackFile::Opened opened;
+};
+
+// The first n frames a looping source gives, channel 0, read in blocks of 512 as the read-ahead does.
+std::vector<float> loopedFrames (PlaybackFile::LimitedSource& source, int n)
+{
+    juce::AudioBuffer<float> block (2, 512);
+    std::vector<float> out;
+    while ((int) out.size() < n)
+    {
+        const juce::AudioSourceChannelInfo info (&block, 0, 512);
+        source.getNextAudioBlock (info);
+        out.insert (out.end(), block.getReadPointer (0), block.getReadPointer (0) + 512);
+    }
+    out.resize ((size_t) n);
+    return out;
+}
+} // namespace
+
+// Headers that claim more than the file holds, and sample sizes no reader decodes: the frames
+// that are there are played (looping at the real end) with a notice, or the file is refused.
+TEST (PlaybackFile, FilesAreOpenedWithTheFramesTheyHoldOrRefused)
+{
+    const auto ramp = rampSamples (4800);
+    const auto rampBytes = ramp.size() * sizeof (short);
+    const std::vector<juce::uint8> bytes (4800, 0x40);
+    constexpr juce::int64 minutes = 800639933754;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::int64 frames;   // 0: refused
+        bool notice;
+        const char* problem;
+    };
+    const Case cases[] = {
+        { "as claimed", velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), rampBytes), 4800, false, "" },
+        { "data chunk claims ten times more",
+          velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), rampBytes, 10 * (juce::int64) rampBytes), 4800, true, "" },
+        { "data chunk claims 4 GB", velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), rampBytes, 0xfffffffe), 4800, true, "" },
+        { "half a frame more", velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), rampBytes - 1, (juce::int64) rampBytes), 4799,
+          true, "" },
+        { "RF64 of 800639933754 minutes", velq::test::rf64Bytes (ramp, minutes * 60 * 48000 * 2), 4800, true, "" },
+        { "AIFF as claimed", aiffBytes (ramp, 0), 4800, false, "" },
+        { "AIFF of 100 frames less than it claims", aiffBytes (ramp, 200), 4700, true, "" },
+        { "data chunk claims samples but holds none", velq::test::wavBytes (1, 1, 48000, 16, nullptr, 0, 96000), 0, false,
+          "it holds no samples" },
+        { "12-bit mono", velq::test::wavBytes (1, 1, 48000, 12, bytes.data(), bytes.size()), 0, false,
+          "its 12-bit samples cannot be decoded" },
+        { "12-bit stereo", velq::test::wavBytes (1, 2, 48000, 12, bytes.data(), bytes.size()), 0, false,
+          "its 12-bit samples cannot be decoded" },
+        { "7-bit stereo", velq::test::wavBytes (1, 2, 48000, 7, bytes.data(), bytes.size()), 0, false,
+          "its 7-bit samples cannot be decoded" },
+        { "7-bit mono", velq::test::wavBytes (1, 1, 48000, 7, bytes.data(), bytes.size()), 0, false,
+          "not an audio file that can be played" },
+        { "16-bit float", velq::test::wavBytes (3, 1, 48000, 16, bytes.data(), bytes.size()), 0, false,
+          "its 16-bit samples cannot be decoded" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenedFile f (c.bytes);
+        auto& opened = f.opened;
+        if (c.frames == 0)
+        {
+            EXPECT_EQ (opened.reader, nullptr);
+            EXPECT_TRUE (opened.problem.startsWith (c.problem)) << opened.problem;
+            continue;
+        }
+
+        ASSERT_NE (opened.reader, nullptr) << opened.problem;
+        EXPECT_EQ (opened.reader->lengthInSamples, c.frames);
+        EXPECT_EQ (opened.notice, c.notice ? PlaybackFile::shorterThanClaimedNotice (c.frames, 48000.0) : juce::String());
+
+        // Played in a loop over the frames there are: no silence where the header claims more.
+        PlaybackFile::LimitedSource source (std::move (opened));
+        source.setLooping (true);
+        EXPECT_EQ (source.getTotalLength(), c.frames);
+        const auto played = loopedFrames (source, 3 * 4800);
+        int following = 0;
+        for (size_t i = 0; i < played.size(); ++i)
+            following += played[i] == asFloat (ramp[i % (size_t) c.frames]) ? 1 : 0;
+        EXPECT_EQ (following, (int) played.size());
+        EXPECT_FALSE (source.endedEarly());
+    }
+    EXPECT_TRUE (PlaybackFile::shorterThanClaimedNotice (4800, 48000.0).contains ("0.1 s"));
+}
+
+// The file is cut short, or emptied, while it is read: the source loops over what is left
+// (nothing: silence, not looping) and says it ended early; deleting the file changes nothing,
+// since the open file keeps its frames.
+TEST (PlaybackFile, AFileCutShortWhileItPlaysLoopsOverWhatIsLeft)
+{
+    const auto ramp = rampSamples (48000);
+    struct Case { const char* name; juce::int64 cutToFrames; bool remove; juce::int64 frames; bool ended; };
+    const Case cases[] = {
+        { "cut to 0.25 s", 12000, false, 12000, true },
+        { "cut mid-frame", 12000, false, 11999, true },   // one byte short of 12000 frames
+        { "emptied", 0, false, 0, true },
+        { "deleted", -1, true, 48000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OpenedFile f (velq::test::wavBytes (1, 1, 48000, 16, ramp.data(), ramp.size() * sizeof (short)));
+        ASSERT_NE (f.opened.reader, nullptr);
+        PlaybackFile::LimitedSource source (std::move (f.opened));
+        source.setLooping (true);
+        const auto before = loopedFrames (source, 20480);   // up to frame 20480
+        EXPECT_EQ (before[20000], asFloat (ramp[20000]));
+
+        const auto path = f.file.getFile().getFullPathName();
+        if (c.remove)
+            ASSERT_TRUE (f.file.getFile().deleteFile());
+        else
+        {
+            const auto bytes = 44 + (c.frames == c.cutToFrames ? c.cutToFrames * 2 : c.cutToFrames * 2 - 1);
+            ASSERT_EQ (::truncate (path.toRawUTF8(), (off_t) bytes), 0);
+        }
+
+        const auto after = loopedFrames (source, 2 * 48000);
+        EXPECT_EQ (source.endedEarly(), c.ended);
+        EXPECT_EQ (source.getTotalLength(), c.frames);
+        EXPECT_EQ (source.isLooping(), c.frames > 0);
+        int following = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+        {
+            const auto frame = c.frames > 0 ? (20480 + (juce::int64) i) % c.frames : -1;
+            following += after[i] == (frame >= 0 ? asFloat (ramp[(size_t) frame]) : 0.0f) ? 1 : 0;
+        }
+        EXPECT_EQ (following, (int) after.size());
+    }
+    EXPECT_TRUE (PlaybackFile::endedEarlyNotice (0, 48000.0).contains ("nothing"));
+    EXPECT_TRUE (PlaybackFile::endedEarlyNotice (24000, 48000.0).contains ("0.5 s")) << PlaybackFile::endedEarlyNotice (24000, 48000.0);
 }

@@ -76,11 +76,11 @@ TEST_F (ReferenceLevelsTest, SavedValuesRoundTripInKeyOrder)
     {
         ReferenceLevels levels (settings);
         levels.outputRefDBFS = -12.5f;
-        levels.targetSPL = 90.25f;
+        levels.targetSPL = 90.5f;
         levels.micRefSPL = 114.0f;
         levels.micCalOffset = 121.3f;
         levels.micCalibrated = true;
-        levels.inputTargetDBFS = -9.75f;
+        levels.inputTargetDBFS = -9.5f;
         EXPECT_TRUE (levels.save());
     }
 
@@ -96,19 +96,23 @@ TEST_F (ReferenceLevelsTest, SavedValuesRoundTripInKeyOrder)
     EXPECT_EQ (storedValues()["micCalibrated"], "1");
 
     ReferenceLevels reread (settings);
-    expectValues (reread, { -12.5f, 90.25f, 114.0f, 121.3f, -9.75f, true });
+    expectValues (reread, { -12.5f, 90.5f, 114.0f, 121.3f, -9.5f, true });
 }
 
 TEST_F (ReferenceLevelsTest, ValuesOutOfRangeAreLimitedWhenRead)
 {
     struct Case { const char* key; const char* text; float expected; };
     const Case cases[] = {
-        { "outputRefDBFS", "5", 0.0f },      { "outputRefDBFS", "-80", -60.0f },
+        // Limited to what the screen's sliders can show: output -40..-6, input -40..-3 dBFS.
+        { "outputRefDBFS", "5", -6.0f },     { "outputRefDBFS", "-80", -40.0f },
+        { "outputRefDBFS", "-0.5", -6.0f },  { "outputRefDBFS", "1e400", -6.0f },
         { "targetSPL", "120", 110.0f },      { "targetSPL", "10", 50.0f },
         { "micRefSPL", "40", 50.0f },        { "micRefSPL", "140", 130.0f },
         { "micCalOffset", "250", 200.0f },   { "micCalOffset", "-61", -60.0f },
-        { "inputTargetDBFS", "-1", -3.0f },  { "inputTargetDBFS", "-70", -60.0f },
+        { "inputTargetDBFS", "-1", -3.0f },  { "inputTargetDBFS", "-70", -40.0f },
         { "outputRefDBFS", "-33.5", -33.5f },
+        { "outputRefDBFS", "-20.3", -20.5f }, // on the sliders' 0.5 dB steps
+        { "micCalOffset", "121.37", 121.37f },
         { "targetSPL", "nan", 85.0f },       // no number at all keeps the default
         { "micRefSPL", "inf", 130.0f },
     };
@@ -431,7 +435,8 @@ TEST_F (ReferenceLevelsTest, FilesEarlierVersionsWroteAreRead)
     {
         SCOPED_TRACE (file.getFullPathName());
         ReferenceLevels levels (file);
-        expectValues (levels, { -12.5f, 90.25f, 114.0f, 121.3f, -9.75f, true });
+        // 90.25 and -9.75 lie between the sliders' 0.5 dB steps: read as the sliders show them.
+        expectValues (levels, { -12.5f, 90.5f, 114.0f, 121.3f, -9.5f, true });
         EXPECT_EQ (levels.getMicCalPath(), file == settings ? path : juce::String::fromUTF8 ("/home/user/마이크 & \"cal\".txt"));
     }
 }

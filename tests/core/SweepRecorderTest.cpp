@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 ExpSweep shortSweep()
@@ -87,4 +89,28 @@ TEST (SweepRecorderTest, EndsOnceForWhoeverEndsItFirst)
     EXPECT_FALSE (r.process (nullptr, 0, outs, 1, 512, 1.0f, -1));
     EXPECT_EQ (out[10], 0.0f);
     EXPECT_EQ (r.takeEnd(), SweepRecorder::End::none);
+}
+
+// The recorder takes the input it was given (the loopback input of a calibration, say), and a
+// measurement whose input is not delivered ends as one without input.
+TEST (SweepRecorderTest, RecordsTheChosenInput)
+{
+    const float mic[] = { 0.1f, 0.1f, 0.1f, 0.1f }, loop[] = { 0.5f, 0.5f, 0.5f, 0.5f };
+    const float* ins[] = { mic, loop };
+    float out[4];
+    float* outs[] = { out };
+
+    SweepRecorder r;
+    r.start (shortSweep(), 6000, 4, 0, 1);
+    while (r.isRecording())
+        r.process (ins, 2, outs, 1, 4, 0.5f, -1);
+    EXPECT_EQ (r.takeEnd(), SweepRecorder::End::recorded);
+    const auto rec = r.takeRecording();
+    ASSERT_GE (rec.size(), 6000u);
+    EXPECT_TRUE (std::all_of (rec.begin(), rec.end(), [] (float v) { return v == 0.5f; }));
+
+    r.start (shortSweep(), 6000, 4, 0, 2);
+    while (r.isRecording())
+        r.process (ins, 2, outs, 1, 4, 0.5f, -1);
+    EXPECT_EQ (r.takeEnd(), SweepRecorder::End::noInput);
 }

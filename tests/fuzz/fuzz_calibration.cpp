@@ -27,11 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     auto parsed = MicCalibration::parse (decoded.text);
     FUZZ_CHECK (parsed.frequencies.size() == parsed.corrections.size());
-    FUZZ_CHECK (std::isfinite (parsed.sensitivity));
+    FUZZ_CHECK (std::abs (parsed.sensitivity) <= MicCalibration::maxSensitivityDb);
+    FUZZ_CHECK (parsed.sensitivityPlausible || parsed.sensitivity == 0.0f);
+    FUZZ_CHECK ((parsed.implausibleLines > 0) == (parsed.firstImplausibleLine > 0));
     for (size_t i = 0; i < parsed.frequencies.size(); ++i)
     {
-        FUZZ_CHECK (parsed.frequencies[i] > 0.0f && parsed.frequencies[i] < 200000.0f);
-        FUZZ_CHECK (std::abs (parsed.corrections[i]) <= 60.0f);
+        FUZZ_CHECK (parsed.frequencies[i] >= MicCalibration::minFrequencyHz
+                    && parsed.frequencies[i] < MicCalibration::maxFrequencyHz);
+        FUZZ_CHECK (std::abs (parsed.corrections[i]) <= MicCalibration::maxDeviationDb);
     }
 
     std::sort (parsed.frequencies.begin(), parsed.frequencies.end());

@@ -20,7 +20,11 @@ const juce::File& scratchFile (int& fd)
     return file;
 }
 
-bool within (float v, float lo, float hi) { return v >= lo && v <= hi; }
+// Within the range its control shows, and on the control's step.
+bool within (float v, const ReferenceLevels::ValueRange& r)
+{
+    return v >= r.min && v <= r.max && (r.step <= 0.0f || r.limit (v) == v);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -31,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FUZZ_CHECK (size == 0 || ::pwrite (fd, data, size, 0) == (ssize_t) size);
 
     const ReferenceLevels levels (file);
-    FUZZ_CHECK (within (levels.outputRefDBFS.load(), -60.0f, 0.0f));
-    FUZZ_CHECK (within (levels.targetSPL.load(), 50.0f, 110.0f));
-    FUZZ_CHECK (within (levels.micRefSPL.load(), 50.0f, 130.0f));
-    FUZZ_CHECK (within (levels.micCalOffset.load(), -60.0f, 200.0f));
-    FUZZ_CHECK (within (levels.inputTargetDBFS.load(), -60.0f, -3.0f));
+    FUZZ_CHECK (within (levels.outputRefDBFS.load(), ReferenceLevels::outputRefRange));
+    FUZZ_CHECK (within (levels.targetSPL.load(), ReferenceLevels::targetSplRange));
+    FUZZ_CHECK (within (levels.micRefSPL.load(), ReferenceLevels::micRefRange));
+    FUZZ_CHECK (within (levels.micCalOffset.load(), ReferenceLevels::micCalOffsetRange));
+    FUZZ_CHECK (within (levels.inputTargetDBFS.load(), ReferenceLevels::inputTargetRange));
     (void) levels.getMicCalPath();
 
     const auto decoded = decodeStrictText (data, size);

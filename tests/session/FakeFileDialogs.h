@@ -6,14 +6,16 @@
 
 namespace velq::test
 {
-/** Stands in for the file dialog, the overwrite question and the process start
-    of a screen's FileActions: answers at once and remembers what was asked. */
+/** Stands in for the file dialog, the two questions and the process start of a
+    screen's FileActions: answers at once and remembers what was asked. */
 struct FakeFileDialogs
 {
     juce::File answer;                       // the file "chosen"; an empty file cancels
     bool replace = true;                     // the answer to the overwrite question
+    bool replaceUnsaved = true;              // the answer to the question before a load replaces unsaved work
     std::vector<FileActions::Request> requests;
     std::vector<juce::File> overwriteQuestions;
+    std::vector<juce::File> unsavedQuestions;
     std::vector<juce::StringArray> started;
 
     void install (FileActions& files)
@@ -28,6 +30,12 @@ struct FakeFileDialogs
         {
             overwriteQuestions.push_back (f);
             done (replace);
+            return true;
+        };
+        files.askReplaceUnsaved = [this] (const juce::File& f, std::function<void (bool)> done)
+        {
+            unsavedQuestions.push_back (f);
+            done (replaceUnsaved);
             return true;
         };
         files.startProcess = [this] (const juce::StringArray& args)

@@ -47,6 +47,7 @@ SweepResults::ExportRecord channel (int i, float delayMs)
 }
 
 const Session::PageGeometry geometry;
+const auto madeAt = velq::test::reportTime();
 // Where a 1230 x 700 image lies in a slot of a chart page, in pixels: under its
 // 20 pt title, the content's width wide.
 juce::Rectangle<int> slotArea (int slot)
@@ -69,10 +70,10 @@ TEST (ReportPagesTest, PageSizeAndCountForChartLists)
         for (int i = 0; i < c.charts; ++i)
             charts.push_back ({ "Chart " + juce::String (i), filled (1230, 700, juce::Colours::red) });
         std::vector<Session::PageTexts> texts;
-        const auto pages = Session::renderPages ({}, charts, &texts);
+        const auto pages = Session::renderPages ({}, charts, madeAt, &texts);
         ASSERT_EQ ((int) pages.size(), c.pages) << c.charts;
         ASSERT_EQ (texts.size(), pages.size());
-        EXPECT_EQ (Session::reportPageCount ({}, charts), c.pages);
+        EXPECT_EQ (Session::reportPageCount ({}, charts, madeAt), c.pages);
         for (size_t p = 0; p < pages.size(); ++p)
         {
             EXPECT_EQ (pages[p].getWidth(), 1240);
@@ -92,7 +93,7 @@ TEST (ReportPagesTest, EveryChartPageHoldsTwoChartsAndAnOddLastOneKeepsItsLowerS
     for (int i = 0; i < 5; ++i)
         charts.push_back ({ "Chart " + juce::String (i), filled (1230, 700, colours[i]) });
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages ({}, charts, &texts);
+    const auto pages = Session::renderPages ({}, charts, madeAt, &texts);
     ASSERT_EQ (pages.size(), 4u);
 
     for (int i = 0; i < 5; ++i)
@@ -106,7 +107,7 @@ TEST (ReportPagesTest, EveryChartPageHoldsTwoChartsAndAnOddLastOneKeepsItsLowerS
     EXPECT_EQ (shareOf (pages[3], juce::Colours::white, slotArea (1)), 1.0);
 
     // A tall image keeps its aspect, centred, with white on both sides.
-    const auto tall = Session::renderPage ({}, { { "Tall", filled (300, 600, juce::Colours::red) } }, 1);
+    const auto tall = Session::renderPage ({}, { { "Tall", filled (300, 600, juce::Colours::red) } }, 1, madeAt);
     const auto area = slotArea (0);
     EXPECT_EQ (shareOf (tall, juce::Colours::red, area.withSizeKeepingCentre (100, area.getHeight() - 20)), 1.0);
     auto left = area;
@@ -127,7 +128,7 @@ TEST (ReportPagesTest, SummaryShowsTitleJobLineTableAndPolarity)
     d.channels[2].polarityCertain = false;
 
     Session::PageTexts texts;
-    Session::renderPage (d, {}, 0, &texts);
+    Session::renderPage (d, {}, 0, madeAt, &texts);
     const auto all = joined (texts);
     EXPECT_TRUE (all.startsWith (d.title + "\nGrandeur IG" + utf8 ("   ·   측정자 김민준   ·   2024-05-01 14:03   ·   Velq 0.3.0\n")))
         << all;
@@ -138,10 +139,11 @@ TEST (ReportPagesTest, SummaryShowsTitleJobLineTableAndPolarity)
     EXPECT_TRUE (all.contains (utf8 ("채널 4\n3.49 ms\n+0.01 ms\n")));
     EXPECT_FALSE (all.contains (utf8 ("메모")));
 
-    EXPECT_EQ (Session::formatReportDate ("2024-05-01"), "2024-05-01");
-    EXPECT_EQ (Session::formatReportDate ("24-05-01T14:03"), "24-05-01T14:03");
-    EXPECT_EQ (Session::formatReportDate ("2024-05-01T14:0"), "2024-05-01T14:0");
-    EXPECT_EQ (Session::formatReportDate (""), juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M"));
+    EXPECT_EQ (Session::formatReportDate ("2024-05-01", madeAt), "2024-05-01");
+    EXPECT_EQ (Session::formatReportDate ("24-05-01T14:03", madeAt), "24-05-01T14:03");
+    EXPECT_EQ (Session::formatReportDate ("2024-05-01T14:0", madeAt), "2024-05-01T14:0");
+    // A live record shows when its report was made, to the minute.
+    EXPECT_EQ (Session::formatReportDate ("", madeAt), "2026-12-13 11:41");
 }
 
 TEST (ReportPagesTest, NineteenChannelsAndLongNotesContinueOnFurtherPagesWithNothingDropped)
@@ -155,11 +157,11 @@ TEST (ReportPagesTest, NineteenChannelsAndLongNotesContinueOnFurtherPagesWithNot
         notes << utf8 ("메모 줄 ") << line << " - " << utf8 ("스피커 배선과 게인 구조를 확인했습니다.\n");
     d.notes = notes;
 
-    const int summaryPages = Session::summaryPageCount (d);
+    const int summaryPages = Session::summaryPageCount (d, madeAt);
     EXPECT_GE (summaryPages, 2);
     const Session::ChartList charts { { "Time Alignment", filled (1230, 700, juce::Colours::red) } };
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (d, charts, &texts);
+    const auto pages = Session::renderPages (d, charts, madeAt, &texts);
     ASSERT_EQ ((int) pages.size(), summaryPages + 1);
 
     juce::String summary;
@@ -192,8 +194,8 @@ TEST (ReportPagesTest, NineteenChannelsAndLongNotesContinueOnFurtherPagesWithNot
 
     // The page beyond the last is the last; before the first is the first.
     Session::PageTexts last, first;
-    Session::renderPage (d, charts, 99, &last);
-    Session::renderPage (d, charts, -1, &first);
+    Session::renderPage (d, charts, 99, madeAt, &last);
+    Session::renderPage (d, charts, -1, madeAt, &first);
     EXPECT_EQ (joined (last), joined (texts.back()));
     EXPECT_EQ (joined (first), joined (texts.front()));
 }
@@ -204,7 +206,7 @@ TEST (ReportPagesTest, OverlongTableContinuesUnderItsHeadingOnTheNextPage)
     for (int i = 0; i < 60; ++i)
         d.channels.push_back (channel (i, 1.0f));
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (d, {}, &texts);
+    const auto pages = Session::renderPages (d, {}, madeAt, &texts);
     ASSERT_EQ (pages.size(), 2u);
     const auto second = joined (texts[1]);
     EXPECT_TRUE (second.startsWith (utf8 ("채널별 측정 결과 (계속)\n채널\n도달 시간\n추가할 지연\nSNR\n극성\n"))) << second;
@@ -221,7 +223,7 @@ TEST (ReportPagesTest, PdfWithTextLayerPassesQpdfAndPdftotextFindsTheTexts)
     d.title = utf8 ("보고서 Title \"A\"");
     d.channels = { channel (0, 1.25f), channel (1, 2.75f) };
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (d, { { "Time Alignment", filled (1230, 700, juce::Colours::red) } }, &texts);
+    const auto pages = Session::renderPages (d, { { "Time Alignment", filled (1230, 700, juce::Colours::red) } }, madeAt, &texts);
     const auto file = temp.file ("report.pdf");
     juce::String error;
     ASSERT_TRUE (Session::writePdf (pages, file, error, 0.92f, texts)) << error;
@@ -255,7 +257,7 @@ TEST (ReportPagesTest, NothingTypedIsLostOffThePageLongWordsAndTheJobLineWrap)
     d.notes = note + "\n" + serial + "\n" + url + "\n" + utf8 ("끝.");
 
     std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (d, {}, &texts);
+    const auto pages = Session::renderPages (d, {}, madeAt, &texts);
     ASSERT_FALSE (pages.empty());
 
     // Every recorded line fits between the content's left and right edges.
@@ -296,7 +298,7 @@ TEST (ReportPagesTest, AWordWiderThanTheLineBreaksInsideItself)
         serial << (char) ('A' + i % 26);
     Session::Data d;
     d.notes = serial;
-    const auto pages = Session::renderPages (d, {});
+    const auto pages = Session::renderPages (d, {}, madeAt);
     const auto& page = pages.front();
     const int right = (int) std::ceil (geometry.content.getRight() + geometry.pt (6.0f)) + 2;
     int inkBeyond = 0;

@@ -30,7 +30,7 @@ TEST (ReportPreviewTest, OnePageDisablesBothPageButtons)
 {
     Session::Data d;
     d.title = "Job";
-    ReportPreview p (d, {});
+    ReportPreview p (d, {}, velq::test::reportTime());
     EXPECT_EQ (p.getWidth(), 900);
     EXPECT_EQ (p.getHeight(), 980);
     EXPECT_EQ (p.getNumPages(), 1);
@@ -44,7 +44,7 @@ TEST (ReportPreviewTest, OnePageDisablesBothPageButtons)
 
 TEST (ReportPreviewTest, ButtonsAndWheelFlipPagesWithinTheReport)
 {
-    ReportPreview p ({}, charts (3));
+    ReportPreview p ({}, charts (3), velq::test::reportTime());
     ASSERT_EQ (p.getNumPages(), 3);
     wheel (p, 0.5f);
     EXPECT_EQ (p.getCurrentPage(), 0) << "no page before the first";
@@ -63,10 +63,12 @@ TEST (ReportPreviewTest, ButtonsAndWheelFlipPagesWithinTheReport)
     p.showPage (-4);
     EXPECT_EQ (p.getCurrentPage(), 0);
 
-    // The page is drawn as large as the area allows, at any window size.
+    // Where the whole page is large enough to read it is drawn whole, centred, black beside it.
+    p.setSize (1600, 1200);
     const auto image = velq::test::render (p);
-    EXPECT_EQ (image.getPixelAt (450, 500), juce::Colour (0xffffffff)) << "white A4 page in the middle";
-    EXPECT_EQ (image.getPixelAt (20, 500), juce::Colour (0xff000000)) << "black beside it";
+    EXPECT_EQ (image.getPixelAt (800, 500), juce::Colour (0xffffffff)) << "white A4 page in the middle";
+    EXPECT_EQ (image.getPixelAt (200, 500), juce::Colour (0xff000000)) << "black beside it";
+    EXPECT_FALSE (p.getPageView().getVerticalScrollBar().isVisible());
     p.setSize (8, 8);
     velq::test::render (p);
     EXPECT_EQ (p.getPrevButton().getWidth(), 0);
@@ -80,10 +82,10 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     d.channels.resize (1);
     d.channels[0].name = "Front L";
     d.channels[0].delayMs = 2.5f;
-    ReportPreview p (d, charts (2));
+    ReportPreview p (d, charts (2), velq::test::reportTime());
     velq::test::FakeFileDialogs dialogs;
     dialogs.install (p.getFileActions());
-    const auto date = juce::Time::getCurrentTime().formatted ("%Y%m%d");
+    const juce::String date ("20261213"); // the report's own date, whatever the clock says
     EXPECT_EQ (p.defaultFileName(), "ACDC report " + date);
 
     dialogs.answer = temp.file ("out.txt");
@@ -118,4 +120,79 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     p.getHtmlButton().triggerClick();
     velq::test::runPendingMessages();
     EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+}
+
+// A report is made once: its pages, the PDF and the HTML saved from it show that
+// moment, however late they are saved.
+TEST (ReportPreviewTest, PagesAndEveryFileSavedFromThemShowTheTimeTheReportWasMade)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.channels.resize (1);
+    d.channels[0].name = "Front L";
+    const juce::Time madeAt (2025, 0, 31, 23, 59, 58, 0, true);
+    ReportPreview p (d, charts (3), madeAt);
+    ASSERT_EQ (p.getNumPages(), 3);
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (p.getFileActions());
+    EXPECT_EQ (p.defaultFileName(), "Velq report 20250131");
+
+    const juce::String shown ("2025-01-31 23:59");
+    dialogs.answer = temp.file ("late.pdf");
+    p.getPdfButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto text = velq::test::runTool ({ "pdftotext", "-layout", temp.file ("late.pdf").getFullPathName(), "-" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_EQ (text.output.indexOf (shown), text.output.lastIndexOf (shown)) << "one job line";
+    EXPECT_TRUE (text.output.contains (shown)) << text.output;
+
+    dialogs.answer = temp.file ("late.html");
+    p.getHtmlButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto check = velq::test::runTool ({ "python3", "-c", velq::test::htmlCheck, temp.file ("late.html").getFullPathName() });
+    ASSERT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_TRUE (check.output.contains ("\nmeta:" + shown + utf8 (" · Velq \n"))) << check.output;
+}
+
+// The page is drawn whole only where it can then be read; on a smaller window (a
+// 1366x768 or 1280x720 display, even maximised) it fills the width and scrolls.
+TEST (ReportPreviewTest, APageTooSmallToReadWholeFillsTheWidthAndScrolls)
+{
+    const juce::Rectangle<int> a4 (0, 0, 1240, 1755);
+    struct Case { const char* what; juce::Rectangle<int> area; juce::Rectangle<int> page; };
+    const Case cases[] = {
+        // 1346 wide: the image's own width, centred beside the scroll bar.
+        { "1366x768 maximised", { 10, 56, 1346, 610 }, { 49, 0, 1240, 1755 } },
+        { "1280x720 maximised", { 10, 56, 1260, 562 }, { 6, 0, 1240, 1755 } },
+        { "the opening size", { 10, 56, 880, 882 }, { 0, 0, 872, 1234 } },
+        { "a tall display: whole", { 10, 56, 1580, 1102 }, { 400, 0, 779, 1102 } },
+        { "whole from just readable", { 10, 56, 900, 991 }, { 100, 0, 700, 991 } },
+        { "a narrow window", { 10, 56, 300, 200 }, { 0, 0, 292, 413 } },
+        { "nothing to draw in", { 10, 56, 0, 0 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto page = ReportPreview::pageBounds (c.area, a4, 8);
+        EXPECT_EQ (page, c.page) << c.what << ": " << page.toString();
+        if (! page.isEmpty())
+        {
+            EXPECT_GE (page.getWidth(), std::min (ReportPreview::minReadablePageWidth, c.area.getWidth() - 8)) << c.what;
+            EXPECT_LE (page.getRight(), c.area.getWidth()) << c.what;
+        }
+    }
+
+    // In the window: a page taller than the view scrolls, and another page starts at its top.
+    ReportPreview p ({}, charts (3), velq::test::reportTime());
+    p.setSize (1366, 700);
+    auto& view = p.getPageView();
+    ASSERT_TRUE (view.getVerticalScrollBar().isVisible());
+    EXPECT_GT (view.getViewedComponent()->getHeight(), 1755);
+    const auto shot = velq::test::render (p);
+    EXPECT_EQ (shot.getPixelAt (120, 300), juce::Colour (0xffffffff)) << "the page reaches far left";
+    view.setViewPosition (0, 600);
+    EXPECT_EQ (view.getViewPositionY(), 600);
+    p.getNextButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (p.getCurrentPage(), 1);
+    EXPECT_EQ (view.getViewPositionY(), 0);
 }

@@ -32,14 +32,13 @@ SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb
 //==============================================================================
 TEST (HtmlReportTest, DefaultRecordGivesHeadingMetaReferenceAndFooterOnly)
 {
-    const auto html = Session::htmlReport ({}, {});
+    const auto html = Session::htmlReport ({}, {}, velq::test::reportTime());
     EXPECT_TRUE (html.startsWith ("<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\">\n<title>"
                                   + utf8 ("Velq 측정 리포트") + "</title>\n<style>\n"));
     EXPECT_TRUE (html.contains ("</style></head><body>\n<h1>" + utf8 ("차량 오디오 측정 리포트") + "</h1>\n"));
     const auto meta = html.fromFirstOccurrenceOf ("<div class=\"meta\">", false, false).upToFirstOccurrenceOf ("</div>", false, false);
-    EXPECT_EQ (meta.length(), 16 + 15) << meta; // "YYYY-MM-DD HH:MM" then " &middot; Velq "
-    EXPECT_TRUE (meta.endsWith (" &middot; Velq ")) << meta;
-    EXPECT_TRUE (meta.startsWith (juce::Time::getCurrentTime().formatted ("%Y-")));
+    // A live record shows when its report was made, to the minute.
+    EXPECT_EQ (meta, "2026-12-13 11:41 &middot; Velq ");
     EXPECT_TRUE (html.contains ("<tr><th>" + utf8 ("출력 기준") + "</th><td>0.0 dBFS</td><th>" + utf8 ("목표 음압")
                                 + "</th><td>0.0 dB SPL</td></tr>\n"));
     EXPECT_TRUE (html.contains (utf8 ("<th>마이크 보정</th><td>없음</td></tr>\n</table>\n")));
@@ -72,7 +71,7 @@ TEST (HtmlReportTest, TablesShowDelaysPolarityDistortionAndBands)
     d.acoustics.bandCentres = { 63.0f, 125.0f, 1000.0f, 2000.0f, 16000.0f };
     d.acoustics.bandT20Ms = { 120.0f, 90.0f };
 
-    const auto html = Session::htmlReport (d, {});
+    const auto html = Session::htmlReport (d, {}, velq::test::reportTime());
     EXPECT_TRUE (html.contains ("<div class=\"meta\">Car &middot; " + utf8 ("측정자 ") + "Kim &middot; 2026-03-04T05:06:07.000+09:00 &middot; Velq 0.3.0</div>"));
     EXPECT_TRUE (html.contains (utf8 ("<td>없음 / mic &lt;1&gt;.txt</td>")));
     EXPECT_TRUE (html.contains ("<tr><td>A</td><td class=\"num\">1.00 ms</td><td class=\"num\">+2.50 ms</td><td class=\"num\">40.0 dB</td><td class=\"ok\">"
@@ -102,7 +101,7 @@ TEST (HtmlReportTest, PythonParsesTheReportNoRecordTextAddsMarkupAndChartsAreDat
                                       { "<svg onload=alert(2)>", filled (20, 10, juce::Colours::blue) } };
     const auto file = temp.file ("report.html");
     juce::String error;
-    ASSERT_TRUE (Session::writeHtml (d, file, charts, error)) << error;
+    ASSERT_TRUE (Session::writeHtml (d, file, charts, velq::test::reportTime(), error)) << error;
 
     const auto bytes = bytesOf (file);
     EXPECT_NE (bytes.substr (0, 3), "\xef\xbb\xbf");
@@ -184,7 +183,7 @@ TEST (ReportWritersTest, FailuresGiveTheirMessagesAndLeaveTheTargetAlone)
     TempFolder temp;
     const auto missing = temp.file ("no folder/x");
     juce::String error;
-    EXPECT_FALSE (Session::writeHtml ({}, missing, {}, error));
+    EXPECT_FALSE (Session::writeHtml ({}, missing, {}, velq::test::reportTime(), error));
     EXPECT_EQ (error, utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
     EXPECT_FALSE (Session::writeCsv ({}, missing, error));
     EXPECT_EQ (error, utf8 ("CSV를 저장할 수 없습니다."));

@@ -133,4 +133,31 @@ inline std::vector<std::pair<std::string, Session::Data>> documentCases()
     }
     return cases;
 }
+
+/** A hand-made session document under tests/fixtures/session_loads and what loading it gives. */
+struct LoadCase
+{
+    const char* name;      // <name>.velq
+    juce::String error;    // the reader's message; empty when the file loads
+    int kept = 0;          // channel records loaded
+    int inFile = 0;        // channel records the file holds
+};
+
+inline juce::File loadCaseFile (const char* name)
+{
+    return juce::File (VELQ_TEST_FIXTURES).getChildFile ("session_loads").getChildFile (juce::String (name) + ".velq");
+}
+
+/** Files without a usable channel list are refused whole; of a list, the records that
+    cannot be used (a second one of a channel, a broken one) are counted out. */
+inline std::vector<LoadCase> loadCases()
+{
+    return {
+        { "no_channels", utf8 ("채널 목록(channels)이 없는 파일이라 불러오지 않았습니다."), 0, 0 },
+        { "channels_object", utf8 ("채널 목록(channels)이 목록 형식이 아니라서 불러오지 않았습니다."), 0, 0 },
+        { "empty_channel_list", {}, 0, 0 },
+        { "two_channels", {}, 2, 2 },
+        { "fifty_claimed_one_kept", {}, 1, 50 },
+    };
+}
 } // namespace velq::test

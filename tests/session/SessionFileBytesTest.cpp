@@ -85,9 +85,9 @@ TEST (SessionFileBytesTest, EachCaseLoadsBackAsTheSameRecord)
         SCOPED_TRACE (name);
         Session::Data loaded;
         juce::String error;
-        juce::StringArray skipped;
-        ASSERT_TRUE (Session::load (loaded, fixture (name), error, &skipped)) << error;
-        EXPECT_TRUE (skipped.isEmpty()) << skipped.joinIntoString ("; ");
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, fixture (name), error, &notes)) << error;
+        EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.joinIntoString ("; ");
         EXPECT_EQ (loaded.createdAt, velq::test::documentCaseStamp);
         loaded.createdAt = record.createdAt;
         // Texts go through JSON exactly; a lone CR stays, so the record is equal member for member.

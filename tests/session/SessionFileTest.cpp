@@ -5,6 +5,7 @@
 #include "session/Reports.h"
 #include "session/SessionFile.h"
 #include "tests/core/TempFolder.h"
+#include "tests/session/SessionDocumentCases.h"
 #include "tests/session/SessionTestData.h"
 
 #include <chrono>
@@ -246,16 +247,16 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               ASSERT_EQ (d.channels.size(), 2u);
               EXPECT_TRUE (d.channels[0].id.isEmpty());
               EXPECT_EQ (d.channels[1].id, "x"); } },
-        { "reference as a number", "{\"format\": 1, \"title\": \"t\", \"reference\": 5}", [] (const Session::Data& d) {
+        { "reference as a number", "{\"format\": 1, \"title\": \"t\", \"reference\": 5, \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_EQ (d.title, "t");
               EXPECT_EQ (d.outputRefDBFS, 0.0f);
               EXPECT_FALSE (d.micCalibrated); } },
-        { "distortion without lists", "{\"format\": 1, \"distortion\": {}}", [] (const Session::Data& d) {
+        { "distortion without lists", "{\"format\": 1, \"distortion\": {}, \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_TRUE (d.distortion.hasDistortion);
               EXPECT_TRUE (d.distortion.distortionFreqs.empty());
               EXPECT_FALSE (d.acoustics.hasAcoustics); } },
         { "values of other types", "{\"format\": 1.0, \"title\": 12, \"reference\": {\"targetSPL\": \"85.5\", "
-                                   "\"micCalibrated\": \"true\", \"outputRefDBFS\": null}}", [] (const Session::Data& d) {
+                                   "\"micCalibrated\": \"true\", \"outputRefDBFS\": null}, \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_EQ (d.title, "12");
               EXPECT_EQ (d.targetSPL, 85.5f);
               EXPECT_TRUE (d.micCalibrated);
@@ -264,7 +265,7 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               EXPECT_EQ (d.channels[0].ir, std::vector<float> { 1.0f }); } },
         { "curve text outside the alphabet", oneChannel ("\"ir\": \"AACA*w==\""), [] (const Session::Data& d) {
               EXPECT_TRUE (d.channels[0].ir.empty()); } },
-        { "escapes and a BOM", "\xef\xbb\xbf{\"format\": 1, \"notes\": \"a\\nb\\u00e9\\ud55c\\/\"}", [] (const Session::Data& d) {
+        { "escapes and a BOM", "\xef\xbb\xbf{\"format\": 1, \"notes\": \"a\\nb\\u00e9\\ud55c\\/\", \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_EQ (d.notes, utf8 ("a\nb\xc3\xa9\xed\x95\x9c/")); } },
     };
     for (const auto& c : cases)
@@ -489,6 +490,43 @@ TEST_F (SessionFileTest, SaveRefusesWhatTheReaderWouldRefuse)
 }
 
 //==============================================================================
+// A file without a usable channel list cannot say what was measured: it is refused and
+// changes nothing. Of a list, each record that cannot be used is left out and named,
+// also a second record of a channel, which would otherwise replace the first unseen.
+TEST_F (SessionFileTest, AChannelListIsRequiredAndWhatItHoldsIsCounted)
+{
+    for (const auto& c : velq::test::loadCases())
+    {
+        SCOPED_TRACE (c.name);
+        auto record = sentinel();
+        juce::String error;
+        Session::LoadNotes notes;
+        notes.channelsInFile = -1;
+        const bool loaded = Session::load (record, velq::test::loadCaseFile (c.name), error, &notes);
+        EXPECT_EQ (error, c.error);
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_FALSE (loaded);
+            EXPECT_TRUE (record == sentinel());
+            continue;
+        }
+        ASSERT_TRUE (loaded);
+        EXPECT_EQ ((int) record.channels.size(), c.kept);
+        EXPECT_EQ (notes.channelsInFile, c.inFile);
+        EXPECT_EQ (notes.skipped.size(), c.inFile - c.kept) << notes.skipped.joinIntoString ("\n");
+    }
+
+    Session::Data record;
+    juce::String error;
+    Session::LoadNotes notes;
+    ASSERT_TRUE (Session::load (record, velq::test::loadCaseFile ("fifty_claimed_one_kept"), error, &notes));
+    ASSERT_EQ (record.channels.size(), 1u);
+    EXPECT_EQ (record.channels[0].name, "FL Tweeter") << "the first record of a channel is the one kept";
+    EXPECT_EQ (notes.skipped[0], utf8 ("\"FL Tweeter copy 0\" channels[1]: 같은 채널(id \"fl_tw\")의 기록이 앞에 있습니다"));
+    EXPECT_TRUE (notes.skipped[24].startsWith (utf8 ("\"Broken 0\" channels[25].sampleRate: 0 Hz"))) << notes.skipped[24];
+}
+
+//==============================================================================
 // A value that cannot be used inside a valid document costs only its own part, which
 // is named; the good channels and blocks load.
 TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
@@ -531,16 +569,18 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
         const auto file = write ("malformed.velq", c.document);
         Session::Data loaded;
         juce::String error = "untouched";
-        juce::StringArray skipped;
-        ASSERT_TRUE (Session::load (loaded, file, error, &skipped)) << error;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
         EXPECT_EQ (error, "untouched");
-        ASSERT_EQ (skipped.size(), 1) << skipped.joinIntoString ("; ");
-        EXPECT_TRUE (skipped[0].contains (utf8 (c.named))) << skipped[0];
+        ASSERT_EQ (notes.skipped.size(), 1) << notes.skipped.joinIntoString ("; ");
+        EXPECT_TRUE (notes.skipped[0].contains (utf8 (c.named))) << notes.skipped[0];
         ASSERT_EQ ((int) loaded.channels.size(), c.channels);
         EXPECT_EQ (loaded.channels[0].id, "c_l");
         EXPECT_EQ (loaded.channels[0].magDb, (std::vector<float> { 1.0f, 2.0f }));
         if (c.channels == 2)
+        {
             EXPECT_EQ (loaded.channels[1].id, "c_r");
+        }
         EXPECT_TRUE (Session::findProblem (loaded).isEmpty()) << "what loads can be saved again";
     }
 
@@ -564,9 +604,9 @@ TEST_F (SessionFileTest, ReadOnlyFilesAreRefusedAndLinksFollowedByEveryWriter)
     struct Writer { const char* extension; std::function<bool (const juce::File&, juce::String&)> write; };
     const Writer writers[] = {
         { "velq", [&] (const juce::File& f, juce::String& e) { return Session::save (record, f, e); } },
-        { "html", [&] (const juce::File& f, juce::String& e) { return Session::writeHtml (record, f, {}, e); } },
+        { "html", [&] (const juce::File& f, juce::String& e) { return Session::writeHtml (record, f, {}, velq::test::reportTime(), e); } },
         { "csv", [&] (const juce::File& f, juce::String& e) { return Session::writeCsv (record, f, e); } },
-        { "pdf", [&] (const juce::File& f, juce::String& e) { return Session::writePdf (Session::renderPages (record, {}), f, e, 0.92f); } },
+        { "pdf", [&] (const juce::File& f, juce::String& e) { return Session::writePdf (Session::renderPages (record, {}, velq::test::reportTime()), f, e, 0.92f); } },
     };
     for (const auto& w : writers)
     {
@@ -664,9 +704,9 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
     EXPECT_EQ (tool.output.trim(), "19 192000.0 " + juce::String ((juce::int64) (4 * ((4 * bins + 2) / 3))));
 
     Session::Data loaded;
-    juce::StringArray skipped;
-    ASSERT_TRUE (Session::load (loaded, file, error, &skipped)) << error;
-    EXPECT_TRUE (skipped.isEmpty()) << skipped.joinIntoString ("; ");
+    Session::LoadNotes notes;
+    ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
+    EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.joinIntoString ("; ");
     loaded.createdAt = job.createdAt;
     loaded.app = job.app;
     EXPECT_TRUE (loaded == job);

@@ -4,6 +4,7 @@
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/FakeFileDialogs.h"
+#include "tests/session/SessionDocumentCases.h"
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 
@@ -31,7 +32,13 @@ struct PanelRig
     PanelRig()
     {
         panel.getSessionData = [this] { ++providerCalls; return measured; };
-        panel.onSessionLoaded = [this] (const Session::Data& d) { loaded.push_back (d); return juce::String(); };
+        // As the shell's consumer does, the loaded records become the measured ones.
+        panel.onSessionLoaded = [this] (const Session::Data& d)
+        {
+            loaded.push_back (d);
+            measured.channels = d.channels;
+            return juce::String();
+        };
         panel.getReportCharts = [this] { ++chartCalls; return Session::ChartList(); };
         dialogs.install (panel.getFileActions());
     }
@@ -239,11 +246,6 @@ TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
     ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
 
     PanelRig r;
-    r.panel.onSessionLoaded = [&r] (const Session::Data& d)
-    {
-        r.loaded.push_back (d);
-        return juce::String();
-    };
     r.dialogs.answer = file;
     r.panel.doLoad();
     velq::test::finishFileJob (r.panel);
@@ -253,6 +255,7 @@ TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
     EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");
     const auto status = r.panel.getStatusText();
     EXPECT_TRUE (status.contains (utf8 ("측정 채널 1개"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("파일의 채널 2개 가운데 1개는 쓸 수 없어 불러오지 않았습니다."))) << status;
     EXPECT_TRUE (status.contains (utf8 ("읽을 수 없는 값 1건은 빼고 불러왔습니다: \"Sub\" channels[1]: magDb(3개)와 phaseDeg(2개)의 길이가 다릅니다")))
         << status;
 }
@@ -261,7 +264,8 @@ TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
 {
     PanelRig r;
     r.measured = withChannels (1);
-    const auto now = juce::Time::getCurrentTime();
+    const auto now = velq::test::reportTime();
+    r.panel.clock = [now] { return now; };
     r.panel.doSave();
     velq::test::finishFileJob (r.panel);
     r.panel.doReport();
@@ -270,9 +274,7 @@ TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
     ASSERT_EQ (r.dialogs.requests.size(), 4u);
     const auto folder = FileActions::documentsFolder();
     auto proposed = [&] (int i) { return r.dialogs.requests[(size_t) i].start; };
-    // The minute may turn between the two clocks; the date part is checked whole.
-    EXPECT_TRUE (proposed (0).getFileName().startsWith ("Velq measurement " + now.formatted ("%Y%m%d-"))) << proposed (0).getFileName();
-    EXPECT_TRUE (proposed (0).getFileName().endsWith (".velq"));
+    EXPECT_EQ (proposed (0), folder.getChildFile ("Velq measurement 20261213-1141.velq"));
     EXPECT_EQ (proposed (1), folder.getChildFile ("Velq report " + now.formatted ("%Y%m%d") + ".html"));
     EXPECT_EQ (proposed (2), folder.getChildFile ("Velq report " + now.formatted ("%Y%m%d") + ".pdf"));
     EXPECT_EQ (proposed (3), folder.getChildFile ("Velq.csv"));
@@ -296,6 +298,34 @@ TEST (SessionPanelTest, ProposedNamesAndTheCollectedJobFields)
     EXPECT_EQ (FileActions::documentsFolder (temp.file ("missing"), temp.folder), temp.folder);
     EXPECT_EQ (FileActions::documentsFolder (temp.folder, temp.file ("missing")), temp.folder);
     EXPECT_EQ (FileActions::documentsFolder (temp.file ("missing"), temp.file ("gone")), juce::File());
+}
+
+// A report and its proposed name take the time once, when the report is asked for:
+// a clock that moves on (here a minute at each reading, over the year's end) changes neither.
+TEST (SessionPanelTest, EachReportReadsTheClockOnceForItsNameAndItsPages)
+{
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (1);
+    int reads = 0;
+    const juce::Time start (2026, 11, 31, 23, 59, 30, 0, true);
+    r.panel.clock = [&reads, start] { return start + juce::RelativeTime::minutes (reads++); };
+
+    r.dialogs.answer = temp.file ("first.pdf");
+    r.panel.doPdf();
+    EXPECT_EQ (reads, 1);
+    EXPECT_EQ (r.dialogs.requests.back().start.getFileName(), "Velq report 20261231.pdf");
+    const auto text = velq::test::runTool ({ "pdftotext", temp.file ("first.pdf").getFullPathName(), "-" });
+    ASSERT_EQ (text.exitCode, 0) << text.output;
+    EXPECT_TRUE (text.output.contains ("2026-12-31 23:59")) << text.output;
+
+    r.dialogs.answer = temp.file ("second.html");
+    r.panel.doReport();
+    EXPECT_EQ (reads, 2);
+    EXPECT_EQ (r.dialogs.requests.back().start.getFileName(), "Velq report 20270101.html");
+    const auto check = velq::test::runTool ({ "python3", "-c", velq::test::htmlCheck, temp.file ("second.html").getFullPathName() });
+    ASSERT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_TRUE (check.output.contains ("\nmeta:2027-01-01 00:00 ")) << check.output;
 }
 
 TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplied)
@@ -344,6 +374,131 @@ TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplie
     Session::Data ignored;
     Session::load (ignored, bad, expected);
     EXPECT_EQ (r.panel.getStatusText(), expected);
+}
+
+// The status counts the channels the screens took, and how many of the file's were
+// left out; a file without a usable channel list says so and changes nothing.
+TEST (SessionPanelTest, LoadStatusCountsWhatWasLoadedAndARefusedFileChangesNothing)
+{
+    for (const auto& c : velq::test::loadCases())
+    {
+        SCOPED_TRACE (c.name);
+        PanelRig r;
+        r.dialogs.answer = velq::test::loadCaseFile (c.name);
+        r.panel.doLoad();
+        velq::test::finishFileJob (r.panel);
+        const auto status = juce::StringArray::fromLines (r.panel.getStatusText());
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_EQ (r.panel.getStatusText(), c.error);
+            EXPECT_TRUE (r.loaded.empty());
+            EXPECT_TRUE (r.panel.getTitleEditor().isEmpty());
+            continue;
+        }
+        ASSERT_EQ (r.loaded.size(), 1u);
+        EXPECT_TRUE (status[0].contains (utf8 ("   측정 채널 ") + juce::String (c.kept) + utf8 ("개   "))) << status[0];
+        if (c.kept < c.inFile)
+        {
+            EXPECT_EQ (status[1], utf8 ("파일의 채널 ") + juce::String (c.inFile) + utf8 ("개 가운데 ")
+                                  + juce::String (c.inFile - c.kept) + utf8 ("개는 쓸 수 없어 불러오지 않았습니다."));
+        }
+        else
+        {
+            EXPECT_FALSE (r.panel.getStatusText().contains (utf8 ("가운데"))) << r.panel.getStatusText();
+        }
+    }
+
+    // A record the screens refuse after the reader kept it is not counted as loaded.
+    PanelRig r;
+    r.panel.onSessionLoaded = [&r] (const Session::Data& d)
+    {
+        r.measured.channels.assign (d.channels.begin(), d.channels.begin() + 1);
+        return juce::String ("Skipped fr_tw: delay outside any recording");
+    };
+    r.dialogs.answer = velq::test::loadCaseFile ("two_channels");
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    const auto status = juce::StringArray::fromLines (r.panel.getStatusText());
+    EXPECT_TRUE (status[0].contains (utf8 ("   측정 채널 1개   "))) << status[0];
+    EXPECT_EQ (status[1], utf8 ("파일의 채널 2개 가운데 1개는 쓸 수 없어 불러오지 않았습니다."));
+    EXPECT_EQ (status[status.size() - 1], "Skipped fr_tw: delay outside any recording");
+}
+
+// Unsaved means the job texts, notes or time-alignment records differ from what was
+// last saved or loaded. A load over unsaved work asks first, in Korean, and a "no"
+// or a question that cannot be shown keeps the work.
+TEST (SessionPanelTest, LoadingOverUnsavedWorkAsksFirst)
+{
+    TempFolder temp;
+    PanelRig r;
+    const auto stored = velq::test::loadCaseFile ("two_channels");
+    EXPECT_FALSE (r.panel.hasUnsavedWork()) << "nothing measured or typed yet";
+
+    // Nothing to lose: no question.
+    r.dialogs.answer = stored;
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_TRUE (r.dialogs.unsavedQuestions.empty());
+    ASSERT_EQ (r.loaded.size(), 1u);
+    EXPECT_FALSE (r.panel.hasUnsavedWork()) << "just loaded";
+
+    // A measurement since the load: asked, and "no" keeps everything.
+    r.measured.channels.push_back (r.measured.channels.front());
+    r.measured.channels.back().id = "sub";
+    r.panel.getNotesEditor().setText ("typed after the load");
+    EXPECT_TRUE (r.panel.hasUnsavedWork());
+    r.dialogs.replaceUnsaved = false;
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    ASSERT_EQ (r.dialogs.unsavedQuestions.size(), 1u);
+    EXPECT_EQ (r.dialogs.unsavedQuestions[0], stored);
+    EXPECT_EQ (r.loaded.size(), 1u);
+    EXPECT_EQ (r.measured.channels.size(), 3u);
+    EXPECT_EQ (r.panel.getNotesEditor().getText(), "typed after the load");
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("불러오지 않았습니다. 지금 작업은 그대로 있습니다."));
+
+    // A file without a channel list is refused before anything is asked.
+    r.dialogs.answer = velq::test::loadCaseFile ("no_channels");
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_EQ (r.dialogs.unsavedQuestions.size(), 1u);
+    EXPECT_EQ (r.panel.getNotesEditor().getText(), "typed after the load");
+
+    // A question that cannot be shown loads nothing either.
+    auto ask = r.panel.getFileActions().askReplaceUnsaved;
+    r.panel.getFileActions().askReplaceUnsaved = [] (const juce::File&, std::function<void (bool)>) { return false; };
+    r.dialogs.answer = stored;
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_EQ (r.loaded.size(), 1u);
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장하지 않은 작업이 있는데 바꿀지 물어볼 수 없어 불러오지 않았습니다: ")
+                                            + stored.getFullPathName());
+    r.panel.getFileActions().askReplaceUnsaved = ask;
+
+    // Saved: nothing is unsaved any more, and the file holds the work (read by python3's json).
+    const auto saved = temp.file ("work.velq");
+    r.dialogs.answer = saved;
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_FALSE (r.panel.hasUnsavedWork());
+    const auto read = velq::test::runTool ({ "python3", "-c",
+                                             "import json,sys\nd=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                             "print(d['notes'], [c['id'] for c in d['channels']])",
+                                             saved.getFullPathName() });
+    EXPECT_EQ (read.output.trim(), "typed after the load ['fl_tw', 'fr_tw', 'sub']") << read.output;
+
+    // Editing the notes makes the work unsaved again; "yes" loads the file.
+    r.panel.getNotesEditor().insertTextAtCaret (" and more");
+    EXPECT_TRUE (r.panel.hasUnsavedWork());
+    r.dialogs.replaceUnsaved = true;
+    r.dialogs.answer = stored;
+    r.panel.doLoad();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_EQ (r.dialogs.unsavedQuestions.size(), 2u);
+    EXPECT_EQ (r.loaded.size(), 2u);
+    EXPECT_EQ (r.panel.getNotesEditor().getText(), "stored notes");
+    EXPECT_EQ (r.measured.channels.size(), 2u);
+    EXPECT_FALSE (r.panel.hasUnsavedWork());
 }
 
 TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)

@@ -9,6 +9,10 @@
 
 namespace velq::test
 {
+/** The time a test's report is made at: pinned, so two renders of one report agree
+    whatever the clock does between them. */
+inline juce::Time reportTime() { return juce::Time (2026, 11, 13, 11, 41, 59, 500, true); }
+
 /** Runs a command (no shell) and returns its exit code and output, -1 when it did not start. */
 struct ToolRun
 {
@@ -33,7 +37,7 @@ inline ToolRun runTool (const juce::StringArray& args)
 
 // Checks an HTML file with Python's html.parser: tags outside the report's own set,
 // event attributes, unbalanced tags; prints the images (alt, PNG size), the title,
-// the heading and the notes.
+// the heading, the notes and the job line.
 inline const char* const htmlCheck = R"PY(
 import sys, base64, struct
 from html.parser import HTMLParser
@@ -53,8 +57,8 @@ class P(HTMLParser):
     def handle_data(s, d):
         if s.stack:
             t, c = s.stack[-1]
-            key = 'notes' if c == 'notes' else t
-            if key in ('title', 'h1', 'notes'): s.text[key] = s.text.get(key, '') + d
+            key = c if c in ('notes', 'meta') else t
+            if key in ('title', 'h1', 'notes', 'meta'): s.text[key] = s.text.get(key, '') + d
 p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
 if p.stack: p.bad.append('unclosed')
 print('bad:' + ','.join(p.bad))
@@ -66,6 +70,7 @@ for i in p.imgs:
 print('title:' + p.text.get('title', '').replace('\n', '|'))
 print('h1:' + p.text.get('h1', '').replace('\n', '|'))
 print('notes:' + p.text.get('notes', '').replace('\r\n', '|').replace('\n', '|'))
+print('meta:' + p.text.get('meta', ''))
 )PY";
 
 // Reads a CSV file with Python's csv module and prints its rows as JSON.

@@ -2,20 +2,23 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace velq::test
 {
 /** The bytes of a WAV file written by hand, so that its header can claim what no
-    writer would: format 1 (integer PCM) or 3 (float), any channel count and rate. */
+    writer would: format 1 (integer PCM) or 3 (float), any channel count and rate, a
+    data chunk of claimedSize bytes (when given) of which only size follow. */
 inline juce::MemoryBlock wavBytes (int formatTag, juce::uint32 channels, juce::uint32 sampleRate, int bits,
-                                   const void* data, size_t size)
+                                   const void* data, size_t size, juce::int64 claimedSize = -1)
 {
     juce::MemoryOutputStream out;
-    const auto blockAlign = channels * (juce::uint32) bits / 8;
+    const auto blockAlign = std::max (1u, channels * (juce::uint32) bits / 8);
+    const auto claimed = claimedSize >= 0 ? claimedSize : (juce::int64) size;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + size));
+    out.writeInt ((int) (36 + claimed));
     out.write ("WAVEfmt ", 8);
     out.writeInt (16);
     out.writeShort ((short) formatTag);
@@ -25,9 +28,36 @@ inline juce::MemoryBlock wavBytes (int formatTag, juce::uint32 channels, juce::u
     out.writeShort ((short) blockAlign);
     out.writeShort ((short) bits);
     out.write ("data", 4);
-    out.writeInt ((int) size);
+    out.writeInt ((int) (juce::uint32) claimed);
     if (size > 0)
         out.write (data, size);
+    return out.getMemoryBlock();
+}
+
+/** An RF64 WAV of 16-bit mono samples at 48 kHz whose ds64 chunk claims a data size of
+    claimedDataBytes, followed by the samples there are. */
+inline juce::MemoryBlock rf64Bytes (const std::vector<short>& samples, juce::int64 claimedDataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVEds64", 8);
+    out.writeInt (28);
+    out.writeInt64 (claimedDataBytes + 36 + 36);   // RIFF size
+    out.writeInt64 (claimedDataBytes);             // data size
+    out.writeInt64 (claimedDataBytes / 2);         // sample count
+    out.writeInt (0);                              // table length
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (96000);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.write (samples.data(), samples.size() * sizeof (short));
     return out.getMemoryBlock();
 }
 

@@ -56,7 +56,9 @@ TEST (AcousticsAnalysis, T30IsNotAvailableWhenTheNoiseFloorCutsTheDecayShort)
         EXPECT_EQ (u.t20.valid, c.t20);
         EXPECT_EQ (u.t30.valid, c.t30);
         if (u.t30.valid)
+        {
             EXPECT_NEAR (u.t30.timeMs, 500.0f, 25.0f);
+        }
         EXPECT_EQ (a.getResults().t30Ms, c.t30 ? u.t30.timeMs : 0.0f);
     }
 }
@@ -84,7 +86,9 @@ TEST (AcousticsAnalysis, BandsAndStiOnEveryFifteenthResponse)
         const auto u = a.analyse (r, 500.0f);
         EXPECT_EQ (u.bandsComputed, i % AcousticsAnalysis::bandInterval == 0) << i;
         if (i < AcousticsAnalysis::bandInterval)
+        {
             EXPECT_EQ (a.getResults().sti, 0.0f);
+        }
     }
     EXPECT_GT (a.getResults().sti, 0.0f);
     EXPECT_EQ (a.getResults().bandCentres.size(), 8u);

@@ -219,6 +219,66 @@ TEST (AcousticsPanelVirtualVehicle, LeavingTheScreenStopsTheNoiseAndKeepsTheFigu
     EXPECT_TRUE (r.panel->results().valid);
 }
 
+// At the default power the first response takes frames of 65536 samples: the first after
+// 1.25 frames, then 19 more half a frame apart, (1.25 + 19 x 0.5) x 65536 = 704512 samples,
+// 14.7 s at 48 kHz. Until it comes the hint counts the seconds towards it, tick by tick.
+TEST (AcousticsPanelVirtualVehicle, UntilTheFirstResponseTheHintCountsTheSecondsToIt)
+{
+    constexpr int64_t firstResponseAt = 704512;
+    Rig r (cabin (0.3f));
+    ASSERT_EQ (r.rig.sampleRate(), 48000.0);
+    EXPECT_EQ (TransferFunctionEngine::samplesToFirstResult (16, 20, 48000.0), firstResponseAt);
+    const auto idleHint = r.panel->getHintText();
+
+    r.panel->setNoiseSeed (3);
+    r.panel->toggleStart();
+    EXPECT_EQ (r.panel->getHintText(), "Measuring... 0 of 15 s");
+    auto& tf = r.panel->getTransferFunctionEngine();
+    int64_t samples = 0, arrivedAt = -1;
+    juce::StringArray shown;
+    while (arrivedAt < 0 && samples < 2 * firstResponseAt)
+    {
+        r.rig.renderBlocks (1);
+        samples += r.rig.blockSize();
+        ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+        if (tf.hasNewResults())
+            arrivedAt = samples;
+        r.panel->timerCallback();   // the screen's timer, once per block
+        if (arrivedAt < 0)
+        {
+            ASSERT_EQ (r.panel->getHintText(), "Measuring... " + juce::String (samples / 48000) + " of 15 s") << samples;
+            shown.addIfNotAlreadyThere (r.panel->getHintText());
+        }
+    }
+    EXPECT_GE (arrivedAt, firstResponseAt);
+    EXPECT_LT (arrivedAt, firstResponseAt + r.rig.blockSize()) << "the count ends when the response comes";
+    EXPECT_EQ (shown.size(), 15) << shown.joinIntoString ("|");
+    EXPECT_EQ (r.panel->getHintText(), idleHint);
+    EXPECT_NE (r.panel->getFigureTexts()[1], "T20: --");
+
+    // A run stopped before its first response leaves no count standing.
+    r.panel->deactivate();
+    r.panel->toggleStart();
+    r.rig.renderSeconds (2.0);
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+    r.panel->timerCallback();
+    EXPECT_TRUE (r.panel->getHintText().startsWith ("Measuring... 2 of 15 s")) << r.panel->getHintText();
+    r.panel->deactivate();
+    EXPECT_EQ (r.panel->getHintText(), idleHint);
+}
+
+TEST (AcousticsPanel, MeasuringTextCountsWholeSecondsUpToTheTotal)
+{
+    struct Case { double seconds, total; const char* text; };
+    const Case cases[] = {
+        { 0.0, 14.68, "Measuring... 0 of 15 s" }, { 2.99, 14.68, "Measuring... 2 of 15 s" },
+        { 14.9, 14.68, "Measuring... 14 of 15 s" }, { 15.2, 14.68, "Measuring... 15 of 15 s" }, { 30.0, 14.68, "Measuring... 15 of 15 s" },
+        { 0.2, 0.4, "Measuring... 0 of 1 s" }, { -1.0, 0.0, "Measuring... 0 of 1 s" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AcousticsPanel::measuringText (c.seconds, c.total), c.text) << c.seconds << " of " << c.total;
+}
+
 TEST (AcousticsPanelVirtualVehicle, TheSessionAndTheReportTakeTheFiguresOnceMeasured)
 {
     MainComponent main;

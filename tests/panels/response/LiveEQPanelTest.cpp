@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace
 {
@@ -612,4 +613,37 @@ TEST (LiveEQPanel, AutoEqRaisesNoBandWhereTheCarDoesNotPlay)
         }
         EXPECT_LT (*std::min_element (gains.begin(), gains.end()), -1.0f) << "the car's peaks are still cut\n" << all;
     }
+}
+
+// A file holding one second of the ten minutes its header claims: its name comes with what it
+// holds, the time shows that second, and once it is cut short while playing the screen says so.
+TEST (LiveEQPanel, AFileShorterThanItClaimsSaysSoBesideItsName)
+{
+    LiveEqRig r (fullRangeCar());
+    std::vector<float> tone (48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin (0.05f * (float) i);
+    juce::TemporaryFile file (".wav");
+    const auto dataBytes = (juce::int64) (tone.size() * sizeof (float));
+    const auto bytes = velq::test::wavBytes (3, 1, 48000, 32, tone.data(), (size_t) dataBytes, 600 * dataBytes);
+    ASSERT_TRUE (file.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    r.panel->onFileChosen (file.getFile());
+    ASSERT_TRUE (r.panel->isPlayingHere());
+    const auto name = file.getFile().getFileName();
+    EXPECT_EQ (r.panel->getFileLabel().getText(), name + " -- " + PlaybackFile::shorterThanClaimedNotice (48000, 48000.0));
+    EXPECT_EQ (r.panel->getFileLabel().findColour (juce::Label::textColourId), juce::Colour (0xffff9f0a));
+    r.ticks (2);
+    EXPECT_TRUE (r.panel->getTimeLabel().getText().endsWith (" / 0:01")) << r.panel->getTimeLabel().getText();
+
+    ASSERT_EQ (::truncate (file.getFile().getFullPathName().toRawUTF8(), 44 + 12000 * 4), 0);
+    // Playing on reaches where the file now ends.
+    ASSERT_TRUE (velq::test::pollUntil ([&r] { return r.engine.playbackEndedEarly(); }, 30.0, [&r]
+    {
+        r.engine.waitForReadAhead (2 * r.rig.blockSize(), 1000);
+        r.tick();
+    }));
+    r.tick();
+    EXPECT_EQ (r.panel->getFileLabel().getText(), name + " -- " + PlaybackFile::endedEarlyNotice (12000, 48000.0));
+    EXPECT_TRUE (r.panel->getTimeLabel().getText().endsWith (" / 0:00")) << r.panel->getTimeLabel().getText();
 }

@@ -127,7 +127,10 @@ TEST (SplMeasurement, TargetOverlayAndFunction)
 
 TEST (SplMeasurement, Texts)
 {
-    EXPECT_EQ (SplMeasurement::splText (-35.04f, 120.0f), "SPL: 85.0 dBSPL  (-35.0 dBFS)");
+    EXPECT_EQ (SplMeasurement::splText (-35.04f, true, 120.0f), "SPL: 85.0 dBSPL  (-35.0 dBFS)");
+    // Without a calibration the level is digital, whatever offset is left over.
+    EXPECT_EQ (SplMeasurement::splText (-54.44f, false, 0.0f), "Mic: -54.4 dBFS  (uncalibrated)");
+    EXPECT_EQ (SplMeasurement::splText (-54.44f, false, 120.0f), "Mic: -54.4 dBFS  (uncalibrated)");
     EXPECT_EQ (SplMeasurement::scoreText (true, 87.9f), "Harman Score: 87 / 100");
     EXPECT_EQ (SplMeasurement::scoreText (false, 100.0f), "Harman Score: --  (no signal)");
     EXPECT_TRUE (SplMeasurement::hasSignal (-80.0f));
@@ -224,7 +227,7 @@ TEST (SPLPanel, ADeviceThatStopsLeavesNoStaleReading)
     Rig r (withCalibrator (94.0f));
     r.panel->toggleStart();
     measureFor (r);
-    ASSERT_TRUE (r.panel->getSplText().startsWith ("SPL: ")) << r.panel->getSplText();
+    ASSERT_EQ (r.panel->getSplText(), "Mic: -26.0 dBFS  (uncalibrated)");
 
     r.engine.getDeviceManager().closeAudioDevice();
     for (int i = 0; i < 5; ++i)

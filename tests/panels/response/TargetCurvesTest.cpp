@@ -44,9 +44,9 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
     using Id = TargetCurveId;
     struct Case { Id id; float hz; double db; };
     const Case cases[] = {
-        // Harman in-car: bass shelf stepping up at 60 Hz, ramps down above 2 kHz.
-        { Id::harmanInCar, 20.0f, 3.0 * std::log10 (3.0) },
-        { Id::harmanInCar, 59.0f, 3.0 * std::log10 (60.0 / 59.0) },
+        // Harman in-car: bass rising below 60 Hz from the ramp's 2 dB, ramps down above 2 kHz.
+        { Id::harmanInCar, 20.0f, 2.0 + 3.0 * std::log10 (3.0) },
+        { Id::harmanInCar, 59.0f, 2.0 + 3.0 * std::log10 (60.0 / 59.0) },
         { Id::harmanInCar, 60.0f, 2.0 },
         { Id::harmanInCar, 130.0f, 1.0 },
         { Id::harmanInCar, 200.0f, 0.0 },
@@ -55,7 +55,7 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
         { Id::harmanInCar, 10000.0f, -3.0 },
         { Id::harmanInCar, 20000.0f, -9.0 },
         // 2018.
-        { Id::harman2018, 50.0f, 2.5 * std::log10 (2.0) },
+        { Id::harman2018, 50.0f, 2.5 + 2.5 * std::log10 (2.0) },
         { Id::harman2018, 100.0f, 2.5 },
         { Id::harman2018, 200.0f, 1.25 },
         { Id::harman2018, 300.0f, 0.0 },
@@ -65,7 +65,7 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
         { Id::flat, 20.0f, 0.0 },
         { Id::flat, 20000.0f, 0.0 },
         // Bass boost: the Harman curve plus 3 dB per octave below 200 Hz.
-        { Id::bassBoost, 50.0f, 3.0 * std::log10 (60.0 / 50.0) + 6.0 },
+        { Id::bassBoost, 50.0f, 2.0 + 3.0 * std::log10 (60.0 / 50.0) + 6.0 },
         { Id::bassBoost, 100.0f, 2.0 * (1.0 - 40.0 / 140.0) + 3.0 },
         { Id::bassBoost, 200.0f, 0.0 },
         { Id::bassBoost, 20000.0f, -9.0 },
@@ -83,7 +83,7 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
         { Id::xCurve, 2000.0f, 0.0 },
         { Id::xCurve, 4000.0f, -3.0 },
         { Id::xCurve, 16000.0f, -9.0 },
-        { Id::harman2015, 40.0f, 2.0 * std::log10 (2.0) },
+        { Id::harman2015, 40.0f, 2.0 + 2.0 * std::log10 (2.0) },
         { Id::harman2015, 80.0f, 2.0 },
         { Id::harman2015, 165.0f, 1.0 },
         { Id::harman2015, 250.0f, 0.0 },
@@ -93,7 +93,7 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
         { Id::houseCurve, 500.0f, 0.0 },
         { Id::houseCurve, 1000.0f, -1.0 },
         { Id::houseCurve, 20000.0f, -std::log2 (40.0) },
-        { Id::vShape, 15.0f, 5.0 },
+        { Id::vShape, 15.0f, 10.0 },
         { Id::vShape, 150.0f, 5.0 },
         { Id::vShape, 475.0f, 2.5 },
         { Id::vShape, 800.0f, 0.0 },
@@ -109,16 +109,16 @@ TEST (TargetCurves, FormulaShapesAtKnownPoints)
         EXPECT_NEAR (targetCurveShapeDb (c.id, c.hz), c.db, 1e-4) << "id " << (int) c.id << " at " << c.hz << " Hz";
 }
 
-TEST (TargetCurves, DefaultCurveOnTheGridStepsUpAtSixtyHertz)
+TEST (TargetCurves, DefaultCurveOnTheGridJoinsItsBassAtSixtyHertz)
 {
     const auto grid = targetCurveGrid();
     const auto curve = computeTargetCurve (1, 0.0f, grid, {}, {});
     ASSERT_EQ (curve.size(), 301u);
     EXPECT_NEAR (grid[47], 59.0f, 0.05f);
-    EXPECT_NEAR (curve[47], 0.02f, 0.005f);
+    EXPECT_NEAR (curve[47], 2.02f, 0.005f);
     EXPECT_NEAR (grid[48], 60.4f, 0.05f);
     EXPECT_NEAR (curve[48], 1.99f, 0.005f);
-    EXPECT_NEAR (curve[0], 1.43f, 0.005f);
+    EXPECT_NEAR (curve[0], 3.43f, 0.005f);
     EXPECT_NEAR (curve[300], -9.0f, 1e-3f);
     for (size_t i = 0; i < grid.size(); ++i)
     {
@@ -127,6 +127,59 @@ TEST (TargetCurves, DefaultCurveOnTheGridStepsUpAtSixtyHertz)
             EXPECT_EQ (curve[i], 0.0f) << grid[i];
         }
     }
+}
+
+TEST (TargetCurves, EveryCurveIsContinuous)
+{
+    // 2000 points per decade from 10 Hz to 24 kHz: the steepest slope of any curve
+    // (7 dB over 1 kHz to 3 kHz) moves less than 0.05 dB between neighbours.
+    const auto centres = bandCentreFrequencies (31);
+    const auto gains = flatGains (1.0f);
+    for (const auto& name : targetCurveNames)
+    {
+        SCOPED_TRACE (name.text);
+        std::vector<float> fine;
+        for (double f = 10.0; f < 24000.0; f *= std::pow (10.0, 1.0 / 2000.0))
+            fine.push_back ((float) f);
+        const auto curve = computeTargetCurve ((int) name.id, 0.0f, fine, centres, gains);
+        ASSERT_EQ (curve.size(), fine.size());
+        float worst = 0.0f, at = 0.0f;
+        for (size_t i = 1; i < curve.size(); ++i)
+        {
+            if (std::abs (curve[i] - curve[i - 1]) > worst)
+            {
+                worst = std::abs (curve[i] - curve[i - 1]);
+                at = fine[i];
+            }
+        }
+        EXPECT_LT (worst, 0.05f) << "largest step at " << at << " Hz";
+    }
+}
+
+TEST (TargetCurves, BassTermKeepsItsSlopeBelowTheCorner)
+{
+    // Below the corner each curve rises from its value there as it always did;
+    // at and above the corner it is unchanged.
+    using Id = TargetCurveId;
+    struct Case { Id id; double corner, dbAtCorner, dbPerDecade; };
+    const Case cases[] = {
+        { Id::harmanInCar, 60.0, 2.0, 3.0 },
+        { Id::harman2018, 100.0, 2.5, 2.5 },
+        { Id::harman2015, 80.0, 2.0, 2.0 },
+        { Id::vShape, 150.0, 5.0, 5.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.id);
+        EXPECT_NEAR (targetCurveShapeDb (c.id, (float) c.corner), c.dbAtCorner, 1e-4);
+        for (double f : { 10.0, 20.0, 0.5 * c.corner, 0.99 * c.corner })
+            EXPECT_NEAR (targetCurveShapeDb (c.id, (float) f) - c.dbAtCorner, c.dbPerDecade * std::log10 (c.corner / f), 1e-4)
+                << f << " Hz";
+    }
+    // The bass boost adds its 3 dB per octave to the Harman curve, below its corner too.
+    for (double f : { 20.0, 45.0, 59.0, 100.0 })
+        EXPECT_NEAR (targetCurveShapeDb (Id::bassBoost, (float) f) - targetCurveShapeDb (Id::harmanInCar, (float) f),
+                     3.0 * std::log2 (200.0 / f), 1e-4) << f << " Hz";
 }
 
 TEST (TargetCurves, TiltTurnsEveryCurveAboutOneKilohertzByTheGivenSlope)

@@ -64,7 +64,7 @@ TEST_F (TargetPanelTest, StartsOnTheDefaultCurveWithoutTilt)
     const auto& curve = panel.getCurveDb();
     ASSERT_EQ (curve.size(), 301u);
     ASSERT_EQ (panel.getGridFrequencies().size(), 301u);
-    EXPECT_NEAR (curve.front(), 1.43f, 0.005f);
+    EXPECT_NEAR (curve.front(), 3.43f, 0.005f);
     EXPECT_NEAR (curve.back(), -9.0f, 0.001f);
     EXPECT_NEAR (curve[200], 0.0f, 1e-6f) << "2 kHz";
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -100,6 +101,52 @@ TEST (WaterfallPanel, StatusFollowsTheHandOverAndRefresh)
     EXPECT_TRUE (panel.getPhaseStrip().getPhase().empty());
 }
 
+// Whatever comes after a full response, the screen shows only what it now holds: no
+// earlier magnitude, phase or decay stays beside a record that lacks them.
+TEST (WaterfallPanel, ALaterStateLeavesNothingOfTheEarlierResponse)
+{
+    const std::vector<float> magnitude (1025, -3.0f), phase (1025, 10.0f);
+    const MeasuredChannel full { "fl_wf", "FL Midwoofer", ringing (12240), magnitude, phase, 48000.0 };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (WaterfallPanel&)> next;
+        const char* status;
+        bool decay, magnitude, phase;
+    };
+    const Case cases[] = {
+        { "a record without its curves",
+          [] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, {}, {}, 48000.0 } }, "fr_tw"); },
+          "holds no impulse response", false, false, false },
+        { "a record with a magnitude only",
+          [&] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, magnitude, {}, 48000.0 } }, "fr_tw"); },
+          "holds no impulse response", false, true, false },
+        { "an empty impulse response", [] (WaterfallPanel& p) { p.setImpulseResponse ({}, 48000.0, {}, {}); },
+          "No IR data", false, false, false },
+        { "an impulse response without curves", [] (WaterfallPanel& p) { p.setImpulseResponse (ringing (12240), 48000.0, {}, {}); },
+          "slices", true, false, false },
+        { "no channels any more", [] (WaterfallPanel& p) { p.setChannels ({}, {}, "The loaded session holds no time-alignment records"); },
+          "holds no time-alignment records", false, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        AudioEngine engine;
+        WaterfallPanel panel (engine);
+        panel.setSize (1176, 728);
+        panel.setChannels ({ full }, "fl_wf");
+        ASSERT_FALSE (panel.getWaterfall().getSlices().empty());
+        ASSERT_EQ (panel.getDisplay().getTrace (0).magnitudesDb, magnitude);
+
+        c.next (panel);
+        EXPECT_TRUE (panel.getStatusText().contains (c.status)) << panel.getStatusText();
+        EXPECT_EQ (! panel.getWaterfall().getSlices().empty(), c.decay);
+        EXPECT_EQ (! panel.getDisplay().getTrace (0).magnitudesDb.empty(), c.magnitude);
+        EXPECT_EQ (! panel.getPhaseStrip().getPhase().empty(), c.phase);
+    }
+}
+
 TEST (WaterfallPanelVirtualVehicle, TimeAlignmentHandsOverAResonanceThatDecaysSlowest)
 {
     MainComponent main;
@@ -135,6 +182,8 @@ TEST (WaterfallPanelVirtualVehicle, TimeAlignmentHandsOverAResonanceThatDecaysSl
     for (size_t j = 0; j < f.size(); ++j)
     {
         if (f[j] > 300.0f)
+        {
             EXPECT_GT (first[j] - later[j], 30.0f) << f[j];
+        }
     }
 }

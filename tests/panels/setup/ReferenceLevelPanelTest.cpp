@@ -8,6 +8,7 @@
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/SessionTestData.h"
 #include "support/CallbackChecks.h"
+#include "support/Fixtures.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "support/TestSignals.h"
@@ -61,14 +62,17 @@ protected:
         engine.shutdownDevice();
     }
 
-    // A fresh start of the program: the settings are read again from their file.
-    void restart()
+    // A fresh start of the program: the settings are read again from their file (and the
+    // stored calibration file loaded, as the main window does first).
+    void restart (bool loadStoredCalibration = false)
     {
         probe.reset();
         panel.reset();
         calibration.reset();
         settings = std::make_unique<ReferenceLevels> (settingsFile);
         calibration = std::make_unique<MicCalibration> (*settings);
+        if (loadStoredCalibration)
+            calibration->loadFromSettings();
         panel = std::make_unique<ReferenceLevelPanel> (engine, *settings, *calibration);
         probe = std::make_unique<ReferenceLevelPanelProbe> (*panel);
     }
@@ -76,6 +80,7 @@ protected:
     juce::File writeFile (const juce::String& name, const juce::String& text)
     {
         auto f = temp.file (name);
+        f.getParentDirectory().createDirectory();
         f.replaceWithText (text, false, false, nullptr);
         return f;
     }
@@ -644,4 +649,81 @@ TEST_F (ReferenceLevelScreen, ReadOutsTickWhileShownOrMonitoringAndRestWhileHidd
     EXPECT_EQ (panel->getTimerInterval(), 66);
     panel->deactivate();
     EXPECT_FALSE (panel->isTimerRunning());
+}
+
+// Settings files with values out of range, not finite, of absurd size or between the
+// sliders' steps: every value is used exactly as its control shows it, and the reference
+// signal plays at the level the output slider shows.
+TEST_F (ReferenceLevelScreen, EveryStoredValueIsUsedAsTheScreenShowsIt)
+{
+    struct Case { const char* fixture; float outputRef, target, micRef, offset; bool calibrated; float inputTarget; };
+    const Case cases[] = {
+        { "above_range",    -6.0f,  110.0f, 130.0f, 200.0f,  true,  -3.0f },
+        { "below_range",    -40.0f, 50.0f,  50.0f,  -60.0f,  false, -40.0f },
+        { "near_the_top",   -6.0f,  110.0f, 130.0f, 199.99f, true,  -3.0f },
+        { "non_finite",     -6.0f,  50.0f,  94.0f,  200.0f,  false, -40.0f },
+        { "huge_texts",     -6.0f,  110.0f, 50.0f,  0.0f,    false, -40.0f },
+        { "between_steps",  -20.5f, 85.5f,  94.5f,  121.37f, true,  -18.0f },
+    };
+
+    open (VirtualVehicle::Scene::defaultCar());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixture);
+        settingsFile.getParentDirectory().createDirectory();
+        ASSERT_TRUE (velq::test::fixtureFile (juce::String ("settings/") + c.fixture + ".settings").copyFileTo (settingsFile));
+        restart();
+
+        const std::pair<juce::Slider*, float> shown[] = {
+            { &probe->outputRefSlider(), settings->outputRefDBFS.load() },
+            { &probe->targetSplSlider(), settings->targetSPL.load() },
+            { &probe->micRefSlider(), settings->micRefSPL.load() },
+            { &probe->inputTargetSlider(), settings->inputTargetDBFS.load() },
+        };
+        for (const auto& [slider, used] : shown)
+            EXPECT_EQ (slider->getValue(), (double) used) << slider->getTextValueSuffix();
+
+        EXPECT_FLOAT_EQ (settings->outputRefDBFS.load(), c.outputRef);
+        EXPECT_FLOAT_EQ (settings->targetSPL.load(), c.target);
+        EXPECT_FLOAT_EQ (settings->micRefSPL.load(), c.micRef);
+        EXPECT_FLOAT_EQ (settings->inputTargetDBFS.load(), c.inputTarget);
+        EXPECT_FLOAT_EQ (settings->micCalOffset.load(), c.offset);
+        EXPECT_EQ (settings->micCalibrated.load(), c.calibrated);
+        EXPECT_EQ (probe->calibrationText(), calibrationText (c.calibrated, c.offset).text);
+
+        clickButton (probe->playRefButton());
+        EXPECT_FLOAT_EQ (engine.getOutputGain(),
+                         referenceGain ((float) probe->outputRefSlider().getValue(), AudioEngine::pinkNoiseReferenceRms()));
+        clickButton (probe->playRefButton());
+    }
+}
+
+// The stored calibration file is on a stick that is not plugged in at start: the screen
+// says so, the path stays, and the curve loads once the file is back.
+TEST_F (ReferenceLevelScreen, AMissingStoredCalibrationFileIsReportedAndLoadsWhenItIsBack)
+{
+    const auto file = writeFile ("stick/mic.txt", "20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n");
+    juce::String error;
+    ASSERT_TRUE (calibration->loadFromFile (file, error));
+    ASSERT_TRUE (file.getParentDirectory().deleteRecursively());
+
+    restart (true);
+    const auto missing = MicCalibration::storedFileMissingMessage (file.getFullPathName());
+    EXPECT_EQ (probe->status(), missing);
+    EXPECT_TRUE (probe->calFileText().endsWith (file.getFullPathName())) << probe->calFileText();
+    EXPECT_EQ (probe->statusLabel().findColour (juce::Label::textColourId), juce::Colour (LevelColours::orange));
+    EXPECT_TRUE (probe->removeCalButton().isEnabled()) << "a stale path can be forgotten";
+    EXPECT_FALSE (calibration->isLoaded());
+
+    panel->timerCallback();
+    EXPECT_EQ (probe->status(), missing) << "still missing";
+
+    writeFile ("stick/mic.txt", "20 1.0\n100 2.0\n1000 3.0\n10000 4.0\n");
+    panel->timerCallback();
+    EXPECT_TRUE (calibration->isLoaded());
+    EXPECT_FLOAT_EQ (calibration->correctionAt (100.0f), -2.0f);
+    EXPECT_TRUE (probe->status().contains ("mic.txt")) << probe->status();
+    EXPECT_NE (probe->status(), missing);
+    EXPECT_TRUE (probe->calFileText().startsWith ("mic.txt")) << probe->calFileText();
+    EXPECT_EQ (settings->getMicCalPath(), file.getFullPathName());
 }

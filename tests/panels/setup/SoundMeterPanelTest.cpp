@@ -562,7 +562,8 @@ TEST (SoundMeterPanelTest, ControlsAndLayout)
 {
     Rig t (quietCar (40.0f));
     t.panel->timerCallback();
-    EXPECT_TRUE (t.panel->getLevelText().endsWith (" dB(A)")) << t.panel->getLevelText();
+    // Not calibrated: the reading is digital.
+    EXPECT_TRUE (t.panel->getLevelText().endsWith (" dBFS(A)")) << t.panel->getLevelText();
 
     // The reference gain is limited to +-40 dB.
     t.probe.gainLabel().setText ("50dB", juce::sendNotificationSync);

@@ -169,6 +169,38 @@ TEST (SweepAnalysis, NoiseAloneIsRefusedAtEverySweepLengthAndAWeakArrivalKept)
         }
 }
 
+// A recording as long as the screen's (its sweep and the tail after it) measures arrivals up to
+// the latest arrival it is made for, at every rate and sweep length; a later one, strong as it
+// is, is refused as late with its time and that limit. Noise alone never reads as late.
+TEST (SweepAnalysis, ArrivalsUpToTheLatestAreMeasuredAndLaterOnesRefusedWithTheirTime)
+{
+    const double tail = SweepResults::recordingTailMs / 1000.0;
+    const double latest = SweepResults::latestArrivalMs;
+    struct Case { double rate; int lengthMs; };
+    for (const auto& c : { Case { 48000.0, 1000 }, Case { 44100.0, 500 }, Case { 96000.0, 2000 } })
+    {
+        const auto s = ExpSweep::generate (c.rate, c.lengthMs, 20.0, 20000.0);
+        for (const double delayMs : { 250.0, 300.0, 340.0, latest - 1.0, latest + 1.0, 400.0, 550.0 })
+        {
+            SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.lengthMs << " ms sweep, arrival at " << delayMs << " ms");
+            const auto a = analyseSweepRecording (recordPath (s, delayMs * c.rate / 1000.0, 0.3, tail, 1.0e-4), s, 0.0f);
+            EXPECT_NEAR (a.rawMs, delayMs, 0.02);
+            EXPECT_NEAR (a.latestMs, latest, 1500.0 / c.rate);   // within the sample the windows are cut at
+            if (delayMs < latest)
+            {
+                EXPECT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+                continue;
+            }
+            EXPECT_EQ (a.verdict, SweepAnalysis::Verdict::late);
+            EXPECT_TRUE (describeVerdict (a).startsWith ("Arrival " + juce::String (delayMs, 1) + "ms after the sweep start: too late (up to "
+                                                         + juce::String (a.latestMs, 1) + "ms)")) << describeVerdict (a);
+        }
+        for (juce::int64 seed = 21; seed <= 26; ++seed)
+            EXPECT_EQ (analyseSweepRecording (recordPath (s, 0.0, 0.0, tail, 0.05, seed), s, 0.0f).verdict,
+                       SweepAnalysis::Verdict::noSweep) << seed;
+    }
+}
+
 TEST (SweepAnalysis, SnrFallsAsTheNoiseRises)
 {
     const auto s = ExpSweep::generate (48000.0, 1000, 20.0, 20000.0);

@@ -270,3 +270,25 @@ TEST_F (SweepPanelScreen, TheMeasuringLineIsEmptyWhenNothingIsMeasured)
     EXPECT_TRUE (panel.getMeasuringText().isEmpty());
     EXPECT_TRUE (panel.getStatusText().isEmpty());
 }
+
+// What the screen shows belongs to the results it holds: a later load replaces an earlier
+// load's message, and each channel row shows its loaded result or nothing.
+TEST_F (SweepPanelScreen, ALaterLoadReplacesWhatAnEarlierOneShowed)
+{
+    auto unusable = record ("fr_tw", 5.0f);
+    unusable.sampleRate = 0.0;
+    panel.importResults ({ record ("fl_tw", 3.0f), unusable });
+    EXPECT_TRUE (panel.getStatusText().startsWith ("Skipped fr_tw: ")) << panel.getStatusText();
+    EXPECT_EQ (panel.getRowStatusText ("fl_tw"), "3.00ms / SNR 50.0dB");
+    EXPECT_EQ (panel.getRowStatusText ("fr_tw"), "Idle");
+
+    panel.importResults ({ record ("fr_tw", 5.0f) });
+    EXPECT_EQ (panel.getStatusText(), "Loaded 1 measured channel");
+    EXPECT_EQ (panel.getRowStatusText ("fl_tw"), "Idle");
+    EXPECT_EQ (panel.getRowStatusText ("fr_tw"), "5.00ms / SNR 50.0dB");
+
+    panel.importResults ({});
+    EXPECT_TRUE (panel.getStatusText().isEmpty()) << panel.getStatusText();
+    EXPECT_EQ (panel.getRowStatusText ("fr_tw"), "Idle");
+    EXPECT_TRUE (panel.getTableRows().empty());
+}

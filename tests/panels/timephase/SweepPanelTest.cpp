@@ -354,7 +354,7 @@ TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)
             c.during (r);
         // Whatever happens, the measurement is over within its own length plus one block.
         if (r.engine.getDeviceManager().getCurrentAudioDevice() != nullptr)
-            r.rig.renderSeconds (1.5 - 0.3 + 0.02);
+            r.rig.renderSeconds (1.0 + SweepResults::recordingTailMs / 1000.0 - 0.3 + 0.02);
         SweepPanelRig::pumpMessages();
 
         EXPECT_FALSE (r.panel->isMeasuring()) << c.what;

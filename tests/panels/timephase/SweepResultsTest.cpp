@@ -266,7 +266,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         { "level offset past 200 dB", [] (auto& e) { e.normOffsetDb = 200.5f; } },
         { "level offset below -200 dB", [] (auto& e) { e.normOffsetDb = -250.0f; } },
         { "snr past 200 dB", [] (auto& e) { e.snrDb = 3.0e38f; } },
-        { "delay after any recording", [] (auto& e) { e.delayMs = 4500.5f; } },
+        { "delay after any recording", [] (auto& e) { e.delayMs = SweepResults::longestSweepMs + SweepResults::recordingTailMs + 0.5f; } },
         { "delay long before it", [] (auto& e) { e.delayMs = -1.0e6f; } },
         { "curves longer than the longest sweep", [] (auto& e) {
               e.magDb.assign (SweepResults::maxCurveLength (e.sampleRate) + 1, 0.0f);
