@@ -55,6 +55,53 @@ void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels)
         g.drawText (l.text, l.box, l.justification, true);
 }
 
+std::vector<float> spreadApart (const std::vector<float>& wantedTops, float height, float lo, float hi)
+{
+    const size_t n = wantedTops.size();
+    std::vector<size_t> order (n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return wantedTops[a] < wantedTops[b]; });
+
+    // Runs of neighbours in wanted order; each run's top is the mean of its members' wanted
+    // tops less their offsets in the run, limited to the range. A run that reaches into the
+    // one before joins it.
+    struct Run
+    {
+        size_t first, count;
+        double sum;   // of wanted top - offset in the run
+        float top;
+    };
+    const auto place = [&] (Run& r)
+    {
+        const float highest = hi - (float) r.count * height;
+        r.top = std::max (lo, std::min ((float) (r.sum / (double) r.count), highest));
+    };
+    std::vector<Run> runs;
+    for (size_t k = 0; k < n; ++k)
+    {
+        Run r { k, 1, (double) wantedTops[order[k]], 0.0f };
+        place (r);
+        while (! runs.empty() && runs.back().top + (float) runs.back().count * height > r.top)
+        {
+            auto& before = runs.back();
+            for (size_t j = 0; j < r.count; ++j)
+                before.sum += (double) wantedTops[order[r.first + j]] - (double) (before.count + j) * height;
+            before.count += r.count;
+            place (before);
+            r = before;
+            runs.pop_back();
+        }
+        runs.push_back (r);
+    }
+
+    std::vector<float> tops (n);
+    for (const auto& r : runs)
+        for (size_t j = 0; j < r.count; ++j)
+            tops[order[r.first + j]] = r.top + (float) j * height;
+    return tops;
+}
+
 juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points)
 {
     juce::Path path;

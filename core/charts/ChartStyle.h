@@ -47,6 +47,13 @@ bool inkCollides (const juce::Font& font, const TextLabel& label, const std::vec
 /** Draws each label in its box with an ellipsis when it does not fit. */
 void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels);
 
+/** Places slots of the given height as near their wanted tops as they go without
+    overlapping, all inside lo .. hi: each run of slots that would overlap is centred on
+    its wanted tops and moved inside the range as a whole. Returns the tops in the order
+    of wanted. Slots that cannot all fit (count x height > hi - lo) fill the range from lo
+    and overlap below hi. */
+std::vector<float> spreadApart (const std::vector<float>& wantedTops, float height, float lo, float hi);
+
 /** A line through the points whose segments are cubic Béziers with their
     control points at the middle x, so the curve runs flat at every point. */
 juce::Path smoothPathThrough (const std::vector<juce::Point<float>>& points);

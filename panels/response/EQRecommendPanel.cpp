@@ -29,10 +29,11 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
         bandCountBox.addItem (text, id++);
     bandCountBox.setSelectedId (2, juce::dontSendNotification);
 
-    // No choice at first: the proposal then uses the Harman In-Car formula.
     targetBox.addItem ("Harman In-Car", EQRecommendation::harmanInCar);
     targetBox.addItem ("Flat", EQRecommendation::flat);
     targetBox.addItem ("Current Target", EQRecommendation::currentTarget);
+    // The box shows the target a proposal chases from the start.
+    targetBox.setSelectedId (EQRecommendation::harmanInCar, juce::dontSendNotification);
 
     styleHorizontalSlider (minSlider, 0.5, 3.0, 0.5, 1.0);
     styleHorizontalSlider (maxSlider, 3.0, 12.0, 0.5, 6.0);
@@ -171,8 +172,11 @@ void EQRecommendPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     const int W = getWidth(), H = getHeight();
+    // The list starts level with the chart, below the status line, which may run the row's
+    // whole width.
+    const int top = display->getY();
     // Without bands, or without room for the list box, there is nothing more to draw.
-    if (bands.empty() || W <= 0 || H <= 56)
+    if (bands.empty() || W <= 0 || H <= top + 6)
         return;
 
     const int c = 2 * W / 3;
@@ -180,15 +184,15 @@ void EQRecommendPanel::paint (juce::Graphics& g)
     if (boxW <= 0.0f)
         return;
     g.setColour (juce::Colour (0xff1c1c1e));
-    g.fillRoundedRectangle (boxX, 50.0f, boxW, (float) std::max (0, H - 56), 16.0f);
+    g.fillRoundedRectangle (boxX, (float) top, boxW, (float) std::max (0, H - 6 - top), 16.0f);
 
     g.setFont (ChartStyle::monoFont (9.5f));
     g.setColour (juce::Colour (0xff6e6e76));
-    g.drawText ("Freq      Gain    Q", c + 12, 58, W - c - 20, 16, juce::Justification::centredLeft, true);
+    g.drawText ("Freq      Gain    Q", c + 12, top + 8, W - c - 20, 16, juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (0x9938383a));
-    g.fillRect (boxX, 76.0f, boxW, 1.0f);
+    g.fillRect (boxX, (float) (top + 26), boxW, 1.0f);
 
-    int y = 80;
+    int y = top + 30;
     for (const auto& b : bands)
     {
         if (y + 14 > H - 6)

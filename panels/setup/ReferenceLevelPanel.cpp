@@ -72,6 +72,10 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     styleStartStopButton (playRefButton);
     styleStartStopButton (monitorButton);
 
+    clipWarningLabel.setText ("Peaks may clip (pink noise peaks ~12 dB above RMS)", juce::dontSendNotification);
+    setUpLabel (clipWarningLabel, LevelColours::orange, 10.5f, true);
+    clipWarningLabel.setJustificationType (juce::Justification::centredLeft);
+
     setUpLabel (outputStatusLabel, LevelColours::blue, 12.0f);
     outputStatusLabel.setJustificationType (juce::Justification::topLeft);
     howToLabel.setText ("How to use: play the reference signal, then raise the head unit / DSP master volume until the "
@@ -115,7 +119,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
         if (refPlaying)
             applyReferenceGain();
         persistWhenSettled (outputRefSlider);
-        repaint();
+        showClipWarning();
     };
     targetSplSlider.onValueChange = [this]
     {
@@ -167,7 +171,7 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &introLabel, &outputHeader, &outputRefSlider, &targetHeader, &targetSplSlider, &playRefButton,
-             &outputStatusLabel, &howToLabel, &monitorButton, &inputLabel, &sourceHeader, &sourceBox, &micRefSlider,
+             &clipWarningLabel, &outputStatusLabel, &howToLabel, &monitorButton, &inputLabel, &sourceHeader, &sourceBox, &micRefSlider,
              &calibrateButton, &clearCalButton, &calibrationLabel, &calFileHeader, &loadCalButton, &removeCalButton,
              &calFileLabel, &inputTargetHeader, &inputTargetSlider, &inputGuidanceLabel, &resetButton, &statusLabel })
         addAndMakeVisible (c);
@@ -175,8 +179,14 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     sourceBox.setSelectedId (calibratorChoiceFor (refLevels.micRefSPL.load()), juce::dontSendNotification);
     updateCalibrationLabel();
     updateCalFileLabel();
+    showClipWarning();
     followStoredCalibrationFile();
     runTimer();
+}
+
+void ReferenceLevelPanel::showClipWarning()
+{
+    clipWarningLabel.setVisible (outputRefSlider.getValue() > -12.0);
 }
 
 ReferenceLevelPanel::~ReferenceLevelPanel()
@@ -399,6 +409,7 @@ void ReferenceLevelPanel::resetToDefaults()
 {
     refLevels.resetToDefaults();
     outputRefSlider.setValue (refLevels.outputRefDBFS.load(), juce::dontSendNotification);
+    showClipWarning();
     targetSplSlider.setValue (refLevels.targetSPL.load(), juce::dontSendNotification);
     inputTargetSlider.setValue (refLevels.inputTargetDBFS.load(), juce::dontSendNotification);
     micRefSlider.setValue (refLevels.micRefSPL.load(), juce::sendNotificationSync);
@@ -590,7 +601,10 @@ void ReferenceLevelPanel::resized()
     targetSplSlider.setBounds (takeTop (out, 28));
     takeTop (out, 14);
     auto playRow = takeTop (out, 34);
-    playRefButton.setBounds (playRow.withWidth (std::min (200, playRow.getWidth())));
+    playRefButton.setBounds (takeLeft (playRow, std::min (200, playRow.getWidth())));
+    // Beside the button that plays it: the subtitle above has no room left for it.
+    takeLeft (playRow, 10);
+    clipWarningLabel.setBounds (playRow);
     takeTop (out, 10);
     outputStatusLabel.setBounds (takeTop (out, 46));
     takeTop (out, 6);
@@ -693,12 +707,4 @@ void ReferenceLevelPanel::paint (juce::Graphics& g)
 
     if (meterArea.getWidth() > 0 && meterArea.getHeight() > 0)
         paintMeter (g);
-
-    if (outputRefSlider.getValue() > -12.0)
-    {
-        g.setColour (juce::Colour (LevelColours::orange));
-        g.setFont (juce::Font (10.0f, juce::Font::bold));
-        g.drawText ("Peaks may clip (pink noise peaks ~12 dB above RMS)", areas.output.getX() + 14,
-                    areas.output.getY() + 26, areas.output.getWidth() - 28, 14, juce::Justification::centredRight);
-    }
 }

@@ -95,6 +95,8 @@ private:
     void chooseCalibrationFile();
     void updateCalibrationLabel();
     void updateCalFileLabel();
+    /** The clip warning shows while the output level leaves less than 12 dB for pink noise's peaks. */
+    void showClipWarning();
     /** Loads the stored calibration file once it is back, and says whether it is missing. */
     void followStoredCalibrationFile();
     void notifyCalibrationChanged();
@@ -116,7 +118,7 @@ private:
     juce::Label introLabel, outputHeader, targetHeader;
     juce::Slider outputRefSlider, targetSplSlider;
     juce::TextButton playRefButton { "Play Reference Signal" };
-    juce::Label outputStatusLabel, howToLabel;
+    juce::Label clipWarningLabel, outputStatusLabel, howToLabel;
     juce::TextButton monitorButton { "Start Mic Monitor" };
     juce::Label inputLabel, sourceHeader;
     juce::ComboBox sourceBox;

@@ -369,11 +369,6 @@ void SweepChart::paint (juce::Graphics& g)
     g.setColour (juce::Colour (frameColour));
     g.drawRect (p, 1);
 
-    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
-    g.setColour (juce::Colour (titleColour));
-    g.setFont (juce::Font (10.0f));
-    g.drawText (titles[(int) mode], p.getWidth() - 36, 7, 78, 12, juce::Justification::centredRight, true);
-
     g.saveState();
     g.reduceClipRegion (p);
 
@@ -383,6 +378,17 @@ void SweepChart::paint (juce::Graphics& g)
         columnEdges[k] = pixelToX ((float) p.getX() + (float) k, p);
     for (const auto& entry : curves)
         drawCurve (g, p, entry.second, reductions[entry.first], columnEdges);
+    drawCurveNames (g, p);
+
+    // Over the curves, which may run through the plot's top corner, on the plot's colour.
+    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
+    const juce::Font titleFont (10.0f);
+    const juce::Rectangle<float> titleBox ((float) p.getWidth() - 36.0f, 7.0f, 78.0f, 12.0f);
+    g.setColour (juce::Colour (plotColour));
+    g.fillRect (titleBox.withLeft (titleBox.getRight() - titleFont.getStringWidthFloat (titles[(int) mode]) - 3.0f));
+    g.setColour (juce::Colour (titleColour));
+    g.setFont (titleFont);
+    g.drawText (titles[(int) mode], titleBox, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (hintColour));
     g.setFont (juce::Font (7.5f));
@@ -392,6 +398,90 @@ void SweepChart::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) const
+{
+    // Each shown curve's name, wanted level with the curve's value at the right end of the view.
+    std::vector<NameTag> tags;
+    const juce::Font font (nameFontHeight);
+    for (const auto& entry : curves)
+    {
+        const auto& c = entry.second;
+        const size_t n = std::min (c.xs.size(), c.ys.size());
+        if (! c.visible || c.label.isEmpty() || n < 2 || c.xs[n - 1] < xMin)
+            continue;
+        size_t last = n;
+        while (last > 0 && ! (c.xs[last - 1] <= xMax))
+            --last;
+        if (last == 0)
+            continue;
+        const float value = c.ys[last - 1];
+        const float anchor = juce::jlimit ((float) p.getY(), (float) p.getBottom(), yToPixel (value, p));
+        tags.push_back ({ c.label, c.colour, {}, { (float) p.getRight() - 2.0f, anchor } });
+        tags.back().box.setWidth (std::ceil (font.getStringWidthFloat (c.label)) + 6.0f);
+    }
+    if (tags.empty())
+        return tags;
+
+    // The names stand in a column near the right end of the plot, left of the title and the X
+    // zoom buttons and below the hint row, spread apart so none lies on another; when the
+    // column is too short, in as many columns (leftwards) as they need, each name in turn to
+    // the next column.
+    constexpr float pitch = nameFontHeight + 3.0f, gapToCurves = 50.0f, columnGap = 6.0f;
+    const float top = (float) p.getY() + 16.0f, bottom = (float) p.getBottom() - 2.0f;
+    const int rows = (int) ((bottom - top) / pitch);
+    if (rows < 1)
+        return {};
+    std::stable_sort (tags.begin(), tags.end(), [] (const NameTag& a, const NameTag& b) { return a.anchor.y < b.anchor.y; });
+    const size_t columns = (tags.size() + (size_t) rows - 1) / (size_t) rows;
+
+    std::vector<NameTag> placed;
+    float right = (float) p.getRight() - gapToCurves;
+    for (size_t col = 0; col < columns; ++col)
+    {
+        std::vector<size_t> members;
+        std::vector<float> wanted;
+        float width = 0.0f;
+        for (size_t i = col; i < tags.size(); i += columns)
+        {
+            members.push_back (i);
+            wanted.push_back (tags[i].anchor.y - pitch / 2.0f);
+            width = std::max (width, tags[i].box.getWidth());
+        }
+        // A column that would reach past the plot's left part is left out.
+        if (right - width < (float) p.getX() + 40.0f)
+            break;
+        const auto tops = ChartStyle::spreadApart (wanted, pitch, top, bottom);
+        for (size_t k = 0; k < members.size(); ++k)
+        {
+            auto tag = tags[members[k]];
+            tag.box = { right - width, tops[k], width, pitch - 1.0f };
+            placed.push_back (tag);
+        }
+        right -= width + columnGap;
+    }
+    return placed;
+}
+
+void SweepChart::drawCurveNames (juce::Graphics& g, juce::Rectangle<int> p)
+{
+    const auto tags = nameTags (p);
+    // Leader lines first, so no name is crossed by another's line.
+    for (const auto& t : tags)
+    {
+        g.setColour (t.colour.withAlpha (0.6f));
+        g.drawLine (t.box.getRight(), t.box.getCentreY(), t.anchor.x, t.anchor.y, 1.0f);
+    }
+    g.setFont (juce::Font (nameFontHeight));
+    for (const auto& t : tags)
+    {
+        // On the plot's own colour, so no curve runs through a name.
+        g.setColour (juce::Colour (plotColour));
+        g.fillRoundedRectangle (t.box, 3.0f);
+        g.setColour (t.colour.withAlpha ((juce::uint8) 0xe6));
+        g.drawText (t.text, t.box.reduced (3.0f, 0.0f), juce::Justification::centredLeft, false);
+    }
+}
+
 float SweepChart::pixelToX (float column, juce::Rectangle<int> a) const
 {
     const float f = (column - (float) a.getX()) / (float) a.getWidth();
@@ -415,12 +505,4 @@ void SweepChart::drawCurve (juce::Graphics& g, juce::Rectangle<int> p, const Cur
     ColumnCurve::Style style;
     style.wrapStep = wrapStepFor (mode);
     ColumnCurve::draw (g, c.xs, c.ys, reduction, columnEdges, p.getX(), xOf, rowOf, style);
-
-    if (c.label.isNotEmpty())
-    {
-        const int r = (int) yToPixel (c.ys[n / 2], p);
-        g.setColour (c.colour.withAlpha ((juce::uint8) 0xe6));
-        g.setFont (juce::Font (9.0f));
-        g.drawText (c.label, p.getWidth() - 38, r - 6, 80, 12, juce::Justification::centredLeft, true);
-    }
 }

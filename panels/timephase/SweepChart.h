@@ -58,6 +58,18 @@ public:
     /** Plot rectangle inside the component: 44 px left for y labels, 18 px below for x labels. */
     juce::Rectangle<int> getPlotArea() const;
 
+    /** A shown curve's name as drawn: its box in the plot and the point at the curve's
+        right end its leader line runs to. */
+    struct NameTag
+    {
+        juce::String text;
+        juce::Colour colour;
+        juce::Rectangle<float> box;
+        juce::Point<float> anchor;
+    };
+    /** Where the names of the shown curves go in this plot (those with no room are left out). */
+    std::vector<NameTag> nameTags (juce::Rectangle<int> plot) const;
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -80,6 +92,8 @@ private:
     void drawCurve (juce::Graphics&, juce::Rectangle<int> plot, const Curve&, const ColumnCurve::Reduction&,
                     const std::vector<float>& columnEdges);
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
+    void drawCurveNames (juce::Graphics&, juce::Rectangle<int> plot);
+    static constexpr float nameFontHeight = 10.0f;
     static void includeValue (float& lo, float& hi, float v);
     bool isLogX() const noexcept { return mode != Impulse; }
 

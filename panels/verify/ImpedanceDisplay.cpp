@@ -8,7 +8,10 @@
 
 namespace
 {
-constexpr int plotLeft = 50, plotTop = 10;
+// Room above the plot for the two axis titles, and the grid labels' size (8 px let an ohm
+// sign after "8" read as "80").
+constexpr int plotLeft = 50, plotTop = 24;
+constexpr float labelHeight = 11.0f, titleHeight = 12.0f;
 // A curve read off a channel without signal can reach 10^12 ohms; the axis stops here.
 constexpr float largestAxisOhms = 1.0e6f;
 
@@ -67,7 +70,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
     g.fillAll (ChartStyle::plotFill);
 
     const int pw = std::max (0, w - 100);
-    const int ph = std::max (0, h - 44);
+    const int ph = std::max (0, h - 34 - plotTop);
 
     if (frequencies.empty())
     {
@@ -87,8 +90,15 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
         return ChartStyle::logFraction (juce::jlimit (20.0f, 20000.0f, f), 20.0f, 20000.0f) * (float) pw + (float) plotLeft;
     };
 
-    g.setFont (ChartStyle::monoFont (8.5f));
+    // Plain numbers at the ticks; each axis names its unit once, in its curve's colour.
+    g.setFont (juce::Font (titleHeight));
+    g.setColour (magnitudeColour);
+    g.drawText ("Impedance (" + ohmSign() + ")", 4, 4, std::max (0, w / 2 - 4), 16, juce::Justification::centredLeft, true);
+    g.setColour (phaseColour);
+    g.drawText ("Phase (" + juce::String::charToString ((juce::juce_wchar) 0xb0) + ")", w / 2, 4, std::max (0, w - w / 2 - 4), 16,
+                juce::Justification::centredRight, true);
 
+    g.setFont (ChartStyle::monoFont (labelHeight));
     for (int z = 0; (float) z <= axis.top && yOf ((float) z) >= (float) plotTop; z += axis.step)
     {
         const int y = (int) yOf ((float) z);
@@ -98,7 +108,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
             g.fillRect (plotLeft, y, pw, 1);
         }
         g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String (z) + ohmSign(), 0, y - 7, 48, 14, juce::Justification::centredRight, false);
+        g.drawText (juce::String (z), 0, y - 7, 46, 14, juce::Justification::centredRight, false);
     }
 
     for (const float hz : ChartStyle::majorGridFrequencies())
@@ -110,7 +120,20 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
             g.fillRect (x, plotTop, 1, ph);
         }
         g.setColour (ChartStyle::dimText);
-        g.drawText (ChartStyle::frequencyGridLabel (hz), x - 14, ph + 12, 28, 14, juce::Justification::centred, false);
+        g.drawText (ChartStyle::frequencyGridLabel (hz), x - 14, ph + plotTop + 2, 28, 14, juce::Justification::centred, false);
+    }
+
+    const float middle = (float) (ph / 2 + plotTop);
+    const auto phaseY = [&] (float deg) { return middle - deg / 90.0f * 0.45f * (float) ph; };
+    // The phase scale, where its 45-degree steps leave room for a label each.
+    g.setColour (ChartStyle::dimText);
+    for (const int deg : { -90, -45, 0, 45, 90 })
+    {
+        if (0.225f * (float) ph < 14.0f)
+            break;
+        const int y = (int) phaseY ((float) deg);
+        g.drawText (juce::String (deg), plotLeft + pw + 4, y - 7, std::max (0, w - plotLeft - pw - 4), 14,
+                    juce::Justification::centredLeft, false);
     }
 
     if (pw > 0)
@@ -133,7 +156,7 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
     }
 
     // The curves stay inside the plot's margins.
-    const auto limitY = [ph] (float y) { return juce::jlimit (8.0f, (float) (ph + 12), y); };
+    const auto limitY = [ph] (float y) { return juce::jlimit ((float) plotTop - 2.0f, (float) (ph + plotTop + 2), y); };
 
     ColumnCurve::Style magnitudeStyle;
     magnitudeStyle.stroke = juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
@@ -142,13 +165,12 @@ void ImpedanceDisplay::paint (juce::Graphics& g)
     ColumnCurve::draw (g, magnitudeCurve.xs, magnitudeCurve.ys, magnitudeCurve.reduction, columnEdges, plotLeft, xOf,
                        [&] (float z) { return limitY (yOf (std::min (z, axis.top * 2.0f))); }, magnitudeStyle);
 
-    const float middle = (float) (ph / 2 + plotTop);
     ColumnCurve::Style phaseStyle;
     phaseStyle.stroke = juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     phaseStyle.curvedJoins = false;
     g.setColour (phaseColour);
     ColumnCurve::draw (g, phaseCurve.xs, phaseCurve.ys, phaseCurve.reduction, columnEdges, plotLeft, xOf,
-                       [&] (float deg) { return limitY (middle - deg / 90.0f * 0.45f * (float) ph); }, phaseStyle);
+                       [&] (float deg) { return limitY (phaseY (deg)); }, phaseStyle);
 
     g.setColour (ChartStyle::plotOutline);
     g.drawRect (plotLeft, plotTop, pw, ph, 1);

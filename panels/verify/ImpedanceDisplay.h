@@ -9,7 +9,8 @@
 /** The impedance curve: |Z| in ohms on a linear axis over 20 Hz .. 20 kHz on a
     logarithmic one, lines at the nominal 4, 8 and 16 ohms, and the phase of Z as a
     thinner second curve (+-90 degrees over 45 % of the height either side of the
-    middle). Draws only what it was last given. */
+    middle, its scale on the right). The ticks carry plain numbers; the titles above the
+    plot name each axis's unit. Draws only what it was last given. */
 class ImpedanceDisplay : public juce::Component
 {
 public:
@@ -24,7 +25,7 @@ public:
     const std::vector<float>& getMagnitudes() const noexcept { return magnitudes; }
     const std::vector<float>& getPhases() const noexcept { return phases; }
 
-    /** The unit of the ohm axis, U+2126 (the axis font draws it). */
+    /** The unit of the ohm axis, U+2126 (the title font draws it). */
     static juce::String ohmSign() { return juce::String::charToString ((juce::juce_wchar) 0x2126); }
 
     /** The ohm axis for a curve whose largest finite |Z| is given: top (ohms) and grid step. */

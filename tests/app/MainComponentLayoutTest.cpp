@@ -3,10 +3,15 @@
 #include "app/SidebarComponent.h"
 #include "app/UiHelpers.h"
 #include "app/VelqApplication.h"
+#include "panels/response/EQRecommendPanel.h"
 #include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/SetupPanelProbes.h"
+#include "session/SessionData.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "support/MainOnOwnSettings.h"
+
+#include <cmath>
 
 namespace
 {
@@ -38,7 +43,76 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
         }
         return found;
     }
+
+    /** The screens as a job leaves them: the car's eight speakers measured on Time Alignment,
+        a proposal for the subwoofer on EQ Recommend and the output level raised to where
+        peaks may clip. */
+    void fillWithResults()
+    {
+        Session::Data job;
+        const struct { const char* id; float delayMs, lowHz, highHz; } speakers[] = {
+            { "fl_tw", 3.1f, 2500.0f, 20000.0f }, { "fl_mw", 2.9f, 60.0f, 3000.0f }, { "fr_tw", 4.4f, 2500.0f, 20000.0f },
+            { "fr_mw", 4.2f, 60.0f, 3000.0f },    { "ce_wf", 3.6f, 120.0f, 4000.0f }, { "sub_c", 7.7f, 22.0f, 112.0f },
+            { "rl_wf", 5.9f, 50.0f, 2500.0f },    { "rr_wf", 6.3f, 50.0f, 2500.0f },
+        };
+        for (const auto& s : speakers)
+            job.channels.push_back (speakerRecord (s.id, s.delayMs, s.lowHz, s.highHz));
+        ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
+
+        auto& eq = *dynamic_cast<EQRecommendPanel*> (main.findPanel ("eq_recommend"));
+        auto& box = eq.getChannelBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == "Sub Center")
+                eq.selectChannel (i);
+        eq.calculate();
+        ASSERT_TRUE (eq.getStatusText().contains ("calculated for Sub Center (plays")) << eq.getStatusText();
+
+        auto& levels = *dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));
+        ReferenceLevelPanelProbe (levels).outputRefSlider().setValue (-6.0, juce::sendNotificationSync);
+    }
+
+    /** A speaker's measured record: its impulse 5 ms into the window, and a response that
+        plays from lowHz to highHz (fourth-order edges) with a little ripple to correct. */
+    static SweepResults::ExportRecord speakerRecord (const char* id, float delayMs, float lowHz, float highHz)
+    {
+        SweepResults::ExportRecord r;
+        r.id = id;
+        r.name = SweepResults::displayName (id);
+        r.delayMs = delayMs;
+        r.snrDb = 45.0f;
+        r.ir.assign (2400, 0.0f);
+        const double rate = r.sampleRate, centreHz = std::sqrt ((double) lowHz * highHz);
+        for (size_t i = 240; i < r.ir.size(); ++i)
+        {
+            const double t = (double) (i - 240) / rate;
+            r.ir[i] = (float) (std::exp (-t * 2.0 * centreHz) * std::cos (2.0 * juce::MathConstants<double>::pi * centreHz * t));
+        }
+        constexpr int bins = 8193;
+        for (int k = 0; k < bins; ++k)
+        {
+            const double f = std::max (1.0, k * rate / 2.0 / (bins - 1));
+            const double db = -10.0 * std::log10 (1.0 + std::pow (lowHz / f, 8.0)) - 10.0 * std::log10 (1.0 + std::pow (f / highHz, 8.0))
+                            + 4.0 * std::sin (3.0 * std::log2 (f));
+            r.magDb.push_back ((float) db);
+            r.phaseDeg.push_back ((float) (std::remainder (-360.0 * f * delayMs / 1000.0, 360.0)));
+        }
+        return r;
+    }
 };
+
+/** The window sizes the audit looks at: the smallest window, a common laptop's and a full-HD
+    one, and the size the window opens with on the small displays of 1366 x 768 and 1280 x 720. */
+std::vector<std::pair<int, int>> auditedSizes()
+{
+    std::vector<std::pair<int, int>> sizes { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    using Window = VelqApplication::MainWindow;
+    for (const juce::Rectangle<int> display : { juce::Rectangle<int> (0, 0, 1366, 768), juce::Rectangle<int> (0, 0, 1280, 720) })
+    {
+        const auto placed = placeWindow (display, usualWindowFrame(), 1440, 900, Window::minWidth, Window::minHeight).bounds;
+        sizes.emplace_back (placed.getWidth(), placed.getHeight());
+    }
+    return sizes;
+}
 
 juce::String joined (const std::vector<juce::String>& lines)
 {
@@ -109,6 +183,94 @@ TEST (LayoutAudit, FindsACutTextShownWhileNothingIsChosen)
     root.setLookAndFeel (nullptr);
 }
 
+namespace
+{
+/** Paints its texts at set places, and optionally a band over them. */
+struct PaintedTexts : juce::Component
+{
+    struct Item { juce::String text; juce::Rectangle<int> box; };
+    std::vector<Item> items;
+    bool overChildren = false;
+    void paint (juce::Graphics& g) override
+    {
+        if (! overChildren)
+            paintItems (g);
+    }
+    void paintOverChildren (juce::Graphics& g) override
+    {
+        if (overChildren)
+            paintItems (g);
+    }
+    void paintItems (juce::Graphics& g)
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (13.0f));
+        for (const auto& i : items)
+            g.drawText (i.text, i.box, juce::Justification::centredLeft, false);
+    }
+};
+
+struct Band : juce::Component
+{
+    juce::Colour colour;
+    void paint (juce::Graphics& g) override { g.fillAll (colour); }
+};
+} // namespace
+
+// Texts a paint draws itself: one running into another (drawn by the same paint or by a
+// label), one under a control or under another component's opaque paint are found; texts
+// side by side, a translucent tint and a component's own marks over its text are not.
+TEST (LayoutAudit, FindsPaintedTextsThatRunIntoOthersOrLieUnderLaterPaint)
+{
+    VelqLookAndFeel lnf;
+    PaintedTexts root;
+    root.setLookAndFeel (&lnf);
+    root.setSize (500, 200);
+    const auto audit = [&root] { return LayoutAudit::run (root); };
+
+    root.items = { { "the SPL it should reach at the seat", { 10, 10, 300, 16 } }, { "Peaks may clip", { 150, 10, 200, 16 } } };
+    auto found = audit();
+    ASSERT_EQ (found.size(), 1u) << joined (found);
+    EXPECT_TRUE (found[0].contains ("\"the SPL it should reach at the seat\"") && found[0].contains ("runs into")
+                 && found[0].contains ("\"Peaks may clip\"")) << found[0];
+
+    root.items[1].box = { 320, 10, 150, 16 };
+    EXPECT_TRUE (audit().empty()) << joined (audit());
+
+    juce::Label label ({}, "2 bands calculated");
+    root.addAndMakeVisible (label);
+    label.setBounds (300, 4, 190, 28);
+    found = audit();
+    ASSERT_EQ (found.size(), 1u) << joined (found);
+    EXPECT_TRUE (found[0].contains ("runs into") && found[0].contains ("juce::Label")) << found[0];
+    label.setBounds (200, 40, 190, 28);
+
+    juce::TextButton button ("X+");
+    root.addAndMakeVisible (button);
+    button.setBounds (60, 6, 30, 24);
+    found = audit();
+    ASSERT_FALSE (found.empty());
+    EXPECT_TRUE (found.back().contains ("lies under") && found.back().contains ("juce::TextButton")) << joined (found);
+    root.overChildren = true;   // drawn over the button instead
+    found = audit();
+    ASSERT_FALSE (found.empty());
+    EXPECT_TRUE (found.back().contains ("lies on") && found.back().contains ("juce::TextButton")) << joined (found);
+    root.overChildren = false;
+    button.setBounds (10, 150, 30, 24);
+    EXPECT_TRUE (audit().empty()) << joined (audit());
+
+    Band band;
+    root.addAndMakeVisible (band);
+    band.setBounds (100, 0, 40, 100);
+    band.colour = juce::Colour (0x30ffffff);
+    EXPECT_TRUE (audit().empty()) << joined (audit());
+    band.colour = juce::Colour (0xff1c1c1e);
+    found = audit();
+    ASSERT_EQ (found.size(), 1u) << joined (found);
+    EXPECT_TRUE (found[0].contains ("lies under") && found[0].contains ("Band")) << found[0];
+    root.setLookAndFeel (nullptr);
+}
+
 TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
 {
     const juce::Font font (15.0f);
@@ -125,23 +287,25 @@ TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
                    c.fits) << c.text << " in " << c.w << "x" << c.h;
 }
 
-// Every screen of the sidebar, at the smallest window, a common laptop's and a full-HD one,
-// and at the size the window opens with on the small displays of 1366 x 768 and 1280 x 720 (the
-// latter lower than the window's usual least height), in manual and in AUTO mode (whose status
-// bar takes a strip off the screen).
+// Every screen of the sidebar at every audited size (the 1280 x 720 display's being lower than
+// the window's usual least height), in manual and in AUTO mode (whose status bar takes a strip
+// off the screen).
 TEST_F (MainComponentLayout, EveryScreenShowsEveryControlWholeAtEverySize)
 {
-    std::vector<std::pair<int, int>> sizes { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
-    using Window = VelqApplication::MainWindow;
-    for (const juce::Rectangle<int> display : { juce::Rectangle<int> (0, 0, 1366, 768), juce::Rectangle<int> (0, 0, 1280, 720) })
-    {
-        const auto placed = placeWindow (display, usualWindowFrame(), 1440, 900, Window::minWidth, Window::minHeight).bounds;
-        sizes.emplace_back (placed.getWidth(), placed.getHeight());
-    }
+    const auto sizes = auditedSizes();
     for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
 
     main.startAutoMode();
     for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "") << "in AUTO mode";
+}
+
+// The same with the results a job leaves on the screens: channel names on the charts, a
+// proposal's status and band list, the clip warning.
+TEST_F (MainComponentLayout, EveryScreenFullOfResultsShowsEveryTextWholeAtEverySize)
+{
+    fillWithResults();
+    for (const auto& [w, h] : auditedSizes())
+        EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
 }

@@ -3,9 +3,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/VelqLookAndFeel.h"
+#include "support/PaintRecorder.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace velq::test
@@ -13,8 +15,10 @@ namespace velq::test
 /** Walks a component tree as it is laid out and lists what a user could not read or reach:
     a label or button whose text the look-and-feel would cut (ellipsis, clipped lines), a
     shown control with no room at all, a child reaching outside its parent (which clips it),
-    two controls on top of each other, a control covered by a later sibling, and content a
-    viewport cannot scroll to. Only shown components count. */
+    two controls on top of each other, a control covered by a later sibling, content a
+    viewport cannot scroll to, and a text a paint draws (a label's, a chart's, a panel's own)
+    that runs into another painted text, lies on a control, or lies under a mark painted after
+    it by another component. Only shown components count. */
 class LayoutAudit
 {
 public:
@@ -22,6 +26,7 @@ public:
     {
         LayoutAudit audit;
         audit.visit (root, describe (root));
+        audit.checkPaintedTexts (root);
         return audit.problems;
     }
 
@@ -146,6 +151,114 @@ private:
             if (! textFits (toggle->getButtonText(), juce::Font (15.0f), { textX, 0, w - textX, h },
                             juce::Justification::centredLeft, 2, 0.0f))
                 add (path, "text does not fit in " + juce::String (w) + "x" + juce::String (h));
+        }
+    }
+
+    static juce::String pathOf (juce::Component& c, juce::Component& root)
+    {
+        juce::String path = describe (c);
+        for (auto* p = c.getParentComponent(); p != nullptr && &c != &root; p = p->getParentComponent())
+        {
+            path = describe (*p) + " > " + path;
+            if (p == &root)
+                break;
+        }
+        return path;
+    }
+
+    static bool isDrawnControl (const juce::Component& c)
+    {
+        return dynamic_cast<const juce::Button*> (&c) != nullptr || dynamic_cast<const juce::ComboBox*> (&c) != nullptr
+            || dynamic_cast<const juce::Slider*> (&c) != nullptr || dynamic_cast<const juce::TextEditor*> (&c) != nullptr;
+    }
+
+    /** Ink of two glyphs meeting by more than anti-aliasing would. */
+    static bool inkMeets (juce::Rectangle<float> a, juce::Rectangle<float> b)
+    {
+        const auto common = a.getIntersection (b);
+        return common.getWidth() > 0.5f && common.getHeight() > 0.5f;
+    }
+
+    static bool markCovers (const PaintRecorder::Mark& mark, juce::Rectangle<float> ink)
+    {
+        if (! inkMeets (mark.box, ink))
+            return false;
+        if (! mark.isPath)
+            return true;
+        juce::EdgeTable coverage (ink.reduced (0.5f).getSmallestIntegerContainer(), mark.path, mark.transform);
+        return ! coverage.isEmpty();
+    }
+
+    /** Paints the tree and lists every painted text that another text runs into, that lies on a
+        control (not one it belongs to), or that a later mark of another component (not one it
+        sits in) covers. */
+    void checkPaintedTexts (juce::Component& root)
+    {
+        PaintRecorder rec;
+        rec.paintTree (root);
+        auto& texts = rec.texts;
+        const auto& glyphs = rec.glyphs;
+        const auto where = [&] (const PaintRecorder::Text& t)
+        {
+            return "painted text \"" + rec.textOf (t).substring (0, 40) + "\" " + t.ink.toNearestInt().toString();
+        };
+        const auto owner = [&] (int index) -> juce::Component& { return *rec.owners[(size_t) index]; };
+        const auto encloses = [&] (int outer, int inner) { return outer == inner || owner (outer).isParentOf (&owner (inner)); };
+
+        std::vector<size_t> order (glyphs.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort (order.begin(), order.end(), [&] (size_t a, size_t b) { return glyphs[a].ink.getX() < glyphs[b].ink.getX(); });
+        std::set<std::pair<int, int>> meeting;
+        for (size_t i = 0; i < order.size(); ++i)
+        {
+            const auto& a = glyphs[order[i]];
+            for (size_t j = i + 1; j < order.size() && glyphs[order[j]].ink.getX() < a.ink.getRight(); ++j)
+            {
+                const auto& b = glyphs[order[j]];
+                if (a.text != b.text && inkMeets (a.ink, b.ink))
+                    meeting.emplace (std::min (a.text, b.text), std::max (a.text, b.text));
+            }
+        }
+        for (const auto& [a, b] : meeting)
+            add (pathOf (owner (texts[(size_t) a].owner), root),
+                 where (texts[(size_t) a]) + " runs into " + where (texts[(size_t) b]) + " of "
+                     + pathOf (owner (texts[(size_t) b].owner), root));
+
+        const auto anyGlyph = [&] (size_t text, auto&& test)
+        {
+            return std::any_of (texts[text].inks.begin(), texts[text].inks.end(), test);
+        };
+
+        for (size_t t = 0; t < texts.size(); ++t)
+        {
+            const auto& text = texts[t];
+            std::set<int> covering, underneath;
+            for (size_t m = text.firstMark; m < rec.marks.size(); ++m)
+            {
+                const auto& mark = rec.marks[m];
+                // A translucent mark (a grid line, a tint) leaves the text readable.
+                if (mark.alpha < 0.5f || covering.count (mark.owner) > 0 || encloses (mark.owner, text.owner)
+                    || ! inkMeets (mark.box, text.ink))
+                    continue;
+                if (anyGlyph (t, [&] (juce::Rectangle<float> ink) { return markCovers (mark, ink); }))
+                    covering.insert (mark.owner);
+            }
+            // Under a control or drawn over it (a parent's paintOverChildren), a text on a
+            // control makes both hard to read.
+            for (size_t k = 0; k < rec.owners.size(); ++k)
+            {
+                const int c = (int) k;
+                if (covering.count (c) > 0 || encloses (c, text.owner) || ! isDrawnControl (owner (c)))
+                    continue;
+                const auto area = rec.ownerAreas[k].toFloat();
+                if (anyGlyph (t, [&] (juce::Rectangle<float> ink) { return inkMeets (area, ink); }))
+                    underneath.insert (c);
+            }
+            for (const int c : covering)
+                add (pathOf (owner (text.owner), root), where (text) + " lies under " + pathOf (owner (c), root));
+            for (const int c : underneath)
+                add (pathOf (owner (text.owner), root), where (text) + " lies on " + pathOf (owner (c), root));
         }
     }
 

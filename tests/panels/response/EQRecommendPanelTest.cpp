@@ -1,5 +1,7 @@
+#include "app/VelqLookAndFeel.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/LayoutAudit.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +37,9 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
 {
     Screen s;
     EXPECT_EQ (s.panel.getBandCountBox().getSelectedId(), 2);
-    EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), 0);
-    EXPECT_EQ (s.panel.getTargetBox().getText(), "");
+    // The box names the target the proposal chases from the start.
+    EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), EQRecommendation::harmanInCar);
+    EXPECT_EQ (s.panel.getTargetBox().getText(), "Harman In-Car");
     EXPECT_EQ (s.panel.getMinText(), "Min: 1.0 dB");
     EXPECT_EQ (s.panel.getMaxText(), "Max: 6.0 dB");
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
@@ -186,6 +189,31 @@ TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
         juce::Graphics g (image);
         s.panel.paint (g);   // also at zero size: nothing to divide by
     }
+}
+
+// The status line of a named channel's proposal runs the width of its row; the band list
+// starts below it, level with the chart, at every width the screen gets.
+TEST (EQRecommendPanel, StatusLineAndBandListStayClearOfEachOther)
+{
+    VelqLookAndFeel lnf;
+    Screen s;
+    s.panel.setLookAndFeel (&lnf);
+    MeasuredChannel sub { "sub_c", "Sub Center", {}, {}, {}, fs };
+    sub.magnitudeDb.assign ((size_t) n, -40.0f);
+    for (int k = 8; k <= 38; ++k)   // 23 Hz .. 111 Hz
+        sub.magnitudeDb[(size_t) k] = (k % 6) < 3 ? 2.0f : -2.0f;
+    s.panel.setChannels ({ sub }, "sub_c");
+    velq::test::click (s.panel.getCalcButton());
+    ASSERT_TRUE (s.panel.getStatusText().contains ("calculated for Sub Center (plays")) << s.panel.getStatusText();
+    ASSERT_FALSE (s.panel.getBands().empty());
+
+    for (const int width : { 836, 1012, 1098, 1176, 1656 })
+    {
+        s.panel.setSize (width, 560);
+        const auto found = velq::test::LayoutAudit::run (s.panel);
+        EXPECT_TRUE (found.empty()) << width << ": " << found.front();
+    }
+    s.panel.setLookAndFeel (nullptr);
 }
 
 TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)

@@ -10,6 +10,7 @@
 #include "support/CallbackChecks.h"
 #include "support/Fixtures.h"
 #include "support/GuiTestHelpers.h"
+#include "support/LayoutAudit.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
@@ -494,26 +495,43 @@ TEST_F (ReferenceLevelScreen, AudioCallbackAllocatesNothingAndClearsItsOutputs)
         ASSERT_EQ (s, 0.0f);
 }
 
-TEST_F (ReferenceLevelScreen, ClippingHintShowsAboveMinus12Dbfs)
+// The hint stands beside the button that plays the signal, whole, clear of the card's
+// subtitle at every width the screen gets; a reset hides it with the level it lowers.
+TEST_F (ReferenceLevelScreen, ClippingHintShowsAboveMinus12DbfsClearOfOtherTexts)
 {
     open (VirtualVehicle::Scene::defaultCar());
-    panel->setSize (1180, 640);
-
-    // The hint sits right-aligned in the output card's subtitle row.
-    auto orangePixels = [this]
+    VelqLookAndFeel lnf;
+    panel->setLookAndFeel (&lnf);
+    auto& hint = probe->clipWarning();
+    auto orangePixels = [this, &hint]
     {
         const auto image = velq::test::render (*panel);
         int n = 0;
-        for (int y = 80; y < 94; ++y)
-            for (int x = 300; x < 572; ++x)
+        const auto area = hint.getBounds().getIntersection (panel->getLocalBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
                 if (velq::test::near (image.getPixelAt (x, y), juce::Colour (LevelColours::orange), 40))
                     ++n;
         return n;
     };
     probe->outputRefSlider().setValue (-12.0, juce::sendNotificationSync);
-    EXPECT_EQ (orangePixels(), 0);
+    EXPECT_FALSE (hint.isVisible());
     probe->outputRefSlider().setValue (-11.5, juce::sendNotificationSync);
+    EXPECT_TRUE (hint.isVisible());
+    EXPECT_EQ (hint.getText(), "Peaks may clip (pink noise peaks ~12 dB above RMS)");
     EXPECT_GT (orangePixels(), 20);
+    EXPECT_EQ (hint.getY(), probe->playRefButton().getY());
+
+    for (const auto& [w, h] : { std::pair<int, int> { 836, 528 }, { 1012, 514 }, { 1098, 562 }, { 1176, 728 }, { 1656, 908 } })
+    {
+        panel->setSize (w, std::max (h, panel->minimumHeight (w)));   // the window scrolls a taller screen
+        const auto found = velq::test::LayoutAudit::run (*panel);
+        EXPECT_TRUE (found.empty()) << w << "x" << h << ": " << found.front();
+    }
+
+    probe->resetButton().onClick();
+    EXPECT_FALSE (hint.isVisible());
+    panel->setLookAndFeel (nullptr);
 }
 
 TEST_F (ReferenceLevelScreen, TypedOutputLevelThatIsNoNumberKeepsWhatPlaysAndWhatIsSaved)

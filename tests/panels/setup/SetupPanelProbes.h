@@ -31,6 +31,7 @@ struct ReferenceLevelPanelProbe
     juce::String inputText() { return target.inputLabel.getText(); }
     juce::String inputGuidance() { return target.inputGuidanceLabel.getText(); }
     juce::String outputStatus() { return target.outputStatusLabel.getText(); }
+    juce::Label& clipWarning() { return target.clipWarningLabel; }
     juce::String calibrationText() { return target.calibrationLabel.getText(); }
     juce::String calFileText() { return target.calFileLabel.getText(); }
     juce::String status() { return target.statusLabel.getText(); }

@@ -4,7 +4,9 @@
 
 #include "core/charts/ChartStyle.h"
 #include "panels/timephase/SweepChart.h"
+#include "app/VelqLookAndFeel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/LayoutAudit.h"
 
 namespace
 {
@@ -348,4 +350,51 @@ TEST_F (SweepChartTest, DenseCurvesLookAsIfEveryPointWereStroked)
         EXPECT_LT (strayShare (a, b, drawn.getWidth(), drawn.getHeight()), 0.01) << (int) c.mode;
         EXPECT_LT (strayShare (b, a, drawn.getWidth(), drawn.getHeight()), 0.01) << (int) c.mode;
     }
+}
+
+// Channel names stand at the curves' right ends: however many curves end at one level, and at
+// every chart size the screen gives, no name lies on another, on a zoom button or outside the
+// plot, and each has a leader line to its curve's end.
+TEST (SweepChartNames, NamesOfCurvesEndingTogetherStandApartAtEverySize)
+{
+    VelqLookAndFeel lnf;
+    const char* const names[] = { "FL Tweeter", "FL Midwoofer", "FR Tweeter", "FR Midwoofer", "Center Woofer", "Sub Center",
+                                  "RL Woofer", "RR Woofer", "FL Midrange", "FR Midrange", "Center Tweeter", "RL Tweeter",
+                                  "RR Tweeter", "RL Midrange", "RR Midrange", "FL Woofer", "FR Woofer", "Sub Left", "Sub Right" };
+    for (const size_t count : { (size_t) 2, (size_t) 8, std::size (names) })
+        for (const auto mode : { SweepChart::Impulse, SweepChart::Frequency })
+            for (const auto& [w, h] : { std::pair<int, int> { 560, 150 }, { 760, 178 }, { 960, 230 }, { 1400, 300 } })
+            {
+                SweepChart chart;
+                chart.setLookAndFeel (&lnf);
+                chart.setMode (mode);
+                chart.setSize (w, h);
+                for (size_t i = 0; i < count; ++i)
+                {
+                    SweepChart::Curve c { {}, {}, juce::Colour (0xff00ffc8), names[i], true };
+                    for (float x = 1.0f; x <= 25000.0f; x *= 1.05f)
+                    {
+                        c.xs.push_back (mode == SweepChart::Impulse ? x / 250.0f - 5.0f : x);
+                        c.ys.push_back (0.0f);   // all end on one level
+                    }
+                    chart.setCurve (names[i], c);
+                }
+                const auto where = juce::String (count) + " curves, mode " + juce::String ((int) mode) + ", " + juce::String (w) + "x"
+                                 + juce::String (h);
+                const auto found = velq::test::LayoutAudit::run (chart);
+                EXPECT_TRUE (found.empty()) << where << ": " << found.front();
+
+                const auto plot = chart.getPlotArea();
+                const auto tags = chart.nameTags (plot);
+                EXPECT_EQ (tags.size(), count) << where;
+                for (size_t i = 0; i < tags.size(); ++i)
+                {
+                    EXPECT_TRUE (plot.toFloat().contains (tags[i].box)) << where << " " << tags[i].text;
+                    const auto v = chart.getView();   // the curves end at 0
+                    EXPECT_NEAR (tags[i].anchor.y, (float) plot.getY() + (float) plot.getHeight() * v.yMax / (v.yMax - v.yMin), 1.5f) << where;
+                    for (size_t j = i + 1; j < tags.size(); ++j)
+                        EXPECT_FALSE (tags[i].box.intersects (tags[j].box)) << where << " " << tags[i].text << " / " << tags[j].text;
+                }
+                chart.setLookAndFeel (nullptr);
+            }
 }

@@ -2,6 +2,7 @@
 
 #include "core/charts/ChartStyle.h"
 #include "panels/verify/ImpedanceDisplay.h"
+#include "support/LayoutAudit.h"
 #include "tests/core/charts/ChartTestUtils.h"
 
 #include <cmath>
@@ -15,9 +16,9 @@ const juce::Colour plotFill { 0xff121214 };
 const juce::Colour magnitudeColour { 0xff64d2ff };
 const juce::Colour phaseColour { 0xffffd60a };
 
-// A 700 x 344 chart: plot (50, 10, 600, 300), bottom 310.
+// A 700 x 344 chart: plot (50, 24, 600, 286), bottom 310, middle 167.
 constexpr int W = 700, H = 344;
-constexpr float plotWidth = 600, plotHeight = 300;
+constexpr float plotWidth = 600, plotHeight = 286, middle = 167;
 
 float xOf (float hz) { return 50.0f + plotWidth * std::log10 (hz / 20.0f) / 3.0f; }
 
@@ -58,8 +59,8 @@ TEST (ImpedanceDisplay, DrawsMagnitudeAndPhaseWhereTheScalesPutThem)
 {
     ImpedanceDisplay chart;
     chart.setSize (W, H);
-    // 10 ohms and +45 degrees everywhere: Z_top 32, so |Z| sits at 310 - 300 * 10 / 32;
-    // the phase at 160 - 45 / 90 * 0.45 * 300.
+    // 10 ohms and +45 degrees everywhere: Z_top 32, so |Z| sits at 310 - 286 * 10 / 32;
+    // the phase at 167 - 45 / 90 * 0.45 * 286.
     std::vector<float> f, z, p;
     for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.01f)
     {
@@ -72,7 +73,7 @@ TEST (ImpedanceDisplay, DrawsMagnitudeAndPhaseWhereTheScalesPutThem)
 
     const int x = (int) xOf (1000.0f);
     const int yZ = (int) (310.0f - plotHeight * 10.0f / 32.0f);
-    const int yPhase = (int) (160.0f - 0.5f * 0.45f * plotHeight);
+    const int yPhase = (int) (middle - 0.5f * 0.45f * plotHeight);
     EXPECT_TRUE (anyTintedInColumn (image, x, magnitudeColour, yZ - 1, yZ + 1));
     EXPECT_FALSE (anyTintedInColumn (image, x, magnitudeColour, yZ - 20, yZ - 5));
     EXPECT_TRUE (anyTintedInColumn (image, x, phaseColour, yPhase - 1, yPhase + 1));
@@ -142,7 +143,7 @@ TEST (ImpedanceDisplay, DenseCurveKeepsEachColumnsHighestAndLowestValue)
     wiggle[up] = 28.0f;
     wiggle[down] = 1.0f;
 
-    // Magnitude: 32 ohms at the top. Phase (degrees): 160 - deg / 90 * 135.
+    // Magnitude: 32 ohms at the top. Phase (degrees): 167 - deg / 90 * 0.45 * 286.
     struct Case { const char* name; bool phase; juce::Colour colour; };
     const Case cases[] = { { "magnitude", false, magnitudeColour }, { "phase", true, phaseColour } };
     for (const auto& c : cases)
@@ -153,7 +154,7 @@ TEST (ImpedanceDisplay, DenseCurveKeepsEachColumnsHighestAndLowestValue)
                 v = 4.0f * v - 60.0f;   // -56 .. +52 degrees, spikes at +52 and -56
         const auto rowOf = [&] (float v)
         {
-            return c.phase ? 160.0f - v / 90.0f * 0.45f * plotHeight : 310.0f - plotHeight * v / 32.0f;
+            return c.phase ? middle - v / 90.0f * 0.45f * plotHeight : 310.0f - plotHeight * v / 32.0f;
         };
 
         ImpedanceDisplay chart;
@@ -174,7 +175,8 @@ TEST (ImpedanceDisplay, DenseCurveKeepsEachColumnsHighestAndLowestValue)
             top[(size_t) x] = std::min (top[(size_t) x], rowOf (values[i]));
             bottom[(size_t) x] = std::max (bottom[(size_t) x], rowOf (values[i]));
         }
-        const auto paintedRows = [&] (int x) { return tintedRows (image, x, 0, H - 1, c.colour, plotFill); };
+        // From 2 px above the plot, where the curves are held (the axis titles above are in their colours).
+        const auto paintedRows = [&] (int x) { return tintedRows (image, x, 22, H - 1, c.colour, plotFill); };
 
         int checked = 0;
         for (int x = 52; x < 648; ++x)
@@ -241,5 +243,49 @@ TEST (ImpedanceDisplay, OhmAxisWritesTheOhmSignInAFontThatHasIt)
         juce::Path outline;
         font.getTypefacePtr()->getOutlineForGlyph (ohm, outline);
         EXPECT_FALSE (outline.isEmpty()) << font.getTypefaceName();
+    }
+}
+
+// "8" followed by a small ohm sign read as "80": the ticks carry plain numbers in a font of
+// 10 px or more, and each axis names its unit once, in a title; nothing runs into anything
+// at the sizes the screen gives the chart.
+TEST (ImpedanceDisplay, TicksArePlainNumbersAndEachAxisNamesItsUnitOnce)
+{
+    std::vector<float> f, z, p;
+    for (float hz = 20.0f; hz <= 20000.0f; hz *= 1.02f)
+    {
+        f.push_back (hz);
+        z.push_back (6.0f + 20.0f / (1.0f + std::pow (std::log (hz / 55.0f) * 4.0f, 2.0f)));
+        p.push_back (60.0f * std::sin (std::log (hz / 55.0f)));
+    }
+    const auto ohm = ImpedanceDisplay::ohmSign(), degree = juce::String::charToString ((juce::juce_wchar) 0xb0);
+    for (const auto& [w, h] : { std::pair<int, int> { 820, 300 }, { 1000, 330 }, { W, H }, { 1640, 640 } })
+    {
+        ImpedanceDisplay chart;
+        chart.setSize (w, h);
+        chart.setData (f, z, p);
+        const auto where = juce::String (w) + "x" + juce::String (h);
+
+        velq::test::PaintRecorder painted;
+        painted.paintTree (chart);
+        juce::StringArray titles, numbers;
+        for (const auto& text : painted.texts)
+        {
+            const auto s = painted.textOf (text);
+            if (s.containsAnyOf ("0123456789") && ! s.contains ("("))
+            {
+                numbers.add (s);
+                EXPECT_TRUE (s.containsOnly ("-0123456789k")) << where << ": \"" << s << "\"";
+                EXPECT_GE (text.fontHeight, 10.0f) << where << ": \"" << s << "\"";
+            }
+            else
+                titles.add (s);
+        }
+        EXPECT_EQ (titles.joinIntoString ("|"), "Impedance (" + ohm + ")|Phase (" + degree + ")") << where;
+        for (const auto* tick : { "0", "4", "8", "16", "32", "-90", "-45", "45", "90", "20", "1k", "20k" })
+            EXPECT_TRUE (numbers.contains (tick)) << where << ": no tick " << tick << " in " << numbers.joinIntoString (" ");
+
+        const auto found = velq::test::LayoutAudit::run (chart);
+        EXPECT_TRUE (found.empty()) << where << ": " << found.front();
     }
 }
