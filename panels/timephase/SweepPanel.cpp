@@ -411,9 +411,6 @@ void SweepPanel::rebuildChannelList()
         row->name.setFont (juce::Font (10.0f));
         row->name.setBounds (18, 2, 130, 16);
 
-        row->status.setText (results.results().count (id) > 0 ? SweepResults::rowStatusText (results.results().at (id))
-                                                              : juce::String ("Idle"),
-                             juce::dontSendNotification);
         row->status.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
         row->status.setFont (juce::Font (9.0f));
         // Wide enough for a result ("12.34ms / SNR 45.2dB").
@@ -439,6 +436,7 @@ void SweepPanel::rebuildChannelList()
             row->addAndMakeVisible (c);
 
         rowWidgets[id] = { &row->status, &row->measure, &row->show, &row->swatch };
+        showRowResult (id);
         channelList.addAndMakeVisible (row);
     }
 
