@@ -7,19 +7,26 @@
 set -u
 
 if [ -z "${VELQ_E2E_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is not installed"; exit 1; }
     export VELQ_E2E_INNER=1
-    exec timeout --kill-after=10 280 xvfb-run -a -s "-screen 0 ${E2E_SCREEN:-1920x1080}x24 -nolisten tcp" bash "$0" "$BIN"
+    exec timeout --kill-after=10 280 bash "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh" \
+        "${E2E_SCREEN:-1920x1080}" bash "$0" "$BIN"
 fi
 
 if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
     command -v openbox >/dev/null || { echo "FAIL: openbox is not installed"; exit 1; }
     WM_HOME=$(mktemp -d)
-    HOME=$WM_HOME openbox --sm-disable >"$WM_HOME/openbox.log" 2>&1 &
-    WM_PID=$!
+    WM_PID=
     trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME"' EXIT
-    for _ in $(seq 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
-    wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; cat "$WM_HOME/openbox.log"; exit 1; }
+    # A window manager that failed to come up is started once more, and said.
+    for wm_try in 1 2; do
+        HOME=$WM_HOME openbox --sm-disable >"$WM_HOME/openbox.log" 2>&1 &
+        WM_PID=$!
+        for _ in $(seq 40); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.25; done
+        wmctrl -m >/dev/null 2>&1 && break
+        echo "NOTE: the window manager did not start (try $wm_try); it said:"; cat "$WM_HOME/openbox.log"
+        kill $WM_PID 2>/dev/null; wait $WM_PID 2>/dev/null
+    done
+    wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
 fi
 
 # xdotool's --sync can wait for ever for a motion the server never reports: every call
