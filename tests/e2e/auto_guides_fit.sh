@@ -108,16 +108,14 @@ close_with() {
     local w=$DIALOG
     wait_for 20 "the $KIND to become the active window" has_focus "$w"
     xdotool key "$@"
-    gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$w"; }
-    wait_for 20 "the $KIND to close after $*" gone
+    wait_for 20 "the $KIND to close after $*" window_gone "$w"
 }
 # click_secondary: clicks the guide's secondary button ("나중에 (필수 단계)" or "건너뛰기", 190 x
 # 42 at 22 pixels from its left and 12 from its bottom edge) and waits for the guide to go.
 click_secondary() {
     local w=$DIALOG
     xdotool mousemove --sync $((CX + 22 + 95)) $((CY + CH - 33)) click 1
-    gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$w"; }
-    wait_for 20 "the guide to close after a click on its secondary button" gone
+    wait_for 20 "the guide to close after a click on its secondary button" window_gone "$w"
 }
 # next_dialog WHAT: waits for a dialog and checks that it fits (a guide with its primary button
 # drawn); an alert is answered with Return ("확인", to the Channels screen) and the next

@@ -88,11 +88,29 @@ poll_for() {
     done
     return 1
 }
-window_named() { xdotool search --onlyvisible --name "^$1\$"; }
+# search_windows ARGS...: the visible windows xdotool's search finds, one a line. The search
+# walks the window tree and gives up with an X error when a window vanishes under it (a
+# dialog closing, a frame the window manager drops): such a search is made again, so a
+# broken search is never read as "no such window". Fails when every try broke.
+search_windows() {
+    local out rc try
+    for try in 1 2 3 4 5; do
+        out=$(xdotool search --onlyvisible "$@" 2>"$WORK/search.err"); rc=$?
+        if [ $rc -eq 0 ] || { [ $rc -eq 1 ] && [ ! -s "$WORK/search.err" ]; }; then
+            [ -z "$out" ] || echo "$out"
+            return 0
+        fi
+    done
+    return 1
+}
+program_windows() { search_windows --pid "$PID"; }
+window_named() { search_windows --name "^$1\$"; }
+# window_gone WINDOW: the program no longer shows that window.
+window_gone() { local list; list=$(program_windows) || return 1; ! grep -q -x "$1" <<<"$list"; }
 # window_sized W H: the program's visible window of exactly that size.
 window_sized() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+    for w in $(program_windows); do
         xdotool getwindowgeometry --shell "$w" | grep -q "^WIDTH=$1\$" || continue
         xdotool getwindowgeometry --shell "$w" | grep -q "^HEIGHT=$2\$" && { echo "$w"; return 0; }
     done
@@ -142,8 +160,7 @@ choose_card() {
     }
     wait_for 30 "the $name card's hover look (the pointer reached it)" pointer_seen
     xdotool click 1
-    chooser_closed() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$CHOOSER"; }
-    wait_for 20 "the chooser to close after the click on the $name card" chooser_closed
+    wait_for 20 "the chooser to close after the click on the $name card" window_gone "$CHOOSER"
 }
 
 # has_focus WINDOW: the display's keyboard focus is on that window (the window manager has
@@ -160,13 +177,12 @@ press_when_active() {
 # to close. A loaded machine can hand the focus over late; a user presses again: once, and said.
 press_until_closed() {
     local window=$1 key=$2 what=$3
-    window_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$window"; }
     press_when_active "$window" "$key" "$what"
-    if ! poll_for 10 window_gone; then
+    if ! poll_for 10 window_gone "$window"; then
         echo "NOTE: $what missed the first $key; pressed again"
         press_when_active "$window" "$key" "$what"
     fi
-    wait_for 20 "$what to close after $key (a key sent once it was the active window)" window_gone
+    wait_for 20 "$what to close after $key (a key sent once it was the active window)" window_gone "$window"
 }
 # choose_with_return: Return on the chooser, as soon as it is active, chooses the
 # recommended AUTO card; waits for the chooser to close.
@@ -188,7 +204,7 @@ main_ready() {
 }
 wait_for_main_window() {
     wait_for 60 "the main window titled 'Velq - Tessvane' at its minimum size 1100 x 700 or more" main_ready
-    main_ready || fail "the main window disappeared"
+    poll_for 10 main_ready || fail "the main window disappeared"
     eval "$GEOMETRY"
 }
 

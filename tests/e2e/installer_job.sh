@@ -63,7 +63,7 @@ click_and_wait_change() {
 # of that size; sets OTHER and OTHER_X, OTHER_Y, OTHER_WIDTH, OTHER_HEIGHT.
 other_window() {
     local w g
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+    for w in $(program_windows); do
         [ "$w" = "$MAIN" ] && continue
         g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
         eval "$(echo "$g" | sed 's/^/OTHER_/')"
@@ -71,7 +71,6 @@ other_window() {
     done
     return 1
 }
-window_gone() { ! xdotool search --onlyvisible --pid "$PID" 2>/dev/null | grep -q -x "$1"; }
 
 # ---------------------------------------------------------------------------
 step "1. manual mode"

@@ -19,23 +19,31 @@ main_window_origin
 # header separator (0x38383a) 72 pixels down.
 guide_ready() {
     local w g info
-    for w in $(xdotool search --onlyvisible --pid "$PID" 2>/dev/null); do
+    for w in $(program_windows); do
         g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
         # 1020 x 860 of content, plus the dialog's own frame and title bar.
         local gw gh
         gw=$(echo "$g" | sed -n 's/^WIDTH=//p'); gh=$(echo "$g" | sed -n 's/^HEIGHT=//p')
         [ "$gw" -ge 1020 ] && [ "$gw" -le 1040 ] && [ "$gh" -ge 860 ] && [ "$gh" -le 900 ] || continue
-        info=$(xwininfo -id "$w" 2>/dev/null) || continue
         GUIDE=$w
-        GUIDE_X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
-        GUIDE_Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
         return 0
     done
     return 1
 }
+# guide_place: sets GUIDE_X GUIDE_Y GUIDE_W GUIDE_H to the guide's content area on the screen,
+# read afresh at every look: the window manager may still move it.
+guide_place() {
+    local info
+    info=$(xwininfo -id "$GUIDE" 2>/dev/null) || return 1
+    GUIDE_X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    GUIDE_Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    GUIDE_W=$(echo "$info" | sed -n 's/^ *Width: *//p')
+    GUIDE_H=$(echo "$info" | sed -n 's/^ *Height: *//p')
+}
 wait_for 30 "the AUTO guide dialog (1020 x 860 inside its frame) over the main window" guide_ready
 guide_drawn() {
     local dy
+    guide_place || return 1
     for dy in $(seq 72 112); do
         near_colour $((GUIDE_X + 510)) $((GUIDE_Y + dy)) 38383a && return 0
     done
@@ -44,9 +52,31 @@ guide_drawn() {
 wait_for 20 "the guide's header separator" guide_drawn
 
 # 4. The AUTO status bar under the panel area: 56 pixels high, 148 pixels above the
-# window's bottom edge; its background 0x1c1c1e shows in the 16-pixel margin right of
-# its last button, beside the centred guide.
-bar_drawn() { near_colour $((X + WIDTH - 24)) $((Y + HEIGHT - 120)) 1c1c1e; }
+# window's bottom edge; its background 0x1c1c1e shows in the 16-pixel margin right of its
+# last button and in the 8-pixel margin above its children. The guide is centred on the
+# display and the window manager may put the main window anywhere: the bar is looked at
+# where the guide's frame does not cover it.
+under_guide() {
+    [ "$1" -ge $((GUIDE_X - 8)) ] && [ "$1" -le $((GUIDE_X + GUIDE_W + 8)) ] \
+        && [ "$2" -ge $((GUIDE_Y - 40)) ] && [ "$2" -le $((GUIDE_Y + GUIDE_H + 8)) ]
+}
+bar_drawn() {
+    local x y seen=0
+    guide_place || return 1
+    local info
+    info=$(xwininfo -id "$MAIN" 2>/dev/null) || return 1
+    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    for x in $((X + WIDTH - 24)) $((X + WIDTH / 2)) $((X + 420)) $((X + 300)); do
+        for y in $((Y + HEIGHT - 120)) $((Y + HEIGHT - 144)); do
+            [ $y -eq $((Y + HEIGHT - 120)) ] && [ $x -ne $((X + WIDTH - 24)) ] && continue
+            under_guide $x $y && continue
+            near_colour $x $y 1c1c1e || return 1
+            seen=$((seen + 1))
+        done
+    done
+    [ $seen -ge 1 ]
+}
 wait_for 20 "the AUTO status bar under the panel area" bar_drawn
 if [ -n "${VELQ_E2E_ARTIFACTS:-}" ] && import -window root "$WORK/auto.png" 2>/dev/null; then
     mkdir -p "$VELQ_E2E_ARTIFACTS" && cp "$WORK/auto.png" "$VELQ_E2E_ARTIFACTS/"

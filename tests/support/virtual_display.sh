@@ -25,7 +25,7 @@ trap 'exit 143' TERM INT
 
 # display_up N: our server holds display N and answers on it.
 display_up() {
-    [ "$(tr -d ' ' <"/tmp/.X$1-lock" 2>/dev/null)" = "$XVFB_PID" ] && DISPLAY=":$1" xdpyinfo >/dev/null 2>&1
+    [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$1-lock")" = "$XVFB_PID" ] && DISPLAY=":$1" xdpyinfo >/dev/null 2>&1
 }
 
 DISPLAY_NUMBER=99
