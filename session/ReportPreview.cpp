@@ -105,7 +105,6 @@ void ReportPreview::showPage (int index)
     canvas->image = pages[(size_t) currentPage];
     pageView.setViewPosition (0, 0);
     canvas->repaint();
-    repaint();
 }
 
 juce::String ReportPreview::defaultFileName() const

@@ -582,46 +582,44 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         leaveOut (tooLong ("notes", maxNotesLength));
     }
 
+    d.channels.reserve (list->items.size());
+    std::set<juce::String> ids;
+    for (size_t i = 0; i < list->items.size(); ++i)
     {
-        d.channels.reserve (list->items.size());
-        std::set<juce::String> ids;
-        for (size_t i = 0; i < list->items.size(); ++i)
-        {
-            const auto& v = list->items[i];
-            const auto path = channelPath (i);
-            SweepResults::ExportRecord c;
-            c.id = toText (v.find ("id"));
-            c.name = toText (v.find ("name"));
-            c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
-            c.sampleRate = toNumber (v.find ("sampleRate"), 48000.0); // checked with the rest below
-            c.delayMs = r.toFloat (v.find ("delayMs"), 0.0f, path + ".delayMs");
-            c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
-            c.polarityPositive = toBool (v.find ("polarityPositive"), true);
-            c.polarityCertain = toBool (v.find ("polarityCertain"), true);
-            c.ir = r.toCurve (v.find ("ir"), path + ".ir");
-            c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
-            c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
-            c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
-            const float output = r.toFloat (v.find ("outputIndex"), (float) SweepResults::unknownOutput, path + ".outputIndex");
-            c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
-                                                                                                 : SweepResults::unknownOutput;
+        const auto& v = list->items[i];
+        const auto path = channelPath (i);
+        SweepResults::ExportRecord c;
+        c.id = toText (v.find ("id"));
+        c.name = toText (v.find ("name"));
+        c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
+        c.sampleRate = toNumber (v.find ("sampleRate"), 48000.0); // checked with the rest below
+        c.delayMs = r.toFloat (v.find ("delayMs"), 0.0f, path + ".delayMs");
+        c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
+        c.polarityPositive = toBool (v.find ("polarityPositive"), true);
+        c.polarityCertain = toBool (v.find ("polarityCertain"), true);
+        c.ir = r.toCurve (v.find ("ir"), path + ".ir");
+        c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
+        c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
+        c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
+        const float output = r.toFloat (v.find ("outputIndex"), (float) SweepResults::unknownOutput, path + ".outputIndex");
+        c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
+                                                                                             : SweepResults::unknownOutput;
 
-            auto problem = r.take();
-            if (problem.isEmpty())
-                problem = channelProblem (c, path);
-            // A channel has one result: a second record of it would silently replace the first.
-            if (problem.isEmpty() && c.id.isNotEmpty() && ! ids.insert (c.id).second)
-                problem = path + ko (": 같은 채널(id \"") + c.id.substring (0, 60) + ko ("\")의 기록이 앞에 있습니다");
-            report (0.3f + 0.7f * (float) (i + 1) / (float) list->items.size());
-            if (problem.isEmpty())
-            {
-                d.channels.push_back (std::move (c));
-                continue;
-            }
-            // Named by what the user sees of it, when that is readable.
-            const auto shown = (c.name.isNotEmpty() ? c.name : c.id).substring (0, 60);
-            leaveOut (shown.isEmpty() ? problem : "\"" + shown + "\" " + problem);
+        auto problem = r.take();
+        if (problem.isEmpty())
+            problem = channelProblem (c, path);
+        // A channel has one result: a second record of it would silently replace the first.
+        if (problem.isEmpty() && c.id.isNotEmpty() && ! ids.insert (c.id).second)
+            problem = path + ko (": 같은 채널(id \"") + c.id.substring (0, 60) + ko ("\")의 기록이 앞에 있습니다");
+        report (0.3f + 0.7f * (float) (i + 1) / (float) list->items.size());
+        if (problem.isEmpty())
+        {
+            d.channels.push_back (std::move (c));
+            continue;
         }
+        // Named by what the user sees of it, when that is readable.
+        const auto shown = (c.name.isNotEmpty() ? c.name : c.id).substring (0, 60);
+        leaveOut (shown.isEmpty() ? problem : "\"" + shown + "\" " + problem);
     }
 
     if (const auto* x = doc.find ("distortion"); x != nullptr && x->type == JsonValue::Type::object)

@@ -124,8 +124,8 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
 
     auto& r = a.result;
     r.sampleRate = fs;
-    const int pre = samplesOf (0.005, fs);
-    const int post = samplesOf (0.25, fs);
+    const int pre = samplesOf (SweepResults::windowBeforeMs / 1000.0, fs);
+    const int post = samplesOf (SweepResults::windowAfterMs / 1000.0, fs);
     a.latestMs = (float) ((double) (recorded - post - (std::max (sweepLength, 1) - 1)) * 1000.0 / fs);
 
     const int start = std::max (0, t - pre);

@@ -130,8 +130,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         results.clear();
         statusLabel.setText ({}, juce::dontSendNotification);
         showMeasuringState();
-        for (auto& [id, w] : rowWidgets)
-            w.statusLabel->setText ("Idle", juce::dontSendNotification);
+        showRowResults();
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
             chart->clearCurves();
         refreshResults();
@@ -249,8 +248,7 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     const auto skipped = results.importResults (records);
     updateCharts();
     refreshResults();
-    for (const auto& [id, w] : rowWidgets)
-        showRowResult (id);
+    showRowResults();
     // The status tells of this load, never of an earlier one.
     const auto message = skipped.joinIntoString ("; ");
     const int loaded = (int) results.results().size();
@@ -283,6 +281,12 @@ void SweepPanel::setRowStatus (const juce::String& id, const juce::String& text)
 {
     if (auto it = rowWidgets.find (id); it != rowWidgets.end())
         it->second.statusLabel->setText (text, juce::dontSendNotification);
+}
+
+void SweepPanel::showRowResults()
+{
+    for (const auto& row : rowWidgets)
+        showRowResult (row.first);
 }
 
 void SweepPanel::showRowResult (const juce::String& id)

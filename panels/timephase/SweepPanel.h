@@ -135,6 +135,8 @@ private:
     void setRowStatus (const juce::String& channelId, const juce::String& text);
     /** The channel's row shows its result, or "Idle" without one. */
     void showRowResult (const juce::String& channelId);
+    /** Every row shows its result. */
+    void showRowResults();
 
     void refreshResults();
     void resmoothResults();

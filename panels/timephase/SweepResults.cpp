@@ -288,8 +288,8 @@ size_t SweepResults::maxCurveLength (double sampleRate)
 
 size_t SweepResults::maxImpulseLength (double sampleRate)
 {
-    // The analysis window: 5 ms before the peak to 250 ms after it.
-    return (size_t) std::ceil (0.255 * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
+    const double windowSeconds = (windowBeforeMs + windowAfterMs) / 1000.0;
+    return (size_t) std::ceil (windowSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
 }
 
 juce::String SweepResults::checkRecord (const ExportRecord& e)

@@ -98,10 +98,12 @@ public:
     static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
     /** The longest sweep the screen plays, in ms. */
     static constexpr int longestSweepMs = 4000;
+    /** The impulse-response window around an arrival's peak, in ms before and after it. */
+    static constexpr int windowBeforeMs = 5, windowAfterMs = 250;
     /** The latest arrival measured, in ms after the sweep's start (a device's round trip and
-        the acoustic path), and the recording time after the sweep: that and the 250 ms window
-        after the arrival. */
-    static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + 250;
+        the acoustic path), and the recording time after the sweep: that and the window after
+        the arrival. */
+    static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + windowAfterMs;
     /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
     static constexpr float maxImportLevelDb = 200.0f;
     /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
