@@ -109,7 +109,11 @@ juce::String SessionPanel::datedFileName (const juce::String& title, const juce:
 
 void SessionPanel::updateSummary()
 {
-    const auto d = getSessionData != nullptr ? getSessionData() : Session::Data();
+    updateSummary (getSessionData != nullptr ? getSessionData() : Session::Data());
+}
+
+void SessionPanel::updateSummary (const Session::Data& d)
+{
     const int n = (int) d.channels.size();
     juce::String s = ko ("저장 대상\n· 측정된 채널: ") + juce::String (n) + ko ("개");
     if (n > 0)
@@ -392,8 +396,8 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
     // consumer refused is not counted as loaded.
     auto applied = std::make_shared<const Session::Data> (collectData());
     const int held = getSessionData != nullptr ? (int) applied->channels.size() : (int) d.channels.size();
+    updateSummary (*applied);
     storedWork = std::move (applied);
-    updateSummary();
 
     juce::String status = ko ("불러왔습니다: ") + file.getFileName() + ko ("   측정 채널 ") + juce::String (held)
                         + ko ("개") + ko ("   (측정일 ") + d.createdAt + ")";

@@ -38,6 +38,8 @@ public:
     Session::Data collectData() const;
     /** Rebuilds the summary of what a save would hold. */
     void updateSummary();
+    /** The summary of what a save would hold, from that record. */
+    void updateSummary (const Session::Data&);
 
     void showPreview();
     void doSave();
