@@ -49,6 +49,10 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
     channelBox.setTooltip ("Which measured channel the proposal works on");
     channelBox.onChange = [this] { selectChannel (channelBox.getSelectedId() - 1); };
 
+    // Nothing to copy or apply until a proposal is made.
+    copyButton.setEnabled (false);
+    applyButton.setEnabled (false);
+
     for (auto* c : std::initializer_list<juce::Component*> { &calcButton, &bandCountBox, &targetBox, &minSlider, &minLabel,
                                                              &maxSlider, &maxLabel, &copyButton, &applyButton, &channelBox,
                                                              &statusLabel })
@@ -60,14 +64,24 @@ EQRecommendPanel::~EQRecommendPanel() = default;
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
-    channelId.clear();
-    channelName.clear();
+    const bool dropped = showMeasurement (frequencies, magnitudesDb, {}, {});
+    if (dropped)
+        statusLabel.setText ("New measurement -- press Auto Calc EQ", juce::dontSendNotification);
+}
+
+bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
+                                        const juce::String& id, const juce::String& name)
+{
+    const bool same = id == channelId && frequencies == measuredFreqs && magnitudesDb == measuredDb;
+    channelId = id;
+    channelName = name;
     measuredFreqs = frequencies;
     measuredDb = magnitudesDb;
     // The chart places bin i at i * sampleRate / (2n): the measurement's own rate.
     if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
         display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
-    display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured", false, false);
+    display->setTrace (0, measuredDb, juce::Colour (measuredColour), name.isEmpty() ? juce::String ("Measured") : "Measured: " + name,
+                       false, false);
 
     // A record is normalised at 1 kHz, so a subwoofer's or a tweeter's passband can lie far above
     // 0 dB: the scale keeps its 45 dB span but follows the level the channel plays at.
@@ -78,6 +92,24 @@ void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, co
             if (playing.levelDb > 0.0f || playing.levelDb < -15.0f)
                 top = 5.0f * std::ceil ((playing.levelDb + 15.0f) / 5.0f);
     display->setDbRange (top - 45.0f, top);
+
+    // Bands from another measurement (another channel, the same one measured again, a loaded
+    // session) would be copied and applied as if they were this one's.
+    if (same || ! proposalShown)
+        return false;
+    dropProposal();
+    return true;
+}
+
+void EQRecommendPanel::dropProposal()
+{
+    proposalShown = false;
+    bands.clear();
+    display->clearTrace (1);
+    display->setTargetCurve (targetFreqs, targetDb);
+    copyButton.setEnabled (false);
+    applyButton.setEnabled (false);
+    repaint();
 }
 
 void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juce::String& selectId,
@@ -88,11 +120,8 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     if (shown >= 0)
         return selectChannel (shown);
     // Nothing left to work on: no stale curve stays behind under the reason.
-    setMeasurement ({}, {});
-    bands.clear();
-    display->setTrace (1, {}, juce::Colour (predictedColour), "Predicted", false, false);
+    showMeasurement ({}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
-    repaint();
 }
 
 void EQRecommendPanel::selectChannel (int index)
@@ -100,14 +129,11 @@ void EQRecommendPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
-    setMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb);
-    channelId = c.id;
-    channelName = c.name;
-    display->setTrace (0, measuredDb, juce::Colour (measuredColour), "Measured: " + channelName, false, false);
+    showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.id, c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
     if (measuredDb.empty())
         calculate();   // says what the record lacks
-    else
+    else if (! proposalShown)
         statusLabel.setText (channelName + " selected -- press Auto Calc EQ", juce::dontSendNotification);
 }
 
@@ -115,7 +141,8 @@ void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, co
 {
     targetFreqs = frequencies;
     targetDb = levelsDb;
-    if (! targetDb.empty())
+    // A proposal keeps showing the target its bands were computed against.
+    if (! targetDb.empty() && ! proposalShown)
         display->setTargetCurve (targetFreqs, targetDb);
 }
 
@@ -142,7 +169,11 @@ void EQRecommendPanel::calculate()
     auto proposal = EQRecommendation::propose (measuredDb, target, binWidth, limits);
 
     bands = std::move (proposal.bands);
+    proposalShown = true;
     display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
+    display->setTargetCurve (measuredFreqs, target);
+    copyButton.setEnabled (true);
+    applyButton.setEnabled (true);
     juce::String status = juce::String ((int) bands.size()) + " bands calculated";
     if (channelName.isNotEmpty())
     {
@@ -157,11 +188,14 @@ void EQRecommendPanel::calculate()
 
 void EQRecommendPanel::copyToClipboard()
 {
-    juce::SystemClipboard::copyTextToClipboard (EQRecommendation::clipboardText (bands));
+    if (proposalShown)
+        juce::SystemClipboard::copyTextToClipboard (EQRecommendation::clipboardText (bands));
 }
 
 void EQRecommendPanel::apply()
 {
+    if (! proposalShown)
+        return;
     if (onApply)
         onApply (bands);
     statusLabel.setText ("Applied " + juce::String ((int) bands.size()) + " bands", juce::dontSendNotification);

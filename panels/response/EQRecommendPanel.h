@@ -11,9 +11,12 @@
 #include <vector>
 
 /** The "EQ Recommend" screen: proposes parametric bands that bring a time-alignment
-    measurement (the channel picked in its channel box, the last measured by default) towards a target, shows the measurement, the applied target and the predicted
-    response, lists the bands, copies them as CSV text and hands them to the live EQ.
-    Plays and records nothing; the proposal changes only with "Auto Calc EQ". */
+    measurement (the channel picked in its channel box, the last measured by default) towards
+    a target, shows the measurement, the target the bands chase (the applied target before
+    any proposal) and the predicted response, lists the bands, copies them as CSV text and
+    hands them to the live EQ. Plays and records nothing. A proposal is made only by
+    "Auto Calc EQ", and dropped as soon as the measurement shown is another one: bands are
+    never shown, copied or applied for a measurement they were not computed from. */
 class EQRecommendPanel : public juce::Component
 {
 public:
@@ -26,7 +29,8 @@ public:
     /** "Apply": the current proposal, possibly empty. Set by the main component. */
     std::function<void (const std::vector<EQBand>& bands)> onApply;
 
-    /** A measured response of no named channel: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB). */
+    /** A measured response of no named channel: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB).
+        A different one drops the proposal. */
     void setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb);
 
     /** The measured channels to choose from; shows the one of selectId (else the one shown
@@ -41,15 +45,20 @@ public:
     /** Name of the channel the proposal works on; empty for an unnamed measurement. */
     const juce::String& getChannelName() const noexcept { return channelName; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
-    /** The applied target curve (Hz, dB); the chart's target overlay. */
+    /** The applied target curve (Hz, dB): used by "Current Target", and the chart's target
+        overlay while no proposal is shown. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
     /** "Auto Calc EQ": the proposal from the measurement, the chosen target and limits. */
     void calculate();
-    /** "Copy": the bands as "Freq(Hz),Gain(dB),Q,Note" text on the system clipboard. */
+    /** "Copy": the bands as "Freq(Hz),Gain(dB),Q,Note" text on the system clipboard; without
+        a proposal for the measurement shown the clipboard is left alone. */
     void copyToClipboard();
-    /** "Apply": hands the bands on. */
+    /** "Apply": hands the bands on; without a proposal for the measurement shown, nothing. */
     void apply();
+
+    /** True while the bands were computed from the measurement shown. */
+    bool hasProposal() const noexcept { return proposalShown; }
 
     //==============================================================================
     const std::vector<EQBand>& getBands() const noexcept { return bands; }
@@ -75,6 +84,13 @@ public:
     void resized() override;
 
 private:
+    /** Shows a measurement; one other than the measurement shown drops the proposal (returns
+        whether it did). */
+    bool showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
+                          const juce::String& id, const juce::String& name);
+    /** No bands, no prediction, the applied target on the chart, Copy and Apply off. */
+    void dropProposal();
+
     std::unique_ptr<SpectrumDisplay> display;
     juce::ComboBox bandCountBox, targetBox, channelBox;
     juce::Slider minSlider, maxSlider;
@@ -84,6 +100,7 @@ private:
     std::vector<float> measuredFreqs, measuredDb;
     std::vector<float> targetFreqs, targetDb;
     std::vector<EQBand> bands;   // ascending in frequency
+    bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;
     juce::String channelId, channelName;   // the channel shown; empty for setMeasurement
 

@@ -1,5 +1,6 @@
 #include "panels/response/EQRecommendation.h"
 
+#include "core/CrossoverChain.h"
 #include "core/NumberText.h"
 #include "panels/response/ResponseMatching.h"
 
@@ -118,7 +119,6 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
                   float binWidth, const Limits& limits)
 {
     Proposal p;
-    p.predictedDb = measuredDb;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
 
     auto deviation = [&] (int i) { return targetDb[(size_t) i] - measuredDb[(size_t) i]; };
@@ -148,13 +148,35 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
                [] (const Candidate& a, const Candidate& b) { return a.bin < b.bin; });
 
     for (const auto& c : candidates)
-    {
         p.bands.push_back (bandFor (c, limits.maxDb));
-        // The band's own bin: its frequency divided back by the bin width can land one
-        // bin low in single precision.
-        p.predictedDb[(size_t) c.bin] += p.bands.back().gainDb;
-    }
+    p.predictedDb = predict (measuredDb, p.bands, binWidth);
     return p;
+}
+
+std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBins, float binWidth)
+{
+    std::vector<float> response ((size_t) std::max (numBins, 0), 0.0f);
+    const double sampleRate = 2.0 * (double) response.size() * (double) binWidth;
+    if (bands.empty() || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return response;
+
+    // The sections the equaliser would run, and their magnitude from the same coefficients.
+    CrossoverSettings settings;
+    for (const auto& b : bands)
+        settings.bands.push_back ({ b.frequency, b.gainDb, b.q });
+    const CrossoverChain chain (settings, sampleRate);
+    for (size_t i = 0; i < response.size(); ++i)
+        response[i] = (float) chain.magnitudeDb ((double) ((float) i * binWidth));
+    return response;
+}
+
+std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth)
+{
+    auto predicted = measuredDb;
+    const auto response = bandsResponseDb (bands, (int) measuredDb.size(), binWidth);
+    for (size_t i = 0; i < predicted.size(); ++i)
+        predicted[i] += response[i];
+    return predicted;
 }
 
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,

@@ -67,14 +67,23 @@ std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std
 struct Proposal
 {
     std::vector<EQBand> bands;          ///< ascending in frequency
-    std::vector<float> predictedDb;     ///< the measurement with each band's gain at its own bin
+    std::vector<float> predictedDb;     ///< the measurement with the bands' filters applied (predict)
 };
+
+/** The summed magnitude in dB of the bands' peaking filters, designed as the equaliser's own
+    sections are, at the sample rate of a measurement of numBins values binWidth apart
+    (2 x numBins x binWidth), at bins 0..numBins-1 (i * binWidth Hz). All 0 without bands. */
+std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBins, float binWidth);
+
+/** What the bands would make of the measurement: each bin plus the bands' summed filter
+    response there (dB). */
+std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth);
 
 /** Bands for the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
     minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign within a third of an octave with no
     valley of minDb between them count once, at the largest. Equal deviations keep the lower
     frequency first. Gains are clamped to maxDb; Q and note follow the clamped gain. targetDb
-    has one value per measured bin. */
+    has one value per measured bin. The prediction is predict() of the bands. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

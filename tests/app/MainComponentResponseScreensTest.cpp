@@ -430,3 +430,40 @@ TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProp
     EXPECT_TRUE (waterfall.getStatusText().contains ("no time-alignment records")) << waterfall.getStatusText();
     EXPECT_TRUE (eq().getStatusText().contains ("no time-alignment records")) << eq().getStatusText();
 }
+
+// Bands proposed for one job are not offered once another session's records are shown: the
+// list and the prediction are gone, and Apply leaves the live EQ as it was.
+TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    auto& sweep = panel<SweepPanel> ("sweep");
+    SweepDriver::selectOutput (sweep, 0);
+    SweepDriver::measure (sweep, rig, "fl_tw");
+    ASSERT_EQ (sweep.exportResults().size(), 1u) << sweep.getStatusText();
+
+    // Another job's file: the same channel, measured in another car.
+    Session::Data other;
+    other.channels = sweep.exportResults();
+    for (size_t k = 0; k < other.channels[0].magDb.size(); ++k)
+        other.channels[0].magDb[k] += 6.0f * std::sin ((float) k * 0.004f);
+
+    main->showPanel ("eq_recommend");
+    velq::test::click (eq().getCalcButton());
+    ASSERT_FALSE (eq().getBands().empty()) << eq().getStatusText();
+    ASSERT_FALSE (eq().getDisplay().getTrace (1).magnitudesDb.empty());
+
+    ASSERT_TRUE (panel<SessionPanel> ("session").onSessionLoaded (other).isEmpty());
+    EXPECT_NE (eq().getMeasuredDb(), std::vector<float>()) << "the loaded record is shown";
+    EXPECT_TRUE (eq().getBands().empty());
+    EXPECT_TRUE (eq().getDisplay().getTrace (1).magnitudesDb.empty());
+    EXPECT_EQ (eq().getStatusText(), "FL Tweeter selected -- press Auto Calc EQ");
+
+    auto* liveEq = dynamic_cast<LiveEQPanel*> (main->findPanel ("liveeq"));
+    ASSERT_NE (liveEq, nullptr);
+    liveEq->getEqualiser().setBandGain (10, 3.0f);   // the installer's own setting
+    const auto gains = liveEq->getEqualiser().getGains();
+    velq::test::click (eq().getApplyButton());
+    EXPECT_EQ (liveEq->getEqualiser().getGains(), gains);
+    EXPECT_FALSE (main->getAudioEngine().isEq31Enabled());
+    EXPECT_EQ (eq().getStatusText(), "FL Tweeter selected -- press Auto Calc EQ");
+}

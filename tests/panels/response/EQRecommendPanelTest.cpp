@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace
 {
 constexpr int n = 8193;
@@ -105,13 +108,15 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_EQ (s.panel.getStatusText(), "2 bands calculated");
     const auto predicted = s.panel.getDisplay().getTrace (1);
     EXPECT_EQ (predicted.colour, juce::Colour (0xff34d399));
-    EXPECT_EQ (predicted.magnitudesDb, std::vector<float> ((size_t) n, 0.0f));
+    EXPECT_EQ (predicted.magnitudesDb, EQRecommendation::predict (m.db, s.panel.getBands(), m.freqs[1] - m.freqs[0]));
 
-    // A new measurement shows, but the bands and the prediction stay until the next calc.
+    // A new measurement shows at once and takes the old one's proposal with it.
     const auto flat = withLevels ({});
     s.panel.setMeasurement (flat.freqs, flat.db);
-    EXPECT_EQ (s.panel.getBands().size(), 2u);
-    EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb, predicted.magnitudesDb);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, flat.db);
+    EXPECT_TRUE (s.panel.getBands().empty());
+    EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+    EXPECT_EQ (s.panel.getStatusText(), "New measurement -- press Auto Calc EQ");
     velq::test::click (s.panel.getCalcButton());
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated");
@@ -130,12 +135,24 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
         EXPECT_FLOAT_EQ (b.gainDb, 3.0f);
 }
 
-TEST (EQRecommendPanel, ApplyHandsOnTheBandsEvenNone)
+TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
 {
     Screen s;
     std::vector<std::vector<EQBand>> received;
     s.panel.onApply = [&] (const std::vector<EQBand>& bands) { received.push_back (bands); };
 
+    // No proposal yet: nothing to hand on (the live EQ's gains are not reset for nothing).
+    EXPECT_FALSE (s.panel.getApplyButton().isEnabled());
+    velq::test::click (s.panel.getApplyButton());
+    EXPECT_TRUE (received.empty());
+    EXPECT_EQ (s.panel.getStatusText(), "");
+
+    // A measurement on the target: a proposal of no bands, handed on as such.
+    const auto onTarget = withLevels ({});
+    s.panel.setMeasurement (onTarget.freqs, onTarget.db);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 1u);
     EXPECT_TRUE (received[0].empty());
@@ -143,7 +160,6 @@ TEST (EQRecommendPanel, ApplyHandsOnTheBandsEvenNone)
 
     const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
-    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
     velq::test::click (s.panel.getCalcButton());
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 2u);
@@ -160,6 +176,139 @@ TEST (EQRecommendPanel, ApplyHandsOnTheBandsEvenNone)
     s.panel.onApply = nullptr;
     velq::test::click (s.panel.getApplyButton());
     EXPECT_EQ (s.panel.getStatusText(), "Applied 3 bands");
+}
+
+namespace
+{
+/** A subwoofer 40 dB above its 1 kHz level from 25 to 90 Hz, with a 70 Hz peak on top. */
+MeasuredChannel subwoofer (float peakDb = 5.0f)
+{
+    MeasuredChannel sub { "sub_c", "Sub Center", {}, {}, {}, fs };
+    const auto freqs = EQRecommendation::binFrequencies (n, fs);
+    sub.magnitudeDb.resize ((size_t) n);
+    for (size_t i = 0; i < freqs.size(); ++i)
+    {
+        const float f = std::max (freqs[i], 1.0f);
+        const float octavesFrom70 = std::log2 (f / 70.0f);
+        sub.magnitudeDb[i] = (f >= 25.0f && f <= 90.0f ? 40.0f : 0.0f) + peakDb * std::exp (-std::pow (octavesFrom70 / 0.15f, 2.0f));
+    }
+    return sub;
+}
+
+MeasuredChannel tweeter()
+{
+    MeasuredChannel tw { "fl_tw", "FL Tweeter", {}, {}, {}, fs };
+    tw.magnitudeDb.assign ((size_t) n, -30.0f);
+    for (size_t i = (size_t) (2000.0 / (fs / 2 / n)); i < (size_t) n; ++i)
+        tw.magnitudeDb[i] = i % 500 < 40 ? 4.0f : 0.0f;
+    return tw;
+}
+} // namespace
+
+// The chart's dashed target is the curve the bands were computed against, moved to the level
+// the speaker plays at; before any proposal, and once it is gone, the applied target.
+TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
+{
+    const std::vector<float> appliedFreqs { 20.0f, 1000.0f, 20000.0f }, appliedDb { 6.0f, 0.0f, -4.0f };
+    const int choices[] = { EQRecommendation::harmanInCar, EQRecommendation::flat, EQRecommendation::currentTarget };
+    for (const auto& channel : { subwoofer(), tweeter() })
+        for (const int choice : choices)
+        {
+            SCOPED_TRACE (channel.name + " against target item " + juce::String (choice));
+            Screen s;
+            s.panel.setTargetCurve (appliedFreqs, appliedDb);
+            s.panel.setChannels ({ channel }, channel.id);
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
+            s.panel.getTargetBox().setSelectedId (choice, juce::sendNotificationSync);
+            velq::test::click (s.panel.getCalcButton());
+            ASSERT_TRUE (s.panel.hasProposal());
+
+            const auto& freqs = s.panel.getMeasuredFreqs();
+            const float width = EQRecommendation::binWidthOf (freqs);
+            const auto used = EQRecommendation::alignTargetToPassband (
+                EQRecommendation::targetPerBin (choice, n, width, appliedFreqs, appliedDb), channel.magnitudeDb, width,
+                findPassband (channel.magnitudeDb, width));
+            EXPECT_EQ (s.panel.getDisplay().getTargetFrequencies(), freqs);
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), used);
+
+            // The target lies where the speaker plays (a subwoofer's 40 dB above its 1 kHz level),
+            // so the bands and the drawn target agree with what the installer sees.
+            const auto playing = findPassband (channel.magnitudeDb, width);
+            const auto mid = (size_t) (std::sqrt (playing.lowHz * playing.highHz) / width);
+            EXPECT_NEAR (s.panel.getDisplay().getTargetLevels()[mid], playing.levelDb, 8.0f) << playing.levelDb;
+
+            // A new applied target leaves the proposal's on the chart; the proposal's end brings
+            // the applied one back.
+            s.panel.setTargetCurve ({ 20.0f, 20000.0f }, { 1.0f, 1.0f });
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), used);
+            s.panel.setChannels ({}, {}, "No channel");
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), (std::vector<float> { 1.0f, 1.0f }));
+        }
+}
+
+// Bands are computed for one measurement: once the screen shows another (the channel measured
+// again, another channel, a loaded session's records, none), they are gone from the list, the
+// chart, Copy and Apply. The same records handed over again keep them.
+TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQRecommendPanel&)> change;
+        bool kept;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); }, true,
+          nullptr },
+        { "the channel measured again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer (3.0f), tweeter() }, "sub_c"); },
+          false, "Sub Center selected -- press Auto Calc EQ" },
+        { "a session whose first record has another id",
+          [] (EQRecommendPanel& p)
+          {
+              auto other = subwoofer();
+              other.id = "sub_l";
+              p.setChannels ({ other }, "sub_l");
+          },
+          false, "Sub Center selected -- press Auto Calc EQ" },
+        { "another channel picked", [] (EQRecommendPanel& p) { velq::test::choose (p.getChannelBox(), 2); }, false,
+          "FL Tweeter selected -- press Auto Calc EQ" },
+        { "another channel measured", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "fl_tw"); },
+          false, "FL Tweeter selected -- press Auto Calc EQ" },
+        { "a session without records", [] (EQRecommendPanel& p) { p.setChannels ({}, {}, "No records loaded"); }, false,
+          "No records loaded" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Screen s;
+        int applied = 0;
+        s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
+        s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+        velq::test::click (s.panel.getCalcButton());
+        const auto bands = s.panel.getBands();
+        ASSERT_FALSE (bands.empty()) << s.panel.getStatusText();
+        const auto status = s.panel.getStatusText();
+
+        c.change (s.panel);
+        EXPECT_EQ (s.panel.hasProposal(), c.kept);
+        EXPECT_EQ (s.panel.getCopyButton().isEnabled(), c.kept);
+        EXPECT_EQ (s.panel.getApplyButton().isEnabled(), c.kept);
+        velq::test::click (s.panel.getApplyButton());
+        if (c.kept)
+        {
+            EXPECT_EQ (s.panel.getBands().size(), bands.size());
+            EXPECT_FALSE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+            EXPECT_EQ (applied, 1);
+            continue;
+        }
+        EXPECT_TRUE (s.panel.getBands().empty());
+        EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+        EXPECT_TRUE (velq::test::near (velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200), juce::Colours::black))
+            << "no band list";
+        EXPECT_EQ (applied, 0);
+        EXPECT_EQ (s.panel.getStatusText(), c.status);
+    }
 }
 
 TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
@@ -230,4 +379,12 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     EXPECT_EQ (text, EQRecommendation::clipboardText (s.panel.getBands()));
     EXPECT_TRUE (text.startsWith ("Freq(Hz),Gain(dB),Q,Note\n205,-5.00,1.50,Moderate\n")) << text;
     EXPECT_EQ (s.panel.getStatusText(), status);
+
+    // Another measurement: the earlier bands are not copied as its own, and the user's
+    // clipboard is left as it is.
+    const auto other = withLevels ({ { 300, 4.0f } });
+    s.panel.setMeasurement (other.freqs, other.db);
+    juce::SystemClipboard::copyTextToClipboard ("the user's own text");
+    velq::test::click (s.panel.getCopyButton());
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "the user's own text");
 }

@@ -169,29 +169,91 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
     }
 }
 
-TEST (EQRecommendation, ThePredictionChangesEachBandsOwnBinOnly)
+namespace
 {
-    // A bin width where some bin frequencies, divided back by the width in single precision,
-    // land one bin low.
-    const float width = (float) (24000.0 / n);
-    int awkward = 0;
-    for (int i = 50; i < 5000 && awkward == 0; ++i)
-    {
-        volatile float f = (float) i * width;
-        if ((int) (f / width) != i)
-            awkward = i;
-    }
-    ASSERT_GT (awkward, 0);
+/** The magnitude in dB of a peaking filter (centre f0, gain, quality q) at f, sampled at fs:
+    |H|^2 = ((cos w - cos w0)^2 + (alpha A sin w)^2) / ((cos w - cos w0)^2 + (alpha sin w / A)^2),
+    A = 10^(gain / 40), alpha = sin w0 / 2q. */
+double peakingDb (double f0, double gainDb, double q, double f, double fs)
+{
+    const double w = 2.0 * M_PI * f / fs, w0 = 2.0 * M_PI * f0 / fs;
+    const double A = std::pow (10.0, gainDb / 40.0), alpha = std::sin (w0) / (2.0 * q);
+    const double c = std::cos (w) - std::cos (w0), s = std::sin (w);
+    return 10.0 * std::log10 ((c * c + std::pow (alpha * A * s, 2.0)) / (c * c + std::pow (alpha * s / A, 2.0)));
+}
+} // namespace
 
-    const auto measured = measuredWith ({ { awkward, 4.0f }, { 3000, -2.0f } });
-    const auto p = propose (measured, flatBins(), width, limits());
-    ASSERT_EQ (p.bands.size(), 2u);
-    ASSERT_EQ (p.predictedDb.size(), measured.size());
-    for (size_t i = 0; i < measured.size(); ++i)
+TEST (EQRecommendation, ABandsResponseIsItsPeakingFilter)
+{
+    struct Case { double fs; int bins; EQBand band; std::vector<double> at; } cases[] = {
+        { 48000.0, 8192, { 71.0f, -6.0f, 1.5f, {} }, { 20.0, 35.5, 71.0, 142.0, 284.0, 1000.0 } },
+        { 48000.0, 8192, { 36.0f, 2.1f, 1.0f, {} }, { 18.0, 36.0, 72.0, 144.0 } },
+        { 44100.0, 8192, { 2000.0f, -4.5f, 1.5f, {} }, { 500.0, 1000.0, 2000.0, 4000.0, 16000.0 } },
+        { 96000.0, 16384, { 9000.0f, 6.0f, 1.0f, {} }, { 2250.0, 4500.0, 9000.0, 18000.0, 40000.0 } },
+        { 44100.0, 4096, { 17000.0f, -12.0f, 2.0f, {} }, { 8500.0, 17000.0, 20000.0 } },
+    };
+    for (const auto& c : cases)
     {
-        const float expected = (int) i == awkward || i == 3000 ? 0.0f : measured[i];
-        EXPECT_FLOAT_EQ (p.predictedDb[i], expected) << i;
+        const float width = (float) (c.fs / 2.0 / c.bins);
+        const auto response = bandsResponseDb ({ c.band }, c.bins, width);
+        // The equaliser's coefficients are single precision: far below a low band they read a
+        // few hundredths of a dB off the exact curve.
+        ASSERT_EQ (response.size(), (size_t) c.bins);
+        for (const double hz : c.at)
+        {
+            const auto bin = (size_t) std::lround (hz / width);
+            const double f = (double) ((float) bin * width);
+            EXPECT_NEAR (response[bin], peakingDb (c.band.frequency, c.band.gainDb, c.band.q, f, c.fs), 0.05)
+                << c.fs << " Hz rate, band at " << c.band.frequency << ", read at " << f;
+        }
     }
+
+    // No bands, or no rate to design them at: no change anywhere.
+    EXPECT_EQ (bandsResponseDb ({}, 64, 100.0f), std::vector<float> (64, 0.0f));
+    EXPECT_EQ (bandsResponseDb ({ { 100.0f, 6.0f, 1.0f, {} } }, 64, 0.0f), std::vector<float> (64, 0.0f));
+}
+
+// A subwoofer's proposal of two bands: the prediction is the measurement with both filters'
+// whole curves added, not a sliver at each band's own bin.
+TEST (EQRecommendation, ThePredictionIsTheMeasurementThroughEveryBandsFilter)
+{
+    constexpr double fs = 48000.0;
+    constexpr int bins = 8192;
+    const float width = (float) (fs / 2.0 / bins);
+    auto measured = flatBins (bins);
+    for (size_t i = 0; i < measured.size(); ++i)
+        measured[i] = 3.0f * std::sin ((float) i * 0.05f);
+    const std::vector<EQBand> bands { { 36.0f, 2.1f, 1.0f, "Minor" }, { 71.0f, -6.0f, 1.5f, "Moderate" } };
+
+    const auto predicted = predict (measured, bands, width);
+    ASSERT_EQ (predicted.size(), measured.size());
+    const auto both = [&] (double f)
+    { return peakingDb (36.0, 2.1, 1.0, f, fs) + peakingDb (71.0, -6.0, 1.5, f, fs); };
+    for (size_t i = 1; i < predicted.size(); i += 7)
+        ASSERT_NEAR (predicted[i], measured[i] + both ((double) ((float) i * width)), 0.05) << i;
+
+    // At each centre the band's full gain (and the other band's skirt); an octave off, the
+    // filter's own value there, far from nothing.
+    struct Point { double hz, changeDb; } points[] = {
+        { 36.0, 2.1 + peakingDb (71.0, -6.0, 1.5, 36.0, fs) },
+        { 71.0, -6.0 + peakingDb (36.0, 2.1, 1.0, 71.0, fs) },
+        { 142.0, both (142.0) },
+    };
+    for (const auto& p : points)
+    {
+        const auto bin = (size_t) std::lround (p.hz / width);
+        EXPECT_NEAR (predicted[bin] - measured[bin], p.changeDb, 0.1) << p.hz;
+    }
+    const auto octaveUp = (size_t) std::lround (142.0 / width);
+    EXPECT_LT (predicted[octaveUp] - measured[octaveUp], -0.5f) << "the cut reaches an octave up";
+
+    // propose() predicts with the bands it chose.
+    auto dipped = flatBins (bins);
+    for (size_t i = 0; i < dipped.size(); ++i)
+        dipped[i] = 4.0f * (float) std::exp (-std::pow (std::log2 ((double) i * width / 71.0) / 0.3, 2.0));
+    const auto p = propose (dipped, flatBins (bins), width, limits());
+    ASSERT_EQ (p.bands.size(), 1u);
+    EXPECT_EQ (p.predictedDb, predict (dipped, p.bands, width));
 }
 
 TEST (EQRecommendation, TargetsPerBin)
