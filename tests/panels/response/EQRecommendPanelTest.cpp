@@ -229,7 +229,7 @@ TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
                 EQRecommendation::targetPerBin (choice, n, width, appliedFreqs, appliedDb), channel.magnitudeDb, width,
                 findPassband (channel.magnitudeDb, width));
             EXPECT_EQ (s.panel.getDisplay().getTargetFrequencies(), freqs);
-            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), used);
+            ASSERT_EQ (s.panel.getDisplay().getTargetLevels(), used);
 
             // The target lies where the speaker plays (a subwoofer's 40 dB above its 1 kHz level),
             // so the bands and the drawn target agree with what the installer sees.
