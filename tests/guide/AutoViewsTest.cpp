@@ -366,14 +366,37 @@ bool runLoopUntil (Condition condition, double seconds)
 {
     return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
 }
+
+/** The pointer's first button held down on the display's bottom-right corner, off every dialog,
+    as while the user drags a window's corner (the window manager holds the pointer then); let go
+    when this goes. */
+struct HeldButton
+{
+    explicit HeldButton (juce::Point<int> spot)
+    {
+        pressed = xdotool ({ "mousemove", juce::String (spot.x), juce::String (spot.y), "mousedown", "1" });
+    }
+    ~HeldButton()
+    {
+        if (pressed)
+            xdotool ({ "mouseup", "1" });
+    }
+    static bool xdotool (juce::StringArray args)
+    {
+        args.insert (0, "xdotool");
+        juce::ChildProcess process;
+        return process.start (args, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    }
+    bool pressed = false;
+};
 } // namespace
 
 // The guide (1020 x 860 of content), a guide with a long verdict and the list of steps, on
 // the display of the test run: opened, then given a size or place off the display by every
 // way one reached them in the program (the content asking for its full size again, as a
 // refreshed verdict does; the window system handing back the size the window had before it
-// was placed; the title bar pushed above the display). Each dialog is back whole on the
-// display, its buttons inside it.
+// was placed; the title bar pushed above the display; a drag partly off the display and then
+// a resize from the corner). Each dialog is back whole on the display, its buttons inside it.
 TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -398,6 +421,31 @@ TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
           [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withSize (1020, 860), false); } },
         { "its title bar pushed above the display",
           [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withY (usableArea (w).getY() - 30), false); } },
+        // The window manager keeps a window being resized where the drag has it, whatever place
+        // the program asks for meanwhile, and reports that place again when the button is let go.
+        { "dragged partly off the display, then enlarged from its bottom-right corner",
+          [] (juce::ResizableWindow& w) {
+              const auto area = usableArea (w);
+              auto* peer = w.getPeer();
+              const auto dragged = w.getBounds().withX (area.getX() - 169);
+              peer->setBounds (dragged, false);
+              const auto enlarged = dragged.withSize (std::min (w.getWidth() + 150, area.getWidth() - 20), w.getHeight());
+              {
+                  HeldButton held (area.getBottomRight() - juce::Point<int> (1, 1));
+                  ASSERT_TRUE (held.pressed && juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+                      << "xdotool holds the pointer's button";
+                  peer->setBounds (enlarged, false);
+                  // While the corner is held: a place the dialog asks for is undone.
+                  runLoopUntil ([&w, peer, enlarged]
+                  {
+                      if (w.getBounds() == enlarged)
+                          return false;
+                      peer->setBounds (enlarged, false);
+                      return true;
+                  }, 1.0);
+              }
+              peer->setBounds (enlarged, false);
+          } },
     };
 
     for (const auto& opening : openings)
