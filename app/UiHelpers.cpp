@@ -271,7 +271,9 @@ public:
     // at once the window system's reports have settled: a report can be stale (the size or
     // place the window had before it was placed), and acting on one at once would ask for that
     // place again. Then a dialog of another size is put back whole on the display (content that
-    // is taller scrolls); one the user moved keeps its title bar on the display.
+    // is taller scrolls); one the user moved keeps its title bar on the display. While a mouse
+    // button is held the user may still be dragging the window or its corner: the window
+    // manager then puts back whatever place is asked for, so nothing is done until it is let go.
     void resized() override
     {
         juce::DialogWindow::resized();
@@ -301,6 +303,8 @@ private:
 
     void timerCallback() override
     {
+        if (juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+            return;
         stopTimer();
         const auto keep = resizedSinceCheck ? KeepOnDisplay::whole : KeepOnDisplay::titleBar;
         resizedSinceCheck = false;

@@ -477,40 +477,62 @@ Verdict evaluate (const Step& step, const Snapshot& s)
 
 namespace
 {
-/** "8. 채널별 극성 확인: <headline>" for each required step with a check that did not pass. */
-juce::StringArray requiredStepsNotPassed (const std::vector<Verdict>& verdicts)
+/** The required steps with a check that did not pass, as "8. 채널별 극성 확인: <headline>": those
+    that failed or could not be judged, and apart from them those that only warned. */
+struct StepsNotPassed
 {
-    juce::StringArray lines;
+    juce::StringArray failed, warned;
+    bool empty() const { return failed.isEmpty() && warned.isEmpty(); }
+};
+
+StepsNotPassed requiredStepsNotPassed (const std::vector<Verdict>& verdicts)
+{
+    StepsNotPassed result;
     const auto& all = steps();
     for (size_t i = 0; i < all.size(); ++i)
     {
         if (! all[i].required || all[i].check == none)
             continue;
         const auto state = i < verdicts.size() ? verdicts[i].state : Verdict::notMeasured;
-        if (state == Verdict::pass || state == Verdict::warning)
+        if (state == Verdict::pass)
             continue;
         auto line = juce::String ((int) i + 1) + ". " + t (all[i].title);
         if (i < verdicts.size() && verdicts[i].headline.isNotEmpty())
             line += ": " + verdicts[i].headline;
-        lines.add (line);
+        (state == Verdict::warning ? result.warned : result.failed).add (line);
     }
-    return lines;
+    return result;
+}
+
+juce::String bulleted (const juce::StringArray& lines)
+{
+    return t ("· ") + lines.joinIntoString (t ("\n· "));
 }
 } // namespace
 
 juce::String completionMessage (const std::vector<Verdict>& verdicts)
 {
     const auto notPassed = requiredStepsNotPassed (verdicts);
-    if (notPassed.isEmpty())
+    if (notPassed.empty())
         return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
-    return t ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.\n\n")
-         + t ("· ") + notPassed.joinIntoString (t ("\n· "))
-         + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+
+    // A warning on a required step is advice the installer may have let stand, yet the step is
+    // not done: it is named too, in a group of its own after the failures.
+    juce::String message;
+    if (! notPassed.failed.isEmpty())
+    {
+        message = t ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.\n\n") + bulleted (notPassed.failed);
+        if (! notPassed.warned.isEmpty())
+            message += t ("\n\n확인이 필요한 단계 (경고):\n") + bulleted (notPassed.warned);
+        return message + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+    }
+    return t ("마지막 단계까지 왔지만, 다음 필수 단계에 경고가 남아 있어 확인이 필요합니다.\n\n") + bulleted (notPassed.warned)
+         + t ("\n\n그 단계의 화면에서 경고를 확인하고, 필요하면 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
 }
 
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts)
 {
-    return requiredStepsNotPassed (verdicts).isEmpty();
+    return requiredStepsNotPassed (verdicts).empty();
 }
 
 juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName)

@@ -87,12 +87,12 @@ struct Verdict
 Verdict evaluate (const Step& step, const Snapshot& snapshot);
 
 /** The message AUTO mode ends with, from every step's verdict at the end (in step order): the
-    usual text when every required step with a check passed, else the required steps that did
-    not (failed, or could not be judged), each with its number, title and verdict. A warning
-    counts as passed: its advice was shown in the step. */
+    usual text when every required step with a check passed, else every required step that did
+    not, each with its number, title and verdict headline: first those that failed or could not
+    be judged, then, in a group of their own ("확인이 필요한 단계"), those that warned. */
 juce::String completionMessage (const std::vector<Verdict>& verdicts);
 
-/** Whether completionMessage names no step. */
+/** Whether completionMessage names no step: every required step with a check passed. */
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts);
 
 /** The Korean name of a channel id, else the fallback name, else the id. */

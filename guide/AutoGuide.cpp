@@ -47,9 +47,13 @@ AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int i, int n, AutoF
     backToButton.setVisible (step.backTo != nullptr);
 
     body.owner = this;
+    viewport.owner = this;
     // The guide takes the focus when its dialog opens, so Enter and Tab work at once.
     setWantsKeyboardFocus (true);
     VelqLookAndFeel::followFocusChanges();
+    // Opened for a verdict (after a check), the guide shows that verdict, not the instructions
+    // already read; opened to read the step, it starts at the top.
+    followVerdict = showsVerdict();
     setSize (1020, 860);
 }
 
@@ -139,17 +143,59 @@ bool AutoGuideContent::showsVerdict() const
     return ! (verdict.state == AutoFlow::Verdict::notMeasured && verdict.headline.isEmpty());
 }
 
-int AutoGuideContent::contentHeight (int width) const
+AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
 {
-    const float ww = (float) std::max (width - 36, 100);
-    const int tb = heightOf (layoutText (t (step.body), juce::Font (16.0f), juce::Colours::white, ww));
-    int h = step.hasFigure ? tb + 58 + manualFigureHeight (step.figure, (int) ww) : tb + 24;
+    // The text starts 24 px in; the verdict box follows the text (and the figure with its
+    // caption), and the body ends 24 px below the last of them.
+    BodyLayout l;
+    const int tw = std::max (bodyWidth - 48, 0);
+    l.textWidth = tw;
+    const int textHeight = heightOf (layoutText (t (step.body), juce::Font (16.0f), juce::Colours::white, (float) tw));
+    l.text = { 24, 12, tw, textHeight };
+    const int tb = textHeight + 14;
+    int cursor = tb + 12, bottom = l.text.getBottom();
+
+    if (step.hasFigure)
+    {
+        l.figure = { 24, tb + 12, tw, manualFigureHeight (step.figure, tw) };
+        l.caption = { 24, l.figure.getBottom(), tw, 20 };
+        bottom = l.caption.getBottom();
+        cursor = bottom + 10;
+    }
+
     if (showsVerdict())
     {
-        const int hb = heightOf (layoutText (verdict.headline, juce::Font (16.0f, juce::Font::bold), juce::Colours::white, ww - 20));
-        h += 27 * verdict.details.size() + hb + 40;
+        const int n = verdict.details.size();
+        l.headlineHeight = heightOf (layoutText (verdict.headline, juce::Font (16.0f, juce::Font::bold), juce::Colours::white, (float) (tw - 28)));
+        l.verdict = { 24, cursor, tw, std::max (0, l.headlineHeight + 27 * n + (n == 0 ? 24 : 32)) };
+        bottom = l.verdict.getBottom();
     }
-    return h + 20;
+    l.height = bottom + 24;
+    return l;
+}
+
+int AutoGuideContent::contentHeight (int width) const
+{
+    return layoutBody (std::max (width - 12, 0)).height;
+}
+
+juce::Rectangle<int> AutoGuideContent::verdictArea() const
+{
+    return layoutBody (body.getWidth()).verdict;
+}
+
+void AutoGuideContent::showVerdictInView()
+{
+    const auto box = verdictArea();
+    const int margin = 12, viewHeight = viewport.getMaximumVisibleHeight();
+    const int y = std::min (box.getBottom() + margin - viewHeight, box.getY() - margin);
+    viewport.setViewPosition (0, std::max (0, y));
+}
+
+void AutoGuideContent::BodyViewport::visibleAreaChanged (const juce::Rectangle<int>&)
+{
+    if (owner != nullptr && ! owner->layingOut)
+        owner->followVerdict = false;
 }
 
 void AutoGuideContent::paint (juce::Graphics& g)
@@ -180,8 +226,13 @@ void AutoGuideContent::resized()
     const int W = getWidth(), H = getHeight();
     const int header = std::min (H, 73);
     const int footer = std::min (H - header, 66);
-    viewport.setBounds (0, header, W, H - header - footer);
-    body.setSize (std::max (W - 12, 0), contentHeight (W));
+    {
+        const juce::ScopedValueSetter<bool> ownLayout (layingOut, true);
+        viewport.setBounds (0, header, W, H - header - footer);
+        body.setSize (std::max (W - 12, 0), contentHeight (W));
+        if (followVerdict)
+            showVerdictInView();
+    }
 
     const int y = H - footer + 12, bh = std::max (footer - 24, 0);
     auto row = juce::Rectangle<int> (22, y, std::max (W - 44, 0), bh);
@@ -201,48 +252,39 @@ void AutoGuideContent::Body::paint (juce::Graphics& g)
         return;
     const auto& step = owner->step;
     const auto& verdict = owner->verdict;
-    const int w = getWidth(), h = getHeight();
-    const int tw = std::max (w - 48, 0), avail = std::max (h - 24, 0);
+    const auto l = owner->layoutBody (getWidth());
+    const int tw = l.textWidth;
 
     const auto text = layoutText (t (step.body), juce::Font (16.0f), juce::Colours::white, (float) tw);
-    text.draw (g, { 24.0f, 12.0f, (float) tw, text.getHeight() });
-    const int tb = std::min (avail, heightOf (text) + 14);
-    int cursor = tb + 12;
+    text.draw (g, l.text.toFloat().withHeight (text.getHeight()));
 
     if (step.hasFigure)
     {
-        int rem = avail - tb;
-        const int fh = std::min (rem, manualFigureHeight (step.figure, tw));
-        drawManualFigure (g, step.figure, 24, tb + 12, tw, fh);
-        rem -= fh;
-        const int ch = std::min (rem, 20);
+        drawManualFigure (g, step.figure, l.figure.getX(), l.figure.getY(), l.figure.getWidth(), l.figure.getHeight());
         g.setColour (juce::Colour (0xff6e6e76));
         g.setFont (juce::Font (12.5f));
-        g.drawText (manualFigureCaption (step.figure), 24, tb + fh + 12, tw, ch, juce::Justification::centredLeft, true);
-        rem -= ch;
-        cursor = tb + fh + ch + 12 + std::min (rem, 10);
+        g.drawText (manualFigureCaption (step.figure), l.caption, juce::Justification::centredLeft, true);
     }
 
-    if (! owner->showsVerdict())
+    if (l.verdict.isEmpty())
         return;
 
     const auto colour = verdictStateColour (verdict.state);
-    const int n = verdict.details.size();
+    const auto box = l.verdict.toFloat();
     const auto headline = layoutText (verdict.headline, juce::Font (16.0f, juce::Font::bold), colour, (float) (tw - 28));
-    const int hl = heightOf (headline);
-    const int bh = std::max (0, hl + 27 * n + (n == 0 ? 24 : 32));
     g.setColour (colour.withAlpha ((juce::uint8) 0x1f));
-    g.fillRoundedRectangle (24.0f, (float) cursor, (float) tw, (float) bh, 12.0f);
+    g.fillRoundedRectangle (box, 12.0f);
     g.setColour (colour.withAlpha ((juce::uint8) 0x8c));
-    g.drawRoundedRectangle (24.5f, (float) cursor + 0.5f, (float) std::max (tw - 1, 0), (float) std::max (bh - 1, 0), 12.0f, 1.2f);
-    headline.draw (g, { 38.0f, (float) cursor + 12.0f, (float) std::max (tw - 28, 0), headline.getHeight() });
+    g.drawRoundedRectangle (box.translated (0.5f, 0.5f).withSize (std::max (box.getWidth() - 1.0f, 0.0f), std::max (box.getHeight() - 1.0f, 0.0f)),
+                            12.0f, 1.2f);
+    headline.draw (g, { box.getX() + 14.0f, box.getY() + 12.0f, (float) std::max (tw - 28, 0), headline.getHeight() });
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (15.0f));
-    int y = cursor + hl + 20;
+    int y = l.verdict.getY() + l.headlineHeight + 20;
     for (const auto& line : verdict.details)
     {
-        g.drawText (t ("· ") + line, 40, y, std::max (w - 80, 0), 25, juce::Justification::centredLeft, true);
+        g.drawText (t ("· ") + line, 40, y, std::max (getWidth() - 80, 0), 25, juce::Justification::centredLeft, true);
         y += 27;
     }
 }

@@ -42,6 +42,10 @@ public:
     /** Height of the scrolling body at this guide width (pixels). */
     int contentHeight (int width) const;
 
+    /** The verdict's box in the scrolling body as the body is laid out now; empty when the
+        guide shows no verdict (opened to read the step). */
+    juce::Rectangle<int> verdictArea() const;
+
     const AutoFlow::Step& getStep() const noexcept       { return step; }
     const AutoFlow::Verdict& getVerdict() const noexcept { return verdict; }
     juce::TextButton& getPrimaryButton() noexcept        { return primaryButton; }
@@ -72,16 +76,39 @@ private:
         void paint (juce::Graphics&) override;
     };
 
+    /** Tells its guide when the view moves other than by the guide's own layout: the user
+        scrolled. */
+    struct BodyViewport : public juce::Viewport
+    {
+        AutoGuideContent* owner = nullptr;
+        void visibleAreaChanged (const juce::Rectangle<int>&) override;
+    };
+
+    /** Where the body's parts lie at a body width (body coordinates). */
+    struct BodyLayout
+    {
+        int textWidth = 0;
+        juce::Rectangle<int> text, figure, caption, verdict;
+        int headlineHeight = 0, height = 0;
+    };
+    BodyLayout layoutBody (int bodyWidth) const;
+
     void press (std::function<void()> AutoGuideContent::* action);
     bool showsVerdict() const;
+    /** Scrolls the least that shows the whole verdict box, or its top (the headline and the
+        lines that fit) when it is taller than the view. */
+    void showVerdictInView();
 
     const AutoFlow::Step& step;
     int index, count;
     AutoFlow::Verdict verdict;
-    juce::Viewport viewport;
+    BodyViewport viewport;
     Body body;
     juce::TextButton primaryButton, secondaryButton, backToButton;
     bool focusRequested = false;
+    // Opened for a verdict, the view keeps the verdict in sight through every resize until the
+    // user scrolls.
+    bool followVerdict = false, layingOut = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoGuideContent)
 };

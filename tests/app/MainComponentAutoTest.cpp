@@ -798,6 +798,35 @@ TEST_F (MainComponentAutoOnCar, EndMessageNamesTheRequiredStepsThatDidNotPass)
     EXPECT_FALSE (message.contains (u ("5. 시스템 구성 선택"))) << "channels are on: " << message;
 }
 
+// Gone through all 17 steps with the status bar and nothing measured (each verdict's guide left
+// with its secondary button, "나중에" or "건너뛰기"), AUTO ends naming every required step with a
+// check that did not pass, those that only warned (reference level, level match) too.
+TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEveryRequiredStep)
+{
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    main.startAutoMode();
+    for (int turn = 0; turn < 40 && main.completions == 0; ++turn)
+    {
+        const auto guides = main.guides.size();
+        velq::test::click (bar().getConfirmButton());
+        if (main.guides.size() > guides && main.lastGuide().verdict.state != Verdict::notMeasured)
+            main.lastGuide().secondary();
+    }
+    ASSERT_EQ (main.completions, 1);
+    EXPECT_FALSE (main.completedAllPassed);
+    const auto& message = main.completionMessage;
+    juce::StringArray named;
+    for (const auto& line : juce::StringArray::fromLines (message))
+        if (line.startsWith (u ("· ")))
+            named.add (line.substring (2).upToFirstOccurrenceOf (":", false, false));
+    juce::StringArray expected;
+    for (const auto* step : { "5. 시스템 구성 선택", "6. 크로스오버 먼저 걸기", "8. 채널별 극성 확인", "9. 유닛별 소리 확인",
+                              "12. 타임 얼라인먼트", "3. 기준 레벨 정하기", "11. 채널별 레벨 측정과 매칭" })
+        expected.add (u (step));
+    EXPECT_EQ (named, expected) << message;
+    EXPECT_TRUE (message.contains (u ("확인이 필요한 단계"))) << message;
+}
+
 // The help card closes with Escape, whether a control of the window or the window itself
 // has the keys, and when AUTO starts (its guide opens over the screen).
 TEST_F (MainComponentAuto, HelpCardClosesWithEscapeAndWhenAutoStarts)

@@ -4,7 +4,7 @@
 # steps ("전체 단계", a row each), then every step again through the status bar ("안내 다시
 # 보기" and "확인하고 다음 ▶") to the end message. Every guide, the list and every message
 # must lie whole on the display, frame and title bar included, with the guide's buttons
-# drawn. Every wait is bounded.
+# drawn; a guide opened for a verdict shows the verdict without scrolling. Every wait is bounded.
 set -u
 BIN=${1:?usage: auto_guides_fit.sh path/to/Velq WIDTHxHEIGHT}
 export E2E_SCREEN=${2:-${E2E_SCREEN:-1280x720}}
@@ -13,14 +13,14 @@ source "$(dirname "$0")/common.sh"
 SW=${E2E_SCREEN%x*} SH=${E2E_SCREEN#*x}
 
 choose_with_return
-# The main window is smaller than its usual minimum on these displays.
+# The main window is smaller than its usual minimum on these displays. A window that goes
+# between the search and the look (a window the framework replaced) is looked for again.
 main_shown() {
-    local w
+    local w info
     w=$(window_named "Velq - Tessvane" | tail -1) && [ -n "$w" ] || return 1
+    info=$(xwininfo -id "$w" 2>/dev/null) || return 1
     MAIN=$w
-    main_window_origin
-    local info
-    info=$(xwininfo -id "$MAIN" 2>/dev/null) || return 1
+    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
     WIDTH=$(echo "$info" | sed -n 's/^ *Width: *//p'); HEIGHT=$(echo "$info" | sed -n 's/^ *Height: *//p')
     [ "$WIDTH" -ge 1000 ] && [ "$HEIGHT" -ge 600 ]
 }
@@ -55,7 +55,7 @@ fits() {
     [ "$FRAMED" = 1 ] && [ "$FX" -ge "$AX" ] && [ "$FY" -ge "$AY" ] \
         && [ $((FX + FW)) -le $((AX + AW)) ] && [ $((FY + FH)) -le $((AY + AH)) ]
 }
-CHECKED=0 LATE=0
+CHECKED=0 LATE=0 VERDICTS=0
 # check_fits WINDOW WHAT: the window settles inside the display; the first look that fits
 # passes, one that still does not after 5 s fails with its frame. A framed window seen outside
 # the display before it settled is counted (LATE).
@@ -84,6 +84,30 @@ near() {
 primary_drawn() { near 30d158 $((CX + CW - 30)) $((CY + CH - 33)) 24; }
 # header: a checksum of the guide's step line ("단계 n / 17 ...", 12 pixels down).
 header() { screen_sum 400 20 $((CX + 22)) $((CY + 12)); }
+# verdict_in_view: the guide's verdict box shows in its scrolling body (73 pixels below its top
+# to 66 above its foot). Down the column 32 pixels in, left of the box's text, the box is its
+# fill: a verdict colour (pass, warning, fail) at 0x1f over black. The box's top edge lies in
+# the body, and so does its foot, unless the box is taller than the body and fills it from the
+# top (headline first, the rest to scroll to).
+verdict_in_view() {
+    local top=$((CY + 73)) height=$((CH - 73 - 66))
+    import -window root -crop "1x${height}+$((CX + 32))+${top}" +repage -depth 8 txt:- 2>/dev/null | awk -v h="$height" '
+        function near(r, g, b, R, G, B) { return (r - R)^2 <= 4 && (g - G)^2 <= 4 && (b - B)^2 <= 4 }
+        /^0,[0-9]+: *\(/ {
+            split($0, part, /[,:() ]+/)
+            y = part[2] + 0; r = part[3] + 0; g = part[4] + 0; b = part[5] + 0
+            if (near(r, g, b, 6, 26, 19) || near(r, g, b, 30, 23, 4) || near(r, g, b, 30, 14, 14)) {
+                if (first == "") first = y
+                last = y
+            }
+        }
+        END {
+            if (first == "") { print "no verdict box in the body"; exit 1 }
+            if (first < 2) { print "the box starts above the body (fill from row " first ")"; exit 1 }
+            if (last <= h - 3 || first <= 16) exit 0
+            print "the box (fill rows " first " to " last ") runs out of the " h "-pixel body below its top"; exit 1
+        }'
+}
 
 # The list's title, "AUTO 모드 — 전체 단계", reaches the window system without its dash.
 GUIDE_TITLE='AUTO 모드 안내'; LIST_TITLE='AUTO 모드 .*전체 단계'
@@ -193,6 +217,8 @@ for turn in $(seq 60); do
         list) fail "the list of steps showed instead of a guide (turn $turn)" ;;
     esac
     if [ "$(header)" = "${STEP_LINE:-}" ]; then
+        poll_for 10 verdict_in_view || fail "the guide opened for a verdict (turn $turn) does not show it: $(verdict_in_view)"
+        VERDICTS=$((VERDICTS + 1))
         click_secondary
         continue
     fi
@@ -208,5 +234,5 @@ done
 [ "$KIND" = done ] || fail "AUTO did not reach its end message within 60 guides"
 
 quit_program
-echo "PASS: ${SW}x${SH}: $LISTED guides and lists opened from the list of steps, $((CHECKED - LISTED)) guides and messages through the status bar, every one whole on the display with its buttons ($LATE first seen outside it)"
+echo "PASS: ${SW}x${SH}: $LISTED guides and lists opened from the list of steps, $((CHECKED - LISTED)) guides and messages through the status bar, every one whole on the display with its buttons ($LATE first seen outside it), $VERDICTS verdicts in view"
 rm -rf "$WORK"

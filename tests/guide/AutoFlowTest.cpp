@@ -540,30 +540,45 @@ TEST (AutoFlowSteps, MicSeatTextAndItsFigureAgree)
     EXPECT_TRUE (roof && staysPut);
 }
 
-// The end message names each required step with a check that has not passed (failed, or not
-// judged at all), with its number, title and verdict; warnings and steps without a check (or
-// not required) are not named. With none named it is the usual text.
+// The end message names each required step with a check that has not passed, with its number,
+// title and verdict: failed or not judged first, then the ones that only warned in a group of
+// their own; steps without a check and steps not required are not named. With none named it is
+// the usual text.
 TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
 {
     const auto count = AutoFlow::steps().size();
     std::vector<Verdict> passed (count, Verdict { Verdict::pass, "ok", {} });
     passed[(size_t) AutoFlow::findStep ("prep")] = {};      // no check: never judged
     passed[(size_t) AutoFlow::findStep ("noise")] = { Verdict::fail, "loud", {} };   // not required
-    passed[(size_t) AutoFlow::findStep ("reflevel")] = { Verdict::warning, u ("마이크 보정이 없습니다"), {} };
+    passed[(size_t) AutoFlow::findStep ("leftright")] = { Verdict::warning, "apart", {} };   // not required
     const auto usual = u ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
+    const auto failedIntro = u ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.");
+    const auto warnedIntro = u ("마지막 단계까지 왔지만, 다음 필수 단계에 경고가 남아 있어 확인이 필요합니다.");
+    const Verdict noCalibration { Verdict::warning, u ("마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다."), {} };
+    const Verdict noLevels { Verdict::warning, u ("자동 계산할 스윕 데이터가 아직 없습니다."), {} };
 
-    struct Case { const char* name; std::vector<std::pair<const char*, Verdict>> changed; std::vector<const char*> named; };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, Verdict>> changed;
+        std::vector<const char*> failed, warned;
+    };
     const Case cases[] = {
-        { "every required check passed or warned", {}, {} },
+        { "every required check passed", {}, {}, {} },
         { "a channel still inverted", { { "polarity", { Verdict::fail, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요."), {} } } },
-          { "8. 채널별 극성 확인: 역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요." } },
-        { "two failed and one never judged",
+          { "8. 채널별 극성 확인: 역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요." }, {} },
+        { "only warnings", { { "reflevel", noCalibration }, { "levelmatch", noLevels } }, {},
+          { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.", "11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다." } },
+        { "two failed, one never judged and two warned",
           { { "device", { Verdict::fail, u ("오디오 장치가 열려 있지 않습니다."), {} } },
+            { "reflevel", noCalibration },
             { "unitcheck", { Verdict::fail, u ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."), {} } },
+            { "levelmatch", noLevels },
             { "timealign", {} } },
           { "2. 마이크와 인터페이스 선택: 오디오 장치가 열려 있지 않습니다.",
             "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.",
-            "12. 타임 얼라인먼트" } },
+            "12. 타임 얼라인먼트" },
+          { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.", "11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다." } },
     };
     for (const auto& c : cases)
     {
@@ -572,21 +587,58 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
         for (const auto& [id, verdict] : c.changed)
             verdicts[(size_t) AutoFlow::findStep (id)] = verdict;
         const auto message = AutoFlow::completionMessage (verdicts);
-        EXPECT_EQ (AutoFlow::everyRequiredStepPassed (verdicts), c.named.empty());
-        if (c.named.empty())
+        EXPECT_EQ (AutoFlow::everyRequiredStepPassed (verdicts), c.failed.empty() && c.warned.empty());
+        if (c.failed.empty() && c.warned.empty())
         {
             EXPECT_EQ (message, usual);
             continue;
         }
-        EXPECT_FALSE (message.contains (u ("모든 단계를 마쳤습니다")));
-        EXPECT_TRUE (message.startsWith (u ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.")));
-        juce::StringArray named;
+        EXPECT_FALSE (message.contains (u ("모든 단계를 마쳤습니다"))) << message;
+        EXPECT_TRUE (message.startsWith (c.failed.empty() ? warnedIntro : failedIntro)) << message;
+
+        // The bullets before the warnings' heading are the failures, those after it the warnings.
+        juce::StringArray failed, warned;
+        bool inWarnings = c.failed.empty();
         for (const auto& line : juce::StringArray::fromLines (message))
-            if (line.startsWith (u ("· ")))
-                named.add (line.substring (2));
-        juce::StringArray expected;
-        for (const auto* line : c.named)
-            expected.add (u (line));
-        EXPECT_EQ (named, expected);
+        {
+            if (line == u ("확인이 필요한 단계 (경고):"))
+                inWarnings = true;
+            else if (line.startsWith (u ("· ")))
+                (inWarnings ? warned : failed).add (line.substring (2));
+        }
+        auto texts = [] (const std::vector<const char*>& lines)
+        {
+            juce::StringArray out;
+            for (const auto* line : lines)
+                out.add (u (line));
+            return out;
+        };
+        EXPECT_EQ (failed, texts (c.failed)) << message;
+        EXPECT_EQ (warned, texts (c.warned)) << message;
     }
+}
+
+// Every step judged with nothing measured (the device open, no channel on, no calibration):
+// the end names the five required steps that failed and, as steps to look at, the reference
+// level and the level match, which only warn.
+TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredStep)
+{
+    Snapshot s;
+    s.deviceOpen = true;
+    s.deviceName = "Virtual Vehicle";
+    s.sampleRate = 48000.0;
+    s.inputChannels = 2;
+    std::vector<Verdict> verdicts;
+    for (const auto& step : AutoFlow::steps())
+        verdicts.push_back (AutoFlow::evaluate (step, s));
+
+    const auto message = AutoFlow::completionMessage (verdicts);
+    EXPECT_FALSE (AutoFlow::everyRequiredStepPassed (verdicts));
+    juce::StringArray numbers;
+    for (const auto& line : juce::StringArray::fromLines (message))
+        if (line.startsWith (u ("· ")))
+            numbers.add (line.substring (2).upToFirstOccurrenceOf (".", false, false));
+    EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11" })) << message;
+    EXPECT_TRUE (message.contains (u ("· 3. 기준 레벨 정하기: 마이크 보정이 없습니다"))) << message;
+    EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
 }

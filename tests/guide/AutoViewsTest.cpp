@@ -130,7 +130,10 @@ TEST (AutoGuide, VerdictBoxGrowsWithItsDetails)
     Verdict two { Verdict::fail, "Headline", { "a", "b" } };
     AutoGuideContent withNone (step, 7, 17, none), withTwo (step, 7, 17, two);
     EXPECT_GT (withNone.contentHeight (1020), empty.contentHeight (1020) + 40);
-    EXPECT_EQ (withTwo.contentHeight (1020) - withNone.contentHeight (1020), 54);
+    // Two lines of 27 px, and 8 px more room under the lines than under a lone headline.
+    EXPECT_EQ (withTwo.contentHeight (1020) - withNone.contentHeight (1020), 2 * 27 + 8);
+    for (auto* guide : { &withNone, &withTwo })
+        EXPECT_LE (guide->verdictArea().getBottom(), guide->contentHeight (1020)) << "the body holds the box it draws";
 
     // Without a figure the body is the text plus 24; a figure adds its height plus 34.
     const auto& withFigure = stepAt (1);
@@ -144,6 +147,127 @@ TEST (AutoGuide, VerdictBoxGrowsWithItsDetails)
     for (int y = 73; y < image.getHeight() && ! redSeen; y += 2)
         redSeen = velq::test::near (image.getPixelAt (48, y), velq::test::blendOver (juce::Colours::black, verdictStateColour (Verdict::fail).withAlpha ((juce::uint8) 0x1f)));
     EXPECT_TRUE (redSeen);
+}
+
+namespace
+{
+// Every channel the Channels screen offers.
+const char* const everyChannel[] = { "fl_tw", "fl_mr", "fl_mw", "fl_wf", "fr_tw", "fr_mr", "fr_mw", "fr_wf", "rl_tw", "rl_mr",
+                                     "rl_wf", "rr_tw", "rr_mr", "rr_wf", "sub_l", "sub_c", "sub_r", "ce_tw", "ce_wf" };
+
+/** A snapshot with the first `active` channels switched on and the first `measured` of them
+    measured, each nearer than the one before (flat level, positive polarity). */
+AutoFlow::Snapshot channelsOn (int active, int measured)
+{
+    AutoFlow::Snapshot s;
+    s.deviceOpen = true;
+    s.deviceName = "Virtual Vehicle";
+    s.sampleRate = 48000.0;
+    s.inputChannels = 2;
+    s.activeChannels = active;
+    for (int i = 0; i < active; ++i)
+        s.activeChannelIds.push_back (everyChannel[i]);
+    for (int i = 0; i < measured; ++i)
+    {
+        SweepResults::ExportRecord r;
+        r.id = r.name = everyChannel[i];
+        r.magDb.assign (512, 0.0f);
+        r.phaseDeg.assign (512, 0.0f);
+        r.delayMs = 5.0f - 0.2f * (float) i;
+        r.snrDb = 40.0f;
+        r.normOffsetDb = (float) i;
+        s.session.channels.push_back (r);
+    }
+    return s;
+}
+
+/** The size the guide gets on a display's usable area (the dialog's frame left out). */
+juce::Rectangle<int> guideOnDisplay (int width, int height)
+{
+    return placeWindow ({ 0, 0, width, height }, usualWindowFrame(), 1020, 860, 480, 360).bounds;
+}
+} // namespace
+
+// Opened for a verdict, the guide is scrolled so the verdict shows: the whole box where it fits
+// the view, else its top (headline and the first lines) with the rest below to scroll to.
+// Every step's verdict with nothing measured, and the long ones of 19 channels, at the sizes the
+// guide gets on 1280x720, 1366x768 and larger displays. Opened to read a step, it starts at the top.
+TEST (AutoGuide, OpensWithTheVerdictInView)
+{
+    struct Case { const char* name; AutoFlow::Snapshot snapshot; };
+    const Case cases[] = {
+        { "nothing measured, no device", {} },
+        { "19 channels on, none measured", channelsOn (19, 0) },
+        { "19 channels on, 5 measured", channelsOn (19, 5) },
+        { "19 channels measured", channelsOn (19, 19) },
+        { "5 channels measured", channelsOn (5, 5) },
+    };
+    const juce::Point<int> displays[] = { { 1280, 720 }, { 1366, 768 }, { 1440, 900 }, { 1920, 1080 } };
+
+    int tallerThanTheView = 0;
+    for (const auto& display : displays)
+    {
+        const auto size = guideOnDisplay (display.x, display.y);
+        for (const auto& c : cases)
+        {
+            for (int i = 0; i < (int) AutoFlow::steps().size(); ++i)
+            {
+                const auto& step = stepAt (i);
+                if (step.check == AutoFlow::none)
+                    continue;
+                const auto verdict = AutoFlow::evaluate (step, c.snapshot);
+                if (verdict.state == Verdict::notMeasured)
+                    continue;   // moves on without a guide
+                SCOPED_TRACE (juce::String (display.x) + "x" + juce::String (display.y) + ", " + c.name + ", step " + step.id);
+
+                AutoGuideContent guide (step, i, 17, verdict, true);
+                guide.setBounds (size.withZeroOrigin());   // built at its full size, then fitted to the display
+                auto& viewport = guide.getViewport();
+                const auto view = viewport.getViewArea();
+                const auto box = guide.verdictArea();
+                ASSERT_FALSE (box.isEmpty());
+                EXPECT_LE (box.getBottom(), viewport.getViewedComponent()->getHeight()) << "the body holds the whole box";
+                if (box.getHeight() <= view.getHeight())
+                {
+                    EXPECT_TRUE (view.contains (box)) << box.toString() << " in view " << view.toString();
+                }
+                else
+                {
+                    ++tallerThanTheView;
+                    EXPECT_LE (view.getY(), box.getY()) << "the headline shows";
+                    EXPECT_LE (box.getY() - view.getY(), 12) << "the box fills the view from its headline";
+                }
+
+                AutoGuideContent reading (step, i, 17, {});
+                reading.setBounds (size.withZeroOrigin());
+                EXPECT_EQ (reading.getViewport().getViewPositionY(), 0);
+                EXPECT_TRUE (reading.verdictArea().isEmpty());
+            }
+        }
+    }
+    EXPECT_GT (tallerThanTheView, 0) << "some verdict of 19 channels is taller than the view at 1280x720";
+}
+
+// The verdict stays in view through the resizes that place the dialog, until the user scrolls:
+// then a resize leaves the view where the user put it.
+TEST (AutoGuide, VerdictKeptInViewUntilTheUserScrolls)
+{
+    const auto step = AutoFlow::findStep ("timealign");
+    const auto verdict = AutoFlow::evaluate (stepAt (step), channelsOn (5, 5));
+    AutoGuideContent guide (stepAt (step), step, 17, verdict, true);
+    auto& viewport = guide.getViewport();
+    for (const auto size : { juce::Point<int> (1020, 860), juce::Point<int> (1020, 650), juce::Point<int> (900, 560) })
+    {
+        guide.setSize (size.x, size.y);
+        EXPECT_TRUE (viewport.getViewArea().contains (guide.verdictArea())) << size.toString();
+    }
+    ASSERT_GT (viewport.getViewPositionY(), 0) << "scrolled down to the verdict";
+
+    EXPECT_TRUE (guide.keyPressed (juce::KeyPress (juce::KeyPress::homeKey)));
+    velq::test::runPendingMessages();   // the scroll bar tells its viewport asynchronously
+    ASSERT_EQ (viewport.getViewPositionY(), 0);
+    guide.setSize (1000, 600);
+    EXPECT_EQ (viewport.getViewPositionY(), 0) << "the user's scroll is kept";
 }
 
 TEST (AutoStepList, RowsHighlightTheCurrentStepAndPaintStateDots)
@@ -242,14 +366,37 @@ bool runLoopUntil (Condition condition, double seconds)
 {
     return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
 }
+
+/** The pointer's first button held down on the display's bottom-right corner, off every dialog,
+    as while the user drags a window's corner (the window manager holds the pointer then); let go
+    when this goes. */
+struct HeldButton
+{
+    explicit HeldButton (juce::Point<int> spot)
+    {
+        pressed = xdotool ({ "mousemove", juce::String (spot.x), juce::String (spot.y), "mousedown", "1" });
+    }
+    ~HeldButton()
+    {
+        if (pressed)
+            xdotool ({ "mouseup", "1" });
+    }
+    static bool xdotool (juce::StringArray args)
+    {
+        args.insert (0, "xdotool");
+        juce::ChildProcess process;
+        return process.start (args, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+    }
+    bool pressed = false;
+};
 } // namespace
 
 // The guide (1020 x 860 of content), a guide with a long verdict and the list of steps, on
 // the display of the test run: opened, then given a size or place off the display by every
 // way one reached them in the program (the content asking for its full size again, as a
 // refreshed verdict does; the window system handing back the size the window had before it
-// was placed; the title bar pushed above the display). Each dialog is back whole on the
-// display, its buttons inside it.
+// was placed; the title bar pushed above the display; a drag partly off the display and then
+// a resize from the corner). Each dialog is back whole on the display, its buttons inside it.
 TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -274,6 +421,31 @@ TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
           [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withSize (1020, 860), false); } },
         { "its title bar pushed above the display",
           [] (juce::ResizableWindow& w) { w.getPeer()->setBounds (w.getBounds().withY (usableArea (w).getY() - 30), false); } },
+        // The window manager keeps a window being resized where the drag has it, whatever place
+        // the program asks for meanwhile, and reports that place again when the button is let go.
+        { "dragged partly off the display, then enlarged from its bottom-right corner",
+          [] (juce::ResizableWindow& w) {
+              const auto area = usableArea (w);
+              auto* peer = w.getPeer();
+              const auto dragged = w.getBounds().withX (area.getX() - 169);
+              peer->setBounds (dragged, false);
+              const auto enlarged = dragged.withSize (std::min (w.getWidth() + 150, area.getWidth() - 20), w.getHeight());
+              {
+                  HeldButton held (area.getBottomRight() - juce::Point<int> (1, 1));
+                  ASSERT_TRUE (held.pressed && juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown())
+                      << "xdotool holds the pointer's button";
+                  peer->setBounds (enlarged, false);
+                  // While the corner is held: a place the dialog asks for is undone.
+                  runLoopUntil ([&w, peer, enlarged]
+                  {
+                      if (w.getBounds() == enlarged)
+                          return false;
+                      peer->setBounds (enlarged, false);
+                      return true;
+                  }, 1.0);
+              }
+              peer->setBounds (enlarged, false);
+          } },
     };
 
     for (const auto& opening : openings)
