@@ -105,6 +105,29 @@ MainComponent::MainComponent (MicCalibration& calibration)
     VelqLookAndFeel::onPointerActivity (this, [this] { pointerMoved(); });
     startTimer (500);
     setSize (1440, 900);
+
+    // After the window that holds this has shown.
+    juce::Component::SafePointer<MainComponent> safeThis (this);
+    juce::MessageManager::callAsync ([safeThis]
+    {
+        if (safeThis != nullptr)
+            safeThis->showStartNotices();
+    });
+}
+
+void MainComponent::showStartNotices()
+{
+    if (const auto notice = micCalibration.getSettings().takeStartNotice(); notice.isNotEmpty())
+        showSettingsNotice (notice);
+}
+
+void MainComponent::showSettingsNotice (const juce::String& message)
+{
+    if (! autoDialogsCanOpen())
+        return;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            juce::String::fromUTF8 ("설정 파일을 읽지 못했습니다"), message,
+                                            juce::String::fromUTF8 ("확인"), this);
 }
 
 MainComponent::~MainComponent()

@@ -153,6 +153,10 @@ protected:
     /** The end message (AutoFlow::completionMessage); allPassed: no required step is named in it. */
     virtual void showAutoCompleted (const juce::String& message, bool allPassed);
 
+    /** A note about the settings found at start (an unreadable settings file), in an
+        asynchronous warning box once the window shows; tests replace it. */
+    virtual void showSettingsNotice (const juce::String& message);
+
 private:
     /** The screens in creation order, released last-created first. */
     struct PanelList
@@ -182,6 +186,8 @@ private:
     /** Gives the visible screen the panel area, or, where the area is lower than the screen
         needs (PanelMinimumHeight), puts it in a vertical scroller over the area. */
     void placeCurrentPanel();
+    /** Shows, once, what the settings had to say at start. */
+    void showStartNotices();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
