@@ -105,18 +105,11 @@ MainComponent::MainComponent (MicCalibration& calibration)
     VelqLookAndFeel::onPointerActivity (this, [this] { pointerMoved(); });
     startTimer (500);
     setSize (1440, 900);
-
-    // After the window that holds this has shown.
-    juce::Component::SafePointer<MainComponent> safeThis (this);
-    juce::MessageManager::callAsync ([safeThis]
-    {
-        if (safeThis != nullptr)
-            safeThis->showStartNotices();
-    });
 }
 
 void MainComponent::showStartNotices()
 {
+    startNoticesDue = false;
     if (const auto notice = micCalibration.getSettings().takeStartNotice(); notice.isNotEmpty())
         showSettingsNotice (notice);
 }
@@ -959,6 +952,9 @@ void MainComponent::timerCallback()
     statusLabel.setText (text, juce::dontSendNotification);
     micCalibration.reloadStoredIfBack();
     retireIdleTooltips (juce::Time::getMillisecondCounter());
+    // Once the window is up and nothing else asks for an answer (AUTO's first guide is closed).
+    if (startNoticesDue && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+        showStartNotices();
 }
 
 void MainComponent::pointerMoved()

@@ -122,9 +122,9 @@ ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
     {
         unreadableToKeep = true;
         unreadableCopy = freeUnreadableName (file);
-        startNotice = juce::String::fromUTF8 ("설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + unreadableReason (read.result)
-                    + "): " + file.getFullPathName()
-                    + juce::String::fromUTF8 ("\n값을 처음 저장할 때 이 파일은 지우지 않고 같은 폴더에 다음 이름으로 남겨 둡니다: ")
+        startNotice = juce::String::fromUTF8 ("이 설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + unreadableReason (read.result)
+                    + "):\n" + file.getFullPathName()
+                    + juce::String::fromUTF8 ("\n\n값을 처음 저장할 때 이 파일은 지우지 않고 같은 폴더에 다음 이름으로 남겨 둡니다:\n")
                     + unreadableCopy.getFileName();
     }
 

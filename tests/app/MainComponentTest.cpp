@@ -619,8 +619,8 @@ TEST (MainComponentRta, StoredCalibrationReachesTheAnalyserAtStart)
 }
 
 //==============================================================================
-// A settings file that could not be read is told once, once the window is up; a readable
-// one is not mentioned.
+// A settings file that could not be read is told once, at the first tick of the window's
+// timer (the window is up by then); a readable one is not mentioned.
 TEST (MainComponentStart, AnUnreadableSettingsFileIsToldOnce)
 {
     struct NoticingMain : MainComponent
@@ -645,15 +645,15 @@ TEST (MainComponentStart, AnUnreadableSettingsFileIsToldOnce)
         MicCalibration calibration (settings);
 
         NoticingMain main (calibration);
-        EXPECT_TRUE (main.notices.isEmpty()) << "not before the window shows";
         velq::test::runPendingMessages();
+        EXPECT_TRUE (main.notices.isEmpty()) << "not while the window is being made";
+        main.timerCallback();
         ASSERT_EQ (main.notices.size(), c.notices);
+        main.timerCallback();
+        EXPECT_EQ (main.notices.size(), c.notices) << "told once";
         if (c.notices > 0)
         {
             EXPECT_TRUE (main.notices[0].contains (file.getFullPathName())) << main.notices[0];
-            NoticingMain again (calibration);
-            velq::test::runPendingMessages();
-            EXPECT_TRUE (again.notices.isEmpty()) << "told once";
         }
         EXPECT_EQ (file.loadFileAsString(), c.text) << "starting writes nothing";
     }
