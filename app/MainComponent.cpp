@@ -107,6 +107,22 @@ MainComponent::MainComponent (MicCalibration& calibration)
     setSize (1440, 900);
 }
 
+void MainComponent::showStartNotices()
+{
+    startNoticesDue = false;
+    if (const auto notice = micCalibration.getSettings().takeStartNotice(); notice.isNotEmpty())
+        showSettingsNotice (notice);
+}
+
+void MainComponent::showSettingsNotice (const juce::String& message)
+{
+    if (! autoDialogsCanOpen())
+        return;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            juce::String::fromUTF8 ("설정 파일을 읽지 못했습니다"), message,
+                                            juce::String::fromUTF8 ("확인"), this);
+}
+
 MainComponent::~MainComponent()
 {
     stopTimer();
@@ -936,6 +952,9 @@ void MainComponent::timerCallback()
     statusLabel.setText (text, juce::dontSendNotification);
     micCalibration.reloadStoredIfBack();
     retireIdleTooltips (juce::Time::getMillisecondCounter());
+    // Once the window is up and nothing else asks for an answer (AUTO's first guide is closed).
+    if (startNoticesDue && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+        showStartNotices();
 }
 
 void MainComponent::pointerMoved()

@@ -123,7 +123,8 @@ public:
     void resized() override;
     /** Escape closes the help card while it shows. */
     bool keyPressed (const juce::KeyPress&) override;
-    /** Refreshes the status line (every 500 ms) and retires the tooltips of a resting pointer. */
+    /** Refreshes the status line (every 500 ms) and retires the tooltips of a resting pointer;
+        at the first tick with no dialog open, tells what the settings had to say at start. */
     void timerCallback() override;
 
     /** The pointer moved, pressed or scrolled in one of the program's windows: tooltips show
@@ -152,6 +153,9 @@ protected:
     virtual void openAutoStepList (int current, const std::vector<AutoFlow::Verdict::State>& states, std::function<void (int)> onPick);
     /** The end message (AutoFlow::completionMessage); allPassed: no required step is named in it. */
     virtual void showAutoCompleted (const juce::String& message, bool allPassed);
+
+    /** A note about the settings found at start, in an asynchronous warning box; tests replace it. */
+    virtual void showSettingsNotice (const juce::String& message);
 
 private:
     /** The screens in creation order, released last-created first. */
@@ -182,6 +186,8 @@ private:
     /** Gives the visible screen the panel area, or, where the area is lower than the screen
         needs (PanelMinimumHeight), puts it in a vertical scroller over the area. */
     void placeCurrentPanel();
+    /** Shows what the settings had to say at start (an unreadable settings file), once. */
+    void showStartNotices();
 
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
@@ -205,6 +211,7 @@ private:
     std::vector<AutoFlow::Verdict::State> autoStates;
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
+    bool startNoticesDue = true;
     ClickFocusGuard clickFocusGuard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

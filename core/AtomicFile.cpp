@@ -1,6 +1,7 @@
 #include "core/AtomicFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,10 @@ AtomicWrite failure (AtomicWriteResult why, const juce::File& target, int error 
     w.result = why;
     w.target = target;
     if (error != 0)
+    {
         w.systemError = juce::String::fromUTF8 (std::strerror (error));
+        w.systemErrorCode = error;
+    }
     return w;
 }
 
@@ -41,25 +45,22 @@ bool resolveLinks (juce::File& file, int& error)
     return false;
 }
 
-// Whether a name in the target's folder is one of this program's temporary files for
-// the target: ".<name>.XXXXXX" of this writer, or ".<stem>_temp<hex><ext>" of the
-// framework's temporary-file writer that saves used before.
-bool isOwnTemporary (const juce::String& name, const juce::File& target)
-{
-    const auto ownPrefix = "." + target.getFileName() + ".";
-    if (name.startsWith (ownPrefix) && name.length() == ownPrefix.length() + 6)
-        return name.substring (ownPrefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+const char* const unfinishedMarker = "~velq-unfinished-save-";
+constexpr int randomLength = 6; // mkstemp's XXXXXX
 
-    const auto oldPrefix = "." + target.getFileNameWithoutExtension() + "_temp";
-    const auto extension = target.getFileExtension();
-    if (! name.startsWith (oldPrefix) || ! name.endsWith (extension))
-        return false;
-    const auto middle = name.substring (oldPrefix.length(), name.length() - extension.length());
-    return middle.isNotEmpty() && middle.length() <= 16 && middle.containsOnly ("0123456789abcdef");
+// "." + the target's name + the marker; the name is cut short (by whole characters)
+// where the temporary name would pass the longest name a folder entry may have.
+juce::String temporaryPrefix (const juce::File& target)
+{
+    auto name = target.getFileName();
+    const auto fixedBytes = 1 + std::strlen (unfinishedMarker) + (size_t) randomLength;
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + fixedBytes > NAME_MAX)
+        name = name.dropLastCharacters (1);
+    return "." + name + unfinishedMarker;
 }
 
-// Temporary files that a save killed half-way left beside the target. Writes to one
-// target come one after another, so none of them is still being written.
+// Temporary files that a write killed half-way left beside the target, and nothing
+// else. Writes to one target come one after another, so none is still being written.
 void removeStaleTemporaries (const juce::File& target)
 {
     for (const auto& entry : juce::RangedDirectoryIterator (target.getParentDirectory(), false, "*",
@@ -67,7 +68,7 @@ void removeStaleTemporaries (const juce::File& target)
     {
         const auto& file = entry.getFile();
         struct stat info {};
-        if (isOwnTemporary (file.getFileName(), target) && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0
+        if (isUnfinishedWriteOf (file.getFileName(), target) && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0
             && S_ISREG (info.st_mode))
             ::unlink (file.getFullPathName().toRawUTF8());
     }
@@ -90,6 +91,26 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 } // namespace
+
+bool AtomicWrite::outOfSpace() const noexcept
+{
+    return result == AtomicWriteResult::failed && (systemErrorCode == ENOSPC || systemErrorCode == EDQUOT);
+}
+
+juce::String outOfSpaceText (const AtomicWrite& write)
+{
+    if (! write.outOfSpace())
+        return {};
+    return juce::String::fromUTF8 (write.systemErrorCode == EDQUOT ? "디스크 사용 한도(쿼터)를 다 썼습니다."
+                                                                   : "디스크가 가득 찼습니다.");
+}
+
+bool isUnfinishedWriteOf (const juce::String& name, const juce::File& target)
+{
+    const auto prefix = temporaryPrefix (target);
+    return name.startsWith (prefix) && name.length() == prefix.length() + randomLength
+        && name.substring (prefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+}
 
 AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes)
 {
@@ -127,7 +148,8 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
         }
     }
 
-    auto temporary = (target.getParentDirectory().getFullPathName() + "/." + target.getFileName() + ".XXXXXX").toStdString();
+    auto temporary = (target.getParentDirectory().getFullPathName() + "/" + temporaryPrefix (target)
+                      + juce::String::repeatedString ("X", randomLength)).toStdString();
     const int fd = ::mkstemp (temporary.data());
     if (fd < 0)
         return failure (AtomicWriteResult::failed, target, errno);

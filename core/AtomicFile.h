@@ -16,11 +16,28 @@ struct AtomicWrite
     AtomicWriteResult result = AtomicWriteResult::failed;
     juce::File target;        // the file written (a symbolic link's final target)
     juce::String systemError; // the system's reason for a failure, when it gave one
+    int systemErrorCode = 0;  // its errno value; 0 when none was given
+
+    /** Whether the write failed for want of space: the disk is full (ENOSPC) or the
+        user's disk quota is used up (EDQUOT). */
+    bool outOfSpace() const noexcept;
 };
 
 /** Replaces a file's content with the bytes: they go to a temporary file beside
     it, which is flushed and renamed over it, so a reader sees the old or the new
     content and never a mixture. A symbolic link is followed and stays a link;
     its target is replaced. A read-only file, or something that is not a regular
-    file, is refused rather than replaced. A new file's folder is created. */
+    file, is refused rather than replaced. A new file's folder is created.
+    Nothing else in the folder is removed but what a killed write to the same file
+    left behind under this writer's own temporary name (see isUnfinishedWriteOf). */
 AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes);
+
+/** Whether a file name in the target's folder is one this writer gives its temporary
+    file for that target: "." + the target's name + "~velq-unfinished-save-" + six
+    letters or digits. No user's file carries such a name; any other, however much
+    it looks like a temporary file, is the user's. */
+bool isUnfinishedWriteOf (const juce::String& name, const juce::File& target);
+
+/** In Korean, why a write that ran out of space failed ("디스크가 가득 찼습니다." or the
+    quota's sentence); empty for any other outcome. */
+juce::String outOfSpaceText (const AtomicWrite& write);

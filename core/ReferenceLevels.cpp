@@ -3,7 +3,12 @@
 #include "core/AtomicFile.h"
 #include "core/BoundedTextFile.h"
 
+#include <cerrno>
 #include <cmath>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,9 +57,44 @@ juce::String saveFailureMessage (const AtomicWrite& w)
     }
 
     auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + path;
-    if (w.systemError.isNotEmpty())
+    if (w.outOfSpace())
+        text << " -- " << outOfSpaceText (w);
+    else if (w.systemError.isNotEmpty())
         text << " (" << w.systemError << ")";
     return text;
+}
+
+// Why a settings file with content gave no settings, as the start notice says it.
+juce::String unreadableReason (BoundedReadResult result)
+{
+    switch (result)
+    {
+        case BoundedReadResult::unreadable:      return juce::String::fromUTF8 ("열 수 없는 파일");
+        case BoundedReadResult::tooLarge:        return juce::String::fromUTF8 ("설정 파일로는 너무 큰 파일");
+        case BoundedReadResult::invalidText:
+        case BoundedReadResult::containsNul:     return juce::String::fromUTF8 ("텍스트가 아닌 파일");
+        case BoundedReadResult::ok:
+        case BoundedReadResult::notFound:
+        case BoundedReadResult::notARegularFile: break;
+    }
+    return juce::String::fromUTF8 ("설정 파일 형식이 아닌 파일");
+}
+
+bool nameIsTaken (const juce::File& f)
+{
+    struct stat info {};
+    return ::lstat (f.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+// "<stem> (unreadable).settings" beside the file, or "(unreadable 2)" and on when taken.
+juce::File freeUnreadableName (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    const auto stem = file.getFileNameWithoutExtension() + " (unreadable";
+    auto candidate = folder.getChildFile (stem + ")" + file.getFileExtension());
+    for (int n = 2; nameIsTaken (candidate) && n < 10000; ++n)
+        candidate = folder.getChildFile (stem + " " + juce::String (n) + ")" + file.getFileExtension());
+    return candidate;
 }
 } // namespace
 
@@ -70,12 +110,59 @@ float ReferenceLevels::ValueRange::limit (double value) const
 ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
     : file (settingsFile)
 {
+    lastWrite.result = AtomicWriteResult::ok;
     const auto read = readBoundedTextFile (file, maxFileBytes);
+    const bool understood = read.result == BoundedReadResult::ok && SettingsText::parse (read.text, entries);
 
-    if (read.result == BoundedReadResult::ok)
-        SettingsText::parse (read.text, entries);
+    // A file that holds something this version cannot read may be the only copy of the
+    // user's levels: the defaults hold for now, and the file is not simply written over.
+    const bool nothingThere = read.result == BoundedReadResult::notFound || read.result == BoundedReadResult::notARegularFile
+                           || (read.result == BoundedReadResult::ok && read.text.isEmpty());
+    if (! understood && ! nothingThere)
+    {
+        unreadableToKeep = true;
+        unreadableCopy = freeUnreadableName (file);
+        startNotice = juce::String::fromUTF8 ("이 설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + unreadableReason (read.result)
+                    + "):\n" + file.getFullPathName()
+                    + juce::String::fromUTF8 ("\n\n값을 처음 저장할 때 이 파일은 지우지 않고 같은 폴더에 다음 이름으로 남겨 둡니다:\n")
+                    + unreadableCopy.getFileName();
+    }
 
     readValues();
+}
+
+juce::String ReferenceLevels::takeStartNotice()
+{
+    return std::exchange (startNotice, {});
+}
+
+bool ReferenceLevels::keepUnreadableFile (bool& made)
+{
+    made = false;
+    const auto source = file.getFullPathName();
+    struct stat info {};
+    if (::stat (source.toRawUTF8(), &info) != 0)
+    {
+        unreadableCopy = juce::File(); // gone meanwhile: nothing left to keep
+        return true;
+    }
+
+    // A second name for the same bytes (a link's target, not the link), else a copy.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (nameIsTaken (unreadableCopy))
+            unreadableCopy = freeUnreadableName (file);
+        made = ::linkat (AT_FDCWD, source.toRawUTF8(), AT_FDCWD, unreadableCopy.getFullPathName().toRawUTF8(),
+                         AT_SYMLINK_FOLLOW) == 0;
+        if (made || errno != EEXIST)
+            break;
+    }
+    made = made || (! nameIsTaken (unreadableCopy) && file.copyFileTo (unreadableCopy));
+    if (made)
+        return true;
+
+    lastError = juce::String::fromUTF8 ("읽지 못한 설정 파일을 다른 이름으로 남겨 둘 수 없어 저장하지 않았습니다: ") + source;
+    return false;
 }
 
 ReferenceLevels& ReferenceLevels::getInstance()
@@ -141,15 +228,26 @@ bool ReferenceLevels::writeIfChanged()
     if (! unsaved)
         return true;
 
-    const auto text = SettingsText::write (entries);
-    const auto written = writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
-
-    if (written.result != AtomicWriteResult::ok)
+    bool keptNow = false;
+    if (unreadableToKeep && ! keepUnreadableFile (keptNow))
     {
-        lastError = saveFailureMessage (written);
+        lastWrite = {};
         return false;
     }
 
+    const auto text = SettingsText::write (entries);
+    lastWrite = writeFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (lastWrite.result != AtomicWriteResult::ok)
+    {
+        // The file is still in its place: its second name goes again, and comes back at the next write.
+        if (keptNow)
+            unreadableCopy.deleteFile();
+        lastError = saveFailureMessage (lastWrite);
+        return false;
+    }
+
+    unreadableToKeep = false;
     unsaved = false;
     lastError.clear();
     return true;

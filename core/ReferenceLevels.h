@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AtomicFile.h"
 #include "core/SettingsText.h"
 
 #include <juce_core/juce_core.h>
@@ -17,7 +18,9 @@ class ReferenceLevels
 public:
     /** Reads the given settings file; a missing, empty, oversized, corrupt or
         unreadable file (or something that is not a file) gives the defaults
-        and is left untouched until a value changes. */
+        and is left untouched until a value changes. A file with content that
+        could not be read is kept under another name (keptUnreadableFile) just
+        before the first write replaces it, and takeStartNotice says so. */
     explicit ReferenceLevels (const juce::File& settingsFile);
 
     /** The process-wide instance, created on first use. */
@@ -82,6 +85,20 @@ public:
     /** Why the last save or setMicCalPath failed, for the user; empty when it worked. */
     juce::String getLastError() const { return lastError; }
 
+    /** When the file found at start had content that could not be read, the message
+        saying that the defaults are in use and where the file will be kept (Korean),
+        once: later calls, and every call after a file that was read, give nothing. */
+    juce::String takeStartNotice();
+
+    /** The name the unreadable file found at start is kept under (or will be, at the
+        first write): "<stem> (unreadable).settings" beside it, numbered when that is
+        taken. Empty when the file was read, missing or empty. */
+    juce::File keptUnreadableFile() const { return unreadableCopy; }
+
+    /** The last failed write's outcome (why, and the system's error); ok after a write
+        that worked. */
+    const AtomicWrite& getLastWrite() const noexcept { return lastWrite; }
+
     /** Closes the settings file; later file operations do nothing. */
     void closeSettingsFile();
 
@@ -94,12 +111,21 @@ private:
     bool setEntry (const juce::String& key, const juce::String& text);
     const juce::String* findEntry (const juce::String& key) const;
     bool writeIfChanged();
+    /** Gives the unreadable file its second name beside it (made: one was made now);
+        false (lastError set) when it cannot. */
+    bool keepUnreadableFile (bool& made);
 
     juce::File file;
     bool fileOpen = true;
     SettingsText::Entries entries;
     bool unsaved = false;
     juce::String lastError;
+    AtomicWrite lastWrite;
+
+    // The file found at start that held something unreadable: kept before it is replaced.
+    juce::String startNotice;
+    juce::File unreadableCopy;
+    bool unreadableToKeep = false;
 
     JUCE_DECLARE_NON_COPYABLE (ReferenceLevels)
 };

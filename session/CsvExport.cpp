@@ -50,9 +50,10 @@ juce::String csvTable (const Data& d)
 
 bool writeCsv (const Data& record, const juce::File& target, juce::String& error)
 {
-    if (succeeded (writeTextFile (csvTable (record), target)))
+    const auto written = writeTextFile (csvTable (record), target);
+    if (succeeded (written))
         return true;
-    error = juce::String::fromUTF8 ("CSV를 저장할 수 없습니다.");
+    error = saveFailedMessage (written, "CSV를 저장할 수 없습니다.", "");
     return false;
 }
 

@@ -142,9 +142,10 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
 
 bool writeHtml (const Data& record, const juce::File& target, const ChartList& charts, juce::Time madeAt, juce::String& error)
 {
-    if (succeeded (writeTextFile (htmlReport (record, charts, madeAt), target)))
+    const auto written = writeTextFile (htmlReport (record, charts, madeAt), target);
+    if (succeeded (written))
         return true;
-    error = juce::String::fromUTF8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    error = saveFailedMessage (written, "리포트를 저장할 수 없습니다.", "경로와 쓰기 권한을 확인하세요.");
     return false;
 }
 

@@ -193,9 +193,9 @@ bool writePdf (const std::vector<juce::Image>& pages, const juce::File& target, 
         error = juce::String::fromUTF8 ("페이지 이미지를 변환하지 못했습니다.");
         return false;
     }
-    if (! succeeded (writeBinaryFile (bytes, target)))
+    if (const auto written = writeBinaryFile (bytes, target); ! succeeded (written))
     {
-        error = juce::String::fromUTF8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+        error = saveFailedMessage (written, "PDF 파일을 저장할 수 없습니다.", "경로와 쓰기 권한을 확인하세요.");
         return false;
     }
     return true;

@@ -47,6 +47,20 @@ AtomicWrite writeTextFile (const juce::String& text, const juce::File& target)
     return writeTextFile (text.toStdString(), target);
 }
 
+juce::String saveFailedMessage (const AtomicWrite& w, const char* cannotSave, const char* hint)
+{
+    auto text = juce::String::fromUTF8 (cannotSave);
+    if (w.outOfSpace())
+    {
+        text << " " << outOfSpaceText (w) << juce::String::fromUTF8 (" 공간을 비운 뒤 다시 저장하세요.");
+        if (w.target.existsAsFile())
+            text << juce::String::fromUTF8 (" 이전 파일은 그대로 있습니다.");
+        return text;
+    }
+    const auto other = juce::String::fromUTF8 (hint);
+    return other.isEmpty() ? text : text + " " + other;
+}
+
 AtomicWrite writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target)
 {
     return writeBytes (target, bytes.getData(), bytes.getSize());

@@ -19,7 +19,8 @@ namespace
 {
 const char* const notFoundMessage = "파일을 찾을 수 없습니다.";
 const char* const notSessionMessage = "측정 파일 형식이 아닙니다.";
-const char* const saveFailedMessage = "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.";
+const char* const cannotSaveMessage = "파일을 저장할 수 없습니다.";
+const char* const checkPathMessage = "경로와 쓰기 권한을 확인하세요.";
 
 // Texts of the system in the source are UTF-8; juce::String would read a bare char* as ASCII.
 juce::String ko (const char* s) { return juce::String::fromUTF8 (s); }
@@ -491,7 +492,7 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
     }
     if (! succeeded (written))
     {
-        error = ko (saveFailedMessage);
+        error = saveFailedMessage (written, cannotSaveMessage, checkPathMessage);
         return false;
     }
     return true;

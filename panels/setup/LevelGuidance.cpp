@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace
@@ -69,6 +70,14 @@ CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb
     }
     return { false, 0.0f,
              "Not calibrated: " + what + (calibratedBefore ? " Previous calibration kept." : " Still uncalibrated.") };
+}
+
+juce::String settingsNotWrittenText (const AtomicWrite& write)
+{
+    juce::String cause;
+    if (write.outOfSpace())
+        cause = write.systemErrorCode == EDQUOT ? ": the disk quota is used up" : ": the disk is full";
+    return "Could not write the settings file" + cause + " -- these values hold only until the program closes.";
 }
 
 GuidanceText calibrationText (bool calibrated, float offsetDb)

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/AtomicFile.h"
 #include "core/CalibratorTone.h"
 
 /** A text and the ARGB colour it is shown in. */
@@ -52,6 +53,10 @@ CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, fl
     refused with what was heard and whether an earlier calibration stays. */
 CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
                                            const CalibratorToneCheck& heard, bool calibratedBefore);
+
+/** The status after the settings file could not be written; names a full disk (or used-up
+    quota) when that was the cause. */
+juce::String settingsNotWrittenText (const AtomicWrite& write);
 
 /** The calibration read-out under Calibrate Mic. */
 GuidanceText calibrationText (bool calibrated, float offsetDb);

@@ -236,7 +236,7 @@ bool ReferenceLevelPanel::persist()
         return true;
 
     // The values in memory still hold for this run; the installer must know they will not return.
-    setStatus ("Could not write the settings file -- these values hold only until the program closes.");
+    setStatus (settingsNotWrittenText (refLevels.getLastWrite()), LevelColours::orange);
     return false;
 }
 

@@ -617,3 +617,44 @@ TEST (MainComponentRta, StoredCalibrationReachesTheAnalyserAtStart)
     EXPECT_TRUE (rta->getAnalysis().isCalibrated());
     EXPECT_EQ (rta->getAnalysis().getCalOffsetDb(), 117.5f);
 }
+
+//==============================================================================
+// A settings file that could not be read is told once, at the first tick of the window's
+// timer (the window is up by then); a readable one is not mentioned.
+TEST (MainComponentStart, AnUnreadableSettingsFileIsToldOnce)
+{
+    struct NoticingMain : MainComponent
+    {
+        using MainComponent::MainComponent;
+        void showSettingsNotice (const juce::String& message) override { notices.add (message); }
+        juce::StringArray notices;
+    };
+
+    struct Case { const char* what; const char* text; int notices; };
+    const Case cases[] = {
+        { "unreadable", "<PROPERTIES><VALUE name=\"targetSPL\" val=", 1 },
+        { "readable", "<PROPERTIES><VALUE name=\"targetSPL\" val=\"70\"/></PROPERTIES>", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder temp;
+        const auto file = temp.file ("Velq Reference Levels.settings");
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        ReferenceLevels settings (file);
+        MicCalibration calibration (settings);
+
+        NoticingMain main (calibration);
+        velq::test::runPendingMessages();
+        EXPECT_TRUE (main.notices.isEmpty()) << "not while the window is being made";
+        main.timerCallback();
+        ASSERT_EQ (main.notices.size(), c.notices);
+        main.timerCallback();
+        EXPECT_EQ (main.notices.size(), c.notices) << "told once";
+        if (c.notices > 0)
+        {
+            EXPECT_TRUE (main.notices[0].contains (file.getFullPathName())) << main.notices[0];
+        }
+        EXPECT_EQ (file.loadFileAsString(), c.text) << "starting writes nothing";
+    }
+}

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,13 @@ void expectValues (const ReferenceLevels& levels, const Defaults& v)
 juce::String settingsXml (const juce::String& values)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n" + values + "</PROPERTIES>\n";
+}
+
+std::string fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return std::string ((const char*) data.getData(), data.getSize());
 }
 
 juce::String valueElement (const juce::String& key, const juce::String& text)
@@ -496,4 +505,130 @@ TEST_F (ReferenceLevelsTest, ReadOnlyFileIsRefusedWithAMessage)
     EXPECT_TRUE (levels.save());
     EXPECT_TRUE (levels.getLastError().isEmpty());
     EXPECT_EQ (ReferenceLevels (settings).getMicCalPath(), "/x.txt");
+}
+
+//==============================================================================
+// A settings file whose content cannot be read may be the only copy of the user's levels:
+// the defaults hold, one notice says so, and the first write keeps the file, byte for byte,
+// under a second name beside it before replacing it.
+TEST_F (ReferenceLevelsTest, UnreadableFileGivesOneNoticeAndIsKeptBeforeTheFirstWrite)
+{
+    struct Case { const char* what; std::string bytes; };
+    std::vector<Case> cases = {
+        { "not XML", "targetSPL = 70\n" },
+        { "cut off", "<PROPERTIES><VALUE name=\"targetSPL\" val=" },
+        { "another root", "<OTHER><VALUE name=\"targetSPL\" val=\"100\"/></OTHER>" },
+        { "not UTF-8", std::string ("<PROPERTIES><VALUE name=\"t\xc0\xaf\" val=\"1\"/></PROPERTIES>") },
+        { "a NUL byte", std::string ("<PROPERTIES>\0</PROPERTIES>", 26) },
+        { "over the size cap", std::string ((size_t) ReferenceLevels::maxFileBytes + 1, ' ') },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder folder;
+        const auto file = folder.file ("Velq Reference Levels.settings");
+        const auto kept = folder.file ("Velq Reference Levels (unreadable).settings");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        ReferenceLevels levels (file);
+        expectValues (levels, {});
+        const auto notice = levels.takeStartNotice();
+        EXPECT_TRUE (notice.contains (file.getFullPathName())) << notice;
+        EXPECT_TRUE (notice.contains (kept.getFileName())) << notice;
+        EXPECT_TRUE (levels.takeStartNotice().isEmpty()) << "said once";
+        EXPECT_EQ (levels.keptUnreadableFile(), kept);
+        EXPECT_FALSE (kept.exists()) << "nothing is made before a write";
+
+        levels.targetSPL = 77.0f;
+        ASSERT_TRUE (levels.save()) << levels.getLastError();
+        ASSERT_TRUE (kept.existsAsFile());
+        EXPECT_EQ (fileBytes (kept), c.bytes);
+        EXPECT_FLOAT_EQ (ReferenceLevels (file).targetSPL.load(), 77.0f);
+
+        // Kept once: later writes replace only the settings.
+        levels.targetSPL = 78.0f;
+        ASSERT_TRUE (levels.save());
+        EXPECT_EQ (fileBytes (kept), c.bytes);
+        EXPECT_EQ (folder.folder.findChildFiles (juce::File::findFiles, false, "*").size(), 2);
+    }
+}
+
+// Nothing to lose: no notice, and the file is simply written.
+TEST_F (ReferenceLevelsTest, ReadableMissingOrEmptyFileGivesNoNoticeAndKeepsNoCopy)
+{
+    struct Case { const char* what; const char* bytes; };
+    const Case cases[] = {
+        { "readable", "<PROPERTIES><VALUE name=\"targetSPL\" val=\"70\"/></PROPERTIES>" },
+        { "readable, values unusable", "<PROPERTIES><VALUE name=\"targetSPL\" val=\"abc\"/></PROPERTIES>" },
+        { "empty", "" },
+        { "missing", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder folder;
+        const auto file = folder.file ("Velq Reference Levels.settings");
+        if (c.bytes != nullptr)
+        {
+            ASSERT_TRUE (file.replaceWithText (c.bytes));
+        }
+
+        ReferenceLevels levels (file);
+        EXPECT_TRUE (levels.takeStartNotice().isEmpty());
+        EXPECT_EQ (levels.keptUnreadableFile(), juce::File());
+        levels.targetSPL = 99.0f;
+        ASSERT_TRUE (levels.save()) << levels.getLastError();
+        EXPECT_EQ (folder.folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+        EXPECT_FLOAT_EQ (ReferenceLevels (file).targetSPL.load(), 99.0f);
+    }
+}
+
+// A write that is refused keeps nothing: the file is still in its place. A name already
+// taken by an earlier kept file gets a number, and the earlier one stays as it is.
+TEST_F (ReferenceLevelsTest, UnreadableFileIsKeptOnlyByAWriteThatHappens)
+{
+    settings.getParentDirectory().createDirectory();
+    const std::string broken = "<PROPERTIES><VALUE name=";
+    ASSERT_TRUE (settings.replaceWithData (broken.data(), broken.size()));
+    const auto earlierKept = settings.getSiblingFile ("Velq Reference Levels (unreadable).settings");
+    ASSERT_TRUE (earlierKept.replaceWithText ("kept from another day"));
+    ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0444), 0);
+
+    ReferenceLevels levels (settings);
+    const auto kept = settings.getSiblingFile ("Velq Reference Levels (unreadable 2).settings");
+    EXPECT_EQ (levels.keptUnreadableFile(), kept);
+    EXPECT_TRUE (levels.takeStartNotice().contains (kept.getFileName()));
+
+    levels.targetSPL = 90.0f;
+    EXPECT_FALSE (levels.save());
+    EXPECT_FALSE (kept.exists()) << "no second name for a file that was not replaced";
+    EXPECT_EQ (fileBytes (settings), broken);
+
+    ASSERT_EQ (::chmod (settings.getFullPathName().toRawUTF8(), 0644), 0);
+    ASSERT_TRUE (levels.save()) << levels.getLastError();
+    EXPECT_EQ (fileBytes (kept), broken);
+    EXPECT_EQ (earlierKept.loadFileAsString(), "kept from another day");
+    EXPECT_FLOAT_EQ (ReferenceLevels (settings).targetSPL.load(), 90.0f);
+}
+
+// Through a symbolic link the link's target is what is kept, not a second link to it.
+TEST_F (ReferenceLevelsTest, UnreadableFileBehindALinkKeepsItsBytes)
+{
+    const auto real = temp.file ("elsewhere/real.settings");
+    real.getParentDirectory().createDirectory();
+    const std::string broken = "not settings at all";
+    ASSERT_TRUE (real.replaceWithData (broken.data(), broken.size()));
+    settings.getParentDirectory().createDirectory();
+    ASSERT_EQ (::symlink ("../elsewhere/real.settings", settings.getFullPathName().toRawUTF8()), 0);
+
+    ReferenceLevels levels (settings);
+    levels.targetSPL = 95.0f;
+    ASSERT_TRUE (levels.save()) << levels.getLastError();
+
+    const auto kept = levels.keptUnreadableFile();
+    EXPECT_EQ (kept.getParentDirectory(), settings.getParentDirectory());
+    EXPECT_FALSE (kept.isSymbolicLink());
+    EXPECT_EQ (fileBytes (kept), broken);
+    EXPECT_TRUE (settings.isSymbolicLink());
+    EXPECT_FLOAT_EQ (ReferenceLevels (real).targetSPL.load(), 95.0f);
 }

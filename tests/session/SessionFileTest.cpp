@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/AtomicFile.h"
 #include "session/JsonText.h"
 #include "session/ReportPages.h"
 #include "session/Reports.h"
@@ -449,9 +450,12 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
     }
     EXPECT_TRUE (killed) << "the save always finished before it could be killed";
 
-    // And a save that succeeds replaces it and leaves no temporary file of its own behind.
-    for (const auto& f : temp.folder.findChildFiles (juce::File::findFiles, false, ".*"))
-        f.deleteFile();
+    // What the killed saves left carries the writer's own temporary name, and a save that
+    // succeeds replaces the target and removes those too.
+    const auto leftovers = temp.folder.findChildFiles (juce::File::findFiles, false, ".*");
+    EXPECT_FALSE (leftovers.isEmpty());
+    for (const auto& f : leftovers)
+        EXPECT_TRUE (isUnfinishedWriteOf (f.getFileName(), target)) << f.getFileName();
     error.clear();
     EXPECT_TRUE (Session::save ({}, target, error)) << error;
     EXPECT_EQ (bytesOf (target).front(), '{');
@@ -640,17 +644,25 @@ TEST_F (SessionFileTest, ReadOnlyFilesAreRefusedAndLinksFollowedByEveryWriter)
     EXPECT_EQ (error, utf8 ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + locked.getFullPathName());
 }
 
-// Temporary files that a killed save left beside its target go with the next save to it.
-TEST_F (SessionFileTest, AGoodSaveRemovesTheStaleTemporariesOfItsTarget)
+// Temporary files that a killed save left beside its target go with the next save to it;
+// nothing else does, however much its name looks like a temporary file.
+TEST_F (SessionFileTest, AGoodSaveRemovesOnlyWhatItsOwnKilledSavesLeft)
 {
     const auto target = temp.file ("job.velq");
-    const char* const stale[] = { ".job.velq.Ab3xZ9", ".job.velq.000000", ".job_temp4c5a3b2f.velq" };
-    const char* const kept[] = { ".job.velq.notes", ".other.velq.Ab3xZ9", ".job.velq.Ab3xZ9x", "job.velq.Ab3xZ9",
-                                 ".job_tempnotes.velq" };
+    const char* const stale[] = { ".job.velq~velq-unfinished-save-Ab3xZ9", ".job.velq~velq-unfinished-save-000000" };
+    const char* const kept[] = { ".job.velq.Ab3xZ9", ".job.velq.000000", ".job_temp4c5a3b2f.velq", ".job.velq.notes",
+                                 ".other.velq.Ab3xZ9", ".job.velq.Ab3xZ9x", "job.velq.Ab3xZ9", ".job_tempnotes.velq",
+                                 ".other.velq~velq-unfinished-save-Ab3xZ9", ".job.velq~velq-unfinished-save-Ab3xZ",
+                                 "job.velq~velq-unfinished-save-Ab3xZ9" };
     for (auto* name : stale)
         temp.file (name).replaceWithText ("half a session");
     for (auto* name : kept)
         temp.file (name).replaceWithText ("someone else's");
+    // A folder and a link under the writer's own form are not its files either.
+    const auto folder = temp.file (".job.velq~velq-unfinished-save-Folder");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto link = temp.file (".job.velq~velq-unfinished-save-Link00");
+    ASSERT_EQ (::symlink ("job.velq.Ab3xZ9", link.getFullPathName().toRawUTF8()), 0);
 
     // A failed save removes nothing.
     juce::String error;
@@ -664,7 +676,9 @@ TEST_F (SessionFileTest, AGoodSaveRemovesTheStaleTemporariesOfItsTarget)
     for (auto* name : stale)
         EXPECT_FALSE (temp.file (name).exists()) << name;
     for (auto* name : kept)
-        EXPECT_TRUE (temp.file (name).exists()) << name;
+        EXPECT_EQ (temp.file (name).loadFileAsString(), "someone else's") << name;
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (link.isSymbolicLink());
 }
 
 // Every job measured at up to 192 kHz fits: all channels of the time-alignment table
