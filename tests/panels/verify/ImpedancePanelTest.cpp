@@ -216,8 +216,8 @@ TEST (ImpedancePanel, RefusalsAndFailuresTakeTheWarningColour)
         {
             EXPECT_EQ (r.panel->getStatusText(), "Measuring impedance...");
             EXPECT_EQ (r.panel->getStatusColour(), grey);
+            r.render();
         }
-        r.render();
         EXPECT_TRUE (r.panel->getStatusText().startsWith (c.status)) << r.panel->getStatusText();
         EXPECT_EQ (r.panel->getStatusColour(), c.colour) << r.panel->getStatusText();
     }
