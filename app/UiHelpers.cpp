@@ -32,6 +32,17 @@ void styleStartStopButton (juce::TextButton& b)
     styleButton (b, 0xff30d158, 0xffff453a);
 }
 
+juce::Colour statusColour (StatusKind kind, juce::Colour usual)
+{
+    return kind == StatusKind::failure ? juce::Colour (warningStatusColour) : usual;
+}
+
+void showStatus (juce::Label& label, const juce::String& text, StatusKind kind, juce::Colour usual)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, statusColour (kind, usual));
+}
+
 void showStartStopState (juce::TextButton& button, bool running)
 {
     button.setButtonText (running ? "Stop" : "Start");

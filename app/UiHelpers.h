@@ -46,6 +46,24 @@ private:
 std::function<void()> showStoppedLookWhileRunning (juce::TextButton& button, bool running,
                                                    void (*showLook) (juce::TextButton&, bool) = showStartStopState);
 
+/** What a status line reports. A refusal or a failure must never look like a success. */
+enum class StatusKind
+{
+    info,      // progress, hints, a stop the user asked for
+    success,   // a measurement, calibration or save that worked
+    failure    // a refusal, a measurement that failed, anything the user must act on
+};
+
+/** The warning colour of status lines and labels (the amber of the screens' warnings). */
+constexpr juce::uint32 warningStatusColour = 0xffff9f0a;
+
+/** The colour a status of that kind is drawn in on a screen whose statuses are usually drawn
+    in `usual`: a failure or refusal in the warning colour, anything else in `usual`. */
+juce::Colour statusColour (StatusKind kind, juce::Colour usual);
+
+/** Shows a status text in a label, in statusColour (kind, usual). */
+void showStatus (juce::Label& label, const juce::String& text, StatusKind kind, juce::Colour usual);
+
 /** Gives a component the next width pixels off the left of a control row (what is left of
     the row when width is negative, or less is left), inset by 2 pixels. */
 void placeInRow (juce::Rectangle<int>& row, juce::Component& component, int width);

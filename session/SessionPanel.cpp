@@ -45,15 +45,14 @@ SessionPanel::SessionPanel()
     summaryLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
     summaryLabel.setJustificationType (juce::Justification::topLeft);
     statusLabel.setFont (juce::Font (11.5f, juce::Font::plain));
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     statusLabel.setJustificationType (juce::Justification::topLeft);
     // Long texts (paths, what a load applied) wrap instead of being squeezed onto one line.
     summaryLabel.setMinimumHorizontalScale (1.0f);
     statusLabel.setMinimumHorizontalScale (1.0f);
     // Loading applies the job texts and the time-alignment results, not the whole job.
-    statusLabel.setText (ko ("측정한 내용은 앱을 닫으면 사라집니다. 여기서 세션으로 저장해 두면 다음에 작업 정보와 "
-                             "채널별 시간 정렬 결과를 다시 불러올 수 있고, 고객에게 줄 리포트로 만들 수 있습니다."),
-                         juce::dontSendNotification);
+    setStatus (ko ("측정한 내용은 앱을 닫으면 사라집니다. 여기서 세션으로 저장해 두면 다음에 작업 정보와 "
+                   "채널별 시간 정렬 결과를 다시 불러올 수 있고, 고객에게 줄 리포트로 만들 수 있습니다."),
+               StatusKind::info);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &titleCaption, &vehicleCaption, &engineerCaption, &notesCaption, &titleEditor, &vehicleEditor,
@@ -137,11 +136,11 @@ void SessionPanel::updateSummary (const Session::Data& d)
 void SessionPanel::reportNoDialog (const juce::File& target)
 {
     if (target == juce::File())
-        statusLabel.setText (ko ("화면(디스플레이)이 없어 파일 대화상자를 열 수 없습니다. 측정 결과와 입력한 내용은 그대로 있습니다."),
-                             juce::dontSendNotification);
+        setStatus (ko ("화면(디스플레이)이 없어 파일 대화상자를 열 수 없습니다. 측정 결과와 입력한 내용은 그대로 있습니다."),
+                   StatusKind::failure);
     else
-        statusLabel.setText (ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + target.getFullPathName(),
-                             juce::dontSendNotification);
+        setStatus (ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + target.getFullPathName(),
+                   StatusKind::failure);
 }
 
 void SessionPanel::runWriteAction (WriteAction action)
@@ -153,13 +152,13 @@ void SessionPanel::runWriteAction (WriteAction action)
     const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : holdsResult (*record);
     if (! has)
     {
-        statusLabel.setText (action.emptyMessage, juce::dontSendNotification);
+        setStatus (action.emptyMessage, StatusKind::failure);
         return;
     }
 
     const auto folder = FileActions::documentsFolder();
     if (folder == juce::File())
-        statusLabel.setText (ko ("문서 폴더도 홈 폴더도 찾을 수 없습니다. 저장할 폴더를 직접 고르세요."), juce::dontSendNotification);
+        setStatus (ko ("문서 폴더도 홈 폴더도 찾을 수 없습니다. 저장할 폴더를 직접 고르세요."), StatusKind::failure);
 
     FileActions::Request request { action.title, folder.getChildFile (action.defaultName), "*." + action.extension,
                                    action.extension, true };
@@ -191,12 +190,12 @@ void SessionPanel::runWriteAction (WriteAction action)
                                                                                      : Session::ChartList();
         if (! action.write (*record, charts, action.madeAt, file, error, success, {}))
         {
-            safeThis->statusLabel.setText (error, juce::dontSendNotification);
+            safeThis->setStatus (error, StatusKind::failure);
             return;
         }
         if (action.reportFile && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
             success << ko ("\n파일을 열 프로그램(xdg-open)을 시작하지 못했습니다. 저장된 파일을 직접 여세요.");
-        safeThis->statusLabel.setText (success, juce::dontSendNotification);
+        safeThis->setStatus (success, StatusKind::success);
     });
 }
 
@@ -309,6 +308,11 @@ void SessionPanel::startFileJob (bool saving, const juce::File& file, Session::F
     startTimer (50);
 }
 
+void SessionPanel::setStatus (const juce::String& text, StatusKind kind)
+{
+    showStatus (statusLabel, text, kind, juce::Colour (0xff6e6e76));
+}
+
 void SessionPanel::showFileJobProgress()
 {
     const auto percent = juce::roundToInt (100.0f * fileJob.getProgress());
@@ -316,7 +320,7 @@ void SessionPanel::showFileJobProgress()
                         + juce::String (percent) + "%  (" + fileJobFile.getFileName() + ")";
     if (fileJobNote.isNotEmpty())
         status << "\n" << fileJobNote;
-    statusLabel.setText (status, juce::dontSendNotification);
+    setStatus (status, StatusKind::info);
 }
 
 void SessionPanel::timerCallback()
@@ -342,13 +346,13 @@ void SessionPanel::pollFileJob()
     if (! result->ok)
     {
         const auto* fallback = fileJobSaves ? "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요." : "측정 파일 형식이 아닙니다.";
-        statusLabel.setText (result->error.isNotEmpty() ? result->error : ko (fallback), juce::dontSendNotification);
+        setStatus (result->error.isNotEmpty() ? result->error : ko (fallback), StatusKind::failure);
         return;
     }
     if (fileJobSaves)
     {
         storedWork = result->saved;
-        statusLabel.setText (result->success, juce::dontSendNotification);
+        setStatus (result->success, StatusKind::success);
     }
     else
     {
@@ -366,7 +370,7 @@ void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobR
     if (! hasUnsavedWork())
         return applyLoaded (file, *result);
 
-    statusLabel.setText (ko ("저장하지 않은 작업이 있어 불러올지 묻고 있습니다: ") + file.getFileName(), juce::dontSendNotification);
+    setStatus (ko ("저장하지 않은 작업이 있어 불러올지 묻고 있습니다: ") + file.getFileName(), StatusKind::info);
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     const bool asked = files.askReplaceUnsaved != nullptr && files.askReplaceUnsaved (file, [safeThis, file, result] (bool replace)
     {
@@ -374,11 +378,11 @@ void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobR
             return;
         if (replace)
             return safeThis->applyLoaded (file, *result);
-        safeThis->statusLabel.setText (ko ("불러오지 않았습니다. 지금 작업은 그대로 있습니다."), juce::dontSendNotification);
+        safeThis->setStatus (ko ("불러오지 않았습니다. 지금 작업은 그대로 있습니다."), StatusKind::info);
     });
     if (! asked)
-        statusLabel.setText (ko ("저장하지 않은 작업이 있는데 바꿀지 물어볼 수 없어 불러오지 않았습니다: ") + file.getFullPathName(),
-                             juce::dontSendNotification);
+        setStatus (ko ("저장하지 않은 작업이 있는데 바꿀지 물어볼 수 없어 불러오지 않았습니다: ") + file.getFullPathName(),
+                   StatusKind::failure);
 }
 
 void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& result)
@@ -412,7 +416,7 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
                << skipped.joinIntoString ("; ");
     if (refused.isNotEmpty())
         status << "\n" << refused;
-    statusLabel.setText (status, juce::dontSendNotification);
+    setStatus (status, StatusKind::success);
 }
 
 void SessionPanel::showPreview()
@@ -420,17 +424,17 @@ void SessionPanel::showPreview()
     auto record = collectData();
     if (! holdsResult (record))
     {
-        statusLabel.setText (ko ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."), juce::dontSendNotification);
+        setStatus (ko ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."), StatusKind::failure);
         return;
     }
     auto charts = getReportCharts != nullptr ? getReportCharts() : Session::ChartList();
     if (! ReportPreview::show (std::move (record), std::move (charts), clock()))
     {
-        statusLabel.setText (ko ("화면(디스플레이)이 없어 미리보기 창을 열 수 없습니다. PDF나 HTML로 저장할 수는 있습니다."),
-                             juce::dontSendNotification);
+        setStatus (ko ("화면(디스플레이)이 없어 미리보기 창을 열 수 없습니다. PDF나 HTML로 저장할 수는 있습니다."),
+                   StatusKind::failure);
         return;
     }
-    statusLabel.setText (ko ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."), juce::dontSendNotification);
+    setStatus (ko ("미리보기 창에서 PDF 또는 HTML로 바로 저장할 수 있습니다."), StatusKind::info);
 }
 
 //==============================================================================

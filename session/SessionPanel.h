@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/UiHelpers.h"
 #include "session/FileActions.h"
 #include "session/Reports.h"
 #include "session/SessionFileJob.h"
@@ -70,6 +71,7 @@ public:
     //==============================================================================
     juce::String getSummaryText() const { return summaryLabel.getText(); }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     juce::TextEditor& getTitleEditor() noexcept { return titleEditor; }
     juce::TextEditor& getVehicleEditor() noexcept { return vehicleEditor; }
     juce::TextEditor& getEngineerEditor() noexcept { return engineerEditor; }
@@ -109,6 +111,8 @@ private:
     bool acceptsFileJob();
     void startFileJob (bool saving, const juce::File&, Session::FileJob::Work);
     void showFileJobProgress();
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& text, StatusKind kind);
     /** Applies a load that has been read, after asking when it would replace unsaved work. */
     void offerLoaded (const juce::File&, std::shared_ptr<FileJobResult>);
     void applyLoaded (const juce::File&, const FileJobResult&);

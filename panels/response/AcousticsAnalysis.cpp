@@ -61,6 +61,13 @@ DecaySegment decaySegment (const TransferFunctionEngine::Results& r, int count)
     return d;
 }
 
+void AcousticsAnalysis::restart()
+{
+    results = {};
+    heldSti = {};
+    resultCount = 0;
+}
+
 AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Results& r, float postMs)
 {
     AcousticsUpdate u;
@@ -86,9 +93,7 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
         // The screen then shows no figures, and the record must hold none either: stale ones
         // would reach the session and the reports as if measured now.
         u.kind = AcousticsUpdate::Kind::noSignal;
-        results = {};
-        heldSti = {};
-        resultCount = 0;
+        restart();
         return u;
     }
 

@@ -55,6 +55,10 @@ public:
     /** Analyses one published response; postMs is the engine's post-peak window setting. */
     AcousticsUpdate analyse (const TransferFunctionEngine::Results& r, float postMs);
 
+    /** Forgets every figure and the band/STI count: a new run, or a response without signal,
+        starts from nothing, so no earlier figure passes for one of its own. */
+    void restart();
+
     const AcousticsResults& getResults() const noexcept { return results; }
     const StiResult& getHeldSti() const noexcept { return heldSti; }
     int getResultCount() const noexcept { return resultCount; }

@@ -1,6 +1,5 @@
 #include "panels/response/AcousticsPanel.h"
 
-#include "app/UiHelpers.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 namespace
 {
 constexpr const char* hintText = "Capturing a long pink-noise IR takes a few seconds -- decay/STI figures settle in gradually.";
+constexpr juce::uint32 hintColour = 0xff6e6e76, measuringColour = 0xff0a84ff;
 constexpr int captureLengthsMs[] = { 200, 500, 1000, 1500, 2000, 2700 };
 
 struct LineStyle
@@ -75,7 +75,7 @@ AcousticsPanel::AcousticsPanel (AudioEngine& e)
     styleStartStopButton (startButton);
     startButton.onClick = [this] { toggleStart(); };
 
-    showHint (hintText, 0xff6e6e76);
+    showHint (hintText, StatusKind::info, hintColour);
 
     const std::pair<juce::Label*, const char*> figures[] = {
         { &edtLabel, "EDT: --" }, { &t20Label, "T20: --" }, { &t30Label, "T30: --" }, { &c50Label, "C50: --" },
@@ -134,6 +134,9 @@ void AcousticsPanel::toggleStart()
         tfEngine->reset();
         tfEngine->captureEnabled = true;
     }
+    // The earlier run's figures are not this run's: none shows (or is saved) until its own arrive.
+    analysis.restart();
+    clearFigures();
     engine.getDeviceManager().addAudioCallback (this);
     running = true;
     awaitingFirst = true;
@@ -160,7 +163,7 @@ void AcousticsPanel::deactivate()
     engine.getDeviceManager().removeAudioCallback (this);
     stopTimer();
     if (std::exchange (awaitingFirst, false))
-        showHint (hintText, 0xff6e6e76);   // no count left standing at a stopped run
+        showHint (hintText, StatusKind::info, hintColour);   // no count left standing at a stopped run
 }
 
 //==============================================================================
@@ -192,10 +195,9 @@ juce::String AcousticsPanel::measuringText (double seconds, double totalSeconds)
     return "Measuring... " + juce::String (done) + " of " + juce::String (total) + " s";
 }
 
-void AcousticsPanel::showHint (const juce::String& text, juce::uint32 colour)
+void AcousticsPanel::showHint (const juce::String& text, StatusKind kind, juce::uint32 usualColour)
 {
-    hintLabel.setText (text, juce::dontSendNotification);
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (colour));
+    showStatus (hintLabel, text, kind, juce::Colour (usualColour));
 }
 
 void AcousticsPanel::showMeasuring()
@@ -206,12 +208,17 @@ void AcousticsPanel::showMeasuring()
     const double rate = std::max (sampleRate.load(), 1.0);
     const auto needed = TransferFunctionEngine::samplesToFirstResult (engineParams.fftOrder.load(),
                                                                       engineParams.minFrames.load(), rate);
-    showHint (measuringText (tfEngine->getSamplesSinceReset() / rate, (double) needed / rate), 0xff0a84ff);
+    showHint (measuringText (tfEngine->getSamplesSinceReset() / rate, (double) needed / rate), StatusKind::info, measuringColour);
 }
 
 void AcousticsPanel::showNoSignal()
 {
-    showHint (noSignalText, 0xffff453a);
+    showHint (noSignalText, StatusKind::failure, hintColour);
+    clearFigures();
+}
+
+void AcousticsPanel::clearFigures()
+{
     for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel })
         label->setText (label->getText().upToFirstOccurrenceOf (":", true, false) + " --", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): --", juce::dontSendNotification);
@@ -224,7 +231,7 @@ void AcousticsPanel::showNoSignal()
 
 void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
 {
-    showHint (hintText, 0xff6e6e76);
+    showHint (hintText, StatusKind::info, hintColour);
 
     if (u.bandsComputed)
     {

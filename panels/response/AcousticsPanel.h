@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/TransferFunctionEngine.h"
@@ -65,6 +66,7 @@ public:
     juce::Slider& getLevelSlider() noexcept { return levelSlider; }
     juce::String getLevelText() const { return levelLabel.getText(); }
     juce::String getHintText() const { return hintLabel.getText(); }
+    juce::Colour getHintColour() const { return hintLabel.findColour (juce::Label::textColourId); }
     /** The eight figure texts, EDT to STI. */
     juce::StringArray getFigureTexts() const;
 
@@ -82,9 +84,11 @@ public:
 
 private:
     void showUpdate (const AcousticsUpdate&);
-    void showHint (const juce::String& text, juce::uint32 colour);
+    void showHint (const juce::String& text, StatusKind kind, juce::uint32 usualColour);
     void showMeasuring();
     void showNoSignal();
+    /** Every figure "--", the chart and the band strip empty. */
+    void clearFigures();
     void updateLine (int index, const DecayFit& fit);
 
     AudioEngine& engine;

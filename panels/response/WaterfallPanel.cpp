@@ -37,8 +37,7 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e)
     channelBox.setTextWhenNothingSelected ("(no channel)");
     channelBox.setTooltip ("Which measured channel to show");
     channelBox.onChange = [this] { selectChannel (channelBox.getSelectedId() - 1); };
-    statusLabel.setText ("Load IR from Time Alignment panel", juce::dontSendNotification);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    setStatus ("Load IR from Time Alignment panel", StatusKind::info);
 
     for (auto* c : std::initializer_list<juce::Component*> { waterfall.get(), display.get(), phaseStrip.get(), &stepBox,
                                                              &spanBox, &channelBox, &statusLabel, &refreshButton })
@@ -59,7 +58,7 @@ void WaterfallPanel::setChannels (std::vector<MeasuredChannel> list, const juce:
     channelName.clear();
     load ({}, sampleRate, {}, {});
     waterfall->setData ({}, {}, choice (stepBox, stepsMs));
-    statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+    setStatus (reasonWhenEmpty, StatusKind::info);
 }
 
 void WaterfallPanel::selectChannel (int index)
@@ -121,11 +120,11 @@ void WaterfallPanel::recompute()
         // No decay of an earlier response may stay on view beside this.
         waterfall->setData ({}, {}, choice (stepBox, stepsMs));
         if (channelName.isEmpty())
-            return statusLabel.setText ("No IR data. Run Time Alignment first.", juce::dontSendNotification);
+            return setStatus ("No IR data. Run Time Alignment first.", StatusKind::info);
         // A record without its impulse response comes from a file that lacks it.
-        return statusLabel.setText ("The record of " + channelName + " holds no impulse response (the loaded file lacks it):"
-                                    " measure the channel again on Time Alignment",
-                                    juce::dontSendNotification);
+        return setStatus ("The record of " + channelName + " holds no impulse response (the loaded file lacks it):"
+                          " measure the channel again on Time Alignment",
+                          StatusKind::failure);
     }
 
     const float step = choice (stepBox, stepsMs);
@@ -134,17 +133,22 @@ void WaterfallPanel::recompute()
     if (! decay.hasSignal)
     {
         waterfall->showNoSignal();
-        return statusLabel.setText ("No signal in the impulse response (silent or shorter than "
-                                        + juce::String (SpectralDecay::minSamples) + " samples)",
-                                    juce::dontSendNotification);
+        return setStatus ("No signal in the impulse response (silent or shorter than "
+                              + juce::String (SpectralDecay::minSamples) + " samples)",
+                          StatusKind::failure);
     }
 
     waterfall->setData (decay.slices, decay.frequencies, step);
-    statusLabel.setText (juce::String ((int) decay.slices.size()) + " slices  |  " + juce::String ((double) step, 0)
-                             + " ms/slice  |  " + juce::String (decay.windowLength) + "-pt window ("
-                             + juce::String ((double) decay.minHz, 0) + " Hz min)"
-                             + (channelName.isEmpty() ? juce::String() : "  |  " + channelName),
-                         juce::dontSendNotification);
+    setStatus (juce::String ((int) decay.slices.size()) + " slices  |  " + juce::String ((double) step, 0)
+                   + " ms/slice  |  " + juce::String (decay.windowLength) + "-pt window ("
+                   + juce::String ((double) decay.minHz, 0) + " Hz min)"
+                   + (channelName.isEmpty() ? juce::String() : "  |  " + channelName),
+               StatusKind::success);
+}
+
+void WaterfallPanel::setStatus (const juce::String& text, StatusKind kind)
+{
+    showStatus (statusLabel, text, kind, juce::Colour (0xff6e6e76));
 }
 
 void WaterfallPanel::paint (juce::Graphics& g)

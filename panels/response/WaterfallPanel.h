@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/charts/PhaseCoherenceStrip.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -50,6 +51,7 @@ public:
 
     //==============================================================================
     juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     const WaterfallDisplay& getWaterfall() const noexcept { return *waterfall; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
     const PhaseCoherenceStrip& getPhaseStrip() const noexcept { return *phaseStrip; }
@@ -61,6 +63,8 @@ public:
     void resized() override;
 
 private:
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& text, StatusKind kind);
     AudioEngine& engine;
     std::unique_ptr<WaterfallDisplay> waterfall;
     std::unique_ptr<SpectrumDisplay> display;

@@ -85,8 +85,7 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
     infoLabel.setFont (juce::Font (11.0f));
     addAndMakeVisible (infoLabel);
 
-    levelLabel.setText ("Loopback: -- dBFS", juce::dontSendNotification);
-    levelLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
+    showLevel ("Loopback: -- dBFS", StatusKind::info);
     levelLabel.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::bold));
     addAndMakeVisible (levelLabel);
 
@@ -249,7 +248,7 @@ void DevicePanel::startMonitor()
     {
         if (dm.getCurrentAudioDevice() == nullptr)
         {
-            levelLabel.setText ("Loopback: no audio device open", juce::dontSendNotification);
+            showLevel ("Loopback: no audio device open", StatusKind::failure);
             return showMonitorStopped();
         }
         dm.addAudioCallback (this);
@@ -266,7 +265,7 @@ void DevicePanel::startMonitor()
             || device->getActiveInputChannels().isZero())
         {
             loopbackDeviceManager.closeAudioDevice();
-            levelLabel.setText ("Loopback: failed to open " + name, juce::dontSendNotification);
+            showLevel ("Loopback: failed to open " + name, StatusKind::failure);
             return showMonitorStopped();
         }
         loopbackDeviceManager.addAudioCallback (this);
@@ -335,8 +334,13 @@ void DevicePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
 void DevicePanel::timerCallback()
 {
-    levelLabel.setText ("Loopback: " + juce::String (monitorMeter.levelDb.load(), 1) + " dBFS", juce::dontSendNotification);
+    showLevel ("Loopback: " + juce::String (monitorMeter.levelDb.load(), 1) + " dBFS", StatusKind::success);
     repaint();
+}
+
+void DevicePanel::showLevel (const juce::String& text, StatusKind kind)
+{
+    showStatus (levelLabel, text, kind, juce::Colour (0xff0a84ff));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "panels/setup/RollingRmsMeter.h"
 
@@ -48,6 +49,7 @@ public:
     bool usesOwnDeviceManager() const noexcept { return monitorOnOwnManager; }
     float getMonitorLevelDb() const noexcept { return monitorMeter.levelDb.load(); }
     juce::String getLevelText() const { return levelLabel.getText(); }
+    juce::Colour getLevelColour() const { return levelLabel.findColour (juce::Label::textColourId); }
     juce::String getInfoText() const { return infoLabel.getText(); }
     juce::AudioDeviceSelectorComponent& getSelector() noexcept { return *selector; }
     juce::AudioDeviceManager& getLoopbackDeviceManager() noexcept { return loopbackDeviceManager; }
@@ -75,6 +77,8 @@ public:
     void audioDeviceStopped() override {}
 
 private:
+    /** The monitor's line: a level, or in the warning colour why there is none. */
+    void showLevel (const juce::String& text, StatusKind kind);
     /** Device, type or device list changed on the engine's manager. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSelector();

@@ -57,7 +57,7 @@ PinkNoisePanel::PinkNoisePanel (AudioEngine& e)
     averagingBox.setSelectedId (2, juce::dontSendNotification);
     addAndMakeVisible (averagingBox);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    setStatus ({}, StatusKind::info);
     addAndMakeVisible (statusLabel);
 }
 
@@ -92,7 +92,7 @@ void PinkNoisePanel::toggleStart()
     engine.getDeviceManager().addAudioCallback (this);
 
     showStartStopState (startButton, true);
-    statusLabel.setText ("Measuring...", juce::dontSendNotification);
+    setStatus ("Measuring...", StatusKind::info);
     startTimer (33);
 }
 
@@ -110,10 +110,15 @@ void PinkNoisePanel::deactivate()
     // Cleared first: the stop notice of the removal below is not a device stopping.
     running.store (false);
     showStartStopState (startButton, false);
-    statusLabel.setText ("Stopped  (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+    setStatus ("Stopped  (" + juce::String (frameCount) + " frames)", StatusKind::info);
     engine.getDeviceManager().removeAudioCallback (this);
     engine.removeInputAnalyserFeeder();
     stopTimer();
+}
+
+void PinkNoisePanel::setStatus (const juce::String& text, StatusKind kind)
+{
+    showStatus (statusLabel, text, kind, juce::Colour (0xff6e6e76));
 }
 
 void PinkNoisePanel::handleAsyncUpdate()
@@ -121,8 +126,7 @@ void PinkNoisePanel::handleAsyncUpdate()
     if (! deviceStopped.exchange (false) || ! running.load())
         return;
     deactivate();
-    statusLabel.setText ("Audio device stopped -- measurement ended (" + juce::String (frameCount) + " frames)",
-                         juce::dontSendNotification);
+    setStatus ("Audio device stopped -- measurement ended (" + juce::String (frameCount) + " frames)", StatusKind::failure);
 }
 
 //==============================================================================
@@ -158,7 +162,7 @@ void PinkNoisePanel::timerCallback()
     display->sampleRate = fs;
     display->setTrace (0, spectrum, juce::Colour (liveColour), "Live", true, false);
     display->setTrace (1, averageSpectrum, juce::Colour (averageColour), "Avg", false, false);
-    statusLabel.setText ("Measuring... (" + juce::String (frameCount) + " frames)", juce::dontSendNotification);
+    setStatus ("Measuring... (" + juce::String (frameCount) + " frames)", StatusKind::info);
 }
 
 void PinkNoisePanel::takeSnapshot()
@@ -171,7 +175,7 @@ void PinkNoisePanel::takeSnapshot()
     const int slot = firstSnapshotSlot + (k - 1) % snapshotSlots;
     const auto colour = snapshotPalette[(size_t) (k - 1) % std::size (snapshotPalette)];
     display->setTrace (slot, liveSpectrum, juce::Colour (colour), "Snap " + juce::String (k), false, false);
-    statusLabel.setText ("Snapshot " + juce::String (k) + " saved", juce::dontSendNotification);
+    setStatus ("Snapshot " + juce::String (k) + " saved", StatusKind::success);
 }
 
 void PinkNoisePanel::clearSnapshots()
@@ -179,7 +183,7 @@ void PinkNoisePanel::clearSnapshots()
     snapshots.clear();
     for (int slot = firstSnapshotSlot; slot < SpectrumDisplay::numTraces; ++slot)
         display->clearTrace (slot);
-    statusLabel.setText ("Snapshots cleared", juce::dontSendNotification);
+    setStatus ("Snapshots cleared", StatusKind::info);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -57,6 +58,7 @@ public:
     size_t getHistorySize() const noexcept { return averageHistory.size(); }
     const std::vector<std::vector<float>>& getSnapshots() const noexcept { return snapshots; }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     juce::String getLevelText() const { return levelLabel.getText(); }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
     juce::TextButton& getStartButton() noexcept { return startButton; }
@@ -79,6 +81,8 @@ public:
     void audioDeviceStopped() override;
 
 private:
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& text, StatusKind kind);
     void handleAsyncUpdate() override;
 
     AudioEngine& engine;

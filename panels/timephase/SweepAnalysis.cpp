@@ -22,6 +22,35 @@ float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const ju
     return (float) ((double) (inputLatency + outputLatency) * 1000.0 / rate);
 }
 
+namespace
+{
+// 48000 reads "48 kHz", 44100 "44.1 kHz".
+juce::String kiloHertz (double rate)
+{
+    auto text = juce::String (rate / 1000.0, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text + " kHz";
+}
+} // namespace
+
+LoopbackState describeLoopback (const LoopbackCalibration& cal, double rate, const juce::String& device)
+{
+    if (! cal.calibrated)
+        return { "Loopback: not calibrated (using driver latency)", false };
+    if (cal.appliesTo (rate, device))
+        return { "Loopback: " + juce::String (cal.ms, 3) + "ms (calibrated)", false };
+
+    const auto calibratedOn = "\"" + cal.deviceName + "\"";
+    if (device.isEmpty() || ! (rate > 0.0))
+        return { "Loopback: calibration of " + calibratedOn + " at " + kiloHertz (cal.sampleRate)
+                     + " not used -- no device open", true };
+    const auto why = device != cal.deviceName
+        ? "calibration of " + calibratedOn + " not used on \"" + device + "\""
+        : kiloHertz (cal.sampleRate) + " calibration not used at " + kiloHertz (rate);
+    return { "Loopback: " + why + " (using driver latency) -- calibrate again", true };
+}
+
 juce::String describeVerdict (const SweepAnalysis& a)
 {
     switch (a.verdict)

@@ -17,6 +17,16 @@ struct LoopbackCalibration
     bool appliesTo (double rate, const juce::String& device) const;
 };
 
+/** What the loopback label says of a calibration on the device running now (rate 0 and an
+    empty name when none is open), and whether it warns: a calibration made at another rate or
+    on another device is not used, and the label says so and why. */
+struct LoopbackState
+{
+    juce::String text;
+    bool warning = false;
+};
+LoopbackState describeLoopback (const LoopbackCalibration&, double rate, const juce::String& device);
+
 /** Latency to subtract from a raw delay, in ms: the calibration when it applies,
     otherwise the device's reported input and output latency. */
 float latencyCorrectionMs (const LoopbackCalibration&, double sampleRate, const juce::String& deviceName,

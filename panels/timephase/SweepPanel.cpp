@@ -1,6 +1,5 @@
 #include "panels/timephase/SweepPanel.h"
 
-#include "app/UiHelpers.h"
 #include "core/DspCommon.h"
 
 namespace
@@ -120,15 +119,15 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     };
     addAndMakeVisible (calibrateButton);
 
-    loopbackLabel.setColour (juce::Label::textColourId, juce::Colour (loopbackTextColour));
     loopbackLabel.setFont (juce::Font (10.0f));
-    loopbackLabel.setText ("Loopback: not calibrated (using driver latency)", juce::dontSendNotification);
     addAndMakeVisible (loopbackLabel);
+    // The calibration holds for one rate on one device: the label follows the device.
+    engine.getDeviceManager().addChangeListener (this);
 
     resetButton.onClick = [this]
     {
         results.clear();
-        statusLabel.setText ({}, juce::dontSendNotification);
+        setStatus ({}, StatusKind::info);
         showMeasuringState();
         showRowResults();
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
@@ -136,7 +135,6 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         refreshResults();
     };
     addAndMakeVisible (resetButton);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (statusTextColour));
     measuringLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (measuringLabel);
@@ -226,11 +224,13 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         addAndMakeVisible (chart);
 
     rebuildChannelList();
+    showLoopbackState();
     startTimer (500);
 }
 
 SweepPanel::~SweepPanel()
 {
+    engine.getDeviceManager().removeChangeListener (this);
     deactivate();
     if (auto* selector = openSelector.getComponent())
         selector->removeChangeListener (this);
@@ -252,10 +252,10 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     // The status tells of this load, never of an earlier one.
     const auto message = skipped.joinIntoString ("; ");
     const int loaded = (int) results.results().size();
-    statusLabel.setText (message.isNotEmpty() ? message
-                         : loaded > 0         ? "Loaded " + juce::String (loaded) + (loaded == 1 ? " measured channel" : " measured channels")
-                                              : juce::String(),
-                         juce::dontSendNotification);
+    setStatus (message.isNotEmpty() ? message
+               : loaded > 0         ? "Loaded " + juce::String (loaded) + (loaded == 1 ? " measured channel" : " measured channels")
+                                    : juce::String(),
+               message.isNotEmpty() ? StatusKind::failure : StatusKind::success);
     return message;
 }
 
@@ -529,8 +529,35 @@ void SweepPanel::openColourSelector (const juce::String& id, juce::Component& sw
     juce::CallOutBox::launchAsynchronously (std::move (selector), swatch.getScreenBounds(), nullptr);
 }
 
+void SweepPanel::setStatus (const juce::String& text, StatusKind kind)
+{
+    showStatus (statusLabel, text, kind, juce::Colour (statusTextColour));
+}
+
+void SweepPanel::showLoopbackState()
+{
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    const bool open = device != nullptr && device->isOpen();
+    const auto state = describeLoopback (loopback, open ? device->getCurrentSampleRate() : 0.0,
+                                         open ? device->getName() : juce::String());
+    const bool textChanges = state.text != loopbackLabel.getText();
+    showStatus (loopbackLabel, state.text, state.warning ? StatusKind::failure : StatusKind::info,
+                juce::Colour (loopbackTextColour));
+    if (textChanges && ! getLocalBounds().isEmpty())
+        resized();
+}
+
+void SweepPanel::visibilityChanged()
+{
+    if (isShowing())
+        showLoopbackState();
+}
+
 void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &engine.getDeviceManager())
+        return showLoopbackState();
+
     auto* selector = dynamic_cast<juce::ColourSelector*> (source);
     if (selector == nullptr || colourEditingChannel.isEmpty())
         return;
@@ -577,7 +604,9 @@ void SweepPanel::resized()
     // The status gets what the two others leave, and the measuring line's place while no
     // measurement runs, so a failure's advice reads whole.
     const int side = std::min (240, labels.getWidth() / 4);
-    loopbackLabel.setBounds (labels.removeFromRight (side));
+    // A calibration that is not used says why: the label takes what that needs, up to half the row.
+    const int loopbackNeeds = loopbackLabel.getFont().getStringWidth (loopbackLabel.getText()) + 12;
+    loopbackLabel.setBounds (labels.removeFromRight (juce::jlimit (side, std::max (side, labels.getWidth() / 2), loopbackNeeds)));
     measuringLabel.setBounds (measuringLabel.getText().isEmpty() ? juce::Rectangle<int>() : labels.removeFromRight (side));
     statusLabel.setBounds (labels);
 

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "core/SweepRecorder.h"
@@ -73,6 +74,8 @@ public:
     const std::vector<TableRow>& getTableRows() const noexcept;
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getLoopbackText() const { return loopbackLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
+    juce::Colour getLoopbackColour() const { return loopbackLabel.findColour (juce::Label::textColourId); }
     juce::String getAdviceText() const { return adviceLabel.getText(); }
     /** The line above the charts that tells which channel is being measured (empty when none is). */
     juce::String getMeasuringText() const { return measuringLabel.getText(); }
@@ -90,6 +93,7 @@ public:
     /** Every 500 ms: the measuring text, and the end of a measurement whose device stopped. */
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void visibilityChanged() override;
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                            float* const* outputs, int numOutputs, int numSamples,
@@ -132,6 +136,10 @@ private:
     void finishEndedMeasurement();
     void analyseCapture (const Recording&);
     void showFailure (const juce::String& channelId, const juce::String& text);
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& text, StatusKind kind);
+    /** The loopback label for the device open now: whether the calibration is used, and why not. */
+    void showLoopbackState();
     void setRowStatus (const juce::String& channelId, const juce::String& text);
     /** The channel's row shows its result, or "Idle" without one. */
     void showRowResult (const juce::String& channelId);

@@ -66,20 +66,20 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || ! device->isOpen())
-        return statusLabel.setText ("No audio device open -- choose one on the Device screen", juce::dontSendNotification);
+        return setStatus ("No audio device open -- choose one on the Device screen", StatusKind::failure);
 
     // The sweep is built for the rate the device runs at now.
     const double rate = device->getCurrentSampleRate();
     if (! (rate > 0.0))
-        return statusLabel.setText ("The audio device reports no sample rate -- check it on the Device screen", juce::dontSendNotification);
+        return setStatus ("The audio device reports no sample rate -- check it on the Device screen", StatusKind::failure);
 
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
     const int chosen = outputIndex.load();
     if (outputs == 0)
-        return statusLabel.setText ("The audio device has no output -- choose one on the Device screen", juce::dontSendNotification);
+        return setStatus ("The audio device has no output -- choose one on the Device screen", StatusKind::failure);
     if (chosen >= outputs)
-        return statusLabel.setText ("Out " + juce::String (chosen + 1) + " is not on this device (it has "
-                                        + juce::String (outputs) + " outputs)", juce::dontSendNotification);
+        return setStatus ("Out " + juce::String (chosen + 1) + " is not on this device (it has "
+                              + juce::String (outputs) + " outputs)", StatusKind::failure);
 
     const bool isLoopback = channelId == loopbackChannelId;
     measuringChannel = channelId;
@@ -101,17 +101,17 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
     setRowStatus (channelId, "Measuring...");
     // On all outputs every speaker plays: the result is their mixture, not this channel's.
-    statusLabel.setText (isLoopback ? juce::String ("Measuring loopback calibration...")
-                         : chosen < 0 ? "Measuring: " + channelId + " on ALL outputs -- every speaker plays; choose its Out to measure it alone"
-                                      : "Measuring: " + channelId,
-                         juce::dontSendNotification);
+    setStatus (isLoopback ? juce::String ("Measuring loopback calibration...")
+               : chosen < 0 ? "Measuring: " + channelId + " on ALL outputs -- every speaker plays; choose its Out to measure it alone"
+                            : "Measuring: " + channelId,
+               StatusKind::info);
 }
 
 void SweepPanel::deactivate()
 {
     recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
-    statusLabel.setText ("Stopped", juce::dontSendNotification);
+    setStatus ("Stopped", StatusKind::info);
     showMeasuringState();
 }
 
@@ -222,24 +222,24 @@ void SweepPanel::analyseCapture (const Recording& rec)
     // Subtracting an untrustworthy loopback delay would shift every channel.
     if (isLoopback && (a.verdict == SweepAnalysis::Verdict::noSweep
                        || (a.verdict == SweepAnalysis::Verdict::ok && a.wire.heard == LoopbackWireCheck::Heard::noArrival)))
-        return statusLabel.setText ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1) + "dB, "
-                                        + rec.inputName + ") -- wire an output straight to an input and open only that one",
-                                    juce::dontSendNotification);
+        return setStatus ("Loopback impulse too weak to trust (SNR " + juce::String (a.result.snrDb, 1) + "dB, "
+                              + rec.inputName + ") -- wire an output straight to an input and open only that one",
+                          StatusKind::failure);
 
     // A calibration on one output hears nothing when the wire is on another: name the choice.
     if (isLoopback && a.verdict == SweepAnalysis::Verdict::silent && rec.outputIndex >= 0)
-        return statusLabel.setText ("No signal on the loopback input with the sweep on Out " + juce::String (rec.outputIndex + 1)
-                                        + " only -- choose the output wired to the input (or Out: All) and calibrate again",
-                                    juce::dontSendNotification);
+        return setStatus ("No signal on the loopback input with the sweep on Out " + juce::String (rec.outputIndex + 1)
+                              + " only -- choose the output wired to the input (or Out: All) and calibrate again",
+                          StatusKind::failure);
 
     if (a.verdict != SweepAnalysis::Verdict::ok)
         return showFailure (rec.channelId, describeVerdict (a));
 
     // A microphone hears the speakers: their delay is not the interface's.
     if (isLoopback && ! a.wire.isWire())
-        return statusLabel.setText ("Not a wire: " + rec.inputName + " heard " + describeHeard (a.wire)
-                                        + " -- on the Device screen open only the input wired to the output",
-                                    juce::dontSendNotification);
+        return setStatus ("Not a wire: " + rec.inputName + " heard " + describeHeard (a.wire)
+                              + " -- on the Device screen open only the input wired to the output",
+                          StatusKind::failure);
 
     if (isLoopback)
     {
@@ -259,10 +259,10 @@ void SweepPanel::analyseCapture (const Recording& rec)
             updateCharts();
             refreshResults();
         }
-        loopbackLabel.setText ("Loopback: " + juce::String (a.rawMs, 3) + "ms (calibrated)", juce::dontSendNotification);
-        statusLabel.setText ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms"
-                                 + (corrected > 0 ? " (" + juce::String (corrected) + " measured channels corrected)" : juce::String()),
-                             juce::dontSendNotification);
+        showLoopbackState();
+        setStatus ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms"
+                       + (corrected > 0 ? " (" + juce::String (corrected) + " measured channels corrected)" : juce::String()),
+                   StatusKind::success);
         return;
     }
 
@@ -279,7 +279,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
     showRowResult (rec.channelId);
     updateCharts();
     refreshResults();
-    statusLabel.setText ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", juce::dontSendNotification);
+    setStatus ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", StatusKind::success);
 
     if (onChannelMeasured)
         onChannelMeasured (shown.ir, shown.sampleRate, shown.magnitude, shown.phase);
@@ -288,5 +288,5 @@ void SweepPanel::analyseCapture (const Recording& rec)
 void SweepPanel::showFailure (const juce::String& channelId, const juce::String& text)
 {
     setRowStatus (channelId, "Failed");
-    statusLabel.setText (text, juce::dontSendNotification);
+    setStatus (text, StatusKind::failure);
 }

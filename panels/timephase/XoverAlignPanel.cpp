@@ -128,8 +128,8 @@ void XoverAlignPanel::recompute()
     if (! selectedPair (iA, iB))
     {
         chart->setData ({});
-        resultLabel.setText (measured.size() >= 2 ? XoverAlignment::samePairText() : XoverAlignment::fewChannelsText(),
-                             juce::dontSendNotification);
+        showResult (measured.size() >= 2 ? XoverAlignment::samePairText() : XoverAlignment::fewChannelsText(),
+                    StatusKind::failure);
         return;
     }
 
@@ -152,10 +152,15 @@ void XoverAlignPanel::recompute()
     chart->setBand (band.lo, band.hi);
 
     if (band.exists())
-        resultLabel.setText (XoverAlignment::settingText (band, XoverAlignment::settingGainDb (a, b, tau, invertB, band), invertB),
-                             juce::dontSendNotification);
+        showResult (XoverAlignment::settingText (band, XoverAlignment::settingGainDb (a, b, tau, invertB, band), invertB),
+                    StatusKind::success);
     else
-        resultLabel.setText (XoverAlignment::noOverlapText(), juce::dontSendNotification);
+        showResult (XoverAlignment::noOverlapText(), StatusKind::failure);
+}
+
+void XoverAlignPanel::showResult (const juce::String& text, StatusKind kind)
+{
+    showStatus (resultLabel, text, kind, juce::Colours::white);
 }
 
 void XoverAlignPanel::autoAlign()
@@ -171,7 +176,7 @@ void XoverAlignPanel::autoAlign()
     const auto band = XoverAlignment::findOverlapBand (a, b);
     if (! band.exists())
     {
-        resultLabel.setText (XoverAlignment::noOverlapAutoText(), juce::dontSendNotification);
+        showResult (XoverAlignment::noOverlapAutoText(), StatusKind::failure);
         return;
     }
 
@@ -181,8 +186,7 @@ void XoverAlignPanel::autoAlign()
     delaySlider.setValue (best.tauMs, juce::dontSendNotification);
     recompute();
 
-    resultLabel.setText (XoverAlignment::recommendationText (measured[(size_t) iB - 1].name, best, band),
-                         juce::dontSendNotification);
+    showResult (XoverAlignment::recommendationText (measured[(size_t) iB - 1].name, best, band), StatusKind::success);
 }
 
 //==============================================================================

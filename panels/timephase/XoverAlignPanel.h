@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/PanelActivity.h"
+#include "app/UiHelpers.h"
 #include "panels/timephase/XoverAlignChart.h"
 #include "panels/timephase/XoverAlignment.h"
 
@@ -52,6 +53,7 @@ public:
     juce::TextButton& getAutoAlignButton() noexcept { return autoAlignButton; }
     juce::TextButton& getRefreshButton() noexcept { return refreshButton; }
     juce::String getResultText() const { return resultLabel.getText(); }
+    juce::Colour getResultColour() const { return resultLabel.findColour (juce::Label::textColourId); }
     juce::String getHintText() const { return hintLabel.getText(); }
     bool isInverted() const noexcept { return invertB; }
     const std::vector<Measured>& getMeasuredChannels() const noexcept { return measured; }
@@ -61,6 +63,8 @@ public:
     void resized() override;
 
 private:
+    /** The result line: a setting or recommendation, or in the warning colour why there is none. */
+    void showResult (const juce::String& text, StatusKind kind);
     /** The selected pair, or false when it is not two different measured channels. */
     bool selectedPair (int& indexA, int& indexB) const;
 

@@ -16,6 +16,7 @@ constexpr int minCaptureSlack = 4096;
 constexpr juce::uint32 stallAllowanceMs = 10000;
 // Peak level below which a recording counts as silence (about -100 dBFS).
 constexpr float silenceLevel = 1.0e-5f;
+constexpr juce::uint32 statusColourUsual = 0xff6e6e76;
 
 juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 
@@ -60,9 +61,8 @@ DistortionPanel::DistortionPanel (AudioEngine& e)
     };
     addAndMakeVisible (startButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
     statusLabel.setFont (juce::Font (11.5f));
-    setStatus (text ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."), juce::dontSendNotification);
+    setStatus (text ("측정 레벨은 실제 청취 음량 근처로 두세요 — 왜율은 레벨에 따라 크게 달라집니다."));
     addAndMakeVisible (statusLabel);
 
     summaryLabel.setColour (juce::Label::textColourId, juce::Colours::white);
@@ -99,9 +99,9 @@ void DistortionPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void DistortionPanel::setStatus (const juce::String& message, juce::NotificationType notification)
+void DistortionPanel::setStatus (const juce::String& message, StatusKind kind)
 {
-    statusLabel.setText (message, notification);
+    showStatus (statusLabel, message, kind, juce::Colour (statusColourUsual));
     resized();
 }
 
@@ -146,18 +146,18 @@ void DistortionPanel::startSweep()
 
     auto* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr || ! device->isOpen() || ! (device->getCurrentSampleRate() > 0.0))
-        return setStatus (text ("오디오 장치가 열려 있지 않습니다 — Device 화면에서 장치를 고르세요."), juce::dontSendNotification);
+        return setStatus (text ("오디오 장치가 열려 있지 않습니다 — Device 화면에서 장치를 고르세요."), StatusKind::failure);
 
     const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
     const int chosen = outputIndex.load();
     if (outputs == 0)
-        return setStatus (text ("이 장치에는 출력이 없습니다 — Device 화면에서 출력을 켜세요."), juce::dontSendNotification);
+        return setStatus (text ("이 장치에는 출력이 없습니다 — Device 화면에서 출력을 켜세요."), StatusKind::failure);
     if (chosen >= outputs)
         return setStatus ("Out " + juce::String (chosen + 1) + text (" 출력이 이 장치에 없습니다 (출력 ")
-                                        + juce::String (outputs) + text ("개) — 다른 출력을 고르세요."),
-                                    juce::dontSendNotification);
+                              + juce::String (outputs) + text ("개) — 다른 출력을 고르세요."),
+                          StatusKind::failure);
     if (device->getActiveInputChannels().countNumberOfSetBits() == 0)
-        return setStatus (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), juce::dontSendNotification);
+        return setStatus (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), StatusKind::failure);
 
     const double rate = device->getCurrentSampleRate();
     sampleRate.store (rate);
@@ -170,7 +170,7 @@ void DistortionPanel::startSweep()
     result = {};
     summaryLabel.setText ({}, juce::dontSendNotification);
     tableLabel.setText ({}, juce::dontSendNotification);
-    setStatus (text ("측정 중... 차 안에서 조용히 해주세요."), juce::dontSendNotification);
+    setStatus (text ("측정 중... 차 안에서 조용히 해주세요."));
 
     ++measurementId;
     measuring = true;
@@ -245,9 +245,9 @@ void DistortionPanel::finishEndedMeasurement()
 
     switch (why)
     {
-        case End::noInput:       return finishUi (text ("입력 신호가 없습니다 — 장치의 입력 채널과 마이크 연결을 확인하세요."));
-        case End::deviceStopped: return finishUi (text ("오디오 장치가 멈춰 측정을 끝냈습니다 — 장치를 확인하고 다시 측정하세요."));
-        case End::timedOut:      return finishUi (text ("오디오 장치에서 소리가 오지 않아 측정을 끝냈습니다 — 장치를 확인하세요."));
+        case End::noInput:       return finishUi (text ("입력 신호가 없습니다 — 장치의 입력 채널과 마이크 연결을 확인하세요."), StatusKind::failure);
+        case End::deviceStopped: return finishUi (text ("오디오 장치가 멈춰 측정을 끝냈습니다 — 장치를 확인하고 다시 측정하세요."), StatusKind::failure);
+        case End::timedOut:      return finishUi (text ("오디오 장치에서 소리가 오지 않아 측정을 끝냈습니다 — 장치를 확인하세요."), StatusKind::failure);
         case End::recorded:
         case End::none:          break;
     }
@@ -263,12 +263,12 @@ void DistortionPanel::finishEndedMeasurement()
     });
 }
 
-void DistortionPanel::finishUi (const juce::String& status)
+void DistortionPanel::finishUi (const juce::String& status, StatusKind kind)
 {
     measuring = false;
     stopTimer();
     showSweepButton (startButton, false);
-    setStatus (status, juce::dontSendNotification);
+    setStatus (status, kind);
 }
 
 void DistortionPanel::timerCallback()
@@ -276,7 +276,7 @@ void DistortionPanel::timerCallback()
     if (! recorder.isRecording())
         return;
 
-    setStatus (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%", juce::dontSendNotification);
+    setStatus (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%");
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
@@ -291,17 +291,17 @@ void DistortionPanel::analyseRecording (int id, const std::vector<float>& sample
         return;
 
     if (measuring)
-        finishUi (statusLabel.getText());
+        finishUi (statusLabel.getText(), StatusKind::info);
 
     const auto peak = std::accumulate (samples.begin(), samples.end(), 0.0f,
                                        [] (float m, float x) { return std::max (m, std::abs (x)); });
     if (! (peak >= silenceLevel))
         return setStatus (text ("입력 신호가 없습니다 (no signal) — 장치의 입력 채널과 마이크 연결을 확인하세요."),
-                                    juce::dontSendNotification);
+                          StatusKind::failure);
 
     const auto d = deconvolveSweep (samples, played);
     if (! d.valid)
-        return setStatus (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), juce::dontSendNotification);
+        return setStatus (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), StatusKind::failure);
 
     result = analyseSweepDistortion (d, played);
     chart->setData (result);
@@ -315,5 +315,5 @@ void DistortionPanel::showResults()
         summaryLabel.setText (distortionSummaryText (result), juce::dontSendNotification);
         tableLabel.setText (distortionTableText (result), juce::dontSendNotification);
     }
-    setStatus (distortionStatusText (result), juce::dontSendNotification);
+    setStatus (distortionStatusText (result), result.ok ? StatusKind::success : StatusKind::failure);
 }

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "core/SweepDistortion.h"
@@ -48,6 +49,7 @@ public:
 
     bool isMeasuring() const noexcept { return measuring; }
     juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     juce::String getSummaryText() const { return summaryLabel.getText(); }
     juce::String getTableText() const { return tableLabel.getText(); }
     const DistortionChart& getChart() const noexcept { return *chart; }
@@ -78,7 +80,7 @@ private:
     void finishEndedMeasurement();
     void analyseRecording (int measurementId, const std::vector<float>& samples, const ExpSweep& played);
     void showResults();
-    void finishUi (const juce::String& status);
+    void finishUi (const juce::String& status, StatusKind kind);
 
     AudioEngine& engine;
     std::unique_ptr<DistortionChart> chart;
@@ -86,7 +88,8 @@ private:
     juce::ComboBox lengthBox, levelBox, outputBox;
     juce::Label statusLabel, summaryLabel, tableLabel;
     /** Shows a status text and makes room for all of its lines. */
-    void setStatus (const juce::String& message, juce::NotificationType notification = juce::dontSendNotification);
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& message, StatusKind kind = StatusKind::info);
 
     //==============================================================================
     SweepRecorder recorder;

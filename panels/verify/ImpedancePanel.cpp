@@ -1,6 +1,5 @@
 #include "panels/verify/ImpedancePanel.h"
 
-#include "app/UiHelpers.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -48,7 +47,7 @@ ImpedancePanel::ImpedancePanel (AudioEngine& e)
     stopButton.onClick = [this] { finishMeasurement(); };
     addAndMakeVisible (stopButton);
 
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    setStatus ({}, StatusKind::info);
     addAndMakeVisible (statusLabel);
 
     resultLabel.setColour (juce::Label::textColourId, juce::Colour (0xff0a84ff));
@@ -71,12 +70,12 @@ void ImpedancePanel::startMeasurement()
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (device == nullptr || ! device->isOpen())
-        return statusLabel.setText ("No audio device open -- choose one on the Device screen", juce::dontSendNotification);
+        return setStatus ("No audio device open -- choose one on the Device screen", StatusKind::failure);
 
     // The sweep is built for the rate the device runs at now, not the last one seen.
     const double rate = device->getCurrentSampleRate();
     if (! (rate > 0.0))
-        return statusLabel.setText ("The audio device reports no sample rate -- check it on the Device screen", juce::dontSendNotification);
+        return setStatus ("The audio device reports no sample rate -- check it on the Device screen", StatusKind::failure);
     sampleRate.store (rate);
 
     excitation = ExpSweep::generate (rate, sweepMs, 20.0, 20000.0);
@@ -107,7 +106,7 @@ void ImpedancePanel::startMeasurement()
 
     measureButton.setEnabled (false);
     stopButton.setEnabled (true);
-    statusLabel.setText ("Measuring impedance...", juce::dontSendNotification);
+    setStatus ("Measuring impedance...", StatusKind::info);
     startTimer (200);
 }
 
@@ -142,10 +141,15 @@ void ImpedancePanel::stopAudio()
     stopButton.setEnabled (false);
 }
 
+void ImpedancePanel::setStatus (const juce::String& text, StatusKind kind)
+{
+    showStatus (statusLabel, text, kind, juce::Colour (0xff6e6e76));
+}
+
 void ImpedancePanel::abandonMeasurement (const juce::String& text)
 {
     stopAudio();
-    statusLabel.setText (text, juce::dontSendNotification);
+    setStatus (text, StatusKind::failure);
 }
 
 void ImpedancePanel::finishMeasurement()
@@ -155,7 +159,7 @@ void ImpedancePanel::finishMeasurement()
     // The callback is gone: the recordings are the message thread's now.
     if (speakerCount == 0)
     {
-        statusLabel.setText ("No input signal recorded -- check the input device and channels", juce::dontSendNotification);
+        setStatus ("No input signal recorded -- check the input device and channels", StatusKind::failure);
         resultLabel.setText ({}, juce::dontSendNotification);
         return;
     }
@@ -170,7 +174,7 @@ void ImpedancePanel::finishMeasurement()
         const std::lock_guard<std::mutex> lock (captureMutex);
         if (! twoInputs.load() || referenceCount == 0)
         {
-            statusLabel.setText ("Needs 2 input channels: CH1 = speaker, CH2 = across R_ref", juce::dontSendNotification);
+            setStatus ("Needs 2 input channels: CH1 = speaker, CH2 = across R_ref", StatusKind::failure);
             resultLabel.setText ("No reference channel -- cannot compute impedance", juce::dontSendNotification);
             return;
         }
@@ -181,7 +185,7 @@ void ImpedancePanel::finishMeasurement()
 
     const int id = ++analysisId;
     analysedOhms = refOhms;
-    statusLabel.setText ("Analysing...", juce::dontSendNotification);
+    setStatus ("Analysing...", StatusKind::info);
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<ImpedancePanel> (this), recording, id, ohms = refOhms]
     {
         if (safe == nullptr)
@@ -201,7 +205,7 @@ void ImpedancePanel::showResult (int id, const ImpedanceAnalysis::Result& result
     if (result.verdict != ImpedanceAnalysis::Verdict::ok)
     {
         readout = {};   // no Fs or Z_min of this measurement; an earlier one's would mislead
-        statusLabel.setText (ImpedanceAnalysis::describe (result.verdict), juce::dontSendNotification);
+        setStatus (ImpedanceAnalysis::describe (result.verdict), StatusKind::failure);
         resultLabel.setText (ImpedanceAnalysis::describeResult (result.verdict), juce::dontSendNotification);
         return;
     }
@@ -209,7 +213,7 @@ void ImpedancePanel::showResult (int id, const ImpedanceAnalysis::Result& result
     chart->setData (result.curve.frequencies, result.curve.magnitudes, result.curve.phases);
     readout = result.readout;
     resultLabel.setText (ImpedanceAnalysis::formatReadout (readout), juce::dontSendNotification);
-    statusLabel.setText ("Done", juce::dontSendNotification);
+    setStatus ("Done", StatusKind::success);
 }
 
 void ImpedancePanel::timerCallback()

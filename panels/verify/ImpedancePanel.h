@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
+#include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
 #include "core/ExpSweep.h"
 #include "panels/verify/ImpedanceAnalysis.h"
@@ -43,6 +44,7 @@ public:
     //==============================================================================
     bool isMeasuring() const noexcept { return capturing.load(); }
     juce::String getStatusText() const  { return statusLabel.getText(); }
+    juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     juce::String getResultText() const  { return resultLabel.getText(); }
     juce::String getReferenceText() const { return refLabel.getText(); }
     juce::Slider& getReferenceSlider() noexcept { return refSlider; }
@@ -66,6 +68,8 @@ public:
 private:
     /** Ends a measurement that cannot complete, with a status text and no analysis. */
     void abandonMeasurement (const juce::String& text);
+    /** The status line; a refusal or failure in the warning colour. */
+    void setStatus (const juce::String& text, StatusKind kind);
     void stopAudio();
     void showResult (int id, const ImpedanceAnalysis::Result&);
 

@@ -104,3 +104,24 @@ TEST (UiHelpers, DisplaysWithoutARefreshRateAreRepaintedAtSixtyHertz)
     }
     displays.displays = original;
 }
+
+// One rule for every status line: whatever colour a screen gives its statuses, a refusal or a
+// failure is drawn in the warning colour, never in that of a success.
+TEST (UiHelpers, ARefusalOrFailureTakesTheWarningColourWhateverTheScreensColour)
+{
+    const juce::Colour warning (warningStatusColour);
+    struct Case { StatusKind kind; juce::Colour usual, expected; };
+    const juce::Colour green (0xff34d399), grey (0xff6e6e76);
+    const Case cases[] = {
+        { StatusKind::success, green, green }, { StatusKind::info, green, green }, { StatusKind::failure, green, warning },
+        { StatusKind::success, grey, grey },   { StatusKind::info, grey, grey },   { StatusKind::failure, grey, warning },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Label label;
+        showStatus (label, "text", c.kind, c.usual);
+        EXPECT_EQ (label.getText(), "text");
+        EXPECT_EQ (label.findColour (juce::Label::textColourId), c.expected) << (int) c.kind;
+        EXPECT_NE (statusColour (StatusKind::failure, c.usual), statusColour (StatusKind::success, c.usual));
+    }
+}

@@ -119,6 +119,7 @@ TEST (SessionPanelTest, EachActionNeedsItsKindOfResultBeforeAnyDialogOpens)
             if (! a.proceeds)
             {
                 EXPECT_EQ (r.panel.getStatusText(), utf8 (a.message));
+                EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (warningStatusColour));
                 EXPECT_EQ (r.dialogs.requests.size(), dialogsBefore);
             }
             else
@@ -503,6 +504,7 @@ TEST (SessionPanelTest, LoadingOverUnsavedWorkAsksFirst)
 
 TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
 {
+    const juce::Colour warning (warningStatusColour);
     TempFolder temp;
     PanelRig r;
     r.measured = withChannels (2);
@@ -516,8 +518,10 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     juce::String saveError;
     Session::save ({}, plainFile.getChildFile ("job.velq"), saveError);
     EXPECT_EQ (r.panel.getStatusText(), saveError);
+    EXPECT_EQ (r.panel.getStatusColour(), warning);
     r.panel.doPdf();
     EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (r.panel.getStatusColour(), warning);
     EXPECT_TRUE (r.dialogs.started.empty());
     EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");
     EXPECT_EQ (plainFile.loadFileAsString(), "x");
@@ -531,6 +535,14 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     velq::test::finishFileJob (r.panel);
     EXPECT_EQ (existing.loadFileAsString(), "keep");
     EXPECT_TRUE (r.panel.getStatusText().contains (existing.getFullPathName())) << r.panel.getStatusText();
+    EXPECT_EQ (r.panel.getStatusColour(), warning);
+
+    // A save that works is told in the screen's usual grey.
+    r.dialogs.answer = temp.file ("saved.velq");
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    ASSERT_TRUE (temp.file ("saved.velq").existsAsFile()) << r.panel.getStatusText();
+    EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (0xff6e6e76)) << r.panel.getStatusText();
 
     // No display: the real dialogs cannot open and say so.
     if (FileActions::hasDisplay())
@@ -541,6 +553,7 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     {
         (headless.*action)();
         EXPECT_TRUE (headless.getStatusText().contains (utf8 ("파일 대화상자를 열 수 없습니다"))) << headless.getStatusText();
+        EXPECT_EQ (headless.getStatusColour(), warning);
     }
     headless.showPreview();
     EXPECT_TRUE (headless.getStatusText().contains (utf8 ("미리보기 창을 열 수 없습니다"))) << headless.getStatusText();

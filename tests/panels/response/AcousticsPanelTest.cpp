@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/UiHelpers.h"
 #include "panels/response/AcousticsPanel.h"
 #include "support/AcousticsCabin.h"
 #include "support/GuiTestHelpers.h"
@@ -265,6 +266,81 @@ TEST (AcousticsPanelVirtualVehicle, UntilTheFirstResponseTheHintCountsTheSeconds
     EXPECT_TRUE (r.panel->getHintText().startsWith ("Measuring... 2 of 15 s")) << r.panel->getHintText();
     r.panel->deactivate();
     EXPECT_EQ (r.panel->getHintText(), idleHint);
+}
+
+// Start again after a measurement: the earlier run's figures, decay curve, bands and STI go at
+// once, from the screen and from the record the session saves; each comes back only when this
+// run has measured it (the decay figures with its first response, the STI and the bands with
+// its 15th).
+TEST (AcousticsPanelVirtualVehicle, StartingAgainClearsTheEarlierRunsFiguresUntilItsOwnArrive)
+{
+    const juce::String none = "EDT: --|T20: --|T30: --|C50: --|C80: --|D50: --|Ts: --|STI (approx.): --";
+    Rig r (cabin (0.3f));
+    auto& tf = r.panel->getTransferFunctionEngine();
+    r.panel->setNoiseSeed (3);
+    r.panel->toggleStart();
+    ASSERT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    ASSERT_GT (r.panel->results().sti, 0.0f);
+    ASSERT_FALSE (r.panel->getBandStrip().bands.empty());
+    r.panel->deactivate();
+
+    const auto expectNothingOfTheEarlierRun = [&]
+    {
+        EXPECT_EQ (r.panel->getFigureTexts().joinIntoString ("|"), none);
+        EXPECT_TRUE (r.panel->getDecayChart().getCurve().empty());
+        EXPECT_TRUE (r.panel->getBandStrip().bands.empty());
+        EXPECT_FALSE (r.panel->results().valid);
+        EXPECT_EQ (r.panel->results().sti, 0.0f);
+        EXPECT_TRUE (r.panel->results().bandCentres.empty());
+    };
+    r.panel->toggleStart();
+    EXPECT_EQ (r.panel->getHintText(), "Measuring... 0 of 15 s");
+    expectNothingOfTheEarlierRun();
+
+    r.rig.renderSeconds (2.0);
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+    r.panel->timerCallback();
+    EXPECT_EQ (r.panel->getHintText(), "Measuring... 2 of 15 s");
+    expectNothingOfTheEarlierRun();
+
+    ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
+    const auto first = r.panel->getFigureTexts();
+    EXPECT_NE (first[1], "T20: --");
+    EXPECT_EQ (first[7], "STI (approx.): 0.00 - N/A");
+    EXPECT_TRUE (r.panel->getBandStrip().bands.empty());
+    EXPECT_TRUE (r.panel->results().valid);
+    EXPECT_EQ (r.panel->results().sti, 0.0f);
+
+    ASSERT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval - 1, 60.0), AcousticsAnalysis::bandInterval - 1);
+    EXPECT_GT (r.panel->results().sti, 0.0f);
+    EXPECT_NE (r.panel->getFigureTexts()[7], "STI (approx.): 0.00 - N/A");
+    EXPECT_FALSE (r.panel->getBandStrip().bands.empty());
+    r.panel->deactivate();
+}
+
+// The hint is the screen's status: grey at rest and with figures, blue while it counts towards
+// the first response, and a microphone that hears none of the noise in the warning colour.
+TEST (AcousticsPanelVirtualVehicle, TheHintTakesTheWarningColourOnlyForNoSignal)
+{
+    const juce::Colour grey (0xff6e6e76), blue (0xff0a84ff), warning (warningStatusColour);
+    Rig r (cabin (0.3f));
+    r.panel->setNoiseSeed (3);
+    EXPECT_EQ (r.panel->getHintColour(), grey);
+    r.panel->toggleStart();
+    EXPECT_TRUE (r.panel->getHintText().startsWith ("Measuring... ")) << r.panel->getHintText();
+    EXPECT_EQ (r.panel->getHintColour(), blue);
+    ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
+    EXPECT_NE (r.panel->getFigureTexts()[1], "T20: --");
+    EXPECT_EQ (r.panel->getHintColour(), grey);
+
+    VirtualVehicle::Scene deaf;
+    deaf.noiseDbSpl = 50.0f;
+    r.rig.vehicle().setScene (deaf);
+    for (int i = 0; i < 20 && r.panel->getHintText() != AcousticsPanel::noSignalText; ++i)
+        runUntilAnalysed (r, 1, 30.0);
+    ASSERT_EQ (r.panel->getHintText(), AcousticsPanel::noSignalText);
+    EXPECT_EQ (r.panel->getHintColour(), warning);
+    r.panel->deactivate();
 }
 
 TEST (AcousticsPanel, MeasuringTextCountsWholeSecondsUpToTheTotal)

@@ -114,18 +114,21 @@ TEST (WaterfallPanel, ALaterStateLeavesNothingOfTheEarlierResponse)
         std::function<void (WaterfallPanel&)> next;
         const char* status;
         bool decay, magnitude, phase;
+        bool warns = false;   // a refusal: in the warning colour
     };
     const Case cases[] = {
         { "a record without its curves",
           [] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, {}, {}, 48000.0 } }, "fr_tw"); },
-          "holds no impulse response", false, false, false },
+          "holds no impulse response", false, false, false, true },
         { "a record with a magnitude only",
           [&] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, magnitude, {}, 48000.0 } }, "fr_tw"); },
-          "holds no impulse response", false, true, false },
+          "holds no impulse response", false, true, false, true },
         { "an empty impulse response", [] (WaterfallPanel& p) { p.setImpulseResponse ({}, 48000.0, {}, {}); },
           "No IR data", false, false, false },
         { "an impulse response without curves", [] (WaterfallPanel& p) { p.setImpulseResponse (ringing (12240), 48000.0, {}, {}); },
           "slices", true, false, false },
+        { "a silent impulse response", [] (WaterfallPanel& p) { p.setImpulseResponse (std::vector<float> (4800, 0.0f), 48000.0, {}, {}); },
+          "No signal in the impulse response", false, false, false, true },
         { "no channels any more", [] (WaterfallPanel& p) { p.setChannels ({}, {}, "The loaded session holds no time-alignment records"); },
           "holds no time-alignment records", false, false, false },
     };
@@ -141,6 +144,7 @@ TEST (WaterfallPanel, ALaterStateLeavesNothingOfTheEarlierResponse)
 
         c.next (panel);
         EXPECT_TRUE (panel.getStatusText().contains (c.status)) << panel.getStatusText();
+        EXPECT_EQ (panel.getStatusColour(), juce::Colour (c.warns ? warningStatusColour : 0xff6e6e76));
         EXPECT_EQ (! panel.getWaterfall().getSlices().empty(), c.decay);
         EXPECT_EQ (! panel.getDisplay().getTrace (0).magnitudesDb.empty(), c.magnitude);
         EXPECT_EQ (! panel.getPhaseStrip().getPhase().empty(), c.phase);

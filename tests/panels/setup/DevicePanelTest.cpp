@@ -221,6 +221,7 @@ TEST (DevicePanel, MonitorOnAnotherDeviceOpensItOrSaysItFailed)
         box.setSelectedId (mainNames.indexOf (name) + 2, juce::sendNotificationSync);
         click (panel.getMonitorButton());
         EXPECT_EQ (panel.getLevelText(), "Loopback: failed to open " + name);
+        EXPECT_EQ (panel.getLevelColour(), juce::Colour (warningStatusColour));
         EXPECT_FALSE (panel.isMonitoring());
         EXPECT_FALSE (panel.getMonitorButton().getToggleState());
         EXPECT_EQ (panel.getMonitorButton().getButtonText(), "Monitor Loopback");
@@ -239,6 +240,9 @@ TEST (DevicePanel, MonitorOnAnotherDeviceOpensItOrSaysItFailed)
     panel.getChannelBox().setSelectedId (2, juce::sendNotificationSync);
     loopback->renderBlocks (200, 0.25f);
     EXPECT_NEAR (panel.getMonitorLevelDb(), 20.0 * std::log10 (0.25 / std::sqrt (2.0)), 0.05);
+    panel.timerCallback();
+    EXPECT_TRUE (panel.getLevelText().endsWith (" dBFS")) << panel.getLevelText();
+    EXPECT_EQ (panel.getLevelColour(), juce::Colour (0xff0a84ff)) << "a level in the monitor's blue";
 
     // Leaving the screen closes the monitor's device; the engine's stays open.
     panel.deactivate();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/LevelHelpers.h"
+#include "app/UiHelpers.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/setup/PinkNoisePanel.h"
 #include "support/GuiTestHelpers.h"
@@ -156,6 +157,7 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
     EXPECT_GE (r.panel->getFrameCount(), 2);
     EXPECT_EQ (r.panel->getStatusText(),
                "Audio device stopped -- measurement ended (" + juce::String (r.panel->getFrameCount()) + " frames)");
+    EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (warningStatusColour));
     EXPECT_EQ (r.panel->getStartButton().getButtonText(), "Start");
     EXPECT_FALSE (r.panel->getStartButton().getToggleState());
 
@@ -164,9 +166,11 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
     EXPECT_EQ (r.panel->getSampleRate(), 44100.0);
     EXPECT_EQ (r.panel->getDisplay().sampleRate, 44100.0);
     EXPECT_EQ (r.panel->getStatusText(), "Measuring... (1 frames)");
+    EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 
     r.panel->deactivate();
     EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frames)");
+    EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 }
 
 TEST (PinkNoisePanel, AudioThreadNeverAllocatesWhileMeasuring)

@@ -75,6 +75,7 @@ TEST_F (XoverAlignPanelTest, FewerThanTwoChannels)
     lonely.refreshChannels();   // no supplier at all
     EXPECT_EQ (lonely.getChannelA().getNumItems(), 0);
     EXPECT_EQ (lonely.getResultText(), fewText);
+    EXPECT_EQ (lonely.getResultColour(), juce::Colour (warningStatusColour));
     EXPECT_TRUE (lonely.getChart().getCurves().empty());
 
     open();
@@ -118,6 +119,7 @@ TEST_F (XoverAlignPanelTest, FirstOpeningPairsFirstTwoAndDrawsFourCurves)
     // At delay 0 and normal polarity the setting is the plain sum: 0.0 dB.
     EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("겹침 대역 ")));
     EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("현재 설정 합산 이득 0.0 dB")));
+    EXPECT_EQ (panel.getResultColour(), juce::Colours::white);
 }
 
 TEST_F (XoverAlignPanelTest, ReopeningKeepsTheSameNamesAndSamePairIsRefused)
@@ -137,6 +139,7 @@ TEST_F (XoverAlignPanelTest, ReopeningKeepsTheSameNamesAndSamePairIsRefused)
 
     panel.getChannelB().setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (panel.getResultText(), sameText);
+    EXPECT_EQ (panel.getResultColour(), juce::Colour (warningStatusColour));
     EXPECT_TRUE (panel.getChart().getCurves().empty());
     EXPECT_NE (panel.getChart().getBandLo(), 0.0f);
     EXPECT_EQ (panel.getChart().getBandLo(), bandLo) << "the band found earlier stays";
@@ -159,9 +162,11 @@ TEST_F (XoverAlignPanelTest, NoOverlapShowsCurvesWithoutBandAndAutoAlignRefuses)
     EXPECT_EQ (panel.getChart().getBandHi(), 0.0f);
     EXPECT_EQ (panel.getResultText(), juce::String::fromUTF8 (
         "두 채널이 겹치는 대역이 없습니다 — 크로스오버가 서로 떨어져 있으면 정합할 것이 없습니다."));
+    EXPECT_EQ (panel.getResultColour(), juce::Colour (warningStatusColour));
 
     panel.autoAlign();
     EXPECT_EQ (panel.getResultText(), juce::String::fromUTF8 ("겹치는 대역이 없어 자동 정합을 할 수 없습니다."));
+    EXPECT_EQ (panel.getResultColour(), juce::Colour (warningStatusColour));
     EXPECT_EQ (panel.getDelaySlider().getValue(), 1.25);
     EXPECT_FALSE (panel.isInverted());
 }
@@ -187,6 +192,7 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
         EXPECT_EQ (panel.getInvertButton().getToggleState(), c.inverted) << c.what;
         EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy") + juce::String::fromUTF8 (c.tail)))
             << c.what << ": " << panel.getResultText();
+        EXPECT_EQ (panel.getResultColour(), juce::Colours::white) << c.what;
         const float gain = panel.getResultText().fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue();
         if (c.inverted)
             EXPECT_GT (gain, 40.0f) << "an inverted copy nearly cancels as measured";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/UiHelpers.h"
+
 struct DistortionPanelProbe
 {
     explicit DistortionPanelProbe (DistortionPanel& p) : panel (p) {}
@@ -102,6 +104,7 @@ TEST (DistortionPanelTest, ALinearSpeakerReadsUnderATenthOfAPercent)
         t.measure();
         const auto& r = t.panel->getResult();
         ASSERT_TRUE (r.ok) << t.panel->getStatusText();
+        EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (0xff6e6e76)) << "a result in the usual colour";
         EXPECT_LE (r.firstHz, c.bandStartsByHz);
         int checked = 0;
         for (size_t i = 0; i < r.freqs.size(); ++i)
@@ -249,6 +252,7 @@ TEST (DistortionPanelTest, MeasurementsThatCannotRunEndWithAClearText)
         t.measure();
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_TRUE (t.panel->getStatusText().contains (juce::String::fromUTF8 ("입력이 없습니다"))) << t.panel->getStatusText();
+        EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (warningStatusColour));
     }
     {
         DistortionRig t (distortingSpeaker (3.0f, 1.0f), { 48000.0, 512, 2, 2 });
@@ -256,6 +260,7 @@ TEST (DistortionPanelTest, MeasurementsThatCannotRunEndWithAClearText)
         t.measure();
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_TRUE (t.panel->getStatusText().startsWith ("Out 5 ")) << t.panel->getStatusText();
+        EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (warningStatusColour));
     }
     // The device stops mid-sweep: the measurement ends within one posted message.
     {
@@ -266,6 +271,7 @@ TEST (DistortionPanelTest, MeasurementsThatCannotRunEndWithAClearText)
         velq::test::runPendingMessages();
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_TRUE (t.panel->getStatusText().contains (juce::String::fromUTF8 ("멈춰"))) << t.panel->getStatusText();
+        EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (warningStatusColour));
         EXPECT_FALSE (t.panel->getResult().ok);
     }
     // A silent microphone: no signal, never a perfect result.
@@ -277,6 +283,7 @@ TEST (DistortionPanelTest, MeasurementsThatCannotRunEndWithAClearText)
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_FALSE (t.panel->getResult().ok);
         EXPECT_TRUE (t.panel->getStatusText().contains ("no signal")) << t.panel->getStatusText();
+        EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (warningStatusColour));
         EXPECT_TRUE (t.panel->getSummaryText().isEmpty());
     }
 }

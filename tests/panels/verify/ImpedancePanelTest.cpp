@@ -189,6 +189,40 @@ TEST (ImpedancePanel, SilentOrMissingInputEndsWithATextAndNoCurve)
     }
 }
 
+// The status line in its usual grey while measuring and when done; every refusal and failure
+// in the warning colour.
+TEST (ImpedancePanel, RefusalsAndFailuresTakeTheWarningColour)
+{
+    const juce::Colour grey (0xff6e6e76), warning (warningStatusColour);
+    Scene noLoopback = Scene::defaultCar();
+    noLoopback.loopbackOutput = -1;
+    struct Case { const char* name; Scene scene; int inputs; bool closeDevice; const char* status; juce::Colour colour; };
+    const Case cases[] = {
+        { "measured", benchScene ({}), 2, false, "Done", grey },
+        { "CH2 unwired", noLoopback, 2, false, "No sweep on CH2", warning },
+        { "one input", benchScene ({}), 1, false, "Needs 2 input channels", warning },
+        { "no input", benchScene ({}), 0, false, "No input signal recorded", warning },
+        { "no device", benchScene ({}), 2, true, "No audio device open", warning },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ImpedanceRig r (c.scene, { 48000.0, 512, c.inputs, 8 });
+        EXPECT_EQ (r.panel->getStatusColour(), grey);
+        if (c.closeDevice)
+            r.engine.getDeviceManager().closeAudioDevice();
+        r.panel->startMeasurement();
+        if (r.panel->isMeasuring())
+        {
+            EXPECT_EQ (r.panel->getStatusText(), "Measuring impedance...");
+            EXPECT_EQ (r.panel->getStatusColour(), grey);
+            r.render();
+        }
+        EXPECT_TRUE (r.panel->getStatusText().startsWith (c.status)) << r.panel->getStatusText();
+        EXPECT_EQ (r.panel->getStatusColour(), c.colour) << r.panel->getStatusText();
+    }
+}
+
 TEST (ImpedancePanel, AudioThreadNeverAllocatesWhileMeasuring)
 {
     ImpedanceRig r (benchScene ({}));
