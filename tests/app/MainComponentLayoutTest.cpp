@@ -358,7 +358,7 @@ TEST (LayoutAudit, FindsPaintedTextsCutByTheirComponentOrTheirClip)
 
 namespace
 {
-struct FiveColumns : juce::TableListBoxModel
+struct ThreeColumns : juce::TableListBoxModel
 {
     int getNumRows() override { return 8; }
     void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
@@ -378,7 +378,7 @@ TEST (LayoutAudit, FindsATableColumnCutByTheView)
     juce::Component root;
     root.setLookAndFeel (&lnf);
     root.setSize (300, 200);
-    FiveColumns model;
+    ThreeColumns model;
     juce::TableListBox table ({}, nullptr);
     for (int id = 1; id <= 3; ++id)
         table.getHeader().addColumn ("Col " + juce::String (id), id, 80, 30, 200);
