@@ -49,6 +49,34 @@ bool inkCollides (const juce::Font& font, const TextLabel& label, const std::vec
                         [&] (const TextLabel& o) { return ink.intersects (textInk (font, o).expanded (gap * 0.5f)); });
 }
 
+std::vector<TextLabel> keptInside (const juce::Font& font, const std::vector<TextLabel>& labels,
+                                   juce::Rectangle<float> area, float gap)
+{
+    const size_t n = labels.size();
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i)
+        order.push_back (i == 0 ? 0 : i == 1 ? n - 1 : i - 1);
+
+    std::vector<TextLabel> moved (labels), kept;
+    std::vector<bool> keep (n, false);
+    for (const auto i : order)
+    {
+        auto& label = moved[i];
+        const auto ink = textInk (font, label);
+        // Past the far edge it moves back; past the near edge (also when it fits neither) forward.
+        label.box.translate (std::max (area.getX() - ink.getX(), std::min (0.0f, area.getRight() - ink.getRight())),
+                             std::max (area.getY() - ink.getY(), std::min (0.0f, area.getBottom() - ink.getBottom())));
+        keep[i] = ! inkCollides (font, label, kept, gap);
+        if (keep[i])
+            kept.push_back (label);
+    }
+    kept.clear();
+    for (size_t i = 0; i < n; ++i)
+        if (keep[i])
+            kept.push_back (moved[i]);
+    return kept;
+}
+
 void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels)
 {
     for (const auto& l : labels)

@@ -44,6 +44,14 @@ juce::Rectangle<float> textInk (const juce::Font& font, const TextLabel& label);
 /** True when the label's text comes within gap pixels of any of the others' text. */
 bool inkCollides (const juce::Font& font, const TextLabel& label, const std::vector<TextLabel>& others, float gap);
 
+/** The labels of an axis as they can be drawn whole: each moved as far as its text needs to
+    lie inside the area (a label centred on the plot's last line reaches past the chart's
+    edge), and left out where it would then come within gap pixels of a label kept before it.
+    The axis's two ends (the first and last labels) are kept first, then the others in order;
+    the result is in the labels' order. */
+std::vector<TextLabel> keptInside (const juce::Font& font, const std::vector<TextLabel>& labels,
+                                   juce::Rectangle<float> area, float gap);
+
 /** Draws each label in its box with an ellipsis when it does not fit. */
 void drawLabels (juce::Graphics& g, const std::vector<TextLabel>& labels);
 

@@ -105,8 +105,10 @@ std::vector<juce::Point<float>> PhaseCoherenceStrip::curvePoints (const std::vec
 void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<int> panel, bool withLabels,
                                              float labelTop) const
 {
-    g.setFont (ChartStyle::monoFont (8.5f));
+    const auto font = ChartStyle::monoFont (8.5f);
+    g.setFont (font);
 
+    std::vector<ChartStyle::TextLabel> labels;
     for (auto hz : ChartStyle::majorGridFrequencies())
     {
         if (hz < freqMin || hz > freqMax)
@@ -121,12 +123,11 @@ void PhaseCoherenceStrip::drawFrequencyGrid (juce::Graphics& g, juce::Rectangle<
         }
 
         if (withLabels)
-        {
-            g.setColour (ChartStyle::dimText);
-            g.drawText (ChartStyle::frequencyGridLabel (hz), juce::Rectangle<float> (x - 16.0f, labelTop, 32.0f, 12.0f),
-                        juce::Justification::centred, true);
-        }
+            labels.push_back ({ ChartStyle::frequencyGridLabel (hz), { x - 16.0f, labelTop, 32.0f, 12.0f } });
     }
+    // The last one stands on the panel's right edge: kept inside the strip.
+    g.setColour (ChartStyle::dimText);
+    ChartStyle::drawLabels (g, ChartStyle::keptInside (font, labels, getLocalBounds().toFloat(), 2.0f));
 
     g.setColour (ChartStyle::plotOutline);
     g.drawRect (panel, 1);
@@ -144,8 +145,10 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
     if (showCoherence)
         g.fillRect (coherencePanel);
 
-    g.setFont (ChartStyle::monoFont (8.5f));
+    const auto labelFont = ChartStyle::monoFont (8.5f);
+    g.setFont (labelFont);
 
+    std::vector<ChartStyle::TextLabel> degreeLabels;
     for (const auto degrees : { -180, -90, 0, 90, 180 })
     {
         const auto y = (float) (int) yForPhase ((float) degrees);
@@ -156,10 +159,11 @@ void PhaseCoherenceStrip::paint (juce::Graphics& g)
             g.fillRect ((float) phasePanel.getX(), y, (float) phasePanel.getWidth(), 1.0f);
         }
 
-        g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String (degrees), juce::Rectangle<float> (0.0f, y - 6.0f, 38.0f, 12.0f),
-                    juce::Justification::centredRight, true);
+        degreeLabels.push_back ({ juce::String (degrees), { 0.0f, y - 6.0f, 38.0f, 12.0f }, juce::Justification::centredRight });
     }
+    // 180 stands on the panel's top edge: kept inside the strip.
+    g.setColour (ChartStyle::dimText);
+    ChartStyle::drawLabels (g, ChartStyle::keptInside (labelFont, degreeLabels, getLocalBounds().toFloat(), 1.0f));
 
     // With both panels the frequency labels sit in the gap under the phase
     // panel; below the coherence panel they would fall outside the strip.

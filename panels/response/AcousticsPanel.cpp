@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -222,6 +223,7 @@ void AcousticsPanel::clearFigures()
     for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel })
         label->setText (label->getText().upToFirstOccurrenceOf (":", true, false) + " --", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): --", juce::dontSendNotification);
+    layoutFigures();
     decayChart->setCurve ({}, sampleRate.load());
     for (int i = 0; i < 3; ++i)
         updateLine (i, {});
@@ -255,6 +257,7 @@ void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
     tsLabel.setText (energyText ("Ts: ", c.tsLimit, formatDecimals (c.tsMs, 1) + " ms"), juce::dontSendNotification);
     stiLabel.setText (energyText ("STI (approx.): ", sti.limit, formatDecimals (sti.sti, 2) + " - " + sti.rating),
                       juce::dontSendNotification);
+    layoutFigures();
 }
 
 void AcousticsPanel::updateLine (int index, const DecayFit& fit)
@@ -336,13 +339,31 @@ void AcousticsPanel::resized()
     hintLabel.setBounds (top.reduced (2));
 
     area.removeFromTop (4);
-    auto row = area.removeFromTop (26);
-    const int cell = area.getWidth() / 8;
-    for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel, &stiLabel })
-        label->setBounds (row.removeFromLeft (cell).reduced (2));
+    figureRow = area.removeFromTop (26);
+    layoutFigures();
 
     area.removeFromTop (4);
     bandStrip->setBounds (area.removeFromBottom (74));
     area.removeFromBottom (4);
     decayChart->setBounds (area);
+}
+
+void AcousticsPanel::layoutFigures()
+{
+    // Equal cells would squeeze the STI and its rating into an eighth of the row.
+    const std::array<juce::Label*, 8> figures { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel, &stiLabel };
+    std::array<float, 8> need {};
+    float total = 0.0f;
+    for (size_t i = 0; i < figures.size(); ++i)
+    {
+        need[i] = figures[i]->getFont().getStringWidthFloat (figures[i]->getText()) + 12.0f;
+        total += need[i];
+    }
+    auto row = figureRow;
+    const float share = (float) row.getWidth() / std::max (total, 1.0f);
+    for (size_t i = 0; i < figures.size(); ++i)
+    {
+        const int width = i + 1 == figures.size() ? row.getWidth() : juce::roundToInt (need[i] * share);
+        figures[i]->setBounds (row.removeFromLeft (width).reduced (2));
+    }
 }

@@ -90,6 +90,8 @@ private:
     /** Every figure "--", the chart and the band strip empty. */
     void clearFigures();
     void updateLine (int index, const DecayFit& fit);
+    /** The figures side by side in their row, each as wide as its text needs of the row. */
+    void layoutFigures();
 
     AudioEngine& engine;
     std::unique_ptr<TransferFunctionEngine> tfEngine;
@@ -103,6 +105,7 @@ private:
     juce::Slider levelSlider;
     juce::Label levelLabel, hintLabel;
     juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
+    juce::Rectangle<int> figureRow;
 
     bool running = false;
     bool awaitingFirst = false;   // this run has not yet given a response

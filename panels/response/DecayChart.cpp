@@ -105,6 +105,7 @@ void DecayChart::drawGrid (juce::Graphics& g) const
     }
 
     const float step = timeStepMs();
+    std::vector<ChartStyle::TextLabel> times;
     for (float t = 0.0f; t <= visibleMs; t += step)
     {
         const float x = msToX (t);
@@ -113,9 +114,11 @@ void DecayChart::drawGrid (juce::Graphics& g) const
             g.setColour (juce::Colour (0x18ffffffu));
             g.fillRect (x, plot.getY(), 1.0f, plot.getHeight());
         }
-        g.setColour (ChartStyle::dimText);
-        g.drawText (juce::String ((int) t), (int) x - 18, (int) plot.getBottom() + 2, 36, 14, juce::Justification::centred);
+        times.push_back ({ juce::String ((int) t), juce::Rectangle<int> ((int) x - 18, (int) plot.getBottom() + 2, 36, 14).toFloat() });
     }
+    // The last time stands at the plot's right edge: kept inside the chart.
+    g.setColour (ChartStyle::dimText);
+    ChartStyle::drawLabels (g, ChartStyle::keptInside (g.getCurrentFont(), times, getLocalBounds().toFloat(), 2.0f));
 }
 
 void DecayChart::paint (juce::Graphics& g)

@@ -434,14 +434,15 @@ void SMChart::paint (juce::Graphics& g)
 void SMChart::paintGrid (juce::Graphics& g, juce::Rectangle<int> plot)
 {
     const int W = plot.getWidth(), H = plot.getHeight();
-    g.setFont (ChartStyle::monoFont (8.0f));
+    const auto labelFont = ChartStyle::monoFont (8.0f);
+    g.setFont (labelFont);
 
+    std::vector<ChartStyle::TextLabel> xLabels;
     auto verticalLine = [&] (float x, bool highlight, const juce::String& label)
     {
         g.setColour (highlight ? gridHighlight : gridColour);
         g.drawVerticalLine ((int) x, (float) plotTop, (float) (plotTop + H));
-        g.setColour (labelColour);
-        g.drawText (label, (int) x - 14, H + 28, 28, 14, juce::Justification::centred);
+        xLabels.push_back ({ label, juce::Rectangle<int> ((int) x - 14, H + 28, 28, 14).toFloat() });
     };
 
     if (type == SMChartType::Impulse)
@@ -462,6 +463,9 @@ void SMChart::paintGrid (juce::Graphics& g, juce::Rectangle<int> plot)
             if (f >= viewXMin && f <= viewXMax)
                 verticalLine ((float) (int) xForValue (f), f == 1000.0f, ChartStyle::frequencyGridLabel (f).toUpperCase());
     }
+    // The last one stands on the plot's right edge: kept inside the chart.
+    g.setColour (labelColour);
+    ChartStyle::drawLabels (g, ChartStyle::keptInside (labelFont, xLabels, getLocalBounds().toFloat(), 2.0f));
 
     const float step = defaultView (type).yStep;
     const bool oneDecimal = type == SMChartType::Impulse || type == SMChartType::Coherence;

@@ -305,12 +305,14 @@ void SweepChart::resized()
 void SweepChart::drawGrid (juce::Graphics& g, juce::Rectangle<int> p)
 {
     const int bottom = p.getBottom();
-    g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain));
+    const juce::Font labelFont (juce::Font::getDefaultMonospacedFontName(), 8.0f, juce::Font::plain);
+    g.setFont (labelFont);
 
+    // Kept inside the chart (the last one centred on the plot's right edge would reach past it).
+    std::vector<ChartStyle::TextLabel> xLabels;
     auto drawXLabel = [&] (int column, const juce::String& text)
     {
-        g.setColour (juce::Colour (axisLabelColour));
-        g.drawText (text, column - 14, bottom + 2, 28, 14, juce::Justification::centred, true);
+        xLabels.push_back ({ text, juce::Rectangle<int> (column - 14, bottom + 2, 28, 14).toFloat() });
     };
 
     if (isLogX())
@@ -340,6 +342,8 @@ void SweepChart::drawGrid (juce::Graphics& g, juce::Rectangle<int> p)
             drawXLabel (column, juce::String ((int) t));
         }
     }
+    g.setColour (juce::Colour (axisLabelColour));
+    ChartStyle::drawLabels (g, ChartStyle::keptInside (labelFont, xLabels, getLocalBounds().toFloat(), 2.0f));
 
     const float yStep = mode == Impulse ? 0.5f : (mode == Frequency ? 10.0f : 45.0f);
     for (float v = yMin; v <= yMax + 0.001f; v += yStep)

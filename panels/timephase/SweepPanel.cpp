@@ -64,7 +64,8 @@ public:
         }
         g.setFont (juce::Font (10.0f));
         g.setColour (juce::Colour (colour));
-        g.drawText (text, 4, 0, width - 4, height, juce::Justification::centredLeft, true);
+        // A margin on both sides: the last glyph may reach a pixel past the box, into the next column.
+        g.drawText (text, 4, 0, width - 8, height, juce::Justification::centredLeft, true);
     }
 };
 
@@ -201,7 +202,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     tableModel = std::make_unique<TableModel>();
     table.setModel (tableModel.get());
     auto& header = table.getHeader();
-    header.addColumn ("Channel", 1, 120, 50, 200);
+    header.addColumn ("Channel", 1, 130, 50, 200);
     header.addColumn ("Delay", 2, 70, 40, 100);
     header.addColumn ("vs Ref", 3, 70, 40, 100);
     header.addColumn ("SNR", 4, 50, 30, 80);
@@ -309,6 +310,8 @@ void SweepPanel::refreshResults()
     tableModel->rows = d.rows;
     adviceLabel.setText (d.advice, false);
     table.updateContent();
+    // Rows may have brought the scroll bar: the columns share what it leaves.
+    table.getHeader().resizeAllColumnsToFit (table.getVisibleContentWidth());
     table.repaint();
 }
 
@@ -611,8 +614,9 @@ void SweepPanel::resized()
     statusLabel.setBounds (labels);
 
     area.removeFromTop (2);
-    // Wide enough for every column of the table; the list, combo, table and advice stack in it.
-    auto left = area.removeFromLeft (juce::jlimit (168, 340, area.getWidth() * 28 / 100));
+    // Wide enough for every column of the table, at least 270 px (a channel's name, a delay with
+    // its mark); the list, combo, table and advice stack in it.
+    auto left = area.removeFromLeft (juce::jlimit (270, 340, area.getWidth() * 28 / 100));
     const int listHeight = std::max (128, left.getHeight() - 372);
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();

@@ -7,9 +7,12 @@
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/SessionData.h"
+#include "support/AcousticsCabin.h"
+#include "support/AcousticsMeasuring.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "support/MainOnOwnSettings.h"
+#include "support/PanelOnVirtualVehicle.h"
 
 #include <cmath>
 
@@ -271,6 +274,131 @@ TEST (LayoutAudit, FindsPaintedTextsThatRunIntoOthersOrLieUnderLaterPaint)
     root.setLookAndFeel (nullptr);
 }
 
+namespace
+{
+/** Draws one text in a box, optionally inside a clip of its own (a chart's plot). */
+struct BoxedText : juce::Component
+{
+    juce::String text;
+    juce::Rectangle<int> box, clip;
+    bool ellipsis = false;
+    void paint (juce::Graphics& g) override
+    {
+        if (! clip.isEmpty())
+            g.reduceClipRegion (clip);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (12.0f));
+        g.drawText (text, box, juce::Justification::centred, ellipsis);
+    }
+};
+} // namespace
+
+// A painted text is found when the edge of the component that drew it or a clip its paint set
+// cuts a glyph, or when it is shortened to its box; one scrolled out of a view is not.
+TEST (LayoutAudit, FindsPaintedTextsCutByTheirComponentOrTheirClip)
+{
+    VelqLookAndFeel lnf;
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> box, clip;
+        const char* text;
+        bool ellipsis;
+        const char* found;   // empty: nothing found
+    };
+    // The component is 100 x 40.
+    const Case cases[] = {
+        { "inside", { 10, 10, 60, 20 }, {}, "20K", false, "" },
+        { "an axis label centred on the right edge", { 86, 10, 28, 20 }, {}, "20K", false, "cut by its component's edge" },
+        { "a label above the top", { 10, -12, 60, 20 }, {}, "1000", false, "cut by its component's edge" },
+        { "inside the plot", { 10, 10, 60, 20 }, { 0, 0, 80, 40 }, "Sub Center", false, "" },
+        { "a name across the plot's edge", { 40, 10, 60, 20 }, { 0, 0, 80, 40 }, "Sub Center", false, "cut by its paint's clip" },
+        { "a cell's text shortened", { 0, 10, 40, 20 }, {}, "12.34ms*", true, "shortened to fit its box" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Component root;
+        root.setLookAndFeel (&lnf);
+        root.setSize (300, 200);
+        BoxedText drawn;
+        root.addAndMakeVisible (drawn);
+        drawn.setBounds (50, 50, 100, 40);
+        drawn.text = c.text;
+        drawn.box = c.box;
+        drawn.clip = c.clip;
+        drawn.ellipsis = c.ellipsis;
+        const auto found = LayoutAudit::run (root);
+        if (juce::String (c.found).isEmpty())
+            EXPECT_TRUE (found.empty()) << c.what << ":\n" << joined (found);
+        else
+            EXPECT_TRUE (found.size() == 1 && found[0].contains (c.found) && found[0].contains ("BoxedText"))
+                << c.what << ":\n" << joined (found);
+        root.setLookAndFeel (nullptr);
+    }
+
+    // Half of a row scrolled out of a viewport's view is hidden by design.
+    juce::Component root;
+    root.setLookAndFeel (&lnf);
+    root.setSize (300, 200);
+    juce::Viewport view;
+    juce::Component content;
+    BoxedText row;
+    root.addAndMakeVisible (view);
+    view.setBounds (0, 0, 200, 100);
+    content.setSize (190, 400);
+    content.addAndMakeVisible (row);
+    row.setBounds (0, 0, 180, 40);
+    row.text = "Sub Center 7.71ms";
+    row.box = { 0, 0, 180, 40 };
+    view.setViewedComponent (&content, false);
+    view.setViewPosition (0, 20);
+    EXPECT_TRUE (LayoutAudit::run (root).empty()) << joined (LayoutAudit::run (root));
+    root.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+struct ThreeColumns : juce::TableListBoxModel
+{
+    int getNumRows() override { return 8; }
+    void paintRowBackground (juce::Graphics&, int, int, int, bool) override {}
+    void paintCell (juce::Graphics& g, int, int, int width, int height, bool) override
+    {
+        g.setColour (juce::Colours::white);
+        g.drawText ("Ok", 2, 0, width - 2, height, juce::Justification::centredLeft, true);
+    }
+};
+} // namespace
+
+// A table whose rows came after its columns were fitted to its width: the scroll bar that the
+// rows bring takes the last column's end.
+TEST (LayoutAudit, FindsATableColumnCutByTheView)
+{
+    VelqLookAndFeel lnf;
+    juce::Component root;
+    root.setLookAndFeel (&lnf);
+    root.setSize (300, 200);
+    ThreeColumns model;
+    juce::TableListBox table ({}, nullptr);
+    for (int id = 1; id <= 3; ++id)
+        table.getHeader().addColumn ("Col " + juce::String (id), id, 80, 30, 200);
+    table.getHeader().setStretchToFitActive (true);
+    root.addAndMakeVisible (table);
+    table.setBounds (0, 0, 240, 120);
+    EXPECT_TRUE (LayoutAudit::run (root).empty()) << joined (LayoutAudit::run (root));
+
+    table.setModel (&model);
+    table.updateContent();
+    ASSERT_TRUE (table.getVerticalScrollBar().isVisible());
+    const auto found = LayoutAudit::run (root);
+    ASSERT_FALSE (found.empty());
+    EXPECT_TRUE (found[0].contains ("table column \"Col 3\"")) << joined (found);
+
+    table.setBounds (0, 0, 241, 120);   // fitted again
+    EXPECT_TRUE (LayoutAudit::run (root).empty()) << joined (LayoutAudit::run (root));
+    root.setLookAndFeel (nullptr);
+}
+
 TEST (LayoutAudit, TextFitsOnlyWhenEveryCharacterIsDrawnInsideTheArea)
 {
     const juce::Font font (15.0f);
@@ -305,7 +433,38 @@ TEST_F (MainComponentLayout, EveryScreenShowsEveryControlWholeAtEverySize)
 // proposal's status and band list, the clip warning.
 TEST_F (MainComponentLayout, EveryScreenFullOfResultsShowsEveryTextWholeAtEverySize)
 {
+    // The results arrive in a window already laid out, as a measurement's or a load's do.
+    const auto sizes = auditedSizes();
+    main.setSize (sizes.front().first, sizes.front().second);
+    for (const auto& item : SidebarComponent::navigationTable())
+        if (! item.isHeader && item.id != "auto")
+            main.showPanel (item.id);
     fillWithResults();
-    for (const auto& [w, h] : auditedSizes())
+    for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
+}
+
+// Room Acoustics with a measurement's figures, decay lines and band times, at the screen's
+// size in the window at every audited size.
+TEST_F (MainComponentLayout, RoomAcousticsFullOfFiguresShowsEveryTextWholeAtEverySize)
+{
+    velq::test::PanelOnVirtualVehicle<AcousticsPanel> measured (velq::test::acousticsCabin (0.3f, 35.0f, 7));
+    auto& panel = *measured.panel;
+    panel.setNoiseSeed (3);
+    panel.toggleStart();
+    ASSERT_EQ (velq::test::runUntilAnalysed (panel, measured.rig, AcousticsAnalysis::bandInterval, 60.0),
+               AcousticsAnalysis::bandInterval);
+    panel.deactivate();
+    ASSERT_TRUE (panel.getFigureTexts().joinIntoString (" ").contains ("STI (approx.): 0.")) << panel.getFigureTexts().joinIntoString (" ");
+
+    VelqLookAndFeel lnf;
+    panel.setLookAndFeel (&lnf);
+    for (const auto& [w, h] : auditedSizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("acoustics");
+        panel.setSize (main.findPanel ("acoustics")->getWidth(), main.findPanel ("acoustics")->getHeight());
+        EXPECT_EQ (joined (LayoutAudit::run (panel)), "") << "at " << w << "x" << h;
+    }
+    panel.setLookAndFeel (nullptr);
 }

@@ -150,9 +150,9 @@ toggle_mic "set"
 # its own colour on the frequency chart.
 step "7. time alignment of every speaker"
 open_screen sweep
-# The left column is 28 % of the screen (168 to 340 px): the channel list, then 372 px for the
+# The left column is 28 % of the screen (270 to 340 px): the channel list, then 372 px for the
 # reference choice, the table and the advice (the list keeps at least 128).
-LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 168 ] || LEFT_W=168; [ $LEFT_W -le 340 ] || LEFT_W=340
+LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
 LIST_VIEW_H=$((PH - 58 - 372)); [ $LIST_VIEW_H -ge 128 ] || LIST_VIEW_H=128
 LIST_SCROLL=$(( 4 + 62 * 8 + 30 - LIST_VIEW_H )); [ $LIST_SCROLL -gt 0 ] || LIST_SCROLL=0
 CHART_X=$((PX + LEFT_W + 8)); CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 )); CHART_Y=$((PY + 54 + CHART_H + 2))

@@ -17,8 +17,9 @@ namespace velq::test
     shown control with no room at all, a child reaching outside its parent (which clips it),
     two controls on top of each other, a control covered by a later sibling, content a
     viewport cannot scroll to, and a text a paint draws (a label's, a chart's, a panel's own)
-    that runs into another painted text, lies on a control, or lies under a mark painted after
-    it by another component. Only shown components count. */
+    that runs into another painted text, lies on a control, lies under a mark painted after
+    it by another component, or is cut by the edge of the component that drew it or by a clip
+    its paint set (a table's cell, a chart's plot). Only shown components count. */
 class LayoutAudit
 {
 public:
@@ -172,6 +173,13 @@ private:
             || dynamic_cast<const juce::Slider*> (&c) != nullptr || dynamic_cast<const juce::TextEditor*> (&c) != nullptr;
     }
 
+    static bool endsInEllipsis (PaintRecorder& rec, const PaintRecorder::Text& text)
+    {
+        const auto n = text.glyphs.size();
+        return n > 3 && rec.textOf (text).endsWith ("...") && text.glyphs[n - 1] == text.glyphs[n - 2]
+            && text.glyphs[n - 2] == text.glyphs[n - 3];
+    }
+
     /** Ink of two glyphs meeting by more than anti-aliasing would. */
     static bool inkMeets (juce::Rectangle<float> a, juce::Rectangle<float> b)
     {
@@ -230,6 +238,19 @@ private:
             return std::any_of (texts[text].inks.begin(), texts[text].inks.end(), test);
         };
 
+        for (const auto& text : texts)
+        {
+            auto& by = owner (text.owner);
+            if (text.cut != PaintRecorder::Text::Cut::none)
+                add (pathOf (by, root), where (text) + (text.cut == PaintRecorder::Text::Cut::byEdge ? " cut by its component's edge "
+                                                                                                     : " cut by its paint's clip ")
+                                            + by.getLocalBounds().toString());
+            // A paint's text shortened to fit its box ends in the framework's three dots (a
+            // label's, a button's and a box's own texts are checked whole above).
+            else if (! isControl (by) && dynamic_cast<juce::Label*> (&by) == nullptr && endsInEllipsis (rec, text))
+                add (pathOf (by, root), where (text) + " shortened to fit its box");
+        }
+
         for (size_t t = 0; t < texts.size(); ++t)
         {
             const auto& text = texts[t];
@@ -264,6 +285,22 @@ private:
 
     void visit (juce::Component& parent, const juce::String& path)
     {
+        // A table's columns are laid side by side in its view; one past the view's width is cut
+        // (under the scroll bar, or off the view).
+        if (auto* table = dynamic_cast<juce::TableListBox*> (&parent))
+        {
+            const auto& header = table->getHeader();
+            const int shown = table->getVisibleContentWidth();
+            if (header.getTotalWidth() > shown)
+                for (int i = 0; i < header.getNumColumns (true); ++i)
+                {
+                    const auto column = header.getColumnPosition (i);
+                    if (column.getRight() > shown)
+                        add (path, "table column \"" + header.getColumnName (header.getColumnIdOfIndex (i, true))
+                                       + "\" " + column.toString() + " cut at the view's width " + juce::String (shown));
+                }
+        }
+
         if (auto* vp = dynamic_cast<juce::Viewport*> (&parent))
             if (auto* viewed = vp->getViewedComponent())
             {

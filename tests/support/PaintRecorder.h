@@ -31,6 +31,9 @@ public:
         float fontHeight;
         juce::Rectangle<float> ink;     // union of its glyphs' boxes
         size_t firstMark;               // marks before this index were drawn before it
+        /** Why part of it is not shown, when it is not shown whole: a glyph reaches past the
+            edge of the component that drew it, or a clip that paint set itself cuts it. */
+        enum class Cut { none, byEdge, byClip } cut = Cut::none;
     };
 
     /** A fill, stroke, line or image. */
@@ -195,6 +198,11 @@ public:
                                                  .followedBy (t)
                                                  .followedBy (state().transform));
         const auto visible = visiblePart (box);
+        // A glyph scrolled out of a viewport's view is hidden by design; one cut by the edge
+        // of the component that drew it, or by its own clip, is a text the user cannot read.
+        pendingCut = std::max (pendingCut, cutOf (box));
+        if (openText >= 0)
+            texts[(size_t) openText].cut = std::max (texts[(size_t) openText].cut, pendingCut);
         if (visible.isEmpty())
             return;
         if (openText < 0)
@@ -203,6 +211,8 @@ public:
             texts.push_back ({ owner, {}, {}, font.getHeight(), visible, marks.size() });
         }
         auto& text = texts[(size_t) openText];
+        text.cut = std::max (text.cut, pendingCut);
+        pendingCut = Text::Cut::none;
         text.glyphs.emplace_back (typeface, glyphNumber);
         text.inks.push_back (visible);
         text.ink = text.ink.getUnion (visible);
@@ -221,12 +231,35 @@ private:
     std::vector<State> stack { State() };
     int owner = -1;
     int openText = -1;
+    Text::Cut pendingCut = Text::Cut::none;   // of glyphs of the open text drawn before its first visible one
+    juce::Rectangle<int> ownerBounds;         // the painting component's own bounds, in the root's frame
     std::map<std::pair<juce::Typeface*, int>, juce::Rectangle<float>> outlineBoxes;
     std::map<juce::Typeface*, std::pair<bool, std::map<int, juce::juce_wchar>>> characterMaps;   // with Hangul?
 
     State& state() { return stack.back(); }
     juce::Rectangle<float> toRoot (juce::Rectangle<float> r) { return r.transformedBy (state().transform); }
-    void endText() { openText = -1; }
+    void endText()
+    {
+        openText = -1;
+        pendingCut = Text::Cut::none;
+    }
+
+    /** How much of a glyph's box the painting component cuts off. Anti-aliasing's half pixel
+        is left out. */
+    Text::Cut cutOf (juce::Rectangle<float> box) const
+    {
+        const auto core = box.reduced (0.5f);
+        if (core.isEmpty())
+            return Text::Cut::none;
+        if (! ownerBounds.toFloat().contains (core))
+            return Text::Cut::byEdge;
+        // The part the parents leave shown must lie inside the paint's own clip.
+        const auto shown = core.getIntersection (ownerAreas[(size_t) owner].toFloat());
+        if (shown.isEmpty())
+            return Text::Cut::none;
+        return stack.back().clip.containsRectangle (shown.getSmallestIntegerContainer()) ? Text::Cut::none
+                                                                                            : Text::Cut::byClip;
+    }
 
     float alpha()
     {
@@ -305,6 +338,8 @@ private:
         const int index = (int) owners.size();
         owners.push_back (&c);
         ownerAreas.push_back (clip);
+        const auto bounds = c.getLocalBounds() + origin;
+        ownerBounds = bounds;
         paintAs (index, origin, clip, [&c] (juce::Graphics& g) { c.paint (g); });
 
         for (auto* child : c.getChildren())
@@ -316,6 +351,7 @@ private:
                 paintComponent (*child, origin + child->getPosition(), childClip);
         }
 
+        ownerBounds = bounds;
         paintAs (index, origin, clip, [&c] (juce::Graphics& g) { c.paintOverChildren (g); });
     }
 

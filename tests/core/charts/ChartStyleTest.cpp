@@ -29,3 +29,29 @@ TEST (ChartStyle, SpreadApartKeepsSlotsInOrderApartAndInsideTheRange)
     }
     EXPECT_TRUE (ChartStyle::spreadApart ({}, 12.0f, 0.0f, 100.0f).empty());
 }
+
+// Axis labels centred on their grid lines: one past the chart's edge moves in until its text
+// lies whole inside; one that would then touch a label kept before it is left out, the axis's
+// two ends being kept first.
+TEST (ChartStyle, KeptInsideMovesLabelsIntoTheAreaAndLeavesOutThoseThatWouldTouch)
+{
+    const juce::Font font (10.0f);
+    const juce::Rectangle<float> area (0.0f, 0.0f, 300.0f, 40.0f);
+    const auto at = [] (const char* text, float centre) { return ChartStyle::TextLabel { text, { centre - 14.0f, 20.0f, 28.0f, 14.0f } }; };
+
+    const auto kept = ChartStyle::keptInside (font, { at ("20", 2.0f), at ("1K", 150.0f), at ("16K", 286.0f), at ("20K", 298.0f) }, area, 2.0f);
+    ASSERT_EQ (kept.size(), 3u);
+    EXPECT_EQ (kept[0].text, "20");
+    EXPECT_EQ (kept[1].text, "1K");
+    EXPECT_EQ (kept[2].text, "20K");   // the end, whole; "16K" beside it left out
+    for (const auto& label : kept)
+    {
+        const auto ink = ChartStyle::textInk (font, label);
+        EXPECT_TRUE (area.contains (ink)) << label.text << " at " << ink.toString();
+    }
+    EXPECT_EQ (kept[1].box, at ("1K", 150.0f).box);   // a label inside stays where it was
+
+    // With room beside the end, nothing is left out.
+    EXPECT_EQ (ChartStyle::keptInside (font, { at ("8K", 200.0f), at ("16K", 250.0f), at ("20K", 298.0f) }, area, 2.0f).size(), 3u);
+    EXPECT_TRUE (ChartStyle::keptInside (font, {}, area, 2.0f).empty());
+}

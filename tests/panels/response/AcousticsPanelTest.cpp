@@ -2,6 +2,7 @@
 #include "app/UiHelpers.h"
 #include "panels/response/AcousticsPanel.h"
 #include "support/AcousticsCabin.h"
+#include "support/AcousticsMeasuring.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PanelOnVirtualVehicle.h"
 #include "support/Polling.h"
@@ -23,30 +24,9 @@ VirtualVehicle::Scene cabin (float t60, float noiseBelowDirectDb = 35.0f)
     return velq::test::acousticsCabin (t60, noiseBelowDirectDb, 7);
 }
 
-// Renders block by block, lets the engine's worker take in each block, and runs the screen's
-// timer whenever a response was published, until `responses` were analysed or the audio
-// runs out. Returns the number of responses the timer saw.
-int runUntilAnalysed (AcousticsPanel& panel, VirtualVehicleRig& rig, int responses, double maxSeconds)
-{
-    auto& tf = panel.getTransferFunctionEngine();
-    const int maxBlocks = (int) std::ceil (maxSeconds * rig.sampleRate() / rig.blockSize());
-    int seen = 0;
-    for (int b = 0; b < maxBlocks && seen < responses; ++b)
-    {
-        rig.renderBlocks (1);
-        EXPECT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
-        if (tf.hasNewResults())
-        {
-            ++seen;
-            panel.timerCallback();
-        }
-    }
-    return seen;
-}
-
 int runUntilAnalysed (Rig& r, int responses, double maxSeconds)
 {
-    return runUntilAnalysed (*r.panel, r.rig, responses, maxSeconds);
+    return velq::test::runUntilAnalysed (*r.panel, r.rig, responses, maxSeconds);
 }
 
 // The rating by the thresholds, written out independently of the code under test.
@@ -369,7 +349,7 @@ TEST (AcousticsPanelVirtualVehicle, TheSessionAndTheReportTakeTheFiguresOnceMeas
     start->triggerClick();
     velq::test::runPendingMessages();
     ASSERT_TRUE (panel->isRunning());
-    ASSERT_EQ (runUntilAnalysed (*panel, rig, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+    ASSERT_EQ (velq::test::runUntilAnalysed (*panel, rig, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
     main.showPanel ("waterfall");
     EXPECT_FALSE (panel->isRunning()) << "leaving the screen stops it";
 
