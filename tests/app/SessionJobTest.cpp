@@ -33,6 +33,16 @@ juce::StringArray tableText (const std::vector<SweepResults::TableRow>& rows)
         lines.add (juce::StringArray (r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText).joinIntoString (" | "));
     return lines;
 }
+/** Loads the file through the Save & Report screen as a user does, with dialogs answering. */
+SessionPanel& loadThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+{
+    auto& session = panelOf<SessionPanel> (main, "session");
+    dialogs.install (session.getFileActions());
+    dialogs.answer = file;
+    session.doLoad();
+    velq::test::finishFileJob (session);
+    return session;
+}
 } // namespace
 
 // An installer's job on the Virtual Vehicle: time alignment of the default car,
@@ -75,12 +85,8 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
 
     {
         MainComponent fresh;
-        auto& freshSession = panelOf<SessionPanel> (fresh, "session");
         velq::test::FakeFileDialogs openDialog;
-        openDialog.install (freshSession.getFileActions());
-        openDialog.answer = sessionFile;
-        freshSession.doLoad();
-        velq::test::finishFileJob (freshSession);
+        auto& freshSession = loadThroughScreen (fresh, openDialog, sessionFile);
         EXPECT_TRUE (freshSession.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 8개"))) << freshSession.getStatusText();
         EXPECT_EQ (freshSession.getTitleEditor().getText(), title);
 
@@ -154,12 +160,8 @@ TEST (SessionJobTest, EachChannelLeftOutOfALoadIsNamedWithItsReason)
     ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
 
     MainComponent main;
-    auto& session = panelOf<SessionPanel> (main, "session");
     velq::test::FakeFileDialogs dialogs;
-    dialogs.install (session.getFileActions());
-    dialogs.answer = file;
-    session.doLoad();
-    velq::test::finishFileJob (session);
+    auto& session = loadThroughScreen (main, dialogs, file);
 
     const auto status = session.getStatusText();
     EXPECT_TRUE (status.startsWith (utf8 ("불러왔습니다: hostile.velq   측정 채널 1개"))) << status;
