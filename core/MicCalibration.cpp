@@ -10,28 +10,26 @@
 
 namespace
 {
-constexpr int minimumPoints = 4;
-
 bool isHeaderLine (const juce::String& line)
 {
     const auto first = line[0];
     return first == '*' || first == '#' || first == '"' || line.startsWithIgnoreCase ("sens");
 }
 
-// "Sens Factor =-1.5dB" -> -1.5: the text after the first "=" that follows the
-// words, cut before "dB"; 0 when that is not a number.
-double readSensitivity (const juce::String& line, int wordsAt)
+// "Sens Factor =-1.5dB" -> "-1.5": the text after the first "=" that follows the
+// words, cut before "dB"; empty when there is no "=".
+juce::String sensitivityText (const juce::String& line, int wordsAt, bool& hasEquals)
 {
     const auto fromWords = line.substring (wordsAt);
     const auto equals = fromWords.indexOfChar ('=');
-    auto value = equals >= 0 ? fromWords.substring (equals + 1).trim() : juce::String();
+    hasEquals = equals >= 0;
+    auto value = hasEquals ? fromWords.substring (equals + 1).trim() : juce::String();
     const auto unit = value.indexOfIgnoreCase ("dB");
 
     if (unit >= 0)
-        value = value.substring (0, unit);
+        value = value.substring (0, unit).trim();
 
-    const auto number = readLeadingDouble (value);
-    return std::isnan (number) ? 0.0 : number;
+    return value;
 }
 // The first two columns of a data line: the runs between " \t,;" (only " \t" when
 // commas are decimal marks) that hold more than white space. Stops after two, so a
@@ -74,6 +72,14 @@ bool startsWithNumber (const juce::String& line)
     if (*p == '.' || *p == ',')
         ++p;
     return p.isDigit();
+}
+
+// "nan", "inf" or "infinity", signed or not, in any letter case: what the number reader
+// takes for a value that is not finite.
+bool isNonFiniteWord (const juce::String& column)
+{
+    const auto word = column.trimCharactersAtStart ("+-");
+    return word.equalsIgnoreCase ("nan") || word.equalsIgnoreCase ("inf") || word.equalsIgnoreCase ("infinity");
 }
 
 // Moves past an optional sign and a run of digits; false when there are no digits.
@@ -179,6 +185,14 @@ juce::String MicCalibration::pathNotRememberedMessage (const juce::String& reaso
          + reason;
 }
 
+juce::String MicCalibration::sensitivityNotANumberMessage (const juce::String& text)
+{
+    constexpr int longestShown = 40;
+    const auto shown = text.length() > longestShown ? text.substring (0, longestShown) + juce::String::fromUTF8 ("…") : text;
+    return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) 값이 숫자가 아닙니다 (\"") + shown
+         + juce::String::fromUTF8 ("\"). 마이크 보정 파일이 맞는지 확인하세요.");
+}
+
 juce::String MicCalibration::implausibleSensitivityMessage (double sensitivityDb)
 {
     return juce::String::fromUTF8 ("보정 파일의 감도(Sens Factor) ") + juce::String (sensitivityDb)
@@ -201,15 +215,25 @@ juce::String MicCalibration::implausiblePointsMessage (int lines, int firstLine)
 {
     return juce::String::fromUTF8 ("보정 데이터 ") + juce::String (lines)
          + juce::String::fromUTF8 ("줄이 마이크 보정으로 볼 수 있는 범위(") + plausibleRangesText()
-         + juce::String::fromUTF8 (")를 벗어나 보정 곡선을 만들 수 없습니다 (처음은 ") + juce::String (firstLine)
+         + juce::String::fromUTF8 (")를 벗어나거나 숫자가 아니어서 보정 곡선을 만들 수 없습니다 (처음은 ") + juce::String (firstLine)
          + juce::String::fromUTF8 ("번째 줄). 마이크 보정 파일이 맞는지 확인하세요.");
 }
 
 juce::String MicCalibration::implausiblePointsSkippedMessage (int lines, int firstLine)
 {
-    return juce::String::fromUTF8 ("범위(") + plausibleRangesText() + juce::String::fromUTF8 (")를 벗어난 보정 데이터 ")
+    return juce::String::fromUTF8 ("범위(") + plausibleRangesText() + juce::String::fromUTF8 (")를 벗어나거나 숫자가 아닌 보정 데이터 ")
          + juce::String (lines) + juce::String::fromUTF8 ("줄은 쓰지 않았습니다 (처음은 ") + juce::String (firstLine)
          + juce::String::fromUTF8 ("번째 줄).");
+}
+
+juce::String MicCalibration::tooFewPointsMessage (int points, int implausibleLines, int firstImplausibleLine)
+{
+    auto text = juce::String::fromUTF8 ("쓸 수 있는 보정 데이터가 ") + juce::String (points)
+              + juce::String::fromUTF8 ("점뿐이라 보정 곡선을 만들 수 없습니다 (") + juce::String (minimumPoints)
+              + juce::String::fromUTF8 ("점 이상 있어야 합니다). ");
+    if (implausibleLines > 0)
+        text << implausiblePointsSkippedMessage (implausibleLines, firstImplausibleLine) << " ";
+    return text + juce::String::fromUTF8 ("마이크 보정 파일이 맞는지 확인하세요.");
 }
 
 juce::String MicCalibration::storedFileMissingMessage (const juce::String& path)
@@ -258,8 +282,13 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
 
             if (wordsAt >= 0)
             {
-                result.sensitivityRead = readSensitivity (decimalText (line), wordsAt);
-                result.sensitivityPlausible = std::abs (result.sensitivityRead) <= (double) maxSensitivityDb;
+                // Without an "=" the header gives 0; after one, anything but a number is refused
+                // as a number out of range is: "nan" or "abc" is no sensitivity of 0 dB.
+                bool hasEquals = false;
+                result.sensitivityText = sensitivityText (decimalText (line), wordsAt, hasEquals);
+                result.sensitivityIsNumber = ! hasEquals || startsWithNumber (result.sensitivityText);
+                result.sensitivityRead = hasEquals && result.sensitivityIsNumber ? readLeadingDouble (result.sensitivityText) : 0.0;
+                result.sensitivityPlausible = result.sensitivityIsNumber && std::abs (result.sensitivityRead) <= (double) maxSensitivityDb;
                 result.sensitivity = result.sensitivityPlausible ? (float) result.sensitivityRead : 0.0f;
                 result.sensitivityFound = true;
             }
@@ -281,9 +310,9 @@ MicCalibration::Parsed MicCalibration::parse (const juce::String& text)
             result.frequencies.push_back (frequency);
             result.corrections.push_back (-deviation);
         }
-        else if (startsWithNumber (line) && ! std::isnan (frequency) && ! std::isnan (deviation))
+        else if (startsWithNumber (columns[0]) || isNonFiniteWord (columns[0]))
         {
-            // Numbers, but none a microphone's calibration holds.
+            // Numbers, but none a microphone's calibration holds; a line of column titles is not counted.
             if (result.implausibleLines++ == 0)
                 result.firstImplausibleLine = lineIndex + 1;
         }
@@ -333,13 +362,15 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
 
     if (! parsed.sensitivityPlausible)
     {
-        error = implausibleSensitivityMessage (parsed.sensitivityRead);
+        error = parsed.sensitivityIsNumber ? implausibleSensitivityMessage (parsed.sensitivityRead)
+                                           : sensitivityNotANumberMessage (parsed.sensitivityText);
         return false;
     }
 
-    if ((int) parsed.frequencies.size() < minimumPoints)
+    if (const auto points = (int) parsed.frequencies.size(); points < minimumPoints)
     {
-        error = parsed.implausibleLines > 0 ? implausiblePointsMessage (parsed.implausibleLines, parsed.firstImplausibleLine)
+        error = points > 0                   ? tooFewPointsMessage (points, parsed.implausibleLines, parsed.firstImplausibleLine)
+              : parsed.implausibleLines > 0 ? implausiblePointsMessage (parsed.implausibleLines, parsed.firstImplausibleLine)
                                             : noDataMessage();
         return false;
     }

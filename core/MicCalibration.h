@@ -32,6 +32,8 @@ public:
         beyond these a number is a damaged or foreign file, not a correction. */
     static constexpr float minFrequencyHz = 1.0f, maxFrequencyHz = 200000.0f; // the top excluded
     static constexpr float maxDeviationDb = 60.0f, maxSensitivityDb = 100.0f;
+    /** The fewest points a file must give. */
+    static constexpr int minimumPoints = 4;
 
     //==============================================================================
     /** Reads and checks a calibration file; on success replaces the curve and
@@ -90,14 +92,16 @@ public:
         std::vector<float> corrections;  // dB, the file's deviation negated
         float sensitivity = 0.0f;
         bool sensitivityFound = false;
-        bool sensitivityPlausible = true;  // false: a number beyond +-maxSensitivityDb (sensitivity is then 0)
+        bool sensitivityPlausible = true;  // false: no number after its "=", or one beyond +-maxSensitivityDb (sensitivity is then 0)
+        bool sensitivityIsNumber = true;   // false: what follows its "=" is not a number ("nan", "abc", nothing)
+        juce::String sensitivityText;      // the text read as the sensitivity, before any "dB"
         double sensitivityRead = 0.0;      // the number read, plausible or not
-        int implausibleLines = 0;          // data lines of numbers outside the ranges above (not taken)
+        int implausibleLines = 0;          // data lines of numbers (finite or not) outside the ranges above (not taken)
         int firstImplausibleLine = 0;      // 1-based; 0 when none
     };
 
     /** Parses calibration text by the file's line rules; never fails (bad lines are skipped,
-        those of numbers out of range counted). A file
+        those that begin with a number, or with "nan" or "inf", counted). A file
         whose every numeric data line holds numbers with decimal commas separated by blanks or
         tabs ("20,0 -1,5") is read with the comma as the decimal mark. */
     static Parsed parse (const juce::String& text);
@@ -110,6 +114,9 @@ public:
     static juce::String fileTooLargeMessage();
     static juce::String noDataMessage();
     static juce::String implausibleSensitivityMessage (double sensitivityDb);
+    static juce::String sensitivityNotANumberMessage (const juce::String& text);
+    /** A file of some good points, fewer than minimumPoints; the lines left out, when any, are named too. */
+    static juce::String tooFewPointsMessage (int points, int implausibleLines, int firstImplausibleLine);
     static juce::String implausiblePointsMessage (int lines, int firstLine);
     /** The warning of a load that left some implausible points out. */
     static juce::String implausiblePointsSkippedMessage (int lines, int firstLine);

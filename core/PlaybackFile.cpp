@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace PlaybackFile
@@ -15,7 +16,16 @@ namespace PlaybackFile
 class WatchedFileStream : public juce::InputStream
 {
 public:
-    explicit WatchedFileStream (const juce::File& file) : in (file) {}
+    /** Bytes read in place of the file's own at an offset: header fields a reader would
+        misread, set before the reader is made. */
+    struct Patch
+    {
+        juce::int64 offset = 0;
+        std::array<juce::uint8, 4> bytes {};
+    };
+
+    explicit WatchedFileStream (const juce::File& file, std::vector<Patch> headerPatches = {})
+        : in (file), patches (std::move (headerPatches)) {}
 
     bool openedOk() const { return in.openedOk(); }
     void watch() { watching = true; }
@@ -43,6 +53,9 @@ public:
     {
         const auto from = in.getPosition();
         const int got = std::max (0, in.read (destBuffer, maxBytesToRead));
+        for (const auto& patch : patches)
+            for (juce::int64 at = std::max (from, patch.offset); at < std::min (from + got, patch.offset + 4); ++at)
+                static_cast<juce::uint8*> (destBuffer)[at - from] = patch.bytes[(size_t) (at - patch.offset)];
         // A read from past the end starts nowhere in the file: the file's end is where it ran out.
         if (watching && got < maxBytesToRead && shortAt < 0)
             shortAt = std::min (from + got, in.getTotalLength());
@@ -51,6 +64,7 @@ public:
 
 private:
     juce::FileInputStream in;
+    const std::vector<Patch> patches;
     bool watching = false;
     juce::int64 lastSeek = 0, shortAt = -1;
 };
@@ -251,22 +265,63 @@ juce::AudioFormat* formatNamed (juce::AudioFormatManager& formats, const juce::S
     return nullptr;
 }
 
+// An AIFF writer that did not know the length writes 0xFFFFFFFF for it; the AIFF reader
+// takes the FORM size and the frame count as signed 32-bit numbers and finds nothing in
+// such a file. The patches limit the FORM size to the file's length and leave the frame
+// count to the sound data, whose size the reader takes unsigned and the file's length limits.
+std::vector<WatchedFileStream::Patch> aiffSizePatches (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::uint8 head[14] {};
+    if (! in.openedOk() || in.read (head, 12) != 12 || std::memcmp (head, "FORM", 4) != 0
+        || (std::memcmp (head + 8, "AIFF", 4) != 0 && std::memcmp (head + 8, "AIFC", 4) != 0))
+        return {};
+
+    constexpr juce::uint32 largestSigned = 0x7fffffff;
+    const auto bigEndian = [] (juce::uint32 v)
+    { return std::array<juce::uint8, 4> { (juce::uint8) (v >> 24), (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v }; };
+    const auto total = in.getTotalLength();
+    std::vector<WatchedFileStream::Patch> patches;
+    if (juce::ByteOrder::bigEndianInt (head + 4) > largestSigned)
+        patches.push_back ({ 4, bigEndian ((juce::uint32) std::min<juce::int64> (largestSigned, total - 8)) });
+
+    // The frame count lies in the COMM chunk, after its 2-byte channel count.
+    constexpr int mostChunksBefore = 1024;
+    juce::int64 at = 12;
+    for (int chunks = 0; chunks < mostChunksBefore && at + 14 <= total; ++chunks)
+    {
+        if (! in.setPosition (at) || in.read (head, 14) != 14)
+            break;
+        if (std::memcmp (head, "COMM", 4) == 0)
+        {
+            if (juce::ByteOrder::bigEndianInt (head + 10) > largestSigned)
+                patches.push_back ({ at + 10, bigEndian (largestSigned) });
+            break;
+        }
+        const auto size = (juce::int64) juce::ByteOrder::bigEndianInt (head + 4);
+        at += 8 + size + (size & 1);
+    }
+    return patches;
+}
+
 // Opens an uncompressed file again through a watched stream: the frames its header claims
 // but the file does not hold are left out, and reading later notices where the file ends.
 // Refuses sample sizes the readers do not decode (they would play silence).
-void openWatched (juce::AudioFormat& format, const juce::File& file, Opened& result)
+void openWatched (juce::AudioFormat& format, const juce::File& file, Opened& result,
+                  const std::vector<WatchedFileStream::Patch>& patches)
 {
     const auto bits = (int) result.reader->bitsPerSample;
-    const bool decodable = result.reader->usesFloatingPointData ? bits == 32
-                                                                : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool floating = result.reader->usesFloatingPointData;
+    const bool decodable = floating ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     if (! decodable)
     {
         result.reader.reset();
-        result.problem = "its " + juce::String (bits) + "-bit samples cannot be decoded (8, 16, 24 and 32-bit ones can)";
+        result.problem = floating ? "its " + juce::String (bits) + "-bit floating-point samples cannot be decoded (32-bit ones can)"
+                                  : "its " + juce::String (bits) + "-bit samples cannot be decoded (8, 16, 24 and 32-bit ones can)";
         return;
     }
 
-    auto watched = std::make_unique<WatchedFileStream> (file);
+    auto watched = std::make_unique<WatchedFileStream> (file, patches);
     auto* stream = watched.get();
     std::unique_ptr<juce::AudioFormatReader> reader (watched->openedOk() ? format.createReaderFor (watched.release(), true)
                                                                          : nullptr);
@@ -312,7 +367,17 @@ Opened open (juce::AudioFormatManager& formats, const juce::File& file)
     const juce::String notAudio ("not an audio file that can be played");
     try
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        // An AIFF of sizes its reader misreads is read with them put right, as a WAV of such
+        // sizes is read.
+        juce::AiffAudioFormat aiffFormat;
+        auto* aiff = formatNamed (formats, aiffFormat.getFormatName());
+        const auto patches = aiff != nullptr && aiff->canHandleFile (file) ? aiffSizePatches (file)
+                                                                           : std::vector<WatchedFileStream::Patch>();
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        if (patches.empty())
+            reader.reset (formats.createReaderFor (file));
+        else if (auto patched = std::make_unique<WatchedFileStream> (file, patches); patched->openedOk())
+            reader.reset (aiff->createReaderFor (patched.release(), true));
         if (reader == nullptr)
         {
             result.problem = notAudio;
@@ -337,8 +402,9 @@ Opened open (juce::AudioFormatManager& formats, const juce::File& file)
 
         // Formats whose frames lie in the file as they are (WAV, AIFF) can be mapped.
         auto* format = formatNamed (formats, result.reader->getFormatName());
-        if (format != nullptr && std::unique_ptr<juce::MemoryMappedAudioFormatReader> (format->createMemoryMappedReader (file)) != nullptr)
-            openWatched (*format, file, result);
+        if (format != nullptr
+            && (! patches.empty() || std::unique_ptr<juce::MemoryMappedAudioFormatReader> (format->createMemoryMappedReader (file)) != nullptr))
+            openWatched (*format, file, result, patches);
     }
     catch (const std::exception& e)
     {

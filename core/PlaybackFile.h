@@ -32,7 +32,8 @@ struct Opened
 /** A reader for the file, or why it cannot be played: no format reads it, it does not
     decode as audio, it has no samples, too many channels, an implausible rate or a sample
     size no reader decodes. An uncompressed file whose header claims more frames than the
-    file holds plays the frames it holds, and notice says so. Never throws. */
+    file holds plays the frames it holds, and notice says so; so does an AIFF whose sizes
+    read as unknown (0xFFFFFFFF). Never throws. */
 Opened open (juce::AudioFormatManager& formats, const juce::File& file);
 
 /** What the notice says of a file that holds fewer frames than it claims. */

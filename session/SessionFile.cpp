@@ -122,12 +122,14 @@ void writeCurve (JsonWriter& w, const std::vector<float>& values)
     w.base64 (bytes.data, bytes.size);
 }
 
-std::vector<float> curveFromBase64 (const char* text, size_t size)
+std::vector<float> curveFromBase64 (const char* text, size_t size, bool* rejected = nullptr)
 {
     if (size == 0)
         return {};
     std::vector<float> out ((3 * (size / 4) + 3) / 4);
     const auto bytes = decodeBase64 (text, size, out.data());
+    if (rejected != nullptr)
+        *rejected = bytes < 0;
     if (bytes < 0)
         return {};
     out.resize ((size_t) bytes / 4); // up to three trailing bytes are dropped
@@ -174,7 +176,9 @@ struct Reader
         return out;
     }
 
-    std::vector<float> toCurve (const JsonValue* v, const juce::String& path)
+    /** The curve of a text; a text that is not Base64 is a problem, or, when unreadable is
+        given, only sets it. */
+    std::vector<float> toCurve (const JsonValue* v, const juce::String& path, bool* unreadable = nullptr)
     {
         // A string is decoded where it lies; another type goes through its text.
         const bool isString = v != nullptr && v->type == JsonValue::Type::string;
@@ -187,7 +191,13 @@ struct Reader
                 problem = path + ko (": 값이 ") + juce::String ((juce::int64) maxCurveLength) + ko ("개를 넘습니다");
             return {};
         }
-        return curveFromBase64 (text.data(), text.size());
+        bool rejected = false;
+        auto curve = curveFromBase64 (text.data(), text.size(), &rejected);
+        if (rejected && unreadable != nullptr)
+            *unreadable = true;
+        else if (rejected && problem.isEmpty())
+            problem = path + ko (": Base64 형식이 아닙니다");
+        return curve;
     }
 };
 
@@ -598,7 +608,8 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
         c.polarityPositive = toBool (v.find ("polarityPositive"), true);
         c.polarityCertain = toBool (v.find ("polarityCertain"), true);
-        c.ir = r.toCurve (v.find ("ir"), path + ".ir");
+        bool irUnreadable = false;
+        c.ir = r.toCurve (v.find ("ir"), path + ".ir", &irUnreadable);
         c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
         c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
         c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
@@ -613,14 +624,18 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         if (problem.isEmpty() && c.id.isNotEmpty() && ! ids.insert (c.id).second)
             problem = path + ko (": 같은 채널(id \"") + c.id.substring (0, 60) + ko ("\")의 기록이 앞에 있습니다");
         report (0.3f + 0.7f * (float) (i + 1) / (float) list->items.size());
+        // Named by what the user sees of it, when that is readable.
+        const auto shown = (c.name.isNotEmpty() ? c.name : c.id).substring (0, 60);
+        const auto named = [&shown] (const juce::String& p) { return shown.isEmpty() ? p : "\"" + shown + "\" " + p; };
         if (problem.isEmpty())
         {
+            // A damaged impulse costs only itself: the channel's delay and curves still hold.
+            if (irUnreadable)
+                leaveOut (named (path + ko (".ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
             d.channels.push_back (std::move (c));
             continue;
         }
-        // Named by what the user sees of it, when that is readable.
-        const auto shown = (c.name.isNotEmpty() ? c.name : c.id).substring (0, 60);
-        leaveOut (shown.isEmpty() ? problem : "\"" + shown + "\" " + problem);
+        leaveOut (named (problem));
     }
 
     if (const auto* x = doc.find ("distortion"); x != nullptr && x->type == JsonValue::Type::object)

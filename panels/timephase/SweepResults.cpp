@@ -300,6 +300,9 @@ juce::String SweepResults::checkRecord (const ExportRecord& e)
         return "sample rate " + juce::String (e.sampleRate) + " Hz is not plausible";
     if (e.magDb.size() != e.phaseDeg.size())
         return "magnitude and phase curves differ in length";
+    // A record without curves shows nothing measured, and no save would keep it.
+    if (e.magDb.empty())
+        return "its magnitude and phase curves are empty";
     if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
         || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
         return "it holds values that are not finite numbers";

@@ -5,6 +5,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
+#include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
@@ -31,6 +32,16 @@ juce::StringArray tableText (const std::vector<SweepResults::TableRow>& rows)
     for (const auto& r : rows)
         lines.add (juce::StringArray (r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText).joinIntoString (" | "));
     return lines;
+}
+/** Loads the file through the Save & Report screen as a user does, with dialogs answering. */
+SessionPanel& loadThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+{
+    auto& session = panelOf<SessionPanel> (main, "session");
+    dialogs.install (session.getFileActions());
+    dialogs.answer = file;
+    session.doLoad();
+    velq::test::finishFileJob (session);
+    return session;
 }
 } // namespace
 
@@ -74,12 +85,8 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
 
     {
         MainComponent fresh;
-        auto& freshSession = panelOf<SessionPanel> (fresh, "session");
         velq::test::FakeFileDialogs openDialog;
-        openDialog.install (freshSession.getFileActions());
-        openDialog.answer = sessionFile;
-        freshSession.doLoad();
-        velq::test::finishFileJob (freshSession);
+        auto& freshSession = loadThroughScreen (fresh, openDialog, sessionFile);
         EXPECT_TRUE (freshSession.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 8개"))) << freshSession.getStatusText();
         EXPECT_EQ (freshSession.getTitleEditor().getText(), title);
 
@@ -132,6 +139,43 @@ TEST (SessionJobTest, TimeAlignmentOfTheDefaultCarIsSavedReloadedAndReported)
     ASSERT_EQ (dialogs.started.size(), 2u) << "the PDF and the HTML report are opened";
     EXPECT_EQ (dialogs.started[0], juce::StringArray ("xdg-open", pdf.getFullPathName()));
     EXPECT_EQ (dialogs.started[1], juce::StringArray ("xdg-open", html.getFullPathName()));
+}
+
+// Channels of a session that cannot be used are left out, and the status says why for each:
+// curves that are empty, curve text that is not Base64 (as for a second record of a channel).
+TEST (SessionJobTest, EachChannelLeftOutOfALoadIsNamedWithItsReason)
+{
+    TempFolder temp;
+    const auto curve = Session::floatsToBase64 (std::vector<float> (513, -3.0f)).toStdString();
+    const auto channel = [] (const char* id, const char* name, const std::string& mag, const std::string& phase)
+    {
+        return std::string ("{\"id\": \"") + id + "\", \"name\": \"" + name + "\", \"sampleRate\": 48000, \"delayMs\": 2.5, "
+             + "\"magDb\": \"" + mag + "\", \"phaseDeg\": \"" + phase + "\"}";
+    };
+    const auto document = "{\"format\": 1, \"channels\": [" + channel ("fl_tw", "FL Tweeter", curve, curve) + ", "
+                        + channel ("sub_c", "Sub Center", "", "") + ", " + channel ("fr_tw", "FR Tweeter", "not base64!", curve) + ", "
+                        + channel ("fl_mw", "FL Midwoofer", curve, "AAA") + ", " + channel ("fl_tw", "FL Tweeter again", curve, curve)
+                        + "]}";
+    const auto file = temp.file ("hostile.velq");
+    ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+
+    MainComponent main;
+    velq::test::FakeFileDialogs dialogs;
+    auto& session = loadThroughScreen (main, dialogs, file);
+
+    const auto status = session.getStatusText();
+    EXPECT_TRUE (status.startsWith (utf8 ("불러왔습니다: hostile.velq   측정 채널 1개"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("파일의 채널 5개 가운데 4개는 쓸 수 없어 불러오지 않았습니다."))) << status;
+    for (const auto* reason : { "\"FR Tweeter\" channels[2].magDb: Base64 형식이 아닙니다",
+                                "\"FL Midwoofer\" channels[3].phaseDeg: Base64 형식이 아닙니다",
+                                "\"FL Tweeter again\" channels[4]: 같은 채널(id \"fl_tw\")의 기록이 앞에 있습니다",
+                                "Skipped sub_c: its magnitude and phase curves are empty" })
+        EXPECT_TRUE (status.contains (utf8 (reason))) << reason << "\n" << status;
+
+    const auto loaded = panelOf<SweepPanel> (main, "sweep").exportResults();
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_EQ (loaded[0].id, "fl_tw");
+    EXPECT_EQ (panelOf<SweepPanel> (main, "sweep").getTableRows().size(), 1u) << "a channel left out is not listed either";
 }
 
 TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheirPlace)

@@ -84,17 +84,26 @@ TEST (MicCalibrationParse, DataLineRules)
 
 TEST (MicCalibrationParse, SensitivityHeader)
 {
-    struct Case { const char* text; bool found; float value; };
+    // isNumber false: the text after "=" is no number, and the header cannot be used.
+    struct Case { const char* text; bool found; float value; bool isNumber; const char* read; };
     const Case cases[] = {
-        { "\"Sens Factor =-1.5dB, SERNO: 123\"", true, -1.5f },
-        { "* Sens Factor = -1.5 dB",             true, -1.5f },
-        { "# sens factor=-1.5db",                true, -1.5f },
-        { "SENS FACTOR = 2.25DB",                true, 2.25f },
-        { "* Mic 7 Sens Factor: -3 dB",          true, 0.0f },   // no "=": found, value 0
-        { "SENSITIVITY -1.5 dB",                 false, 0.0f },  // "sens" without the words: ignored
-        { "* Frequency response of mic 7",       false, 0.0f },
-        { "* Sens Factor = -1dB\n* Sens Factor = -2.5dB", true, -2.5f }, // the last one counts
-        { "* Sens Factor = nan",                 true, 0.0f },
+        { "\"Sens Factor =-1.5dB, SERNO: 123\"", true, -1.5f, true, "-1.5" },
+        { "* Sens Factor = -1.5 dB",             true, -1.5f, true, "-1.5" },
+        { "# sens factor=-1.5db",                true, -1.5f, true, "-1.5" },
+        { "SENS FACTOR = 2.25DB",                true, 2.25f, true, "2.25" },
+        { "* Mic 7 Sens Factor: -3 dB",          true, 0.0f, true, "" },     // no "=": found, value 0
+        { "SENSITIVITY -1.5 dB",                 false, 0.0f, true, "" },    // "sens" without the words: ignored
+        { "* Frequency response of mic 7",       false, 0.0f, true, "" },
+        { "* Sens Factor = -1dB\n* Sens Factor = -2.5dB", true, -2.5f, true, "-2.5" }, // the last one counts
+        { "* Sens Factor = -1dB\n* Sens Factor = abc", true, 0.0f, false, "abc" },
+        { "* Sens Factor = abc\n* Sens Factor = -1dB", true, -1.0f, true, "-1" },
+        { "* Sens Factor = nan",                 true, 0.0f, false, "nan" },
+        { "\"Sens Factor =nan dB\"",             true, 0.0f, false, "nan" },
+        { "\"Sens Factor =abc dB\"",             true, 0.0f, false, "abc" },
+        { "* Sens Factor = -inf dB",             true, 0.0f, false, "-inf" },
+        { "* Sens Factor = dB",                  true, 0.0f, false, "" },
+        { "* Sens Factor =",                     true, 0.0f, false, "" },
+        { "* Sens Factor = .5dB",                true, 0.5f, true, ".5" },
     };
 
     for (const auto& c : cases)
@@ -103,7 +112,34 @@ TEST (MicCalibrationParse, SensitivityHeader)
         const auto parsed = MicCalibration::parse (c.text);
         EXPECT_EQ (parsed.sensitivityFound, c.found);
         EXPECT_FLOAT_EQ (parsed.sensitivity, c.value);
+        EXPECT_EQ (parsed.sensitivityIsNumber, c.isNumber);
+        EXPECT_EQ (parsed.sensitivityPlausible, c.isNumber);
+        EXPECT_EQ (parsed.sensitivityText, c.read);
         EXPECT_TRUE (parsed.frequencies.empty());
+    }
+}
+
+// Every data line left out is counted, also one of "nan" or infinite numbers; a line of
+// column titles is not.
+TEST (MicCalibrationParse, EveryDroppedDataLineIsCounted)
+{
+    struct Case { const char* text; int dropped; int first; size_t points; };
+    const Case cases[] = {
+        { "nan 0\n100 nan\ninf 0\n200 -inf\n",          4, 1, 0 },
+        { "20 1\n-nan 0\n+INF 3\nInfinity 2\n100 NaN",   4, 2, 1 },
+        { "Freq dB\nFrequency Deviation\n20 1",          0, 0, 1 },
+        { "Freq dB\n20 99\n0 1\n30 1",                   2, 2, 1 },
+        { "20,0 -1,5\nnan 0\n30,0 99,0",                  2, 2, 1 },  // decimal commas
+        { "20 1\n30\n",                                  0, 0, 1 },  // one column: not a data line
+        { "info 1\nnanometres 2",                         0, 0, 0 },  // words, not numbers
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto parsed = MicCalibration::parse (c.text);
+        EXPECT_EQ (parsed.implausibleLines, c.dropped);
+        EXPECT_EQ (parsed.firstImplausibleLine, c.first);
+        EXPECT_EQ (parsed.frequencies.size(), c.points);
     }
 }
 
@@ -202,7 +238,7 @@ TEST_F (MicCalibrationTest, NeedsFourPoints)
 {
     juce::String error;
     EXPECT_FALSE (load (write ("three.txt", "20 1\n100 2\nFreq dB\n1000 3\n"), error));
-    EXPECT_EQ (error, MicCalibration::noDataMessage());
+    EXPECT_EQ (error, MicCalibration::tooFewPointsMessage (3, 0, 0));
     EXPECT_FALSE (calibration.isLoaded());
     EXPECT_TRUE (settings.getMicCalPath().isEmpty());
 
@@ -267,6 +303,25 @@ TEST_F (MicCalibrationTest, ImplausibleValuesAreRefusedWithAMessage)
         { "below 1 Hz", "0.5 1\n0.6 2\n0.7 3\n0.9 4\n", false, MicCalibration::implausiblePointsMessage (4, 1), 0.0f, 0 },
         { "bounds", "* Sens Factor = -100 dB\n1 60\n100 2\n1000 3\n199999 -60\n", true, {}, -100.0f, 4 },
         { "one stray line", fourPoints + "0.001 3\n", true, MicCalibration::implausiblePointsSkippedMessage (1, 5), 0.0f, 4 },
+        // A sensitivity that is not a number is refused as one out of range is; without an "=" it reads 0.
+        { "sensitivity nan", "\"Sens Factor =nan dB\"\n" + fourPoints, false,
+          MicCalibration::sensitivityNotANumberMessage ("nan"), 0.0f, 0 },
+        { "sensitivity abc", "* Sens Factor =abc dB\n" + fourPoints, false,
+          MicCalibration::sensitivityNotANumberMessage ("abc"), 0.0f, 0 },
+        { "sensitivity empty", "* Sens Factor = dB\n" + fourPoints, false, MicCalibration::sensitivityNotANumberMessage (""), 0.0f, 0 },
+        { "sensitivity without =", "* Sens Factor: -3 dB\n" + fourPoints, true, {}, 0.0f, 4 },
+        // Some good points, too few: the minimum and the count are named, and any lines left out.
+        { "three good points", "* Freq dB\n20 1\n100 2\nFreq dB\n1000 3\n", false,
+          MicCalibration::tooFewPointsMessage (3, 0, 0), 0.0f, 0 },
+        { "three good points and lines out of range", "20 1\n100 2\n0.5 1\n1000 3\n1000 99\n", false,
+          MicCalibration::tooFewPointsMessage (3, 2, 3), 0.0f, 0 },
+        { "one good point among lines that are not numbers", "nan 0\n100 nan\ninf 0\n200 -inf\n300 1\n", false,
+          MicCalibration::tooFewPointsMessage (1, 4, 1), 0.0f, 0 },
+        // Every line left out is counted.
+        { "lines that are not numbers", "nan 0\n100 nan\ninf 0\n200 -inf\n", false, MicCalibration::implausiblePointsMessage (4, 1),
+          0.0f, 0 },
+        { "lines that are not numbers among good ones", "nan 0\n100 nan\ninf 0\n200 -inf\n" + fourPoints, true,
+          MicCalibration::implausiblePointsSkippedMessage (4, 1), 0.0f, 4 },
     };
 
     juce::String error;
@@ -292,6 +347,15 @@ TEST_F (MicCalibrationTest, ImplausibleValuesAreRefusedWithAMessage)
         }
     }
     EXPECT_TRUE (MicCalibration::implausiblePointsMessage (4, 2).contains ("1 Hz ~ 200 kHz"));
+
+    // The messages name the counts the user can check in the file.
+    const auto fewer = MicCalibration::tooFewPointsMessage (3, 2, 7);
+    for (const auto* part : { "3점뿐", "4점 이상", "2줄", "7번째 줄" })
+        EXPECT_TRUE (fewer.contains (juce::String::fromUTF8 (part))) << fewer << " / " << part;
+    EXPECT_FALSE (MicCalibration::tooFewPointsMessage (3, 0, 0).contains (juce::String::fromUTF8 ("번째 줄")));
+    EXPECT_TRUE (MicCalibration::sensitivityNotANumberMessage ("abc").contains ("\"abc\""));
+    EXPECT_EQ (MicCalibration::sensitivityNotANumberMessage (juce::String::repeatedString ("x", 1000)).length(),
+               MicCalibration::sensitivityNotANumberMessage (juce::String::repeatedString ("x", 41)).length());
 }
 
 TEST_F (MicCalibrationTest, SizeCapBoundary)
@@ -390,7 +454,7 @@ TEST_F (MicCalibrationTest, LineOfAMillionColumnsIsReadInOnePass)
     ASSERT_TRUE (file.replaceWithData (text.getData(), text.getDataSize()));
     juce::String error;
     EXPECT_FALSE (load (file, error));
-    EXPECT_EQ (error, MicCalibration::noDataMessage());
+    EXPECT_EQ (error, MicCalibration::tooFewPointsMessage (1, 0, 0));
 }
 
 TEST_F (MicCalibrationTest, FailedLoadKeepsTheEarlierCurve)
@@ -447,7 +511,7 @@ TEST_F (MicCalibrationTest, AStoredFileThatDoesNotLoadStaysStoredAndLoadsWhenItI
         { "a folder in its place",
           [] (const juce::File& f) { ASSERT_TRUE (f.deleteFile()); ASSERT_TRUE (f.createDirectory()); }, true, {} },
         { "no data any more",
-          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("20 1\n")); }, false, MicCalibration::noDataMessage() },
+          [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("20 1\n")); }, false, MicCalibration::tooFewPointsMessage (1, 0, 0) },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 namespace
@@ -113,6 +114,31 @@ juce::MemoryBlock aiffBytes (const std::vector<short>& samples, size_t dropBytes
     return block;
 }
 
+// The AIFF with its FORM size, sound-data (SSND) size and frame count replaced, each when given:
+// what a writer that did not know the length leaves behind (0xFFFFFFFF).
+juce::MemoryBlock withAiffSizes (juce::MemoryBlock block, juce::int64 form, juce::int64 soundData, juce::int64 frames)
+{
+    auto* bytes = static_cast<char*> (block.getData());
+    const auto put = [bytes] (size_t at, juce::int64 value)
+    {
+        const auto v = (juce::uint32) value;
+        const char big[] = { (char) (v >> 24), (char) (v >> 16), (char) (v >> 8), (char) v };
+        if (value >= 0)
+            std::memcpy (bytes + at, big, 4);
+    };
+    const auto find = [&] (const char* id)
+    {
+        const std::string_view all (bytes, block.getSize());
+        const auto at = all.find (std::string_view (id, 4), 12);
+        EXPECT_NE (at, std::string_view::npos) << id;
+        return at;
+    };
+    put (4, form);
+    put (find ("SSND") + 4, soundData);
+    put (find ("COMM") + 10, frames);
+    return block;
+}
+
 // The file written to a temporary folder, opened as the engine opens it.
 struct OpenedFile
 {
@@ -183,7 +209,18 @@ TEST (PlaybackFile, FilesAreOpenedWithTheFramesTheyHoldOrRefused)
         { "7-bit mono", velq::test::wavBytes (1, 1, 48000, 7, bytes.data(), bytes.size()), 0, false,
           "not an audio file that can be played" },
         { "16-bit float", velq::test::wavBytes (3, 1, 48000, 16, bytes.data(), bytes.size()), 0, false,
-          "its 16-bit samples cannot be decoded" },
+          "its 16-bit floating-point samples cannot be decoded (32-bit ones can)" },
+        { "24-bit float", velq::test::wavBytes (3, 2, 48000, 24, bytes.data(), bytes.size()), 0, false,
+          "its 24-bit floating-point samples cannot be decoded (32-bit ones can)" },
+        // A writer that did not know the length: the reader took the FORM size as negative.
+        { "AIFF of unknown FORM and SSND sizes", withAiffSizes (aiffBytes (ramp, 0), 0xffffffff, 0xffffffff, -1), 4800, false, "" },
+        { "AIFF of unknown FORM size only", withAiffSizes (aiffBytes (ramp, 0), 0x80000000, -1, -1), 4800, false, "" },
+        { "AIFF of unknown sizes and frame count", withAiffSizes (aiffBytes (ramp, 0), 0xffffffff, 0xffffffff, 0xffffffff), 4800,
+          true, "" },
+        { "AIFF of unknown sizes, 100 frames short", withAiffSizes (aiffBytes (ramp, 200), 0xffffffff, 0xffffffff, -1), 4700, true,
+          "" },
+        { "AIFF of unknown sizes and no samples", withAiffSizes (aiffBytes ({}, 0), 0xffffffff, 0xffffffff, 0xffffffff), 0, false,
+          "it holds no samples" },
     };
 
     for (const auto& c : cases)

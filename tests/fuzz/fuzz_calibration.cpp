@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     FUZZ_CHECK (parsed.frequencies.size() == parsed.corrections.size());
     FUZZ_CHECK (std::abs (parsed.sensitivity) <= MicCalibration::maxSensitivityDb);
     FUZZ_CHECK (parsed.sensitivityPlausible || parsed.sensitivity == 0.0f);
+    FUZZ_CHECK (parsed.sensitivityIsNumber || ! parsed.sensitivityPlausible);
     FUZZ_CHECK ((parsed.implausibleLines > 0) == (parsed.firstImplausibleLine > 0));
     for (size_t i = 0; i < parsed.frequencies.size(); ++i)
     {

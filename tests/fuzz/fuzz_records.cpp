@@ -78,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto derived = results.refresh();
     FUZZ_CHECK (derived.rows.size() == results.results().size());
+    // What is listed is what a save keeps.
+    FUZZ_CHECK (results.exportResults().size() == results.results().size());
     for (const auto& e : results.exportResults())
         FUZZ_CHECK (SweepResults::checkRecord (e).isEmpty());
     return 0;

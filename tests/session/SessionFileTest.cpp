@@ -565,6 +565,15 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
           "distortion.worstThdHz", 1 },
         { "title too long", "{\"format\": 1, \"title\": \"" + std::string (1001, 'a') + "\", \"channels\": [" + good + "]}",
           "title: 글자 수가 1000자를 넘습니다", 1 },
+        // Curve text that is not Base64 is named, not read as an empty curve.
+        { "magnitude text not Base64", threeChannels ("\"magDb\": \"-- not base64 --\", \"phaseDeg\": \"" + two + "\""),
+          "\"Sub\" channels[1].magDb: Base64 형식이 아닙니다", 2 },
+        { "phase text cut short", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two.substr (0, two.size() - 1) + "\""),
+          "\"Sub\" channels[1].phaseDeg: Base64 형식이 아닙니다", 2 },
+        { "neither curve Base64", threeChannels ("\"magDb\": \"?!?!\", \"phaseDeg\": \"?!?!\""),
+          "\"Sub\" channels[1].magDb: Base64 형식이 아닙니다", 2 },
+        { "a number for a curve", threeChannels ("\"magDb\": 12345, \"phaseDeg\": \"" + two + "\""),
+          "\"Sub\" channels[1].magDb: Base64 형식이 아닙니다", 2 },
     };
 
     for (const auto& c : cases)
@@ -586,6 +595,20 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
             EXPECT_EQ (loaded.channels[1].id, "c_r");
         }
         EXPECT_TRUE (Session::findProblem (loaded).isEmpty()) << "what loads can be saved again";
+    }
+
+    // An impulse text that is not Base64 costs only the impulse: the channel loads, and the note says so.
+    {
+        const auto file = write ("impulse.velq", threeChannels ("\"ir\": \"#\", \"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\""));
+        Session::Data loaded;
+        juce::String error;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
+        ASSERT_EQ (loaded.channels.size(), 3u);
+        EXPECT_EQ (loaded.channels[1].id, "sub");
+        EXPECT_TRUE (loaded.channels[1].ir.empty());
+        EXPECT_EQ (loaded.channels[1].magDb, (std::vector<float> { 1.0f, 2.0f }));
+        EXPECT_EQ (notes.skipped, juce::StringArray (utf8 ("\"Sub\" channels[1].ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
     }
 
     // What is left out is only that part: the rest of its document stays.

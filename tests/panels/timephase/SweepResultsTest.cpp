@@ -216,11 +216,12 @@ TEST (SweepResults, ExportAfterImportGivesTheSameRecords)
 
     SweepResults s;
     s.setUserColour ("fr_mw", 0xff010203);
-    EXPECT_TRUE (s.importResults ({ a, b, empty }).isEmpty());
-    EXPECT_EQ (s.results().size(), 3u);        // the empty one is listed ...
-    EXPECT_EQ (s.refresh().rows.size(), 3u);
+    // The one without curves would be listed but never exported: it is left out, and said so.
+    EXPECT_EQ (s.importResults ({ a, b, empty }), juce::StringArray ("Skipped sub_c: its magnitude and phase curves are empty"));
+    EXPECT_EQ (s.results().size(), 2u);
+    EXPECT_EQ (s.refresh().rows.size(), 2u);
 
-    const auto out = s.exportResults();        // ... but not exported
+    const auto out = s.exportResults();
     ASSERT_EQ (out.size(), 2u);
     // Key order: "fr_mw" < "my_extra".
     for (const auto& [got, in, name, colour] :
@@ -259,6 +260,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         { "inf in phase", [inf] (auto& e) { e.phaseDeg[0] = inf; } },
         { "nan in impulse", [nan] (auto& e) { e.ir[1] = nan; } },
         { "short phase", [] (auto& e) { e.phaseDeg.pop_back(); } },
+        { "no curves", [] (auto& e) { e.magDb.clear(); e.phaseDeg.clear(); } },
         // Finite but implausible: these once turned the smoothed curve into NaN
         // or made the crossover alignment recommend nonsense.
         { "4000 dB in magnitude", [] (auto& e) { e.magDb[1] = 4000.0f; } },
