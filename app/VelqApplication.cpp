@@ -1,9 +1,9 @@
 #include "app/VelqApplication.h"
 
 #include "app/MainComponent.h"
+#include "app/MessageBoxLook.h"
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
-#include "app/VelqFonts.h"
 #include "core/LargeBuffer.h"
 #include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
@@ -16,7 +16,7 @@ VelqApplication::~VelqApplication()
 void VelqApplication::initialise (const juce::String&)
 {
     keepLargeFreedMemory();
-    velq::installDefaultTypeface();
+    MessageBoxLook::installAsDefault();
     watchWaitingWindowEvents();
     assumeRefreshRateWhereUnreported();
 
