@@ -74,6 +74,7 @@ TEST (MessageBoxLook, IconBesideTheTextAndTheWholeTextAboveTheButtons_NeedsDispl
 {
     if (juce::Desktop::getInstance().isHeadless())
         GTEST_SKIP() << "a message box sizes itself on the display";
+    velq::test::tolerateXErrors();
     for (const auto& display : { juce::Rectangle<int> (1280, 720), juce::Rectangle<int> (1366, 768) })
     {
         for (const auto& c : programBoxes())

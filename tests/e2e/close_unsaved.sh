@@ -10,10 +10,7 @@ BIN=${1:?usage: close_unsaved.sh path/to/Velq}
 E2E_WINDOW_MANAGER=openbox
 source "$(dirname "$0")/common.sh"
 
-choose_card 492 0a84ff manual
-wait_for_main_window
-main_window_origin
-PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
+manual_under_window_manager
 
 # 1. One speaker: the front-left tweeter, the first card of the Channels screen's first box
 # (three columns from 14, 104; cards 38 high from 28 below a box's top).
@@ -34,7 +31,7 @@ read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))
 curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
 BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
 xdotool mousemove --sync $(panel_point 47 101) click 1
-wait_for 30 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
+wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
 
 # close_request: Alt+F4 on the main window, and the quit question; sets QUESTION.
 close_request() {

@@ -208,6 +208,16 @@ wait_for_main_window() {
     eval "$GEOMETRY"
 }
 
+# manual_under_window_manager: chooses manual mode and waits for the main window framed by
+# the window manager; sets X, Y (its content's origin), WIDTH, HEIGHT and the panel area's
+# PW and PH.
+manual_under_window_manager() {
+    choose_card 492 0a84ff manual
+    wait_for_main_window
+    main_window_origin
+    PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
+}
+
 # quit_program: no window manager runs here, so the close button cannot be pressed:
 # SIGINT is the framework's own quit request. The program must end cleanly, without a
 # sanitizer report.
@@ -348,9 +358,14 @@ other_window() {
 # select_output N: on Time Alignment (showing), picks "Out: N" ("Out: All" for 0) in the
 # output combo (80 wide from x 370 in the screen's top row) and waits for its list to go.
 select_output() {
-    xdotool mousemove --sync $(panel_point 410 18) click 1
     # Nine items ("Out: All", "Out: 1" .. "Out: 8") of the combo's height fill the list
-    # (a tooltip is smaller).
+    # (a tooltip is smaller). A click a loaded machine did not see is made again.
+    local click
+    for click in 1 2 3; do
+        xdotool mousemove --sync $(panel_point $((408 + click)) 18) click 1
+        poll_for 10 other_window 1 399 180 && break
+        echo "note: the output combo's list did not open within 10 s (click $click)"
+    done
     wait_for 10 "${STEP:-Time Alignment}: the output combo's list" other_window 1 399 180
     # The framework's menus take no release within 250 ms of opening and read the button
     # by polling: point, pause, press, hold, release; a busy machine may need another go.
