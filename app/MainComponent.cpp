@@ -689,6 +689,19 @@ void MainComponent::showAutoCompleted (const juce::String& message, bool allPass
                                             juce::String::fromUTF8 ("AUTO 모드 완료"), message, "OK");
 }
 
+bool MainComponent::hasUnsavedWork() const
+{
+    auto* session = dynamic_cast<SessionPanel*> (findPanel ("session"));
+    return session != nullptr && session->hasUnsavedWork();
+}
+
+void MainComponent::saveWork()
+{
+    showPanel ("session");
+    if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
+        session->doSave();
+}
+
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
 {
     AutoFlow::Snapshot s;

@@ -91,6 +91,11 @@ public:
         rest of the record is not applied. Returns the note on refused records. */
     juce::String applyLoadedSession (const Session::Data& loaded);
 
+    /** Whether there is work a session save has not kept (the rule a session load asks by). */
+    bool hasUnsavedWork() const;
+    /** Shows Save & Report and starts saving the session there. */
+    void saveWork();
+
     /** The report's charts: each measured screen rendered at 1230 x 700. */
     Session::ChartList reportCharts();
 

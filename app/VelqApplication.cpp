@@ -1,9 +1,9 @@
 #include "app/VelqApplication.h"
 
 #include "app/MainComponent.h"
+#include "app/MessageBoxLook.h"
 #include "app/SplashScreen.h"
 #include "app/UiHelpers.h"
-#include "app/VelqFonts.h"
 #include "core/LargeBuffer.h"
 #include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
@@ -16,7 +16,7 @@ VelqApplication::~VelqApplication()
 void VelqApplication::initialise (const juce::String&)
 {
     keepLargeFreedMemory();
-    velq::installDefaultTypeface();
+    MessageBoxLook::installAsDefault();
     watchWaitingWindowEvents();
     assumeRefreshRateWhereUnreported();
 
@@ -40,7 +40,10 @@ void VelqApplication::shutdown()
 
 void VelqApplication::systemRequestedQuit()
 {
-    quit();
+    if (mainWindow != nullptr)
+        mainWindow->requestQuit();
+    else
+        quit();
 }
 
 //==============================================================================
@@ -57,12 +60,20 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
         placeOnDisplay (*this, 1440, 900, minWidth, minHeight, maxWidth, maxHeight);
     setVisible (true);
 
+    // A quit asks first while the work is not saved, as a session load does.
+    juce::Component::SafePointer<MainComponent> safeMain (content);
+    quitGuard.hasUnsavedWork = [safeMain] { return safeMain != nullptr && safeMain->hasUnsavedWork(); };
+    quitGuard.save = [safeMain]
+    {
+        if (safeMain != nullptr)
+            safeMain->saveWork();
+    };
+
     if (autoChosen)
     {
-        juce::Component::SafePointer<MainComponent> safeContent (content);
-        juce::MessageManager::callAsync ([safeContent]
+        juce::MessageManager::callAsync ([safeMain]
         {
-            if (auto* main = safeContent.getComponent())
+            if (auto* main = safeMain.getComponent())
                 main->startAutoMode();
         });
     }
@@ -77,6 +88,11 @@ bool VelqApplication::MainWindow::keyPressed (const juce::KeyPress& key)
 
 void VelqApplication::MainWindow::closeButtonPressed()
 {
-    if (auto* app = juce::JUCEApplicationBase::getInstance())
-        app->systemRequestedQuit();
+    // The same road as the application's quit request: the window may be one of a test's.
+    requestQuit();
+}
+
+void VelqApplication::MainWindow::requestQuit()
+{
+    quitGuard.request();
 }

@@ -302,51 +302,6 @@ void VelqLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
 }
 
 //==============================================================================
-void VelqLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
-                                    juce::TextLayout& textLayout)
-{
-    constexpr float corner = 4.0f;
-    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
-    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), corner, 2.0f);
-    const auto bounds = alert.getLocalBounds().reduced (1);
-    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
-    g.fillRoundedRectangle (bounds.toFloat(), corner);
-
-    // The text starts 80 px in, as the stock layout sizes the box for.
-    constexpr int iconSpace = 80;
-    const int textLeft = alert.getAlertType() != juce::MessageBoxIconType::NoIcon ? iconSpace : 0;
-    if (textLeft > 0)
-    {
-        const auto r = alertIconArea (bounds).toFloat();
-        juce::Path icon;
-        char character = '!';
-        juce::Colour colour (0x66ff2a00);
-        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
-        {
-            icon.addTriangle (r.getCentreX(), r.getY(), r.getRight(), r.getBottom(), r.getX(), r.getBottom());
-            icon = icon.createPathWithRoundedCorners (5.0f);
-        }
-        else
-        {
-            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
-            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
-            icon.addEllipse (r);
-        }
-        juce::GlyphArrangement mark;
-        mark.addFittedText (juce::Font (r.getHeight() * 0.6f, juce::Font::bold), juce::String::charToString ((juce::juce_wchar) character),
-                            r.getX(), r.getY() + r.getHeight() * 0.15f, r.getWidth(), r.getHeight() * 0.85f, juce::Justification::centred, 1);
-        mark.createPath (icon);
-        icon.setUsingNonZeroWinding (false);
-        g.setColour (colour);
-        g.fillPath (icon);
-    }
-
-    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    textLayout.draw (g, juce::Rectangle<int> (bounds.getX() + textLeft, 30, bounds.getWidth() - textLeft,
-                                              bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
-}
-
-//==============================================================================
 void VelqLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (juce::Colour (0xff1c1c1e));

@@ -2,12 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/MessageBoxLook.h"
+
 #include <functional>
 
 /** The main window's dark theme: colours of the standard colour ids, the
     drawing of the common controls and their fonts. Stateless apart from the
-    colour scheme it registers. */
-class VelqLookAndFeel : public juce::LookAndFeel_V4
+    colour scheme it registers. Its message boxes are the program's (MessageBoxLook). */
+class VelqLookAndFeel : public MessageBoxLook
 {
 public:
     VelqLookAndFeel();
@@ -29,12 +31,6 @@ public:
     //==============================================================================
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
-
-    //==============================================================================
-    /** The standard message box with its icon whole inside the box (the stock one cuts it at the corner). */
-    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
-    /** Where drawAlertBox puts the icon of a message box of this size. */
-    static juce::Rectangle<int> alertIconArea (juce::Rectangle<int> bounds) { return { bounds.getX() + 12, bounds.getY() + 16, 56, 56 }; }
 
     //==============================================================================
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;

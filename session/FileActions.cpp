@@ -119,11 +119,15 @@ bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<v
                          juce::String::fromUTF8 ("덮어쓰기"), std::move (answer));
 }
 
+juce::String FileActions::unsavedWorkLine()
+{
+    return juce::String::fromUTF8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.");
+}
+
 bool FileActions::showReplaceUnsavedQuestion (const juce::File& file, std::function<void (bool)> answer)
 {
     return showQuestion (juce::String::fromUTF8 ("세션 불러오기"),
-                         juce::String::fromUTF8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
-                                                 "불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n")
+                         unsavedWorkLine() + juce::String::fromUTF8 ("\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n")
                              + file.getFullPathName() + juce::String::fromUTF8 ("\n불러오시겠습니까?"),
                          juce::String::fromUTF8 ("불러오기"), std::move (answer));
 }

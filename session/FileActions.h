@@ -76,6 +76,9 @@ public:
     /** Whether windows can be shown (an X display is connected). */
     static bool hasDisplay();
 
+    /** The line every question about unsaved work starts with (before a load, before a quit). */
+    static juce::String unsavedWorkLine();
+
 private:
     bool showNativeChooser (const Request&, FileCallback);
     static bool showOverwriteQuestion (const juce::File&, std::function<void (bool)>);

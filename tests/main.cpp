@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/VelqFonts.h"
+#include "app/MessageBoxLook.h"
 
 // One JUCE initialiser for the whole run, so any component can be built and
 // painted to an image without a display.
@@ -9,6 +9,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    velq::installDefaultTypeface();
+    // As the program does at start: its look for message boxes, with Hangul glyphs.
+    MessageBoxLook::installAsDefault();
     return RUN_ALL_TESTS();
 }

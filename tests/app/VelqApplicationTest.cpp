@@ -2,7 +2,10 @@
 
 #include "app/MainComponent.h"
 #include "app/VelqApplication.h"
+#include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
+
+#include <optional>
 
 TEST (VelqApplication, NameVersionAndSingleInstance)
 {
@@ -74,4 +77,47 @@ TEST (MainWindow, EscapeOnTheWindowClosesTheHelpCard)
     ASSERT_TRUE (main->isMenuInfoShown());
     EXPECT_TRUE (window.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (main->isMenuInfoShown());
+}
+
+// Closing the window (close button, Alt+F4, the window manager's request) over work not yet
+// saved asks first; nothing unsaved, it quits at once. The rule is the one a session load
+// asks by: typed job texts count, as measured channels do.
+TEST (MainWindow, CloseAsksFirstOnlyOverUnsavedWork)
+{
+    using A = QuitGuard::Answer;
+    struct Case { const char* what; const char* jobTitle; std::optional<A> answer; int asked, quits; const char* panelAfter; };
+    const Case cases[] = {
+        { "nothing unsaved",             "",        std::nullopt, 0, 1, "device" },
+        { "typed title, quit anyway",    "Sonata",  A::quit,      1, 1, "device" },
+        { "typed title, cancel",         "Sonata",  A::stay,      1, 0, "device" },
+        { "typed title, save first",     "Sonata",  A::save,      1, 0, "session" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        VelqApplication::MainWindow window ("Velq - Tessvane", false, false);
+        auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+        ASSERT_NE (main, nullptr);
+        auto* session = dynamic_cast<SessionPanel*> (main->findPanel ("session"));
+        ASSERT_NE (session, nullptr);
+        session->getTitleEditor().setText (c.jobTitle, false);
+
+        int asked = 0, quits = 0;
+        std::function<void (A)> pending;
+        auto& guard = window.getQuitGuard();
+        guard.ask = [&] (std::function<void (A)> answer) { ++asked; pending = std::move (answer); return true; };
+        guard.quit = [&] { ++quits; };
+
+        window.closeButtonPressed();
+        if (c.answer.has_value())
+        {
+            ASSERT_TRUE (pending != nullptr);
+            EXPECT_EQ (quits, 0) << "asked, not quit";
+            pending (*c.answer);
+        }
+        EXPECT_EQ (asked, c.asked);
+        EXPECT_EQ (quits, c.quits);
+        EXPECT_EQ (main->getCurrentPanelId(), c.panelAfter);
+        EXPECT_EQ (window.getContentComponent(), main) << "the window and its work stay until the program ends";
+    }
 }

@@ -208,6 +208,16 @@ wait_for_main_window() {
     eval "$GEOMETRY"
 }
 
+# manual_under_window_manager: chooses manual mode and waits for the main window framed by
+# the window manager; sets X, Y (its content's origin), WIDTH, HEIGHT and the panel area's
+# PW and PH.
+manual_under_window_manager() {
+    choose_card 492 0a84ff manual
+    wait_for_main_window
+    main_window_origin
+    PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
+}
+
 # quit_program: no window manager runs here, so the close button cannot be pressed:
 # SIGINT is the framework's own quit request. The program must end cleanly, without a
 # sanitizer report.
@@ -324,6 +334,50 @@ press_in_panel() {
     xdotool click 1
     changed() { [ "$(screen_sum $region)" != "$a" ]; }
     wait_for 30 "$what to change its look after the click" changed
+}
+# colour_pixels X Y W H RRGGBB: how many pixels there are that colour within 10 per channel.
+colour_pixels() {
+    import -window root -crop "$3x$4+$1+$2" +repage -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read(); want = bytes.fromhex(sys.argv[1])
+print(sum(1 for i in range(0, len(data) - 2, 3)
+          if all(abs(data[i + k] - want[k]) <= 10 for k in range(3))))' "$5"
+}
+# other_window MIN_W MAX_W MIN_H: a visible window of the program besides the main one,
+# of that size; sets OTHER and OTHER_X, OTHER_Y, OTHER_WIDTH, OTHER_HEIGHT.
+other_window() {
+    local w g
+    for w in $(program_windows); do
+        [ "$w" = "$MAIN" ] && continue
+        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
+        eval "$(echo "$g" | sed 's/^/OTHER_/')"
+        [ "$OTHER_WIDTH" -ge "$1" ] && [ "$OTHER_WIDTH" -le "$2" ] && [ "$OTHER_HEIGHT" -ge "$3" ] && { OTHER=$w; return 0; }
+    done
+    return 1
+}
+# select_output N: on Time Alignment (showing), picks "Out: N" ("Out: All" for 0) in the
+# output combo (80 wide from x 370 in the screen's top row) and waits for its list to go.
+select_output() {
+    # Nine items ("Out: All", "Out: 1" .. "Out: 8") of the combo's height fill the list
+    # (a tooltip is smaller). A click a loaded machine did not see is made again.
+    local click
+    for click in 1 2 3; do
+        xdotool mousemove --sync $(panel_point $((408 + click)) 18) click 1
+        poll_for 10 other_window 1 399 180 && break
+        echo "note: the output combo's list did not open within 10 s (click $click)"
+    done
+    wait_for 10 "${STEP:-Time Alignment}: the output combo's list" other_window 1 399 180
+    # The framework's menus take no release within 250 ms of opening and read the button
+    # by polling: point, pause, press, hold, release; a busy machine may need another go.
+    local popup=$OTHER item_h=$((OTHER_HEIGHT / 9)) try end
+    xdotool mousemove --sync $((OTHER_X + OTHER_WIDTH / 2)) $((OTHER_Y + item_h * $1 + item_h / 2))
+    for try in 1 2 3 4 5; do
+        sleep 0.4
+        xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
+        end=$((SECONDS + 3))
+        while [ $SECONDS -lt $end ]; do window_gone "$popup" && return 0; sleep 0.25; done
+    done
+    wait_for 10 "${STEP:-Time Alignment}: the output combo's list to close after a click on 'Out: $1'" window_gone "$popup"
 }
 # await_exit LIMIT WHAT: the program must end within LIMIT seconds (of WHAT, just sent),
 # with status 0 and no sanitizer report.

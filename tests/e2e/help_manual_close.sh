@@ -12,10 +12,7 @@ BIN=${1:?usage: help_manual_close.sh path/to/Velq}
 E2E_WINDOW_MANAGER=openbox
 source "$(dirname "$0")/common.sh"
 
-choose_card 492 0a84ff manual
-wait_for_main_window
-main_window_origin
-PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
+manual_under_window_manager
 
 # count_colour REGEX W H X Y: how many pixels of that region have a colour (#RRGGBB) the
 # extended regular expression matches.

@@ -44,14 +44,6 @@ keep_shot() {
 # region_hash X Y W H: a fingerprint of the screen's pixels there.
 region_hash() { import -window root -crop "$3x$4+$1+$2" +repage -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
 region_changed() { [ "$(region_hash "$1" "$2" "$3" "$4")" != "$5" ]; }
-# colour_pixels X Y W H RRGGBB: how many pixels there are that colour within 10 per channel.
-colour_pixels() {
-    import -window root -crop "$3x$4+$1+$2" +repage -depth 8 rgb:- 2>/dev/null | python3 -c '
-import sys
-data = sys.stdin.buffer.read(); want = bytes.fromhex(sys.argv[1])
-print(sum(1 for i in range(0, len(data) - 2, 3)
-          if all(abs(data[i + k] - want[k]) <= 10 for k in range(3))))' "$5"
-}
 # click_and_wait_change X Y (REGION) DESCRIPTION: clicks and waits until the region's pixels change.
 click_and_wait_change() {
     local x=$1 y=$2 rx=$3 ry=$4 rw=$5 rh=$6 what=$7 before
@@ -59,19 +51,6 @@ click_and_wait_change() {
     xdotool mousemove --sync "$x" "$y" click 1
     wait_for 15 "$STEP: $what" region_changed "$rx" "$ry" "$rw" "$rh" "$before"
 }
-# other_window MIN_W MAX_W MIN_H: a visible window of the program besides the main one,
-# of that size; sets OTHER and OTHER_X, OTHER_Y, OTHER_WIDTH, OTHER_HEIGHT.
-other_window() {
-    local w g
-    for w in $(program_windows); do
-        [ "$w" = "$MAIN" ] && continue
-        g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || continue
-        eval "$(echo "$g" | sed 's/^/OTHER_/')"
-        [ "$OTHER_WIDTH" -ge "$1" ] && [ "$OTHER_WIDTH" -le "$2" ] && [ "$OTHER_HEIGHT" -ge "$3" ] && { OTHER=$w; return 0; }
-    done
-    return 1
-}
-
 # ---------------------------------------------------------------------------
 step "1. manual mode"
 choose_card 492 0a84ff manual
@@ -165,23 +144,6 @@ ce_wf 0 5 c2185b
 sub_c 7 6 b0bec5
 rl_wf 5 7 7c3aed
 rr_wf 6 8 43a047"
-select_output() {
-    xdotool mousemove --sync $((PX + 410)) $((PY + 18)) click 1
-    # Nine items ("Out: All", "Out: 1" .. "Out: 8") of the combo's height fill the list
-    # (a tooltip is smaller).
-    wait_for 10 "$STEP: the output combo's list" other_window 1 399 180
-    # The framework's menus take no release within 250 ms of opening and read the button
-    # by polling: point, pause, press, hold, release; a busy machine may need another go.
-    local popup=$OTHER item_h=$((OTHER_HEIGHT / 9)) try end
-    xdotool mousemove --sync $((OTHER_X + OTHER_WIDTH / 2)) $((OTHER_Y + item_h * $1 + item_h / 2))
-    for try in 1 2 3 4 5; do
-        sleep 0.4
-        xdotool mousedown 1; sleep 0.15; xdotool mouseup 1
-        end=$((SECONDS + 3))
-        while [ $SECONDS -lt $end ]; do window_gone "$popup" && return 0; sleep 0.25; done
-    done
-    wait_for 10 "$STEP: the output combo's list to close after a click on 'Out: $1'" window_gone "$popup"
-}
 curve_pixels() { colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" "$1"; }
 curve_drawn() { [ "$(curve_pixels "$1")" -ge $(($2 + 40)) ]; }
 while read -r id row out colour; do

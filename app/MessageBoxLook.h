@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The framework's own look with the program's message boxes. Every message and question the
+    program shows is a framework alert window, and the framework draws each one with the
+    process-wide default look-and-feel, whichever component asked for it: the program makes
+    this look the default (installAsDefault), and the main window's look derives from it. */
+class MessageBoxLook : public juce::LookAndFeel_V4
+{
+public:
+    MessageBoxLook() = default;
+
+    /** A message box: its text laid out beside the icon, and keys answered by the box itself,
+        not by the buttons' key-state shortcuts (which miss a key whose press or release the
+        window did not see): Escape gives the last button's answer (the cancel or the only
+        button), Return the focused button's or else the first one's. */
+    class Box : public juce::AlertWindow
+    {
+    public:
+        Box (const juce::String& title, const juce::String& message, juce::MessageBoxIconType, juce::Component* associated);
+
+        /** Adds a button that ends the box with this result; the last one added answers Escape. */
+        void addAnswer (const juce::String& text, int result);
+        /** The result Escape ends the box with (0 without buttons). */
+        int getEscapeResult() const noexcept { return escapeResult; }
+
+        /** The title and message laid out to the area's width, in the largest size up to the
+            normal one whose lines fit its height. */
+        const juce::TextLayout& layoutFor (juce::Rectangle<int> area);
+
+        bool keyPressed (const juce::KeyPress&) override;
+        /** Shown while another box is on screen, it moves clear of that box's text. */
+        void visibilityChanged() override;
+
+        /** Where a box of this size goes within the display area so as not to cover the text
+            (in the same coordinates) of a box already shown: below it, else above it, else
+            where it is. */
+        static juce::Rectangle<int> placeClearOf (juce::Rectangle<int> box, juce::Rectangle<int> otherText,
+                                                  juce::Rectangle<int> display);
+
+    private:
+        juce::String message;
+        juce::TextLayout layout;
+        juce::Rectangle<int> laidOutFor;
+        int escapeResult = 0;
+        juce::Array<juce::Button*> answers;
+    };
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType, int numButtons, juce::Component* associated) override;
+
+    /** The box, its icon beside the text and the text above the buttons. */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
+    /** Where a box of this size draws its icon (left of the text, level with the title). */
+    static juce::Rectangle<int> alertIconArea (juce::Rectangle<int> bounds) { return { bounds.getX() + 22, bounds.getY() + 28, 36, 36 }; }
+    /** Where a box draws its text: right of the icon's column (the whole width without an
+        icon), from below its top edge to above its buttons. */
+    static juce::Rectangle<int> alertTextArea (const juce::AlertWindow&);
+
+    /** Makes a MessageBoxLook the process-wide default look-and-feel, with "NanumGothic" (which
+        has Hangul glyphs) as its sans-serif typeface; once per process, gone at shutdown. Call
+        before the first window is built. */
+    static void installAsDefault();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageBoxLook)
+};
