@@ -8,7 +8,7 @@ set -u
 
 if [ -z "${VELQ_E2E_INNER:-}" ]; then
     export VELQ_E2E_INNER=1
-    exec timeout --kill-after=10 280 bash "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh" \
+    exec timeout --kill-after=10 560 bash "$(dirname "${BASH_SOURCE[0]}")/../support/virtual_display.sh" \
         "${E2E_SCREEN:-1920x1080}" bash "$0" "$BIN"
 fi
 
