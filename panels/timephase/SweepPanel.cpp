@@ -580,6 +580,9 @@ void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 void SweepPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (screenColour));
+    const auto list = channelViewport.getBounds();
+    g.setColour (juce::Colour (0xff3a3a3c));
+    g.fillRect (list.getX(), list.getY() - 3, list.getWidth(), 1);
 }
 
 void SweepPanel::resized()
@@ -617,6 +620,9 @@ void SweepPanel::resized()
     // Wide enough for every column of the table, at least 270 px (a channel's name, a delay with
     // its mark); the list, combo, table and advice stack in it.
     auto left = area.removeFromLeft (juce::jlimit (270, 340, area.getWidth() * 28 / 100));
+    // Kept apart from the status line, with a rule between, so a scrolled row never reads as
+    // part of the status.
+    left.removeFromTop (4);
     const int listHeight = std::max (128, left.getHeight() - 372);
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();

@@ -410,7 +410,8 @@ TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProp
     EXPECT_TRUE (waterfall.getStatusText().contains ("holds no impulse response")) << waterfall.getStatusText();
     EXPECT_TRUE (waterfall.getStatusText().contains ("FL")) << waterfall.getStatusText();
 
-    // A file whose records lack every curve: no curve of the earlier load stays beside the text.
+    // A file whose records lack every curve: the records are refused with their reason, and no
+    // curve of the earlier load stays beside the text.
     session.onSessionLoaded (saved);
     velq::test::choose (waterfall.getChannelBox(), 2);
     for (auto& c : saved.channels)
@@ -419,7 +420,8 @@ TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProp
         c.phaseDeg.clear();
     }
     session.onSessionLoaded (saved);
-    EXPECT_TRUE (waterfall.getStatusText().contains ("holds no impulse response")) << waterfall.getStatusText();
+    EXPECT_TRUE (waterfall.getStatusText().contains ("No record of the loaded session could be used")) << waterfall.getStatusText();
+    EXPECT_TRUE (waterfall.getStatusText().contains ("Skipped fl_tw: its magnitude and phase curves are empty")) << waterfall.getStatusText();
     EXPECT_TRUE (waterfall.getWaterfall().getSlices().empty());
     EXPECT_TRUE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
     EXPECT_TRUE (waterfall.getPhaseStrip().getPhase().empty());

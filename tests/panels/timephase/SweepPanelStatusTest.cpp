@@ -183,3 +183,30 @@ TEST (SweepPanelStatus, ALoadThatSkipsRecordsWarns)
     EXPECT_EQ (panel.getStatusText(), "Loaded 1 measured channel");
     EXPECT_EQ (panel.getStatusColour(), statusGreen);
 }
+
+// The status line stands clear of the channel list under it at every size, so a row scrolled
+// half out of the list never reads as part of the status.
+TEST (SweepPanelStatus, TheStatusLineStandsApartFromTheChannelList)
+{
+    AudioEngine engine;
+    SweepPanel panel (engine);
+    panel.deactivate();   // "Stopped" on the status line
+    const auto status = panel.getStatusText();
+    for (const auto size : { juce::Point<int> (1176, 728), juce::Point<int> (1032, 560), juce::Point<int> (836, 528) })
+    {
+        SCOPED_TRACE (size.toString());
+        panel.setSize (size.x, size.y);
+        const juce::Component* statusLine = nullptr;
+        const juce::Component* list = nullptr;
+        for (auto* c : panel.getChildren())
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText() == status && status.isNotEmpty())
+                statusLine = label;
+            if (dynamic_cast<juce::Viewport*> (c) != nullptr && list == nullptr)
+                list = c;
+        }
+        ASSERT_NE (statusLine, nullptr);
+        ASSERT_NE (list, nullptr);
+        EXPECT_GE (list->getY() - statusLine->getBottom(), 4) << statusLine->getBounds().toString() << " over " << list->getBounds().toString();
+    }
+}
