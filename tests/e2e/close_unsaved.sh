@@ -25,7 +25,7 @@ press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
 STEP="the front-left tweeter measured"
 open_screen sweep
 select_output 1
-LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 168 ] || LEFT_W=168; [ $LEFT_W -le 340 ] || LEFT_W=340
+LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
 CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
 read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
 curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
