@@ -9,17 +9,16 @@
 
 namespace
 {
-AtomicWrite failure (AtomicWriteResult why, const juce::File& target, int error = 0)
+// Makes the folder and any missing folders above it; 0, or the errno of the mkdir that failed.
+int makeFolders (const juce::File& folder)
 {
-    AtomicWrite w;
-    w.result = why;
-    w.target = target;
-    if (error != 0)
-    {
-        w.systemError = juce::String::fromUTF8 (std::strerror (error));
-        w.systemErrorCode = error;
-    }
-    return w;
+    struct stat info {};
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
+        return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+    if (folder.getParentDirectory() != folder)
+        if (const int error = makeFolders (folder.getParentDirectory()); error != 0)
+            return error;
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST ? 0 : errno;
 }
 
 // The final target of a chain of symbolic links (relative links resolve
@@ -94,15 +93,18 @@ bool writeAll (int fd, const char* data, size_t size)
 
 bool AtomicWrite::outOfSpace() const noexcept
 {
-    return result == AtomicWriteResult::failed && (systemErrorCode == ENOSPC || systemErrorCode == EDQUOT);
+    return cause == FileFailure::diskFull || cause == FileFailure::quotaUsedUp;
 }
 
-juce::String outOfSpaceText (const AtomicWrite& write)
+AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& target, int error)
 {
-    if (! write.outOfSpace())
-        return {};
-    return juce::String::fromUTF8 (write.systemErrorCode == EDQUOT ? "디스크 사용 한도(쿼터)를 다 썼습니다."
-                                                                   : "디스크가 가득 찼습니다.");
+    AtomicWrite w;
+    w.result = why;
+    w.target = target;
+    w.systemErrorCode = error;
+    w.systemError = systemErrorText (error);
+    w.cause = classifyWriteFailure (error, pathFactsOf (target));
+    return w;
 }
 
 bool isUnfinishedWriteOf (const juce::String& name, const juce::File& target)
@@ -118,7 +120,7 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     int error = 0;
 
     if (file.getFullPathName().isEmpty() || ! resolveLinks (target, error))
-        return failure (AtomicWriteResult::failed, target, error);
+        return failedWrite (AtomicWriteResult::failed, target, error);
 
     const auto path = target.getFullPathName();
     mode_t mode = 0644;
@@ -127,32 +129,32 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     if (::lstat (path.toRawUTF8(), &info) == 0)
     {
         if (! S_ISREG (info.st_mode))
-            return failure (AtomicWriteResult::notARegularFile, target);
+            return failedWrite (AtomicWriteResult::notARegularFile, target, 0);
 
-        // The write bits, not access(): root may write anything, but a file the
-        // user made read-only is meant to stay as it is.
-        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0
-            || (::geteuid() != 0 && ::access (path.toRawUTF8(), W_OK) != 0))
-            return failure (AtomicWriteResult::readOnly, target);
+        // The write bits first: root may write anything, but a file the user made
+        // read-only is meant to stay as it is. access() then refuses even root an
+        // immutable file (EPERM) or one on a read-only file system (EROFS).
+        if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return failedWrite (AtomicWriteResult::readOnly, target, 0);
+        if (::access (path.toRawUTF8(), W_OK) != 0)
+        {
+            const int denied = errno;
+            return failedWrite (denied == EROFS ? AtomicWriteResult::failed : AtomicWriteResult::readOnly, target, denied);
+        }
 
         mode = info.st_mode & 07777;
     }
     else
     {
-        const auto made = target.getParentDirectory().createDirectory();
-        if (made.failed())
-        {
-            auto w = failure (AtomicWriteResult::failed, target);
-            w.systemError = made.getErrorMessage();
-            return w;
-        }
+        if (const int made = makeFolders (target.getParentDirectory()); made != 0)
+            return failedWrite (AtomicWriteResult::failed, target, made);
     }
 
     auto temporary = (target.getParentDirectory().getFullPathName() + "/" + temporaryPrefix (target)
                       + juce::String::repeatedString ("X", randomLength)).toStdString();
     const int fd = ::mkstemp (temporary.data());
     if (fd < 0)
-        return failure (AtomicWriteResult::failed, target, errno);
+        return failedWrite (AtomicWriteResult::failed, target, errno);
 
     const bool written = writeAll (fd, static_cast<const char*> (data), numBytes)
                       && ::fchmod (fd, mode) == 0
@@ -168,7 +170,7 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     if (error != 0)
     {
         ::unlink (temporary.c_str());
-        return failure (AtomicWriteResult::failed, target, error);
+        return failedWrite (AtomicWriteResult::failed, target, error);
     }
 
     // The rename itself reaches the disk with the folder.
@@ -184,5 +186,6 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     AtomicWrite done;
     done.result = AtomicWriteResult::ok;
     done.target = target;
+    done.cause = FileFailure::none;
     return done;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/FileFailure.h"
+
 #include <juce_core/juce_core.h>
 
 /** Outcome of replacing a file's content whole. */
 enum class AtomicWriteResult
 {
     ok,
-    readOnly,        // the file exists and has no write permission: left alone
+    readOnly,        // the file exists and may not be changed (no write bits, immutable): left alone
     notARegularFile, // a folder, device, FIFO or socket is there: left alone
     failed           // the folder could not be made, or writing or renaming failed
 };
@@ -17,11 +19,16 @@ struct AtomicWrite
     juce::File target;        // the file written (a symbolic link's final target)
     juce::String systemError; // the system's reason for a failure, when it gave one
     int systemErrorCode = 0;  // its errno value; 0 when none was given
+    FileFailure cause = FileFailure::unknown; // why it failed (none when it did not)
 
     /** Whether the write failed for want of space: the disk is full (ENOSPC) or the
         user's disk quota is used up (EDQUOT). */
     bool outOfSpace() const noexcept;
 };
+
+/** A failed write to the target, its cause classified from the errno and the target's
+    state now. */
+AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& target, int systemError);
 
 /** Replaces a file's content with the bytes: they go to a temporary file beside
     it, which is flushed and renamed over it, so a reader sees the old or the new
@@ -37,7 +44,3 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     letters or digits. No user's file carries such a name; any other, however much
     it looks like a temporary file, is the user's. */
 bool isUnfinishedWriteOf (const juce::String& name, const juce::File& target);
-
-/** In Korean, why a write that ran out of space failed ("디스크가 가득 찼습니다." or the
-    quota's sentence); empty for any other outcome. */
-juce::String outOfSpaceText (const AtomicWrite& write);

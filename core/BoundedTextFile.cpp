@@ -185,8 +185,9 @@ BoundedText asString (const BoundedUtf8& u, const char* text, size_t size)
     return t;
 }
 
-// Reads the file (at most maxBytes + 1 bytes) into the buffer; ok, or why not.
-BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std::string& data)
+// Reads the file (at most maxBytes + 1 bytes) into the buffer; ok, or why not (with the
+// errno of an open or read that failed).
+BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std::string& data, int& error)
 {
     const auto path = file.getFullPathName();
 
@@ -199,6 +200,7 @@ BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std:
 
     if (fd.fd < 0)
     {
+        error = errno;
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
             return BoundedReadResult::notFound;
 
@@ -213,7 +215,10 @@ BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std:
     struct stat info {};
 
     if (::fstat (fd.fd, &info) != 0)
+    {
+        error = errno;
         return BoundedReadResult::unreadable;
+    }
 
     if (! S_ISREG (info.st_mode))
         return BoundedReadResult::notARegularFile;
@@ -240,6 +245,7 @@ BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std:
         {
             if (errno == EINTR)
                 continue;
+            error = errno;
             return BoundedReadResult::unreadable;
         }
 
@@ -275,8 +281,13 @@ BoundedText decodeStrictText (const void* data, size_t numBytes)
 BoundedUtf8 readBoundedUtf8File (const juce::File& file, juce::int64 maxBytes)
 {
     std::string data;
-    if (const auto why = readCapped (file, maxBytes, data); why != BoundedReadResult::ok)
-        return failure (why);
+    int error = 0;
+    if (const auto why = readCapped (file, maxBytes, data, error); why != BoundedReadResult::ok)
+    {
+        auto t = failure (why);
+        t.systemErrorCode = error;
+        return t;
+    }
 
     const auto* bytes = reinterpret_cast<const juce::uint8*> (data.data());
     const auto encoding = encodingOf (bytes, data.size());
@@ -296,7 +307,12 @@ BoundedUtf8 readBoundedUtf8File (const juce::File& file, juce::int64 maxBytes)
 BoundedText readBoundedTextFile (const juce::File& file, juce::int64 maxBytes)
 {
     std::string data;
-    if (const auto why = readCapped (file, maxBytes, data); why != BoundedReadResult::ok)
-        return failure<BoundedText> (why);
+    int error = 0;
+    if (const auto why = readCapped (file, maxBytes, data, error); why != BoundedReadResult::ok)
+    {
+        auto t = failure<BoundedText> (why);
+        t.systemErrorCode = error;
+        return t;
+    }
     return decodeStrictText (data.data(), data.size());
 }

@@ -21,6 +21,7 @@ struct BoundedText
     BoundedReadResult result = BoundedReadResult::notFound;
     juce::String text;            // the whole text when result is ok
     juce::int64 badOffset = -1;   // byte offset of the offending byte for invalidText and containsNul
+    int systemErrorCode = 0;      // the errno of the open or read that failed, when one did
 };
 
 /** Text read from a file as UTF-8 bytes (no juce::String made), or why it could not be. */
@@ -29,6 +30,7 @@ struct BoundedUtf8
     BoundedReadResult result = BoundedReadResult::notFound;
     std::string text;             // UTF-8 without a byte-order mark when result is ok
     juce::int64 badOffset = -1;   // as in BoundedText
+    int systemErrorCode = 0;      // as in BoundedText
 };
 
 /** Decodes bytes strictly: UTF-16 (either byte order) after its byte-order mark,

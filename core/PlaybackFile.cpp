@@ -1,6 +1,7 @@
 #include "core/PlaybackFile.h"
 
 #include "core/DspCommon.h"
+#include "core/FileFailure.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -361,10 +362,26 @@ void openWatched (juce::AudioFormat& format, const juce::File& file, Opened& res
 }
 } // namespace
 
+juce::String unreadableProblem (const juce::File& file)
+{
+    juce::String reason;
+    const auto cause = readFailureOf (file, &reason);
+    if (cause == FileFailure::none)
+        return {};
+    const auto words = failureWords (cause, FileAccess::reading, reason);
+    if (cause == FileFailure::missingFile)
+        return words;
+    return "cannot be read" + (words.isEmpty() ? juce::String() : ": " + words);
+}
+
 Opened open (juce::AudioFormatManager& formats, const juce::File& file)
 {
     Opened result;
     const juce::String notAudio ("not an audio file that can be played");
+    // A file that cannot be read is said to be so, not taken for one of the wrong kind;
+    // and a FIFO is never handed to a reader that would block on it.
+    if (result.problem = unreadableProblem (file); result.problem.isNotEmpty())
+        return result;
     try
     {
         // An AIFF of sizes its reader misreads is read with them put right, as a WAV of such

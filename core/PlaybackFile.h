@@ -29,7 +29,11 @@ struct Opened
     int bytesPerFrame = 0;
 };
 
-/** A reader for the file, or why it cannot be played: no format reads it, it does not
+/** Why the file cannot be opened and read, in the words every reader uses for the cause
+    ("file not found", or "cannot be read: " and the cause); empty when it can be read. */
+juce::String unreadableProblem (const juce::File& file);
+
+/** A reader for the file, or why it cannot be played: it cannot be read (unreadableProblem), no format reads it, it does not
     decode as audio, it has no samples, too many channels, an implausible rate or a sample
     size no reader decodes. An uncompressed file whose header claims more frames than the
     file holds plays the frames it holds, and notice says so; so does an AIFF whose sizes

@@ -43,24 +43,9 @@ juce::String doubleText (float value)
 
 juce::String saveFailureMessage (const AtomicWrite& w)
 {
-    const auto path = w.target.getFullPathName();
-
-    switch (w.result)
-    {
-        case AtomicWriteResult::readOnly:
-            return juce::String::fromUTF8 ("설정 파일이 읽기 전용이라 저장하지 않았습니다: ") + path;
-        case AtomicWriteResult::notARegularFile:
-            return juce::String::fromUTF8 ("설정 파일 자리에 일반 파일이 아닌 것이 있어 저장하지 않았습니다: ") + path;
-        case AtomicWriteResult::failed:
-        case AtomicWriteResult::ok:
-            break;
-    }
-
-    auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + path;
-    if (w.outOfSpace())
-        text << " -- " << outOfSpaceText (w);
-    else if (w.systemError.isNotEmpty())
-        text << " (" << w.systemError << ")";
+    auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + w.target.getFullPathName();
+    if (const auto cause = failureSentence (w.cause, FileAccess::writing, w.systemError); cause.isNotEmpty())
+        text << " -- " << cause;
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "session/SafeFileWriter.h"
 
+#include <cerrno>
+
 namespace Session
 {
 namespace
@@ -8,11 +10,7 @@ namespace
 AtomicWrite writeBytes (const juce::File& target, const void* data, size_t size)
 {
     if (! target.getParentDirectory().isDirectory())
-    {
-        AtomicWrite refused;
-        refused.target = target;
-        return refused;
-    }
+        return failedWrite (AtomicWriteResult::failed, target, ENOENT);
     return writeFileAtomically (target, data, size);
 }
 } // namespace
@@ -50,15 +48,17 @@ AtomicWrite writeTextFile (const juce::String& text, const juce::File& target)
 juce::String saveFailedMessage (const AtomicWrite& w, const char* cannotSave, const char* hint)
 {
     auto text = juce::String::fromUTF8 (cannotSave);
+    const auto advice = juce::String::fromUTF8 (hint);
+    // The writer's advice stays where the cause is not one the user can act on by name.
+    if ((w.cause == FileFailure::unknown || w.cause == FileFailure::other) && advice.isNotEmpty())
+        text << " " << advice;
+    if (const auto cause = failureSentence (w.cause, FileAccess::writing, w.systemError); cause.isNotEmpty())
+        text << " " << cause;
     if (w.outOfSpace())
-    {
-        text << " " << outOfSpaceText (w) << juce::String::fromUTF8 (" 공간을 비운 뒤 다시 저장하세요.");
-        if (w.target.existsAsFile())
-            text << juce::String::fromUTF8 (" 이전 파일은 그대로 있습니다.");
-        return text;
-    }
-    const auto other = juce::String::fromUTF8 (hint);
-    return other.isEmpty() ? text : text + " " + other;
+        text << juce::String::fromUTF8 (" 공간을 비운 뒤 다시 저장하세요.");
+    if (w.cause != FileFailure::unknown && w.target.existsAsFile())
+        text << juce::String::fromUTF8 (" 이전 파일은 그대로 있습니다.");
+    return text;
 }
 
 AtomicWrite writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& target)

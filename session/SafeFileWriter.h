@@ -23,9 +23,10 @@ AtomicWrite writeBinaryFile (const juce::MemoryBlock& bytes, const juce::File& t
 
 inline bool succeeded (const AtomicWrite& w) { return w.result == AtomicWriteResult::ok; }
 
-/** The message of a failed save, in Korean: cannotSave ("파일을 저장할 수 없습니다."), then,
-    when the disk had no room, that cause (and that an earlier file is still there),
-    otherwise the hint (may be empty). Texts are UTF-8. */
+/** The message of a failed save, in Korean: cannotSave ("파일을 저장할 수 없습니다."), then the
+    cause in the words every writer uses (failureSentence), with what to do for a full disk,
+    and, when the target is still there, that the earlier file is kept. The hint (may be
+    empty) stays where no cause can be named or the system's own reason is shown. UTF-8 texts. */
 juce::String saveFailedMessage (const AtomicWrite& w, const char* cannotSave, const char* hint);
 
 } // namespace Session

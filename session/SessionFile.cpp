@@ -1,6 +1,7 @@
 #include "session/SessionFile.h"
 
 #include "core/BoundedTextFile.h"
+#include "core/FileFailure.h"
 #include "session/JsonText.h"
 #include "session/SafeFileWriter.h"
 
@@ -26,6 +27,14 @@ const char* const checkPathMessage = "경로와 쓰기 권한을 확인하세요
 juce::String ko (const char* s) { return juce::String::fromUTF8 (s); }
 
 juce::String utf8 (std::string_view s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
+
+// A file that is there but cannot be opened or read: its cause, in the words every reader uses.
+juce::String unreadableMessage (const juce::File& file, int systemError)
+{
+    const auto cause = classifyReadFailure (systemError, pathFactsOf (file));
+    const auto sentence = failureSentence (cause, FileAccess::reading, systemErrorText (systemError));
+    return ko ("파일을 읽을 수 없습니다.") + (sentence.isEmpty() ? juce::String() : " " + sentence);
+}
 
 //==============================================================================
 // Conversions of a member to the field's type, as juce::var converts between types.
@@ -495,11 +504,6 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
     const auto written = writeTextFile (text, target);
     if (progress != nullptr)
         progress (1.0f);
-    if (written.result == AtomicWriteResult::readOnly)
-    {
-        error = ko ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + written.target.getFullPathName();
-        return false;
-    }
     if (! succeeded (written))
     {
         error = saveFailedMessage (written, cannotSaveMessage, checkPathMessage);
@@ -683,7 +687,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
 
 bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes* notes, const Progress& progress)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists() || file.isDirectory())
+    if (file.getFullPathName().isEmpty() || ! file.exists())
     {
         error = ko (notFoundMessage);
         return false;
@@ -698,7 +702,8 @@ bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes*
             error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes() / (1024 * 1024)) + " MB).";
             return false;
         case BoundedReadResult::notARegularFile:
-            error = ko ("일반 파일이 아니어서 열 수 없습니다.");
+        case BoundedReadResult::unreadable:
+            error = unreadableMessage (file, read.systemErrorCode);
             return false;
         default:
             error = ko (notSessionMessage);

@@ -3,6 +3,7 @@
 #include "app/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
+#include "core/PlaybackFile.h"
 #include "panels/response/SplMeasurement.h"
 #include "panels/setup/MicSpectrum.h"
 
@@ -425,12 +426,8 @@ void LiveEQPanel::browseForFile()
 
 juce::String LiveEQPanel::playbackFileProblem (const juce::File& file)
 {
-    if (! file.exists())
-        return "file not found";
-    if (! file.existsAsFile())
-        return "not a file";
-    if (! file.hasReadAccess())
-        return "no permission to read it";
+    if (const auto unreadable = PlaybackFile::unreadableProblem (file); unreadable.isNotEmpty())
+        return unreadable;
     if (file.getSize() <= 0)
         return "the file is empty";
     return {};

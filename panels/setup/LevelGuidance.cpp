@@ -2,7 +2,6 @@
 
 #include "core/NumberText.h"
 
-#include <cerrno>
 #include <cmath>
 
 namespace
@@ -74,10 +73,9 @@ CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb
 
 juce::String settingsNotWrittenText (const AtomicWrite& write)
 {
-    juce::String cause;
-    if (write.outOfSpace())
-        cause = write.systemErrorCode == EDQUOT ? ": the disk quota is used up" : ": the disk is full";
-    return "Could not write the settings file" + cause + " -- these values hold only until the program closes.";
+    const auto cause = failureWords (write.cause, FileAccess::writing, write.systemError);
+    return "Could not write the settings file" + (cause.isEmpty() ? juce::String() : ": " + cause)
+         + " -- these values hold only until the program closes.";
 }
 
 GuidanceText calibrationText (bool calibrated, float offsetDb)

@@ -54,8 +54,8 @@ CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, fl
 CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
                                            const CalibratorToneCheck& heard, bool calibratedBefore);
 
-/** The status after the settings file could not be written; names a full disk (or used-up
-    quota) when that was the cause. */
+/** The status after the settings file could not be written; names the cause in the words
+    every writer uses (failureWords). */
 juce::String settingsNotWrittenText (const AtomicWrite& write);
 
 /** The calibration read-out under Calibrate Mic. */

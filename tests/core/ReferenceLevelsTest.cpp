@@ -495,7 +495,8 @@ TEST_F (ReferenceLevelsTest, ReadOnlyFileIsRefusedWithAMessage)
     levels.targetSPL = 95.0f;
     EXPECT_FALSE (levels.save());
     EXPECT_EQ (levels.getLastError(),
-               juce::String::fromUTF8 ("설정 파일이 읽기 전용이라 저장하지 않았습니다: ") + settings.getFullPathName());
+               juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + settings.getFullPathName()
+                   + juce::String::fromUTF8 (" -- 읽기 전용 파일입니다."));
     EXPECT_FALSE (levels.setMicCalPath ("/x.txt"));
     EXPECT_EQ (settings.loadFileAsString(), before);
     EXPECT_FLOAT_EQ (levels.targetSPL.load(), 95.0f);

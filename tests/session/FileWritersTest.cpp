@@ -11,6 +11,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -232,38 +235,209 @@ TEST (FileWritersTest, AFullDiskIsNamedAndTheEarlierFileStays)
 }
 
 //==============================================================================
-// The cause of a failed save as each writer words it: a full disk or a used-up quota is
-// named, every other failure keeps the writer's own advice.
-TEST (FileWritersTest, FailureMessagesNameAFullDiskOrQuota)
+// Each cause of a refused write, made on a real (RAM) disk, as every writer names it: its
+// own first sentence, then the cause in the same words; an earlier file keeps its bytes and
+// nothing is left beside it. Run in a child that alone sees the disks.
+namespace
+{
+struct Cause
+{
+    const char* what;
+    const char* sentence; // the Korean cause every writer gives
+    const char* words;    // the same in the settings screen's English
+    bool earlierThere;    // an earlier file stands at the target
+    bool settingsToo;     // the settings writer makes a missing folder: it is not refused there
+    // Builds the case in its own empty folder; the target, or empty when it cannot be made here.
+    std::function<juce::File (const juce::File& folder, const Writer& w)> make;
+};
+
+juce::File earlierFile (const juce::File& folder, const Writer& w)
+{
+    const auto target = folder.getChildFile (w.fileName);
+    target.replaceWithData (w.earlier.data(), w.earlier.size());
+    return target;
+}
+
+std::vector<Cause> causes()
+{
+    return {
+        { "read-only file", "읽기 전용 파일입니다.", "the file is read-only", true, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto target = earlierFile (folder, w);
+              return ::chmod (target.getFullPathName().toRawUTF8(), 0444) == 0 ? target : juce::File();
+          } },
+        { "immutable file (chattr +i)", "읽기 전용 파일입니다.", "the file is read-only", true, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto target = earlierFile (folder, w);
+              return velq::test::setImmutable (target, true) ? target : juce::File();
+          } },
+        { "a folder in the way", "그 경로는 파일이 아니라 폴더입니다.", "the path is a folder, not a file", false, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto target = folder.getChildFile (w.fileName);
+              return target.createDirectory() ? target : juce::File();
+          } },
+        { "missing folder", "폴더가 없습니다.", "the folder does not exist", false, false,
+          [] (const juce::File& folder, const Writer& w) { return folder.getChildFile ("gone").getChildFile (w.fileName); } },
+        { "a file where the folder should be", "폴더가 없습니다.", "the folder does not exist", false, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto plain = folder.getChildFile ("plain");
+              return plain.replaceWithText ("x") ? plain.getChildFile (w.fileName) : juce::File();
+          } },
+        { "folder not writable (chattr +i)", "폴더에 쓰기 권한이 없습니다.", "no permission to write in the folder", true, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto target = earlierFile (folder, w);
+              return velq::test::setImmutable (folder, true) ? target : juce::File();
+          } },
+        { "read-only file system", "읽기 전용 파일 시스템입니다.", "the file system is read-only", true, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              if (! velq::test::mountAnotherSmallDisk (folder, 1024 * 1024).empty())
+                  return juce::File();
+              const auto target = earlierFile (folder, w);
+              return velq::test::remountReadOnly (folder) ? target : juce::File();
+          } },
+        { "read-only file system, new file", "읽기 전용 파일 시스템입니다.", "the file system is read-only", false, true,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              if (! velq::test::mountAnotherSmallDisk (folder, 1024 * 1024).empty())
+                  return juce::File();
+              return velq::test::remountReadOnly (folder) ? folder.getChildFile (w.fileName) : juce::File();
+          } },
+    };
+}
+
+// The first sentence each writer keeps before the cause.
+juce::String firstSentence (const juce::String& writer)
+{
+    if (writer == "session") return utf8 ("파일을 저장할 수 없습니다.");
+    if (writer == "PDF") return utf8 ("PDF 파일을 저장할 수 없습니다.");
+    if (writer == "HTML") return utf8 ("리포트를 저장할 수 없습니다.");
+    return utf8 ("CSV를 저장할 수 없습니다.");
+}
+} // namespace
+
+TEST (FileWritersTest, EveryWriterNamesEachCauseInTheSameWordsAndKeepsTheEarlierFile)
+{
+    TempFolder temp;
+    const auto disk = temp.file ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+
+    const auto run = velq::test::runOnSmallDisk (disk, 4 * 1024 * 1024, [&disk]
+    {
+        juce::Array<juce::var> results;
+        int caseNumber = 0;
+        for (const auto& cause : causes())
+            for (const auto& writer : writers())
+            {
+                if (std::string (writer.what) == "settings" && ! cause.settingsToo)
+                    continue;
+                const auto folder = disk.getChildFile (juce::String (++caseNumber));
+                folder.createDirectory();
+                const auto target = cause.make (folder, writer);
+
+                auto* result = new juce::DynamicObject();
+                result->setProperty ("cause", cause.what);
+                result->setProperty ("what", writer.what);
+                result->setProperty ("made", target != juce::File());
+                if (target != juce::File())
+                {
+                    const auto error = writer.save (target);
+                    result->setProperty ("target", target.getFullPathName());
+                    result->setProperty ("error", error);
+                    result->setProperty ("earlierKept", ! cause.earlierThere || bytesOf (target) == writer.earlier);
+                    result->setProperty ("isFolder", target.isDirectory());
+                    result->setProperty ("names", target.getParentDirectory().isDirectory()
+                                                      ? namesIn (target.getParentDirectory()).joinIntoString ("|")
+                                                      : juce::String ("(no folder)"));
+                    velq::test::setImmutable (target, false);
+                    velq::test::setImmutable (folder, false);
+                }
+                results.add (juce::var (result));
+            }
+        return juce::JSON::toString (juce::var (results), true).toStdString();
+    });
+    if (! run.made)
+        GTEST_SKIP() << "no small disk can be mounted here: " << run.whyNot;
+
+    const auto results = juce::JSON::parse (juce::String::fromUTF8 (run.output.data(), (int) run.output.size()));
+    ASSERT_TRUE (results.isArray()) << run.output;
+    ASSERT_EQ (results.size(), (int) (causes().size() * writers().size() - 1)) << "settings make a missing folder";
+
+    std::map<juce::String, Cause> byName;
+    for (const auto& c : causes())
+        byName.emplace (c.what, c);
+    int notMade = 0;
+    for (const auto& r : *results.getArray())
+    {
+        const auto& cause = byName.at (r["cause"].toString());
+        const auto writer = r["what"].toString();
+        SCOPED_TRACE (writer + ", " + cause.what);
+        if (! (bool) r["made"])
+        {
+            ++notMade; // chattr needs root's rights over the file system
+            continue;
+        }
+        const auto target = r["target"].toString();
+        const auto sentence = utf8 (cause.sentence);
+        const auto expected = writer == "settings"
+            ? juce::String ("Could not write the settings file: ") + cause.words
+                  + " -- these values hold only until the program closes.\n" + utf8 ("설정 파일을 저장하지 못했습니다: ")
+                  + target + " -- " + sentence
+            : firstSentence (writer) + " " + sentence + (cause.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String());
+        EXPECT_EQ (r["error"].toString(), expected);
+        EXPECT_TRUE ((bool) r["earlierKept"]) << "the earlier file keeps its bytes";
+        const auto name = juce::File (target).getFileName();
+        if (cause.earlierThere || (bool) r["isFolder"])
+            EXPECT_EQ (r["names"].toString(), name) << "nothing left beside it";
+        else if (juce::String (cause.what).startsWith ("read-only file system"))
+            EXPECT_EQ (r["names"].toString(), "");
+        else
+            EXPECT_EQ (r["names"].toString(), "(no folder)") << "no folder made up";
+    }
+    if (notMade > 0)
+        std::cout << "[  NOTE    ] " << notMade << " cases need chattr, not allowed here\n";
+}
+
+//==============================================================================
+// The cause of a failed save as the session and the settings word it, from the system's
+// error: each cause by name, what to do for a full disk, the system's own reason where no
+// cause is named, and the writer's advice where nothing is known.
+TEST (FileWritersTest, FailureMessagesNameTheCauseTheSystemGave)
 {
     TempFolder temp;
     const auto present = temp.file ("job.velq");
     present.replaceWithText ("earlier");
+    const char* const settingsEnd = " -- these values hold only until the program closes.";
 
     struct Case { int error; bool targetThere; const char* session; const char* settings; };
     const Case cases[] = {
         { ENOSPC, true, "파일을 저장할 수 없습니다. 디스크가 가득 찼습니다. 공간을 비운 뒤 다시 저장하세요. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the disk is full -- these values hold only until the program closes." },
+          "Could not write the settings file: the disk is full" },
         { ENOSPC, false, "파일을 저장할 수 없습니다. 디스크가 가득 찼습니다. 공간을 비운 뒤 다시 저장하세요.",
-          "Could not write the settings file: the disk is full -- these values hold only until the program closes." },
+          "Could not write the settings file: the disk is full" },
         { EDQUOT, true,
           "파일을 저장할 수 없습니다. 디스크 사용 한도(쿼터)를 다 썼습니다. 공간을 비운 뒤 다시 저장하세요. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the disk quota is used up -- these values hold only until the program closes." },
-        { EFBIG, true, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.",
-          "Could not write the settings file -- these values hold only until the program closes." },
-        { EACCES, true, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.",
-          "Could not write the settings file -- these values hold only until the program closes." },
-        { 0, false, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.",
-          "Could not write the settings file -- these values hold only until the program closes." },
+          "Could not write the settings file: the disk quota is used up" },
+        { EROFS, true, "파일을 저장할 수 없습니다. 읽기 전용 파일 시스템입니다. 이전 파일은 그대로 있습니다.",
+          "Could not write the settings file: the file system is read-only" },
+        { EACCES, true, "파일을 저장할 수 없습니다. 폴더에 쓰기 권한이 없습니다. 이전 파일은 그대로 있습니다.",
+          "Could not write the settings file: no permission to write in the folder" },
+        { EIO, false, "파일을 저장할 수 없습니다. 디스크 입출력 오류가 났습니다.",
+          "Could not write the settings file: an input/output error occurred" },
+        { EFBIG, true, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요. 시스템 오류: File too large. 이전 파일은 그대로 있습니다.",
+          "Could not write the settings file: the system says: File too large" },
+        { 0, false, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", "Could not write the settings file" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.error) + (c.targetThere ? " over a file" : " new file"));
-        AtomicWrite w;
-        w.result = AtomicWriteResult::failed;
-        w.target = c.targetThere ? present : temp.file ("new.velq");
-        w.systemErrorCode = c.error;
+        const auto w = failedWrite (AtomicWriteResult::failed, c.targetThere ? present : temp.file ("new.velq"), c.error);
         EXPECT_EQ (Session::saveFailedMessage (w, "파일을 저장할 수 없습니다.", "경로와 쓰기 권한을 확인하세요."), utf8 (c.session));
-        EXPECT_EQ (settingsNotWrittenText (w), c.settings);
+        EXPECT_EQ (settingsNotWrittenText (w), juce::String (c.settings) + settingsEnd);
     }
 }

@@ -115,11 +115,11 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     dialogs.answer = temp.file ("missing folder/x.pdf");
     p.getPdfButton().triggerClick();
     velq::test::runPendingMessages();
-    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
     dialogs.answer = juce::File();
     p.getHtmlButton().triggerClick();
     velq::test::runPendingMessages();
-    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
 }
 
 // A report is made once: its pages, the PDF and the HTML saved from it show that

@@ -184,11 +184,11 @@ TEST (ReportWritersTest, FailuresGiveTheirMessagesAndLeaveTheTargetAlone)
     const auto missing = temp.file ("no folder/x");
     juce::String error;
     EXPECT_FALSE (Session::writeHtml ({}, missing, {}, velq::test::reportTime(), error));
-    EXPECT_EQ (error, utf8 ("리포트를 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (error, utf8 ("리포트를 저장할 수 없습니다. 폴더가 없습니다."));
     EXPECT_FALSE (Session::writeCsv ({}, missing, error));
-    EXPECT_EQ (error, utf8 ("CSV를 저장할 수 없습니다."));
+    EXPECT_EQ (error, utf8 ("CSV를 저장할 수 없습니다. 폴더가 없습니다."));
     EXPECT_FALSE (Session::writePdf ({ filled (10, 10, juce::Colours::white) }, missing, error, 0.92f));
-    EXPECT_EQ (error, utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (error, utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
 
     const auto existing = temp.file ("old.pdf");
     existing.replaceWithText ("old");

@@ -324,9 +324,9 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
     const Case cases[] = {
         { "empty path", juce::File(), notFound, false },
         { "missing file", temp.file ("missing.velq"), notFound, false },
-        { "folder", temp.file ("folder.velq"), notFound, false },
-        { "FIFO", fifo, utf8 ("일반 파일이 아니어서 열 수 없습니다."), false },
-        { "device", juce::File ("/dev/zero"), utf8 ("일반 파일이 아니어서 열 수 없습니다."), false },
+        { "folder", temp.file ("folder.velq"), utf8 ("파일을 읽을 수 없습니다. 그 경로는 파일이 아니라 폴더입니다."), false },
+        { "FIFO", fifo, utf8 ("파일을 읽을 수 없습니다. 그 경로는 일반 파일이 아닙니다 (장치, FIFO 또는 소켓)."), false },
+        { "device", juce::File ("/dev/zero"), utf8 ("파일을 읽을 수 없습니다. 그 경로는 일반 파일이 아닙니다 (장치, FIFO 또는 소켓)."), false },
         { "empty file", write ("empty.velq", ""), notSession, false },
         { "not JSON", write ("text.velq", "hello"), notSession, false },
         { "JSON array", write ("array.velq", "[{\"format\": 1}]"), notSession, false },
@@ -363,11 +363,12 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
     const auto target = temp.file ("job.velq");
     const std::string earlier = "earlier content";
     target.replaceWithData (earlier.data(), earlier.size());
-    const auto saveFailed = utf8 ("파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.");
+    const auto saveFailed = utf8 ("파일을 저장할 수 없습니다.");
+    const auto kept = utf8 (" 이전 파일은 그대로 있습니다.");
 
     juce::String error;
     EXPECT_FALSE (Session::save ({}, temp.file ("no such folder/job.velq"), error));
-    EXPECT_EQ (error, saveFailed);
+    EXPECT_EQ (error, saveFailed + utf8 (" 폴더가 없습니다."));
 
     // A folder without write permission (root may write anyway, so only checked for others).
     if (::geteuid() != 0)
@@ -379,7 +380,7 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
         ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
         error.clear();
         EXPECT_FALSE (Session::save ({}, inside, error));
-        EXPECT_EQ (error, saveFailed);
+        EXPECT_EQ (error, saveFailed + utf8 (" 폴더에 쓰기 권한이 없습니다.") + kept);
         EXPECT_EQ (inside.loadFileAsString(), "old");
         ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
     }
@@ -387,7 +388,7 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
     temp.file ("dir.velq").createDirectory();
     error.clear();
     EXPECT_FALSE (Session::save ({}, temp.file ("dir.velq"), error));
-    EXPECT_EQ (error, saveFailed);
+    EXPECT_EQ (error, saveFailed + utf8 (" 그 경로는 파일이 아니라 폴더입니다."));
     EXPECT_TRUE (temp.file ("dir.velq").isDirectory());
 
     // A full disk: writes past the limit fail.
@@ -406,7 +407,7 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
         ::setrlimit (RLIMIT_FSIZE, &old);
         std::signal (SIGXFSZ, oldHandler);
         EXPECT_FALSE (saved);
-        EXPECT_EQ (error, saveFailed);
+        EXPECT_EQ (error, saveFailed + utf8 (" 경로와 쓰기 권한을 확인하세요. 시스템 오류: File too large.") + kept);
     }
     EXPECT_EQ (bytesOf (target), earlier);
 
@@ -664,7 +665,7 @@ TEST_F (SessionFileTest, ReadOnlyFilesAreRefusedAndLinksFollowedByEveryWriter)
     const auto locked = temp.file ("locked.velq");
     juce::String error;
     Session::save (record, locked, error);
-    EXPECT_EQ (error, utf8 ("읽기 전용 파일이라 덮어쓰지 않았습니다: ") + locked.getFullPathName());
+    EXPECT_EQ (error, utf8 ("파일을 저장할 수 없습니다. 읽기 전용 파일입니다. 이전 파일은 그대로 있습니다."));
 }
 
 // Temporary files that a killed save left beside its target go with the next save to it;

@@ -520,7 +520,7 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     EXPECT_EQ (r.panel.getStatusText(), saveError);
     EXPECT_EQ (r.panel.getStatusColour(), warning);
     r.panel.doPdf();
-    EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요."));
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
     EXPECT_EQ (r.panel.getStatusColour(), warning);
     EXPECT_TRUE (r.dialogs.started.empty());
     EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");

@@ -6,8 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,14 @@ inline bool writeWhole (const char* path, const std::string& text)
     return ok;
 }
 
+inline std::string mountTmpfs (const juce::File& folder, size_t bytes)
+{
+    const auto options = "size=" + std::to_string (bytes) + ",mode=0755";
+    if (::mount ("velq-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        return std::string ("mount: ") + std::strerror (errno);
+    return {};
+}
+
 // In the child: a mount namespace of its own (and, for a user other than root, a user
 // namespace in which it may mount), mounts kept from the parent's, and the disk mounted.
 inline std::string mountSmallDisk (const juce::File& folder, size_t bytes)
@@ -50,18 +61,12 @@ inline std::string mountSmallDisk (const juce::File& folder, size_t bytes)
     // Without this the disk could show in the parent's namespace too, and outlive the child.
     if (::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string ("making mounts private: ") + std::strerror (errno);
-    const auto options = "size=" + std::to_string (bytes) + ",mode=0755";
-    if (::mount ("velq-test", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-        return std::string ("mount: ") + std::strerror (errno);
-    return {};
+    return mountTmpfs (folder, bytes);
 }
-} // namespace detail
 
-/** Runs body in a child process that sees a RAM disk (tmpfs) of `bytes` mounted on the
-    existing folder, seen by that child alone, and returns what body returned. Nothing is
-    mounted for this process or any other. Where mounting is not allowed (no namespaces, or
-    no right to mount), made is false and whyNot says why. */
-inline SmallDiskRun runOnSmallDisk (const juce::File& folder, size_t bytes, const std::function<std::string()>& body)
+// Runs body in a forked child after prepare (which gives why it could not, or nothing) and
+// hands back what body returned.
+inline SmallDiskRun runInChild (const std::function<std::string()>& prepare, const std::function<std::string()>& body)
 {
     SmallDiskRun run;
     int fds[2];
@@ -79,7 +84,7 @@ inline SmallDiskRun runOnSmallDisk (const juce::File& folder, size_t bytes, cons
     if (child == 0)
     {
         ::close (fds[0]);
-        const auto problem = detail::mountSmallDisk (folder, bytes);
+        const auto problem = prepare();
         const auto text = problem.empty() ? "1" + body() : "0" + problem;
         for (size_t done = 0; done < text.size();)
         {
@@ -115,6 +120,64 @@ inline SmallDiskRun runOnSmallDisk (const juce::File& folder, size_t bytes, cons
     else
         run.whyNot = text.substr (1);
     return run;
+}
+} // namespace detail
+
+/** Runs body in a child process that sees a RAM disk (tmpfs) of `bytes` mounted on the
+    existing folder, seen by that child alone, and returns what body returned. Nothing is
+    mounted for this process or any other. Where mounting is not allowed (no namespaces, or
+    no right to mount), made is false and whyNot says why. */
+inline SmallDiskRun runOnSmallDisk (const juce::File& folder, size_t bytes, const std::function<std::string()>& body)
+{
+    return detail::runInChild ([&folder, bytes] { return detail::mountSmallDisk (folder, bytes); }, body);
+}
+
+/** In a body run by runOnSmallDisk: one more small disk on an existing folder, for the
+    child alone; empty, or why it could not be mounted. */
+inline std::string mountAnotherSmallDisk (const juce::File& folder, size_t bytes)
+{
+    return detail::mountTmpfs (folder, bytes);
+}
+
+/** In such a body: the disk mounted on the folder becomes read-only. */
+inline bool remountReadOnly (const juce::File& folder)
+{
+    return ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                    nullptr)
+        == 0;
+}
+
+/** Sets or clears the immutable attribute of a file or folder (chattr +i / -i): not even root
+    may change it then. False where the file system or the user's rights do not allow it. */
+inline bool setImmutable (const juce::File& file, bool immutable)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close (fd);
+    return done;
+}
+
+/** Runs body in a child process that holds no user's powers over files: root's child becomes
+    the user "nobody" (65534), any other user's child stays who it is. Files the test made
+    (as root, mode 0600 or in a folder of mode 0755) are then out of its reach. */
+inline SmallDiskRun runWithoutRootPowers (const std::function<std::string()>& body)
+{
+    return detail::runInChild ([]() -> std::string
+    {
+        if (::geteuid() != 0)
+            return {};
+        if (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0)
+            return std::string ("dropping root: ") + std::strerror (errno);
+        return {};
+    }, body);
 }
 
 /** Fills the disk that holds the folder with one file ("filler") until a write fails;

@@ -369,7 +369,7 @@ TEST (LiveEQPanel, UnplayableFileLeavesAMessageAndThePreviousFile)
     const Case cases[] = {
         { text.getFile(), "not an audio file that can be played" },
         { good.get().getSiblingFile ("missing.wav"), "file not found" },
-        { folder.getFile(), "not a file" },
+        { folder.getFile(), "cannot be read: the path is a folder, not a file" },
         { fixture ("stopped.wav", velq::test::wavBytes (1, 2, 48000, 16, nullptr, 0)), "it holds no samples" },
         { fixture ("channels.wav", velq::test::wavBytes (1, 65535, 48000, 16, frames.data(), frames.size() * 2)),
           "it claims an impossible number of channels (at most 64 can be played)" },   // read from a 16-bit field as -1
