@@ -1,5 +1,7 @@
 #include "session/FileActions.h"
 
+#include "core/FileFailure.h"
+
 #include <algorithm>
 
 FileActions::FileActions()
@@ -58,9 +60,11 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
             return done (Outcome::chosen, chosen);
 
         // The dialogs ask nothing themselves (the framework's own question is in
-        // English): an existing file under the final name is asked about here.
+        // English): an existing file under the final name is asked about here. Only one
+        // that can be replaced: over a folder or a read-only file the writer says why not.
         const auto target = withExtension (chosen, request.extension);
-        if (! target.exists())
+        const auto there = pathFactsOf (target);
+        if (! target.exists() || there.kind != PathFacts::Kind::regularFile || ! there.writable)
             return done (Outcome::chosen, target);
         const bool asked = askOverwrite != nullptr && askOverwrite (target, [weak, target, done] (bool replace)
         {

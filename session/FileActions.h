@@ -50,8 +50,10 @@ public:
     enum class Outcome { chosen, cancelled, noDialog };
 
     /** Runs a save (or open) dialog; for a save the chosen file gets the request's
-        extension, and when that names a file that already exists, the user is asked
-        (askOverwrite) whether to replace it. Calls back once with the outcome and the file. */
+        extension, and when that names a file that already exists and may be replaced, the
+        user is asked (askOverwrite) whether to replace it; a folder or read-only file there
+        is handed on unasked, for the writer to say why it cannot be written. Calls back once
+        with the outcome and the file. */
     void chooseTarget (const Request&, std::function<void (Outcome, const juce::File&)> done);
 
     /** Opens the file with the desktop's default application: "xdg-open" and the

@@ -9,6 +9,7 @@
 #include "tests/session/SessionTestData.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using velq::test::utf8;
 
@@ -500,6 +501,47 @@ TEST (SessionPanelTest, LoadingOverUnsavedWorkAsksFirst)
     EXPECT_EQ (r.panel.getNotesEditor().getText(), "stored notes");
     EXPECT_EQ (r.measured.channels.size(), 2u);
     EXPECT_FALSE (r.panel.hasUnsavedWork());
+}
+
+// A CSV export onto what cannot be replaced asks no question it cannot keep: the status says
+// why, in the words every writer uses, and what was there stays.
+TEST (SessionPanelTest, AnExportOntoAReadOnlyFileOrAFolderSaysWhyWithoutAskingToOverwrite)
+{
+    TempFolder temp;
+    struct Case { const char* what; const char* cause; bool earlierThere; };
+    const Case cases[] = {
+        { "read-only file", "읽기 전용 파일입니다.", true },
+        { "folder", "그 경로는 파일이 아니라 폴더입니다.", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = temp.file (c.what);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto target = folder.getChildFile ("Velq.csv");
+        if (c.earlierThere)
+        {
+            ASSERT_TRUE (target.replaceWithText ("earlier"));
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
+        }
+        else
+        {
+            ASSERT_TRUE (target.createDirectory());
+        }
+
+        PanelRig r;
+        r.measured = withChannels (2);
+        r.dialogs.answer = folder.getChildFile ("Velq");
+        r.panel.doCsv();
+        EXPECT_TRUE (r.dialogs.overwriteQuestions.empty()) << "no replace offered that would be refused";
+        EXPECT_EQ (r.panel.getStatusText(), utf8 ("CSV를 저장할 수 없습니다. ") + utf8 (c.cause)
+                                                + (c.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String()));
+        EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (warningStatusColour));
+        if (c.earlierThere)
+            EXPECT_EQ (target.loadFileAsString(), "earlier");
+        else
+            EXPECT_TRUE (target.isDirectory());
+    }
 }
 
 TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
