@@ -1,6 +1,7 @@
 #include "core/MicCalibration.h"
 
 #include "core/BoundedTextFile.h"
+#include "core/FileFailure.h"
 #include "core/NumberText.h"
 #include "core/ReferenceLevels.h"
 
@@ -160,9 +161,13 @@ juce::String MicCalibration::notARegularFileMessage()
     return juce::String::fromUTF8 ("보정 파일로 일반 파일을 선택하세요. 폴더, 장치, 파이프는 읽을 수 없습니다.");
 }
 
-juce::String MicCalibration::unreadableMessage()
+juce::String MicCalibration::unreadableMessage (const juce::File& file, int systemError)
 {
-    return juce::String::fromUTF8 ("보정 파일을 읽을 수 없습니다. 파일의 읽기 권한을 확인하세요.");
+    const auto cause = classifyReadFailure (systemError, pathFactsOf (file));
+    const auto sentence = failureSentence (cause, FileAccess::reading, systemErrorText (systemError));
+    // Only when neither the system nor the path tells why does the old advice stand in.
+    return juce::String::fromUTF8 ("보정 파일을 읽을 수 없습니다. ")
+         + (sentence.isNotEmpty() ? sentence : juce::String::fromUTF8 ("파일의 읽기 권한을 확인하세요."));
 }
 
 juce::String MicCalibration::invalidTextMessage (juce::int64 byteOffset)
@@ -351,7 +356,7 @@ bool MicCalibration::loadFromFile (const juce::File& file, juce::String& error)
     {
         case BoundedReadResult::notFound:        error = fileNotFoundMessage(); return false;
         case BoundedReadResult::notARegularFile: error = notARegularFileMessage(); return false;
-        case BoundedReadResult::unreadable:      error = unreadableMessage(); return false;
+        case BoundedReadResult::unreadable:      error = unreadableMessage (file, read.systemErrorCode); return false;
         case BoundedReadResult::tooLarge:        error = fileTooLargeMessage(); return false;
         case BoundedReadResult::invalidText:     error = invalidTextMessage (read.badOffset); return false;
         case BoundedReadResult::containsNul:     error = nulCharacterMessage (read.badOffset); return false;

@@ -122,7 +122,7 @@ public:
     static juce::String implausiblePointsSkippedMessage (int lines, int firstLine);
     static juce::String oneFrequencyMessage (float frequency, int points);
     static juce::String notARegularFileMessage();
-    static juce::String unreadableMessage();
+    static juce::String unreadableMessage (const juce::File& file, int systemError);
     static juce::String invalidTextMessage (juce::int64 byteOffset);
     static juce::String nulCharacterMessage (juce::int64 byteOffset);
     /** Why the file named by the settings did not load at start, with the load's own message. */

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/MicCalibration.h"
 #include "core/PlaybackFile.h"
+#include "core/ReferenceLevels.h"
 #include "session/SessionFile.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionTestData.h"
@@ -11,8 +13,8 @@
 
 using velq::test::utf8;
 
-// The files a user opens: a session, and an audio file to play (the signal generator's file
-// and the Live EQ's both go through PlaybackFile::open). One that cannot be opened or read is
+// The files a user opens: a session, an audio file to play (the signal generator's file
+// and the Live EQ's both go through PlaybackFile::open) and a microphone calibration. One that cannot be opened or read is
 // said to be unreadable, with its cause in the words every reader uses, never taken for a
 // file of the wrong kind.
 namespace
@@ -21,11 +23,16 @@ struct Said
 {
     juce::String session;
     juce::String audio;
+    juce::String calibration;
 };
 
 Said whatReadersSay (const juce::File& file)
 {
     Said said;
+    TempFolder settingsFolder;
+    ReferenceLevels settings { settingsFolder.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    calibration.loadFromFile (file, said.calibration);
     Session::Data record;
     Session::load (record, file, said.session);
     juce::AudioFormatManager formats;
@@ -63,12 +70,12 @@ TEST (FileReadersTest, AFileThatCannotBeReadIsSaidToBeUnreadableWithItsCause)
             const auto run = velq::test::runWithoutRootPowers ([&c]
             {
                 const auto s = whatReadersSay (c.file);
-                return (s.session + "\n" + s.audio).toStdString();
+                return (s.session + "\n" + s.audio + "\n" + s.calibration).toStdString();
             });
             ASSERT_TRUE (run.made) << run.whyNot;
             const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (run.output.data(), (int) run.output.size()));
-            ASSERT_EQ (lines.size(), 2) << run.output;
-            said = { lines[0], lines[1] };
+            ASSERT_EQ (lines.size(), 3) << run.output;
+            said = { lines[0], lines[1], lines[2] };
         }
         else
         {
@@ -76,5 +83,7 @@ TEST (FileReadersTest, AFileThatCannotBeReadIsSaidToBeUnreadableWithItsCause)
         }
         EXPECT_EQ (said.session, utf8 ("파일을 읽을 수 없습니다. ") + utf8 (c.sentence));
         EXPECT_EQ (said.audio, juce::String ("cannot be read: ") + c.words);
+        if (c.file != folder && c.file != juce::File ("/dev/null")) // those are refused before any read
+            EXPECT_EQ (said.calibration, utf8 ("보정 파일을 읽을 수 없습니다. ") + utf8 (c.sentence));
     }
 }
