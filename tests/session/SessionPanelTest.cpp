@@ -571,6 +571,7 @@ TEST (SessionPanelTest, LoadQuestionOnScreenNamesWhatWouldBeLost_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
         GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
     const auto file = velq::test::loadCaseFile ("two_channels");
     for (const auto& c : loadQuestionCases)
     {
