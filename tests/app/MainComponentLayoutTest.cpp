@@ -489,6 +489,31 @@ TEST_F (MainComponentLayout, RoomAcousticsFullOfFiguresShowsEveryTextWholeAtEver
     panel.setLookAndFeel (nullptr);
 }
 
+// Waterfall/Phase: the phase chart spans the same stretch of the screen as the magnitude chart
+// above it, so a frequency stands at one x in both.
+TEST_F (MainComponentLayout, WaterfallMagnitudeAndPhaseShareTheirFrequencyAxis)
+{
+    fillWithResults();
+    auto& waterfall = *dynamic_cast<WaterfallPanel*> (main.findPanel ("waterfall"));
+    ASSERT_FALSE (waterfall.getPhaseStrip().getPhase().empty()) << waterfall.getStatusText();
+    for (const auto& [w, h] : auditedSizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("waterfall");
+        const auto& magnitude = waterfall.getDisplay();
+        const auto& phase = waterfall.getPhaseStrip();
+        const auto magnitudePlot = magnitude.getPlotArea() + magnitude.getPosition().toFloat();
+        const auto phasePlot = (phase.getPhasePanel() + phase.getPosition()).toFloat();
+        const auto where = juce::String (w) + "x" + juce::String (h);
+        EXPECT_GT (phasePlot.getWidth(), 0.0f) << where;
+        EXPECT_EQ (phasePlot.getX(), magnitudePlot.getX()) << where;
+        EXPECT_EQ (phasePlot.getRight(), magnitudePlot.getRight()) << where;
+        for (const float hz : { 20.0f, 1000.0f, 20000.0f })
+            EXPECT_NEAR (phase.xForFrequency (phase.getPhasePanel(), hz) + (float) phase.getX(),
+                         magnitude.xForFrequency (hz) + (float) magnitude.getX(), 0.01f) << where << " " << hz << " Hz";
+    }
+}
+
 // Leaving Time Alignment stops it, and so does changing the rate (on the Device screen): its
 // status then says "Stopped", which is no result and so not in the screen's success green.
 TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
