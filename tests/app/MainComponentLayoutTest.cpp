@@ -489,6 +489,47 @@ TEST_F (MainComponentLayout, RoomAcousticsFullOfFiguresShowsEveryTextWholeAtEver
     panel.setLookAndFeel (nullptr);
 }
 
+// Time Alignment with the car's eight speakers measured: on each of its charts every name is
+// placed (eight fit beside the curves at every size) and stands clear of the chart's title, so
+// no name lies on the title or reads as part of it.
+TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheChartTitles)
+{
+    // The tweeters rise to +15 dB at the top of the band, as close-by tweeters measure: their
+    // names want the top of the magnitude chart, under its title.
+    Session::Data job;
+    job.channels = carSpeakers();
+    for (auto& r : job.channels)
+        if (r.id.endsWith ("_tw"))
+            for (size_t k = 0; k < r.magDb.size(); ++k)
+            {
+                const double f = (double) k * r.sampleRate / 2.0 / (double) (r.magDb.size() - 1);
+                r.magDb[k] += (float) (5.0 * juce::jlimit (0.0, 3.0, std::log2 (std::max (f, 1.0) / 2500.0)));
+            }
+    ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    // Closer than this, a name and the title read as one block of text.
+    constexpr float readingGap = 3.0f;
+    const struct { const char* title; const SweepChart& chart; } charts[] = {
+        { "Impulse", sweep.getImpulseChart() }, { "Frequency", sweep.getFrequencyChart() }, { "Phase", sweep.getPhaseChart() },
+    };
+    for (const auto& [w, h] : auditedSizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("sweep");
+        for (const auto& c : charts)
+        {
+            const auto where = juce::String (c.title) + " at " + juce::String (w) + "x" + juce::String (h);
+            const auto plot = c.chart.getPlotArea();
+            const auto title = c.chart.titleBox (plot);
+            const auto tags = c.chart.nameTags (plot);
+            EXPECT_EQ (tags.size(), 8u) << where;
+            for (const auto& tag : tags)
+                EXPECT_FALSE (tag.box.intersects (title.expanded (readingGap)))
+                    << where << ": \"" << tag.text << "\" " << tag.box.toString() << " by the title " << title.toString();
+        }
+    }
+}
+
 // Waterfall/Phase: the phase chart spans the same stretch of the screen as the magnitude chart
 // above it, so a frequency stands at one x in both.
 TEST_F (MainComponentLayout, WaterfallMagnitudeAndPhaseShareTheirFrequencyAxis)
