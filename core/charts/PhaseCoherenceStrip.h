@@ -28,6 +28,10 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     bool isShowingCoherence() const noexcept { return showCoherence; }
 
+    /** The strip's bounds within row (its y and height) that put its panels from x = left to
+        x = right of row's parent, as the plot of a chart above it, so the frequency axes line up. */
+    static juce::Rectangle<int> boundsWithPanelsAt (juce::Rectangle<int> row, int left, int right) noexcept;
+
     /** The phase panel's rectangle in the strip's own pixels. */
     juce::Rectangle<int> getPhasePanel() const noexcept;
     /** The coherence panel's rectangle (empty while it is hidden). */
@@ -51,6 +55,8 @@ private:
     std::vector<float> coherence;
     double sampleRate = 48000.0;
     float freqMin = 20.0f, freqMax = 20000.0f;
+    // Room for the degree labels at the left, and a margin at the right.
+    static constexpr int panelLeft = 42, panelRightMargin = 4;
     bool showCoherence = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseCoherenceStrip)

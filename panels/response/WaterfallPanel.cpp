@@ -169,7 +169,10 @@ void WaterfallPanel::resized()
     area.removeFromTop (4);
     display->setBounds (area.removeFromTop ((int) (area.getHeight() * 0.34)));
     area.removeFromTop (4);
-    phaseStrip->setBounds (area.removeFromTop ((int) (area.getHeight() * 0.34)));
+    // The phase over the same stretch of the frequency axis as the magnitude above it.
+    const auto plot = display->getPlotArea().getSmallestIntegerContainer() + display->getPosition();
+    phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (area.removeFromTop ((int) (area.getHeight() * 0.34)),
+                                                                   plot.getX(), plot.getRight()));
     area.removeFromTop (4);
     waterfall->setBounds (area);
 }
