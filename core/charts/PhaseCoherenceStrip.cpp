@@ -1,4 +1,5 @@
 #include "core/charts/PhaseCoherenceStrip.h"
+#include "core/charts/SpectrumDisplay.h"
 
 #include "core/charts/ChartStyle.h"
 
@@ -34,6 +35,12 @@ void PhaseCoherenceStrip::setShowCoherence (bool show)
 juce::Rectangle<int> PhaseCoherenceStrip::boundsWithPanelsAt (juce::Rectangle<int> row, int left, int right) noexcept
 {
     return row.withLeft (left - panelLeft).withRight (juce::jmax (left - panelLeft, right + panelRightMargin));
+}
+
+juce::Rectangle<int> PhaseCoherenceStrip::boundsWithPanelsAt (juce::Rectangle<int> row, const SpectrumDisplay& chartAbove) noexcept
+{
+    const auto plot = chartAbove.getPlotArea().getSmallestIntegerContainer() + chartAbove.getPosition();
+    return boundsWithPanelsAt (row, plot.getX(), plot.getRight());
 }
 
 juce::Rectangle<int> PhaseCoherenceStrip::getPhasePanel() const noexcept

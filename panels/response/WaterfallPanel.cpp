@@ -170,9 +170,7 @@ void WaterfallPanel::resized()
     display->setBounds (area.removeFromTop ((int) (area.getHeight() * 0.34)));
     area.removeFromTop (4);
     // The phase over the same stretch of the frequency axis as the magnitude above it.
-    const auto plot = display->getPlotArea().getSmallestIntegerContainer() + display->getPosition();
-    phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (area.removeFromTop ((int) (area.getHeight() * 0.34)),
-                                                                   plot.getX(), plot.getRight()));
+    phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (area.removeFromTop ((int) (area.getHeight() * 0.34)), *display));
     area.removeFromTop (4);
     waterfall->setBounds (area);
 }

@@ -4,6 +4,9 @@
 #include "app/UiHelpers.h"
 #include "app/VelqApplication.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/LiveEQPanel.h"
+#include "panels/response/RTAPanel.h"
+#include "panels/response/RTAPanelProbe.h"
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
@@ -530,29 +533,47 @@ TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheChartTitles)
     }
 }
 
-// Waterfall/Phase: the phase chart spans the same stretch of the screen as the magnitude chart
-// above it, so a frequency stands at one x in both.
-TEST_F (MainComponentLayout, WaterfallMagnitudeAndPhaseShareTheirFrequencyAxis)
+// Every screen that stacks a phase chart under a magnitude chart (Waterfall/Phase, and RTA and
+// Live EQ in their transfer-function mode) gives both the same stretch of the screen, so a
+// frequency stands at one x in both.
+TEST_F (MainComponentLayout, MagnitudeAndPhaseChartsShareTheirFrequencyAxis)
 {
     fillWithResults();
     auto& waterfall = *dynamic_cast<WaterfallPanel*> (main.findPanel ("waterfall"));
+    auto& rta = *dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    auto& liveEq = *dynamic_cast<LiveEQPanel*> (main.findPanel ("liveeq"));
     ASSERT_FALSE (waterfall.getPhaseStrip().getPhase().empty()) << waterfall.getStatusText();
-    for (const auto& [w, h] : auditedSizes())
+    RTAPanelProbe (rta).choose (RTAPanelProbe (rta).modeBox(), 2);
+    if (! liveEq.isTransferMode())
+        velq::test::click (liveEq.getTransferButton());
+    ASSERT_TRUE (rta.isTransferMode());
+    ASSERT_TRUE (liveEq.isTransferMode());
+
+    const struct
     {
-        main.setSize (w, h);
-        main.showPanel ("waterfall");
-        const auto& magnitude = waterfall.getDisplay();
-        const auto& phase = waterfall.getPhaseStrip();
-        const auto magnitudePlot = magnitude.getPlotArea() + magnitude.getPosition().toFloat();
-        const auto phasePlot = (phase.getPhasePanel() + phase.getPosition()).toFloat();
-        const auto where = juce::String (w) + "x" + juce::String (h);
-        EXPECT_GT (phasePlot.getWidth(), 0.0f) << where;
-        EXPECT_EQ (phasePlot.getX(), magnitudePlot.getX()) << where;
-        EXPECT_EQ (phasePlot.getRight(), magnitudePlot.getRight()) << where;
-        for (const float hz : { 20.0f, 1000.0f, 20000.0f })
-            EXPECT_NEAR (phase.xForFrequency (phase.getPhasePanel(), hz) + (float) phase.getX(),
-                         magnitude.xForFrequency (hz) + (float) magnitude.getX(), 0.01f) << where << " " << hz << " Hz";
-    }
+        const char* screen;
+        const SpectrumDisplay& magnitude;
+        const PhaseCoherenceStrip& phase;
+    } cases[] = {
+        { "waterfall", waterfall.getDisplay(), waterfall.getPhaseStrip() },
+        { "rta", rta.getDisplay(), rta.getPhaseStrip() },
+        { "liveeq", liveEq.getDisplay(), liveEq.getPhaseStrip() },
+    };
+    for (const auto& c : cases)
+        for (const auto& [w, h] : auditedSizes())
+        {
+            main.setSize (w, h);
+            main.showPanel (c.screen);
+            const auto magnitudePlot = c.magnitude.getPlotArea() + c.magnitude.getPosition().toFloat();
+            const auto phasePlot = (c.phase.getPhasePanel() + c.phase.getPosition()).toFloat();
+            const auto where = juce::String (c.screen) + " " + juce::String (w) + "x" + juce::String (h);
+            EXPECT_GT (phasePlot.getWidth(), 0.0f) << where;
+            EXPECT_EQ (phasePlot.getX(), magnitudePlot.getX()) << where;
+            EXPECT_EQ (phasePlot.getRight(), magnitudePlot.getRight()) << where;
+            for (const float hz : { 20.0f, 1000.0f, 20000.0f })
+                EXPECT_NEAR (c.phase.xForFrequency (c.phase.getPhasePanel(), hz) + (float) c.phase.getX(),
+                             c.magnitude.xForFrequency (hz) + (float) c.magnitude.getX(), 0.01f) << where << " " << hz << " Hz";
+        }
 }
 
 // Leaving Time Alignment stops it, and so does changing the rate (on the Device screen): its
