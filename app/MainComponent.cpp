@@ -689,10 +689,10 @@ void MainComponent::showAutoCompleted (const juce::String& message, bool allPass
                                             juce::String::fromUTF8 ("AUTO 모드 완료"), message, "OK");
 }
 
-bool MainComponent::hasUnsavedWork() const
+Session::Unsaved MainComponent::unsavedWork() const
 {
     auto* session = dynamic_cast<SessionPanel*> (findPanel ("session"));
-    return session != nullptr && session->hasUnsavedWork();
+    return session != nullptr ? session->unsavedWork() : Session::Unsaved();
 }
 
 void MainComponent::saveWork()

@@ -14,6 +14,7 @@
 #include "guide/MenuInfoPanel.h"
 #include "panels/response/MeasuredChannels.h"
 #include "session/Reports.h"
+#include "session/UnsavedWork.h"
 
 /** The first Button among root's descendants (children in order, each before
     its own children) whose text equals text exactly, or null. */
@@ -91,8 +92,8 @@ public:
         rest of the record is not applied. Returns the note on refused records. */
     juce::String applyLoadedSession (const Session::Data& loaded);
 
-    /** Whether there is work a session save has not kept (the rule a session load asks by). */
-    bool hasUnsavedWork() const;
+    /** What work a session save has not kept, and whether one can (the rule a session load asks by). */
+    Session::Unsaved unsavedWork() const;
     /** Shows Save & Report and starts saving the session there. */
     void saveWork();
 

@@ -17,8 +17,8 @@ void QuitGuard::request()
 {
     if (asking)
         return;
-    const bool unsaved = hasUnsavedWork != nullptr && hasUnsavedWork();
-    if (! unsaved)
+    const auto unsaved = unsavedWork != nullptr ? unsavedWork() : Session::Unsaved();
+    if (! unsaved.any())
     {
         if (quit != nullptr)
             quit();
@@ -27,7 +27,7 @@ void QuitGuard::request()
 
     std::weak_ptr<bool> weak = alive;
     asking = true;
-    const bool asked = ask != nullptr && ask ([this, weak] (Answer answer)
+    const bool asked = ask != nullptr && ask (unsaved, [this, weak] (Answer answer)
     {
         if (weak.expired())
             return;
@@ -46,20 +46,42 @@ void QuitGuard::request()
     }
 }
 
-bool QuitGuard::showQuestion (std::function<void (Answer)> answer)
+QuitGuard::Question QuitGuard::questionFor (const Session::Unsaved& unsaved)
 {
-    // Saving comes first, so that Return, which presses the first button, loses nothing.
+    const auto ko = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    Question q { ko ("프로그램 종료"), Session::unsavedWorkLine (unsaved), {} };
+    if (unsaved.canSave)
+    {
+        // Saving comes first, so that Return, which presses the first button, loses nothing.
+        q.message << ko ("\n종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?");
+        q.buttons.push_back ({ ko ("저장하기"), Answer::save });
+    }
+    else
+    {
+        // A save would be refused: only what is lost is said, and no save is offered.
+        q.message << ko ("\n종료하면 입력한 ") << Session::typedJobTexts (unsaved) << ko ("는 사라집니다. 종료하시겠습니까?");
+    }
+    q.buttons.push_back ({ ko ("종료"), Answer::quit });
+    q.buttons.push_back ({ ko ("취소"), Answer::stay });
+    return q;
+}
+
+bool QuitGuard::showQuestion (const Session::Unsaved& unsaved, std::function<void (Answer)> answer)
+{
     if (! FileActions::hasDisplay())
         return false;
-    juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::WarningIcon, juce::String::fromUTF8 ("프로그램 종료"),
-                                           FileActions::unsavedWorkLine()
-                                               + juce::String::fromUTF8 ("\n종료하면 저장하지 않은 내용은 사라집니다. "
-                                                                         "종료하시겠습니까?"),
-                                           juce::String::fromUTF8 ("저장하기"), juce::String::fromUTF8 ("종료"),
-                                           juce::String::fromUTF8 ("취소"), nullptr,
-                                           juce::ModalCallbackFunction::create ([answer] (int result)
-                                           {
-                                               answer (result == 1 ? Answer::save : result == 2 ? Answer::quit : Answer::stay);
-                                           }));
+    const auto q = questionFor (unsaved);
+    const auto buttons = q.buttons;
+    // The boxes answer 1 for the first button, 2 for the second and 0 for the last.
+    auto callback = juce::ModalCallbackFunction::create ([answer, buttons] (int result)
+    {
+        answer (buttons[result == 0 ? buttons.size() - 1 : (size_t) result - 1].answer);
+    });
+    if (buttons.size() == 3)
+        juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons[0].text,
+                                               buttons[1].text, buttons[2].text, nullptr, callback);
+    else
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons[0].text,
+                                            buttons[1].text, nullptr, callback);
     return true;
 }

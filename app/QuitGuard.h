@@ -1,28 +1,44 @@
 #pragma once
 
+#include "session/UnsavedWork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** What a request to close the program does (the window's close button, Alt+F4, the window
     manager's or the desktop session's quit request): with nothing unsaved it quits at once;
-    with unsaved work it asks first whether to quit anyway, save first or stay. One question
-    at a time: a request while it is open asks nothing more. */
+    with unsaved work it asks first whether to quit anyway, save first (only when a session
+    can be saved) or stay. One question at a time: a request while it is open asks nothing more. */
 class QuitGuard
 {
 public:
     /** The answers to the question. */
     enum class Answer { quit, save, stay };
 
+    /** The question's words: its buttons in order, the last one answering Escape. */
+    struct Question
+    {
+        struct Button
+        {
+            juce::String text;
+            Answer answer;
+            bool operator== (const Button& o) const { return text == o.text && answer == o.answer; }
+        };
+        juce::String title, message;
+        std::vector<Button> buttons;
+    };
+
     QuitGuard();
     ~QuitGuard();
 
-    /** Whether there is work a quit would lose (the rule a session load asks by). */
-    std::function<bool()> hasUnsavedWork;
-    /** Shows the question and later calls back once with the answer. Returns false, calling
-        nothing, when it cannot be shown. */
-    std::function<bool (std::function<void (Answer)>)> ask;
+    /** What a quit would lose (the rule a session load asks by). */
+    std::function<Session::Unsaved()> unsavedWork;
+    /** Shows the question for that work and later calls back once with the answer. Returns
+        false, calling nothing, when it cannot be shown. */
+    std::function<bool (const Session::Unsaved&, std::function<void (Answer)>)> ask;
     /** Ends the program. */
     std::function<void()> quit;
     /** Takes the user to where the work is saved. */
@@ -34,9 +50,12 @@ public:
     /** True while the question is open. */
     bool isAsking() const noexcept { return asking; }
 
-    /** The question in a message box: "저장하기", "종료" (quit anyway) and "취소" (stay, and
-        Escape). False when there is no display. */
-    static bool showQuestion (std::function<void (Answer)>);
+    /** The question over that work: "저장하기" (only when a session can be saved), "종료"
+        (quit anyway) and "취소" (stay); without a result it names the typed texts a quit loses. */
+    static Question questionFor (const Session::Unsaved&);
+
+    /** The question in a message box; Escape answers "취소". False when there is no display. */
+    static bool showQuestion (const Session::Unsaved&, std::function<void (Answer)>);
 
 private:
     bool asking = false;

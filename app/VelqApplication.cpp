@@ -62,7 +62,7 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
 
     // A quit asks first while the work is not saved, as a session load does.
     juce::Component::SafePointer<MainComponent> safeMain (content);
-    quitGuard.hasUnsavedWork = [safeMain] { return safeMain != nullptr && safeMain->hasUnsavedWork(); };
+    quitGuard.unsavedWork = [safeMain] { return safeMain != nullptr ? safeMain->unsavedWork() : Session::Unsaved(); };
     quitGuard.save = [safeMain]
     {
         if (safeMain != nullptr)

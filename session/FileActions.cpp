@@ -123,16 +123,21 @@ bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<v
                          juce::String::fromUTF8 ("덮어쓰기"), std::move (answer));
 }
 
-juce::String FileActions::unsavedWorkLine()
+juce::String FileActions::replaceUnsavedMessage (const juce::File& file, const Session::Unsaved& unsaved)
 {
-    return juce::String::fromUTF8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.");
+    // Without a result only the typed texts are at stake: they are named.
+    const auto replaced = unsaved.canSave ? juce::String::fromUTF8 ("지금 내용이")
+                                          : juce::String::fromUTF8 ("입력한 ") + Session::typedJobTexts (unsaved)
+                                                + juce::String::fromUTF8 ("가");
+    return Session::unsavedWorkLine (unsaved) + juce::String::fromUTF8 ("\n불러오면 ") + replaced
+         + juce::String::fromUTF8 (" 이 파일의 내용으로 바뀝니다:\n") + file.getFullPathName()
+         + juce::String::fromUTF8 ("\n불러오시겠습니까?");
 }
 
-bool FileActions::showReplaceUnsavedQuestion (const juce::File& file, std::function<void (bool)> answer)
+bool FileActions::showReplaceUnsavedQuestion (const juce::File& file, const Session::Unsaved& unsaved,
+                                              std::function<void (bool)> answer)
 {
-    return showQuestion (juce::String::fromUTF8 ("세션 불러오기"),
-                         unsavedWorkLine() + juce::String::fromUTF8 ("\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n")
-                             + file.getFullPathName() + juce::String::fromUTF8 ("\n불러오시겠습니까?"),
+    return showQuestion (juce::String::fromUTF8 ("세션 불러오기"), replaceUnsavedMessage (file, unsaved),
                          juce::String::fromUTF8 ("불러오기"), std::move (answer));
 }
 

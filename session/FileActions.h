@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/UnsavedWork.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <memory>
@@ -37,10 +39,10 @@ public:
         answer. Returns false, calling nothing, when the question cannot be shown. */
     std::function<bool (const juce::File&, std::function<void (bool)>)> askOverwrite;
 
-    /** Asks whether work not yet saved may be replaced by the session file's content
-        and later calls back with the answer. Returns false, calling nothing, when the
-        question cannot be shown. */
-    std::function<bool (const juce::File&, std::function<void (bool)>)> askReplaceUnsaved;
+    /** Asks whether work not yet saved (what of it) may be replaced by the session file's
+        content and later calls back with the answer. Returns false, calling nothing, when
+        the question cannot be shown. */
+    std::function<bool (const juce::File&, const Session::Unsaved&, std::function<void (bool)>)> askReplaceUnsaved;
 
     /** Starts a program from an argument list, never through a shell; true when it started. */
     std::function<bool (const juce::StringArray&)> startProcess;
@@ -78,13 +80,14 @@ public:
     /** Whether windows can be shown (an X display is connected). */
     static bool hasDisplay();
 
-    /** The line every question about unsaved work starts with (before a load, before a quit). */
-    static juce::String unsavedWorkLine();
+    /** The question before a load replaces unsaved work: what would be lost, the file and
+        whether to load it. */
+    static juce::String replaceUnsavedMessage (const juce::File&, const Session::Unsaved&);
 
 private:
     bool showNativeChooser (const Request&, FileCallback);
     static bool showOverwriteQuestion (const juce::File&, std::function<void (bool)>);
-    static bool showReplaceUnsavedQuestion (const juce::File&, std::function<void (bool)>);
+    static bool showReplaceUnsavedQuestion (const juce::File&, const Session::Unsaved&, std::function<void (bool)>);
     /** A question box with the given button for yes and "취소"; false when there is no display. */
     static bool showQuestion (const juce::String& title, const juce::String& message, const juce::String& yes,
                               std::function<void (bool)>);

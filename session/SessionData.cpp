@@ -49,15 +49,16 @@ void Data::swap (Data& o) noexcept
     app.swapWith (o.app);
 }
 
-bool sameWork (const Data& a, const Data& b)
+bool holdsResult (const Data& d)
 {
-    return a.title == b.title && a.vehicle == b.vehicle && a.engineer == b.engineer && a.notes == b.notes
-        && std::equal (a.channels.begin(), a.channels.end(), b.channels.begin(), b.channels.end(), sameRecord);
+    return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics;
 }
 
 bool Data::operator== (const Data& o) const
 {
-    return sameWork (*this, o) && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
+    return title == o.title && vehicle == o.vehicle && engineer == o.engineer && notes == o.notes
+        && std::equal (channels.begin(), channels.end(), o.channels.begin(), o.channels.end(), sameRecord)
+        && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
         && inputTargetDBFS == o.inputTargetDBFS && micCalOffset == o.micCalOffset
         && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile
         && distortion == o.distortion && acoustics == o.acoustics && app == o.app;

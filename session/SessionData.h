@@ -80,8 +80,8 @@ struct Data
 /** Member-wise equality of two time-alignment records. */
 bool sameRecord (const SweepResults::ExportRecord&, const SweepResults::ExportRecord&);
 
-/** Whether two records hold the same work that loading a session replaces: the job
-    texts (notes included) and the time-alignment records. */
-bool sameWork (const Data&, const Data&);
+/** Whether the record holds something to save or report (channels, distortion or acoustics):
+    without it a session save is refused. */
+bool holdsResult (const Data&);
 
 } // namespace Session

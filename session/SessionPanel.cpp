@@ -94,11 +94,6 @@ Session::Data SessionPanel::collectData() const
     return d;
 }
 
-bool SessionPanel::holdsResult (const Session::Data& d)
-{
-    return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics;
-}
-
 juce::String SessionPanel::datedFileName (const juce::String& title, const juce::String& fallback, juce::Time time,
                                           const juce::String& timeFormat, const juce::String& extension)
 {
@@ -149,7 +144,7 @@ void SessionPanel::runWriteAction (WriteAction action)
         return;
     // Shared, not copied again: a job's curves run to tens of megabytes.
     const auto record = std::make_shared<const Session::Data> (collectData());
-    const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : holdsResult (*record);
+    const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : Session::holdsResult (*record);
     if (! has)
     {
         setStatus (action.emptyMessage, StatusKind::failure);
@@ -360,19 +355,20 @@ void SessionPanel::pollFileJob()
     }
 }
 
-bool SessionPanel::hasUnsavedWork() const
+Session::Unsaved SessionPanel::unsavedWork() const
 {
-    return ! Session::sameWork (collectData(), storedWork != nullptr ? *storedWork : Session::Data());
+    return Session::unsavedWork (collectData(), storedWork != nullptr ? *storedWork : Session::Data());
 }
 
 void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobResult> result)
 {
-    if (! hasUnsavedWork())
+    const auto unsaved = unsavedWork();
+    if (! unsaved.any())
         return applyLoaded (file, *result);
 
     setStatus (ko ("저장하지 않은 작업이 있어 불러올지 묻고 있습니다: ") + file.getFileName(), StatusKind::info);
     juce::Component::SafePointer<SessionPanel> safeThis (this);
-    const bool asked = files.askReplaceUnsaved != nullptr && files.askReplaceUnsaved (file, [safeThis, file, result] (bool replace)
+    const bool asked = files.askReplaceUnsaved != nullptr && files.askReplaceUnsaved (file, unsaved, [safeThis, file, result] (bool replace)
     {
         if (safeThis == nullptr)
             return;
@@ -422,7 +418,7 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
 void SessionPanel::showPreview()
 {
     auto record = collectData();
-    if (! holdsResult (record))
+    if (! Session::holdsResult (record))
     {
         setStatus (ko ("미리 볼 측정 결과가 없습니다. 먼저 측정을 하세요."), StatusKind::failure);
         return;

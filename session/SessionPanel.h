@@ -5,6 +5,7 @@
 #include "session/FileActions.h"
 #include "session/Reports.h"
 #include "session/SessionFileJob.h"
+#include "session/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -57,12 +58,11 @@ public:
     void pollFileJob();
     Session::FileJob& getFileJob() noexcept { return fileJob; }
 
-    /** Whether the work a load would replace (job texts, notes, time-alignment records)
-        has changed since the last session save or load; at start nothing is unsaved. */
-    bool hasUnsavedWork() const;
-
-    /** Whether the record holds something to save or report (channels, distortion or acoustics). */
-    static bool holdsResult (const Session::Data&);
+    /** What of the work a load would replace (job texts, notes, time-alignment records)
+        has changed since the last session save or load, and whether a save can keep it; at
+        start nothing is unsaved. */
+    Session::Unsaved unsavedWork() const;
+    bool hasUnsavedWork() const { return unsavedWork().any(); }
 
     /** "stem <time in timeFormat>.ext" made a legal file name; the fallback stem when the title is empty. */
     static juce::String datedFileName (const juce::String& title, const juce::String& fallback, juce::Time time,

@@ -1,4 +1,5 @@
 #include "core/charts/PhaseCoherenceStrip.h"
+#include "core/charts/SpectrumDisplay.h"
 
 #include "core/charts/ChartStyle.h"
 
@@ -31,14 +32,25 @@ void PhaseCoherenceStrip::setShowCoherence (bool show)
 }
 
 //==============================================================================
+juce::Rectangle<int> PhaseCoherenceStrip::boundsWithPanelsAt (juce::Rectangle<int> row, int left, int right) noexcept
+{
+    return row.withLeft (left - panelLeft).withRight (juce::jmax (left - panelLeft, right + panelRightMargin));
+}
+
+juce::Rectangle<int> PhaseCoherenceStrip::boundsWithPanelsAt (juce::Rectangle<int> row, const SpectrumDisplay& chartAbove) noexcept
+{
+    const auto plot = chartAbove.getPlotArea().getSmallestIntegerContainer() + chartAbove.getPosition();
+    return boundsWithPanelsAt (row, plot.getX(), plot.getRight());
+}
+
 juce::Rectangle<int> PhaseCoherenceStrip::getPhasePanel() const noexcept
 {
-    const auto w = juce::jmax (0, getWidth() - 46), h = getHeight();
+    const auto w = juce::jmax (0, getWidth() - panelLeft - panelRightMargin), h = getHeight();
 
     if (! showCoherence)
-        return { 42, 2, w, juce::jmax (0, h - 18) };
+        return { panelLeft, 2, w, juce::jmax (0, h - 18) };
 
-    return { 42, 2, w, juce::jmax (0, juce::jmin (juce::jmax (0, h - 4), h / 2 - 4)) };
+    return { panelLeft, 2, w, juce::jmax (0, juce::jmin (juce::jmax (0, h - 4), h / 2 - 4)) };
 }
 
 juce::Rectangle<int> PhaseCoherenceStrip::getCoherencePanel() const noexcept
@@ -46,9 +58,9 @@ juce::Rectangle<int> PhaseCoherenceStrip::getCoherencePanel() const noexcept
     if (! showCoherence)
         return {};
 
-    const auto w = juce::jmax (0, getWidth() - 46), h = getHeight();
+    const auto w = juce::jmax (0, getWidth() - panelLeft - panelRightMargin), h = getHeight();
     const auto hc = juce::jmax (0, juce::jmin (juce::jmax (0, h - 4), h / 2 - 14));
-    return { 42, h - 2 - hc, w, hc };
+    return { panelLeft, h - 2 - hc, w, hc };
 }
 
 float PhaseCoherenceStrip::xForFrequency (juce::Rectangle<int> panel, float hz) const noexcept

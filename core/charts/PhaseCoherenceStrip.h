@@ -6,6 +6,8 @@
 /** The narrow chart under a magnitude chart: phase in degrees and, below it,
     coherence (0..1), both over 20 Hz to 20 kHz on a logarithmic axis. Only
     draws what it is given; no mouse handling. Message thread only. */
+class SpectrumDisplay;
+
 class PhaseCoherenceStrip : public juce::Component
 {
 public:
@@ -27,6 +29,12 @@ public:
     const std::vector<float>& getCoherence() const noexcept { return coherence; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isShowingCoherence() const noexcept { return showCoherence; }
+
+    /** The strip's bounds within row (its y and height) that put its panels from x = left to
+        x = right of row's parent, as the plot of a chart above it, so the frequency axes line up. */
+    static juce::Rectangle<int> boundsWithPanelsAt (juce::Rectangle<int> row, int left, int right) noexcept;
+    /** The same under a spectrum chart already placed in the same parent: its plot's x range. */
+    static juce::Rectangle<int> boundsWithPanelsAt (juce::Rectangle<int> row, const SpectrumDisplay& chartAbove) noexcept;
 
     /** The phase panel's rectangle in the strip's own pixels. */
     juce::Rectangle<int> getPhasePanel() const noexcept;
@@ -51,6 +59,8 @@ private:
     std::vector<float> coherence;
     double sampleRate = 48000.0;
     float freqMin = 20.0f, freqMax = 20000.0f;
+    // Room for the degree labels at the left, and a margin at the right.
+    static constexpr int panelLeft = 42, panelRightMargin = 4;
     bool showCoherence = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseCoherenceStrip)

@@ -699,12 +699,16 @@ void LiveEQPanel::resized()
     }
 
     auto chartArea = content.removeFromTop ((int) (0.45 * content.getHeight()));
+    juce::Rectangle<int> stripRow;
     if (transferMode)
     {
-        phaseStrip->setBounds (chartArea.removeFromBottom (std::min (90, chartArea.getHeight())));
+        stripRow = chartArea.removeFromBottom (std::min (90, chartArea.getHeight()));
         chartArea.removeFromBottom (std::min (4, chartArea.getHeight()));
     }
     display->setBounds (chartArea);
+    // The phase over the same stretch of the frequency axis as the magnitude above it.
+    if (transferMode)
+        phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (stripRow, *display));
 
     const int side = juce::jlimit (110, 190, (int) (2 * std::min (chartArea.getHeight(), content.getWidth()) / 5));
     gauge->setBounds (content.getRight() - 10 - side, chartArea.getY() + 10, side, side);

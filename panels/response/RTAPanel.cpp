@@ -474,10 +474,14 @@ void RTAPanel::resized()
                      { &ncBox, 90 }, { &ncLabel, 130 } });
         area.removeFromTop (std::min (4, area.getHeight()));
     }
-    else
+    juce::Rectangle<int> stripRow;
+    if (transferMode)
     {
-        phaseStrip->setBounds (area.removeFromBottom (std::min (110, area.getHeight())));
+        stripRow = area.removeFromBottom (std::min (110, area.getHeight()));
         area.removeFromBottom (std::min (4, area.getHeight()));
     }
     display->setBounds (area);
+    // The phase over the same stretch of the frequency axis as the magnitude above it.
+    if (transferMode)
+        phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (stripRow, *display));
 }

@@ -169,7 +169,8 @@ void WaterfallPanel::resized()
     area.removeFromTop (4);
     display->setBounds (area.removeFromTop ((int) (area.getHeight() * 0.34)));
     area.removeFromTop (4);
-    phaseStrip->setBounds (area.removeFromTop ((int) (area.getHeight() * 0.34)));
+    // The phase over the same stretch of the frequency axis as the magnitude above it.
+    phaseStrip->setBounds (PhaseCoherenceStrip::boundsWithPanelsAt (area.removeFromTop ((int) (area.getHeight() * 0.34)), *display));
     area.removeFromTop (4);
     waterfall->setBounds (area);
 }

@@ -35,6 +35,9 @@ float wrapStepFor (SweepChart::Mode m)
     return m == SweepChart::Phase ? phaseWrapDegrees : std::numeric_limits<float>::infinity();
 }
 
+const char* const titles[] = { "Impulse", "Frequency", "Phase" };
+juce::Font titleFont() { return juce::Font (10.0f); }
+
 YLimits yLimitsFor (SweepChart::Mode m)
 {
     switch (m)
@@ -61,12 +64,14 @@ SweepChart::SweepChart()
     setUp (zoomInY, [this] { zoomY (0.8f); });
     setUp (zoomOutY, [this] { zoomY (1.25f); });
     resetView();
+    measureTitle();
 }
 
 //==============================================================================
 void SweepChart::setMode (Mode newMode)
 {
     mode = newMode;
+    measureTitle();
     for (const auto& entry : curves)
         reductions[entry.first] = ColumnCurve::reduce (entry.second.xs, entry.second.ys, wrapStepFor (mode));
     resetView();
@@ -385,14 +390,12 @@ void SweepChart::paint (juce::Graphics& g)
     drawCurveNames (g, p);
 
     // Over the curves, which may run through the plot's top corner, on the plot's colour.
-    static const char* const titles[] = { "Impulse", "Frequency", "Phase" };
-    const juce::Font titleFont (10.0f);
-    const juce::Rectangle<float> titleBox ((float) p.getWidth() - 36.0f, 7.0f, 78.0f, 12.0f);
+    const auto title = titleBox (p);
     g.setColour (juce::Colour (plotColour));
-    g.fillRect (titleBox.withLeft (titleBox.getRight() - titleFont.getStringWidthFloat (titles[(int) mode]) - 3.0f));
+    g.fillRect (title.withLeft (title.getRight() - titleWidth - 3.0f));
     g.setColour (juce::Colour (titleColour));
-    g.setFont (titleFont);
-    g.drawText (titles[(int) mode], titleBox, juce::Justification::centredRight, true);
+    g.setFont (titleFont());
+    g.drawText (titles[(int) mode], title, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (hintColour));
     g.setFont (juce::Font (7.5f));
@@ -402,6 +405,17 @@ void SweepChart::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+void SweepChart::measureTitle()
+{
+    titleWidth = titleFont().getStringWidthFloat (titles[(int) mode]);
+}
+
+juce::Rectangle<float> SweepChart::titleBox (juce::Rectangle<int> p) const
+{
+    // Ends 2 px inside the plot's right edge, level with the hint and the Y buttons.
+    return { (float) p.getRight() - 80.0f, (float) p.getY() + 3.0f, 78.0f, 12.0f };
+}
+
 std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) const
 {
     // Each shown curve's name, wanted level with the curve's value at the right end of the view.
@@ -426,12 +440,12 @@ std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) c
     if (tags.empty())
         return tags;
 
-    // The names stand in a column near the right end of the plot, left of the title and the X
-    // zoom buttons and below the hint row, spread apart so none lies on another; when the
-    // column is too short, in as many columns (leftwards) as they need, each name in turn to
-    // the next column.
-    constexpr float pitch = nameFontHeight + 3.0f, gapToCurves = 50.0f, columnGap = 6.0f;
-    const float top = (float) p.getY() + 16.0f, bottom = (float) p.getBottom() - 2.0f;
+    // The names stand in a column near the right end of the plot, left of the X zoom buttons
+    // and a clear gap below the title's row (so no name reads as part of the title), spread
+    // apart so none lies on another; when the column is too short, in as many columns
+    // (leftwards) as they need, each name in turn to the next column.
+    constexpr float pitch = nameFontHeight + 3.0f, gapToCurves = 50.0f, columnGap = 6.0f, gapToTitle = 4.0f;
+    const float top = titleBox (p).getBottom() + gapToTitle, bottom = (float) p.getBottom() - 2.0f;
     const int rows = (int) ((bottom - top) / pitch);
     if (rows < 1)
         return {};

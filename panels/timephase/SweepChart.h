@@ -69,6 +69,9 @@ public:
     };
     /** Where the names of the shown curves go in this plot (those with no room are left out). */
     std::vector<NameTag> nameTags (juce::Rectangle<int> plot) const;
+    /** The box the chart's title ("Impulse", "Frequency" or "Phase") is drawn in, at the top
+        right of this plot. */
+    juce::Rectangle<float> titleBox (juce::Rectangle<int> plot) const;
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
@@ -94,10 +97,13 @@ private:
     void drawGrid (juce::Graphics&, juce::Rectangle<int> plot);
     void drawCurveNames (juce::Graphics&, juce::Rectangle<int> plot);
     static constexpr float nameFontHeight = 10.0f;
+    /** The title's text width, measured when the mode is set rather than at every paint. */
+    void measureTitle();
     static void includeValue (float& lo, float& hi, float v);
     bool isLogX() const noexcept { return mode != Impulse; }
 
     Mode mode = Impulse;
+    float titleWidth = 0.0f;
     std::map<juce::String, Curve> curves;
     std::map<juce::String, ColumnCurve::Reduction> reductions;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;

@@ -534,7 +534,8 @@ void SweepPanel::openColourSelector (const juce::String& id, juce::Component& sw
 
 void SweepPanel::setStatus (const juce::String& text, StatusKind kind)
 {
-    showStatus (statusLabel, text, kind, juce::Colour (statusTextColour));
+    // The screen's green means a result: progress and stops take its ordinary text colour.
+    showStatus (statusLabel, text, kind, juce::Colour (kind == StatusKind::success ? statusTextColour : nameTextColour));
 }
 
 void SweepPanel::showLoopbackState()

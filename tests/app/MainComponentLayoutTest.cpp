@@ -4,8 +4,13 @@
 #include "app/UiHelpers.h"
 #include "app/VelqApplication.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/LiveEQPanel.h"
+#include "panels/response/RTAPanel.h"
+#include "panels/response/RTAPanelProbe.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
+#include "panels/timephase/SweepPanel.h"
 #include "session/SessionData.h"
 #include "support/AcousticsCabin.h"
 #include "support/AcousticsMeasuring.h"
@@ -15,6 +20,7 @@
 #include "support/PanelOnVirtualVehicle.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -53,13 +59,7 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
     void fillWithResults()
     {
         Session::Data job;
-        const struct { const char* id; float delayMs, lowHz, highHz; } speakers[] = {
-            { "fl_tw", 3.1f, 2500.0f, 20000.0f }, { "fl_mw", 2.9f, 60.0f, 3000.0f }, { "fr_tw", 4.4f, 2500.0f, 20000.0f },
-            { "fr_mw", 4.2f, 60.0f, 3000.0f },    { "ce_wf", 3.6f, 120.0f, 4000.0f }, { "sub_c", 7.7f, 22.0f, 112.0f },
-            { "rl_wf", 5.9f, 50.0f, 2500.0f },    { "rr_wf", 6.3f, 50.0f, 2500.0f },
-        };
-        for (const auto& s : speakers)
-            job.channels.push_back (speakerRecord (s.id, s.delayMs, s.lowHz, s.highHz));
+        job.channels = carSpeakers();
         ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
 
         auto& eq = *dynamic_cast<EQRecommendPanel*> (main.findPanel ("eq_recommend"));
@@ -72,6 +72,20 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
 
         auto& levels = *dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));
         ReferenceLevelPanelProbe (levels).outputRefSlider().setValue (-6.0, juce::sendNotificationSync);
+    }
+
+    /** The car's eight speakers as measured. */
+    static std::vector<SweepResults::ExportRecord> carSpeakers()
+    {
+        const struct { const char* id; float delayMs, lowHz, highHz; } speakers[] = {
+            { "fl_tw", 3.1f, 2500.0f, 20000.0f }, { "fl_mw", 2.9f, 60.0f, 3000.0f }, { "fr_tw", 4.4f, 2500.0f, 20000.0f },
+            { "fr_mw", 4.2f, 60.0f, 3000.0f },    { "ce_wf", 3.6f, 120.0f, 4000.0f }, { "sub_c", 7.7f, 22.0f, 112.0f },
+            { "rl_wf", 5.9f, 50.0f, 2500.0f },    { "rr_wf", 6.3f, 50.0f, 2500.0f },
+        };
+        std::vector<SweepResults::ExportRecord> records;
+        for (const auto& s : speakers)
+            records.push_back (speakerRecord (s.id, s.delayMs, s.lowHz, s.highHz));
+        return records;
     }
 
     /** A speaker's measured record: its impulse 5 ms into the window, and a response that
@@ -103,17 +117,26 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
     }
 };
 
-/** The window sizes the audit looks at: the smallest window, a common laptop's and a full-HD
-    one, and the size the window opens with on the small displays of 1366 x 768 and 1280 x 720. */
-std::vector<std::pair<int, int>> auditedSizes()
+/** The size the window opens with on the small displays of 1366 x 768 and 1280 x 720. */
+std::vector<std::pair<int, int>> smallDisplaySizes()
 {
-    std::vector<std::pair<int, int>> sizes { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    std::vector<std::pair<int, int>> sizes;
     using Window = VelqApplication::MainWindow;
     for (const juce::Rectangle<int> display : { juce::Rectangle<int> (0, 0, 1366, 768), juce::Rectangle<int> (0, 0, 1280, 720) })
     {
         const auto placed = placeWindow (display, usualWindowFrame(), 1440, 900, Window::minWidth, Window::minHeight).bounds;
         sizes.emplace_back (placed.getWidth(), placed.getHeight());
     }
+    return sizes;
+}
+
+/** The window sizes the audit looks at: the smallest window, a common laptop's and a full-HD
+    one, and those of the small displays. */
+std::vector<std::pair<int, int>> auditedSizes()
+{
+    std::vector<std::pair<int, int>> sizes { { 1100, 700 }, { 1440, 900 }, { 1920, 1080 } };
+    for (const auto& size : smallDisplaySizes())
+        sizes.push_back (size);
     return sizes;
 }
 
@@ -467,4 +490,126 @@ TEST_F (MainComponentLayout, RoomAcousticsFullOfFiguresShowsEveryTextWholeAtEver
         EXPECT_EQ (joined (LayoutAudit::run (panel)), "") << "at " << w << "x" << h;
     }
     panel.setLookAndFeel (nullptr);
+}
+
+// Time Alignment with the car's eight speakers measured: on each of its charts every name is
+// placed (eight fit beside the curves at every size) and stands clear of the chart's title, so
+// no name lies on the title or reads as part of it.
+TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheChartTitles)
+{
+    // The tweeters rise to +15 dB at the top of the band, as close-by tweeters measure: their
+    // names want the top of the magnitude chart, under its title.
+    Session::Data job;
+    job.channels = carSpeakers();
+    for (auto& r : job.channels)
+        if (r.id.endsWith ("_tw"))
+            for (size_t k = 0; k < r.magDb.size(); ++k)
+            {
+                const double f = (double) k * r.sampleRate / 2.0 / (double) (r.magDb.size() - 1);
+                r.magDb[k] += (float) (5.0 * juce::jlimit (0.0, 3.0, std::log2 (std::max (f, 1.0) / 2500.0)));
+            }
+    ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    // Closer than this, a name and the title read as one block of text.
+    constexpr float readingGap = 3.0f;
+    const struct { const char* title; const SweepChart& chart; } charts[] = {
+        { "Impulse", sweep.getImpulseChart() }, { "Frequency", sweep.getFrequencyChart() }, { "Phase", sweep.getPhaseChart() },
+    };
+    for (const auto& [w, h] : auditedSizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("sweep");
+        for (const auto& c : charts)
+        {
+            const auto where = juce::String (c.title) + " at " + juce::String (w) + "x" + juce::String (h);
+            const auto plot = c.chart.getPlotArea();
+            const auto title = c.chart.titleBox (plot);
+            const auto tags = c.chart.nameTags (plot);
+            EXPECT_EQ (tags.size(), 8u) << where;
+            for (const auto& tag : tags)
+                EXPECT_FALSE (tag.box.intersects (title.expanded (readingGap)))
+                    << where << ": \"" << tag.text << "\" " << tag.box.toString() << " by the title " << title.toString();
+        }
+    }
+}
+
+// Every screen that stacks a phase chart under a magnitude chart (Waterfall/Phase, and RTA and
+// Live EQ in their transfer-function mode) gives both the same stretch of the screen, so a
+// frequency stands at one x in both.
+TEST_F (MainComponentLayout, MagnitudeAndPhaseChartsShareTheirFrequencyAxis)
+{
+    fillWithResults();
+    auto& waterfall = *dynamic_cast<WaterfallPanel*> (main.findPanel ("waterfall"));
+    auto& rta = *dynamic_cast<RTAPanel*> (main.findPanel ("rta"));
+    auto& liveEq = *dynamic_cast<LiveEQPanel*> (main.findPanel ("liveeq"));
+    ASSERT_FALSE (waterfall.getPhaseStrip().getPhase().empty()) << waterfall.getStatusText();
+    RTAPanelProbe (rta).choose (RTAPanelProbe (rta).modeBox(), 2);
+    if (! liveEq.isTransferMode())
+        velq::test::click (liveEq.getTransferButton());
+    ASSERT_TRUE (rta.isTransferMode());
+    ASSERT_TRUE (liveEq.isTransferMode());
+
+    const struct
+    {
+        const char* screen;
+        const SpectrumDisplay& magnitude;
+        const PhaseCoherenceStrip& phase;
+    } cases[] = {
+        { "waterfall", waterfall.getDisplay(), waterfall.getPhaseStrip() },
+        { "rta", rta.getDisplay(), rta.getPhaseStrip() },
+        { "liveeq", liveEq.getDisplay(), liveEq.getPhaseStrip() },
+    };
+    for (const auto& c : cases)
+        for (const auto& [w, h] : auditedSizes())
+        {
+            main.setSize (w, h);
+            main.showPanel (c.screen);
+            const auto magnitudePlot = c.magnitude.getPlotArea() + c.magnitude.getPosition().toFloat();
+            const auto phasePlot = (c.phase.getPhasePanel() + c.phase.getPosition()).toFloat();
+            const auto where = juce::String (c.screen) + " " + juce::String (w) + "x" + juce::String (h);
+            EXPECT_GT (phasePlot.getWidth(), 0.0f) << where;
+            EXPECT_EQ (phasePlot.getX(), magnitudePlot.getX()) << where;
+            EXPECT_EQ (phasePlot.getRight(), magnitudePlot.getRight()) << where;
+            for (const float hz : { 20.0f, 1000.0f, 20000.0f })
+                EXPECT_NEAR (c.phase.xForFrequency (c.phase.getPhasePanel(), hz) + (float) c.phase.getX(),
+                             c.magnitude.xForFrequency (hz) + (float) c.magnitude.getX(), 0.01f) << where << " " << hz << " Hz";
+        }
+}
+
+// Leaving Time Alignment stops it, and so does changing the rate (on the Device screen): its
+// status then says "Stopped", which is no result and so not in the screen's success green.
+TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
+{
+    const juce::Colour successGreen (0xff34d399);
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    auto& dm = main.getAudioEngine().getDeviceManager();
+    ASSERT_NE (dm.getCurrentAudioDevice(), nullptr);
+    const struct
+    {
+        const char* what;
+        std::function<void()> away;
+    } cases[] = {
+        { "left for another screen", [] {} },
+        { "the rate changed on the Device screen", [&dm]
+          {
+              auto setup = dm.getAudioDeviceSetup();
+              setup.sampleRate = setup.sampleRate == 44100.0 ? 48000.0 : 44100.0;
+              ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+          } },
+    };
+    for (const auto& [w, h] : smallDisplaySizes())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            main.setSize (w, h);
+            fillWithResults();
+            main.showPanel ("sweep");
+            ASSERT_EQ (sweep.getStatusColour(), successGreen) << sweep.getStatusText();
+            main.showPanel ("device");
+            c.away();
+            velq::test::runPendingMessages();
+            main.showPanel ("sweep");
+            EXPECT_EQ (sweep.getStatusText(), "Stopped");
+            EXPECT_NE (sweep.getStatusColour(), successGreen) << w << "x" << h;
+        }
 }

@@ -53,6 +53,9 @@ std::vector<BoxCase> programBoxes()
         { "the quit question", Icon::WarningIcon, utf8 ("프로그램 종료"),
           utf8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?"),
           { utf8 ("저장하기"), utf8 ("종료"), utf8 ("취소") } },
+        { "the quit question with every job text typed and nothing measured", Icon::WarningIcon, utf8 ("프로그램 종료"),
+          QuitGuard::questionFor ({ { utf8 ("작업 제목"), utf8 ("차량"), utf8 ("측정자"), utf8 ("메모") }, false, false }).message,
+          { utf8 ("종료"), utf8 ("취소") } },
         { "a message without an icon", Icon::NoIcon, "Velq", utf8 ("안내 문구입니다."), { "OK" } },
     };
 }
@@ -174,7 +177,13 @@ TEST (MessageBoxLook, EscapeClosesEachAutoMessageAsItsCancel_NeedsDisplay)
           [&] { EXPECT_EQ (main.getCurrentPanelId(), "device") << "cancelled: the Channels screen is not shown"; } },
         { "the end message, steps named", [&] { main.showAutoCompleted (endMessage (true), false); }, [] {} },
         { "the end message, all passed", [&] { main.showAutoCompleted (endMessage (false), true); }, [] {} },
-        { "the quit question", [&] { QuitGuard::showQuestion ([&] (QuitGuard::Answer a) { quitAnswer = a; }); },
+        { "the quit question", [&] { QuitGuard::showQuestion ({ {}, true, true }, [&] (QuitGuard::Answer a) { quitAnswer = a; }); },
+          [&] { EXPECT_EQ (quitAnswer, QuitGuard::Answer::stay); } },
+        { "the quit question without a result", [&]
+          {
+              quitAnswer.reset();
+              QuitGuard::showQuestion ({ { utf8 ("작업 제목") }, false, false }, [&] (QuitGuard::Answer a) { quitAnswer = a; });
+          },
           [&] { EXPECT_EQ (quitAnswer, QuitGuard::Answer::stay); } },
     };
     for (const auto& c : cases)
@@ -243,7 +252,7 @@ TEST (MessageBoxLook, AMessageShownOverAnotherLeavesItsTextInSight_NeedsDisplay)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("AUTO 모드 완료"), endMessage (true), "OK");
     auto* first = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (first, nullptr);
-    QuitGuard::showQuestion ([] (QuitGuard::Answer) {});
+    QuitGuard::showQuestion ({ {}, true, true }, [] (QuitGuard::Answer) {});
     auto* second = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (second, nullptr);
     ASSERT_NE (second, first);

@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "app/VelqApplication.h"
 #include "session/SessionPanel.h"
+#include "session/SessionData.h"
 #include "support/GuiTestHelpers.h"
 
 #include <optional>
@@ -79,45 +80,136 @@ TEST (MainWindow, EscapeOnTheWindowClosesTheHelpCard)
     EXPECT_FALSE (main->isMenuInfoShown());
 }
 
+namespace
+{
+/** One measured speaker, as a loaded session hands it to Time Alignment. */
+Session::Data oneMeasuredSpeaker()
+{
+    SweepResults::ExportRecord r;
+    r.id = "fl_tw";
+    r.name = "FL Tweeter";
+    r.ir = { 0.0f, 1.0f, 0.0f };
+    r.magDb.assign (257, 0.0f);
+    r.phaseDeg.assign (257, 0.0f);
+    r.delayMs = 2.25f;
+    Session::Data d;
+    d.channels.push_back (r);
+    return d;
+}
+
+/** A main window in manual mode with that job title typed and, when measured, one speaker's
+    record on Time Alignment. */
+struct WindowWithWork
+{
+    WindowWithWork (const char* jobTitle, bool measured)
+    {
+        main = dynamic_cast<MainComponent*> (window.getContentComponent());
+        if (main == nullptr)
+            throw std::runtime_error ("no main component");
+        if (measured && main->applyLoadedSession (oneMeasuredSpeaker()).isNotEmpty())
+            throw std::runtime_error ("the record was refused");
+        session = dynamic_cast<SessionPanel*> (main->findPanel ("session"));
+        if (session == nullptr)
+            throw std::runtime_error ("no Save & Report screen");
+        session->getTitleEditor().setText (juce::String::fromUTF8 (jobTitle), false);
+    }
+
+    VelqApplication::MainWindow window { "Velq - Tessvane", false, false };
+    MainComponent* main = nullptr;
+    SessionPanel* session = nullptr;
+};
+} // namespace
+
 // Closing the window (close button, Alt+F4, the window manager's request) over work not yet
 // saved asks first; nothing unsaved, it quits at once. The rule is the one a session load
-// asks by: typed job texts count, as measured channels do.
+// asks by: typed job texts count, as measured channels do; the question is told what is
+// unsaved and whether a session can be saved.
 TEST (MainWindow, CloseAsksFirstOnlyOverUnsavedWork)
 {
     using A = QuitGuard::Answer;
-    struct Case { const char* what; const char* jobTitle; std::optional<A> answer; int asked, quits; const char* panelAfter; };
+    struct Case { const char* what; const char* jobTitle; bool measured; std::optional<A> answer; int asked, quits; const char* panelAfter; bool canSave; };
     const Case cases[] = {
-        { "nothing unsaved",             "",        std::nullopt, 0, 1, "device" },
-        { "typed title, quit anyway",    "Sonata",  A::quit,      1, 1, "device" },
-        { "typed title, cancel",         "Sonata",  A::stay,      1, 0, "device" },
-        { "typed title, save first",     "Sonata",  A::save,      1, 0, "session" },
+        { "nothing unsaved",             "",        false, std::nullopt, 0, 1, "device",  false },
+        { "typed title, quit anyway",    "Sonata",  false, A::quit,      1, 1, "device",  false },
+        { "typed title, cancel",         "Sonata",  false, A::stay,      1, 0, "device",  false },
+        { "measured, save first",        "",        true,  A::save,      1, 0, "session", true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        VelqApplication::MainWindow window ("Velq - Tessvane", false, false);
-        auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
-        ASSERT_NE (main, nullptr);
-        auto* session = dynamic_cast<SessionPanel*> (main->findPanel ("session"));
-        ASSERT_NE (session, nullptr);
-        session->getTitleEditor().setText (c.jobTitle, false);
+        WindowWithWork w (c.jobTitle, c.measured);
 
         int asked = 0, quits = 0;
         std::function<void (A)> pending;
-        auto& guard = window.getQuitGuard();
-        guard.ask = [&] (std::function<void (A)> answer) { ++asked; pending = std::move (answer); return true; };
+        Session::Unsaved askedAbout;
+        auto& guard = w.window.getQuitGuard();
+        guard.ask = [&] (const Session::Unsaved& unsaved, std::function<void (A)> answer)
+        {
+            ++asked;
+            askedAbout = unsaved;
+            pending = std::move (answer);
+            return true;
+        };
         guard.quit = [&] { ++quits; };
 
-        window.closeButtonPressed();
+        w.window.closeButtonPressed();
         if (c.answer.has_value())
         {
             ASSERT_TRUE (pending != nullptr);
             EXPECT_EQ (quits, 0) << "asked, not quit";
+            EXPECT_EQ (askedAbout.canSave, c.canSave);
             pending (*c.answer);
         }
         EXPECT_EQ (asked, c.asked);
         EXPECT_EQ (quits, c.quits);
-        EXPECT_EQ (main->getCurrentPanelId(), c.panelAfter);
-        EXPECT_EQ (window.getContentComponent(), main) << "the window and its work stay until the program ends";
+        EXPECT_EQ (w.main->getCurrentPanelId(), c.panelAfter);
+        EXPECT_EQ (w.window.getContentComponent(), w.main) << "the window and its work stay until the program ends";
+    }
+}
+
+// The question on screen offers only what can be done: a job title typed with nothing
+// measured cannot be saved (the save would be refused), so the question names what a quit
+// loses and offers "종료" and "취소"; over a measurement it offers "저장하기" as well.
+TEST (MainWindow, CloseQuestionOffersOnlyWhatCanBeDone_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    const auto ko = [] (const char* t) { return juce::String::fromUTF8 (t); };
+    struct Case { const char* what; const char* jobTitle; bool measured; const char* text; juce::StringArray buttons; };
+    const Case cases[] = {
+        { "nothing typed or measured", "", false, nullptr, {} },
+        { "a job title typed", "Sonata", false,
+          "프로그램 종료. 측정 결과가 없어 세션을 저장할 수 없습니다.\n"
+          "종료하면 입력한 작업 정보(작업 제목)는 사라집니다. 종료하시겠습니까?",
+          { ko ("종료"), ko ("취소") } },
+        { "a speaker measured", "", true,
+          "프로그램 종료. 저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
+          "종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?",
+          { ko ("저장하기"), ko ("종료"), ko ("취소") } },
+        { "a speaker measured and a title typed", "Sonata", true,
+          "프로그램 종료. 저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
+          "종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?",
+          { ko ("저장하기"), ko ("종료"), ko ("취소") } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        WindowWithWork w (c.jobTitle, c.measured);
+        int quits = 0;
+        w.window.getQuitGuard().quit = [&] { ++quits; };
+
+        w.window.closeButtonPressed();
+        const auto shown = velq::test::takeShownBox();
+        if (c.text == nullptr)
+        {
+            EXPECT_FALSE (shown.has_value()) << "nothing to lose: no question";
+            EXPECT_EQ (quits, 1);
+            continue;
+        }
+        ASSERT_TRUE (shown.has_value()) << "no question";
+        EXPECT_EQ (shown->text, ko (c.text));
+        EXPECT_EQ (shown->buttons, c.buttons);
+        EXPECT_EQ (quits, 0) << "closed with its last button, 취소";
     }
 }

@@ -16,6 +16,7 @@ struct FakeFileDialogs
     std::vector<FileActions::Request> requests;
     std::vector<juce::File> overwriteQuestions;
     std::vector<juce::File> unsavedQuestions;
+    std::vector<Session::Unsaved> unsavedAsked; // what each of those questions was told is unsaved
     std::vector<juce::StringArray> started;
 
     void install (FileActions& files)
@@ -32,9 +33,10 @@ struct FakeFileDialogs
             done (replace);
             return true;
         };
-        files.askReplaceUnsaved = [this] (const juce::File& f, std::function<void (bool)> done)
+        files.askReplaceUnsaved = [this] (const juce::File& f, const Session::Unsaved& unsaved, std::function<void (bool)> done)
         {
             unsavedQuestions.push_back (f);
+            unsavedAsked.push_back (unsaved);
             done (replaceUnsaved);
             return true;
         };

@@ -7,6 +7,7 @@
 #include "tests/session/SessionDocumentCases.h"
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
+#include "support/GuiTestHelpers.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -468,7 +469,7 @@ TEST (SessionPanelTest, LoadingOverUnsavedWorkAsksFirst)
 
     // A question that cannot be shown loads nothing either.
     auto ask = r.panel.getFileActions().askReplaceUnsaved;
-    r.panel.getFileActions().askReplaceUnsaved = [] (const juce::File&, std::function<void (bool)>) { return false; };
+    r.panel.getFileActions().askReplaceUnsaved = [] (const juce::File&, const Session::Unsaved&, std::function<void (bool)>) { return false; };
     r.dialogs.answer = stored;
     r.panel.doLoad();
     velq::test::finishFileJob (r.panel);
@@ -541,6 +542,99 @@ TEST (SessionPanelTest, AnExportOntoAReadOnlyFileOrAFolderSaysWhyWithoutAskingTo
             EXPECT_EQ (target.loadFileAsString(), "earlier");
         else
             EXPECT_TRUE (target.isDirectory());
+    }
+}
+
+namespace
+{
+/** Work on the screen before a load, and the question that load must ask (none: nullptr). */
+struct LoadQuestionCase
+{
+    const char* what;
+    const char* title;
+    const char* notes;
+    int measuredChannels;
+    const char* firstLines; // the question up to the file's path
+};
+
+const LoadQuestionCase loadQuestionCases[] = {
+    { "nothing typed or measured", "", "", 0, nullptr },
+    { "a job title typed", "Sonata", "", 0,
+      "측정 결과가 없어 세션을 저장할 수 없습니다.\n불러오면 입력한 작업 정보(작업 제목)가 이 파일의 내용으로 바뀝니다:\n" },
+    { "a title and notes typed", "Sonata", "rear fill off", 0,
+      "측정 결과가 없어 세션을 저장할 수 없습니다.\n불러오면 입력한 작업 정보(작업 제목, 메모)가 이 파일의 내용으로 바뀝니다:\n" },
+    { "a speaker measured", "", "", 1,
+      "저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
+    { "a speaker measured and a title typed", "Sonata", "", 1,
+      "저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
+};
+
+/** The question a load over that work asks, to the file's path and "불러오시겠습니까?". */
+juce::String loadQuestion (const LoadQuestionCase& c, const juce::File& file)
+{
+    return utf8 (c.firstLines) + file.getFullPathName() + utf8 ("\n불러오시겠습니까?");
+}
+
+void putWork (PanelRig& r, const LoadQuestionCase& c)
+{
+    r.measured = withChannels (c.measuredChannels);
+    r.panel.getTitleEditor().setText (c.title);
+    r.panel.getNotesEditor().setText (c.notes);
+}
+} // namespace
+
+// The question before a load says what the load would replace: with nothing measured no
+// session can be saved, and it names the typed job texts that would be lost.
+TEST (SessionPanelTest, LoadQuestionNamesWhatWouldBeLost)
+{
+    const auto file = velq::test::loadCaseFile ("two_channels");
+    for (const auto& c : loadQuestionCases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelRig r;
+        putWork (r, c);
+        r.dialogs.replaceUnsaved = false;
+        r.dialogs.answer = file;
+        r.panel.doLoad();
+        velq::test::finishFileJob (r.panel);
+        if (c.firstLines == nullptr)
+        {
+            EXPECT_TRUE (r.dialogs.unsavedAsked.empty()) << "nothing to lose: no question";
+            continue;
+        }
+        ASSERT_EQ (r.dialogs.unsavedAsked.size(), 1u);
+        EXPECT_EQ (FileActions::replaceUnsavedMessage (file, r.dialogs.unsavedAsked[0]), loadQuestion (c, file));
+        EXPECT_TRUE (r.loaded.empty());
+    }
+}
+
+// The same question in its message box on screen: "불러오기" and "취소", whatever is unsaved.
+TEST (SessionPanelTest, LoadQuestionOnScreenNamesWhatWouldBeLost_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    const auto file = velq::test::loadCaseFile ("two_channels");
+    for (const auto& c : loadQuestionCases)
+    {
+        SCOPED_TRACE (c.what);
+        PanelRig r;
+        putWork (r, c);
+        r.panel.getFileActions().askReplaceUnsaved = FileActions().askReplaceUnsaved;
+        r.dialogs.answer = file;
+        r.panel.doLoad();
+        velq::test::finishFileJob (r.panel);
+        const auto shown = velq::test::takeShownBox();
+        if (c.firstLines == nullptr)
+        {
+            EXPECT_FALSE (shown.has_value()) << "nothing to lose: no question";
+            EXPECT_EQ (r.loaded.size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE (shown.has_value()) << "no question";
+        EXPECT_EQ (shown->text, utf8 ("세션 불러오기. ") + loadQuestion (c, file));
+        EXPECT_EQ (shown->buttons, juce::StringArray (utf8 ("불러오기"), utf8 ("취소")));
+        EXPECT_TRUE (r.loaded.empty()) << "closed with 취소";
     }
 }
 

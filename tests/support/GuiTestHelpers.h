@@ -2,7 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <dlfcn.h>
+#include <optional>
+#include <vector>
 
 namespace juce
 {
@@ -29,6 +32,34 @@ inline void tolerateXErrors()
     if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
         if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
             setHandler ([] (void*, void*) { return 0; });
+}
+
+/** A message box on screen as its reader meets it: its title and text (as the framework
+    reads them out) and its buttons' texts from left to right. */
+struct ShownBox
+{
+    juce::String text;
+    juce::StringArray buttons;
+};
+
+/** The message box open now (the modal alert window), closed with that result (0: its last
+    button, the cancel), or nothing when none is open. */
+inline std::optional<ShownBox> takeShownBox (int result = 0)
+{
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    if (box == nullptr)
+        return std::nullopt;
+    std::vector<juce::Button*> buttons;
+    for (auto* child : box->getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (child))
+            buttons.push_back (b);
+    std::sort (buttons.begin(), buttons.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
+    ShownBox shown { box->getDescription(), {} };
+    for (auto* b : buttons)
+        shown.buttons.add (b->getButtonText());
+    box->exitModalState (result);
+    runPendingMessages();
+    return shown;
 }
 
 /** A user's click on a button: one that toggles by itself flips first, then its handler runs. */

@@ -14,7 +14,7 @@ namespace
 using namespace velq::test;
 using Scene = VirtualVehicle::Scene;
 
-const juce::Colour statusGreen (0xff34d399), loopbackBlue (0xff60a5fa), warning (warningStatusColour);
+const juce::Colour statusGreen (0xff34d399), plainText (0xffc0d0e8), loopbackBlue (0xff60a5fa), warning (warningStatusColour);
 
 void setRate (juce::AudioDeviceManager& dm, double rate)
 {
@@ -114,8 +114,8 @@ TEST (SweepPanelStatus, TheLoopbackLabelSaysWhereTheCalibrationIsNotUsed)
     EXPECT_NEAR (r.panel->getLoopbackCalibration().sampleRate, 48000.0, 0.0);
 }
 
-// Successes in the screen's green; every refusal and failure in the warning colour, however
-// its text starts.
+// Successes in the screen's green; progress and a stop, which are no result, in its ordinary
+// text colour; every refusal and failure in the warning colour, however its text starts.
 TEST (SweepPanelStatus, RefusalsAndFailuresTakeTheWarningColour)
 {
     struct Case
@@ -136,8 +136,8 @@ TEST (SweepPanelStatus, RefusalsAndFailuresTakeTheWarningColour)
         { "a channel measured", [&] (SweepPanelRig& r) { useInput (r, 0); r.selectOutput (0); r.measure ("fl_tw"); },
           "Done: fl_tw (", statusGreen },
         { "a measurement running", [] (SweepPanelRig& r) { r.panel->startMeasurement ("fl_tw"); },
-          "Measuring: fl_tw", statusGreen },
-        { "stopped", [] (SweepPanelRig& r) { r.panel->deactivate(); }, "Stopped", statusGreen },
+          "Measuring: fl_tw", plainText },
+        { "stopped", [] (SweepPanelRig& r) { r.panel->deactivate(); }, "Stopped", plainText },
         { "a channel without an arrival", [&] (SweepPanelRig& r) { r.selectOutput (7); r.measure ("fl_tw"); },
           "No sweep found in the recording", warning },
         { "no device open", [] (SweepPanelRig& r) { r.engine.getDeviceManager().closeAudioDevice(); r.panel->startMeasurement ("fl_tw"); },
