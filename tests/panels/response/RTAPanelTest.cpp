@@ -148,8 +148,15 @@ TEST_F (RTAPanelTest, LayoutFollowsTheMode)
     EXPECT_EQ (probe.display().getBounds(), juce::Rectangle<int> (6, 82, 1164, 640));
 
     probe.choose (probe.modeBox(), 2);
-    EXPECT_EQ (probe.phaseStrip().getBounds(), juce::Rectangle<int> (6, 612, 1164, 110));
     EXPECT_EQ (probe.display().getBounds(), juce::Rectangle<int> (6, 48, 1164, 560));
+    // The phase strip's row under the chart, its panel spanning the chart's plot.
+    const auto& strip = probe.phaseStrip();
+    EXPECT_EQ (strip.getY(), 612);
+    EXPECT_EQ (strip.getHeight(), 110);
+    const auto plot = probe.display().getPlotArea() + probe.display().getPosition().toFloat();
+    const auto phasePanel = (strip.getPhasePanel() + strip.getPosition()).toFloat();
+    EXPECT_EQ (phasePanel.getX(), plot.getX());
+    EXPECT_EQ (phasePanel.getRight(), plot.getRight());
 
     // A panel narrower than the first row: slots end at its edge, never below zero.
     panel.setSize (300, 60);
