@@ -195,7 +195,8 @@ save_through_dialog() {
     notes_drawn() { ! region_changed $NOTES_AREA "$notes"; }
     wait_for 15 "$STEP: the screen under the file dialog drawn again after it closed" notes_drawn
 }
-home_file() { compgen -G "$HOME/*.$1" | head -1; }
+# Fails until the file is there: a pipe's status is its last command's, so test the name.
+home_file() { local f; f=$(compgen -G "$HOME/*.$1" | head -1); [ -n "$f" ] && echo "$f"; }
 save_through_dialog $((RIGHT_X + 75)) $((PY + 114))
 wait_for 20 "$STEP: the session file under $HOME" home_file velq
 SESSION=$(home_file velq)
