@@ -215,6 +215,9 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
         EXPECT_LT (status.length(), 2000) << "one line per record";
     }
     EXPECT_TRUE (session.getStatusText().contains (utf8 ("파일의 채널 100000개 가운데 100000개는 쓸 수 없어"))) << session.getStatusText();
+    // Where the line is narrow, the count leads.
+    for (const auto& status : { screens[2].second, screens[3].second })
+        EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (100000 skipped): Skipped ch0: ")) << status;
     EXPECT_TRUE (sweep.getResults().results().empty());
     EXPECT_TRUE (sweep.exportResults().empty());
 }
