@@ -1,6 +1,7 @@
 #include "session/SessionPanel.h"
 
 #include "app/UiHelpers.h"
+#include "core/LargeBuffer.h"
 #include "core/NumberText.h"
 #include "session/ReportPages.h"
 #include "session/ReportPreview.h"
@@ -340,6 +341,11 @@ void SessionPanel::pollFileJob()
     stopTimer();
     saveButton.setEnabled (true);
     loadButton.setEnabled (true);
+    // The result is dropped at the end of this call (made after the release, it goes before
+    // it), and the memory the job built it in goes back to the system: an idle program must
+    // not hold the peak of its last load (a file of a hundred thousand unusable records
+    // costs tens of megabytes while it is read).
+    const FreedMemoryRelease release;
     const auto result = std::exchange (fileJobResult, nullptr);
     if (result == nullptr)
         return;
