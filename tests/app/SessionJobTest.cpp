@@ -220,6 +220,20 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
         EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (100000 skipped): Skipped ch0: ")) << status;
     EXPECT_TRUE (sweep.getResults().results().empty());
     EXPECT_TRUE (sweep.exportResults().empty());
+
+    // Records the file reader itself leaves out: counted on the Save & Report screen, the first five named.
+    std::string broken = "{\"format\": 1, \"channels\": [";
+    for (int i = 0; i < 100000; ++i)
+        broken += (i == 0 ? "" : ",\n") + std::string ("{\"sampleRate\": 0}");
+    broken += "]}";
+    const auto brokenFile = temp.file ("broken.velq");
+    ASSERT_TRUE (brokenFile.replaceWithData (broken.data(), broken.size()));
+    const auto status = loadThroughScreen (main, dialogs, brokenFile).getStatusText();
+    EXPECT_TRUE (status.contains (utf8 ("파일에서 읽을 수 없는 값 100000건은 빼고 불러왔습니다: channels[0].sampleRate: 0 Hz"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("; channels[4].sampleRate: 0 Hz"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("범위를 벗어납니다; … 외 99995건"))) << status;
+    EXPECT_FALSE (status.contains ("channels[5]")) << status;
+    EXPECT_LT (status.length(), 2000);
 }
 
 TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheirPlace)
