@@ -400,10 +400,14 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
         return {};
     const auto message = sweep->importResults (loaded.channels);
 
-    // The screens that work from the time-alignment records take the loaded ones.
+    // The screens that work from the time-alignment records take the loaded ones. Their
+    // status lines are narrow: the count of records left out comes first.
     const auto channels = measuredChannels();
+    const auto skipped = (juce::int64) loaded.channels.size() - (juce::int64) sweep->getResults().results().size();
     const juce::String why = loaded.channels.empty() ? "The loaded session holds no time-alignment records: measure on Time Alignment"
-                                                     : "No record of the loaded session could be used: " + message;
+                           : skipped > 0 ? "No record of the loaded session could be used (" + juce::String (skipped)
+                                               + " skipped): " + message
+                                         : "No record of the loaded session could be used: " + message;
     passMeasuredChannels (channels, channels.empty() ? juce::String() : channels.front().id, why);
     return message;
 }

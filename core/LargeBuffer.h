@@ -16,3 +16,18 @@ void adviseHugePages (void* data, size_t bytes) noexcept;
     more than the work (a 50 MB session loads 5 to 10 times faster). Called once
     at start by the program and by the benchmarks, which measure the program. */
 void keepLargeFreedMemory() noexcept;
+
+/** While it lives, memory freed in any thread goes back to the system rather than being
+    kept (see keepLargeFreedMemory); when it ends, the free memory still kept in every
+    thread's arena goes back too, and large freed memory is kept again from then on. Made
+    around the end of a large job (dropping a loaded file's result), so that an idle
+    program does not hold the peak of its last job. Message thread only. */
+class FreedMemoryRelease
+{
+public:
+    FreedMemoryRelease() noexcept;
+    ~FreedMemoryRelease();
+
+    FreedMemoryRelease (const FreedMemoryRelease&) = delete;
+    FreedMemoryRelease& operator= (const FreedMemoryRelease&) = delete;
+};

@@ -153,7 +153,8 @@ juce::String MicCalibration::fileNotFoundMessage()
 
 juce::String MicCalibration::fileTooLargeMessage()
 {
-    return juce::String::fromUTF8 ("보정 파일이 너무 큽니다. 마이크 보정 파일이 맞는지 확인하세요.");
+    return juce::String::fromUTF8 ("보정 파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes / (1024 * 1024))
+         + juce::String::fromUTF8 (" MB). 마이크 보정 파일이 맞는지 확인하세요.");
 }
 
 juce::String MicCalibration::notARegularFileMessage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -20,6 +21,26 @@ inline juce::String formatTruncated (double value)
     if (std::isfinite (value) && std::abs (value) < 9.0e18)
         return juce::String ((juce::int64) value);
     return juce::String (value);
+}
+
+/** How long a file plays, with the precision that shows it: under a second in milliseconds
+    to three significant digits ("33.4 ms", "0.0227 ms", "500 ms"), under a minute in
+    seconds to a tenth ("59.9 s"), longer in whole minutes and seconds ("2 min 5 s").
+    Anything not a positive finite length reads "0 ms". */
+inline juce::String formatDuration (double seconds)
+{
+    if (! std::isfinite (seconds) || seconds <= 0.0)
+        return "0 ms";
+    if (const double ms = seconds * 1000.0; ms < 1000.0)
+    {
+        const int decimals = std::clamp (2 - (int) std::floor (std::log10 (ms)), 0, 6);
+        if (const auto text = formatDecimals (ms, decimals); text.getDoubleValue() < 1000.0)
+            return text + " ms";
+    }
+    if (std::round (seconds * 10.0) < 600.0)
+        return formatDecimals (seconds, 1) + " s";
+    const auto whole = (juce::int64) std::min (std::round (seconds), 9.0e18);
+    return juce::String (whole / 60) + " min " + juce::String (whole % 60) + " s";
 }
 
 /** The number at the start of a text, read as juce::String::getDoubleValue reads it

@@ -246,14 +246,14 @@ juce::String propertiesProblem (double sampleRate, juce::int64 numChannels, juce
 
 juce::String shorterThanClaimedNotice (juce::int64 framesHeld, double sampleRate)
 {
-    return "holds " + formatDecimals ((double) framesHeld / sampleRate, 1) + " s, less than its header claims";
+    return "holds " + formatDuration ((double) framesHeld / sampleRate) + ", less than its header claims";
 }
 
 juce::String endedEarlyNotice (juce::int64 framesLeft, double sampleRate)
 {
     if (framesLeft <= 0)
         return "cut short while playing: nothing left to play";
-    return "cut short while playing: the " + formatDecimals ((double) framesLeft / sampleRate, 1) + " s left loop";
+    return "cut short while playing: the " + formatDuration ((double) framesLeft / sampleRate) + " left loop";
 }
 
 namespace

@@ -49,13 +49,19 @@ juce::String saveFailureMessage (const AtomicWrite& w)
     return text;
 }
 
-// Why a settings file with content gave no settings, as the start notice says it.
-juce::String unreadableReason (BoundedReadResult result)
+// Why a settings file with content gave no settings, as the start notice says it;
+// a limit passed is named with its value.
+juce::String unreadableReason (BoundedReadResult result, bool nestedTooDeep)
 {
+    if (nestedTooDeep)
+        return juce::String::fromUTF8 ("요소의 중첩이 한도인 ") + juce::String (SettingsText::maxDepth)
+             + juce::String::fromUTF8 ("단계를 넘는 파일");
     switch (result)
     {
         case BoundedReadResult::unreadable:      return juce::String::fromUTF8 ("열 수 없는 파일");
-        case BoundedReadResult::tooLarge:        return juce::String::fromUTF8 ("설정 파일로는 너무 큰 파일");
+        case BoundedReadResult::tooLarge:
+            return juce::String::fromUTF8 ("설정 파일의 한도인 ") + juce::String (ReferenceLevels::maxFileBytes / 1024)
+                 + juce::String::fromUTF8 (" KB를 넘는 파일");
         case BoundedReadResult::invalidText:
         case BoundedReadResult::containsNul:     return juce::String::fromUTF8 ("텍스트가 아닌 파일");
         case BoundedReadResult::ok:
@@ -97,7 +103,8 @@ ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
 {
     lastWrite.result = AtomicWriteResult::ok;
     const auto read = readBoundedTextFile (file, maxFileBytes);
-    const bool understood = read.result == BoundedReadResult::ok && SettingsText::parse (read.text, entries);
+    bool tooDeep = false;
+    const bool understood = read.result == BoundedReadResult::ok && SettingsText::parse (read.text, entries, &tooDeep);
 
     // A file that holds something this version cannot read may be the only copy of the
     // user's levels: the defaults hold for now, and the file is not simply written over.
@@ -107,7 +114,8 @@ ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
     {
         unreadableToKeep = true;
         unreadableCopy = freeUnreadableName (file);
-        startNotice = juce::String::fromUTF8 ("이 설정 파일을 읽을 수 없어 기본값으로 시작합니다 (") + unreadableReason (read.result)
+        startNotice = juce::String::fromUTF8 ("이 설정 파일을 읽을 수 없어 기본값으로 시작합니다 (")
+                    + unreadableReason (read.result, tooDeep)
                     + "):\n" + file.getFullPathName()
                     + juce::String::fromUTF8 ("\n\n값을 처음 저장할 때 이 파일은 지우지 않고 같은 폴더에 다음 이름으로 남겨 둡니다:\n")
                     + unreadableCopy.getFileName();

@@ -51,6 +51,8 @@ public:
         return skipMisc() && p == end;
     }
 
+    bool nestedTooDeep = false;
+
 private:
     const char* p;
     const char* end;
@@ -172,7 +174,10 @@ private:
     bool element (int depth, SettingsText::Entries& entries)
     {
         if (depth > SettingsText::maxDepth)
+        {
+            nestedTooDeep = true;
             return false;
+        }
 
         ++p; // '<'
         std::string tag;
@@ -326,12 +331,14 @@ bool allDigits (const std::string& s, size_t from, size_t to)
 }
 } // namespace
 
-bool SettingsText::parse (const juce::String& text, Entries& entries)
+bool SettingsText::parse (const juce::String& text, Entries& entries, bool* tooDeep)
 {
     entries.clear();
     Parser parser (text.toRawUTF8(), text.getNumBytesAsUTF8());
-
-    if (! parser.document (entries))
+    const bool ok = parser.document (entries);
+    if (tooDeep != nullptr)
+        *tooDeep = parser.nestedTooDeep;
+    if (! ok)
     {
         entries.clear();
         return false;

@@ -20,8 +20,9 @@ constexpr int maxDepth = 8;
     that form: other roots, processing instructions other than the leading XML
     declaration, DOCTYPE or CDATA sections, bad references, nesting deeper than
     maxDepth, unclosed elements. Linear in the text's length; a repeated key
-    keeps its first place and its last value. */
-bool parse (const juce::String& text, Entries& entries);
+    keeps its first place and its last value. When tooDeep is given, it tells
+    whether the text was refused for nesting past maxDepth. */
+bool parse (const juce::String& text, Entries& entries, bool* tooDeep = nullptr);
 
 /** The settings text of the entries, in their order; parse reads it back unchanged. */
 juce::String write (const Entries& entries);

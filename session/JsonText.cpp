@@ -327,25 +327,30 @@ namespace
 class Parser
 {
 public:
-    Parser (const char* d, size_t n, JsonLimits l, JsonStrings s) : p (d), end (d + n), begin (d), limits (l), strings (s) {}
+    Parser (const char* d, size_t n, JsonLimits l, JsonStrings s, JsonMemberFilter f)
+        : p (d), end (d + n), begin (d), limits (l), strings (s), keepMember (f) {}
 
     bool document (JsonValue& v)
     {
         if (end - p >= 3 && (unsigned char) p[0] == 0xef && (unsigned char) p[1] == 0xbb && (unsigned char) p[2] == 0xbf)
             p += 3;
-        if (! value (v, 0))
+        if (! value (v, 0, true))
             return false;
         skipSpace();
         return p == end || fail ("text after the end of the document");
     }
 
     std::string error;
+    JsonFailure failure = JsonFailure::none;
 
 private:
-    bool fail (const char* what)
+    bool fail (const char* what, JsonFailure kind = JsonFailure::malformed)
     {
         if (error.empty())
+        {
             error = std::string (what) + " at byte " + std::to_string (p - begin);
+            failure = kind;
+        }
         return false;
     }
 
@@ -363,18 +368,20 @@ private:
         return true;
     }
 
-    bool value (JsonValue& v, int depth)
+    // A value that is not kept is read into v all the same, but a container's members
+    // and items are then dropped as they are read: v stays small.
+    bool value (JsonValue& v, int depth, bool keep)
     {
-        if (++count > limits.maxValues)
-            return fail ("too many values");
+        if (keep && ++count > limits.maxValues)
+            return fail ("too many values", JsonFailure::tooManyValues);
         skipSpace();
         if (p == end)
             return fail ("unexpected end of text");
 
         switch (*p)
         {
-            case '{': return object (v, depth + 1);
-            case '[': return array (v, depth + 1);
+            case '{': return object (v, depth + 1, keep);
+            case '[': return array (v, depth + 1, keep);
             case '"': v.type = JsonValue::Type::string; return stringValue (v);
             case 't': v.type = JsonValue::Type::boolean; v.flag = true; return literal ("true");
             case 'f': v.type = JsonValue::Type::boolean; return literal ("false");
@@ -383,10 +390,10 @@ private:
         }
     }
 
-    bool object (JsonValue& v, int depth)
+    bool object (JsonValue& v, int depth, bool keep)
     {
         if (depth > limits.maxDepth)
-            return fail ("nested too deeply");
+            return fail ("nested too deeply", JsonFailure::tooDeep);
         v.type = JsonValue::Type::object;
         ++p;
         skipSpace();
@@ -404,9 +411,16 @@ private:
             if (p == end || *p != ':')
                 return fail ("expected ':'");
             ++p;
-            v.members.emplace_back (std::move (name), JsonValue());
-            if (! value (v.members.back().second, depth))
+            if (keep && (keepMember == nullptr || keepMember (name)))
+            {
+                v.members.emplace_back (std::move (name), JsonValue());
+                if (! value (v.members.back().second, depth, true))
+                    return false;
+            }
+            else if (JsonValue dropped; ! value (dropped, depth, false))
+            {
                 return false;
+            }
             skipSpace();
             if (p < end && *p == ',')
             {
@@ -419,10 +433,10 @@ private:
         }
     }
 
-    bool array (JsonValue& v, int depth)
+    bool array (JsonValue& v, int depth, bool keep)
     {
         if (depth > limits.maxDepth)
-            return fail ("nested too deeply");
+            return fail ("nested too deeply", JsonFailure::tooDeep);
         v.type = JsonValue::Type::array;
         ++p;
         skipSpace();
@@ -430,9 +444,16 @@ private:
             return ++p, true;
         for (;;)
         {
-            v.items.emplace_back();
-            if (! value (v.items.back(), depth))
+            if (keep)
+            {
+                v.items.emplace_back();
+                if (! value (v.items.back(), depth, true))
+                    return false;
+            }
+            else if (JsonValue dropped; ! value (dropped, depth, false))
+            {
                 return false;
+            }
             skipSpace();
             if (p < end && *p == ',')
             {
@@ -679,20 +700,25 @@ private:
     const char* const begin;
     const JsonLimits limits;
     const JsonStrings strings;
+    const JsonMemberFilter keepMember;
     size_t count = 0;
 };
 } // namespace
 
 bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits,
-                JsonStrings strings)
+                JsonStrings strings, JsonMemberFilter keepMember, JsonFailure* failure)
 {
-    Parser parser (data, size, limits, strings);
+    Parser parser (data, size, limits, strings, keepMember);
     JsonValue v;
     if (! parser.document (v))
     {
         error = parser.error;
+        if (failure != nullptr)
+            *failure = parser.failure;
         return false;
     }
+    if (failure != nullptr)
+        *failure = JsonFailure::none;
     result = std::move (v);
     return true;
 }

@@ -96,9 +96,22 @@ struct JsonValue
 /** Limits of the JSON reader, so that no document can exhaust the stack or the memory. */
 struct JsonLimits
 {
-    int maxDepth = 32;
-    size_t maxValues = 1u << 18;
+    int maxDepth = 32;            // objects and arrays nested, the outermost counting 1
+    size_t maxValues = 1u << 18;  // values kept (members a filter drops are not kept)
 };
+
+/** Why a document was refused. */
+enum class JsonFailure
+{
+    none,
+    malformed,     // not JSON text
+    tooDeep,       // nested deeper than JsonLimits::maxDepth
+    tooManyValues  // more values to keep than JsonLimits::maxValues
+};
+
+/** Which object members a reader wants, by name; a member it does not want is still
+    checked as JSON but not kept, so it costs no memory and no value of the limit. */
+using JsonMemberFilter = bool (*) (std::string_view name);
 
 /** Where parsed string values are kept. */
 enum class JsonStrings
@@ -108,9 +121,11 @@ enum class JsonStrings
 };
 
 /** Parses one JSON document (RFC 8259; UTF-8, checked strictly; surrounding white
-    space and a leading byte-order mark allowed). On failure returns false and
-    describes the first error in English with its byte offset. */
+    space and a leading byte-order mark allowed). On failure returns false, describes
+    the first error in English with its byte offset and, when asked, says which kind
+    of failure it was. With a filter, only the members it wants are kept. */
 bool parseJson (const char* data, size_t size, JsonValue& result, std::string& error, JsonLimits limits = {},
-                JsonStrings strings = JsonStrings::copied);
+                JsonStrings strings = JsonStrings::copied, JsonMemberFilter keepMember = nullptr,
+                JsonFailure* failure = nullptr);
 
 } // namespace Session

@@ -220,6 +220,40 @@ int formatOf (const JsonValue* v)
     return (int) d;
 }
 
+// Every member name the reader looks up, at any level. Members of other names are
+// checked as JSON and dropped: keys this version does not know cost no memory.
+bool isSessionKey (std::string_view name)
+{
+    static constexpr std::string_view keys[] = {
+        "format", "app", "createdAt", "title", "vehicle", "engineer", "notes",
+        "reference", "outputRefDBFS", "targetSPL", "inputTargetDBFS", "micCalOffset", "micCalibrated", "micCalFile",
+        "channels", "id", "name", "colour", "sampleRate", "delayMs", "snrDb", "polarityPositive", "polarityCertain",
+        "ir", "magDb", "phaseDeg", "normOffsetDb", "outputIndex",
+        "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
+        "worstRubHz", "noiseFloorPct",
+        "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
+    };
+    return std::find (std::begin (keys), std::end (keys), name) != std::end (keys);
+}
+
+// Why a document was not read: a limit passed is named with its value.
+juce::String unreadDocumentMessage (JsonFailure failure)
+{
+    switch (failure)
+    {
+        case JsonFailure::tooDeep:
+            return ko ("측정 파일을 읽지 않았습니다: 목록과 객체의 중첩이 한도인 ") + juce::String (maxNesting)
+                 + ko ("단계를 넘습니다.");
+        case JsonFailure::tooManyValues:
+            return ko ("측정 파일을 읽지 않았습니다: 읽을 값(숫자, 문자열, 목록, 객체)이 한도인 ")
+                 + juce::String ((juce::int64) maxValues) + ko ("개를 넘습니다.");
+        case JsonFailure::none:
+        case JsonFailure::malformed:
+            break;
+    }
+    return ko (notSessionMessage);
+}
+
 juce::String tooLong (const char* key, int limit)
 {
     return juce::String (key) + ko (": 글자 수가 ") + juce::String (limit) + ko ("자를 넘습니다");
@@ -520,9 +554,11 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     const auto report = [&progress] (float f) { if (progress != nullptr) progress (f); };
     JsonValue doc;
     std::string parseError;
-    if (! parseJson (text, size, doc, parseError, {}, JsonStrings::borrowed) || doc.type != JsonValue::Type::object)
+    auto failure = JsonFailure::none;
+    if (! parseJson (text, size, doc, parseError, { maxNesting, maxValues }, JsonStrings::borrowed, isSessionKey, &failure)
+        || doc.type != JsonValue::Type::object)
     {
-        error = ko (notSessionMessage);
+        error = unreadDocumentMessage (failure);
         return false;
     }
 
@@ -547,7 +583,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     // A broken value inside the document costs only its own part: a text or level
     // goes back to its default, a channel or a result block is left out, and each
     // is named.
-    juce::StringArray left;
+    SkipList left;
     const auto leaveOut = [&left] (const juce::String& problem) { left.add (problem); };
 
     Data d;
@@ -641,6 +677,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         }
         leaveOut (named (problem));
     }
+    // The room reserved for the records left out is given back: a file of many unusable
+    // records must not cost their memory for as long as the record lives.
+    d.channels.shrink_to_fit();
 
     if (const auto* x = doc.find ("distortion"); x != nullptr && x->type == JsonValue::Type::object)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SkipList.h"
 #include "session/SessionData.h"
 
 #include <juce_core/juce_core.h>
@@ -23,6 +24,12 @@ constexpr int maxNotesLength = 100000;
 /** Longest curve: the bins of the longest sweep recording at the highest sample rate. */
 constexpr size_t maxCurveLength = (1u << 22) + 1;
 
+/** The JSON reader's limits for a session document: objects and arrays nested at most
+    maxNesting deep (a session needs 3), and at most maxValues values of the members the
+    session reader knows (members of other names are checked and dropped, not counted). */
+constexpr int maxNesting = 32;
+constexpr size_t maxValues = 1u << 18;
+
 /** Told how far a save or load has come, 0 to 1, from the thread doing it. */
 using Progress = std::function<void (float fraction)>;
 
@@ -35,12 +42,13 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
 /** What a load left out of the file. */
 struct LoadNotes
 {
-    juce::StringArray skipped;  // each value left out, named (where and why)
+    SkipList skipped;           // the values left out, counted; the first few named (where and why)
     int channelsInFile = 0;     // channel records the file holds, kept or not
 };
 
 /** Fills the record from a session file. On failure (no file, not a session
-    document, another version, no list of channels) sets the error text, returns
+    document, over one of the limits above, another version, no list of channels) sets
+    the error text (naming the limit passed), returns
     false and leaves the record as it was. A value inside the document that cannot
     be used costs only its part: a channel (also a second one of the same id, or one
     whose magnitude or phase text is not Base64) or result block is left out, a text or

@@ -1,6 +1,7 @@
 #include "session/SessionPanel.h"
 
 #include "app/UiHelpers.h"
+#include "core/LargeBuffer.h"
 #include "core/NumberText.h"
 #include "session/ReportPages.h"
 #include "session/ReportPreview.h"
@@ -335,6 +336,11 @@ void SessionPanel::pollFileJob()
     stopTimer();
     saveButton.setEnabled (true);
     loadButton.setEnabled (true);
+    // The result is dropped at the end of this call (made after the release, it goes before
+    // it), and the memory the job built it in goes back to the system: an idle program must
+    // not hold the peak of its last load (a file of a hundred thousand unusable records
+    // costs tens of megabytes while it is read).
+    const FreedMemoryRelease release;
     const auto result = std::exchange (fileJobResult, nullptr);
     if (result == nullptr)
         return;
@@ -409,7 +415,7 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
                          "현재 화면에 적용되지 않습니다.");
     if (skipped.size() > 0)
         status << "\n" << ko ("파일에서 읽을 수 없는 값 ") << skipped.size() << ko ("건은 빼고 불러왔습니다: ")
-               << skipped.joinIntoString ("; ");
+               << skipped.text (ko ("… 외 "), ko ("건"));
     if (refused.isNotEmpty())
         status << "\n" << refused;
     setStatus (status, StatusKind::success);

@@ -3,6 +3,7 @@
 #include "app/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
+#include "core/NumberText.h"
 #include "core/PlaybackFile.h"
 #include "panels/response/SplMeasurement.h"
 #include "panels/setup/MicSpectrum.h"
@@ -126,7 +127,7 @@ LiveEQPanel::LiveEQPanel (AudioEngine& e)
         if (! positionDragging)
             return;
         const double length = engine.getPlaybackLength();
-        timeLabel.setText (formatTime (positionSlider.getValue() * length) + " / " + formatTime (length),
+        timeLabel.setText (formatTime (positionSlider.getValue() * length) + " / " + formatLength (length),
                            juce::dontSendNotification);
     };
     positionSlider.onDragEnd = [this]
@@ -477,7 +478,8 @@ void LiveEQPanel::onFileChosen (const juce::File& file)
     sourceBox.setSelectedId (2, juce::dontSendNotification);
     showLoadedFile();
     applyVolume();
-    shownPosition = shownLength = -1;
+    shownPosition = -1;
+    shownLength = -1.0;
     updateTransportDisplay();
     resized();
     startPlayback (AudioEngine::modeFile);
@@ -489,6 +491,11 @@ juce::String LiveEQPanel::formatTime (double seconds)
         seconds = 0.0;
     const auto whole = (juce::int64) std::min (seconds, 1.0e15);
     return juce::String (whole / 60) + ":" + juce::String (whole % 60).paddedLeft ('0', 2);
+}
+
+juce::String LiveEQPanel::formatLength (double seconds)
+{
+    return std::isfinite (seconds) && seconds > 0.0 && seconds < 1.0 ? formatDuration (seconds) : formatTime (seconds);
 }
 
 void LiveEQPanel::updateTransportDisplay()
@@ -512,14 +519,13 @@ void LiveEQPanel::updateTransportDisplay()
         const double ratio = length > 0.0 ? position / length : 0.0;
         positionSlider.setValue (ratio > 0.0 ? std::min (ratio, 1.0) : 0.0, juce::dontSendNotification);
 
-        // The text is rebuilt only when a whole second changes.
+        // The text is rebuilt only when a whole second of the position, or the length, changes.
         const int p = std::isfinite (position) && position > 0.0 ? (int) std::min (position, 1.0e9) : 0;
-        const int l = std::isfinite (length) && length > 0.0 ? (int) std::min (length, 1.0e9) : 0;
-        if (p != shownPosition || l != shownLength)
+        if (p != shownPosition || length != shownLength)
         {
-            timeLabel.setText (formatTime (position) + " / " + formatTime (length), juce::dontSendNotification);
+            timeLabel.setText (formatTime (position) + " / " + formatLength (length), juce::dontSendNotification);
             shownPosition = p;
-            shownLength = l;
+            shownLength = length;
         }
     }
     else

@@ -76,6 +76,9 @@ public:
 
     /** "m:ss" of a time in seconds (negative or not finite: 0:00). */
     static juce::String formatTime (double seconds);
+    /** The file's length beside the position: "m:ss", but under a second formatDuration's
+        milliseconds, since "0:00" would say the file holds nothing. */
+    static juce::String formatLength (double seconds);
 
     /** Output gain from the volume slider: (percent / 100)^2. */
     void applyVolume();
@@ -189,7 +192,8 @@ private:
     TransferFunctionEngine::Results results;
     std::vector<float> phase;
     PhaseSmoothingScratch phaseSmoothing;
-    int shownPosition = -1, shownLength = -1;   // whole seconds in the time text
+    int shownPosition = -1;          // whole seconds in the time text
+    double shownLength = -1.0;       // the length the time text shows, seconds
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
 };

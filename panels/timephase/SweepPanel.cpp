@@ -251,7 +251,7 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     refreshResults();
     showRowResults();
     // The status tells of this load, never of an earlier one.
-    const auto message = skipped.joinIntoString ("; ");
+    const auto message = skipped.text();
     const int loaded = (int) results.results().size();
     setStatus (message.isNotEmpty() ? message
                : loaded > 0         ? "Loaded " + juce::String (loaded) + (loaded == 1 ? " measured channel" : " measured channels")

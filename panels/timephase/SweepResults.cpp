@@ -324,14 +324,18 @@ juce::String SweepResults::checkRecord (const ExportRecord& e)
     if (e.outputIndex < unknownOutput || e.outputIndex > 255)
         return "output " + juce::String (e.outputIndex) + " is not plausible";
 
-    if (e.magDb.size() > maxCurveLength (e.sampleRate) || e.ir.size() > maxImpulseLength (e.sampleRate))
-        return "its curves are longer than the longest sweep gives at " + juce::String (e.sampleRate) + " Hz";
+    if (const auto most = maxCurveLength (e.sampleRate); e.magDb.size() > most)
+        return "its curves hold " + juce::String ((juce::int64) e.magDb.size()) + " values, more than the "
+             + juce::String ((juce::int64) most) + " the longest sweep gives at " + juce::String (e.sampleRate) + " Hz";
+    if (const auto most = maxImpulseLength (e.sampleRate); e.ir.size() > most)
+        return "its impulse holds " + juce::String ((juce::int64) e.ir.size()) + " values, more than the "
+             + juce::String ((juce::int64) most) + " of the longest window at " + juce::String (e.sampleRate) + " Hz";
     return {};
 }
 
-juce::StringArray SweepResults::importResults (const std::vector<ExportRecord>& records)
+SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
 {
-    juce::StringArray skipped;
+    SkipList skipped;
     map.clear();
     for (const auto& e : records)
     {

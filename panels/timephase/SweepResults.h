@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SkipList.h"
+
 #include <juce_core/juce_core.h>
 #include <map>
 #include <vector>
@@ -149,9 +151,9 @@ public:
     //==============================================================================
     /** One record per result with both raw curves, in key order. */
     std::vector<ExportRecord> exportResults() const;
-    /** Replaces all results with the records that pass checkRecord; returns
-        one message per skipped record. */
-    juce::StringArray importResults (const std::vector<ExportRecord>&);
+    /** Replaces all results with the records that pass checkRecord; returns the
+        skipped records, counted, the first few with their reason. */
+    SkipList importResults (const std::vector<ExportRecord>&);
     /** Why a record cannot be imported, or an empty string when it can. */
     static juce::String checkRecord (const ExportRecord&);
 

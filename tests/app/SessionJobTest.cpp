@@ -2,6 +2,8 @@
 
 #include "app/MainComponent.h"
 #include "core/NumberText.h"
+#include "panels/response/EQRecommendPanel.h"
+#include "panels/response/WaterfallPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
@@ -176,6 +178,62 @@ TEST (SessionJobTest, EachChannelLeftOutOfALoadIsNamedWithItsReason)
     ASSERT_EQ (loaded.size(), 1u);
     EXPECT_EQ (loaded[0].id, "fl_tw");
     EXPECT_EQ (panelOf<SweepPanel> (main, "sweep").getTableRows().size(), 1u) << "a channel left out is not listed either";
+}
+
+// A session of 100,000 channels without curves: every screen that lists what was left out
+// gives the count and the first five, and the program keeps no result for any of them.
+TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
+{
+    TempFolder temp;
+    std::string document = "{\"format\": 1, \"channels\": [";
+    for (int i = 0; i < 100000; ++i)
+        document += (i == 0 ? "" : ",\n") + std::string ("{\"id\": \"ch") + std::to_string (i) + "\"}";
+    document += "]}";
+    const auto file = temp.file ("many.velq");
+    ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
+
+    MainComponent main;
+    velq::test::FakeFileDialogs dialogs;
+    auto& session = loadThroughScreen (main, dialogs, file);
+
+    const auto summary = utf8 ("Skipped ch0: its magnitude and phase curves are empty; "
+                               "Skipped ch1: its magnitude and phase curves are empty; "
+                               "Skipped ch2: its magnitude and phase curves are empty; "
+                               "Skipped ch3: its magnitude and phase curves are empty; "
+                               "Skipped ch4: its magnitude and phase curves are empty; … and 99995 more (100000 in all)");
+    auto& sweep = panelOf<SweepPanel> (main, "sweep");
+    const std::pair<const char*, juce::String> screens[] = {
+        { "Save & Report", session.getStatusText() },
+        { "Time Alignment", sweep.getStatusText() },
+        { "Waterfall", panelOf<WaterfallPanel> (main, "waterfall").getStatusText() },
+        { "EQ proposal", panelOf<EQRecommendPanel> (main, "eq_recommend").getStatusText() },
+    };
+    for (const auto& [screen, status] : screens)
+    {
+        SCOPED_TRACE (screen);
+        EXPECT_TRUE (status.contains (summary)) << status.substring (0, 3000);
+        EXPECT_LT (status.length(), 2000) << "one line per record";
+    }
+    EXPECT_TRUE (session.getStatusText().contains (utf8 ("파일의 채널 100000개 가운데 100000개는 쓸 수 없어"))) << session.getStatusText();
+    // Where the line is narrow, the count leads.
+    for (const auto& status : { screens[2].second, screens[3].second })
+        EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (100000 skipped): Skipped ch0: ")) << status;
+    EXPECT_TRUE (sweep.getResults().results().empty());
+    EXPECT_TRUE (sweep.exportResults().empty());
+
+    // Records the file reader itself leaves out: counted on the Save & Report screen, the first five named.
+    std::string broken = "{\"format\": 1, \"channels\": [";
+    for (int i = 0; i < 100000; ++i)
+        broken += (i == 0 ? "" : ",\n") + std::string ("{\"sampleRate\": 0}");
+    broken += "]}";
+    const auto brokenFile = temp.file ("broken.velq");
+    ASSERT_TRUE (brokenFile.replaceWithData (broken.data(), broken.size()));
+    const auto status = loadThroughScreen (main, dialogs, brokenFile).getStatusText();
+    EXPECT_TRUE (status.contains (utf8 ("파일에서 읽을 수 없는 값 100000건은 빼고 불러왔습니다: channels[0].sampleRate: 0 Hz"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("; channels[4].sampleRate: 0 Hz"))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("범위를 벗어납니다; … 외 99995건"))) << status;
+    EXPECT_FALSE (status.contains ("channels[5]")) << status;
+    EXPECT_LT (status.length(), 2000);
 }
 
 TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheirPlace)

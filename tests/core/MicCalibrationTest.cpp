@@ -377,6 +377,7 @@ TEST_F (MicCalibrationTest, SizeCapBoundary)
     ASSERT_EQ (overCap.getSize(), MicCalibration::maxFileBytes + 1);
     EXPECT_FALSE (load (overCap, error));
     EXPECT_EQ (error, MicCalibration::fileTooLargeMessage());
+    EXPECT_TRUE (error.contains (juce::String::fromUTF8 ("(최대 4 MB)"))) << "the limit is named: " << error;
     EXPECT_EQ (calibration.fileName(), "at_cap.txt");
 }
 

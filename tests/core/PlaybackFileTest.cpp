@@ -97,14 +97,14 @@ std::vector<short> rampSamples (int n)
 
 float asFloat (short s) { return (float) s / 32768.0f; }
 
-// The samples as a 16-bit mono AIFF at 48 kHz, less its last dropBytes bytes.
-juce::MemoryBlock aiffBytes (const std::vector<short>& samples, size_t dropBytes)
+// The samples as a 16-bit mono AIFF (48 kHz unless given), less its last dropBytes bytes.
+juce::MemoryBlock aiffBytes (const std::vector<short>& samples, size_t dropBytes, double sampleRate = 48000.0)
 {
     juce::MemoryBlock block;
     {
         juce::AiffAudioFormat aiff;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            aiff.createWriterFor (new juce::MemoryOutputStream (block, false), 48000.0, 1, 16, {}, 0));
+            aiff.createWriterFor (new juce::MemoryOutputStream (block, false), sampleRate, 1, 16, {}, 0));
         juce::AudioBuffer<float> buffer (1, (int) samples.size());
         for (size_t i = 0; i < samples.size(); ++i)
             buffer.setSample (0, (int) i, asFloat (samples[i]));
@@ -250,7 +250,47 @@ TEST (PlaybackFile, FilesAreOpenedWithTheFramesTheyHoldOrRefused)
         EXPECT_EQ (following, (int) played.size());
         EXPECT_FALSE (source.endedEarly());
     }
-    EXPECT_TRUE (PlaybackFile::shorterThanClaimedNotice (4800, 48000.0).contains ("0.1 s"));
+    EXPECT_TRUE (PlaybackFile::shorterThanClaimedNotice (4800, 48000.0).contains ("100 ms"));
+}
+
+// How long a file holds is said with the precision that shows it: an AIFF cut to 1,473 frames
+// holds 33.4 ms, not "0.0 s".
+TEST (PlaybackFile, ALengthIsSaidWithThePrecisionThatShowsIt)
+{
+    struct Case { juce::int64 frames; double rate; const char* text; };
+    const Case cases[] = {
+        { 1473, 44100.0, "33.4 ms" },
+        { 1473, 48000.0, "30.7 ms" },
+        { 1, 44100.0, "0.0227 ms" },
+        { 1, 48000.0, "0.0208 ms" },
+        { 4800, 48000.0, "100 ms" },
+        { 22050, 44100.0, "500 ms" },
+        { 47999, 48000.0, "1.0 s" },
+        { 48000, 48000.0, "1.0 s" },
+        { 2875200, 48000.0, "59.9 s" },
+        { 2879999, 48000.0, "1 min 0 s" },
+        { 5525730, 44100.0, "2 min 5 s" },
+        { 172800000, 48000.0, "60 min 0 s" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (PlaybackFile::shorterThanClaimedNotice (c.frames, c.rate),
+                   juce::String ("holds ") + c.text + ", less than its header claims");
+        EXPECT_EQ (PlaybackFile::endedEarlyNotice (c.frames, c.rate),
+                   juce::String ("cut short while playing: the ") + c.text + " left loop");
+    }
+
+    // The files themselves: AIFFs that claim 4,800 frames and hold 1,473.
+    const auto ramp = rampSamples (4800);
+    for (const auto& [rate, text] : { std::pair (44100.0, "33.4 ms"), std::pair (48000.0, "30.7 ms") })
+    {
+        SCOPED_TRACE (rate);
+        OpenedFile f (aiffBytes (ramp, (4800 - 1473) * sizeof (short), rate));
+        ASSERT_NE (f.opened.reader, nullptr) << f.opened.problem;
+        EXPECT_EQ (f.opened.reader->lengthInSamples, 1473);
+        EXPECT_EQ (f.opened.notice, juce::String ("holds ") + text + ", less than its header claims");
+    }
 }
 
 // The file is cut short, or emptied, while it is read: the source loops over what is left
@@ -299,5 +339,5 @@ TEST (PlaybackFile, AFileCutShortWhileItPlaysLoopsOverWhatIsLeft)
         EXPECT_EQ (following, (int) after.size());
     }
     EXPECT_TRUE (PlaybackFile::endedEarlyNotice (0, 48000.0).contains ("nothing"));
-    EXPECT_TRUE (PlaybackFile::endedEarlyNotice (24000, 48000.0).contains ("0.5 s")) << PlaybackFile::endedEarlyNotice (24000, 48000.0);
+    EXPECT_TRUE (PlaybackFile::endedEarlyNotice (24000, 48000.0).contains ("500 ms")) << PlaybackFile::endedEarlyNotice (24000, 48000.0);
 }

@@ -554,6 +554,51 @@ TEST_F (ReferenceLevelsTest, UnreadableFileGivesOneNoticeAndIsKeptBeforeTheFirst
     }
 }
 
+// A settings file over one of the reader's limits is named with the limit and its value;
+// the same form within the limit is read.
+TEST_F (ReferenceLevelsTest, AFileOverALimitIsNamedInTheNotice)
+{
+    const auto nested = [] (int depth)
+    {
+        // PROPERTIES is 1 deep; the elements inside it add depth - 1.
+        std::string text = "<PROPERTIES><VALUE name=\"targetSPL\" val=\"99\"/>";
+        for (int i = 1; i < depth; ++i)
+            text += "<a>";
+        for (int i = 1; i < depth; ++i)
+            text += "</a>";
+        return text + "</PROPERTIES>";
+    };
+    const auto sized = [] (size_t bytes)
+    {
+        const std::string text = "<PROPERTIES><VALUE name=\"targetSPL\" val=\"99\"/></PROPERTIES>";
+        return text + std::string (bytes - text.size(), '\n');
+    };
+
+    struct Case { const char* what; std::string bytes; const char* named; };
+    const Case cases[] = {
+        { "one byte over the size limit", sized ((size_t) ReferenceLevels::maxFileBytes + 1), "설정 파일의 한도인 64 KB를 넘는 파일" },
+        { "at the size limit", sized ((size_t) ReferenceLevels::maxFileBytes), nullptr },
+        { "one element deeper than the limit", nested (SettingsText::maxDepth + 1), "요소의 중첩이 한도인 8단계를 넘는 파일" },
+        { "nested to the limit", nested (SettingsText::maxDepth), nullptr },
+    };
+    settings.getParentDirectory().createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (settings.replaceWithData (c.bytes.data(), c.bytes.size()));
+        ReferenceLevels levels (settings);
+        const auto notice = levels.takeStartNotice();
+        if (c.named == nullptr)
+        {
+            EXPECT_TRUE (notice.isEmpty()) << notice;
+            EXPECT_FLOAT_EQ (levels.targetSPL.load(), 99.0f);
+            continue;
+        }
+        EXPECT_TRUE (notice.contains (juce::String::fromUTF8 ("(") + juce::String::fromUTF8 (c.named) + "):")) << notice;
+        EXPECT_FLOAT_EQ (levels.targetSPL.load(), ReferenceLevels::defaultTargetSPL);
+    }
+}
+
 // Nothing to lose: no notice, and the file is simply written.
 TEST_F (ReferenceLevelsTest, ReadableMissingOrEmptyFileGivesNoNoticeAndKeepsNoCopy)
 {

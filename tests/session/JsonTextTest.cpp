@@ -67,6 +67,43 @@ TEST (JsonTextTest, LimitsStopDeepNestingAndTooManyValues)
     EXPECT_FALSE (parses ("[1, 2, 3, 4]", v, small));
 }
 
+// A filter keeps the members a reader wants; the others are still checked as JSON but cost
+// no value of the limit. A refusal says which limit it was, or that the text is no JSON.
+TEST (JsonTextTest, FilteredMembersAreCheckedButNotKeptAndRefusalsSayWhy)
+{
+    using Failure = Session::JsonFailure;
+    const Session::JsonMemberFilter onlyA = [] (std::string_view name) { return name == "a"; };
+    const std::string deep = std::string (4, '[') + std::string (4, ']');
+    struct Case { const char* what; std::string text; Session::JsonMemberFilter filter; Failure failure; };
+    const Case cases[] = {
+        { "others dropped", "{\"a\": 1, \"b\": [1, 2, {\"a\": 3}], \"c\": \"x\"}", onlyA, Failure::none },
+        { "others counted without a filter", "{\"a\": 1, \"b\": [1, 2, {\"a\": 3}], \"c\": \"x\"}", nullptr, Failure::tooManyValues },
+        { "a wanted member over the count", "{\"a\": [1, 2, 3]}", onlyA, Failure::tooManyValues },
+        { "a dropped member nested too deeply", "{\"b\": " + deep + "}", onlyA, Failure::tooDeep },
+        { "a dropped member that is no JSON", "{\"a\": 1, \"b\": [1,]}", onlyA, Failure::malformed },
+        { "no JSON at all", "{\"a\" 1}", onlyA, Failure::malformed },
+    };
+    Session::JsonLimits limits;
+    limits.maxDepth = 4;
+    limits.maxValues = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::JsonValue v;
+        std::string error;
+        auto failure = Failure::tooDeep;
+        EXPECT_EQ (Session::parseJson (c.text.data(), c.text.size(), v, error, limits, Session::JsonStrings::copied, c.filter,
+                                       &failure),
+                   c.failure == Failure::none) << error;
+        EXPECT_EQ (failure, c.failure) << error;
+        if (c.failure == Failure::none)
+        {
+            ASSERT_EQ (v.members.size(), 1u);
+            EXPECT_EQ (v.find ("a")->number, 1.0);
+        }
+    }
+}
+
 //==============================================================================
 // The Base64 codec against JUCE's own, which the session file was first written and
 // read with: the same text for any bytes, the same verdict and bytes for any text.

@@ -87,7 +87,7 @@ TEST (SessionFileBytesTest, EachCaseLoadsBackAsTheSameRecord)
         juce::String error;
         Session::LoadNotes notes;
         ASSERT_TRUE (Session::load (loaded, fixture (name), error, &notes)) << error;
-        EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.joinIntoString ("; ");
+        EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.text();
         EXPECT_EQ (loaded.createdAt, velq::test::documentCaseStamp);
         loaded.createdAt = record.createdAt;
         // Texts go through JSON exactly; a lone CR stays, so the record is equal member for member.

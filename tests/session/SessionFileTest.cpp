@@ -332,7 +332,8 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         { "JSON array", write ("array.velq", "[{\"format\": 1}]"), notSession, false },
         { "truncated", write ("cut.velq", goodBytes.substr (0, goodBytes.size() / 2)), notSession, false },
         { "NaN", write ("nan.velq", "{\"format\": 1, \"reference\": {\"targetSPL\": NaN}}"), notSession, false },
-        { "nested too deeply", write ("deep.velq", "{\"format\": 1, \"x\": " + std::string (100000, '[')), notSession, false },
+        { "nested too deeply", write ("deep.velq", "{\"format\": 1, \"x\": " + std::string (100000, '[')),
+          utf8 ("측정 파일을 읽지 않았습니다: 목록과 객체의 중첩이 한도인 32단계를 넘습니다."), false },
         { "100 MB of zeros", sparse ("big.velq", 100 * 1024 * 1024), notSession, false },
         { "over the size cap", sparse ("huge.velq", Session::maxFileBytes() + 1),
           utf8 ("파일이 너무 큽니다 (최대 ") + juce::String (Session::maxFileBytes() / (1024 * 1024)) + " MB).", false },
@@ -355,6 +356,111 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
             EXPECT_EQ (error, c.message);
         EXPECT_TRUE (record == sentinel());
     }
+}
+
+//==============================================================================
+// A well-formed file over one of the reader's limits is refused with that limit named and its
+// value; the same file within the limit loads.
+TEST_F (SessionFileTest, AFileOverALimitOfTheReaderNamesTheLimit)
+{
+    const auto nested = [] (const char* key, int depth)
+    {
+        // The document is 1 deep; the arrays under the key add depth - 1.
+        return "{\"format\": 1, \"channels\": [], \"" + std::string (key) + "\": " + std::string ((size_t) depth - 1, '[')
+             + std::string ((size_t) depth - 1, ']') + "}";
+    };
+    const auto numbers = [] (size_t n)
+    {
+        std::string list;
+        list.reserve (3 * n);
+        for (size_t i = 0; i < n; ++i)
+            list += i == 0 ? "0" : ",0";
+        return "{\"format\": 1, \"channels\": [], \"distortion\": {\"freqs\": [" + list + "]}}";
+    };
+    const auto sizeLimit = utf8 ("파일이 너무 큽니다 (최대 ") + juce::String (Session::maxFileBytes() / (1024 * 1024)) + " MB).";
+    const auto depthLimit = utf8 ("측정 파일을 읽지 않았습니다: 목록과 객체의 중첩이 한도인 ") + juce::String (Session::maxNesting)
+                          + utf8 ("단계를 넘습니다.");
+    const auto valueLimit = utf8 ("측정 파일을 읽지 않았습니다: 읽을 값(숫자, 문자열, 목록, 객체)이 한도인 ")
+                          + juce::String ((juce::int64) Session::maxValues) + utf8 ("개를 넘습니다.");
+
+    const auto big = temp.file ("big.velq");
+    {
+        const std::string start = "{\"format\": 1, \"channels\": [], \"x\": \"";
+        ASSERT_TRUE (big.replaceWithData (start.data(), start.size()));
+        ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), (off_t) Session::maxFileBytes() + 1), 0); // sparse
+    }
+
+    struct Case { const char* what; juce::File file; juce::String error; };
+    const Case cases[] = {
+        { "larger than the file limit", big, sizeLimit },
+        { "a known list nested one deeper than the limit", write ("deep.velq", nested ("channels", Session::maxNesting + 1)), depthLimit },
+        { "an unknown key nested one deeper than the limit", write ("deep2.velq", nested ("x", Session::maxNesting + 1)), depthLimit },
+        { "an unknown key nested to the limit", write ("deep3.velq", nested ("x", Session::maxNesting)), {} },
+        { "one list of more values than the limit", write ("many.velq", numbers (Session::maxValues)), valueLimit },
+        { "one list of fewer values", write ("fewer.velq", numbers (Session::maxValues - 100)), {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto record = sentinel();
+        juce::String error;
+        EXPECT_EQ (Session::load (record, c.file, error), c.error.isEmpty());
+        EXPECT_EQ (error, c.error);
+        if (c.error.isNotEmpty())
+        {
+            EXPECT_TRUE (record == sentinel());
+        }
+    }
+}
+
+// Keys this version does not know are ignored however many there are: a valid session of
+// 4 MB with 300,000 of them loads as it loads without them.
+TEST_F (SessionFileTest, KeysOfNoMeaningToTheReaderAreIgnoredHoweverMany)
+{
+    auto job = velq::test::filledRecord();
+    const auto plain = Session::toDocument (job, "2026-01-01T00:00:00.000Z");
+    std::string extra;
+    for (int i = 0; i < 150000; ++i)
+        extra += "\"x" + std::to_string (i) + "\": [" + (i % 1000 == 0 ? "{\"a\": \"b\"}" : "1") + "],\n";
+    // Half at the top, half inside the first channel record.
+    auto padded = plain;
+    padded.insert (padded.find ('{') + 1, extra);
+    const auto channels = padded.find ("\"channels\"");
+    ASSERT_NE (channels, std::string::npos);
+    padded.insert (padded.find ('{', channels) + 1, extra);
+    ASSERT_GT (padded.size(), 4u * 1000 * 1000);
+    ASSERT_LT (padded.size(), 5u * 1000 * 1000);
+
+    Session::Data expected, loaded;
+    juce::String error;
+    Session::LoadNotes notes;
+    ASSERT_TRUE (Session::loadFromText (expected, plain.data(), plain.size(), error)) << error;
+    ASSERT_TRUE (Session::load (loaded, write ("padded.velq", padded), error, &notes)) << error;
+    EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.text();
+    EXPECT_TRUE (loaded == expected);
+}
+
+// A load that leaves out a hundred thousand records counts them, names the first five, and
+// keeps no room for them in the record.
+TEST_F (SessionFileTest, ALoadThatLeavesOutManyRecordsCountsThemAndKeepsNothingOfThem)
+{
+    std::string document = "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"name\": \"FL Tweeter\"}";
+    for (int i = 0; i < 100000; ++i)
+        document += ",\n{\"sampleRate\": 0}";
+    document += "]}";
+
+    Session::Data record;
+    juce::String error;
+    Session::LoadNotes notes;
+    ASSERT_TRUE (Session::loadFromText (record, document.data(), document.size(), error, &notes)) << error;
+    EXPECT_EQ (notes.channelsInFile, 100001);
+    EXPECT_EQ (notes.skipped.size(), 100000);
+    ASSERT_EQ (notes.skipped.named().size(), SkipList::namedAtMost);
+    EXPECT_TRUE (notes.skipped.named()[0].startsWith ("channels[1].sampleRate: 0 Hz")) << notes.skipped.named()[0];
+    EXPECT_TRUE (notes.skipped.named()[4].startsWith ("channels[5].sampleRate: 0 Hz")) << notes.skipped.named()[4];
+    EXPECT_TRUE (notes.skipped.text().endsWith (utf8 ("… and 99995 more (100000 in all)"))) << notes.skipped.text();
+    ASSERT_EQ (record.channels.size(), 1u);
+    EXPECT_LE (record.channels.capacity(), 16u) << "room kept for the records left out";
 }
 
 //==============================================================================
@@ -518,7 +624,7 @@ TEST_F (SessionFileTest, AChannelListIsRequiredAndWhatItHoldsIsCounted)
         ASSERT_TRUE (loaded);
         EXPECT_EQ ((int) record.channels.size(), c.kept);
         EXPECT_EQ (notes.channelsInFile, c.inFile);
-        EXPECT_EQ (notes.skipped.size(), c.inFile - c.kept) << notes.skipped.joinIntoString ("\n");
+        EXPECT_EQ (notes.skipped.size(), c.inFile - c.kept) << notes.skipped.text();
     }
 
     Session::Data record;
@@ -527,8 +633,10 @@ TEST_F (SessionFileTest, AChannelListIsRequiredAndWhatItHoldsIsCounted)
     ASSERT_TRUE (Session::load (record, velq::test::loadCaseFile ("fifty_claimed_one_kept"), error, &notes));
     ASSERT_EQ (record.channels.size(), 1u);
     EXPECT_EQ (record.channels[0].name, "FL Tweeter") << "the first record of a channel is the one kept";
-    EXPECT_EQ (notes.skipped[0], utf8 ("\"FL Tweeter copy 0\" channels[1]: 같은 채널(id \"fl_tw\")의 기록이 앞에 있습니다"));
-    EXPECT_TRUE (notes.skipped[24].startsWith (utf8 ("\"Broken 0\" channels[25].sampleRate: 0 Hz"))) << notes.skipped[24];
+    // Of the 49 left out, the first five are named and the rest counted.
+    ASSERT_EQ (notes.skipped.named().size(), SkipList::namedAtMost);
+    EXPECT_EQ (notes.skipped.named()[0], utf8 ("\"FL Tweeter copy 0\" channels[1]: 같은 채널(id \"fl_tw\")의 기록이 앞에 있습니다"));
+    EXPECT_TRUE (notes.skipped.text().endsWith (utf8 ("… and 44 more (49 in all)"))) << notes.skipped.text();
 }
 
 //==============================================================================
@@ -586,8 +694,8 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
         Session::LoadNotes notes;
         ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
         EXPECT_EQ (error, "untouched");
-        ASSERT_EQ (notes.skipped.size(), 1) << notes.skipped.joinIntoString ("; ");
-        EXPECT_TRUE (notes.skipped[0].contains (utf8 (c.named))) << notes.skipped[0];
+        ASSERT_EQ (notes.skipped.size(), 1) << notes.skipped.text();
+        EXPECT_TRUE (notes.skipped.named()[0].contains (utf8 (c.named))) << notes.skipped.text();
         ASSERT_EQ ((int) loaded.channels.size(), c.channels);
         EXPECT_EQ (loaded.channels[0].id, "c_l");
         EXPECT_EQ (loaded.channels[0].magDb, (std::vector<float> { 1.0f, 2.0f }));
@@ -609,7 +717,7 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
         EXPECT_EQ (loaded.channels[1].id, "sub");
         EXPECT_TRUE (loaded.channels[1].ir.empty());
         EXPECT_EQ (loaded.channels[1].magDb, (std::vector<float> { 1.0f, 2.0f }));
-        EXPECT_EQ (notes.skipped, juce::StringArray (utf8 ("\"Sub\" channels[1].ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
+        EXPECT_EQ (notes.skipped.named(), juce::StringArray (utf8 ("\"Sub\" channels[1].ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
     }
 
     // What is left out is only that part: the rest of its document stays.
@@ -744,7 +852,7 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
     Session::Data loaded;
     Session::LoadNotes notes;
     ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
-    EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.joinIntoString ("; ");
+    EXPECT_TRUE (notes.skipped.isEmpty()) << notes.skipped.text();
     loaded.createdAt = job.createdAt;
     loaded.app = job.app;
     EXPECT_TRUE (loaded == job);

@@ -534,6 +534,10 @@ TEST (LiveEQPanel, FormatTimeAndVolume)
     for (const auto& c : { Case { -3.0, "0:00" }, Case { 59.9, "0:59" }, Case { 61.0, "1:01" }, Case { 600.0, "10:00" },
                            Case { std::nan (""), "0:00" } })
         EXPECT_EQ (LiveEQPanel::formatTime (c.seconds), c.text) << c.seconds;
+    // The length beside it: under a second, in the precision that shows it.
+    for (const auto& c : { Case { 1473.0 / 44100.0, "33.4 ms" }, Case { 0.5, "500 ms" }, Case { 1.0, "0:01" },
+                           Case { 61.0, "1:01" }, Case { 0.0, "0:00" }, Case { std::nan (""), "0:00" } })
+        EXPECT_EQ (LiveEQPanel::formatLength (c.seconds), c.text) << c.seconds;
 
     AudioEngine engine;
     LiveEQPanel panel (engine);
@@ -645,5 +649,6 @@ TEST (LiveEQPanel, AFileShorterThanItClaimsSaysSoBesideItsName)
     }));
     r.tick();
     EXPECT_EQ (r.panel->getFileLabel().getText(), name + " -- " + PlaybackFile::endedEarlyNotice (12000, 48000.0));
-    EXPECT_TRUE (r.panel->getTimeLabel().getText().endsWith (" / 0:00")) << r.panel->getTimeLabel().getText();
+    // A quarter of a second left: said as such, not as "0:00".
+    EXPECT_TRUE (r.panel->getTimeLabel().getText().endsWith (" / 250 ms")) << r.panel->getTimeLabel().getText();
 }

@@ -184,6 +184,28 @@ TEST (SweepPanelStatus, ALoadThatSkipsRecordsWarns)
     EXPECT_EQ (panel.getStatusColour(), statusGreen);
 }
 
+// A load that skips a hundred thousand records shows their count and the first five on one
+// short status line, not a line for each.
+TEST (SweepPanelStatus, ALoadOfManySkippedRecordsShowsTheirCountAndTheFirstFew)
+{
+    AudioEngine engine;
+    SweepPanel panel (engine);
+    std::vector<SweepPanel::ExportRecord> records (100000);
+    for (size_t i = 0; i < records.size(); ++i)
+        records[i].id = "ch" + juce::String ((int) i);
+
+    const auto message = panel.importResults (records);
+    EXPECT_EQ (panel.getStatusText(), message);
+    EXPECT_EQ (panel.getStatusColour(), warning);
+    juce::StringArray parts;
+    parts.addTokens (message, ";", {});
+    ASSERT_EQ (parts.size(), 6) << message.substring (0, 2000);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (parts[i].trim(), "Skipped ch" + juce::String (i) + ": its magnitude and phase curves are empty");
+    EXPECT_EQ (parts[5].trim(), juce::String::fromUTF8 ("… and 99995 more (100000 in all)"));
+    EXPECT_TRUE (panel.exportResults().empty());
+}
+
 // The status line stands clear of the channel list under it at every size, so a row scrolled
 // half out of the list never reads as part of the status.
 TEST (SweepPanelStatus, TheStatusLineStandsApartFromTheChannelList)

@@ -217,7 +217,7 @@ TEST (SweepResults, ExportAfterImportGivesTheSameRecords)
     SweepResults s;
     s.setUserColour ("fr_mw", 0xff010203);
     // The one without curves would be listed but never exported: it is left out, and said so.
-    EXPECT_EQ (s.importResults ({ a, b, empty }), juce::StringArray ("Skipped sub_c: its magnitude and phase curves are empty"));
+    EXPECT_EQ (s.importResults ({ a, b, empty }).named(), juce::StringArray ("Skipped sub_c: its magnitude and phase curves are empty"));
     EXPECT_EQ (s.results().size(), 2u);
     EXPECT_EQ (s.refresh().rows.size(), 2u);
 
@@ -285,7 +285,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         s["rr_tw"] = result (9.0f);   // replaced by the import whatever happens
         const auto messages = s.importResults ({ record ("fl_tw", 2.0f), bad });
         ASSERT_EQ (messages.size(), 1) << c.what;
-        EXPECT_TRUE (messages[0].startsWith ("Skipped ")) << c.what;
+        EXPECT_TRUE (messages.named()[0].startsWith ("Skipped ")) << c.what;
         ASSERT_EQ (s.results().size(), 1u) << c.what;
         EXPECT_EQ (s.results().begin()->first, "fl_tw");
     }
@@ -389,4 +389,41 @@ TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
     auto odd = records[0];
     odd.outputIndex = 300;
     EXPECT_TRUE (SweepResults::checkRecord (odd).contains ("output 300"));
+}
+
+// A load of many unusable records gives their count and names the first few; none of them
+// gets an entry among the results.
+TEST (SweepResults, ManySkippedRecordsAreCountedAndOnlyTheFirstFewNamed)
+{
+    struct Case { int skipped; const char* ending; };
+    const Case cases[] = {
+        { 0, "" },
+        { 1, "Skipped c0: its magnitude and phase curves are empty" },
+        { 5, "Skipped c4: its magnitude and phase curves are empty" },
+        { 6, "Skipped c4: its magnitude and phase curves are empty; … and 1 more (6 in all)" },
+        { 100000, "Skipped c4: its magnitude and phase curves are empty; … and 99995 more (100000 in all)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.skipped);
+        std::vector<SweepResults::ExportRecord> records { record ("fl_tw", 2.0f), record ("fr_tw", 2.5f) };
+        for (int i = 0; i < c.skipped; ++i)
+        {
+            auto e = record ("c" + juce::String (i), 1.0f);
+            e.magDb.clear();
+            e.phaseDeg.clear();
+            records.push_back (std::move (e));
+        }
+
+        SweepResults s;
+        const auto skipped = s.importResults (records);
+        EXPECT_EQ (s.results().size(), 2u);
+        EXPECT_EQ (skipped.size(), c.skipped);
+        EXPECT_EQ (skipped.named().size(), std::min (c.skipped, SkipList::namedAtMost));
+        EXPECT_TRUE (skipped.text().endsWith (juce::String::fromUTF8 (c.ending))) << skipped.text();
+        if (c.skipped > 0)
+        {
+            EXPECT_TRUE (skipped.text().startsWith ("Skipped c0: ")) << skipped.text();
+        }
+    }
 }
