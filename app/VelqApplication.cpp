@@ -8,6 +8,8 @@
 #include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
 
+#include <cstdio>
+
 VelqApplication::~VelqApplication()
 {
     mainWindow.reset();
@@ -15,6 +17,17 @@ VelqApplication::~VelqApplication()
 
 void VelqApplication::initialise (const juce::String&)
 {
+    // Without a display (none set, or its server gone) no window can be placed: say so and end.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        const auto where = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+        std::fprintf (stderr, "Velq: no display to show the window on (%s); start it on a desktop or a virtual display.\n",
+                      where.isEmpty() ? "DISPLAY is not set" : ("cannot open DISPLAY " + where).toRawUTF8());
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
     keepLargeFreedMemory();
     MessageBoxLook::installAsDefault();
     watchWaitingWindowEvents();
