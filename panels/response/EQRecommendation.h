@@ -79,11 +79,21 @@ std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBin
     response there (dB). */
 std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth);
 
-/** Bands for the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign within a third of an octave with no
-    valley of minDb between them count once, at the largest. Equal deviations keep the lower
-    frequency first. Gains are clamped to maxDb; Q and note follow the clamped gain. targetDb
-    has one value per measured bin. The prediction is predict() of the bands. */
+/** Bands at the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
+    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
+    within a third of an octave with no valley of minDb between them count once, at the
+    largest; the maxBands largest are kept, of equal deviations the lower frequencies.
+    Their gains are fitted together (least squares of the bands' own filter curves against
+    the deviation, each octave counting alike, over where the speaker plays within 20 Hz ..
+    20 kHz): a peak is only cut and a dip only filled, no gain beyond maxDb, each band's Q
+    and note those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB,
+    2.0 "Major correction"), and a band whose gain ends below minDb is dropped and the rest
+    fitted again. The bands must hold as an installer would judge them over that range: the
+    prediction's RMS deviation from the target below the measurement's, and no frequency
+    more than about 1.5 dB further from the target than measured. Where the fit does not
+    hold, its gains are scaled back or the band most to blame is left out; where nothing
+    holds, no band is proposed. targetDb has one value per measured bin. The prediction is
+    predict() of the bands. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

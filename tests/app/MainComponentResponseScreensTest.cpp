@@ -15,6 +15,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 #include "tests/core/TempFolder.h"
+#include "tests/panels/response/ProposalFigures.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 
 #include <algorithm>
@@ -182,9 +183,11 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
     for (const auto& b : bands)
         if (std::abs (b.frequency - 200.0f) <= 10.0f && (cut == nullptr || b.gainDb < cut->gainDb))
             cut = &b;
+    // A band of Q 1.5 cutting the whole 6 dB of a Q 4 resonance would pull its skirts well
+    // below the target: the cut is what such a band can take off without that.
     ASSERT_NE (cut, nullptr) << EQRecommendation::clipboardText (bands);
-    EXPECT_LE (cut->gainDb, -5.0f) << EQRecommendation::clipboardText (bands);
-    EXPECT_GE (cut->gainDb, -7.0f) << EQRecommendation::clipboardText (bands);
+    EXPECT_LE (cut->gainDb, -3.0f) << EQRecommendation::clipboardText (bands);
+    EXPECT_GE (cut->gainDb, -6.0f) << EQRecommendation::clipboardText (bands);
 
     // The dip is filled, but never beyond the proposal's limit, also by several bands
     // together, which an equaliser would add up.
@@ -196,7 +199,7 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
         if (std::abs (std::log2 (b.frequency / 2000.0f)) <= 1.0f / 3.0f && b.gainDb > 0.0f)
             boostAtDip += b.gainDb;
     }
-    EXPECT_GT (boostAtDip, 2.5f) << EQRecommendation::clipboardText (bands);
+    EXPECT_GT (boostAtDip, 1.5f) << EQRecommendation::clipboardText (bands);
     EXPECT_LT (boostAtDip, 4.5f) << EQRecommendation::clipboardText (bands);
 
     // The live EQ's own measurement path sees the resonance before anything is applied.
@@ -228,16 +231,17 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
     const auto centres = bandCentreFrequencies (31);
     const auto at200 = (size_t) std::distance (centres.begin(), std::min_element (centres.begin(), centres.end(),
                            [] (float a, float b) { return std::abs (a - 200.0f) < std::abs (b - 200.0f); }));
-    EXPECT_LE (gains[at200], -4.0f) << "the live EQ's 200 Hz band carries the proposed cut";
+    EXPECT_LE (gains[at200], cut->gainDb + 0.5f) << "the live EQ's 200 Hz band carries the proposed cut";
     EXPECT_LE (*std::max_element (gains.begin(), gains.end()), maxDb) << "no band boosts beyond the proposal's limit";
     EXPECT_TRUE (engine.isEq31Enabled()) << "applying switches the graphic EQ on";
 
-    // Played through the engine's output chain, the applied EQ brings the 200 Hz peak down to
-    // the flat target (0 dB against 1 kHz, as the proposal compared it).
+    // Played through the engine's output chain, the applied EQ takes the proposed cut off the
+    // 200 Hz peak, towards the flat target (0 dB against 1 kHz, as the proposal compared it).
     main->showPanel ("liveeq");
     const float after = liveEqLevelAt200 (*liveEq, engine, rig);
-    EXPECT_LE (std::abs (after - 0.0f), 1.5f) << "before " << before << " dB, after " << after << " dB\n"
-                                               << EQRecommendation::clipboardText (bands);
+    EXPECT_NEAR (after, before + cut->gainDb, 1.0f) << "before " << before << " dB, after " << after << " dB\n"
+                                                    << EQRecommendation::clipboardText (bands);
+    EXPECT_LT (after, before - 2.5f);
 }
 
 // Each channel measured on the time-alignment screen lands on the waterfall as shown there:
@@ -353,6 +357,46 @@ TEST_F (MainComponentResponseScreens, EqProposalNamesItsChannelAndBoostsOnlyWher
         const auto text = EQRecommendation::clipboardText (bands);
         EXPECT_TRUE (eq().getStatusText().contains (juce::String ("calculated for ") + c.name)) << eq().getStatusText();
         EXPECT_EQ (largestBoost (bands, [&c] (float f) { return f < c.playsFromHz || f > c.playsToHz; }), 0.0f) << text;
+    }
+}
+
+// Every speaker of the default car, measured on the time-alignment screen and proposed
+// against "Harman In-Car" with Min 1 dB and Max 6 dB at every band count: the prediction lies
+// closer to the target than the measurement where the speaker plays, and nowhere more than
+// 1.5 dB further from it than measured.
+TEST_F (MainComponentResponseScreens, EqProposalBringsEveryDefaultCarChannelTowardsItsTarget)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync);
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+
+    auto& box = eq().getChannelBox();
+    ASSERT_EQ (box.getNumItems(), 8);
+    for (int item = 0; item < box.getNumItems(); ++item)
+    {
+        velq::test::choose (box, box.getItemId (item));
+        for (int countItem = 1; countItem <= 5; ++countItem)
+        {
+            eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+            velq::test::click (eq().getCalcButton());
+            SCOPED_TRACE (eq().getChannelName() + ", " + eq().getBandCountBox().getText());
+
+            const auto& measured = eq().getMeasuredDb();
+            const auto& predicted = eq().getDisplay().getTrace (1).magnitudesDb;
+            const auto& target = eq().getDisplay().getTargetLevels();
+            ASSERT_EQ (predicted.size(), measured.size());
+            ASSERT_EQ (target.size(), measured.size());
+            const auto f = velq::test::proposalFigures (measured, predicted, target,
+                                                        EQRecommendation::binWidthOf (eq().getMeasuredFreqs()));
+            const auto text = EQRecommendation::clipboardText (eq().getBands());
+            ASSERT_FALSE (eq().getBands().empty()) << "every speaker lies more than Min off its target somewhere";
+            EXPECT_LT (f.predictedRms, f.measuredRms) << text;
+            EXPECT_LT (f.predictedGridRms, f.measuredGridRms) << text;
+            EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz\n" << text;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "panels/response/EQRecommendPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
+#include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,18 @@ Measurement withLevels (std::initializer_list<std::pair<int, float>> levels)
     Measurement m;
     for (const auto& [bin, level] : levels)
         m.db[(size_t) bin] = level;
+    return m;
+}
+
+/** A flat response with a peak (level > 0) or dip at each bin shaped like the band that
+    corrects it against a flat target (velq::test::measuredShapedBy). */
+Measurement withBandShapedLevels (std::initializer_list<std::pair<int, float>> levels)
+{
+    std::vector<std::pair<int, float>> deviations;
+    for (const auto& [bin, level] : levels)
+        deviations.emplace_back (bin, -level);
+    Measurement m;
+    m.db = velq::test::measuredShapedBy (deviations, n, m.freqs[1] - m.freqs[0]);
     return m;
 }
 
@@ -93,7 +106,7 @@ TEST (EQRecommendPanel, TheScaleFollowsTheLevelTheChannelPlaysAt)
 TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
 {
     Screen s;
-    const auto m = withLevels ({ { 683, -4.0f }, { 1500, 2.0f } });
+    const auto m = withBandShapedLevels ({ { 683, -4.0f }, { 3000, 2.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     EXPECT_DOUBLE_EQ (s.panel.getDisplay().sampleRate, (double) (m.freqs[1] - m.freqs[0]) * 2.0 * n);
     EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, m.db);
@@ -102,9 +115,10 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
     velq::test::click (s.panel.getCalcButton());
     ASSERT_EQ (s.panel.getBands().size(), 2u);
-    EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 1e-3);
-    EXPECT_FLOAT_EQ (s.panel.getBands()[0].gainDb, 4.0f);
-    EXPECT_FLOAT_EQ (s.panel.getBands()[1].gainDb, -2.0f);
+    // The other's skirt moves each peak a little, and the band with it.
+    EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 20.0);
+    EXPECT_NEAR (s.panel.getBands()[0].gainDb, 4.0f, 0.1f);
+    EXPECT_NEAR (s.panel.getBands()[1].gainDb, -2.0f, 0.1f);
     EXPECT_EQ (s.panel.getStatusText(), "2 bands calculated");
     const auto predicted = s.panel.getDisplay().getTrace (1);
     EXPECT_EQ (predicted.colour, juce::Colour (0xff34d399));
@@ -130,9 +144,12 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the +3 dB curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
     velq::test::click (s.panel.getCalcButton());
-    EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target
+    EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target: filled, not beyond
     for (const auto& b : s.panel.getBands())
-        EXPECT_FLOAT_EQ (b.gainDb, 3.0f);
+    {
+        EXPECT_GT (b.gainDb, 0.0f) << b.frequency;
+        EXPECT_LE (b.gainDb, 3.0f) << b.frequency;
+    }
 }
 
 TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
@@ -158,7 +175,7 @@ TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
     EXPECT_TRUE (received[0].empty());
     EXPECT_EQ (s.panel.getStatusText(), "Applied 0 bands");
 
-    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
+    const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     velq::test::click (s.panel.getCalcButton());
     velq::test::click (s.panel.getApplyButton());
@@ -314,7 +331,7 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
 TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
 {
     Screen s;
-    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f } });
+    const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
 
@@ -368,7 +385,7 @@ TEST (EQRecommendPanel, StatusLineAndBandListStayClearOfEachOther)
 TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
 {
     Screen s;
-    const auto m = withLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 3000, 1.5f } });
+    const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 3000, 1.5f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
     velq::test::click (s.panel.getCalcButton());
@@ -377,7 +394,11 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     velq::test::click (s.panel.getCopyButton());
     const auto text = juce::SystemClipboard::getTextFromClipboard();
     EXPECT_EQ (text, EQRecommendation::clipboardText (s.panel.getBands()));
-    EXPECT_TRUE (text.startsWith ("Freq(Hz),Gain(dB),Q,Note\n205,-5.00,1.50,Moderate\n")) << text;
+    const auto first = juce::StringArray::fromTokens (juce::StringArray::fromLines (text)[1], ",", "");
+    ASSERT_EQ (first.size(), 4) << text;
+    EXPECT_EQ (first[0], "205");
+    EXPECT_NEAR (first[1].getDoubleValue(), -5.0, 0.05) << text;
+    EXPECT_EQ (first[2] + "," + first[3], "1.50,Moderate");
     EXPECT_EQ (s.panel.getStatusText(), status);
 
     // Another measurement: the earlier bands are not copied as its own, and the user's

@@ -1,9 +1,12 @@
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 #include "session/SessionTestData.h"
+#include "tests/panels/response/PeakingFilterShapes.h"
+#include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace EQRecommendation;
@@ -25,12 +28,36 @@ Limits limits (int maxBands = 7, float minDb = 1.0f, float maxDb = 6.0f)
 }
 
 /** A flat measurement with a one-bin deviation of devDb from the flat target at each bin
-    (devDb > 0: the measurement lies below the target). */
+    (devDb > 0: the measurement lies below the target). No band can correct a single bin. */
 std::vector<float> measuredWith (const std::vector<std::pair<int, float>>& deviations, int bins = n)
 {
     auto m = flatBins (bins);
     for (const auto& [bin, dev] : deviations)
         m[(size_t) bin] = -dev;
+    return m;
+}
+
+using velq::test::peakingDb;
+
+/** velq::test::measuredShapedBy at the default bins. */
+std::vector<float> measuredShapedBy (const std::vector<std::pair<int, float>>& deviations)
+{
+    return velq::test::measuredShapedBy (deviations, n, d);
+}
+
+/** A flat measurement with one smooth bump of the deviation per bin (a Gaussian in log
+    frequency, 0.3 octave wide, exactly the deviation at the bin and exactly 0 beyond 0.9
+    octave): bumps two octaves apart do not touch, so equal ones stay equal. */
+std::vector<float> measuredWithBumps (const std::vector<std::pair<int, float>>& deviations)
+{
+    auto m = flatBins();
+    for (size_t i = 1; i < m.size(); ++i)
+        for (const auto& [bin, dev] : deviations)
+        {
+            const double octaves = std::log2 ((double) i / (double) bin) / 0.3;
+            if (std::abs (octaves) <= 3.0)
+                m[i] -= (float) (dev * std::exp (-octaves * octaves));
+        }
     return m;
 }
 } // namespace
@@ -43,6 +70,7 @@ TEST (EQRecommendation, AMeasurementOnTheTargetNeedsNoBand)
     EXPECT_EQ (p.predictedDb, m);
 }
 
+// A deviation shaped like one band: that band, its Q and note by the size of its gain.
 TEST (EQRecommendation, GainQAndNoteFollowTheClampedDeviation)
 {
     struct Case
@@ -64,12 +92,12 @@ TEST (EQRecommendation, GainQAndNoteFollowTheClampedDeviation)
     constexpr int bin = 341;
     for (const auto& c : cases)
     {
-        const auto p = propose (measuredWith ({ { bin, c.deviation } }), flatBins(), d, limits (7, c.minDb, c.maxDb));
-        ASSERT_EQ (p.bands.size(), c.expectBand ? 1u : 0u) << c.deviation;
+        const auto p = propose (measuredShapedBy ({ { bin, c.deviation } }), flatBins(), d, limits (7, c.minDb, c.maxDb));
+        ASSERT_EQ (p.bands.size(), c.expectBand ? 1u : 0u) << c.deviation << "\n" << clipboardText (p.bands);
         if (! c.expectBand)
             continue;
         EXPECT_FLOAT_EQ (p.bands[0].frequency, bin * d);
-        EXPECT_FLOAT_EQ (p.bands[0].gainDb, c.gain) << c.deviation;
+        EXPECT_NEAR (p.bands[0].gainDb, c.gain, 0.02) << c.deviation;
         EXPECT_FLOAT_EQ (p.bands[0].q, c.q) << c.deviation;
         EXPECT_EQ (p.bands[0].note, c.note) << c.deviation;
     }
@@ -77,16 +105,18 @@ TEST (EQRecommendation, GainQAndNoteFollowTheClampedDeviation)
 
 TEST (EQRecommendation, BandsComeOnlyFromTheUsableRange)
 {
-    // Bins 0, 1 and the last two, and bins below 30 Hz or above 18 kHz, never give a band.
+    // Bins 0, 1 and the last two, and bins below 30 Hz or above 18 kHz, never give a band: not
+    // even for a dip that peaks there and that a band could fill.
     const int below30 = (int) (30.0f / d);          // 10: 29.3 Hz
     const int above18k = (int) (18000.0f / d) + 1;  // 6145: 18003 Hz
-    const auto p = propose (measuredWith ({ { 0, 8.0f }, { 1, 8.0f }, { below30, 8.0f }, { above18k, 8.0f },
-                                            { n - 2, 8.0f }, { n - 1, 8.0f } }),
-                            flatBins(), d, limits (31));
+    const auto p = propose (measuredWith ({ { 0, 8.0f }, { 1, 8.0f }, { n - 2, 8.0f }, { n - 1, 8.0f } }), flatBins(), d,
+                            limits (31));
     EXPECT_TRUE (p.bands.empty());
+    const auto outside = propose (measuredShapedBy ({ { below30, 4.0f }, { above18k, 4.0f } }), flatBins(), d, limits (31));
+    EXPECT_TRUE (outside.bands.empty()) << clipboardText (outside.bands);
 
-    const auto edges = propose (measuredWith ({ { below30 + 1, 8.0f }, { above18k - 1, 8.0f } }), flatBins(), d, limits (31));
-    ASSERT_EQ (edges.bands.size(), 2u);
+    const auto edges = propose (measuredShapedBy ({ { below30 + 1, 4.0f }, { above18k - 1, 4.0f } }), flatBins(), d, limits (31));
+    ASSERT_EQ (edges.bands.size(), 2u) << clipboardText (edges.bands);
     EXPECT_FLOAT_EQ (edges.bands[0].frequency, (below30 + 1) * d);
     EXPECT_FLOAT_EQ (edges.bands[1].frequency, (above18k - 1) * d);
 
@@ -96,92 +126,87 @@ TEST (EQRecommendation, BandsComeOnlyFromTheUsableRange)
 
 TEST (EQRecommendation, TheLargestDeviationsAreKeptInAscendingFrequency)
 {
-    // Twelve peaks of 1.5 .. 7 dB at scattered bins; "10 bands" keeps all but the two smallest.
+    // Five peaks and dips of 2 .. 6 dB two octaves apart in scattered order; "3 bands" keeps
+    // all but the two smallest (at bins 5120 and 20).
     std::vector<std::pair<int, float>> peaks;
-    const int bins[] = { 5000, 40, 900, 3000, 120, 2200, 70, 1500, 300, 4100, 600, 200 };
-    for (int i = 0; i < 12; ++i)
-        peaks.emplace_back (bins[i], (i % 2 == 0 ? 1.0f : -1.0f) * (1.5f + 0.5f * (float) i));
-    const auto p = propose (measuredWith (peaks), flatBins(), d, limits (10, 1.0f, 12.0f));
+    const int bins[] = { 5120, 20, 1280, 80, 320 };
+    for (int i = 0; i < 5; ++i)
+        peaks.emplace_back (bins[i], (i % 2 == 0 ? 1.0f : -1.0f) * (2.0f + (float) i));
+    const auto p = propose (measuredWithBumps (peaks), flatBins(), d, limits (3, 1.0f, 12.0f));
 
-    ASSERT_EQ (p.bands.size(), 10u);
-    for (size_t i = 1; i < p.bands.size(); ++i)
-        EXPECT_LT (p.bands[i - 1].frequency, p.bands[i].frequency);
-    for (const auto& b : p.bands)
-        EXPECT_GE (std::abs (b.gainDb), 2.5f) << b.frequency;   // 1.5 and 2.0 dropped
+    ASSERT_EQ (p.bands.size(), 3u) << clipboardText (p.bands);
+    const int kept[] = { 80, 320, 1280 };
+    for (size_t i = 0; i < p.bands.size(); ++i)
+        EXPECT_FLOAT_EQ (p.bands[i].frequency, (float) kept[i] * d);
 }
 
 TEST (EQRecommendation, EqualDeviationsKeepTheLowerFrequencies)
 {
-    // Thirty peaks of the same size: "5 bands" always takes the lowest five.
+    // Five peaks of the same size two octaves apart: "3 bands" always takes the lowest three.
     std::vector<std::pair<int, float>> peaks;
-    for (int bin = 6000; bin >= 100; bin -= 200)
+    for (int bin = 5120; bin >= 20; bin /= 4)
         peaks.emplace_back (bin, -4.0f);
-    const auto five = propose (measuredWith (peaks), flatBins(), d, limits (5));
-    ASSERT_EQ (five.bands.size(), 5u);
-    const int expected[] = { 200, 400, 600, 800, 1000 };
-    for (size_t i = 0; i < 5; ++i)
-        EXPECT_FLOAT_EQ (five.bands[i].frequency, expected[i] * d);
+    const auto three = propose (measuredWithBumps (peaks), flatBins(), d, limits (3));
+    ASSERT_EQ (three.bands.size(), 3u) << clipboardText (three.bands);
+    const int expected[] = { 20, 80, 320 };
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ (three.bands[i].frequency, expected[i] * d);
 
-    // A plateau is one peak: its lowest bin takes the band.
+    // A plateau a third of an octave wide is one peak: its lowest bin takes the band, a cut.
     auto plateau = flatBins();
-    for (int bin = 500; bin < 520; ++bin)
+    for (int bin = 500; bin <= 620; ++bin)
         plateau[(size_t) bin] = 5.0f;
     const auto p = propose (plateau, flatBins(), d, limits (3));
-    ASSERT_EQ (p.bands.size(), 1u);
+    ASSERT_EQ (p.bands.size(), 1u) << clipboardText (p.bands);
     EXPECT_FLOAT_EQ (p.bands[0].frequency, 500.0f * d);
-    EXPECT_FLOAT_EQ (p.bands[0].gainDb, -5.0f);
+    EXPECT_LT (p.bands[0].gainDb, -1.0f);
 }
 
 TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
 {
     // Two local maxima of the deviation around bin 1000 (2930 Hz): `first` dB there and
-    // `second` dB at `gapBins` further up, the bins between at `valley` dB.
+    // `second` dB at `gapBins` further up, the bins between at `valley` dB, and either side a
+    // skirt a quarter of an octave wide, so that bands can fit the feature.
     struct Case
     {
         const char* what;
         float first, second, valley;
         int gapBins;
-        std::vector<float> expectedGains;
+        std::vector<int> expectedBins;   // where the bands lie, each with the sign of its deviation
     } cases[] = {
-        { "ripple on one dip", 4.0f, 4.2f, 3.9f, 6, { 4.2f } },
-        { "equal ripple: the lower", -3.0f, -3.0f, -2.95f, 2, { -3.0f } },
-        { "valley just short of Min", 5.0f, 3.0f, 2.1f, 30, { 5.0f } },
-        { "valley of Min: two peaks", 5.0f, 3.0f, 2.0f, 30, { 5.0f, 3.0f } },
-        { "opposite signs", 3.0f, -3.0f, 0.0f, 2, { 3.0f, -3.0f } },
-        { "beyond a third of an octave", 4.0f, 4.0f, 3.9f, 300, { 4.0f, 4.0f } },
+        { "ripple on one dip", 4.0f, 4.2f, 3.9f, 6, { 1006 } },
+        { "equal ripple: the lower", -3.0f, -3.0f, -2.95f, 2, { 1000 } },
+        { "valley just short of Min", 5.0f, 3.0f, 2.1f, 250, { 1000 } },
+        // Two candidates, but so close that the fit gives the second less than Min.
+        { "valley of Min: two peaks, fitted as one", 5.0f, 3.0f, 2.0f, 250, { 1000 } },
+        { "opposite signs", 3.0f, -3.0f, 0.0f, 250, { 1000, 1250 } },
+        { "beyond a third of an octave", 4.0f, 4.0f, 3.9f, 300, { 1000, 1300 } },
     };
     constexpr int bin = 1000;
     for (const auto& c : cases)
     {
-        std::vector<std::pair<int, float>> deviations { { bin, c.first }, { bin + c.gapBins, c.second } };
-        for (int i = bin + 1; i < bin + c.gapBins; ++i)
-            deviations.emplace_back (i, c.valley);
-        const auto p = propose (measuredWith (deviations), flatBins(), d, limits());
-
-        ASSERT_EQ (p.bands.size(), c.expectedGains.size()) << c.what << "\n" << clipboardText (p.bands);
-        for (size_t i = 0; i < p.bands.size(); ++i)
-            EXPECT_FLOAT_EQ (p.bands[i].gainDb, c.expectedGains[i]) << c.what;
-        if (p.bands.size() == 1)
+        const int end = bin + c.gapBins;
+        auto measured = flatBins();
+        for (int i = 1; i < n; ++i)
         {
-            EXPECT_FLOAT_EQ (p.bands[0].frequency, (float) (std::abs (c.second) > std::abs (c.first) ? bin + c.gapBins : bin) * d)
-                << c.what;
+            const double below = std::log2 ((double) bin / i) / 0.25, above = std::log2 ((double) i / end) / 0.25;
+            const double deviation = i == bin ? c.first
+                                     : i == end ? c.second
+                                     : i < bin  ? c.first * std::exp (-below * below)
+                                     : i > end  ? c.second * std::exp (-above * above)
+                                                : c.valley;
+            measured[(size_t) i] = (float) -deviation;
+        }
+        const auto p = propose (measured, flatBins(), d, limits());
+
+        ASSERT_EQ (p.bands.size(), c.expectedBins.size()) << c.what << "\n" << clipboardText (p.bands);
+        for (size_t i = 0; i < p.bands.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ (p.bands[i].frequency, (float) c.expectedBins[i] * d) << c.what;
+            EXPECT_GT (p.bands[i].gainDb * (c.expectedBins[i] == bin ? c.first : c.second), 0.0f) << c.what;
         }
     }
 }
-
-namespace
-{
-/** The magnitude in dB of a peaking filter (centre f0, gain, quality q) at f, sampled at fs:
-    |H|^2 = ((cos w - cos w0)^2 + (alpha A sin w)^2) / ((cos w - cos w0)^2 + (alpha sin w / A)^2),
-    A = 10^(gain / 40), alpha = sin w0 / 2q. */
-double peakingDb (double f0, double gainDb, double q, double f, double fs)
-{
-    const double w = 2.0 * M_PI * f / fs, w0 = 2.0 * M_PI * f0 / fs;
-    const double A = std::pow (10.0, gainDb / 40.0), alpha = std::sin (w0) / (2.0 * q);
-    const double c = std::cos (w) - std::cos (w0), s = std::sin (w);
-    return 10.0 * std::log10 ((c * c + std::pow (alpha * A * s, 2.0)) / (c * c + std::pow (alpha * s / A, 2.0)));
-}
-} // namespace
 
 TEST (EQRecommendation, ABandsResponseIsItsPeakingFilter)
 {
@@ -256,6 +281,90 @@ TEST (EQRecommendation, ThePredictionIsTheMeasurementThroughEveryBandsFilter)
     EXPECT_EQ (p.predictedDb, predict (dipped, p.bands, width));
 }
 
+namespace
+{
+/** A response of the default bins from a closed form in frequency (f > 0; bin 0 takes bin 1's). */
+template <typename Shape>
+std::vector<float> responseOf (Shape shape)
+{
+    std::vector<float> r ((size_t) n);
+    for (size_t i = 1; i < r.size(); ++i)
+        r[i] = (float) shape ((double) i * d);
+    r[0] = r[1];
+    return r;
+}
+
+double peaksAndDips (double f, std::initializer_list<std::array<double, 3>> filters)
+{
+    double sum = 0.0;
+    for (const auto& [hz, gain, q] : filters)
+        sum += peakingDb (hz, gain, q, f, 48000.0);
+    return sum;
+}
+} // namespace
+
+// Responses made of known peaks and dips, proposed as the screen does (passband and aligned
+// target included) at every band count: the prediction comes closer to the target where the
+// speaker plays, and no frequency ends more than 1.5 dB further from it than measured. Bands
+// sized each by its own deviation add up where they overlap and fail these.
+TEST (EQRecommendation, TheProposalBringsKnownResponsesTowardsTheTarget)
+{
+    const auto harman = targetPerBin (harmanInCar, n, d, {}, {});
+    const auto flatTarget = flatBins();
+    struct Case
+    {
+        const char* what;
+        std::vector<float> measured;
+        const std::vector<float>& target;
+    } cases[] = {
+        { "cabin modes at 55, 72 and 125 Hz",
+          responseOf ([] (double f) { return peaksAndDips (f, { { 55.0, 7.0, 5.0 }, { 72.0, 6.0, 4.0 }, { 125.0, 5.0, 5.0 } }); }),
+          flatTarget },
+        { "a comb of -2 dB dips a third of an octave apart",
+          responseOf ([] (double f)
+                      {
+                          double sum = 0.0;
+                          for (int k = 0; k < 9; ++k)
+                              sum += peakingDb (250.0 * std::exp2 (k / 3.0), -2.0, 4.3, f, 48000.0);
+                          return sum;
+                      }),
+          flatTarget },
+        { "a run of treble peaks",
+          responseOf ([] (double f)
+                      {
+                          return peaksAndDips (f, { { 3000.0, 4.0, 3.0 }, { 4500.0, 5.0, 3.0 }, { 6700.0, 3.0, 3.0 },
+                                                    { 10000.0, 4.0, 3.0 }, { 15000.0, 3.5, 3.0 } });
+                      }),
+          flatTarget },
+        { "flat within 1 dB against the Harman In-Car curve",
+          responseOf ([] (double f) { return 0.9 * std::sin (2.0 * M_PI * 1.5 * std::log2 (f / 100.0)); }), harman },
+        { "a treble shelf 6 dB short of the Harman In-Car curve",
+          responseOf ([] (double f)
+                      {
+                          return defaultLiveTarget ((float) f) - 6.0 / (1.0 + std::pow (4000.0 / f, 4.0))
+                                 + 1.0 * std::sin (2.0 * M_PI * 2.0 * std::log2 (f / 100.0));
+                      }),
+          harman },
+    };
+    for (const auto& c : cases)
+        for (const int bands : { 5, 7, 10, 15, 31 })
+        {
+            SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (bands) + " bands");
+            auto l = limits (bands, 1.0f, 6.0f);
+            l.playing = findPassband (c.measured, d);
+            const auto target = alignTargetToPassband (c.target, c.measured, d, l.playing);
+            const auto p = propose (c.measured, target, d, l);
+            const auto text = clipboardText (p.bands);
+            ASSERT_FALSE (p.bands.empty());
+            ASSERT_EQ (p.predictedDb, predict (c.measured, p.bands, d));
+
+            const auto f = velq::test::proposalFigures (c.measured, p.predictedDb, target, d);
+            EXPECT_LT (f.predictedRms, f.measuredRms) << text;
+            EXPECT_LT (f.predictedGridRms, f.measuredGridRms) << text;
+            EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz\n" << text;
+        }
+}
+
 TEST (EQRecommendation, TargetsPerBin)
 {
     const std::vector<float> freqs { 20.0f, 1000.0f, 20000.0f }, levels { 8.0f, 5.0f, -1.0f };
@@ -315,10 +424,11 @@ TEST (EQRecommendation, ClipboardTextReadsBackAsTheBands)
 {
     // A proposal from a measurement with peaks and dips, read by Python's csv module.
     std::vector<std::pair<int, float>> deviations;
+    const int bins[] = { 20, 37, 70, 130, 240, 450, 830, 1540, 2850 };
     for (int i = 0; i < 9; ++i)
-        deviations.emplace_back (37 + 613 * i, (i % 3 == 0 ? -1.0f : 1.0f) * (1.2f + 1.1f * (float) i));
-    const auto p = propose (measuredWith (deviations), flatBins(), d, limits (7, 1.0f, 9.0f));
-    ASSERT_EQ (p.bands.size(), 7u);
+        deviations.emplace_back (bins[i], (i % 3 == 0 ? -1.0f : 1.0f) * (1.2f + 1.1f * (float) i));
+    const auto p = propose (measuredShapedBy (deviations), flatBins(), d, limits (7, 1.0f, 9.0f));
+    ASSERT_EQ (p.bands.size(), 7u) << clipboardText (p.bands);
 
     juce::TemporaryFile file (".csv");
     ASSERT_TRUE (file.getFile().replaceWithText (clipboardText (p.bands)));
@@ -343,3 +453,4 @@ TEST (EQRecommendation, ClipboardTextReadsBackAsTheBands)
         EXPECT_EQ (fields[3], band.note);
     }
 }
+

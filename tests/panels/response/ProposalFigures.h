@@ -1,0 +1,72 @@
+#pragma once
+
+// How an installer judges an EQ proposal: over the range where the speaker plays, is the
+// prediction closer to the target than the measurement, and does any frequency end further
+// from it than it was measured? Read on the measured bins and on a 1/24-octave grid.
+
+#include "panels/response/ResponseMatching.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace velq::test
+{
+struct ProposalFigures
+{
+    double lowHz = 0.0, highHz = 0.0;             ///< the range judged
+    double measuredRms = 0.0, predictedRms = 0.0; ///< on the bins
+    double measuredGridRms = 0.0, predictedGridRms = 0.0;
+    double worstWorseningDb = 0.0;                ///< largest |predicted - target| - |measured - target|
+    double worstHz = 0.0;
+};
+
+inline double linearAt (const std::vector<float>& perBin, double binWidth, double hz)
+{
+    const double x = std::clamp (hz / binWidth, 0.0, (double) perBin.size() - 1.0);
+    const auto i = std::min ((size_t) x, perBin.size() - 1), j = std::min (i + 1, perBin.size() - 1);
+    return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
+}
+
+/** The figures of a prediction against a target (one value per measured bin, binWidth Hz
+    apart), over where the measurement plays (findPassband) within 20 Hz .. 20 kHz and the bins. */
+inline ProposalFigures proposalFigures (const std::vector<float>& measured, const std::vector<float>& predicted,
+                                        const std::vector<float>& target, double binWidth)
+{
+    ProposalFigures f;
+    const auto playing = findPassband (measured, binWidth);
+    f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
+    f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (measured.size() - 1) * binWidth });
+    f.worstWorseningDb = -1.0e9;
+
+    const auto look = [&f] (double hz, double m, double p, double t, double& before, double& after, int& count)
+    {
+        before += (m - t) * (m - t);
+        after += (p - t) * (p - t);
+        ++count;
+        const double worsening = std::abs (p - t) - std::abs (m - t);
+        if (worsening > f.worstWorseningDb)
+        {
+            f.worstWorseningDb = worsening;
+            f.worstHz = hz;
+        }
+    };
+    int count = 0;
+    for (size_t i = 1; i < measured.size(); ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (hz >= f.lowHz && hz <= f.highHz)
+            look (hz, measured[i], predicted[i], target[i], f.measuredRms, f.predictedRms, count);
+    }
+    f.measuredRms = std::sqrt (f.measuredRms / std::max (count, 1));
+    f.predictedRms = std::sqrt (f.predictedRms / std::max (count, 1));
+
+    count = 0;
+    for (double hz = f.lowHz; hz <= f.highHz; hz *= std::exp2 (1.0 / 24.0))
+        look (hz, linearAt (measured, binWidth, hz), linearAt (predicted, binWidth, hz), linearAt (target, binWidth, hz),
+              f.measuredGridRms, f.predictedGridRms, count);
+    f.measuredGridRms = std::sqrt (f.measuredGridRms / std::max (count, 1));
+    f.predictedGridRms = std::sqrt (f.predictedGridRms / std::max (count, 1));
+    return f;
+}
+} // namespace velq::test
