@@ -1,5 +1,5 @@
-# Two local changes to the framework's Linux windows, made on a copy of its juce_gui_basics
-# module in the build tree (the installed files are left alone):
+# Three local changes to the framework, made on a copy of its juce_gui_basics module in the
+# build tree (the installed files are left alone):
 #
 # - A window repaints from a timer at the display's refresh rate that runs for the window's
 #   whole life, so an idle program still wakes 60 times a second for nothing. The copy runs
@@ -9,27 +9,45 @@
 # - Every repainted area was cleared before it was painted, also in an opaque window, which
 #   paints every pixel itself (the framework's other platforms clear only for see-through
 #   windows): a live chart paid for each of its pixels twice.
+# - Every text box listened to the mouse on the whole desktop, which makes the framework ask
+#   the X server for the pointer ten times a second for as long as one exists (the program's
+#   whole life), though only a box whose outside clicks dismiss a virtual keyboard reads what
+#   it hears. The copy's boxes listen only while that is so.
 #
-# Configuring fails if the framework's code is not the one this change was made for.
+# Configuring fails if the framework's code is not the one these changes were made for.
 
 set(_velq_gui_src "${JUCE_MODULES_DIR}/juce_gui_basics")
 set(_velq_gui_dst "${CMAKE_BINARY_DIR}/juce_patched/juce_gui_basics")
-set(_velq_windowing "native/juce_linux_Windowing.cpp")
 
 file(COPY "${_velq_gui_src}" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched"
-     PATTERN "juce_linux_Windowing.cpp" EXCLUDE)
+     PATTERN "juce_linux_Windowing.cpp" EXCLUDE
+     PATTERN "juce_TextEditor.cpp" EXCLUDE)
 
-file(READ "${_velq_gui_src}/${_velq_windowing}" _velq_code)
+# velq_begin_patches(FILE): the patches that follow change FILE (a path in the module).
+macro(velq_begin_patches file)
+    set(_velq_file "${file}")
+    file(READ "${_velq_gui_src}/${file}" _velq_code)
+endmacro()
 
 # velq_patch(WHAT OLD NEW): replaces the one OLD in the code with NEW.
 function(velq_patch what old new)
     string(FIND "${_velq_code}" "${old}" at)
     if(at EQUAL -1)
-        message(FATAL_ERROR "JUCE's ${_velq_windowing} is not the expected 7.0.5 code (${what})")
+        message(FATAL_ERROR "JUCE's ${_velq_file} is not the expected 7.0.5 code (${what})")
     endif()
     string(REPLACE "${old}" "${new}" patched "${_velq_code}")
     set(_velq_code "${patched}" PARENT_SCOPE)
 endfunction()
+
+# velq_write_patches(): puts the patched FILE in the copy, written only when it changed, so
+# configuring again rebuilds nothing.
+macro(velq_write_patches)
+    get_filename_component(_velq_name "${_velq_file}" NAME)
+    file(WRITE "${CMAKE_BINARY_DIR}/juce_patched/${_velq_name}.new" "${_velq_code}")
+    configure_file("${CMAKE_BINARY_DIR}/juce_patched/${_velq_name}.new" "${_velq_gui_dst}/${_velq_file}" COPYONLY)
+endmacro()
+
+velq_begin_patches("native/juce_linux_Windowing.cpp")
 
 velq_patch("a repaint starts the stopped timer"
 "            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
@@ -70,10 +88,32 @@ velq_patch("an opaque window paints every pixel itself: its buffer is not cleare
 "                if (XWindowSystem::getInstance()->canUseARGBImages() && ! peer.getComponent().isOpaque())
                     for (auto& i : originalRepaintRegion)")
 
-# Written only when it changed, so configuring again rebuilds nothing.
-file(WRITE "${CMAKE_BINARY_DIR}/juce_patched/juce_linux_Windowing.cpp.new" "${_velq_code}")
-configure_file("${CMAKE_BINARY_DIR}/juce_patched/juce_linux_Windowing.cpp.new"
-               "${_velq_gui_dst}/${_velq_windowing}" COPYONLY)
+velq_write_patches()
+
+velq_begin_patches("widgets/juce_TextEditor.cpp")
+
+velq_patch("a new text box does not listen to the desktop's mouse"
+"    setWantsKeyboardFocus (true);
+    recreateCaret();
+}"
+"    setWantsKeyboardFocus (true);
+    recreateCaret();
+
+    Desktop::getInstance().removeGlobalMouseListener ((MouseListener*) &globalMouseListener);
+}")
+
+velq_patch("it listens while its outside clicks dismiss the virtual keyboard"
+"    clicksOutsideDismissVirtualKeyboard = newValue;
+}"
+"    if (newValue && ! clicksOutsideDismissVirtualKeyboard)
+        Desktop::getInstance().addGlobalMouseListener ((MouseListener*) &globalMouseListener);
+    else if (! newValue && clicksOutsideDismissVirtualKeyboard)
+        Desktop::getInstance().removeGlobalMouseListener ((MouseListener*) &globalMouseListener);
+
+    clicksOutsideDismissVirtualKeyboard = newValue;
+}")
+
+velq_write_patches()
 
 get_target_property(_velq_gui_sources juce_gui_basics INTERFACE_SOURCES)
 list(TRANSFORM _velq_gui_sources REPLACE "^${_velq_gui_src}/" "${_velq_gui_dst}/")

@@ -118,26 +118,33 @@ bool SpectrumAnalyser::copySpectrum (std::vector<float>& out, juce::uint32* last
 
         if (p != levelsOf)
         {
-            // Oldest sample first.
+            // Oldest sample first: the ring's N samples from the first on, in at most two runs
+            // (the ring holds 2N), so the loops need no wrapping of their own.
             const uint64_t first = end - (uint64_t) fftSize;
-            for (int j = 0; j < fftSize; ++j)
-                fftBuffer[(size_t) j] = ring[(size_t) ((first + (uint64_t) j) & ringMask)].load (std::memory_order_relaxed);
+            const auto n = (size_t) fftSize, start = (size_t) (first & ringMask);
+            const auto run = std::min (n, 2 * n - start);
+            float* buffer = fftBuffer.data();
+            const std::atomic<float>* samples = ring.get();
+            for (size_t j = 0; j < run; ++j)
+                buffer[j] = samples[start + j].load (std::memory_order_relaxed);
+            for (size_t j = run; j < n; ++j)
+                buffer[j] = samples[j - run].load (std::memory_order_relaxed);
 
             // A push that got past the N samples after them wrote over some of them: try again.
             std::atomic_thread_fence (std::memory_order_acquire);
             if (((announced.load (std::memory_order_relaxed) - end) & cursorMask) > (uint64_t) fftSize)
                 continue;
 
-            for (int j = 0; j < fftSize; ++j)
-                fftBuffer[(size_t) j] *= window[(size_t) j];
+            juce::FloatVectorOperations::multiply (buffer, window.data(), fftSize);
             std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
-            fft->performRealOnlyForwardTransform (fftBuffer.data(), true);
+            fft->performRealOnlyForwardTransform (buffer, true);
 
             // 20 log10 (max (1e-10, |X| scale)) = 10 log10 (2) log2 (max (1e-20, |X|^2 scale^2)).
+            // The two buffers never overlap: said, so that the loop is vectorised.
             const float scale = windowGain / ((float) fftSize * 0.5f);
             const float scaleSquared = scale * scale;
-            float* db = levels.data();
-            const float* x = fftBuffer.data();
+            float* __restrict db = levels.data();
+            const float* __restrict x = fftBuffer.data();
             for (int k = 0; k < bins; ++k)
             {
                 const float power = (x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) * scaleSquared;

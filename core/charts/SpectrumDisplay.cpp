@@ -15,6 +15,13 @@ constexpr float perBinLowest = 20.0f, perBinHighest = 24000.0f;
 
 bool isValidIndex (int index) { return index >= 0 && index < SpectrumDisplay::numTraces; }
 
+void forget (SpectrumDisplay::Trace& t)
+{
+    t.magnitudesDb.clear();
+    t.frequencies.clear();
+    t.visible = false;
+}
+
 // Position p of a frequency in bins of an n-value curve, limited before any
 // integer conversion so huge or odd rates cannot overflow it.
 double binPosition (float hz, double sampleRate, size_t n)
@@ -56,17 +63,17 @@ SpectrumDisplay::SpectrumDisplay()
 SpectrumDisplay::~SpectrumDisplay()
 {
     showingWatcher.reset();
-    stopTimer();
+    frames.reset();
 }
 
 void SpectrumDisplay::showingChanged()
 {
     if (! isShowing())
-        stopTimer();
-    else if (! isTimerRunning())
+        frames.reset();
+    else if (frames == nullptr)
     {
         refresh();
-        startTimer (16);
+        frames = std::make_unique<juce::VBlankAttachment> (this, [this] { refresh(); });
     }
 }
 
@@ -85,7 +92,6 @@ void SpectrumDisplay::setTrace (int index, const std::vector<float>& magnitudesD
     t.filled = filled;
     t.noBars = noBars;
     t.visible = true;
-    dataChanged = true;
 
     if (index == 0 && peakHoldEnabled)
     {
@@ -95,6 +101,7 @@ void SpectrumDisplay::setTrace (int index, const std::vector<float>& magnitudesD
         for (size_t i = 0; i < peakHold.size(); ++i)
             peakHold[i] = juce::jmax (peakHold[i], magnitudesDb[i]);
     }
+    dataArrived();
 }
 
 void SpectrumDisplay::setTraceXY (int index, const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
@@ -111,7 +118,7 @@ void SpectrumDisplay::setTraceXY (int index, const std::vector<float>& frequenci
     t.filled = filled;
     t.noBars = noBars;
     t.visible = true;
-    dataChanged = true;
+    dataArrived();
 }
 
 void SpectrumDisplay::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -119,13 +126,14 @@ void SpectrumDisplay::setTargetCurve (const std::vector<float>& frequencies, con
     targetFreqs = frequencies;
     targetDb = levelsDb;
     hasTarget = true;
-    dataChanged = true;
+    dataArrived();
 }
 
 void SpectrumDisplay::clearTraces()
 {
-    for (int i = 0; i < numTraces; ++i)
-        clearTrace (i);
+    for (auto& t : traces)
+        forget (t);
+    dataArrived();
 }
 
 void SpectrumDisplay::clearTrace (int index)
@@ -133,17 +141,14 @@ void SpectrumDisplay::clearTrace (int index)
     if (! isValidIndex (index))
         return;
 
-    auto& t = traces[(size_t) index];
-    t.magnitudesDb.clear();
-    t.frequencies.clear();
-    t.visible = false;
-    dataChanged = true;
+    forget (traces[(size_t) index]);
+    dataArrived();
 }
 
 void SpectrumDisplay::resetPeakHold()
 {
     std::fill (peakHold.begin(), peakHold.end(), -200.0f);
-    dataChanged = true;
+    dataArrived();
 }
 
 void SpectrumDisplay::setDbRange (float minDb, float maxDb)
@@ -338,14 +343,15 @@ void SpectrumDisplay::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
-void SpectrumDisplay::timerCallback()
+void SpectrumDisplay::dataArrived()
 {
+    dataChanged = true;
     refresh();
 }
 
 void SpectrumDisplay::refresh()
 {
-    // Redrawing unchanged curves at the timer's rate would cost CPU for nothing.
+    // Redrawing unchanged curves at every frame would cost CPU for nothing.
     if (! dataChanged && barMode == drawnBarMode && peakHoldEnabled == drawnPeakHold
         && sampleRate == drawnSampleRate)
         return;
@@ -407,9 +413,9 @@ void SpectrumDisplay::drawBackdrop (juce::Graphics& g, juce::Rectangle<float> pl
     if (backdrop.isNull() || backdrop.getWidth() != width || backdrop.getHeight() != height || backdropScale != scale
         || std::memcmp (&backdropView, &view, sizeof (View)) != 0)
     {
-        // ARGB like the window's own buffer, so every frame copies it row by row instead of
-        // converting each pixel; it is painted opaque all over.
-        backdrop = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), false);
+        // Without an alpha channel: it is painted opaque all over, and the framework copies an
+        // opaque pixel as it is, where an ARGB one would be blended over the window's pixel.
+        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
         backdropView = view;
         backdropScale = scale;
 

@@ -9,11 +9,11 @@
 /** The magnitude chart the measuring screens embed: up to six curves over a
     logarithmic frequency axis and a dB axis, optional bars, a peak-hold curve
     fed by curve 0 and a dashed target curve. Wheel zooms, drag pans and a
-    double-click returns to the home view. Looks for changes every 16 ms and
-    redraws only then, so owners only store new data. Opaque: it paints every
-    pixel of its area. Message thread only. */
-class SpectrumDisplay : public juce::Component,
-                        private juce::Timer
+    double-click returns to the home view. New data asks for its repaint at once, so it
+    is painted in the same frame of the window as what its owner repaints with it; the
+    settings owners write directly are looked at at every frame while the chart is on
+    screen. Opaque: it paints every pixel of its area. Message thread only. */
+class SpectrumDisplay : public juce::Component
 {
 public:
     /** One curve slot. */
@@ -72,11 +72,9 @@ public:
     void setFreqRange (float minHz, float maxHz);
 
     /** Repaints if anything drawn changed since the last call (new data, or one of the
-        settings below); the chart's timer calls it every 16 ms while the chart is showing. */
+        settings below); called by every data setter, and at every frame of the window
+        while the chart is showing. */
     void refresh();
-
-    /** True while the chart's 16 ms timer runs: only while it is on screen. */
-    bool isRefreshTimerRunning() const noexcept { return isTimerRunning(); }
 
     double sampleRate = 48000.0;   // of per-bin curves: bin i of n lies at i * sampleRate / (2n) Hz
     int fftSize = 16384;           // kept for owners; not read here
@@ -123,7 +121,9 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
 
 private:
-    void timerCallback() override;
+    /** Something drawn was stored: its repaint is asked for now, so it is painted in the same
+        frame as what the owner repaints with it. */
+    void dataArrived();
 
     float limitLevel (float db) const noexcept;
     float limitedY (float db) const noexcept;
@@ -162,10 +162,12 @@ private:
     bool drawnBarMode = false, drawnPeakHold = false;
     double drawnSampleRate = 0.0;
 
-    // Runs the timer only while the chart is on screen: every screen is built at start-up.
+    // Follows the window's frames only while the chart is on screen: every screen is built at
+    // start-up. A frame of its own (a timer) would wake the program between the window's frames.
     struct ShowingWatcher;
     void showingChanged();
     std::unique_ptr<ShowingWatcher> showingWatcher;
+    std::unique_ptr<juce::VBlankAttachment> frames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

@@ -54,7 +54,7 @@ HarmanGaugeComponent::Layer& HarmanGaugeComponent::textsLayerFor (const juce::St
     auto* chosen = &texts[0];
     for (auto& layer : texts)
     {
-        if (layer.text == number && layer.colour == colour.getARGB() && ! layer.image.isNull())
+        if (layer.text == number && layer.colour == colour.getARGB() && layer.width > 0)
         {
             chosen = &layer;
             break;
@@ -82,24 +82,52 @@ void HarmanGaugeComponent::drawLayer (juce::Graphics& g, Layer& layer, const juc
     if (width <= 0 || height <= 0)
         return;
 
-    if (layer.image.isNull() || layer.width != width || layer.height != height || layer.scale != scale
+    if (layer.width != width || layer.height != height || layer.scale != scale
         || layer.text != text || layer.colour != colour.getARGB())
     {
-        layer.image = juce::Image (juce::Image::ARGB, width, height, true);
+        juce::Image whole (juce::Image::ARGB, width, height, true);
         layer.width = width;
         layer.height = height;
         layer.scale = scale;
         layer.text = text;
         layer.colour = colour.getARGB();
-        juce::Graphics d (layer.image);
-        d.addTransform (juce::AffineTransform::scale (scale));
-        draw (d);
+        {
+            juce::Graphics d (whole);
+            d.addTransform (juce::AffineTransform::scale (scale));
+            draw (d);
+        }
+        // Two empty pixels kept around it: drawn at a fractional place, an image's edge pixels
+        // are blended with their neighbours, which must stay the empty ones.
+        const auto drawn = drawnBounds (whole);
+        const auto kept = drawn.expanded (2).getIntersection (whole.getBounds());
+        layer.origin = kept.getPosition();
+        layer.image = drawn.isEmpty() ? juce::Image() : whole.getClippedImage (kept);
     }
 
+    if (layer.image.isNull())
+        return;
     if (scale == 1.0f)
-        g.drawImageAt (layer.image, 0, 0);
+        g.drawImageAt (layer.image, layer.origin.x, layer.origin.y);
     else
-        g.drawImageTransformed (layer.image, juce::AffineTransform::scale (1.0f / scale));
+        g.drawImageTransformed (layer.image, juce::AffineTransform::translation ((float) layer.origin.x, (float) layer.origin.y)
+                                                 .scaled (1.0f / scale));
+}
+
+juce::Rectangle<int> HarmanGaugeComponent::drawnBounds (const juce::Image& image)
+{
+    jassert (image.getFormat() == juce::Image::ARGB);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int left = pixels.width, right = -1, top = pixels.height, bottom = -1;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getAlpha() != 0)
+            {
+                left = std::min (left, x);
+                right = std::max (right, x);
+                top = std::min (top, y);
+                bottom = std::max (bottom, y);
+            }
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
 }
 
 juce::String HarmanGaugeComponent::numberText() const

@@ -12,7 +12,8 @@
     It sits over a live chart and is painted again with every frame of it: the dial and the
     texts are kept in images (per size and screen scale, the texts per number and colour, the
     last few numbers kept, as a live score moves among a few values), so a frame only strokes
-    the needle. */
+    the needle; each image only as large as what it draws, as blending its empty rest over the
+    chart would change no pixel. */
 class HarmanGaugeComponent : public juce::Component
 {
 public:
@@ -45,10 +46,12 @@ private:
     juce::String numberText() const;
     juce::Colour scoreColour() const noexcept;
 
-    // A layer drawn once into an image at the screen's scale and reused while its key holds.
+    // A layer drawn once into an image at the screen's scale and reused while its key holds:
+    // the part of it that is not fully transparent, at `origin` in physical pixels.
     struct Layer
     {
         juce::Image image;
+        juce::Point<int> origin;
         int width = 0, height = 0;
         float scale = 0.0f;
         juce::String text;
@@ -57,6 +60,9 @@ private:
     };
     template <typename Draw>
     void drawLayer (juce::Graphics&, Layer&, const juce::String& text, juce::Colour colour, Draw&& draw);
+
+    /** The smallest area holding every pixel of an ARGB image that is not fully transparent. */
+    static juce::Rectangle<int> drawnBounds (const juce::Image& image);
 
     /** The texts layer kept for this number and colour, or the one used longest ago. */
     Layer& textsLayerFor (const juce::String& number, juce::Colour colour);

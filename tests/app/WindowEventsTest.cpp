@@ -127,3 +127,24 @@ TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
     }
     canvas.removeFromDesktop();
 }
+
+// The framework asks the X server for the pointer ten times a second while anything listens to
+// the mouse on the whole desktop. Its text boxes did so from their making to their end (the
+// program's whole life), though only a box whose outside clicks dismiss a virtual keyboard
+// reads what it hears.
+TEST (WindowEvents, TextBoxesLeaveTheDesktopsMouseAlone)
+{
+    // The desktop's own timer is what polls the pointer.
+    const auto desktopPolls = [] { return ((juce::Timer&) juce::Desktop::getInstance()).isTimerRunning(); };
+    ASSERT_FALSE (desktopPolls()) << "something else listens to the whole desktop";
+    {
+        juce::TextEditor box;
+        EXPECT_FALSE (desktopPolls());
+        box.setClicksOutsideDismissVirtualKeyboard (true);
+        EXPECT_TRUE (desktopPolls()) << "a box that reads the clicks outside it listens";
+        box.setClicksOutsideDismissVirtualKeyboard (false);
+        EXPECT_FALSE (desktopPolls());
+        box.setClicksOutsideDismissVirtualKeyboard (true);
+    }
+    EXPECT_FALSE (desktopPolls()) << "a box that is gone listens no more";
+}

@@ -533,6 +533,41 @@ TEST (SpectrumDisplay, RedrawsOnlyWhenSomethingDrawnChanged)
     c.chart.setCachedComponentImage (nullptr);
 }
 
+// New data asks for its repaint in the call that stores it, not at a later look of the chart's
+// own: a screen that repaints something over the chart in the same tick (the Live EQ's gauge)
+// gets both painted in one frame of the window.
+TEST (SpectrumDisplay, NewDataAsksForItsRepaintAtOnce)
+{
+    const std::vector<float> freqs { 100, 1000, 10000 }, levels { -20, -30, -40 };
+    const struct
+    {
+        const char* what;
+        std::function<void (SpectrumDisplay&)> store;
+    } cases[] = {
+        { "a per-bin curve",        [] (SpectrumDisplay& c) { c.setTrace (1, flat (512, -40), red, "a"); } },
+        { "a curve at frequencies", [&] (SpectrumDisplay& c) { c.setTraceXY (2, freqs, levels, blue, "b"); } },
+        { "a target curve",         [&] (SpectrumDisplay& c) { c.setTargetCurve (freqs, levels); } },
+        { "one curve cleared",      [] (SpectrumDisplay& c) { c.clearTrace (1); } },
+        { "peak hold reset",        [] (SpectrumDisplay& c) { c.resetPeakHold(); } },
+    };
+
+    Chart c;
+    int repaints = 0;
+    c.chart.setCachedComponentImage (new RepaintCounter (repaints));
+    c.chart.setVisible (true);
+    c.chart.refresh();
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        repaints = 0;
+        k.store (c.chart);
+        EXPECT_EQ (repaints, 1);
+        c.chart.refresh();
+        EXPECT_EQ (repaints, 1) << "asked again for what was asked already";
+    }
+    c.chart.setCachedComponentImage (nullptr);
+}
+
 TEST (SpectrumDisplay, PaintsEveryPixelOpaqueAsItClaims)
 {
     Chart c;
