@@ -39,43 +39,14 @@ juce::String readoutText (float hz, float db)
 }
 } // namespace
 
-struct SpectrumDisplay::ShowingWatcher : juce::ComponentMovementWatcher
-{
-    explicit ShowingWatcher (SpectrumDisplay& c) : juce::ComponentMovementWatcher (&c), chart (c) {}
-
-    using juce::ComponentMovementWatcher::componentMovedOrResized;
-    using juce::ComponentMovementWatcher::componentVisibilityChanged;
-    void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override { chart.showingChanged(); }
-    void componentVisibilityChanged() override { chart.showingChanged(); }
-
-    SpectrumDisplay& chart;
-};
-
 SpectrumDisplay::SpectrumDisplay()
 {
     setMouseCursor (juce::MouseCursor::CrosshairCursor);
     // Nothing behind the chart needs repainting with it.
     setOpaque (true);
-    showingWatcher = std::make_unique<ShowingWatcher> (*this);
 }
 
-SpectrumDisplay::~SpectrumDisplay()
-{
-    showingWatcher.reset();
-    frames.reset();
-}
-
-void SpectrumDisplay::showingChanged()
-{
-    if (! isShowing())
-        frames.reset();
-    else if (frames == nullptr)
-    {
-        refresh();
-        frames = std::make_unique<juce::VBlankAttachment> (this, [this] { refresh(); });
-    }
-}
+SpectrumDisplay::~SpectrumDisplay() = default;
 
 //==============================================================================
 void SpectrumDisplay::setTrace (int index, const std::vector<float>& magnitudesDb, juce::Colour colour,

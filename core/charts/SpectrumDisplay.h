@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/charts/ChartStyle.h"
+#include "core/charts/WindowFrames.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -162,12 +163,8 @@ private:
     bool drawnBarMode = false, drawnPeakHold = false;
     double drawnSampleRate = 0.0;
 
-    // Follows the window's frames only while the chart is on screen: every screen is built at
-    // start-up. A frame of its own (a timer) would wake the program between the window's frames.
-    struct ShowingWatcher;
-    void showingChanged();
-    std::unique_ptr<ShowingWatcher> showingWatcher;
-    std::unique_ptr<juce::VBlankAttachment> frames;
+    // Only while the chart is on screen: every screen is built at start-up.
+    WindowFrames frames { *this, [this] { return isShowing(); }, [this] { refresh(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

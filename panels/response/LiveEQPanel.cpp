@@ -397,10 +397,23 @@ void LiveEQPanel::runTimerWhileNeeded()
 {
     // Hidden and silent, a tick has nothing to do: the screen is built at start-up and
     // spends most of the run hidden.
-    if (! isVisible() && ! ownPlayback)
+    frames.update();
+    if ((! isVisible() && ! ownPlayback) || frames.isFollowing())
         stopTimer();
     else if (! isTimerRunning())
         startTimer (tickMs);
+}
+
+void LiveEQPanel::frameArrived()
+{
+    // Frames come at the display's rate: a tick at the first one within half a frame of the
+    // tick's period after the last.
+    constexpr int halfFrameMs = 8;
+    const auto now = juce::Time::getMillisecondCounter();
+    if ((int) (now - lastFrameTickMs) < tickMs - halfFrameMs)
+        return;
+    lastFrameTickMs = now;
+    timerCallback();
 }
 
 void LiveEQPanel::applyVolume()

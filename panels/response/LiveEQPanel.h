@@ -7,6 +7,7 @@
 #include "core/charts/EQ31Display.h"
 #include "core/charts/PhaseCoherenceStrip.h"
 #include "core/charts/SpectrumDisplay.h"
+#include "core/charts/WindowFrames.h"
 #include "panels/response/HarmanGaugeComponent.h"
 #include "panels/response/LiveEqualiser.h"
 #include "panels/response/ResponseMatching.h"
@@ -127,7 +128,10 @@ public:
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Every 33 ms while the screen is visible or plays: traces, score and Auto EQ (see the class comment). */
+    /** Every 33 ms while the screen is visible or plays: traces, score and Auto EQ (see the class
+        comment). In a window the ticks come at its frames instead, at the first one a tick
+        after the last (every other frame at 60 Hz), so what a tick found is painted in the
+        same wake-up; the timer runs only for a screen that is in none. */
     void timerCallback() override;
 
     /** The clock of the graph delay, in ms (juce::Time by default; tests drive their own). */
@@ -136,8 +140,11 @@ public:
 private:
     bool fileSource() const { return sourceBox.getSelectedId() == 2; }
     void startPlayback (int mode);
-    /** The tick runs while the screen is visible or plays: starts or stops it accordingly. */
+    /** The tick runs while the screen is visible or plays: starts or stops it accordingly, on
+        the window's frames or, without a window, on the timer. */
     void runTimerWhileNeeded();
+    /** A frame of the window: ticks when a tick is due. */
+    void frameArrived();
     void setFileMessage (const juce::String& text, juce::Colour colour);
     void showLoadedFile();
     void rebuildChannelList();
@@ -194,6 +201,10 @@ private:
     PhaseSmoothingScratch phaseSmoothing;
     int shownPosition = -1;          // whole seconds in the time text
     double shownLength = -1.0;       // the length the time text shows, seconds
+
+    juce::uint32 lastFrameTickMs = 0;
+    WindowFrames frames { *this, [this] { return isVisible() || ownPlayback; }, [this] { frameArrived(); },
+                          [this] { runTimerWhileNeeded(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveEQPanel)
 };

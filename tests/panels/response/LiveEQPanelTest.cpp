@@ -273,6 +273,40 @@ TEST (LiveEQPanel, TickRunsWhileTheScreenIsShownOrPlaysAndRestsWhileHiddenAndSil
     EXPECT_FALSE (r.panel->isTimerRunning());
 }
 
+// In a window the screen ticks at the window's frames, which paint what a tick found in the same
+// wake-up: no timer of its own wakes the program between them. Out of a window it ticks on the
+// timer again.
+TEST (LiveEQPanel, InAWindowTicksAtTheWindowsFrames_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+
+    LiveEqRig r (fullRangeCar());
+    juce::Component window;
+    window.setBounds (100, 100, r.panel->getWidth(), r.panel->getHeight());
+    window.setOpaque (true);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.addAndMakeVisible (*r.panel);
+    EXPECT_FALSE (r.panel->isTimerRunning()) << "a timer of its own beside the window's frames";
+
+    velq::test::click (r.panel->getPlayButton());
+    ASSERT_TRUE (r.panel->isPlayingHere());
+    EXPECT_FALSE (r.panel->isTimerRunning());
+    const auto& origin = r.panel->getDisplay().getTrace (0).magnitudesDb;
+    EXPECT_TRUE (velq::test::pollUntil ([&] { return ! origin.empty(); }, 10.0, [&]
+    {
+        r.rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
+        velq::test::runPendingMessages();
+    })) << "no tick came with the frames";
+
+    window.removeChildComponent (r.panel.get());
+    EXPECT_TRUE (r.panel->isTimerRunning()) << "out of the window while it plays";
+    velq::test::click (r.panel->getPlayButton());
+    EXPECT_TRUE (r.panel->isTimerRunning()) << "out of the window, shown";
+}
+
 TEST (LiveEQPanel, ChannelBoxRestoresEachChannelsBands)
 {
     LiveEqRig r (fullRangeCar());
