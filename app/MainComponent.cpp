@@ -699,11 +699,11 @@ Session::Unsaved MainComponent::unsavedWork() const
     return session != nullptr ? session->unsavedWork() : Session::Unsaved();
 }
 
-void MainComponent::saveWork()
+void MainComponent::saveWork (std::function<void()> then, const juce::String& ifNotSaved)
 {
     showPanel ("session");
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
-        session->doSave();
+        session->saveThen (std::move (then), ifNotSaved);
 }
 
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()

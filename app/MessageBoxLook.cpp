@@ -14,8 +14,44 @@ void MessageBoxLook::Box::addAnswer (const juce::String& text, int result)
     addButton (text, result);
     // The framework puts each new button first among the children.
     if (auto* button = dynamic_cast<juce::Button*> (getChildComponent (0)))
+    {
         answers.add (button);
+        results.add (result);
+    }
     escapeResult = result;
+}
+
+void MessageBoxLook::Box::setDefaultAnswer (int result)
+{
+    const int index = results.indexOf (result);
+    defaultAnswer = index >= 0 ? answers[index] : nullptr;
+}
+
+std::unique_ptr<juce::ComponentTraverser> MessageBoxLook::Box::createKeyboardFocusTraverser()
+{
+    struct DefaultFirst : juce::KeyboardFocusTraverser
+    {
+        explicit DefaultFirst (Box& b) : box (b) {}
+        juce::Component* getDefaultComponent (juce::Component* parent) override
+        {
+            if (parent == &box && box.defaultAnswer != nullptr)
+                return box.defaultAnswer;
+            return juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+        }
+        Box& box;
+    };
+    return std::make_unique<DefaultFirst> (*this);
+}
+
+MessageBoxLook::Box* MessageBoxLook::Box::create (const juce::String& title, const juce::String& message,
+                                                  const juce::StringArray& buttons, juce::MessageBoxIconType icon,
+                                                  juce::Component* associated)
+{
+    auto* box = new Box (title, message, icon, associated);
+    const int n = std::clamp (buttons.size(), 1, 3);
+    for (int i = 0; i < n; ++i)
+        box->addAnswer (buttons[i], i == n - 1 ? 0 : i + 1);
+    return box;
 }
 
 const juce::TextLayout& MessageBoxLook::Box::layoutFor (juce::Rectangle<int> area)
@@ -51,7 +87,7 @@ bool MessageBoxLook::Box::keyPressed (const juce::KeyPress& key)
     }
     if (key.isKeyCode (juce::KeyPress::returnKey) && ! answers.isEmpty())
     {
-        auto* target = answers.getFirst();
+        auto* target = defaultAnswer != nullptr ? defaultAnswer : answers.getFirst();
         for (auto* answer : answers)
             if (answer->hasKeyboardFocus (false))
                 target = answer;
@@ -97,21 +133,24 @@ juce::AlertWindow* MessageBoxLook::createAlertWindow (const juce::String& title,
                                                       const juce::String& button3, juce::MessageBoxIconType icon,
                                                       int numButtons, juce::Component* associated)
 {
-    auto* box = new Box (title, message, icon, associated);
-    // The results the framework's message box functions expect: the first button 1, the
-    // second 2, the last (or only) one 0.
-    if (numButtons <= 1)
+    juce::StringArray buttons { button1, button2, button3 };
+    buttons.removeRange (std::clamp (numButtons, 1, 3), 3);
+    return Box::create (title, message, buttons, icon, associated);
+}
+
+void MessageBoxLook::ask (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                          const juce::StringArray& buttons, int defaultIndex, std::function<void (int)> chosen)
+{
+    auto* box = Box::create (title, message, buttons, icon, nullptr);
+    const int last = std::clamp (buttons.size(), 1, 3) - 1;
+    const auto resultOf = [last] (int index) { return index >= last ? 0 : index + 1; };
+    box->setDefaultAnswer (resultOf (std::clamp (defaultIndex, 0, last)));
+    // The box deletes itself once answered, as the framework's own message boxes do.
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([chosen, last] (int result)
     {
-        box->addAnswer (button1, 0);
-    }
-    else
-    {
-        box->addAnswer (button1, 1);
-        if (numButtons >= 3)
-            box->addAnswer (button2, 2);
-        box->addAnswer (numButtons >= 3 ? button3 : button2, 0);
-    }
-    return box;
+        if (chosen != nullptr)
+            chosen (result == 0 ? last : result - 1);
+    }), true);
 }
 
 juce::Rectangle<int> MessageBoxLook::alertTextArea (const juce::AlertWindow& alert)

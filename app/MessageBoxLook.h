@@ -14,7 +14,8 @@ public:
     /** A message box: its text laid out beside the icon, and keys answered by the box itself,
         not by the buttons' key-state shortcuts (which miss a key whose press or release the
         window did not see): Escape gives the last button's answer (the cancel or the only
-        button), Return the focused button's or else the first one's. */
+        button), Return the focused button's or else the default one's. The default button
+        (the first unless set) has the keyboard focus when the box opens. */
     class Box : public juce::AlertWindow
     {
     public:
@@ -24,12 +25,23 @@ public:
         void addAnswer (const juce::String& text, int result);
         /** The result Escape ends the box with (0 without buttons). */
         int getEscapeResult() const noexcept { return escapeResult; }
+        /** Makes the button with that result the default: Return presses it unless the user
+            moved the focus to another button. */
+        void setDefaultAnswer (int result);
+
+        /** A box with these buttons (one to three) ending it with the results the framework's
+            message box functions expect: the first button 1, the second 2, the last (or only)
+            one 0. */
+        static Box* create (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                            juce::MessageBoxIconType, juce::Component* associated);
 
         /** The title and message laid out to the area's width, in the largest size up to the
             normal one whose lines fit its height. */
         const juce::TextLayout& layoutFor (juce::Rectangle<int> area);
 
         bool keyPressed (const juce::KeyPress&) override;
+        /** Focus goes first to the default button. */
+        std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
         /** Shown while another box is on screen, it moves clear of that box's text. */
         void visibilityChanged() override;
 
@@ -45,7 +57,16 @@ public:
         juce::Rectangle<int> laidOutFor;
         int escapeResult = 0;
         juce::Array<juce::Button*> answers;
+        juce::Array<int> results;          // each answer's result
+        juce::Button* defaultAnswer = nullptr;
     };
+
+    /** Shows a question in a box and calls back with the index of the button chosen (one to
+        three buttons, in order). Escape answers the last; Return, and the keyboard focus at
+        first, the one at defaultIndex: over a question that can lose work, the one that loses
+        nothing. */
+    static void ask (juce::MessageBoxIconType, const juce::String& title, const juce::String& message,
+                     const juce::StringArray& buttons, int defaultIndex, std::function<void (int)> chosen);
 
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
                                           const juce::String& button1, const juce::String& button2, const juce::String& button3,

@@ -1,5 +1,6 @@
 #include "app/QuitGuard.h"
 
+#include "app/MessageBoxLook.h"
 #include "session/FileActions.h"
 
 QuitGuard::QuitGuard()
@@ -35,7 +36,12 @@ void QuitGuard::request()
         if (answer == Answer::quit && quit != nullptr)
             quit();
         else if (answer == Answer::save && save != nullptr)
-            save();
+            // Saved, the close is asked for again: it quits unless work came after the save.
+            save ([this, weak]
+            {
+                if (! weak.expired())
+                    request();
+            });
     });
     // Without a display there is nothing to ask on, nor a window to keep open.
     if (! asked)
@@ -52,7 +58,6 @@ QuitGuard::Question QuitGuard::questionFor (const Session::Unsaved& unsaved)
     Question q { ko ("프로그램 종료"), Session::unsavedWorkLine (unsaved), {} };
     if (unsaved.canSave)
     {
-        // Saving comes first, so that Return, which presses the first button, loses nothing.
         q.message << ko ("\n종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?");
         q.buttons.push_back ({ ko ("저장하기"), Answer::save });
     }
@@ -71,17 +76,15 @@ bool QuitGuard::showQuestion (const Session::Unsaved& unsaved, std::function<voi
     if (! FileActions::hasDisplay())
         return false;
     const auto q = questionFor (unsaved);
-    const auto buttons = q.buttons;
-    // The boxes answer 1 for the first button, 2 for the second and 0 for the last.
-    auto callback = juce::ModalCallbackFunction::create ([answer, buttons] (int result)
-    {
-        answer (buttons[result == 0 ? buttons.size() - 1 : (size_t) result - 1].answer);
-    });
-    if (buttons.size() == 3)
-        juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons[0].text,
-                                               buttons[1].text, buttons[2].text, nullptr, callback);
-    else
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons[0].text,
-                                            buttons[1].text, nullptr, callback);
+    juce::StringArray texts;
+    for (const auto& b : q.buttons)
+        texts.add (b.text);
+    MessageBoxLook::ask (juce::MessageBoxIconType::WarningIcon, q.title, q.message, texts, texts.size() - 1,
+                         [answer, buttons = q.buttons] (int chosen) { answer (buttons[(size_t) chosen].answer); });
     return true;
+}
+
+juce::String QuitGuard::notSavedNote()
+{
+    return juce::String::fromUTF8 ("프로그램을 종료하지 않았습니다. 측정 결과와 입력한 내용은 그대로 있습니다.");
 }

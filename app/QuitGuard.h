@@ -10,15 +10,17 @@
 
 /** What a request to close the program does (the window's close button, Alt+F4, the window
     manager's or the desktop session's quit request): with nothing unsaved it quits at once;
-    with unsaved work it asks first whether to quit anyway, save first (only when a session
-    can be saved) or stay. One question at a time: a request while it is open asks nothing more. */
+    with unsaved work it asks first whether to save and quit (only when a session can be
+    saved), quit anyway or stay. One question at a time: a request while it is open asks
+    nothing more. */
 class QuitGuard
 {
 public:
     /** The answers to the question. */
     enum class Answer { quit, save, stay };
 
-    /** The question's words: its buttons in order, the last one answering Escape. */
+    /** The question's words: its buttons in order, the last one (stay, which loses nothing)
+        answering Return and Escape. */
     struct Question
     {
         struct Button
@@ -41,8 +43,12 @@ public:
     std::function<bool (const Session::Unsaved&, std::function<void (Answer)>)> ask;
     /** Ends the program. */
     std::function<void()> quit;
-    /** Takes the user to where the work is saved. */
-    std::function<void()> save;
+    /** Saves the work and calls back once it is saved; a save that is cancelled or fails
+        calls nothing (the screen that saves says why, and notSavedNote). */
+    std::function<void (std::function<void()> saved)> save;
+
+    /** The note under the reason a save before quitting did not happen. */
+    static juce::String notSavedNote();
 
     /** Handles one request to close: quits, or asks and acts on the answer. */
     void request();
@@ -50,11 +56,12 @@ public:
     /** True while the question is open. */
     bool isAsking() const noexcept { return asking; }
 
-    /** The question over that work: "저장하기" (only when a session can be saved), "종료"
-        (quit anyway) and "취소" (stay); without a result it names the typed texts a quit loses. */
+    /** The question over that work, naming what a quit loses: "저장하기" (save, then quit;
+        only when a session can be saved), "종료" (quit anyway) and "취소" (stay). */
     static Question questionFor (const Session::Unsaved&);
 
-    /** The question in a message box; Escape answers "취소". False when there is no display. */
+    /** The question in a message box; Return and Escape answer "취소". False when there is no
+        display. */
     static bool showQuestion (const Session::Unsaved&, std::function<void (Answer)>);
 
 private:

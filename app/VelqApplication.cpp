@@ -76,10 +76,10 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     // A quit asks first while the work is not saved, as a session load does.
     juce::Component::SafePointer<MainComponent> safeMain (content);
     quitGuard.unsavedWork = [safeMain] { return safeMain != nullptr ? safeMain->unsavedWork() : Session::Unsaved(); };
-    quitGuard.save = [safeMain]
+    quitGuard.save = [safeMain] (std::function<void()> saved)
     {
         if (safeMain != nullptr)
-            safeMain->saveWork();
+            safeMain->saveWork (std::move (saved), QuitGuard::notSavedNote());
     };
 
     if (autoChosen)

@@ -1,5 +1,6 @@
 #include "session/FileActions.h"
 
+#include "app/MessageBoxLook.h"
 #include "core/FileFailure.h"
 
 #include <algorithm>
@@ -109,9 +110,9 @@ bool FileActions::showQuestion (const juce::String& title, const juce::String& m
 {
     if (! hasDisplay())
         return false;
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, message, yes,
-                                        juce::String::fromUTF8 ("취소"), nullptr,
-                                        juce::ModalCallbackFunction::create ([answer] (int result) { answer (result == 1); }));
+    // Each question can lose work (a file replaced, work not saved): Return answers "취소".
+    MessageBoxLook::ask (juce::MessageBoxIconType::QuestionIcon, title, message, { yes, juce::String::fromUTF8 ("취소") }, 1,
+                         [answer] (int chosen) { answer (chosen == 0); });
     return true;
 }
 

@@ -88,7 +88,8 @@ private:
     bool showNativeChooser (const Request&, FileCallback);
     static bool showOverwriteQuestion (const juce::File&, std::function<void (bool)>);
     static bool showReplaceUnsavedQuestion (const juce::File&, const Session::Unsaved&, std::function<void (bool)>);
-    /** A question box with the given button for yes and "취소"; false when there is no display. */
+    /** A question box with the given button for yes and "취소", which Return and Escape answer;
+        false when there is no display. */
     static bool showQuestion (const juce::String& title, const juce::String& message, const juce::String& yes,
                               std::function<void (bool)>);
     bool startChild (const juce::StringArray&);

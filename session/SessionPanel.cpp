@@ -141,15 +141,20 @@ void SessionPanel::reportNoDialog (const juce::File& target)
 
 void SessionPanel::runWriteAction (WriteAction action)
 {
+    const auto end = [whenDone = action.whenDone] (Ended ended)
+    {
+        if (whenDone != nullptr)
+            whenDone (ended);
+    };
     if (action.background && ! acceptsFileJob())
-        return;
+        return end (Ended::failed);
     // Shared, not copied again: a job's curves run to tens of megabytes.
     const auto record = std::make_shared<const Session::Data> (collectData());
     const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : Session::holdsResult (*record);
     if (! has)
     {
         setStatus (action.emptyMessage, StatusKind::failure);
-        return;
+        return end (Ended::failed);
     }
 
     const auto folder = FileActions::documentsFolder();
@@ -159,25 +164,37 @@ void SessionPanel::runWriteAction (WriteAction action)
     FileActions::Request request { action.title, folder.getChildFile (action.defaultName), "*." + action.extension,
                                    action.extension, true };
     juce::Component::SafePointer<SessionPanel> safeThis (this);
-    files.chooseTarget (request, [safeThis, action, record] (FileActions::Outcome outcome, const juce::File& file)
+    files.chooseTarget (request, [safeThis, action, record, end] (FileActions::Outcome outcome, const juce::File& file)
     {
-        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+        if (safeThis == nullptr)
             return;
+        if (outcome == FileActions::Outcome::cancelled)
+            return end (Ended::cancelled);
         if (outcome == FileActions::Outcome::noDialog)
-            return safeThis->reportNoDialog (file);
+        {
+            safeThis->reportNoDialog (file);
+            return end (Ended::failed);
+        }
 
         if (action.background)
         {
             // The dialog may have stayed open while another save or load started.
             if (! safeThis->acceptsFileJob())
-                return;
+                return end (Ended::failed);
             auto result = std::make_shared<FileJobResult>();
             result->saved = record;
+            result->whenDone = action.whenDone;
             safeThis->fileJobResult = result;
-            safeThis->startFileJob (true, file, [result, record, file, action] (const Session::Progress& progress)
+            const auto write = action.write;
+            const auto madeAt = action.madeAt;
+            if (! safeThis->startFileJob (true, file, [result, record, file, write, madeAt] (const Session::Progress& progress)
+                {
+                    result->ok = write (*record, {}, madeAt, file, result->error, result->success, progress);
+                }))
             {
-                result->ok = action.write (*record, {}, action.madeAt, file, result->error, result->success, progress);
-            });
+                safeThis->fileJobResult = nullptr;
+                end (Ended::failed);
+            }
             return;
         }
 
@@ -187,27 +204,64 @@ void SessionPanel::runWriteAction (WriteAction action)
         if (! action.write (*record, charts, action.madeAt, file, error, success, {}))
         {
             safeThis->setStatus (error, StatusKind::failure);
-            return;
+            return end (Ended::failed);
         }
         if (action.reportFile && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
             success << ko ("\n파일을 열 프로그램(xdg-open)을 시작하지 못했습니다. 저장된 파일을 직접 여세요.");
         safeThis->setStatus (success, StatusKind::success);
+        end (Ended::written);
     });
+}
+
+SessionPanel::WriteAction SessionPanel::saveAction (std::function<void (Ended)> whenDone)
+{
+    const auto now = clock();
+    return { ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
+             datedFileName (titleEditor.getText().trim(), "Velq measurement", now, "%Y%m%d-%H%M", "velq"), false, false, true, now,
+             [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
+                 juce::String& success, const Session::Progress& progress)
+             {
+                 if (! Session::save (d, f, error, progress))
+                     return false;
+                 success = ko ("저장했습니다: ") + f.getFullPathName();
+                 return true;
+             },
+             std::move (whenDone) };
 }
 
 void SessionPanel::doSave()
 {
-    const auto now = clock();
-    runWriteAction ({ ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
-                      datedFileName (titleEditor.getText().trim(), "Velq measurement", now, "%Y%m%d-%H%M", "velq"), false, false, true, now,
-                      [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
-                          juce::String& success, const Session::Progress& progress)
-                      {
-                          if (! Session::save (d, f, error, progress))
-                              return false;
-                          success = ko ("저장했습니다: ") + f.getFullPathName();
-                          return true;
-                      } });
+    runWriteAction (saveAction ({}));
+}
+
+void SessionPanel::saveThen (std::function<void()> then, const juce::String& ifNotSaved)
+{
+    juce::Component::SafePointer<SessionPanel> safeThis (this);
+    runWriteAction (saveAction ([safeThis, then, ifNotSaved] (Ended ended)
+    {
+        if (safeThis == nullptr)
+            return;
+        if (ended == Ended::written)
+        {
+            if (then != nullptr)
+                then();
+            return;
+        }
+        // A failure has already said why; a closed dialog says nothing by itself.
+        if (ended == Ended::cancelled)
+            safeThis->setStatus (ko ("저장할 파일을 고르지 않아 세션을 저장하지 않았습니다."), StatusKind::failure);
+        safeThis->addStatusLine (ifNotSaved);
+    }));
+}
+
+void SessionPanel::addStatusLine (const juce::String& line)
+{
+    if (fileJob.isBusy())
+    {
+        fileJobNote << (fileJobNote.isEmpty() ? "" : "\n") << line;
+        return showFileJobProgress();
+    }
+    setStatus (getStatusText() + "\n" + line, StatusKind::failure);
 }
 
 void SessionPanel::doReport()
@@ -223,7 +277,8 @@ void SessionPanel::doReport()
                           success = ko ("리포트를 만들었습니다: ") + f.getFullPathName()
                                   + ko ("   (브라우저에서 열고 인쇄 → PDF로 저장하면 됩니다)");
                           return true;
-                      } });
+                      },
+                      {} });
 }
 
 void SessionPanel::doPdf()
@@ -241,7 +296,8 @@ void SessionPanel::doPdf()
                           success = ko ("PDF를 저장했습니다 (") + juce::String ((int) pages.size()) + ko ("페이지): ")
                                   + f.getFullPathName();
                           return true;
-                      } });
+                      },
+                      {} });
 }
 
 void SessionPanel::doCsv()
@@ -254,7 +310,8 @@ void SessionPanel::doCsv()
                               return false;
                           success = ko ("CSV를 저장했습니다: ") + f.getFullPathName();
                           return true;
-                      } });
+                      },
+                      {} });
 }
 
 void SessionPanel::doLoad()
@@ -290,18 +347,19 @@ bool SessionPanel::acceptsFileJob()
     return false;
 }
 
-void SessionPanel::startFileJob (bool saving, const juce::File& file, Session::FileJob::Work work)
+bool SessionPanel::startFileJob (bool saving, const juce::File& file, Session::FileJob::Work work)
 {
     fileJobSaves = saving;
     fileJobFile = file;
     fileJobNote.clear();
     if (! fileJob.start (std::move (work)))
-        return;
+        return false;
     saveButton.setEnabled (false);
     loadButton.setEnabled (false);
     // The result is taken by a later poll, never here: the caller returns to a running job.
     showFileJobProgress();
     startTimer (50);
+    return true;
 }
 
 void SessionPanel::setStatus (const juce::String& text, StatusKind kind)
@@ -348,12 +406,16 @@ void SessionPanel::pollFileJob()
     {
         const auto* fallback = fileJobSaves ? "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요." : "측정 파일 형식이 아닙니다.";
         setStatus (result->error.isNotEmpty() ? result->error : ko (fallback), StatusKind::failure);
+        if (result->whenDone != nullptr)
+            result->whenDone (Ended::failed);
         return;
     }
     if (fileJobSaves)
     {
         storedWork = result->saved;
         setStatus (result->success, StatusKind::success);
+        if (result->whenDone != nullptr)
+            result->whenDone (Ended::written);
     }
     else
     {
@@ -368,7 +430,7 @@ Session::Unsaved SessionPanel::unsavedWork() const
 
 void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobResult> result)
 {
-    const auto unsaved = unsavedWork();
+    const auto unsaved = Session::replacedByLoad (collectData(), storedWork != nullptr ? *storedWork : Session::Data());
     if (! unsaved.any())
         return applyLoaded (file, *result);
 
@@ -400,10 +462,11 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
         refused = onSessionLoaded (d);
     // What the screens took, which is what the next save would hold: a record the
     // consumer refused is not counted as loaded.
-    auto applied = std::make_shared<const Session::Data> (collectData());
-    const int held = getSessionData != nullptr ? (int) applied->channels.size() : (int) d.channels.size();
-    updateSummary (*applied);
-    storedWork = std::move (applied);
+    auto applied = collectData();
+    const int held = getSessionData != nullptr ? (int) applied.channels.size() : (int) d.channels.size();
+    updateSummary (applied);
+    storedWork = std::make_shared<const Session::Data> (Session::asLoaded (std::move (applied), d,
+                                                                          storedWork != nullptr ? *storedWork : Session::Data()));
 
     juce::String status = ko ("불러왔습니다: ") + file.getFileName() + ko ("   측정 채널 ") + juce::String (held)
                         + ko ("개") + ko ("   (측정일 ") + d.createdAt + ")";

@@ -45,6 +45,10 @@ public:
 
     void showPreview();
     void doSave();
+    /** Saves the session as doSave does; once the file is written calls then. When it is not
+        (the file dialog closed, the save refused or failed), the status line says why,
+        followed by the note ifNotSaved. */
+    void saveThen (std::function<void()> then, const juce::String& ifNotSaved);
     void doLoad();
     void doReport();
     void doPdf();
@@ -58,9 +62,9 @@ public:
     void pollFileJob();
     Session::FileJob& getFileJob() noexcept { return fileJob; }
 
-    /** What of the work a load would replace (job texts, notes, time-alignment records)
-        has changed since the last session save or load, and whether a save can keep it; at
-        start nothing is unsaved. */
+    /** What of the work a save keeps (job texts, time-alignment records, distortion sweep,
+        room acoustics) has changed since the last session save or load, and whether a save
+        can keep it; at start nothing is unsaved. */
     Session::Unsaved unsavedWork() const;
     bool hasUnsavedWork() const { return unsavedWork().any(); }
 
@@ -84,6 +88,9 @@ public:
     void resized() override;
 
 private:
+    /** How a writing action ended. */
+    enum class Ended { written, cancelled, failed };
+
     /** One of the four writing actions. */
     struct WriteAction
     {
@@ -94,6 +101,7 @@ private:
         juce::Time madeAt;         // when the action was asked for: the report's time
         std::function<bool (const Session::Data&, const Session::ChartList&, juce::Time madeAt, const juce::File&,
                             juce::String& error, juce::String& success, const Session::Progress&)> write;
+        std::function<void (Ended)> whenDone; // once the action has ended, whichever way
     };
 
     /** What a save or load on the file job hands back to the message thread. */
@@ -104,12 +112,17 @@ private:
         Session::Data record;       // a load's record
         Session::LoadNotes notes;   // a load's values left out
         std::shared_ptr<const Session::Data> saved; // a save's record
+        std::function<void (Ended)> whenDone;       // a save's follow-up
     };
 
     void runWriteAction (WriteAction);
     /** False, with a note on the status line, while a save or load is running. */
     bool acceptsFileJob();
-    void startFileJob (bool saving, const juce::File&, Session::FileJob::Work);
+    bool startFileJob (bool saving, const juce::File&, Session::FileJob::Work);
+    /** The session save's action; whenDone is told how it ended. */
+    WriteAction saveAction (std::function<void (Ended)> whenDone);
+    /** A line under the status (under the running job's progress while one runs). */
+    void addStatusLine (const juce::String&);
     void showFileJobProgress();
     /** The status line; a refusal or failure in the warning colour. */
     void setStatus (const juce::String& text, StatusKind kind);

@@ -17,19 +17,55 @@ const JobText jobTexts[] = {
     { "측정자", &Data::engineer },
     { "메모", &Data::notes },
 };
-} // namespace
 
-Unsaved unsavedWork (const Data& now, const Data& saved)
+// The results a session save keeps, by the names the program's texts give them. A result
+// gone since the save loses nothing: the saved file still has it.
+bool newTimeAlignment (const Data& now, const Data& saved)
+{
+    return ! now.channels.empty()
+        && ! std::equal (now.channels.begin(), now.channels.end(), saved.channels.begin(), saved.channels.end(), sameRecord);
+}
+bool newDistortion (const Data& now, const Data& saved) { return now.distortion.hasDistortion && ! (now.distortion == saved.distortion); }
+bool newAcoustics (const Data& now, const Data& saved) { return now.acoustics.hasAcoustics && ! (now.acoustics == saved.acoustics); }
+
+struct Result { const char* name; bool (*unsaved) (const Data&, const Data&); bool replacedByLoad; };
+const Result results[] = {
+    { "시간 정렬 결과", newTimeAlignment, true },
+    { "왜율 측정 결과", newDistortion, false },
+    { "실내 음향 측정 결과", newAcoustics, false },
+};
+
+Unsaved compare (const Data& now, const Data& saved, bool onlyWhatALoadReplaces)
 {
     Unsaved u;
     for (const auto& t : jobTexts)
         if (now.*(t.field) != saved.*(t.field))
             u.texts.add (ko (t.caption));
-    // Records gone since the save lose nothing: the saved file still has them.
-    u.results = ! now.channels.empty()
-             && ! std::equal (now.channels.begin(), now.channels.end(), saved.channels.begin(), saved.channels.end(), sameRecord);
+    for (const auto& r : results)
+        if ((r.replacedByLoad || ! onlyWhatALoadReplaces) && r.unsaved (now, saved))
+            u.results.add (ko (r.name));
     u.canSave = holdsResult (now);
     return u;
+}
+} // namespace
+
+Unsaved unsavedWork (const Data& now, const Data& saved)
+{
+    return compare (now, saved, false);
+}
+
+Unsaved replacedByLoad (const Data& now, const Data& saved)
+{
+    return compare (now, saved, true);
+}
+
+Data asLoaded (Data applied, const Data& file, const Data& stored)
+{
+    if (! (applied.distortion == stored.distortion))
+        applied.distortion = file.distortion;
+    if (! (applied.acoustics == stored.acoustics))
+        applied.acoustics = file.acoustics;
+    return applied;
 }
 
 juce::String typedJobTexts (const Unsaved& u)
@@ -39,8 +75,12 @@ juce::String typedJobTexts (const Unsaved& u)
 
 juce::String unsavedWorkLine (const Unsaved& u)
 {
-    return u.canSave ? ko ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.")
-                     : ko ("측정 결과가 없어 세션을 저장할 수 없습니다.");
+    if (! u.canSave)
+        return ko ("측정 결과가 없어 세션을 저장할 수 없습니다.");
+    auto named = u.results;
+    if (! u.texts.isEmpty())
+        named.add (typedJobTexts (u));
+    return ko ("저장하지 않은 내용이 있습니다: ") + named.joinIntoString (", ") + ".";
 }
 
 } // namespace Session

@@ -10,22 +10,34 @@ namespace Session
 struct Unsaved
 {
     juce::StringArray texts;   // the job fields changed since, by their captions ("작업 제목", "메모" ...)
-    bool results = false;      // time-alignment records are held that differ from the saved ones
+    juce::StringArray results; // the results held that differ from the saved ones, by name ("시간 정렬 결과" ...)
     bool canSave = false;      // the work holds a result, so a session save takes it (holdsResult)
 
     /** Whether anything would be lost. */
-    bool any() const noexcept { return results || ! texts.isEmpty(); }
+    bool any() const noexcept { return ! results.isEmpty() || ! texts.isEmpty(); }
     bool operator== (const Unsaved& o) const { return texts == o.texts && results == o.results && canSave == o.canSave; }
 };
 
-/** What of the work now (the record a save would write) differs from the saved one. */
+/** What of the work now (the record a save would write) differs from the saved one: every
+    result a session save keeps (time alignment, distortion sweep, room acoustics) and the
+    job texts. */
 Unsaved unsavedWork (const Data& now, const Data& saved);
+
+/** What of that work a session load would replace: the job texts and the time-alignment
+    records. A load leaves the distortion sweep and room acoustics on their screens. */
+Unsaved replacedByLoad (const Data& now, const Data& saved);
+
+/** The saved work after a load, to compare later work with: the job texts and records the
+    screens took from the file (applied); of the distortion sweep and room acoustics, which a
+    load leaves on their screens, the saved one where the screen's was saved before the load
+    (stored), else the file's. */
+Data asLoaded (Data applied, const Data& file, const Data& stored);
 
 /** The changed job texts as a question names them: "작업 정보(작업 제목, 메모)". */
 juce::String typedJobTexts (const Unsaved&);
 
 /** The first line of every question about unsaved work (before a quit, before a load): what
-    is unsaved, or, when no session can be saved, why not. */
+    is unsaved, by name, or, when no session can be saved, why not. */
 juce::String unsavedWorkLine (const Unsaved&);
 
 } // namespace Session

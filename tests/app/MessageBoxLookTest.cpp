@@ -5,6 +5,7 @@
 #include "app/QuitGuard.h"
 #include "core/ReferenceLevels.h"
 #include "guide/AutoFlow.h"
+#include "session/FileActions.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PaintRecorder.h"
 #include "support/Polling.h"
@@ -51,10 +52,11 @@ std::vector<BoxCase> programBoxes()
               + utf8 ("\n바꿔 쓰시겠습니까?"),
           { utf8 ("덮어쓰기"), utf8 ("취소") } },
         { "the quit question", Icon::WarningIcon, utf8 ("프로그램 종료"),
-          utf8 ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?"),
+          QuitGuard::questionFor ({ { utf8 ("작업 제목"), utf8 ("메모") }, { utf8 ("시간 정렬 결과"), utf8 ("왜율 측정 결과"), utf8 ("실내 음향 측정 결과") },
+                                    true }).message,
           { utf8 ("저장하기"), utf8 ("종료"), utf8 ("취소") } },
         { "the quit question with every job text typed and nothing measured", Icon::WarningIcon, utf8 ("프로그램 종료"),
-          QuitGuard::questionFor ({ { utf8 ("작업 제목"), utf8 ("차량"), utf8 ("측정자"), utf8 ("메모") }, false, false }).message,
+          QuitGuard::questionFor ({ { utf8 ("작업 제목"), utf8 ("차량"), utf8 ("측정자"), utf8 ("메모") }, {}, false }).message,
           { utf8 ("종료"), utf8 ("취소") } },
         { "a message without an icon", Icon::NoIcon, "Velq", utf8 ("안내 문구입니다."), { "OK" } },
     };
@@ -153,6 +155,54 @@ bool keyOnDisplay (const char* action, const char* key)
 }
 } // namespace
 
+namespace
+{
+/** Presses the keys (xdotool's names, in turn) on the display's keyboard at the message box
+    open now, once its window has the focus, and waits for it to close; a box that stays open
+    is closed with its cancel so the next case starts clean. False when it stayed open. */
+bool pressOnOpenBox (std::initializer_list<const char*> keys)
+{
+    auto* box = openBox();
+    if (box == nullptr)
+    {
+        ADD_FAILURE() << "no message box opened";
+        return false;
+    }
+    juce::Component::SafePointer<juce::Component> safeBox (box);
+    const auto focused = [&]
+    {
+        if (auto* peer = box->getPeer(); peer != nullptr && box->isShowing())
+        {
+            if (! peer->isFocused())
+                peer->grabFocus();
+            return peer->isFocused();
+        }
+        return false;
+    };
+    if (! velq::test::pollUntil (focused, 10.0, velq::test::runPendingMessages))
+    {
+        ADD_FAILURE() << "the box never had the focus";
+        box->exitModalState (0);
+        velq::test::runPendingMessages();
+        return false;
+    }
+    // The display hands the keys over in order: one that moves the focus comes before the last.
+    for (const auto* key : keys)
+    {
+        EXPECT_TRUE (keyOnDisplay ("keydown", key));
+        if (key != keys.end()[-1])
+            keyOnDisplay ("keyup", key);
+    }
+    const bool closed = velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+    keyOnDisplay ("keyup", keys.end()[-1]);
+    velq::test::runPendingMessages();
+    if (! closed && safeBox != nullptr)
+        box->exitModalState (0);
+    velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+    return closed;
+}
+} // namespace
+
 // Escape closes every AUTO message and question as its cancel (or its only) button, pressed
 // on the display's keyboard while the box has the focus. Under a window manager the key's
 // release does not always reach the box (it read the press, and a second Escape too, and
@@ -177,12 +227,12 @@ TEST (MessageBoxLook, EscapeClosesEachAutoMessageAsItsCancel_NeedsDisplay)
           [&] { EXPECT_EQ (main.getCurrentPanelId(), "device") << "cancelled: the Channels screen is not shown"; } },
         { "the end message, steps named", [&] { main.showAutoCompleted (endMessage (true), false); }, [] {} },
         { "the end message, all passed", [&] { main.showAutoCompleted (endMessage (false), true); }, [] {} },
-        { "the quit question", [&] { QuitGuard::showQuestion ({ {}, true, true }, [&] (QuitGuard::Answer a) { quitAnswer = a; }); },
+        { "the quit question", [&] { QuitGuard::showQuestion ({ {}, { utf8 ("시간 정렬 결과") }, true }, [&] (QuitGuard::Answer a) { quitAnswer = a; }); },
           [&] { EXPECT_EQ (quitAnswer, QuitGuard::Answer::stay); } },
         { "the quit question without a result", [&]
           {
               quitAnswer.reset();
-              QuitGuard::showQuestion ({ { utf8 ("작업 제목") }, false, false }, [&] (QuitGuard::Answer a) { quitAnswer = a; });
+              QuitGuard::showQuestion ({ { utf8 ("작업 제목") }, {}, false }, [&] (QuitGuard::Answer a) { quitAnswer = a; });
           },
           [&] { EXPECT_EQ (quitAnswer, QuitGuard::Answer::stay); } },
     };
@@ -190,29 +240,62 @@ TEST (MessageBoxLook, EscapeClosesEachAutoMessageAsItsCancel_NeedsDisplay)
     {
         SCOPED_TRACE (c.what);
         c.open();
-        auto* box = openBox();
-        ASSERT_NE (box, nullptr) << "no message box opened";
-        juce::Component::SafePointer<juce::Component> safeBox (box);
-        const auto focused = [&]
-        {
-            if (auto* peer = box->getPeer(); peer != nullptr && box->isShowing())
-            {
-                if (! peer->isFocused())
-                    peer->grabFocus();
-                return peer->isFocused();
-            }
-            return false;
-        };
-        ASSERT_TRUE (velq::test::pollUntil (focused, 10.0, velq::test::runPendingMessages)) << "the box never had the focus";
+        EXPECT_TRUE (pressOnOpenBox ({ "Escape" })) << "Escape did not close it";
+        c.check();
+    }
+}
 
-        ASSERT_TRUE (keyOnDisplay ("keydown", "Escape"));
-        const bool closed = velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
-        keyOnDisplay ("keyup", "Escape");
-        velq::test::runPendingMessages();
-        EXPECT_TRUE (closed) << "Escape did not close it";
-        if (! closed && safeBox != nullptr)
-            box->exitModalState (0);
-        velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+// Return on a question that can lose work (the quit questions, the question before a load
+// replaces unsaved work, the overwrite question) answers the choice that loses nothing,
+// "취소": a reflexive Return loses nothing. A button the user moved the focus to is pressed
+// by Return; a question that loses nothing keeps its first button as the default.
+TEST (MessageBoxLook, ReturnAnswersTheChoiceThatLosesNothing_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    if (! keyOnDisplay ("keyup", "Return"))
+        GTEST_SKIP() << "needs xdotool";
+    velq::test::tolerateXErrors();
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    MainWithMessages main { calibration };
+    main.showPanel ("device");
+
+    using A = QuitGuard::Answer;
+    const Session::Unsaved measured { {}, { utf8 ("시간 정렬 결과") }, true }, typedOnly { { utf8 ("작업 제목") }, {}, false };
+    std::optional<A> quitAnswer;
+    std::optional<bool> yes;
+    FileActions files;
+    const auto file = temp.file ("job.velq");
+    struct Case
+    {
+        const char* what;
+        std::function<void()> open;
+        std::initializer_list<const char*> keys;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        { "the quit question with 저장하기", [&] { QuitGuard::showQuestion (measured, [&] (A a) { quitAnswer = a; }); }, { "Return" },
+          [&] { EXPECT_EQ (quitAnswer, A::stay); } },
+        { "the quit question with 종료 and 취소", [&] { QuitGuard::showQuestion (typedOnly, [&] (A a) { quitAnswer = a; }); },
+          { "Return" }, [&] { EXPECT_EQ (quitAnswer, A::stay); } },
+        { "the load question", [&] { files.askReplaceUnsaved (file, measured, [&] (bool b) { yes = b; }); }, { "Return" },
+          [&] { EXPECT_EQ (yes, false); } },
+        { "the overwrite question", [&] { files.askOverwrite (file, [&] (bool b) { yes = b; }); }, { "Return" },
+          [&] { EXPECT_EQ (yes, false); } },
+        { "the quit question, the focus moved back to 종료", [&] { QuitGuard::showQuestion (measured, [&] (A a) { quitAnswer = a; }); },
+          { "shift+Tab", "Return" }, [&] { EXPECT_EQ (quitAnswer, A::quit); } },
+        { "the channel question, which loses nothing", [&] { main.askToGoToChannels(); }, { "Return" },
+          [&] { EXPECT_EQ (main.getCurrentPanelId(), "channels") << "its first button, 확인"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        quitAnswer.reset();
+        yes.reset();
+        c.open();
+        EXPECT_TRUE (pressOnOpenBox (c.keys)) << "Return did not close it";
         c.check();
     }
 }
@@ -252,7 +335,7 @@ TEST (MessageBoxLook, AMessageShownOverAnotherLeavesItsTextInSight_NeedsDisplay)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, utf8 ("AUTO 모드 완료"), endMessage (true), "OK");
     auto* first = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (first, nullptr);
-    QuitGuard::showQuestion ({ {}, true, true }, [] (QuitGuard::Answer) {});
+    QuitGuard::showQuestion ({ {}, { utf8 ("시간 정렬 결과") }, true }, [] (QuitGuard::Answer) {});
     auto* second = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (second, nullptr);
     ASSERT_NE (second, first);

@@ -11,7 +11,7 @@ namespace
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
 
 /** A measured speaker not yet saved: a session can be saved. */
-Unsaved measuredWork() { return { {}, true, true }; }
+Unsaved measuredWork() { return { {}, { ko ("시간 정렬 결과") }, true }; }
 
 /** A guard whose question, quit and save are counted; the question's answer is kept to be
     given later, as the real message box does. */
@@ -28,7 +28,22 @@ struct GuardRig
             return canAsk;
         };
         guard.quit = [this] { ++quits; };
-        guard.save = [this] { ++saves; };
+        guard.save = [this] (std::function<void()> saved)
+        {
+            ++saves;
+            pendingSave = std::move (saved);
+        };
+    }
+
+    /** The save the question started ends: written (the work then saved) or not. */
+    void finishSave (bool written)
+    {
+        ASSERT_TRUE (pendingSave != nullptr) << "no save is running";
+        auto saved = std::exchange (pendingSave, nullptr);
+        if (! written)
+            return;
+        unsaved = {};
+        saved();
     }
 
     void answer (QuitGuard::Answer a)
@@ -43,6 +58,7 @@ struct GuardRig
     bool canAsk = true;
     int asked = 0, quits = 0, saves = 0;
     std::function<void (QuitGuard::Answer)> pending;
+    std::function<void()> pendingSave;
     QuitGuard guard;
 };
 } // namespace
@@ -55,7 +71,7 @@ TEST (QuitGuard, QuitsAtOnceOrAsksAndFollowsTheAnswer)
         { "nothing unsaved: quits without a question", false, true, std::nullopt, 0, 1, 0 },
         { "unsaved, answered quit anyway",              true,  true, A::quit,      1, 1, 0 },
         { "unsaved, answered cancel: stays",            true,  true, A::stay,      1, 0, 0 },
-        { "unsaved, answered save: stays to save",      true,  true, A::save,      1, 0, 1 },
+        { "unsaved, answered save: stays while saving", true,  true, A::save,      1, 0, 1 },
         { "unsaved, no display to ask on",              true,  false, std::nullopt, 1, 1, 0 },
     };
     for (const auto& c : cases)
@@ -97,6 +113,42 @@ TEST (QuitGuard, OneQuestionAtATime)
     EXPECT_EQ (r.quits, 1);
 }
 
+// "저장하기" saves, then quits: once the save is written the program ends; a save that was
+// cancelled or failed leaves it running (the saving screen says why). Work that came while
+// the file was written is asked about again rather than lost.
+TEST (QuitGuard, SaveAnswerSavesThenQuits)
+{
+    struct Case { const char* what; bool written; bool workDuringTheSave; int asked, quits; };
+    const Case cases[] = {
+        { "saved: quits", true, false, 1, 1 },
+        { "save cancelled or failed: stays", false, false, 1, 0 },
+        { "saved, notes typed meanwhile: asks again", true, true, 2, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.unsaved = measuredWork();
+        r.guard.request();
+        r.answer (QuitGuard::Answer::save);
+        EXPECT_EQ (r.saves, 1);
+        EXPECT_EQ (r.quits, 0) << "nothing ends before the file is written";
+        if (c.workDuringTheSave)
+        {
+            auto saved = std::exchange (r.pendingSave, nullptr);
+            r.unsaved = { { ko ("메모") }, {}, true };
+            saved();
+        }
+        else
+        {
+            r.finishSave (c.written);
+        }
+        EXPECT_EQ (r.asked, c.asked);
+        EXPECT_EQ (r.quits, c.quits);
+        EXPECT_EQ (r.guard.isAsking(), c.workDuringTheSave);
+    }
+}
+
 // An answer that comes after the window (and its guard) went does nothing.
 TEST (QuitGuard, AnswerAfterTheGuardIsGoneDoesNothing)
 {
@@ -114,29 +166,36 @@ TEST (QuitGuard, AnswerAfterTheGuardIsGoneDoesNothing)
     EXPECT_EQ (quits, 0);
 }
 
-// The question offers only what can be done: with nothing measured a session save would be
-// refused, so it names the typed texts a quit loses and offers "종료" and "취소"; with a
-// result it offers "저장하기" first, as before. The guard asks it over the work it was given.
-TEST (QuitGuard, QuestionOffersOnlyWhatCanBeDone)
+// The question offers only what can be done and names what a quit loses: with nothing
+// measured a session save would be refused, so it names the typed texts and offers "종료" and
+// "취소"; with a result it names the unsaved results and job texts and offers "저장하기" first.
+// "취소", which loses nothing, is last (Return and Escape answer it). The guard asks it over
+// the work it was given.
+TEST (QuitGuard, QuestionNamesWhatAQuitLosesAndOffersOnlyWhatCanBeDone)
 {
     using A = QuitGuard::Answer;
     using B = QuitGuard::Question::Button;
-    const auto withSave = ko ("저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
-                              "종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?");
+    const auto quitLine = ko ("\n종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?");
     const std::vector<B> saveQuitStay { { ko ("저장하기"), A::save }, { ko ("종료"), A::quit }, { ko ("취소"), A::stay } };
     const std::vector<B> quitStay { { ko ("종료"), A::quit }, { ko ("취소"), A::stay } };
     struct Case { const char* what; Unsaved unsaved; juce::String message; std::vector<B> buttons; };
     const Case cases[] = {
-        { "a job title typed, nothing measured", { { ko ("작업 제목") }, false, false },
+        { "a job title typed, nothing measured", { { ko ("작업 제목") }, {}, false },
           ko ("측정 결과가 없어 세션을 저장할 수 없습니다.\n종료하면 입력한 작업 정보(작업 제목)는 사라집니다. 종료하시겠습니까?"),
           quitStay },
-        { "every job text typed, nothing measured", { { ko ("작업 제목"), ko ("차량"), ko ("측정자"), ko ("메모") }, false, false },
+        { "every job text typed, nothing measured", { { ko ("작업 제목"), ko ("차량"), ko ("측정자"), ko ("메모") }, {}, false },
           ko ("측정 결과가 없어 세션을 저장할 수 없습니다.\n"
               "종료하면 입력한 작업 정보(작업 제목, 차량, 측정자, 메모)는 사라집니다. 종료하시겠습니까?"),
           quitStay },
-        { "a speaker measured", measuredWork(), withSave, saveQuitStay },
-        { "a speaker measured, notes typed", { { ko ("메모") }, true, true }, withSave, saveQuitStay },
-        { "a title typed, only a distortion sweep measured", { { ko ("작업 제목") }, false, true }, withSave, saveQuitStay },
+        { "a speaker measured", measuredWork(), ko ("저장하지 않은 내용이 있습니다: 시간 정렬 결과.") + quitLine, saveQuitStay },
+        { "a speaker measured, notes typed", { { ko ("메모") }, { ko ("시간 정렬 결과") }, true },
+          ko ("저장하지 않은 내용이 있습니다: 시간 정렬 결과, 작업 정보(메모).") + quitLine, saveQuitStay },
+        { "only a distortion sweep", { {}, { ko ("왜율 측정 결과") }, true },
+          ko ("저장하지 않은 내용이 있습니다: 왜율 측정 결과.") + quitLine, saveQuitStay },
+        { "only room acoustics", { {}, { ko ("실내 음향 측정 결과") }, true },
+          ko ("저장하지 않은 내용이 있습니다: 실내 음향 측정 결과.") + quitLine, saveQuitStay },
+        { "a measurement saved, only the vehicle changed", { { ko ("차량") }, {}, true },
+          ko ("저장하지 않은 내용이 있습니다: 작업 정보(차량).") + quitLine, saveQuitStay },
     };
     for (const auto& c : cases)
     {

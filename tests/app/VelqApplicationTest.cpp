@@ -5,6 +5,10 @@
 #include "session/SessionPanel.h"
 #include "session/SessionData.h"
 #include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/FakeFileDialogs.h"
+#include "tests/session/FileJobDriver.h"
+#include "tests/session/SessionTestData.h"
 
 #include <optional>
 
@@ -184,11 +188,11 @@ TEST (MainWindow, CloseQuestionOffersOnlyWhatCanBeDone_NeedsDisplay)
           "종료하면 입력한 작업 정보(작업 제목)는 사라집니다. 종료하시겠습니까?",
           { ko ("종료"), ko ("취소") } },
         { "a speaker measured", "", true,
-          "프로그램 종료. 저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
+          "프로그램 종료. 저장하지 않은 내용이 있습니다: 시간 정렬 결과.\n"
           "종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?",
           { ko ("저장하기"), ko ("종료"), ko ("취소") } },
         { "a speaker measured and a title typed", "Sonata", true,
-          "프로그램 종료. 저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n"
+          "프로그램 종료. 저장하지 않은 내용이 있습니다: 시간 정렬 결과, 작업 정보(작업 제목).\n"
           "종료하면 저장하지 않은 내용은 사라집니다. 종료하시겠습니까?",
           { ko ("저장하기"), ko ("종료"), ko ("취소") } },
     };
@@ -211,5 +215,66 @@ TEST (MainWindow, CloseQuestionOffersOnlyWhatCanBeDone_NeedsDisplay)
         EXPECT_EQ (shown->text, ko (c.text));
         EXPECT_EQ (shown->buttons, c.buttons);
         EXPECT_EQ (quits, 0) << "closed with its last button, 취소";
+    }
+}
+
+// "저장하기" in the quit question saves the session and then ends the program; when the file
+// dialog is closed or the save fails the program stays, and Save & Report says why and that
+// the program was not closed. The saved file is read back by python3's json.
+TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
+{
+    using A = QuitGuard::Answer;
+    const auto ko = [] (const char* t) { return juce::String::fromUTF8 (t); };
+    TempFolder temp;
+    const auto plainFile = temp.file ("plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("x"));
+    struct Case { const char* what; juce::File target; int quits; std::function<juce::String()> why; };
+    const Case cases[] = {
+        { "saved", temp.file ("job.velq"), 1, [] { return juce::String(); } },
+        { "the file dialog closed", {}, 0, [&] { return ko ("저장할 파일을 고르지 않아 세션을 저장하지 않았습니다."); } },
+        { "the save failed", plainFile.getChildFile ("job.velq"), 0, [&]
+          {
+              juce::String error;
+              Session::save (oneMeasuredSpeaker(), plainFile.getChildFile ("job.velq"), error);
+              return error;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        WindowWithWork w ("Sonata", true);
+        velq::test::FakeFileDialogs dialogs;
+        dialogs.install (w.session->getFileActions());
+        dialogs.answer = c.target;
+        int quits = 0;
+        std::function<void (A)> pending;
+        auto& guard = w.window.getQuitGuard();
+        guard.ask = [&] (const Session::Unsaved&, std::function<void (A)> answer)
+        {
+            pending = std::move (answer);
+            return true;
+        };
+        guard.quit = [&] { ++quits; };
+
+        w.window.closeButtonPressed();
+        ASSERT_TRUE (pending != nullptr);
+        std::exchange (pending, nullptr) (A::save);
+        velq::test::finishFileJob (*w.session);
+        EXPECT_EQ (quits, c.quits);
+        EXPECT_EQ (pending, nullptr) << "no second question";
+        EXPECT_EQ (w.main->getCurrentPanelId(), "session");
+        if (c.quits == 1)
+        {
+            EXPECT_FALSE (w.session->hasUnsavedWork());
+            const auto read = velq::test::runTool ({ "python3", "-c",
+                                                     "import json,sys\nd=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                                     "print(d['title'], [c['id'] for c in d['channels']])",
+                                                     c.target.getFullPathName() });
+            EXPECT_EQ (read.output.trim(), "Sonata ['fl_tw']") << read.output;
+            continue;
+        }
+        EXPECT_TRUE (w.session->hasUnsavedWork());
+        EXPECT_EQ (w.session->getStatusText(), c.why() + "\n" + QuitGuard::notSavedNote());
+        EXPECT_EQ (w.session->getStatusColour(), juce::Colour (warningStatusColour));
     }
 }

@@ -554,19 +554,23 @@ struct LoadQuestionCase
     const char* title;
     const char* notes;
     int measuredChannels;
+    bool distortion;        // a distortion sweep measured, which a load leaves on its screen
     const char* firstLines; // the question up to the file's path
 };
 
 const LoadQuestionCase loadQuestionCases[] = {
-    { "nothing typed or measured", "", "", 0, nullptr },
-    { "a job title typed", "Sonata", "", 0,
+    { "nothing typed or measured", "", "", 0, false, nullptr },
+    { "a job title typed", "Sonata", "", 0, false,
       "측정 결과가 없어 세션을 저장할 수 없습니다.\n불러오면 입력한 작업 정보(작업 제목)가 이 파일의 내용으로 바뀝니다:\n" },
-    { "a title and notes typed", "Sonata", "rear fill off", 0,
+    { "a title and notes typed", "Sonata", "rear fill off", 0, false,
       "측정 결과가 없어 세션을 저장할 수 없습니다.\n불러오면 입력한 작업 정보(작업 제목, 메모)가 이 파일의 내용으로 바뀝니다:\n" },
-    { "a speaker measured", "", "", 1,
-      "저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
-    { "a speaker measured and a title typed", "Sonata", "", 1,
-      "저장하지 않은 측정 결과나 작업 정보(메모)가 있습니다.\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
+    { "a speaker measured", "", "", 1, false,
+      "저장하지 않은 내용이 있습니다: 시간 정렬 결과.\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
+    { "a speaker measured and a title typed", "Sonata", "", 1, false,
+      "저장하지 않은 내용이 있습니다: 시간 정렬 결과, 작업 정보(작업 제목).\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
+    { "only a distortion sweep: the load leaves it", "", "", 0, true, nullptr },
+    { "a distortion sweep and notes typed: the notes named", "", "rear fill off", 0, true,
+      "저장하지 않은 내용이 있습니다: 작업 정보(메모).\n불러오면 지금 내용이 이 파일의 내용으로 바뀝니다:\n" },
 };
 
 /** The question a load over that work asks, to the file's path and "불러오시겠습니까?". */
@@ -578,13 +582,16 @@ juce::String loadQuestion (const LoadQuestionCase& c, const juce::File& file)
 void putWork (PanelRig& r, const LoadQuestionCase& c)
 {
     r.measured = withChannels (c.measuredChannels);
+    r.measured.distortion.hasDistortion = c.distortion;
     r.panel.getTitleEditor().setText (c.title);
     r.panel.getNotesEditor().setText (c.notes);
 }
 } // namespace
 
 // The question before a load says what the load would replace: with nothing measured no
-// session can be saved, and it names the typed job texts that would be lost.
+// session can be saved, and it names the typed job texts that would be lost; with a result it
+// names the results and texts the load replaces. A distortion sweep stays on its screen through
+// a load and is not named; it is still unsaved after the load.
 TEST (SessionPanelTest, LoadQuestionNamesWhatWouldBeLost)
 {
     const auto file = velq::test::loadCaseFile ("two_channels");
@@ -600,6 +607,10 @@ TEST (SessionPanelTest, LoadQuestionNamesWhatWouldBeLost)
         if (c.firstLines == nullptr)
         {
             EXPECT_TRUE (r.dialogs.unsavedAsked.empty()) << "nothing to lose: no question";
+            EXPECT_EQ (r.loaded.size(), 1u);
+            EXPECT_EQ (r.panel.unsavedWork().results,
+                       c.distortion ? juce::StringArray (utf8 ("왜율 측정 결과")) : juce::StringArray())
+                << "the file holds no distortion sweep";
             continue;
         }
         ASSERT_EQ (r.dialogs.unsavedAsked.size(), 1u);
