@@ -12,12 +12,14 @@ MessageBoxLook::Box::Box (const juce::String& title, const juce::String& text, j
 void MessageBoxLook::Box::addAnswer (const juce::String& text, int result)
 {
     addButton (text, result);
-    // The framework puts each new button first among the children.
-    if (auto* button = dynamic_cast<juce::Button*> (getChildComponent (0)))
-    {
-        answers.add (button);
-        results.add (result);
-    }
+    // The framework's button ends the box with the result it triggers as its command.
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child);
+            button != nullptr && button->getCommandID() == result && ! answers.contains (button))
+        {
+            answers.add (button);
+            results.add (result);
+        }
     escapeResult = result;
 }
 
