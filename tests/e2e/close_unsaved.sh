@@ -36,8 +36,8 @@ close_request() {
     question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
     wait_for 20 "the question before quitting over unsaved work, after $1" question
 }
-# question_button_centres: the screen x of each button's middle in the question, left to
-# right, and the y of their row. A line 44 px above the box's bottom runs through its row of
+# question_button_centres: the screen y of the question's row of buttons, then the x of
+# each button's middle, left to right. A line 44 px above the box's bottom runs through its row of
 # buttons above their labels; on the dark box only the buttons' light outlines cross it,
 # twice a button (the box's own outline is left out).
 question_button_centres() {
@@ -45,15 +45,15 @@ question_button_centres() {
     info=$(xwininfo -id "$QUESTION" 2>/dev/null) || fail "the quit question disappeared"
     qx=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); qy=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
     qw=$(echo "$info" | sed -n 's/^ *Width: *//p'); qh=$(echo "$info" | sed -n 's/^ *Height: *//p')
-    BUTTON_Y=$((qy + qh - 44))
-    import -window root -crop "$((qw - 6))x1+$((qx + 3))+$BUTTON_Y" +repage -depth 8 rgb:- 2>/dev/null | python3 -c '
+    import -window root -crop "$((qw - 6))x1+$((qx + 3))+$((qy + qh - 44))" +repage -depth 8 rgb:- 2>/dev/null | python3 -c '
 import sys
 data = sys.stdin.buffer.read()
 light = [max(data[i:i + 3]) >= 0x60 for i in range(0, len(data) - 2, 3)]
 edges = [i for i, l in enumerate(light) if l and (i == 0 or not light[i - 1])]
-print(" ".join(str(int(sys.argv[1]) + (edges[k] + edges[k + 1]) // 2) for k in range(0, len(edges) - 1, 2)))' "$((qx + 3))"
+print(sys.argv[2], " ".join(str(int(sys.argv[1]) + (edges[k] + edges[k + 1]) // 2) for k in range(0, len(edges) - 1, 2)))' \
+        "$((qx + 3))" "$((qy + qh - 44))"
 }
-question_buttons() { local c; c=$(question_button_centres); set -- $c; echo $#; }
+question_buttons() { local c; c=$(question_button_centres); set -- $c; echo $(($# - 1)); }
 # expect_buttons N WHAT NAME: the question, drawn, shows N buttons (the screen kept as NAME.png
 # with the artifacts).
 expect_buttons() {
@@ -116,7 +116,7 @@ kill -0 "$PID" 2>/dev/null || fail "the program ended after the quit was cancell
 STEP="save and quit"
 close_request "the second Alt+F4 over a measurement"
 expect_buttons 3 "$STEP" quit-question-save
-read -r SAVE_X _ <<<"$(question_button_centres)"
+read -r BUTTON_Y SAVE_X _ <<<"$(question_button_centres)"
 xdotool mousemove --sync "$SAVE_X" "$BUTTON_Y"; sleep 0.15; xdotool mousedown 1; xdotool mouseup 1
 wait_for 20 "$STEP: the quit question to close on '저장하기'" window_gone "$QUESTION"
 wait_for 20 "$STEP: the file dialog" other_window 300 100000 300
