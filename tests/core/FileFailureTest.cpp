@@ -277,8 +277,8 @@ TEST (FileFailureTest, WhatBarsAUserIsNamedByTheSystemsError)
     for (size_t i = 0; i < std::size (cases); ++i)
     {
         SCOPED_TRACE (cases[i].what);
-        EXPECT_EQ (said[(int) (2 * i)], nameOf (cases[i].made)) << "making missing folders";
-        EXPECT_EQ (said[(int) (2 * i + 1)], nameOf (cases[i].refused)) << "refusing missing folders";
+        EXPECT_EQ (said[(int) (2 * i)], juce::String (nameOf (cases[i].made))) << "making missing folders";
+        EXPECT_EQ (said[(int) (2 * i + 1)], juce::String (nameOf (cases[i].refused))) << "refusing missing folders";
     }
     EXPECT_EQ (anothers.loadFileAsString(), "old");
     EXPECT_FALSE (closed.getChildFile ("missing").exists());
