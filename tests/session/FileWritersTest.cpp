@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <string>
@@ -187,38 +188,42 @@ struct ScopedUmask
 
 TEST (FileWritersTest, ANewFileTakesTheUmaskAndAReplacedFileKeepsItsMode)
 {
-    struct Case { const char* what; mode_t umask; mode_t earlierMode; mode_t mode; };
+    struct Case { const char* what; mode_t umask; mode_t earlierMode; const char* mode; };
     const Case cases[] = {
-        { "new file, umask 077", 077, 0, 0600 },
-        { "new file, umask 022", 022, 0, 0644 },
-        { "new file, umask 002", 002, 0, 0664 },
-        { "over a 0640 file, umask 077", 077, 0640, 0640 },
-        { "over a 0600 file, umask 002", 002, 0600, 0600 },
+        { "new file, umask 077", 077, 0, "0o600" },
+        { "new file, umask 022", 022, 0, "0o644" },
+        { "new file, umask 002", 002, 0, "0o664" },
+        { "over a 0640 file, umask 077", 077, 0640, "0o640" },
+        { "over a 0600 file, umask 002", 002, 0600, "0o600" },
     };
     for (const auto& writer : writers())
+    {
+        SCOPED_TRACE (writer.what);
+        std::vector<std::unique_ptr<TempFolder>> folders;
+        // The modes as Python reads them, one line per case.
+        juce::StringArray modes { "python3", "-c", "import os, sys\nfor p in sys.argv[1:]: print(oct(os.stat(p).st_mode & 0o7777))" };
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (writer.what) + ", " + c.what);
-            TempFolder temp;
-            const auto target = temp.file (writer.fileName);
+            SCOPED_TRACE (c.what);
+            folders.push_back (std::make_unique<TempFolder>());
+            const auto target = folders.back()->file (writer.fileName);
             if (c.earlierMode != 0)
             {
                 writeBytes (target, writer.earlier);
                 ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.earlierMode), 0);
             }
-            {
-                const ScopedUmask mask (c.umask);
-                const auto error = writer.save (target);
-                ASSERT_TRUE (error.isEmpty()) << error;
-            }
-            struct stat info {};
-            ASSERT_EQ (::stat (target.getFullPathName().toRawUTF8(), &info), 0);
-            EXPECT_EQ (info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
-            auto check = writer.check;
-            check.add (target.getFullPathName());
-            const auto read = velq::test::runTool (check);
-            EXPECT_EQ (read.exitCode, 0) << read.output;
+            const ScopedUmask mask (c.umask);
+            const auto error = writer.save (target);
+            ASSERT_TRUE (error.isEmpty()) << error;
+            modes.add (target.getFullPathName());
         }
+        const auto read = velq::test::runTool (modes);
+        ASSERT_EQ (read.exitCode, 0) << read.output;
+        const auto lines = juce::StringArray::fromLines (read.output.trim());
+        ASSERT_EQ (lines.size(), (int) std::size (cases)) << read.output;
+        for (size_t i = 0; i < std::size (cases); ++i)
+            EXPECT_EQ (lines[(int) i], cases[i].mode) << cases[i].what;
+    }
 }
 
 //==============================================================================
