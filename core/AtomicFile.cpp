@@ -4,48 +4,50 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// Makes the folder and any missing folders above it; 0, or the errno of the mkdir that failed.
+// Makes the folder and any missing folders above it; 0, or the errno of what failed. Only
+// a folder that is not there is made: anything else standing in its way is a failure.
 int makeFolders (const juce::File& folder)
 {
+    const auto& name = folder.getFullPathName();
+    const char* const path = name.toRawUTF8();
     struct stat info {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &info) == 0)
+    if (::stat (path, &info) == 0)
         return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
     if (folder.getParentDirectory() != folder)
         if (const int error = makeFolders (folder.getParentDirectory()); error != 0)
             return error;
-    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || errno == EEXIST ? 0 : errno;
+    if (::mkdir (path, 0777) == 0)
+        return 0;
+    // Made by someone else meanwhile is as good; a file or a dangling link there is not.
+    const int error = errno;
+    if (error != EEXIST)
+        return error;
+    if (::stat (path, &info) != 0)
+        return errno;
+    return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
 }
 
-// The final target of a chain of symbolic links (relative links resolve
-// against their own folder); the file itself when it is no link.
-bool resolveLinks (juce::File& file, int& error)
+// The errno that stops a file being made in the folder, or 0 when the folder is there.
+int folderError (const juce::File& folder)
 {
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        char buffer[4096];
-        const auto n = ::readlink (file.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
-
-        if (n < 0)
-            return true; // not a link (or not there): this is the file to write
-        if ((size_t) n >= sizeof (buffer))
-        {
-            error = ENAMETOOLONG;
-            return false;
-        }
-
-        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (buffer, (int) n));
-    }
-    error = ELOOP;
-    return false;
+    struct stat info {};
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno;
+    return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
 }
 
 const char* const unfinishedMarker = "~velq-unfinished-save-";
-constexpr int randomLength = 6; // mkstemp's XXXXXX
+constexpr int randomLength = 6;
+const char* const randomLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // "." + the target's name + the marker; the name is cut short (by whole characters)
 // where the temporary name would pass the longest name a folder entry may have.
@@ -73,6 +75,25 @@ void removeStaleTemporaries (const juce::File& target)
     }
 }
 
+// Creates a new temporary file, prefix + six random letters, and opens it for writing. It is
+// made with the mode any tool gives a new file (0666 less the process's umask), as open()
+// does; -1 with errno when it cannot be made.
+int createTemporary (std::string& path, const std::string& prefix)
+{
+    std::random_device entropy;
+    std::uniform_int_distribution<int> pick (0, (int) std::strlen (randomLetters) - 1);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        path = prefix;
+        for (int i = 0; i < randomLength; ++i)
+            path += randomLetters[pick (entropy)];
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -96,14 +117,16 @@ bool AtomicWrite::outOfSpace() const noexcept
     return cause == FileFailure::diskFull || cause == FileFailure::quotaUsedUp;
 }
 
-AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& target, int error)
+AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& file, int error)
 {
     AtomicWrite w;
     w.result = why;
-    w.target = target;
+    w.target = file;
+    int unfollowed = 0;
+    followLinks (w.target, unfollowed);
     w.systemErrorCode = error;
     w.systemError = systemErrorText (error);
-    w.cause = classifyWriteFailure (error, pathFactsOf (target));
+    w.cause = classifyWriteFailure (error, pathFactsOf (file));
     return w;
 }
 
@@ -111,53 +134,62 @@ bool isUnfinishedWriteOf (const juce::String& name, const juce::File& target)
 {
     const auto prefix = temporaryPrefix (target);
     return name.startsWith (prefix) && name.length() == prefix.length() + randomLength
-        && name.substring (prefix.length()).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+        && name.substring (prefix.length()).containsOnly (randomLetters);
 }
 
-AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes)
+AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes, MissingFolders folders)
 {
     auto target = file;
     int error = 0;
 
-    if (file.getFullPathName().isEmpty() || ! resolveLinks (target, error))
-        return failedWrite (AtomicWriteResult::failed, target, error);
+    if (file.getFullPathName().isEmpty() || ! followLinks (target, error))
+        return failedWrite (AtomicWriteResult::failed, file, error);
 
     const auto path = target.getFullPathName();
-    mode_t mode = 0644;
+    bool replacing = false;
+    mode_t mode = 0;
     struct stat info {};
 
     if (::lstat (path.toRawUTF8(), &info) == 0)
     {
         if (! S_ISREG (info.st_mode))
-            return failedWrite (AtomicWriteResult::notARegularFile, target, 0);
+            return failedWrite (AtomicWriteResult::notARegularFile, file, 0);
 
         // The write bits first: root may write anything, but a file the user made
         // read-only is meant to stay as it is. access() then refuses even root an
         // immutable file (EPERM) or one on a read-only file system (EROFS).
         if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            return failedWrite (AtomicWriteResult::readOnly, target, 0);
+            return failedWrite (AtomicWriteResult::readOnly, file, 0);
         if (::access (path.toRawUTF8(), W_OK) != 0)
         {
             const int denied = errno;
-            return failedWrite (denied == EROFS ? AtomicWriteResult::failed : AtomicWriteResult::readOnly, target, denied);
+            return failedWrite (denied == EROFS ? AtomicWriteResult::failed : AtomicWriteResult::readOnly, file, denied);
         }
 
+        replacing = true;
         mode = info.st_mode & 07777;
+    }
+    else if (errno != ENOENT)
+    {
+        return failedWrite (AtomicWriteResult::failed, file, errno);
     }
     else
     {
-        if (const int made = makeFolders (target.getParentDirectory()); made != 0)
-            return failedWrite (AtomicWriteResult::failed, target, made);
+        // A link's target is where the link says: its folders are not made up.
+        const bool mayMake = folders == MissingFolders::make && target == file;
+        if (const int missing = mayMake ? makeFolders (target.getParentDirectory()) : folderError (target.getParentDirectory());
+            missing != 0)
+            return failedWrite (AtomicWriteResult::failed, file, missing);
     }
 
-    auto temporary = (target.getParentDirectory().getFullPathName() + "/" + temporaryPrefix (target)
-                      + juce::String::repeatedString ("X", randomLength)).toStdString();
-    const int fd = ::mkstemp (temporary.data());
+    std::string temporary;
+    const int fd = createTemporary (temporary, (target.getParentDirectory().getFullPathName() + "/" + temporaryPrefix (target)).toStdString());
     if (fd < 0)
-        return failedWrite (AtomicWriteResult::failed, target, errno);
+        return failedWrite (AtomicWriteResult::failed, file, errno);
 
+    // A replaced file keeps its mode; a new one has the mode it was made with.
     const bool written = writeAll (fd, static_cast<const char*> (data), numBytes)
-                      && ::fchmod (fd, mode) == 0
+                      && (! replacing || ::fchmod (fd, mode) == 0)
                       && ::fsync (fd) == 0;
     error = written ? 0 : errno;
 
@@ -170,7 +202,7 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     if (error != 0)
     {
         ::unlink (temporary.c_str());
-        return failedWrite (AtomicWriteResult::failed, target, error);
+        return failedWrite (AtomicWriteResult::failed, file, error);
     }
 
     // The rename itself reaches the disk with the folder.

@@ -26,18 +26,24 @@ struct AtomicWrite
     bool outOfSpace() const noexcept;
 };
 
-/** A failed write to the target, its cause classified from the errno and the target's
-    state now. */
-AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& target, int systemError);
+/** A failed write to the file (a symbolic link is followed to its target), its cause
+    classified from the errno and the path's state now. */
+AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& file, int systemError);
+
+/** Whether a write makes the folders a new file needs. */
+enum class MissingFolders { make, refuse };
 
 /** Replaces a file's content with the bytes: they go to a temporary file beside
     it, which is flushed and renamed over it, so a reader sees the old or the new
     content and never a mixture. A symbolic link is followed and stays a link;
     its target is replaced. A read-only file, or something that is not a regular
-    file, is refused rather than replaced. A new file's folder is created.
+    file, is refused rather than replaced. A new file's folders are made when asked,
+    but never those of a symbolic link's target. A new file gets the mode any tool
+    gives one (0666 less the umask); a replaced file keeps its mode.
     Nothing else in the folder is removed but what a killed write to the same file
     left behind under this writer's own temporary name (see isUnfinishedWriteOf). */
-AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes);
+AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_t numBytes,
+                                 MissingFolders folders = MissingFolders::make);
 
 /** Whether a file name in the target's folder is one this writer gives its temporary
     file for that target: "." + the target's name + "~velq-unfinished-save-" + six

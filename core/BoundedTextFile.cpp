@@ -201,7 +201,8 @@ BoundedReadResult readCapped (const juce::File& file, juce::int64 maxBytes, std:
     if (fd.fd < 0)
     {
         error = errno;
-        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+        // A name too long or a loop of links is a cause of its own, not a missing file.
+        if (errno == ENOENT || errno == ENOTDIR)
             return BoundedReadResult::notFound;
 
         // Opening a folder read-only works on Linux, but a socket, say, fails:

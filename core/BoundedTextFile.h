@@ -9,7 +9,7 @@ enum class BoundedReadResult
     ok,
     notFound,        // empty path, or nothing there
     notARegularFile, // a folder, a device, a FIFO or a socket
-    unreadable,      // there, but it cannot be opened or read (permissions, I/O error)
+    unreadable,      // it cannot be opened or read (permissions, I/O error, a name too long, a loop of links)
     tooLarge,        // more than the cap
     invalidText,     // not valid UTF-8 (or UTF-16 after a byte-order mark): bad, overlong or surrogate sequences
     containsNul      // a NUL character, which text files never hold

@@ -28,6 +28,16 @@ const CauseText causeTexts[] = {
     { FileFailure::missingFile, "파일이 없습니다.", "file not found" },
     { FileFailure::noPermission, "폴더에 쓰기 권한이 없습니다.", "no permission to write in the folder",
       "파일을 읽을 권한이 없습니다.", "no permission to read it" },
+    { FileFailure::folderNotSearchable, "경로에 있는 폴더에 들어갈 권한이 없습니다.",
+      "no permission to enter a folder on the path" },
+    { FileFailure::notPermitted, "시스템이 이 작업을 허용하지 않습니다 (다른 사용자의 파일이 있는 공유 폴더이거나 변경이 금지된 파일).",
+      "the system does not permit it (another user's file in a shared folder, or a file locked against changes)",
+      "시스템이 이 파일을 읽는 것을 허용하지 않습니다.", "the system does not permit reading it" },
+    { FileFailure::nameTooLong, "경로의 이름이 파일 시스템이 허용하는 길이보다 깁니다.",
+      "a name in the path is longer than the file system allows" },
+    { FileFailure::linkLoop, "경로의 심볼릭 링크가 서로를 가리키며 순환합니다.", "the path's symbolic links lead round in a loop" },
+    { FileFailure::linkFolderMissing, "링크가 가리키는 파일의 폴더가 없습니다.",
+      "the folder of the file the link points to does not exist" },
     { FileFailure::readOnlyFileSystem, "읽기 전용 파일 시스템입니다.", "the file system is read-only" },
     { FileFailure::diskFull, "디스크가 가득 찼습니다.", "the disk is full" },
     { FileFailure::quotaUsedUp, "디스크 사용 한도(쿼터)를 다 썼습니다.", "the disk quota is used up" },
@@ -52,10 +62,58 @@ struct ScopedFd
 };
 } // namespace
 
+bool followLinks (juce::File& file, int& error)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char buffer[4096];
+        const auto n = ::readlink (file.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
+
+        if (n < 0)
+            return true; // not a link (or not there): this is the file at the end
+        if ((size_t) n >= sizeof (buffer))
+        {
+            error = ENAMETOOLONG;
+            return false;
+        }
+
+        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (buffer, (int) n));
+    }
+    error = ELOOP;
+    return false;
+}
+
+namespace
+{
+bool allowed (const juce::File& file, int mode)
+{
+    return ::access (file.getFullPathName().toRawUTF8(), mode) == 0;
+}
+
+// The folders from the top down to the one that holds the file.
+juce::Array<juce::File> foldersAbove (const juce::File& file)
+{
+    juce::Array<juce::File> folders;
+    for (auto f = file.getParentDirectory();; f = f.getParentDirectory())
+    {
+        folders.insert (0, f);
+        if (f.getParentDirectory() == f)
+            break;
+    }
+    return folders;
+}
+} // namespace
+
 PathFacts pathFactsOf (const juce::File& file)
 {
     PathFacts facts;
-    const auto path = file.getFullPathName();
+    auto target = file;
+    int ignored = 0;
+    facts.throughLink = followLinks (target, ignored) && target != file;
+    if (! facts.throughLink)
+        target = file; // a chain that could not be followed: the path as given
+
+    const auto path = target.getFullPathName();
     struct stat info {};
     if (path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0)
     {
@@ -65,34 +123,77 @@ PathFacts pathFactsOf (const juce::File& file)
         // The write bits, then the system: root passes the permission check, but not an
         // immutable file or a read-only file system.
         facts.writable = facts.kind == PathFacts::Kind::regularFile && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
-                      && ::access (path.toRawUTF8(), W_OK) == 0;
+                      && allowed (target, W_OK);
     }
     struct stat folder {};
-    facts.folderThere = ::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0 && S_ISDIR (folder.st_mode);
+    facts.folderThere = ::stat (target.getParentDirectory().getFullPathName().toRawUTF8(), &folder) == 0 && S_ISDIR (folder.st_mode);
+    if (path.isEmpty())
+        return facts;
+
+    // Down from the top: each folder must let us in; the last one there is where a new
+    // file or folder would be made.
+    for (const auto& f : foldersAbove (target))
+    {
+        struct stat above {};
+        if (::stat (f.getFullPathName().toRawUTF8(), &above) != 0)
+        {
+            facts.pathSearchable = errno != EACCES;
+            break;
+        }
+        if (! S_ISDIR (above.st_mode))
+            break;
+        facts.folderWritable = allowed (f, W_OK);
+        if (! allowed (f, X_OK))
+        {
+            facts.pathSearchable = false;
+            break;
+        }
+    }
     return facts;
 }
 
 FileFailure classifyWriteFailure (int error, const PathFacts& target)
 {
+    const bool fileRefuses = target.kind == PathFacts::Kind::regularFile && ! target.writable;
+    switch (error)
+    {
+        case EROFS:        return FileFailure::readOnlyFileSystem;
+        case ENOSPC:       return FileFailure::diskFull;
+        case EDQUOT:       return FileFailure::quotaUsedUp;
+        case EIO:          return FileFailure::ioError;
+        case ENAMETOOLONG: return FileFailure::nameTooLong;
+        case ELOOP:        return FileFailure::linkLoop;
+        case EISDIR:       return FileFailure::folderInTheWay;
+        case ENOENT:
+        case ENOTDIR:
+            return target.throughLink && ! target.folderThere ? FileFailure::linkFolderMissing : FileFailure::missingFolder;
+        case EACCES:
+            // Refused on the file itself, on a folder above it that may not be entered, or
+            // on the folder the new file would go in.
+            if (fileRefuses)
+                return FileFailure::readOnlyFile;
+            return target.pathSearchable ? FileFailure::noPermission : FileFailure::folderNotSearchable;
+        case EPERM:
+            // An immutable file or folder; else the operation itself (a sticky folder).
+            if (fileRefuses)
+                return FileFailure::readOnlyFile;
+            return target.folderWritable ? FileFailure::notPermitted : FileFailure::noPermission;
+        case 0:
+            break;
+        default:
+            return FileFailure::other;
+    }
+
+    // No errno: what stands at the path tells.
     if (target.kind == PathFacts::Kind::folder)
         return FileFailure::folderInTheWay;
     if (target.kind == PathFacts::Kind::other)
         return FileFailure::notARegularFile;
-    if (error == EROFS)
-        return FileFailure::readOnlyFileSystem;
-    if (error == ENOSPC)
-        return FileFailure::diskFull;
-    if (error == EDQUOT)
-        return FileFailure::quotaUsedUp;
-    if (target.kind == PathFacts::Kind::regularFile && ! target.writable)
+    if (fileRefuses)
         return FileFailure::readOnlyFile;
-    if (! target.folderThere || error == ENOENT || error == ENOTDIR)
-        return FileFailure::missingFolder;
-    if (error == EACCES || error == EPERM)
-        return FileFailure::noPermission;
-    if (error == EIO)
-        return FileFailure::ioError;
-    return error != 0 ? FileFailure::other : FileFailure::unknown;
+    if (! target.folderThere)
+        return target.throughLink ? FileFailure::linkFolderMissing : FileFailure::missingFolder;
+    return FileFailure::unknown;
 }
 
 FileFailure classifyReadFailure (int error, const PathFacts& file)
@@ -101,10 +202,16 @@ FileFailure classifyReadFailure (int error, const PathFacts& file)
         return FileFailure::folderInTheWay;
     if (file.kind == PathFacts::Kind::other)
         return FileFailure::notARegularFile;
+    if (error == ENAMETOOLONG)
+        return FileFailure::nameTooLong;
+    if (error == ELOOP)
+        return FileFailure::linkLoop;
     if (file.kind == PathFacts::Kind::absent && (error == 0 || error == ENOENT || error == ENOTDIR))
         return FileFailure::missingFile;
-    if (error == EACCES || error == EPERM)
-        return FileFailure::noPermission;
+    if (error == EACCES)
+        return file.pathSearchable ? FileFailure::noPermission : FileFailure::folderNotSearchable;
+    if (error == EPERM)
+        return FileFailure::notPermitted;
     if (error == EIO)
         return FileFailure::ioError;
     return error != 0 ? FileFailure::other : FileFailure::unknown;

@@ -108,8 +108,11 @@ ReferenceLevels::ReferenceLevels (const juce::File& settingsFile)
 
     // A file that holds something this version cannot read may be the only copy of the
     // user's levels: the defaults hold for now, and the file is not simply written over.
+    // No file can stand at a path too long or through a loop of links: there is none to keep.
+    const bool unreachable = read.result == BoundedReadResult::unreadable
+                          && (read.systemErrorCode == ENAMETOOLONG || read.systemErrorCode == ELOOP);
     const bool nothingThere = read.result == BoundedReadResult::notFound || read.result == BoundedReadResult::notARegularFile
-                           || (read.result == BoundedReadResult::ok && read.text.isEmpty());
+                           || unreachable || (read.result == BoundedReadResult::ok && read.text.isEmpty());
     if (! understood && ! nothingThere)
     {
         unreadableToKeep = true;

@@ -116,12 +116,21 @@ bool FileActions::showQuestion (const juce::String& title, const juce::String& m
     return true;
 }
 
+juce::String FileActions::overwriteMessage (const juce::File& file)
+{
+    // A save through a symbolic link replaces the file at its end: that one is named.
+    auto replaced = file;
+    int unfollowed = 0;
+    const bool linked = followLinks (replaced, unfollowed) && replaced != file;
+    return juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
+         + (linked ? juce::String::fromUTF8 ("\n(링크가 가리키는 파일: ") + replaced.getFullPathName() + ")" : juce::String())
+         + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?");
+}
+
 bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)
 {
-    return showQuestion (juce::String::fromUTF8 ("파일 덮어쓰기"),
-                         juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
-                             + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?"),
-                         juce::String::fromUTF8 ("덮어쓰기"), std::move (answer));
+    return showQuestion (juce::String::fromUTF8 ("파일 덮어쓰기"), overwriteMessage (file), juce::String::fromUTF8 ("덮어쓰기"),
+                         std::move (answer));
 }
 
 juce::String FileActions::replaceUnsavedMessage (const juce::File& file, const Session::Unsaved& unsaved)

@@ -80,6 +80,10 @@ public:
     /** Whether windows can be shown (an X display is connected). */
     static bool hasDisplay();
 
+    /** The overwrite question: the file there and whether to replace it; for a symbolic
+        link also the file at its end, the one a save really replaces. */
+    static juce::String overwriteMessage (const juce::File&);
+
     /** The question before a load replaces unsaved work: what would be lost, the file and
         whether to load it. */
     static juce::String replaceUnsavedMessage (const juce::File&, const Session::Unsaved&);

@@ -1,7 +1,5 @@
 #include "session/SafeFileWriter.h"
 
-#include <cerrno>
-
 namespace Session
 {
 namespace
@@ -9,9 +7,7 @@ namespace
 // A file is saved into a folder the user chose: a missing one is not made up.
 AtomicWrite writeBytes (const juce::File& target, const void* data, size_t size)
 {
-    if (! target.getParentDirectory().isDirectory())
-        return failedWrite (AtomicWriteResult::failed, target, ENOENT);
-    return writeFileAtomically (target, data, size);
+    return writeFileAtomically (target, data, size, MissingFolders::refuse);
 }
 } // namespace
 

@@ -726,17 +726,14 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
 
 bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes* notes, const Progress& progress)
 {
-    if (file.getFullPathName().isEmpty() || ! file.exists())
-    {
-        error = ko (notFoundMessage);
-        return false;
-    }
-
     const auto read = readBoundedUtf8File (file, maxFileBytes());
     switch (read.result)
     {
         case BoundedReadResult::ok:
             break;
+        case BoundedReadResult::notFound:
+            error = ko (notFoundMessage);
+            return false;
         case BoundedReadResult::tooLarge:
             error = ko ("파일이 너무 큽니다 (최대 ") + juce::String (maxFileBytes() / (1024 * 1024)) + " MB).";
             return false;

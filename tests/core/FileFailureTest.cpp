@@ -6,6 +6,7 @@
 #include "tests/support/SmallDisk.h"
 
 #include <cerrno>
+#include <climits>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -23,6 +24,12 @@ PathFacts facts (Kind kind, bool writable = true, bool folderThere = true)
     return f;
 }
 
+// The facts of a path whose nearest folder may not be written in, whose way passes a folder
+// that may not be entered, or that is a symbolic link.
+PathFacts folderLocked (PathFacts f) { f.folderWritable = false; return f; }
+PathFacts wayBarred (PathFacts f) { f.pathSearchable = false; return f; }
+PathFacts viaLink (PathFacts f) { f.throughLink = true; return f; }
+
 const char* nameOf (FileFailure f)
 {
     switch (f)
@@ -34,6 +41,11 @@ const char* nameOf (FileFailure f)
         case FileFailure::missingFolder:      return "missingFolder";
         case FileFailure::missingFile:        return "missingFile";
         case FileFailure::noPermission:       return "noPermission";
+        case FileFailure::folderNotSearchable: return "folderNotSearchable";
+        case FileFailure::notPermitted:       return "notPermitted";
+        case FileFailure::nameTooLong:        return "nameTooLong";
+        case FileFailure::linkLoop:           return "linkLoop";
+        case FileFailure::linkFolderMissing:  return "linkFolderMissing";
         case FileFailure::readOnlyFileSystem: return "readOnlyFileSystem";
         case FileFailure::diskFull:           return "diskFull";
         case FileFailure::quotaUsedUp:        return "quotaUsedUp";
@@ -45,8 +57,9 @@ const char* nameOf (FileFailure f)
 }
 } // namespace
 
-// The errno of the call that failed and what stands at the path give the cause; what stands
-// there wins over an errno that a later call gave for it.
+// The errno of the call that failed decides the cause; what stands at the path refines it
+// (which EACCES or EPERM it was, a missing folder behind a link) and decides it alone where
+// no errno was given.
 TEST (FileFailureTest, AWriteFailureIsClassifiedFromTheErrorAndThePath)
 {
     struct Case { const char* what; int error; PathFacts place; FileFailure cause; };
@@ -62,14 +75,26 @@ TEST (FileFailureTest, AWriteFailureIsClassifiedFromTheErrorAndThePath)
         { "folder refused, no errno", 0, facts (Kind::absent, true, false), FileFailure::missingFolder },
         { "folder not writable", EACCES, facts (Kind::absent), FileFailure::noPermission },
         { "folder not writable, file is", EACCES, facts (Kind::regularFile), FileFailure::noPermission },
-        { "immutable folder", EPERM, facts (Kind::absent), FileFailure::noPermission },
+        { "immutable folder", EPERM, folderLocked (facts (Kind::absent)), FileFailure::noPermission },
+        { "immutable folder, file is writable", EPERM, folderLocked (facts (Kind::regularFile)), FileFailure::noPermission },
+        { "another's file in a sticky folder", EPERM, facts (Kind::regularFile), FileFailure::notPermitted },
+        { "not permitted, new file", EPERM, facts (Kind::absent), FileFailure::notPermitted },
+        { "a folder above not to be entered", EACCES, wayBarred (facts (Kind::absent, true, false)), FileFailure::folderNotSearchable },
+        { "the folder itself not to be entered", EACCES, wayBarred (facts (Kind::absent)), FileFailure::folderNotSearchable },
+        { "new folder in one not writable", EACCES, folderLocked (facts (Kind::absent, true, false)), FileFailure::noPermission },
+        { "folder name too long", ENAMETOOLONG, facts (Kind::absent, true, false), FileFailure::nameTooLong },
+        { "loop of links in the folders", ELOOP, facts (Kind::absent, true, false), FileFailure::linkLoop },
+        { "loop of links at the name", ELOOP, facts (Kind::absent), FileFailure::linkLoop },
+        { "link into a missing folder", ENOENT, viaLink (facts (Kind::absent, true, false)), FileFailure::linkFolderMissing },
+        { "link into a missing folder, no errno", 0, viaLink (facts (Kind::absent, true, false)), FileFailure::linkFolderMissing },
+        { "link, its folder there", ENOENT, viaLink (facts (Kind::absent)), FileFailure::missingFolder },
         { "read-only file system, new file", EROFS, facts (Kind::absent), FileFailure::readOnlyFileSystem },
         { "read-only file system, old file", EROFS, facts (Kind::regularFile, false), FileFailure::readOnlyFileSystem },
         { "disk full", ENOSPC, facts (Kind::regularFile), FileFailure::diskFull },
         { "quota", EDQUOT, facts (Kind::absent), FileFailure::quotaUsedUp },
         { "device failed", EIO, facts (Kind::regularFile), FileFailure::ioError },
         { "too large", EFBIG, facts (Kind::regularFile), FileFailure::other },
-        { "name too long", ENAMETOOLONG, facts (Kind::absent), FileFailure::other },
+        { "name too long", ENAMETOOLONG, facts (Kind::absent), FileFailure::nameTooLong },
         { "nothing known", 0, facts (Kind::absent), FileFailure::unknown },
     };
     for (const auto& c : cases)
@@ -86,9 +111,11 @@ TEST (FileFailureTest, AReadFailureIsClassifiedFromTheErrorAndThePath)
         { "gone", ENOENT, facts (Kind::absent), FileFailure::missingFile },
         { "folder above gone", ENOTDIR, facts (Kind::absent, true, false), FileFailure::missingFile },
         { "no read permission", EACCES, facts (Kind::regularFile), FileFailure::noPermission },
-        { "not permitted", EPERM, facts (Kind::regularFile), FileFailure::noPermission },
+        { "not permitted", EPERM, facts (Kind::regularFile), FileFailure::notPermitted },
+        { "a folder above not to be entered", EACCES, wayBarred (facts (Kind::absent, true, false)), FileFailure::folderNotSearchable },
+        { "name too long", ENAMETOOLONG, facts (Kind::absent, true, false), FileFailure::nameTooLong },
         { "device failed", EIO, facts (Kind::regularFile), FileFailure::ioError },
-        { "loop of links", ELOOP, facts (Kind::absent), FileFailure::other },
+        { "loop of links", ELOOP, facts (Kind::absent), FileFailure::linkLoop },
         { "nothing known", 0, facts (Kind::regularFile), FileFailure::unknown },
     };
     for (const auto& c : cases)
@@ -109,6 +136,18 @@ TEST (FileFailureTest, EachCauseHasItsOwnWordsInKoreanAndEnglish)
         { FileFailure::missingFile, "파일이 없습니다.", nullptr, "file not found", nullptr },
         { FileFailure::noPermission, "폴더에 쓰기 권한이 없습니다.", "파일을 읽을 권한이 없습니다.",
           "no permission to write in the folder", "no permission to read it" },
+        { FileFailure::folderNotSearchable, "경로에 있는 폴더에 들어갈 권한이 없습니다.", nullptr,
+          "no permission to enter a folder on the path", nullptr },
+        { FileFailure::notPermitted, "시스템이 이 작업을 허용하지 않습니다 (다른 사용자의 파일이 있는 공유 폴더이거나 변경이 금지된 파일).",
+          "시스템이 이 파일을 읽는 것을 허용하지 않습니다.",
+          "the system does not permit it (another user's file in a shared folder, or a file locked against changes)",
+          "the system does not permit reading it" },
+        { FileFailure::nameTooLong, "경로의 이름이 파일 시스템이 허용하는 길이보다 깁니다.", nullptr,
+          "a name in the path is longer than the file system allows", nullptr },
+        { FileFailure::linkLoop, "경로의 심볼릭 링크가 서로를 가리키며 순환합니다.", nullptr,
+          "the path's symbolic links lead round in a loop", nullptr },
+        { FileFailure::linkFolderMissing, "링크가 가리키는 파일의 폴더가 없습니다.", nullptr,
+          "the folder of the file the link points to does not exist", nullptr },
         { FileFailure::readOnlyFileSystem, "읽기 전용 파일 시스템입니다.", nullptr, "the file system is read-only", nullptr },
         { FileFailure::diskFull, "디스크가 가득 찼습니다.", nullptr, "the disk is full", nullptr },
         { FileFailure::quotaUsedUp, "디스크 사용 한도(쿼터)를 다 썼습니다.", nullptr, "the disk quota is used up", nullptr },
@@ -150,6 +189,16 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
     const auto plain = temp.file ("plain");
     ASSERT_TRUE (plain.replaceWithText ("x"));
 
+    // A folder name longer than any the file system takes, a folder that is a loop of links,
+    // a dangling link into a missing folder and one into a folder that is there.
+    const auto longName = temp.file (juce::String::repeatedString ("n", NAME_MAX + 1)).getChildFile ("x.txt");
+    const auto loop = temp.file ("loop");
+    ASSERT_EQ (::symlink ("loop", loop.getFullPathName().toRawUTF8()), 0);
+    const auto intoNowhere = temp.file ("into-nowhere.txt");
+    ASSERT_EQ (::symlink ("gone/deeper/real.txt", intoNowhere.getFullPathName().toRawUTF8()), 0);
+    const auto intoFolder = temp.file ("into-folder.txt");
+    ASSERT_EQ (::symlink ("new/real.txt", intoFolder.getFullPathName().toRawUTF8()), 0);
+
     struct Case { const char* what; juce::File target; AtomicWriteResult result; FileFailure cause; };
     const Case cases[] = {
         { "read-only file", readOnly, AtomicWriteResult::readOnly, FileFailure::readOnlyFile },
@@ -157,6 +206,11 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
         { "device in the way", juce::File ("/dev/null"), AtomicWriteResult::notARegularFile, FileFailure::notARegularFile },
         { "a file where the folder should be", plain.getChildFile ("x.txt"), AtomicWriteResult::failed, FileFailure::missingFolder },
         { "written", temp.file ("new/x.txt"), AtomicWriteResult::ok, FileFailure::none },
+        { "a folder name too long", longName, AtomicWriteResult::failed, FileFailure::nameTooLong },
+        { "a loop of links as the folder", loop.getChildFile ("x.txt"), AtomicWriteResult::failed, FileFailure::linkLoop },
+        { "a loop of links as the file", loop, AtomicWriteResult::failed, FileFailure::linkLoop },
+        { "a dangling link into a missing folder", intoNowhere, AtomicWriteResult::failed, FileFailure::linkFolderMissing },
+        { "a dangling link into a folder", intoFolder, AtomicWriteResult::ok, FileFailure::none },
     };
     for (const auto& c : cases)
     {
@@ -166,6 +220,69 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
         EXPECT_STREQ (nameOf (w.cause), nameOf (c.cause)) << w.systemError;
     }
     EXPECT_EQ (readOnly.loadFileAsString(), "old");
+    EXPECT_FALSE (temp.file ("gone").exists()) << "a link's folders are not made up";
+    EXPECT_TRUE (intoNowhere.isSymbolicLink());
+    EXPECT_EQ (temp.file ("new/real.txt").loadFileAsString(), "new");
+    EXPECT_TRUE (intoFolder.isSymbolicLink());
+}
+
+// What bars a user who is not root, made for real and written by a child without root's
+// powers: a folder above that may not be entered, a folder not to be written in (for the
+// file, or for a missing folder under it), another user's file in a sticky folder though it
+// and the folder are writable. A writer that makes missing folders and one that does not
+// name each the same way but for the folder it would have made.
+TEST (FileFailureTest, WhatBarsAUserIsNamedByTheSystemsError)
+{
+    TempFolder temp;
+    ASSERT_EQ (::chmod (temp.folder.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto locked = temp.file ("locked");
+    ASSERT_TRUE (locked.getChildFile ("inside").createDirectory());
+    ASSERT_TRUE (locked.getChildFile ("inside/old.txt").replaceWithText ("old"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0700), 0);
+    const auto closed = temp.file ("closed");
+    ASSERT_TRUE (closed.createDirectory());
+    ASSERT_EQ (::chmod (closed.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto shared = temp.file ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+    const auto anothers = shared.getChildFile ("another's.txt");
+    ASSERT_TRUE (anothers.replaceWithText ("old"));
+    ASSERT_EQ (::chmod (anothers.getFullPathName().toRawUTF8(), 0666), 0);
+
+    struct Case { const char* what; juce::File target; FileFailure made, refused; };
+    const Case cases[] = {
+        { "a folder above not to be entered", locked.getChildFile ("inside/old.txt"), FileFailure::folderNotSearchable,
+          FileFailure::folderNotSearchable },
+        { "a new file there", locked.getChildFile ("inside/new.txt"), FileFailure::folderNotSearchable,
+          FileFailure::folderNotSearchable },
+        { "a new file in a folder not writable", closed.getChildFile ("new.txt"), FileFailure::noPermission,
+          FileFailure::noPermission },
+        { "a missing folder in one not writable", closed.getChildFile ("missing/new.txt"), FileFailure::noPermission,
+          FileFailure::missingFolder },
+        { "another's file in a sticky folder", anothers, FileFailure::notPermitted, FileFailure::notPermitted },
+    };
+    const auto run = velq::test::runWithoutRootPowers ([&cases]
+    {
+        std::string said;
+        const std::string bytes = "new";
+        for (const auto& c : cases)
+            for (const auto folders : { MissingFolders::make, MissingFolders::refuse })
+                said += std::string (nameOf (writeFileAtomically (c.target, bytes.data(), bytes.size(), folders).cause)) + "\n";
+        return said;
+    });
+    ASSERT_TRUE (run.made) << run.whyNot;
+
+    const auto said = juce::StringArray::fromLines (juce::String (run.output).trim());
+    ASSERT_EQ (said.size(), 2 * (int) std::size (cases)) << run.output;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        EXPECT_EQ (said[(int) (2 * i)], juce::String (nameOf (cases[i].made))) << "making missing folders";
+        EXPECT_EQ (said[(int) (2 * i + 1)], juce::String (nameOf (cases[i].refused))) << "refusing missing folders";
+    }
+    EXPECT_EQ (anothers.loadFileAsString(), "old");
+    EXPECT_FALSE (closed.getChildFile ("missing").exists());
+    EXPECT_EQ (shared.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1) << "nothing left beside it";
 }
 
 // A file that cannot be read, made for real: a folder, a FIFO, a device, memory that reads

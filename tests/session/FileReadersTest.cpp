@@ -8,6 +8,7 @@
 #include "tests/session/SessionTestData.h"
 #include "tests/support/SmallDisk.h"
 
+#include <climits>
 #include <string>
 #include <sys/stat.h>
 
@@ -52,8 +53,25 @@ TEST (FileReadersTest, AFileThatCannotBeReadIsSaidToBeUnreadableWithItsCause)
     ASSERT_EQ (::chmod (secret.getFullPathName().toRawUTF8(), 0), 0);
     ASSERT_EQ (::chmod (temp.folder.getFullPathName().toRawUTF8(), 0755), 0);
 
+    // A loop of links, a folder name longer than the file system takes, a folder above that
+    // may not be entered: each has its cause, none is a file not found.
+    const auto loop = temp.file ("loop.velq");
+    ASSERT_EQ (::symlink ("loop.velq", loop.getFullPathName().toRawUTF8()), 0);
+    const auto longName = temp.file (juce::String::repeatedString ("n", NAME_MAX + 1)).getChildFile ("x.velq");
+    const auto locked = temp.file ("locked");
+    ASSERT_TRUE (locked.createDirectory());
+    const auto behindLock = locked.getChildFile ("job.velq");
+    ASSERT_TRUE (behindLock.replaceWithText ("{\"format\": 1}"));
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0700), 0);
+
     struct Case { const char* what; juce::File file; bool withoutRootPowers; const char* sentence; const char* words; };
     const Case cases[] = {
+        { "a loop of links", loop, false, "경로의 심볼릭 링크가 서로를 가리키며 순환합니다.",
+          "the path's symbolic links lead round in a loop" },
+        { "a folder name too long", longName, false, "경로의 이름이 파일 시스템이 허용하는 길이보다 깁니다.",
+          "a name in the path is longer than the file system allows" },
+        { "a folder above not to be entered", behindLock, true, "경로에 있는 폴더에 들어갈 권한이 없습니다.",
+          "no permission to enter a folder on the path" },
         { "a folder", folder, false, "그 경로는 파일이 아니라 폴더입니다.", "the path is a folder, not a file" },
         { "a device", juce::File ("/dev/null"), false, "그 경로는 일반 파일이 아닙니다 (장치, FIFO 또는 소켓).",
           "the path is not a regular file (a device, FIFO or socket)" },
@@ -84,6 +102,8 @@ TEST (FileReadersTest, AFileThatCannotBeReadIsSaidToBeUnreadableWithItsCause)
         EXPECT_EQ (said.session, utf8 ("파일을 읽을 수 없습니다. ") + utf8 (c.sentence));
         EXPECT_EQ (said.audio, juce::String ("cannot be read: ") + c.words);
         if (c.file != folder && c.file != juce::File ("/dev/null")) // those are refused before any read
+        {
             EXPECT_EQ (said.calibration, utf8 ("보정 파일을 읽을 수 없습니다. ") + utf8 (c.sentence));
+        }
     }
 }

@@ -10,9 +10,12 @@
 #include "tests/support/SmallDisk.h"
 
 #include <cerrno>
+#include <climits>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -171,6 +174,59 @@ TEST (FileWritersTest, LookAlikeFilesBesideTheTargetSurviveEverySave)
 }
 
 //==============================================================================
+// A new file gets the mode any tool gives one, 0666 less the process's umask; a file
+// replaced keeps its own mode whatever the umask.
+namespace
+{
+struct ScopedUmask
+{
+    explicit ScopedUmask (mode_t mask) : earlier (::umask (mask)) {}
+    ~ScopedUmask() { ::umask (earlier); }
+    const mode_t earlier;
+};
+} // namespace
+
+TEST (FileWritersTest, ANewFileTakesTheUmaskAndAReplacedFileKeepsItsMode)
+{
+    struct Case { const char* what; mode_t umask; mode_t earlierMode; const char* mode; };
+    const Case cases[] = {
+        { "new file, umask 077", 077, 0, "0o600" },
+        { "new file, umask 022", 022, 0, "0o644" },
+        { "new file, umask 002", 002, 0, "0o664" },
+        { "over a 0640 file, umask 077", 077, 0640, "0o640" },
+        { "over a 0600 file, umask 002", 002, 0600, "0o600" },
+    };
+    for (const auto& writer : writers())
+    {
+        SCOPED_TRACE (writer.what);
+        std::vector<std::unique_ptr<TempFolder>> folders;
+        // The modes as Python reads them, one line per case.
+        juce::StringArray modes { "python3", "-c", "import os, sys\nfor p in sys.argv[1:]: print(oct(os.stat(p).st_mode & 0o7777))" };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            folders.push_back (std::make_unique<TempFolder>());
+            const auto target = folders.back()->file (writer.fileName);
+            if (c.earlierMode != 0)
+            {
+                writeBytes (target, writer.earlier);
+                ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.earlierMode), 0);
+            }
+            const ScopedUmask mask (c.umask);
+            const auto error = writer.save (target);
+            ASSERT_TRUE (error.isEmpty()) << error;
+            modes.add (target.getFullPathName());
+        }
+        const auto read = velq::test::runTool (modes);
+        ASSERT_EQ (read.exitCode, 0) << read.output;
+        const auto lines = juce::StringArray::fromLines (read.output.trim());
+        ASSERT_EQ (lines.size(), (int) std::size (cases)) << read.output;
+        for (size_t i = 0; i < std::size (cases); ++i)
+            EXPECT_EQ (lines[(int) i], cases[i].mode) << cases[i].what;
+    }
+}
+
+//==============================================================================
 // On a full disk every writer says so, the earlier file keeps its bytes and no temporary
 // file stays behind. The disk is a small RAM disk seen only by a child process.
 TEST (FileWritersTest, AFullDiskIsNamedAndTheEarlierFileStays)
@@ -240,6 +296,14 @@ TEST (FileWritersTest, AFullDiskIsNamedAndTheEarlierFileStays)
 // nothing is left beside it. Run in a child that alone sees the disks.
 namespace
 {
+// What the target's folder holds after the refused save.
+enum class After
+{
+    theName,     // the target's name alone: the earlier file, a folder or a link in the way
+    nothing,     // the folder is there and empty
+    noFolder     // no folder was made up
+};
+
 struct Cause
 {
     const char* what;
@@ -247,9 +311,21 @@ struct Cause
     const char* words;    // the same in the settings screen's English
     bool earlierThere;    // an earlier file stands at the target
     bool settingsToo;     // the settings writer makes a missing folder: it is not refused there
+    After after;
     // Builds the case in its own empty folder; the target, or empty when it cannot be made here.
     std::function<juce::File (const juce::File& folder, const Writer& w)> make;
+    bool asUser = false;  // saved by a child without root's powers
 };
+
+// A folder in the case's folder, with the mode given.
+juce::File folderWithMode (const juce::File& folder, const char* name, mode_t mode)
+{
+    const auto made = folder.getChildFile (name);
+    return made.createDirectory() && ::chmod (folder.getFullPathName().toRawUTF8(), 0755) == 0
+                && ::chmod (made.getFullPathName().toRawUTF8(), mode) == 0
+             ? made
+             : juce::File();
+}
 
 juce::File earlierFile (const juce::File& folder, const Writer& w)
 {
@@ -261,39 +337,39 @@ juce::File earlierFile (const juce::File& folder, const Writer& w)
 std::vector<Cause> causes()
 {
     return {
-        { "read-only file", "읽기 전용 파일입니다.", "the file is read-only", true, true,
+        { "read-only file", "읽기 전용 파일입니다.", "the file is read-only", true, true, After::theName,
           [] (const juce::File& folder, const Writer& w)
           {
               const auto target = earlierFile (folder, w);
               return ::chmod (target.getFullPathName().toRawUTF8(), 0444) == 0 ? target : juce::File();
           } },
-        { "immutable file (chattr +i)", "읽기 전용 파일입니다.", "the file is read-only", true, true,
+        { "immutable file (chattr +i)", "읽기 전용 파일입니다.", "the file is read-only", true, true, After::theName,
           [] (const juce::File& folder, const Writer& w)
           {
               const auto target = earlierFile (folder, w);
               return velq::test::setImmutable (target, true) ? target : juce::File();
           } },
-        { "a folder in the way", "그 경로는 파일이 아니라 폴더입니다.", "the path is a folder, not a file", false, true,
+        { "a folder in the way", "그 경로는 파일이 아니라 폴더입니다.", "the path is a folder, not a file", false, true, After::theName,
           [] (const juce::File& folder, const Writer& w)
           {
               const auto target = folder.getChildFile (w.fileName);
               return target.createDirectory() ? target : juce::File();
           } },
-        { "missing folder", "폴더가 없습니다.", "the folder does not exist", false, false,
+        { "missing folder", "폴더가 없습니다.", "the folder does not exist", false, false, After::noFolder,
           [] (const juce::File& folder, const Writer& w) { return folder.getChildFile ("gone").getChildFile (w.fileName); } },
-        { "a file where the folder should be", "폴더가 없습니다.", "the folder does not exist", false, true,
+        { "a file where the folder should be", "폴더가 없습니다.", "the folder does not exist", false, true, After::noFolder,
           [] (const juce::File& folder, const Writer& w)
           {
               const auto plain = folder.getChildFile ("plain");
               return plain.replaceWithText ("x") ? plain.getChildFile (w.fileName) : juce::File();
           } },
-        { "folder not writable (chattr +i)", "폴더에 쓰기 권한이 없습니다.", "no permission to write in the folder", true, true,
+        { "folder not writable (chattr +i)", "폴더에 쓰기 권한이 없습니다.", "no permission to write in the folder", true, true, After::theName,
           [] (const juce::File& folder, const Writer& w)
           {
               const auto target = earlierFile (folder, w);
               return velq::test::setImmutable (folder, true) ? target : juce::File();
           } },
-        { "read-only file system", "읽기 전용 파일 시스템입니다.", "the file system is read-only", true, true,
+        { "read-only file system", "읽기 전용 파일 시스템입니다.", "the file system is read-only", true, true, After::theName,
           [] (const juce::File& folder, const Writer& w)
           {
               if (! velq::test::mountAnotherSmallDisk (folder, 1024 * 1024).empty())
@@ -301,14 +377,75 @@ std::vector<Cause> causes()
               const auto target = earlierFile (folder, w);
               return velq::test::remountReadOnly (folder) ? target : juce::File();
           } },
-        { "read-only file system, new file", "읽기 전용 파일 시스템입니다.", "the file system is read-only", false, true,
+        { "read-only file system, new file", "읽기 전용 파일 시스템입니다.", "the file system is read-only", false, true, After::nothing,
           [] (const juce::File& folder, const Writer& w)
           {
               if (! velq::test::mountAnotherSmallDisk (folder, 1024 * 1024).empty())
                   return juce::File();
               return velq::test::remountReadOnly (folder) ? folder.getChildFile (w.fileName) : juce::File();
           } },
+        { "a folder name too long", "경로의 이름이 파일 시스템이 허용하는 길이보다 깁니다.",
+          "a name in the path is longer than the file system allows", false, true, After::noFolder,
+          [] (const juce::File& folder, const Writer& w)
+          { return folder.getChildFile (juce::String::repeatedString ("n", NAME_MAX + 1)).getChildFile (w.fileName); } },
+        { "a loop of links as the folder", "경로의 심볼릭 링크가 서로를 가리키며 순환합니다.",
+          "the path's symbolic links lead round in a loop", false, true, After::noFolder,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto loop = folder.getChildFile ("loop");
+              return ::symlink ("loop", loop.getFullPathName().toRawUTF8()) == 0 ? loop.getChildFile (w.fileName) : juce::File();
+          } },
+        { "a dangling link into a missing folder", "링크가 가리키는 파일의 폴더가 없습니다.",
+          "the folder of the file the link points to does not exist", false, true, After::theName,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto link = folder.getChildFile (w.fileName);
+              return ::symlink ("gone/real", link.getFullPathName().toRawUTF8()) == 0 ? link : juce::File();
+          } },
+        { "a folder above not to be entered", "경로에 있는 폴더에 들어갈 권한이 없습니다.",
+          "no permission to enter a folder on the path", false, true, After::nothing,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto inside = folder.getChildFile ("locked/inside");
+              return inside.createDirectory() && folderWithMode (folder, "locked", 0700) != juce::File()
+                       ? inside.getChildFile (w.fileName)
+                       : juce::File();
+          },
+          true },
+        { "a new file in a folder not writable", "폴더에 쓰기 권한이 없습니다.", "no permission to write in the folder", false,
+          true, After::nothing,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto closed = folderWithMode (folder, "closed", 0755);
+              return closed != juce::File() ? closed.getChildFile (w.fileName) : juce::File();
+          },
+          true },
+        { "another's writable file in a sticky folder",
+          "시스템이 이 작업을 허용하지 않습니다 (다른 사용자의 파일이 있는 공유 폴더이거나 변경이 금지된 파일).",
+          "the system does not permit it (another user's file in a shared folder, or a file locked against changes)", true, true,
+          After::theName,
+          [] (const juce::File& folder, const Writer& w)
+          {
+              const auto shared = folderWithMode (folder, "shared", 01777);
+              if (shared == juce::File())
+                  return juce::File();
+              const auto target = earlierFile (shared, w);
+              return ::chmod (target.getFullPathName().toRawUTF8(), 0666) == 0 ? target : juce::File();
+          },
+          true },
     };
+}
+
+// The writer's message for the target, saved by this process or, for a case that needs it,
+// by a child without root's powers; empty when that child could not be made.
+std::optional<juce::String> savedBy (const Cause& cause, const Writer& writer, const juce::File& target)
+{
+    if (! cause.asUser)
+        return writer.save (target);
+    const auto run = velq::test::runWithoutRootPowers ([&writer, &target] { return writer.save (target).toStdString(); });
+    if (! run.made)
+        return std::nullopt;
+    return juce::String::fromUTF8 (run.output.data(), (int) run.output.size());
 }
 
 // The first sentence each writer keeps before the cause.
@@ -343,14 +480,15 @@ TEST (FileWritersTest, EveryWriterNamesEachCauseInTheSameWordsAndKeepsTheEarlier
                 auto* result = new juce::DynamicObject();
                 result->setProperty ("cause", cause.what);
                 result->setProperty ("what", writer.what);
-                result->setProperty ("made", target != juce::File());
-                if (target != juce::File())
+                const auto error = target != juce::File() ? savedBy (cause, writer, target) : std::nullopt;
+                result->setProperty ("made", error.has_value());
+                if (error.has_value())
                 {
-                    const auto error = writer.save (target);
                     result->setProperty ("target", target.getFullPathName());
-                    result->setProperty ("error", error);
+                    // The settings name the file a link leads to.
+                    result->setProperty ("linkedTarget", target.getLinkedTarget().getFullPathName());
+                    result->setProperty ("error", *error);
                     result->setProperty ("earlierKept", ! cause.earlierThere || bytesOf (target) == writer.earlier);
-                    result->setProperty ("isFolder", target.isDirectory());
                     result->setProperty ("names", target.getParentDirectory().isDirectory()
                                                       ? namesIn (target.getParentDirectory()).joinIntoString ("|")
                                                       : juce::String ("(no folder)"));
@@ -387,20 +525,20 @@ TEST (FileWritersTest, EveryWriterNamesEachCauseInTheSameWordsAndKeepsTheEarlier
         const auto expected = writer == "settings"
             ? juce::String ("Could not write the settings file: ") + cause.words
                   + " -- these values hold only until the program closes.\n" + utf8 ("설정 파일을 저장하지 못했습니다: ")
-                  + target + " -- " + sentence
+                  + r["linkedTarget"].toString() + " -- " + sentence
             : firstSentence (writer) + " " + sentence + (cause.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String());
         EXPECT_EQ (r["error"].toString(), expected);
         EXPECT_TRUE ((bool) r["earlierKept"]) << "the earlier file keeps its bytes";
         const auto name = juce::File (target).getFileName();
-        if (cause.earlierThere || (bool) r["isFolder"])
-            EXPECT_EQ (r["names"].toString(), name) << "nothing left beside it";
-        else if (juce::String (cause.what).startsWith ("read-only file system"))
-            EXPECT_EQ (r["names"].toString(), "");
-        else
-            EXPECT_EQ (r["names"].toString(), "(no folder)") << "no folder made up";
+        switch (cause.after)
+        {
+            case After::theName:  EXPECT_EQ (r["names"].toString(), name) << "nothing left beside it, nothing made"; break;
+            case After::nothing:  EXPECT_EQ (r["names"].toString(), ""); break;
+            case After::noFolder: EXPECT_EQ (r["names"].toString(), "(no folder)") << "no folder made up"; break;
+        }
     }
     if (notMade > 0)
-        std::cout << "[  NOTE    ] " << notMade << " cases need chattr, not allowed here\n";
+        std::cout << "[  NOTE    ] " << notMade << " cases need chattr or another user, not allowed here\n";
 }
 
 //==============================================================================

@@ -237,6 +237,59 @@ TEST (SessionPanelTest, ReplacingAnExistingFileIsAskedInTheFlowsLanguage)
     EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 2u);
 }
 
+// A save through a symbolic link replaces the file at the link's end, as any tool does: the
+// question names that file. A link into a folder that is not there is refused with its cause,
+// unasked, and the folder is not made.
+TEST (SessionPanelTest, ASaveThroughALinkNamesTheFileItReplaces)
+{
+    TempFolder temp;
+    const auto real = temp.file ("real/job.velq");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    ASSERT_TRUE (real.replaceWithText ("earlier job"));
+    const auto links = temp.file ("links");
+    ASSERT_TRUE (links.createDirectory());
+    const auto link = links.getChildFile ("job.velq");
+    ASSERT_EQ (::symlink ("../real/job.velq", link.getFullPathName().toRawUTF8()), 0);
+    const auto chain = links.getChildFile ("chain.velq");
+    ASSERT_EQ (::symlink ("job.velq", chain.getFullPathName().toRawUTF8()), 0);
+    const auto dangling = links.getChildFile ("dangling.velq");
+    ASSERT_EQ (::symlink ("../gone/job.velq", dangling.getFullPathName().toRawUTF8()), 0);
+
+    struct Case { const char* what; juce::File chosen; juce::File replaced; };
+    const Case cases[] = {
+        { "a plain file", real, {} },
+        { "a link", link, real },
+        { "a link to a link", chain, real },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto linkLine = c.replaced == juce::File() ? juce::String()
+                                                         : utf8 ("\n(링크가 가리키는 파일: ") + c.replaced.getFullPathName() + ")";
+        EXPECT_EQ (FileActions::overwriteMessage (c.chosen),
+                   utf8 ("같은 이름의 파일이 이미 있습니다:\n") + c.chosen.getFullPathName() + linkLine + utf8 ("\n바꿔 쓰시겠습니까?"));
+    }
+
+    PanelRig r;
+    r.measured = withChannels (2);
+    r.dialogs.answer = chain;
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
+    EXPECT_EQ (r.dialogs.overwriteQuestions[0], chain);
+    EXPECT_TRUE (chain.isSymbolicLink() && link.isSymbolicLink());
+    const auto read = velq::test::runTool ({ "python3", "-c", "import json, sys; json.load(open(sys.argv[1], encoding='utf-8'))",
+                                             real.getFullPathName() });
+    EXPECT_EQ (read.exitCode, 0) << read.output;
+
+    r.dialogs.answer = dangling;
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 1u) << "nothing there to replace";
+    EXPECT_TRUE (r.panel.getStatusText().contains (utf8 ("링크가 가리키는 파일의 폴더가 없습니다."))) << r.panel.getStatusText();
+    EXPECT_FALSE (temp.file ("gone").exists()) << "a link's folders are not made up";
+}
+
 // A session with one broken channel loads the others and the status names the one left out.
 TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
 {
