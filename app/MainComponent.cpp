@@ -409,7 +409,10 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
                                                + " skipped): " + message
                                          : "No record of the loaded session could be used: " + message;
     passMeasuredChannels (channels, channels.empty() ? juce::String() : channels.front().id, why);
-    return message;
+    if (message.isEmpty())
+        return {};
+    // The note is shown on the Save & Report screen, whose messages are Korean.
+    return SweepResults::skippedRecords (loaded.channels, MessageLanguage::korean).text (MessageLanguage::korean);
 }
 
 std::vector<MeasuredChannel> MainComponent::measuredChannels() const

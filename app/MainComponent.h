@@ -89,7 +89,8 @@ public:
     Session::Data collectSessionData();
 
     /** Puts a loaded session's channel records into the time-alignment screen; the
-        rest of the record is not applied. Returns the note on refused records. */
+        rest of the record is not applied. Returns the note on refused records, in the
+        Korean of the Save & Report screen that shows it. */
     juce::String applyLoadedSession (const Session::Data& loaded);
 
     /** What work a session save has not kept, and whether one can (the rule a session load asks by). */

@@ -113,6 +113,92 @@ velq_patch("it listens while its outside clicks dismiss the virtual keyboard"
     clicksOutsideDismissVirtualKeyboard = newValue;
 }")
 
+# Long unbroken text (a word without spaces, as text is in several languages) is broken into
+# lines a line at a time, and each line was found by laying out all the rest of the word
+# and copying it: a 100,000-letter note took minutes to show. The copy lays out only as much
+# as fills the line and points into the word instead of copying it, so a word costs its
+# length; and a word's length is no longer cut to 16 bits (past 65,535 letters the box
+# counted fewer letters than it showed).
+velq_patch("a long word is broken from where the last line ended"
+"                longAtom = *atom;
+                longAtom.numChars = 0;
+                atom = &longAtom;"
+"                longAtom = *atom;
+                longAtom.numChars = 0;
+                longAtomText = atom->atomText;
+                longAtomNext = longAtomText.getCharPointer();
+                longAtomRemaining = longAtomText.length();
+                atom = &longAtom;")
+
+velq_patch("the rest of a long word is not copied"
+"    TextAtom longAtom;
+
+    bool chunkLongAtom (bool shouldStartNewLine)
+    {
+        const auto numRemaining = longAtom.atomText.length() - longAtom.numChars;
+
+        if (numRemaining <= 0)
+            return false;
+
+        longAtom.atomText = longAtom.atomText.substring (longAtom.numChars);
+        indexInText += longAtom.numChars;
+
+        GlyphArrangement g;
+        g.addLineOfText (currentSection->font, atom->getText (passwordCharacter), 0.0f, 0.0f);
+
+        int split;
+        for (split = 0; split < g.getNumGlyphs(); ++split)
+            if (shouldWrap (g.getGlyph (split).getRight()))
+                break;
+
+        const auto numChars = jmax (1, split);
+        longAtom.numChars = (uint16) numChars;"
+"    TextAtom longAtom;
+    String longAtomText;                          // the whole long word being broken into lines
+    String::CharPointerType longAtomNext { nullptr }; // the start of its line in hand
+    int longAtomRemaining = 0;                    // its letters from there on
+
+    bool chunkLongAtom (bool shouldStartNewLine)
+    {
+        const auto numRemaining = longAtomRemaining - longAtom.numChars;
+
+        if (numRemaining <= 0)
+            return false;
+
+        longAtomNext += longAtom.numChars;
+        longAtomRemaining = numRemaining;
+        indexInText += longAtom.numChars;
+
+        // Only as much of the rest as fills the line is laid out, twice as much each time it
+        // does not. The last glyph laid out lacks its kerning with the letter after it, so a
+        // break found there is looked for again in more of the text.
+        GlyphArrangement g;
+        int split = 0;
+
+        for (int numLaidOut = jmin (numRemaining, 64);; numLaidOut += jmin (numLaidOut, numRemaining - numLaidOut))
+        {
+            g.clear();
+            g.addLineOfText (currentSection->font,
+                             passwordCharacter == 0 ? String (longAtomNext, (size_t) numLaidOut)
+                                                    : String::repeatedString (String::charToString (passwordCharacter), numLaidOut),
+                             0.0f, 0.0f);
+
+            for (split = 0; split < g.getNumGlyphs(); ++split)
+                if (shouldWrap (g.getGlyph (split).getRight()))
+                    break;
+
+            if (numLaidOut == numRemaining || split < g.getNumGlyphs() - 1)
+                break;
+        }
+
+        const auto numChars = jmax (1, split);
+        longAtom.atomText = String (longAtomNext, (size_t) numChars);
+        longAtom.numChars = numChars;")
+
+velq_patch("a word's length is not cut to 16 bits"
+"numChars = (uint16) "
+"numChars = (int) ")
+
 velq_write_patches()
 
 get_target_property(_velq_gui_sources juce_gui_basics INTERFACE_SOURCES)

@@ -1,5 +1,6 @@
 #include "core/LargeBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -24,9 +25,13 @@ namespace
 constexpr int heapBlockBytes = 128 << 20, keptFreeBytes = 256 << 20;
 // The allocator's own default: free memory past this at the top of a heap goes back.
 constexpr int releasedFreeBytes = 128 << 10;
+// A block freed of at least 64 KiB makes the allocator look at its arena's top; one of this size
+// comes from a thread's arena rather than from a mapping of its own.
+constexpr size_t probeBytes = 96 << 10;
 // Whether keepLargeFreedMemory was called: without it the allocator's own thresholds hold
 // and are left alone.
 bool keeping = false;
+std::atomic<int> threadReleases { 0 };
 } // namespace
 
 void keepLargeFreedMemory() noexcept
@@ -58,4 +63,31 @@ FreedMemoryRelease::~FreedMemoryRelease()
     if (keeping)
         ::mallopt (M_TRIM_THRESHOLD, keptFreeBytes);
 #endif
+}
+
+// Freeing a large block trims the top of the freeing thread's arena past the trim threshold
+// (malloc_trim trims only the main arena's top): one is taken and freed while the threshold is low.
+void releaseThreadFreedMemory() noexcept
+{
+    ++threadReleases;
+#ifdef M_TRIM_THRESHOLD
+    if (keeping) // else the allocator's own threshold has trimmed already
+    {
+        ::mallopt (M_TRIM_THRESHOLD, releasedFreeBytes);
+        if (auto* probe = static_cast<volatile char*> (::malloc (probeBytes)))
+        {
+            probe[0] = 0; // a block written is a block the compiler keeps
+            ::free (const_cast<char*> (probe));
+        }
+        ::mallopt (M_TRIM_THRESHOLD, keptFreeBytes);
+    }
+#endif
+#ifdef __GLIBC__
+    ::malloc_trim (0);
+#endif
+}
+
+int threadFreedMemoryReleases() noexcept
+{
+    return threadReleases.load();
 }

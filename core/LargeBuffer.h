@@ -31,3 +31,12 @@ public:
     FreedMemoryRelease (const FreedMemoryRelease&) = delete;
     FreedMemoryRelease& operator= (const FreedMemoryRelease&) = delete;
 };
+
+/** The free memory the calling thread's arena holds goes back to the system (with
+    keepLargeFreedMemory it is otherwise kept until the thread's next large job). Called by a
+    thread that did a large job, as its last step: a job that ends without a result, such as
+    a refused load, then holds nothing either, as a finished one holds nothing once its result
+    is dropped (FreedMemoryRelease). Not while a FreedMemoryRelease lives. */
+void releaseThreadFreedMemory() noexcept;
+/** How many times releaseThreadFreedMemory has run in this process. */
+int threadFreedMemoryReleases() noexcept;

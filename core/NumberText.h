@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -12,6 +13,18 @@ inline juce::String formatDecimals (double value, int decimals)
     const double scale = std::pow (10.0, decimals);
     const double rounded = std::round (value * scale) / scale;
     return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
+}
+
+/** The value as it was read, in the fewest digits that read back as the same number: a
+    message about a value quotes it so (7999.999 reads "7999.999", never a rounded "8000";
+    1e39 reads "1e+39"; a float's -4000.0001 reads "-4000.0001"). */
+template <typename Number>
+juce::String formatAsRead (Number value)
+{
+    static_assert (std::is_floating_point_v<Number>);
+    char buffer[64];
+    const auto r = std::to_chars (buffer, buffer + sizeof (buffer), value);
+    return juce::String (buffer, (size_t) (r.ptr - buffer));
 }
 
 /** The value truncated toward zero as a decimal integer (1999.7 reads "1999"); a value

@@ -41,14 +41,6 @@ juce::String doubleText (float value)
     return juce::var ((double) value).toString();
 }
 
-juce::String saveFailureMessage (const AtomicWrite& w)
-{
-    auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + w.target.getFullPathName();
-    if (const auto cause = failureSentence (w.cause, FileAccess::writing, w.systemError); cause.isNotEmpty())
-        text << " -- " << cause;
-    return text;
-}
-
 // Why a settings file with content gave no settings, as the start notice says it;
 // a limit passed is named with its value.
 juce::String unreadableReason (BoundedReadResult result, bool nestedTooDeep)
@@ -239,7 +231,7 @@ bool ReferenceLevels::writeIfChanged()
         // The file is still in its place: its second name goes again, and comes back at the next write.
         if (keptNow)
             unreadableCopy.deleteFile();
-        lastError = saveFailureMessage (lastWrite);
+        lastError = writeFailureMessage (lastWrite);
         return false;
     }
 
@@ -247,6 +239,14 @@ bool ReferenceLevels::writeIfChanged()
     unsaved = false;
     lastError.clear();
     return true;
+}
+
+juce::String ReferenceLevels::writeFailureMessage (const AtomicWrite& w)
+{
+    auto text = juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + w.target.getFullPathName();
+    if (const auto cause = failureSentence (w.cause, FileAccess::writing, w.systemError); cause.isNotEmpty())
+        text << " -- " << cause;
+    return text;
 }
 
 bool ReferenceLevels::save()

@@ -85,6 +85,10 @@ public:
     /** Why the last save or setMicCalPath failed, for the user; empty when it worked. */
     juce::String getLastError() const { return lastError; }
 
+    /** The message of a failed write of the settings file (Korean): the file and the cause,
+        in the words every writer uses. */
+    static juce::String writeFailureMessage (const AtomicWrite& write);
+
     /** When the file found at start had content that could not be read, the message
         saying that the defaults are in use and where the file will be kept (Korean),
         once: later calls, and every call after a file that was read, give nothing. */

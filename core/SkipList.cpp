@@ -10,15 +10,17 @@ void SkipList::add (const juce::String& item)
         ++total;
 }
 
-juce::String SkipList::text() const
-{
-    return text (juce::String::fromUTF8 ("… and "), " more (" + juce::String (total) + " in all)");
-}
-
-juce::String SkipList::text (const juce::String& moreBefore, const juce::String& moreAfter) const
+juce::String SkipList::text (MessageLanguage language) const
 {
     auto joined = first.joinIntoString ("; ");
     if (const int more = total - first.size(); more > 0)
-        joined << "; " << moreBefore << more << moreAfter;
+    {
+        joined << "; ";
+        if (language == MessageLanguage::korean)
+            joined << juce::String::fromUTF8 ("… 외 ") << more << juce::String::fromUTF8 ("건 (모두 ") << total
+                   << juce::String::fromUTF8 ("건)");
+        else
+            joined << juce::String::fromUTF8 ("… and ") << more << " more (" << total << " in all)";
+    }
     return joined;
 }

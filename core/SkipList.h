@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageLanguage.h"
+
 #include <juce_core/juce_core.h>
 
 /** What a load left out: every item is counted, but only the first few are kept by
@@ -18,10 +20,9 @@ public:
     /** The first items, at most namedAtMost. */
     const juce::StringArray& named() const noexcept { return first; }
 
-    /** The named items joined by "; ", then "… and N more (T in all)" when some were only counted. */
-    juce::String text() const;
-    /** The same with the words around the number of unnamed items given ("… 외 ", "건"). */
-    juce::String text (const juce::String& moreBefore, const juce::String& moreAfter) const;
+    /** The named items joined by "; ", then the count of the others when some were only
+        counted: "… and N more (T in all)", or on a Korean screen "… 외 N건 (모두 T건)". */
+    juce::String text (MessageLanguage language = MessageLanguage::english) const;
 
     bool operator== (const SkipList& other) const { return total == other.total && first == other.first; }
     bool operator!= (const SkipList& other) const { return ! operator== (other); }

@@ -2,6 +2,7 @@
 
 #include "core/BoundedTextFile.h"
 #include "core/FileFailure.h"
+#include "core/NumberText.h"
 #include "session/JsonText.h"
 #include "session/SafeFileWriter.h"
 
@@ -20,6 +21,7 @@ namespace
 {
 const char* const notFoundMessage = "파일을 찾을 수 없습니다.";
 const char* const notSessionMessage = "측정 파일 형식이 아닙니다.";
+const char* const emptyMessage = "세션 파일이 비어 있습니다.";
 const char* const cannotSaveMessage = "파일을 저장할 수 없습니다.";
 const char* const checkPathMessage = "경로와 쓰기 권한을 확인하세요.";
 
@@ -210,16 +212,6 @@ struct Reader
     }
 };
 
-int formatOf (const JsonValue* v)
-{
-    const double d = std::trunc (toNumber (v, 0.0));
-    if (! (d > (double) std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (! (d < (double) std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return (int) d;
-}
-
 // Every member name the reader looks up, at any level. Members of other names are
 // checked as JSON and dropped: keys this version does not know cost no memory.
 bool isSessionKey (std::string_view name)
@@ -316,7 +308,7 @@ juce::String channelProblem (const SweepResults::ExportRecord& c, const juce::St
         return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
     if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
         || c.sampleRate > SweepResults::maxSampleRate)
-        return path + ".sampleRate: " + juce::String (c.sampleRate) + ko (" Hz는 ")
+        return path + ".sampleRate: " + formatAsRead (c.sampleRate) + ko (" Hz는 ")
              + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
              + ko (" Hz 범위를 벗어납니다");
     for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
@@ -552,6 +544,13 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
 {
     // Parsing takes about a third of the time; the curves are decoded after it.
     const auto report = [&progress] (float f) { if (progress != nullptr) progress (f); };
+    // Nothing but blanks is an empty file, not a damaged one.
+    if (std::all_of (text, text + size, [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+    {
+        error = ko (emptyMessage);
+        return false;
+    }
+
     JsonValue doc;
     std::string parseError;
     auto failure = JsonFailure::none;
@@ -564,9 +563,11 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
 
     report (0.3f);
 
-    if (const int format = formatOf (doc.find ("format")); format != 1)
+    // The format is quoted as the file gives it: 2.5 is not called 2, nor 1.5 read as 1.
+    if (const auto* format = doc.find ("format"); toNumber (format, 0.0) != 1.0)
     {
-        error = ko ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + juce::String (format) + ").";
+        const auto shown = format == nullptr ? juce::String ("0") : toText (format).substring (0, 60);
+        error = ko ("이 버전에서 열 수 없는 측정 파일입니다 (형식 ") + shown + ").";
         return false;
     }
 

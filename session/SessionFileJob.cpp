@@ -1,5 +1,7 @@
 #include "session/SessionFileJob.h"
 
+#include "core/LargeBuffer.h"
+
 #include <chrono>
 
 namespace Session
@@ -29,6 +31,10 @@ bool FileJob::start (Work work)
         catch (...) // out of memory, say: the work's result stays a failure
         {
         }
+        // What the work built and dropped here goes back now: a refused load, whose memory
+        // is all freed before it returns, holds nothing afterwards, as a finished one holds
+        // nothing once its result is dropped.
+        releaseThreadFreedMemory();
         {
             const std::lock_guard<std::mutex> l (lock);
             done = true;

@@ -25,7 +25,9 @@ public:
         written whole or left as it was. */
     ~FileJob();
 
-    /** Starts the work; false, starting nothing, while an earlier job is running or not yet collected. */
+    /** Starts the work; false, starting nothing, while an earlier job is running or not yet
+        collected. When the work has returned (or thrown), the memory it freed on the job's
+        thread goes back to the system (releaseThreadFreedMemory) before the job is done. */
     bool start (Work work);
 
     /** A job was started and has not been collected yet. */

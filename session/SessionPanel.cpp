@@ -478,7 +478,7 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
                          "현재 화면에 적용되지 않습니다.");
     if (skipped.size() > 0)
         status << "\n" << ko ("파일에서 읽을 수 없는 값 ") << skipped.size() << ko ("건은 빼고 불러왔습니다: ")
-               << skipped.text (ko ("… 외 "), ko ("건"));
+               << skipped.text (MessageLanguage::korean);
     if (refused.isNotEmpty())
         status << "\n" << refused;
     setStatus (status, StatusKind::success);

@@ -71,11 +71,9 @@ CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb
              "Not calibrated: " + what + (calibratedBefore ? " Previous calibration kept." : " Still uncalibrated.") };
 }
 
-juce::String settingsNotWrittenText (const AtomicWrite& write)
+juce::String settingsNotWrittenText (const juce::String& settingsError)
 {
-    const auto cause = failureWords (write.cause, FileAccess::writing, write.systemError);
-    return "Could not write the settings file" + (cause.isEmpty() ? juce::String() : ": " + cause)
-         + " -- these values hold only until the program closes.";
+    return settingsError + juce::String::fromUTF8 (" 지금 값은 프로그램을 끝낼 때까지만 유지됩니다.");
 }
 
 GuidanceText calibrationText (bool calibrated, float offsetDb)

@@ -6,7 +6,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/AtomicFile.h"
 #include "core/CalibratorTone.h"
 
 /** A text and the ARGB colour it is shown in. */
@@ -54,9 +53,11 @@ CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, fl
 CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
                                            const CalibratorToneCheck& heard, bool calibratedBefore);
 
-/** The status after the settings file could not be written; names the cause in the words
-    every writer uses (failureWords). */
-juce::String settingsNotWrittenText (const AtomicWrite& write);
+/** The status after the settings file could not be written: the settings' own message
+    (ReferenceLevels::getLastError, which names the cause in the words every writer uses),
+    then what that means for the values. Korean, as the calibration file's messages beside
+    it are, which name the same failure in the same words. */
+juce::String settingsNotWrittenText (const juce::String& settingsError);
 
 /** The calibration read-out under Calibrate Mic. */
 GuidanceText calibrationText (bool calibrated, float offsetDb);

@@ -236,7 +236,7 @@ bool ReferenceLevelPanel::persist()
         return true;
 
     // The values in memory still hold for this run; the installer must know they will not return.
-    setStatus (settingsNotWrittenText (refLevels.getLastWrite()), LevelColours::orange);
+    setStatus (settingsNotWrittenText (refLevels.getLastError()), LevelColours::orange);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/LevelHelpers.h"
 #include "core/DspCommon.h"
+#include "core/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -292,45 +293,91 @@ size_t SweepResults::maxImpulseLength (double sampleRate)
     return (size_t) std::ceil (windowSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
 }
 
-juce::String SweepResults::checkRecord (const ExportRecord& e)
+juce::String SweepResults::checkRecord (const ExportRecord& e, MessageLanguage language)
 {
+    const bool ko = language == MessageLanguage::korean;
+    const auto say = [ko] (const char* english, const char* korean)
+    {
+        return ko ? juce::String::fromUTF8 (korean) : juce::String (english);
+    };
+    const auto rate = formatAsRead (e.sampleRate) + " Hz";
+
     if (e.id.isEmpty())
-        return "a record without a channel id";
+        return say ("a record without a channel id", "채널 id가 없습니다");
+    // The calibration's own id names no speaker: as a channel it would become the
+    // reference and move every delay of the advice.
+    if (e.id == loopbackChannelId)
+        return say ("the loopback calibration's own id is not a channel", "루프백 보정에 쓰는 내부 id라 채널이 아닙니다");
     if (! std::isfinite (e.sampleRate) || e.sampleRate < minSampleRate || e.sampleRate > maxSampleRate)
-        return "sample rate " + juce::String (e.sampleRate) + " Hz is not plausible";
+        return ko ? juce::String::fromUTF8 ("샘플레이트 ") + rate + juce::String::fromUTF8 ("는 있을 수 없는 값입니다")
+                  : "sample rate " + rate + " is not plausible";
     if (e.magDb.size() != e.phaseDeg.size())
-        return "magnitude and phase curves differ in length";
+        return say ("magnitude and phase curves differ in length", "크기와 위상 곡선의 길이가 다릅니다");
     // A record without curves shows nothing measured, and no save would keep it.
     if (e.magDb.empty())
-        return "its magnitude and phase curves are empty";
+        return say ("its magnitude and phase curves are empty", "크기와 위상 곡선이 비어 있습니다");
     if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
         || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
-        return "it holds values that are not finite numbers";
+        return say ("it holds values that are not finite numbers", "유한하지 않은 값이 있습니다");
 
     // Finite is not enough: 4000 dB overflows every power sum and 770 dB the
     // alignment's. Curve values may lie lower: the analysis's own floor less the
     // 1 kHz reference can, and silence overflows nothing.
     const auto outsideLevels = [] (float v) { return std::abs (v) > maxImportLevelDb; };
     const auto tooLoud = [] (float v) { return v > maxImportLevelDb; };
+    const auto levelLimit = juce::String ((int) maxImportLevelDb);
     if (outsideLevels (e.snrDb) || outsideLevels (e.normOffsetDb)
         || std::any_of (e.magDb.begin(), e.magDb.end(), tooLoud))
-        return "it holds levels beyond +-" + juce::String ((int) maxImportLevelDb) + " dB";
+        return ko ? juce::String::fromUTF8 ("±") + levelLimit + juce::String::fromUTF8 (" dB를 넘는 레벨이 있습니다")
+                  : "it holds levels beyond +-" + levelLimit + " dB";
 
-    const auto recordingMs = (float) (longestSweepMs + recordingTailMs);
-    if (std::abs (e.delayMs) > recordingMs)
-        return "delay " + juce::String (e.delayMs, 2) + " ms lies outside any recording (+-"
-             + juce::String ((int) recordingMs) + " ms)";
+    if (std::abs (e.delayMs) > maxImportDelayMs)
+    {
+        const auto delay = formatAsRead (e.delayMs), limit = juce::String ((int) maxImportDelayMs);
+        return ko ? juce::String::fromUTF8 ("지연 ") + delay + juce::String::fromUTF8 (" ms는 측정으로 나올 수 있는 범위(-")
+                        + limit + "~" + limit + juce::String::fromUTF8 (" ms)를 벗어납니다")
+                  : "delay " + delay + " ms lies outside what a measurement gives (-" + limit + " to " + limit + " ms)";
+    }
 
     if (e.outputIndex < unknownOutput || e.outputIndex > 255)
-        return "output " + juce::String (e.outputIndex) + " is not plausible";
+        return ko ? juce::String::fromUTF8 ("출력 번호 ") + juce::String (e.outputIndex) + juce::String::fromUTF8 ("은 있을 수 없는 값입니다")
+                  : "output " + juce::String (e.outputIndex) + " is not plausible";
 
+    // Korean puts the count first: "<what> N개로, <rate>에서 <limit's source> M개보다 많습니다".
+    const auto tooMany = [&] (size_t count, size_t most, const juce::String& what, const juce::String& source)
+    {
+        const juce::String n ((juce::int64) count), m ((juce::int64) most);
+        return ko ? what + " " + n + juce::String::fromUTF8 ("개로, ") + rate + juce::String::fromUTF8 ("에서 ") + source + " "
+                        + m + juce::String::fromUTF8 ("개보다 많습니다")
+                  : what + " " + n + " values, more than the " + m + " " + source + " at " + rate;
+    };
     if (const auto most = maxCurveLength (e.sampleRate); e.magDb.size() > most)
-        return "its curves hold " + juce::String ((juce::int64) e.magDb.size()) + " values, more than the "
-             + juce::String ((juce::int64) most) + " the longest sweep gives at " + juce::String (e.sampleRate) + " Hz";
+        return tooMany (e.magDb.size(), most, say ("its curves hold", "곡선 값이"),
+                        say ("the longest sweep gives", "가장 긴 스윕이 만드는"));
     if (const auto most = maxImpulseLength (e.sampleRate); e.ir.size() > most)
-        return "its impulse holds " + juce::String ((juce::int64) e.ir.size()) + " values, more than the "
-             + juce::String ((juce::int64) most) + " of the longest window at " + juce::String (e.sampleRate) + " Hz";
+        return tooMany (e.ir.size(), most, say ("its impulse holds", "임펄스 값이"),
+                        say ("of the longest window", "가장 긴 창의"));
     return {};
+}
+
+namespace
+{
+// A skipped record as the skip list names it.
+juce::String skippedItem (const SweepResults::ExportRecord& e, const juce::String& why, MessageLanguage language)
+{
+    if (language == MessageLanguage::korean)
+        return (e.id.isEmpty() ? juce::String() : e.id + " ") + juce::String::fromUTF8 ("기록 제외: ") + why;
+    return "Skipped " + (e.id.isEmpty() ? juce::String ("record") : e.id) + ": " + why;
+}
+} // namespace
+
+SkipList SweepResults::skippedRecords (const std::vector<ExportRecord>& records, MessageLanguage language)
+{
+    SkipList skipped;
+    for (const auto& e : records)
+        if (const auto why = checkRecord (e, language); why.isNotEmpty())
+            skipped.add (skippedItem (e, why, language));
+    return skipped;
 }
 
 SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
@@ -341,7 +388,7 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
     {
         if (const auto why = checkRecord (e); why.isNotEmpty())
         {
-            skipped.add ("Skipped " + (e.id.isEmpty() ? juce::String ("record") : e.id) + ": " + why);
+            skipped.add (skippedItem (e, why, MessageLanguage::english));
             continue;
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageLanguage.h"
 #include "core/SkipList.h"
 
 #include <juce_core/juce_core.h>
@@ -106,6 +107,11 @@ public:
         the acoustic path), and the recording time after the sweep: that and the window after
         the arrival. */
     static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + windowAfterMs;
+    /** Delays an imported record may carry, in ms: a measurement gives an arrival no later than
+        latestArrivalMs after the sweep's start, less the device's latency (measured on the
+        loopback wire, itself such an arrival, or reported by the driver), so no delay lies
+        further from 0 than that. */
+    static constexpr float maxImportDelayMs = (float) latestArrivalMs;
     /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
     static constexpr float maxImportLevelDb = 200.0f;
     /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
@@ -154,8 +160,11 @@ public:
     /** Replaces all results with the records that pass checkRecord; returns the
         skipped records, counted, the first few with their reason. */
     SkipList importResults (const std::vector<ExportRecord>&);
+    /** The records importResults skips, counted, the first few with their reason in the
+        given language. */
+    static SkipList skippedRecords (const std::vector<ExportRecord>&, MessageLanguage);
     /** Why a record cannot be imported, or an empty string when it can. */
-    static juce::String checkRecord (const ExportRecord&);
+    static juce::String checkRecord (const ExportRecord&, MessageLanguage = MessageLanguage::english);
 
 private:
     ResultMap map;

@@ -13,6 +13,7 @@
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 #include "tests/session/FakeFileDialogs.h"
 #include "tests/session/FileJobDriver.h"
+#include "tests/session/SessionDocumentCases.h"
 #include "tests/session/SessionTestData.h"
 
 using velq::test::utf8;
@@ -171,7 +172,7 @@ TEST (SessionJobTest, EachChannelLeftOutOfALoadIsNamedWithItsReason)
     for (const auto* reason : { "\"FR Tweeter\" channels[2].magDb: Base64 형식이 아닙니다",
                                 "\"FL Midwoofer\" channels[3].phaseDeg: Base64 형식이 아닙니다",
                                 "\"FL Tweeter again\" channels[4]: 같은 채널(id \"fl_tw\")의 기록이 앞에 있습니다",
-                                "Skipped sub_c: its magnitude and phase curves are empty" })
+                                "sub_c 기록 제외: 크기와 위상 곡선이 비어 있습니다" })
         EXPECT_TRUE (status.contains (utf8 (reason))) << reason << "\n" << status;
 
     const auto loaded = panelOf<SweepPanel> (main, "sweep").exportResults();
@@ -201,22 +202,31 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
                                "Skipped ch2: its magnitude and phase curves are empty; "
                                "Skipped ch3: its magnitude and phase curves are empty; "
                                "Skipped ch4: its magnitude and phase curves are empty; … and 99995 more (100000 in all)");
+    // The Save & Report screen's messages are Korean: its note is too, every word of it.
+    const auto koreanSummary = utf8 ("ch0 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
+                                     "ch1 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
+                                     "ch2 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
+                                     "ch3 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
+                                     "ch4 기록 제외: 크기와 위상 곡선이 비어 있습니다; … 외 99995건 (모두 100000건)");
     auto& sweep = panelOf<SweepPanel> (main, "sweep");
-    const std::pair<const char*, juce::String> screens[] = {
-        { "Save & Report", session.getStatusText() },
-        { "Time Alignment", sweep.getStatusText() },
-        { "Waterfall", panelOf<WaterfallPanel> (main, "waterfall").getStatusText() },
-        { "EQ proposal", panelOf<EQRecommendPanel> (main, "eq_recommend").getStatusText() },
+    struct Screen { const char* name; juce::String status; juce::String note; };
+    const Screen screens[] = {
+        { "Save & Report", session.getStatusText(), koreanSummary },
+        { "Time Alignment", sweep.getStatusText(), summary },
+        { "Waterfall", panelOf<WaterfallPanel> (main, "waterfall").getStatusText(), summary },
+        { "EQ proposal", panelOf<EQRecommendPanel> (main, "eq_recommend").getStatusText(), summary },
     };
-    for (const auto& [screen, status] : screens)
+    for (const auto& screen : screens)
     {
-        SCOPED_TRACE (screen);
-        EXPECT_TRUE (status.contains (summary)) << status.substring (0, 3000);
-        EXPECT_LT (status.length(), 2000) << "one line per record";
+        SCOPED_TRACE (screen.name);
+        EXPECT_TRUE (screen.status.contains (screen.note)) << screen.status.substring (0, 3000);
+        EXPECT_LT (screen.status.length(), 2000) << "one line per record";
     }
+    for (const auto* english : { "Skipped", "more (", "in all" })
+        EXPECT_FALSE (session.getStatusText().contains (english)) << english;
     EXPECT_TRUE (session.getStatusText().contains (utf8 ("파일의 채널 100000개 가운데 100000개는 쓸 수 없어"))) << session.getStatusText();
     // Where the line is narrow, the count leads.
-    for (const auto& status : { screens[2].second, screens[3].second })
+    for (const auto& status : { screens[2].status, screens[3].status })
         EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (100000 skipped): Skipped ch0: ")) << status;
     EXPECT_TRUE (sweep.getResults().results().empty());
     EXPECT_TRUE (sweep.exportResults().empty());
@@ -234,6 +244,27 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
     EXPECT_TRUE (status.contains (utf8 ("범위를 벗어납니다; … 외 99995건"))) << status;
     EXPECT_FALSE (status.contains ("channels[5]")) << status;
     EXPECT_LT (status.length(), 2000);
+}
+
+// A record under the loopback calibration's own id, with a delay no measurement gives, is
+// left out with its reason: it neither becomes the reference nor moves the advice.
+TEST (SessionJobTest, ALoopbackRecordInASessionIsLeftOutWithItsReason)
+{
+    MainComponent main;
+    velq::test::FakeFileDialogs dialogs;
+    auto& session = loadThroughScreen (main, dialogs, velq::test::loadCaseFile ("loopback_record"));
+
+    const auto status = session.getStatusText();
+    EXPECT_TRUE (status.contains (utf8 ("파일의 채널 2개 가운데 1개는 쓸 수 없어 불러오지 않았습니다."))) << status;
+    EXPECT_TRUE (status.contains (utf8 ("__loopback_cal__ 기록 제외: 루프백 보정에 쓰는 내부 id라 채널이 아닙니다"))) << status;
+    EXPECT_FALSE (status.contains ("Skipped")) << status;
+
+    auto& sweep = panelOf<SweepPanel> (main, "sweep");
+    EXPECT_EQ (sweep.getStatusText(), "Skipped __loopback_cal__: the loopback calibration's own id is not a channel");
+    EXPECT_EQ (tableText (sweep.getTableRows()), juce::StringArray ({ juce::String ("FL Tweeter | 1.25ms | Ref | 42.5 | ")
+                                                                       + utf8 ("정상") }));
+    EXPECT_EQ (sweep.getResults().results().count (loopbackChannelId), 0u);
+    EXPECT_FALSE (sweep.getAdviceText().contains ("DSP delay")) << sweep.getAdviceText();
 }
 
 TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheirPlace)

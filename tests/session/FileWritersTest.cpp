@@ -55,8 +55,8 @@ juce::String saveSettings (const juce::File& file)
     levels.targetSPL = levels.targetSPL.load() + 1.0f;
     if (levels.save())
         return {};
-    // What the reference-level screen shows, and the message the calibration passes on.
-    return settingsNotWrittenText (levels.getLastWrite()) + "\n" + levels.getLastError();
+    // What the reference-level screen shows: the message the calibration passes on, and what it means.
+    return settingsNotWrittenText (levels.getLastError());
 }
 
 std::vector<Writer> writers()
@@ -270,9 +270,8 @@ TEST (FileWritersTest, AFullDiskIsNamedAndTheEarlierFileStays)
         { "PDF", { utf8 ("PDF 파일을 저장할 수 없습니다. 디스크가 가득 찼습니다."), utf8 ("이전 파일은 그대로 있습니다.") } },
         { "HTML", { utf8 ("리포트를 저장할 수 없습니다. 디스크가 가득 찼습니다.") } },
         { "CSV", { utf8 ("CSV를 저장할 수 없습니다. 디스크가 가득 찼습니다.") } },
-        { "settings", { "Could not write the settings file: the disk is full -- these values hold only until the program closes.",
-                        utf8 ("설정 파일을 저장하지 못했습니다: ") + disk.getChildFile ("Velq Reference Levels.settings").getFullPathName()
-                            + utf8 (" -- 디스크가 가득 찼습니다.") } },
+        { "settings", { utf8 ("설정 파일을 저장하지 못했습니다: ") + disk.getChildFile ("Velq Reference Levels.settings").getFullPathName()
+                            + utf8 (" -- 디스크가 가득 찼습니다. 지금 값은 프로그램을 끝낼 때까지만 유지됩니다.") } },
     };
     ASSERT_EQ (results.size(), (int) std::size (expected));
     for (int i = 0; i < results.size(); ++i)
@@ -308,7 +307,7 @@ struct Cause
 {
     const char* what;
     const char* sentence; // the Korean cause every writer gives
-    const char* words;    // the same in the settings screen's English
+    const char* words;    // the same in English words, as the English screens give it
     bool earlierThere;    // an earlier file stands at the target
     bool settingsToo;     // the settings writer makes a missing folder: it is not refused there
     After after;
@@ -523,9 +522,8 @@ TEST (FileWritersTest, EveryWriterNamesEachCauseInTheSameWordsAndKeepsTheEarlier
         const auto target = r["target"].toString();
         const auto sentence = utf8 (cause.sentence);
         const auto expected = writer == "settings"
-            ? juce::String ("Could not write the settings file: ") + cause.words
-                  + " -- these values hold only until the program closes.\n" + utf8 ("설정 파일을 저장하지 못했습니다: ")
-                  + r["linkedTarget"].toString() + " -- " + sentence
+            ? utf8 ("설정 파일을 저장하지 못했습니다: ") + r["linkedTarget"].toString() + " -- " + sentence
+                  + utf8 (" 지금 값은 프로그램을 끝낼 때까지만 유지됩니다.")
             : firstSentence (writer) + " " + sentence + (cause.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String());
         EXPECT_EQ (r["error"].toString(), expected);
         EXPECT_TRUE ((bool) r["earlierKept"]) << "the earlier file keeps its bytes";
@@ -550,32 +548,37 @@ TEST (FileWritersTest, FailureMessagesNameTheCauseTheSystemGave)
     TempFolder temp;
     const auto present = temp.file ("job.velq");
     present.replaceWithText ("earlier");
-    const char* const settingsEnd = " -- these values hold only until the program closes.";
+    const auto settingsEnd = utf8 (" 지금 값은 프로그램을 끝낼 때까지만 유지됩니다.");
 
     struct Case { int error; bool targetThere; const char* session; const char* settings; };
     const Case cases[] = {
         { ENOSPC, true, "파일을 저장할 수 없습니다. 디스크가 가득 찼습니다. 공간을 비운 뒤 다시 저장하세요. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the disk is full" },
+          "디스크가 가득 찼습니다." },
         { ENOSPC, false, "파일을 저장할 수 없습니다. 디스크가 가득 찼습니다. 공간을 비운 뒤 다시 저장하세요.",
-          "Could not write the settings file: the disk is full" },
+          "디스크가 가득 찼습니다." },
         { EDQUOT, true,
           "파일을 저장할 수 없습니다. 디스크 사용 한도(쿼터)를 다 썼습니다. 공간을 비운 뒤 다시 저장하세요. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the disk quota is used up" },
+          "디스크 사용 한도(쿼터)를 다 썼습니다." },
         { EROFS, true, "파일을 저장할 수 없습니다. 읽기 전용 파일 시스템입니다. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the file system is read-only" },
+          "읽기 전용 파일 시스템입니다." },
         { EACCES, true, "파일을 저장할 수 없습니다. 폴더에 쓰기 권한이 없습니다. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: no permission to write in the folder" },
+          "폴더에 쓰기 권한이 없습니다." },
         { EIO, false, "파일을 저장할 수 없습니다. 디스크 입출력 오류가 났습니다.",
-          "Could not write the settings file: an input/output error occurred" },
+          "디스크 입출력 오류가 났습니다." },
         { EFBIG, true, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요. 시스템 오류: File too large. 이전 파일은 그대로 있습니다.",
-          "Could not write the settings file: the system says: File too large" },
-        { 0, false, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", "Could not write the settings file" },
+          "시스템 오류: File too large." },
+        { 0, false, "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요.", "" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (std::to_string (c.error) + (c.targetThere ? " over a file" : " new file"));
         const auto w = failedWrite (AtomicWriteResult::failed, c.targetThere ? present : temp.file ("new.velq"), c.error);
         EXPECT_EQ (Session::saveFailedMessage (w, "파일을 저장할 수 없습니다.", "경로와 쓰기 권한을 확인하세요."), utf8 (c.session));
-        EXPECT_EQ (settingsNotWrittenText (w), juce::String (c.settings) + settingsEnd);
+        // The settings name the file and the same cause, in the same language as the
+        // calibration file's messages beside them on the reference-level screen.
+        const auto cause = utf8 (c.settings);
+        EXPECT_EQ (settingsNotWrittenText (ReferenceLevels::writeFailureMessage (w)),
+                   utf8 ("설정 파일을 저장하지 못했습니다: ") + w.target.getFullPathName()
+                       + (cause.isEmpty() ? juce::String() : " -- " + cause) + settingsEnd);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/LargeBuffer.h"
 #include "session/SessionFile.h"
 #include "session/SessionFileJob.h"
 #include "session/SessionPanel.h"
@@ -8,7 +9,9 @@
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 
+#include <functional>
 #include <future>
+#include <new>
 
 using velq::test::utf8;
 
@@ -204,4 +207,50 @@ TEST (SessionFileJobTest, ClosingTheScreenDuringASaveKeepsTheFileWhole)
     juce::String error;
     ASSERT_TRUE (Session::load (back, file, error)) << error;
     EXPECT_EQ (back.channels.size(), 4u);
+}
+
+// Whatever the work did, the job's thread gives the memory it freed back before the job is
+// done: a load refused for a limit (a file of 300,000 values) has freed tens of megabytes
+// by then and holds no result whose drop would give them back, as a finished load's does.
+TEST (SessionFileJobTest, EveryJobGivesBackWhatItFreedBeforeItIsDone)
+{
+    TempFolder temp;
+    std::string values = "{\"format\": 1, \"channels\": [], \"distortion\": {\"freqs\": [0";
+    for (int i = 1; i < 300000; ++i)
+        values += ",0";
+    values += "]}}";
+    const auto tooMany = temp.file ("too_many.velq");
+    ASSERT_TRUE (tooMany.replaceWithData (values.data(), values.size()));
+    const auto fine = temp.file ("fine.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (bigJob (2, 4097), fine, error)) << error;
+
+    SessionPanel panel;
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (panel.getFileActions());
+    struct Case { const char* what; std::function<void()> start; juce::String status; };
+    const Case cases[] = {
+        { "a load refused for a limit", [&] { dialogs.answer = tooMany; panel.doLoad(); },
+          utf8 ("측정 파일을 읽지 않았습니다: 읽을 값(숫자, 문자열, 목록, 객체)이 한도인 ")
+              + juce::String ((juce::int64) Session::maxValues) + utf8 ("개를 넘습니다.") },
+        { "a load of a missing file", [&] { dialogs.answer = temp.file ("missing.velq"); panel.doLoad(); },
+          utf8 ("파일을 찾을 수 없습니다.") },
+        { "a finished load", [&] { dialogs.answer = fine; panel.doLoad(); }, utf8 ("불러왔습니다: fine.velq") },
+        { "a work that throws", [&] { panel.getFileJob().start ([] (const Session::Progress&) { throw std::bad_alloc(); }); },
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int before = threadFreedMemoryReleases();
+        c.start();
+        ASSERT_TRUE (panel.getFileJob().isBusy());
+        ASSERT_TRUE (velq::test::finishFileJob (panel));
+        panel.getFileJob().collect();
+        EXPECT_EQ (threadFreedMemoryReleases(), before + 1);
+        if (c.status.isNotEmpty())
+        {
+            EXPECT_TRUE (panel.getStatusText().startsWith (c.status)) << panel.getStatusText();
+        }
+    }
 }

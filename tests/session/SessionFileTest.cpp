@@ -300,6 +300,7 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
 {
     const auto notFound = utf8 ("파일을 찾을 수 없습니다.");
     const auto notSession = utf8 ("측정 파일 형식이 아닙니다.");
+    const auto empty = utf8 ("세션 파일이 비어 있습니다.");
 
     juce::String good;
     {
@@ -327,7 +328,10 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         { "folder", temp.file ("folder.velq"), utf8 ("파일을 읽을 수 없습니다. 그 경로는 파일이 아니라 폴더입니다."), false },
         { "FIFO", fifo, utf8 ("파일을 읽을 수 없습니다. 그 경로는 일반 파일이 아닙니다 (장치, FIFO 또는 소켓)."), false },
         { "device", juce::File ("/dev/zero"), utf8 ("파일을 읽을 수 없습니다. 그 경로는 일반 파일이 아닙니다 (장치, FIFO 또는 소켓)."), false },
-        { "empty file", write ("empty.velq", ""), notSession, false },
+        // Empty is said as such, not as a damaged file.
+        { "empty file", write ("empty.velq", ""), empty, false },
+        { "only blanks and line ends", write ("blank.velq", " \r\n\t \n"), empty, false },
+        { "a blank and a letter", write ("letter.velq", " x\n"), notSession, false },
         { "not JSON", write ("text.velq", "hello"), notSession, false },
         { "JSON array", write ("array.velq", "[{\"format\": 1}]"), notSession, false },
         { "truncated", write ("cut.velq", goodBytes.substr (0, goodBytes.size() / 2)), notSession, false },
@@ -339,6 +343,10 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
           utf8 ("파일이 너무 큽니다 (최대 ") + juce::String (Session::maxFileBytes() / (1024 * 1024)) + " MB).", false },
         { "format 2", write ("f2.velq", "{\"format\": 2, \"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2)."), false },
         { "format absent", write ("f0.velq", "{\"title\": \"x\"}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 0)."), false },
+        // The format is quoted as written, never rounded to another one.
+        { "format 2.5", write ("f25.velq", "{\"format\": 2.5, \"channels\": []}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 2.5)."), false },
+        { "format 1.5", write ("f15.velq", "{\"format\": 1.5, \"channels\": []}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 1.5)."), false },
+        { "format as words", write ("fw.velq", "{\"format\": \"one\", \"channels\": []}"), utf8 ("이 버전에서 열 수 없는 측정 파일입니다 (형식 one)."), false },
         { "invalid UTF-8", write ("utf.velq", "{\"format\": 1, \"title\": \"\xc0\xaf\"}"), notSession, false },
     };
 
@@ -683,6 +691,13 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
           "\"Sub\" channels[1].magDb: Base64 형식이 아닙니다", 2 },
         { "a number for a curve", threeChannels ("\"magDb\": 12345, \"phaseDeg\": \"" + two + "\""),
           "\"Sub\" channels[1].magDb: Base64 형식이 아닙니다", 2 },
+        // A rate just outside the range is quoted as written, not rounded into the range.
+        { "sample rate just below the range", threeChannels ("\"sampleRate\": 7999.999"),
+          "\"Sub\" channels[1].sampleRate: 7999.999 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
+        { "sample rate just above the range", threeChannels ("\"sampleRate\": \"768000.4\""),
+          "\"Sub\" channels[1].sampleRate: 768000.4 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
+        { "sample rate far above it", threeChannels ("\"sampleRate\": 2.5e300"),
+          "\"Sub\" channels[1].sampleRate: 2.5e+300 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
     };
 
     for (const auto& c : cases)

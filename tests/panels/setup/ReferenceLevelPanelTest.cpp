@@ -727,3 +727,28 @@ TEST_F (ReferenceLevelScreen, AMissingStoredCalibrationFileIsReportedAndLoadsWhe
     EXPECT_TRUE (probe->calFileText().startsWith ("mic.txt")) << probe->calFileText();
     EXPECT_EQ (settings->getMicCalPath(), file.getFullPathName());
 }
+
+// A settings file that cannot be written is told in the language and words of the
+// calibration file's message beside it, which meets the same failure when it stores the
+// file's path: one screen, one language, the same cause in the same words.
+TEST_F (ReferenceLevelScreen, ASettingsFailureReadsAsTheCalibrationFailureBesideIt)
+{
+    // A file stands where the settings' folder belongs: no write of them can succeed.
+    ASSERT_TRUE (temp.file ("Velq").replaceWithText ("in the way"));
+    settings = std::make_unique<ReferenceLevels> (settingsFile);
+    calibration = std::make_unique<MicCalibration> (*settings);
+    open (VirtualVehicle::Scene::defaultCar());
+
+    probe->targetSplSlider().setValue (90.0, juce::sendNotificationSync);
+    const auto settingsStatus = probe->status();
+    panel->calibrationFileChosen (juce::File (VELQ_TEST_FIXTURES).getChildFile ("calibration/good_with_sens_factor.txt"));
+    const auto calibrationStatus = probe->status();
+
+    const auto failure = settings->getLastError();
+    ASSERT_TRUE (failure.startsWith (juce::String::fromUTF8 ("설정 파일을 저장하지 못했습니다: ") + settingsFile.getFullPathName()))
+        << failure;
+    EXPECT_EQ (settingsStatus, failure + juce::String::fromUTF8 (" 지금 값은 프로그램을 끝낼 때까지만 유지됩니다."));
+    EXPECT_TRUE (calibrationStatus.endsWith (failure)) << calibrationStatus;
+    for (const auto& status : { settingsStatus, calibrationStatus })
+        EXPECT_FALSE (status.contains ("Could not") || status.contains ("settings file")) << status;
+}

@@ -301,7 +301,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
     const Case atLimits[] = {
         { "200 dB", [] (auto& e) { e.magDb[1] = 200.0f; e.normOffsetDb = -200.0f; e.snrDb = 200.0f; } },
         { "-600 dB dip", [] (auto& e) { e.magDb[0] = -600.0f; } },
-        { "delays at the recording's ends", [] (auto& e) { e.delayMs = -4500.0f; } },
+        { "delays at the ends of what a measurement gives", [] (auto& e) { e.delayMs = -SweepResults::maxImportDelayMs; } },
         { "longest curves", [] (auto& e) {
               e.magDb.assign (SweepResults::maxCurveLength (e.sampleRate), 0.0f);
               e.phaseDeg.assign (e.magDb.size(), 0.0f);
@@ -309,7 +309,7 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
     };
     for (const auto& c : atLimits)
     {
-        auto ok = record ("fl_wf", 4500.0f);
+        auto ok = record ("fl_wf", SweepResults::maxImportDelayMs);
         c.spoil (ok);
         EXPECT_EQ (SweepResults::checkRecord (ok), juce::String()) << c.what;
     }
@@ -426,4 +426,99 @@ TEST (SweepResults, ManySkippedRecordsAreCountedAndOnlyTheFirstFewNamed)
             EXPECT_TRUE (skipped.text().startsWith ("Skipped c0: ")) << skipped.text();
         }
     }
+}
+
+// A record no measurement can give is refused with its reason, the value quoted as it was
+// read: the loopback calibration's own id (as a channel it became the reference and moved
+// every other channel's advice by seconds), delays beyond the latest arrival measured, and a
+// sample rate just outside the range (once rounded into the range it was said to leave).
+TEST (SweepResults, RecordsNoMeasurementGivesAreRefusedWithTheValueAsRead)
+{
+    struct Case { const char* what; std::function<void (SweepResults::ExportRecord&)> spoil; const char* english; const char* korean; };
+    const Case cases[] = {
+        { "the loopback calibration's id", [] (auto& e) { e.id = loopbackChannelId; },
+          "Skipped __loopback_cal__: the loopback calibration's own id is not a channel",
+          "__loopback_cal__ 기록 제외: 루프백 보정에 쓰는 내부 id라 채널이 아닙니다" },
+        { "a delay seconds before the sweep", [] (auto& e) { e.delayMs = -4000.0f; },
+          "Skipped fl_wf: delay -4000 ms lies outside what a measurement gives (-350 to 350 ms)",
+          "fl_wf 기록 제외: 지연 -4000 ms는 측정으로 나올 수 있는 범위(-350~350 ms)를 벗어납니다" },
+        { "a delay just after the latest arrival", [] (auto& e) { e.delayMs = 350.001f; },
+          "Skipped fl_wf: delay 350.001 ms lies outside what a measurement gives (-350 to 350 ms)",
+          "fl_wf 기록 제외: 지연 350.001 ms는 측정으로 나올 수 있는 범위(-350~350 ms)를 벗어납니다" },
+        { "a sample rate just below the range", [] (auto& e) { e.sampleRate = 7999.999; },
+          "Skipped fl_wf: sample rate 7999.999 Hz is not plausible",
+          "fl_wf 기록 제외: 샘플레이트 7999.999 Hz는 있을 수 없는 값입니다" },
+        { "a sample rate just above the range", [] (auto& e) { e.sampleRate = 768000.4; },
+          "Skipped fl_wf: sample rate 768000.4 Hz is not plausible",
+          "fl_wf 기록 제외: 샘플레이트 768000.4 Hz는 있을 수 없는 값입니다" },
+        { "no id", [] (auto& e) { e.id = {}; },
+          "Skipped record: a record without a channel id", "기록 제외: 채널 id가 없습니다" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto bad = record ("fl_wf", 1.0f);
+        c.spoil (bad);
+        const std::vector<SweepResults::ExportRecord> records { record ("fl_tw", 1.25f), bad };
+
+        SweepResults s;
+        EXPECT_EQ (s.importResults (records).text(), c.english);
+        EXPECT_EQ (SweepResults::skippedRecords (records, MessageLanguage::english).text(), c.english);
+        EXPECT_EQ (SweepResults::skippedRecords (records, MessageLanguage::korean).text (MessageLanguage::korean),
+                   juce::String::fromUTF8 (c.korean));
+        ASSERT_EQ (s.results().size(), 1u);
+        EXPECT_EQ (s.results().begin()->first, "fl_tw");
+        const auto d = s.refresh();
+        EXPECT_TRUE (row (d, "fl_tw").isReference);
+        EXPECT_EQ (d.advice, "") << "one channel: nothing to add";
+    }
+
+    // Slightly negative delays (a latency measured a little after an arrival) are what a
+    // measurement gives, and so are the ends of the range.
+    for (const float delay : { -SweepResults::maxImportDelayMs, -0.5f, 0.0f, 2.0f, SweepResults::maxImportDelayMs })
+    {
+        auto ok = record ("fl_wf", delay);
+        EXPECT_EQ (SweepResults::checkRecord (ok), juce::String()) << delay;
+        EXPECT_EQ (SweepResults::checkRecord (ok, MessageLanguage::korean), juce::String()) << delay;
+    }
+}
+
+// Every reason a record is skipped for has its Korean wording, so that a Korean screen's note
+// holds no English.
+TEST (SweepResults, EveryReasonReadsInKoreanOnAKoreanScreen)
+{
+    const std::function<void (SweepResults::ExportRecord&)> spoils[] = {
+        [] (auto& e) { e.id = {}; },
+        [] (auto& e) { e.id = loopbackChannelId; },
+        [] (auto& e) { e.sampleRate = 0.0; },
+        [] (auto& e) { e.phaseDeg.pop_back(); },
+        [] (auto& e) { e.magDb.clear(); e.phaseDeg.clear(); },
+        [] (auto& e) { e.snrDb = std::numeric_limits<float>::infinity(); },
+        [] (auto& e) { e.normOffsetDb = 250.0f; },
+        [] (auto& e) { e.delayMs = 1000.0f; },
+        [] (auto& e) { e.outputIndex = 300; },
+        [] (auto& e) { e.magDb.assign (SweepResults::maxCurveLength (e.sampleRate) + 1, 0.0f);
+                       e.phaseDeg.assign (e.magDb.size(), 0.0f); },
+        [] (auto& e) { e.ir.assign (SweepResults::maxImpulseLength (e.sampleRate) + 1, 0.0f); },
+    };
+    std::vector<SweepResults::ExportRecord> records;
+    for (const auto& spoil : spoils)
+    {
+        auto e = record ("fl_wf", 1.0f);
+        spoil (e);
+        const auto english = SweepResults::checkRecord (e);
+        const auto korean = SweepResults::checkRecord (e, MessageLanguage::korean);
+        EXPECT_TRUE (english.isNotEmpty());
+        EXPECT_NE (korean, english);
+        // Units and the file's key are the only Latin letters left.
+        auto words = korean;
+        for (const auto* unit : { "id", "Hz", "ms", "dB" })
+            words = words.replace (unit, "");
+        EXPECT_FALSE (words.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) << korean;
+        records.push_back (std::move (e));
+    }
+    const auto note = SweepResults::skippedRecords (records, MessageLanguage::korean).text (MessageLanguage::korean);
+    EXPECT_TRUE (note.endsWith (juce::String::fromUTF8 ("… 외 6건 (모두 11건)"))) << note;
+    EXPECT_FALSE (note.contains ("Skipped")) << note;
+    EXPECT_FALSE (note.contains ("more (")) << note;
 }
