@@ -22,7 +22,7 @@ struct Side
         {
             const auto row = (size_t) (id / 2);
             for (size_t j = 0; j < (size_t) p.n; ++j)
-                out[j] = sign * p.A[j * (size_t) p.rows + row];
+                out[j] = sign * p.columns[j][row];
         }
         else
         {
@@ -147,10 +147,10 @@ Result solve (const Problem& p, double tolerance)
     {
         // The most violated side.
         std::fill (ax.begin(), ax.end(), 0.0);
-        for (size_t j = 0; j < n; ++j)
+        for (size_t j = 0; j < n && m > 0; ++j)
             if (x[j] != 0.0)
             {
-                const double* column = p.A.data() + j * m;
+                const double* column = p.columns[j];
                 const double xj = x[j];
                 for (size_t i = 0; i < m; ++i)
                     ax[i] += column[i] * xj;

@@ -18,10 +18,12 @@ struct Problem
     int n = 0;                       ///< unknowns
     std::vector<double> P;           ///< n x n, symmetric positive definite, row-major
     std::vector<double> q;           ///< n
-    /** The rows of A by column: column j (the coefficients of x_j in every row) starts at
-        j * rows. Each row i keeps lower[i] <= (A x)_i <= upper[i]; +-unbounded for no limit. */
+    /** The rows of A by column: columns[j] points to the coefficients of x_j in every row
+        (`rows` values, owned by the caller). Each row i keeps lower[i] <= (A x)_i <= upper[i];
+        +-unbounded for no limit. */
     int rows = 0;
-    std::vector<double> A, lower, upper;
+    std::vector<const double*> columns;
+    std::vector<double> lower, upper;
     std::vector<double> low, high;   ///< n bounds of x; +-unbounded for none
 };
 

@@ -329,7 +329,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
             updateShape (b, grid, sampleRate);
         problem.P.assign (k * k, 0.0);
         problem.q.assign (k, 0.0);
-        problem.A.resize (k * points);
+        problem.columns.clear();
         for (size_t i = 0; i < k; ++i)
         {
             const double* si = bands[i].shape.data();
@@ -344,7 +344,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
             problem.P[i * k + i] += ridgePerDb2;
             for (size_t c = 0; c < judged; ++c)
                 problem.q[i] += si[c] * grid.meanDev[c];
-            std::copy (si, si + points, problem.A.begin() + (long) (i * points));
+            problem.columns.push_back (si);
         }
         const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
         if (solved.outcome != QuadraticProgram::Outcome::solved)
@@ -426,61 +426,53 @@ struct ShapeTable
     }
 };
 
-/** A candidate's band per dB of size from the table, at the judged points from `first` on. */
+/** A candidate's band per dB of size from the table: where its centre lies on the judged
+    points, and its signed curve. */
 struct TableShape
 {
-    long first = 0;
-    std::vector<double> values;
+    long centre = 0;
+    double sign = 1.0;
+    const std::vector<double>* values = nullptr;
+
+    double at (long point) const
+    {
+        const long o = point - centre + ShapeTable::reach;
+        return o >= 0 && o < (long) values->size() ? sign * (*values)[(size_t) o] : 0.0;
+    }
 };
 
-TableShape tableShapeOf (const Candidate& c, double sign, int gainClass, const Grid& grid, const ShapeTable& table)
+TableShape tableShapeOf (const Candidate& c, float maxDb, const Grid& grid, const ShapeTable& table)
 {
-    TableShape t;
-    if (grid.judged() == 0)
-        return t;
-    const long centre = std::lround (std::log2 (c.frequency / grid.hz.front()) * pointsPerOctave);
-    const auto& shape = table.perClass[(size_t) gainClass];
-    t.first = std::max (0L, centre - ShapeTable::reach);
-    const long last = std::min ((long) grid.judged() - 1, centre + ShapeTable::reach);
-    for (long p = t.first; p <= last; ++p)
-        t.values.push_back (sign * shape[(size_t) (p - centre + ShapeTable::reach)]);
-    return t;
+    return { std::lround (std::log2 (c.frequency / grid.hz.front()) * pointsPerOctave), c.deviation > 0.0f ? 1.0 : -1.0,
+             &table.perClass[(size_t) classOf (std::min ((double) std::abs (c.deviation), (double) maxDb))] };
 }
 
-double dotOf (const TableShape& a, const TableShape& b)
-{
-    double sum = 0.0;
-    const long from = std::max (a.first, b.first), to = std::min (a.first + (long) a.values.size(), b.first + (long) b.values.size());
-    for (long p = from; p < to; ++p)
-        sum += a.values[(size_t) (p - a.first)] * b.values[(size_t) (p - b.first)];
-    return sum;
-}
-
-double dotOf (const TableShape& a, const std::vector<double>& left)
-{
-    double sum = 0.0;
-    for (size_t p = 0; p < a.values.size(); ++p)
-        sum += a.values[p] * left[(size_t) a.first + p];
-    return sum;
-}
-
-/** The sizes bands at the candidates would take against what is left, fitted together
-    (least squares with the gains' price, shapes from the table): a quick first look at
-    whether they could help. */
+/** The sizes bands at the candidates (one or two) would take against what is left, fitted
+    together (least squares with the gains' price, shapes from the table): a quick first look
+    at whether they could help. */
 std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidates, const Grid& grid, const std::vector<double>& left,
                                   const ShapeTable& table, float maxDb)
 {
-    std::vector<TableShape> shapes;
-    for (const auto* c : candidates)
-        shapes.push_back (tableShapeOf (*c, c->deviation > 0.0f ? 1.0 : -1.0,
-                                        classOf (std::min ((double) std::abs (c->deviation), (double) maxDb)), grid, table));
-    if (shapes.size() == 1)
-        return { dotOf (shapes[0], left) / (dotOf (shapes[0], shapes[0]) + ridgePerDb2) };
-    // Two: the 2 x 2 normal equations.
-    const double a = dotOf (shapes[0], shapes[0]) + ridgePerDb2, b = dotOf (shapes[0], shapes[1]),
-                 c = dotOf (shapes[1], shapes[1]) + ridgePerDb2;
-    const double y0 = dotOf (shapes[0], left), y1 = dotOf (shapes[1], left), det = a * c - b * b;
-    return { (c * y0 - b * y1) / det, (a * y1 - b * y0) / det };
+    if (grid.judged() == 0)
+        return std::vector<double> (candidates.size(), 0.0);
+    const auto a = tableShapeOf (*candidates.front(), maxDb, grid, table);
+    const auto b = tableShapeOf (*candidates.back(), maxDb, grid, table);
+    const long first = std::max (0L, std::min (a.centre, b.centre) - ShapeTable::reach);
+    const long last = std::min ((long) grid.judged() - 1, std::max (a.centre, b.centre) + ShapeTable::reach);
+    double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
+    for (long p = first; p <= last; ++p)
+    {
+        const double ha = a.at (p), hb = b.at (p), y = left[(size_t) p];
+        aa += ha * ha;
+        ab += ha * hb;
+        bb += hb * hb;
+        ay += ha * y;
+        by += hb * y;
+    }
+    if (candidates.size() == 1)
+        return { ay / aa };
+    const double det = aa * bb - ab * ab;
+    return { (bb * ay - ab * by) / det, (aa * by - ab * ay) / det };
 }
 
 /** The maxima of the deviation smoothed over a sixth of an octave, where no candidate of the
@@ -689,7 +681,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     order.insert (order.end(), broad.begin(), broad.end());
 
     std::vector<FitBand> taken;
-    std::vector<std::vector<FitBand>> history { taken };
+    std::vector<std::vector<EQBand>> history { {} };
     double takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
     const double binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
     std::vector<double> left = grid.meanDev;
@@ -773,7 +765,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         takenCost = step->second.cost;
         for (size_t p = 0; p < grid.judged(); ++p)
             left[p] = grid.meanDev[p] - step->second.curve[p];
-        history.push_back (taken);
+        history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             break;
     }
@@ -781,8 +773,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // The points stand for the bins; should a bin still see the bands break the rule, the
     // last band taken goes, and so on.
     for (; history.size() > 1; history.pop_back())
-        if (const auto bands = toBands (history.back()); holdsOnTheBins (bands, deviation, binWidth, span, limits.playing))
-            return bands;
+        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
+            return history.back();
     return {};
 }
 } // namespace

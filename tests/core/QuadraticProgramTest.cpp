@@ -20,16 +20,17 @@ Problem problemOf (int n, std::vector<double> P, std::vector<double> q)
     return p;
 }
 
-/** Appends a row a' x within [lower, upper] (A is stored by column). */
-void addRow (Problem& p, const std::vector<double>& a, double lower, double upper)
+/** Appends a row a' x within [lower, upper]: its coefficients go to the columns the problem
+    points to, kept in `storage` (one vector per unknown). */
+void addRow (Problem& p, std::vector<std::vector<double>>& storage, const std::vector<double>& a, double lower, double upper)
 {
-    std::vector<double> columns;
+    storage.resize ((size_t) p.n);
+    p.columns.clear();
     for (int j = 0; j < p.n; ++j)
     {
-        columns.insert (columns.end(), p.A.begin() + j * p.rows, p.A.begin() + (j + 1) * p.rows);
-        columns.push_back (a[(size_t) j]);
+        storage[(size_t) j].push_back (a[(size_t) j]);
+        p.columns.push_back (storage[(size_t) j].data());
     }
-    p.A = std::move (columns);
     ++p.rows;
     p.lower.push_back (lower);
     p.upper.push_back (upper);
@@ -53,7 +54,7 @@ bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tol
     {
         double v = 0.0;
         for (int j = 0; j < p.n; ++j)
-            v += p.A[(size_t) (j * p.rows + i)] * x[(size_t) j];
+            v += p.columns[(size_t) j][i] * x[(size_t) j];
         if (v < p.lower[(size_t) i] - tolerance || v > p.upper[(size_t) i] + tolerance)
             return false;
     }
@@ -76,7 +77,7 @@ std::vector<double> bruteForce (const Problem& p)
         if (i < p.rows)
         {
             for (int j = 0; j < p.n; ++j)
-                a[(size_t) j] = p.A[(size_t) (j * p.rows + i)];
+                a[(size_t) j] = p.columns[(size_t) j][i];
             lo = p.lower[(size_t) i];
             hi = p.upper[(size_t) i];
         }
@@ -176,6 +177,7 @@ TEST (QuadraticProgram, KnownSolutions)
         std::vector<double> x;
     };
     std::vector<Case> cases;
+    std::vector<std::vector<std::vector<double>>> storage (8);   // the rows' coefficients of each case
     {
         // 1/2 (x^2 + y^2) - 3x - y: at (3, 1) without limits.
         cases.push_back ({ "unconstrained", problemOf (2, { 1, 0, 0, 1 }, { 3, 1 }), Outcome::solved, { 3, 1 } });
@@ -188,26 +190,26 @@ TEST (QuadraticProgram, KnownSolutions)
     {
         // The nearest point to the origin with x + y >= 2.
         auto p = problemOf (2, { 1, 0, 0, 1 }, { 0, 0 });
-        addRow (p, { 1, 1 }, 2.0, unbounded);
+        addRow (p, storage[1], { 1, 1 }, 2.0, unbounded);
         cases.push_back ({ "a row's lower side", p, Outcome::solved, { 1, 1 } });
     }
     {
         // The nearest point to (4, 4) with x + 2y <= 3 and x - y within [-1, 1].
         auto p = problemOf (2, { 1, 0, 0, 1 }, { 4, 4 });
-        addRow (p, { 1, 2 }, -unbounded, 3.0);
-        addRow (p, { 1, -1 }, -1.0, 1.0);
+        addRow (p, storage[2], { 1, 2 }, -unbounded, 3.0);
+        addRow (p, storage[2], { 1, -1 }, -1.0, 1.0);
         cases.push_back ({ "two rows at once", p, Outcome::solved, { 5.0 / 3.0, 2.0 / 3.0 } });
     }
     {
         // Equal sides: x - y = 0.5.
         auto p = problemOf (2, { 2, 0, 0, 2 }, { 0, 0 });
-        addRow (p, { 1, -1 }, 0.5, 0.5);
+        addRow (p, storage[3], { 1, -1 }, 0.5, 0.5);
         cases.push_back ({ "an equality", p, Outcome::solved, { 0.25, -0.25 } });
     }
     {
         auto p = problemOf (1, { 1 }, { 0 });
         p.low = { 2.0 };
-        addRow (p, { 1 }, -unbounded, 1.0);
+        addRow (p, storage[4], { 1 }, -unbounded, 1.0);
         cases.push_back ({ "a bound against a row", p, Outcome::infeasible, {} });
     }
     {
@@ -248,6 +250,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
         for (auto& v : q)
             v = 3.0 * u (rng);
         auto p = problemOf (n, P, q);
+        std::vector<std::vector<double>> rowStorage;
         for (int i = 0; i < rows; ++i)
         {
             std::vector<double> a ((size_t) n);
@@ -255,7 +258,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
                 v = u (rng);
             const double centre = u (rng), width = 0.2 + std::abs (u (rng));
             // Some rows one-sided, some two.
-            addRow (p, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
+            addRow (p, rowStorage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
         }
         for (int j = 0; j < n; ++j)
             if (trial % 3 == 0)
