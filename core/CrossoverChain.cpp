@@ -67,7 +67,11 @@ double CrossoverChain::powerGain (const Biquad& s, double w) noexcept
     // |b0 + b1 z^-1 + b2 z^-2|^2 on the unit circle written with phi = 4 sin^2 (w/2), which
     // does not cancel at low frequencies as the cos w form does.
     const double sw = std::sin (0.5 * w);
-    const double phi = 4.0 * sw * sw;
+    return powerGainAtPhi (s, 4.0 * sw * sw);
+}
+
+double CrossoverChain::powerGainAtPhi (const Biquad& s, double phi) noexcept
+{
     const auto squared = [phi] (double c0, double c1, double c2)
     {
         const double sum = c0 + c1 + c2;

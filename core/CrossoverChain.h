@@ -85,6 +85,10 @@ public:
         low frequencies (where the high-pass zeros lie). */
     static double powerGain (const Biquad& section, double w) noexcept;
 
+    /** powerGain at the frequency whose phi = 4 sin^2 (w / 2) is given: for callers that read
+        many sections at the same frequencies and take phi once. */
+    static double powerGainAtPhi (const Biquad& section, double phi) noexcept;
+
 private:
     double sampleRate = 48000.0;
     std::array<Section, OutputFilters::maxCrossoverSections> highPass, lowPass;

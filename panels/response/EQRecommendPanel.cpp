@@ -182,6 +182,11 @@ void EQRecommendPanel::calculate()
             status << " (plays " << formatTruncated (playing.lowHz) << " Hz - " << formatTruncated (playing.highHz)
                    << " Hz; no boost outside)";
     }
+    // "0 bands" says why: nothing to correct, or nothing that would not make matters worse.
+    if (proposal.outcome == EQRecommendation::Outcome::alreadyWithinMin)
+        status << " -- already within " << formatDecimals (limits.minDb, 1) << " dB of the target";
+    else if (proposal.outcome == EQRecommendation::Outcome::noBandHolds)
+        status << " -- no band brings it closer without making some frequency worse";
     statusLabel.setText (status, juce::dontSendNotification);
     repaint();
 }

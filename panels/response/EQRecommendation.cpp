@@ -3,11 +3,15 @@
 #include "core/CrossoverChain.h"
 #include "core/NumberText.h"
 #include "core/OutputFilters.h"
+#include "core/QuadraticProgram.h"
 #include "panels/response/ResponseMatching.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 namespace EQRecommendation
 {
@@ -68,6 +72,28 @@ std::vector<Candidate> oneCandidatePerFeature (const std::vector<Candidate>& can
     return features;
 }
 
+/** A flat-topped peak or dip (a plateau, a peak clipped flat) is corrected from its middle:
+    the candidate moves to the geometric centre of the run of bins around it whose deviation
+    lies within plateauToleranceDb of its own, where that run spans at least a 24th of an
+    octave (a rounded top's run is narrower and keeps its largest bin). */
+template <typename Deviation, typename MayLie>
+Candidate atPlateauMiddle (Candidate c, Deviation deviation, MayLie bandMayLieAt, float binWidth)
+{
+    constexpr float plateauToleranceDb = 0.02f;
+    const float floor = std::abs (c.deviation) - plateauToleranceDb;
+    const auto onTop = [&] (int i)
+    { return bandMayLieAt (i, deviation (i)) && (deviation (i) > 0.0f) == (c.deviation > 0.0f) && std::abs (deviation (i)) >= floor; };
+    int low = c.bin, high = c.bin;
+    while (onTop (low - 1))
+        --low;
+    while (onTop (high + 1))
+        ++high;
+    if (high - low < 2 || (double) high / (double) low < std::exp2 (1.0 / 24.0))
+        return c;
+    const int middle = (int) std::lround (std::sqrt ((double) low * (double) high));
+    return { middle, (float) middle * binWidth, deviation (middle) };
+}
+
 /** A band of the given gain at f, its Q and note by the size of the gain: the larger the
     correction, the narrower the band. */
 EQBand bandWithGain (float frequency, float gainDb)
@@ -78,12 +104,6 @@ EQBand bandWithGain (float frequency, float gainDb)
     if (size > 3.0f)
         return { frequency, gainDb, 1.5f, "Moderate" };
     return { frequency, gainDb, 1.0f, "Minor" };
-}
-
-/** The largest gain a band of Q q may have and keep that Q. */
-float largestGainOfQ (float q, float maxDb)
-{
-    return q < 1.25f ? std::min (3.0f, maxDb) : q < 1.75f ? std::min (6.0f, maxDb) : maxDb;
 }
 
 /** Where a proposal is fitted and judged: where the speaker plays, within what is heard
@@ -117,487 +137,645 @@ double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
     return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
 }
 
-/** One band's peaking section, designed as the equaliser's, in dB at the given frequencies. */
-std::vector<double> bandCurveDb (const EQBand& band, const std::vector<double>& hz, double sampleRate)
-{
-    Biquad section;
-    OutputFilters::designPeaking (section, band.frequency, band.gainDb, band.q, sampleRate);
-    std::vector<double> curve (hz.size());
-    for (size_t c = 0; c < hz.size(); ++c)
-        curve[c] = 10.0 * std::log10 (std::max (1.0e-20, CrossoverChain::powerGain (section, 6.283185307179586 * hz[c] / sampleRate)));
-    return curve;
-}
+// The installer's rule, and how much of it each stage may use: the fit keeps its linearised
+// curves within solveMarginDb at points 1/96 octave apart; what it returns must keep
+// checkMarginDb with the filters' real curves there; what is proposed keeps ruleDb on every
+// bin and between them (the curves move at most ~0.2 dB between neighbouring points).
+constexpr double ruleDb = 1.5;
+constexpr double solveMarginDb = 1.4;
+constexpr double checkMarginDb = 1.42;
+constexpr double finalMarginDb = 1.48;
+constexpr double pointsPerOctave = 96.0;
+// A small price per dB^2 of gain: opposite large gains in neighbouring bands, which only buy
+// a little RMS, do not pay.
+constexpr double ridgePerDb2 = 0.1;
+// No band goes beyond its own frequency's deviation by more than this: where a boost meets a
+// cut, neither outgrows what the measurement has there.
+constexpr double gainOverDeviationDb = 0.5;
 
-/** The deviation (target - measured) on cells 1/48 octave wide across the span: each cell the
-    mean of the bins in it, or the value at its centre where no bin falls in it (low down,
-    where bins lie further apart than cells). Every cell counts alike, so does every octave.
-    Values that are not finite are left out. */
-struct Cells
+/** Whether a band may lie at a bin for a deviation of that sign there. */
+using BandPlace = std::function<bool (int bin, float deviationDb)>;
+
+/** The Q of each class of gain and where the class begins and ends (dB). */
+struct GainClass
 {
-    std::vector<double> hz, deviationDb, weight;
+    float q;
+    double lowDb, highDb;
+};
+constexpr GainClass gainClasses[] = { { 1.0f, 0.0, 3.0 }, { 1.5f, 3.0, 6.0 }, { 2.0f, 6.0, 1.0e9 } };
+
+int classOf (double size) { return size > 6.0 ? 2 : size > 3.0 ? 1 : 0; }
+
+/** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
+    standing for the bins of its cell (the mean of their deviations, the extremes of them and
+    of the bins either side, so that what holds at the point holds on each bin and between
+    them), and points where the speaker does not play, where only a rise is limited. */
+struct Grid
+{
+    std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
+    std::vector<double> outsideHz;
+    std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
+    size_t judged() const noexcept { return hz.size(); }
+    size_t size() const noexcept { return phi.size(); }
 };
 
-Cells fitCells (const std::vector<float>& deviation, float binWidth, const Span& span)
+Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
+               double sampleRate)
 {
-    Cells cells;
-    const double step = std::exp2 (1.0 / 48.0);
+    Grid g;
+    const double step = std::exp2 (1.0 / pointsPerOctave);
+    const auto binCount = deviation.size();
+    const auto take = [&] (size_t i, double& low, double& high)
+    {
+        if (i < binCount && std::isfinite (deviation[i]))
+        {
+            low = std::min (low, (double) deviation[i]);
+            high = std::max (high, (double) deviation[i]);
+        }
+    };
     for (double lo = span.lowHz; lo < span.highHz; lo *= step)
     {
         const double hi = std::min (lo * step, span.highHz);
-        double sum = 0.0;
+        double sum = 0.0, low = std::numeric_limits<double>::max(), high = -low;
         int count = 0;
-        for (auto i = (size_t) std::ceil (lo / binWidth); i < deviation.size() && (double) i * binWidth < hi; ++i)
+        take ((size_t) std::floor (lo / binWidth), low, high);
+        take ((size_t) std::ceil (hi / binWidth), low, high);
+        for (auto i = (size_t) std::ceil (lo / binWidth); i < binCount && (double) i * binWidth < hi; ++i)
+        {
+            take (i, low, high);
             if (std::isfinite (deviation[i]))
             {
                 sum += deviation[i];
                 ++count;
             }
+        }
         const double centre = std::sqrt (lo * hi);
-        const double value = count > 0 ? sum / count : valueAt (deviation, binWidth, centre);
-        if (! std::isfinite (value))
+        const double mean = count > 0 ? sum / count : valueAt (deviation, binWidth, centre);
+        if (! std::isfinite (mean) || low > high)
             continue;   // a record with holes: no band is fitted to them
-        cells.hz.push_back (centre);
-        cells.deviationDb.push_back (value);
+        g.hz.push_back (centre);
+        g.meanDev.push_back (mean);
+        g.lowDev.push_back (low);
+        g.highDev.push_back (high);
+        g.binCount.push_back (count);
     }
-    cells.weight.assign (cells.hz.size(), 1.0);
-    return cells;
+    if (playing.found)
+        for (double hz = std::max (5.0, (double) binWidth); hz < 0.499 * sampleRate; hz *= step)
+            if (! playing.contains ((float) hz))
+                g.outsideHz.push_back (hz);
+    for (const auto* list : { &g.hz, &g.outsideHz })
+        for (const double hz : *list)
+        {
+            const double s = std::sin (3.141592653589793 * hz / sampleRate);
+            g.phi.push_back (4.0 * s * s);
+        }
+    return g;
 }
 
-/** z for the free unknowns of h z = rhs (h symmetric positive definite, k x k), the others
-    left as they are: Gaussian elimination on the free rows and columns. */
-void solveFree (const std::vector<double>& h, size_t k, const std::vector<size_t>& free, const std::vector<double>& rhs,
-                std::vector<double>& z)
+/** A band's peaking section, designed as the equaliser's, in dB at the grid's points. */
+void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, double sampleRate, double* out)
 {
-    const size_t m = free.size();
-    std::vector<double> a (m * (m + 1));
-    for (size_t r = 0; r < m; ++r)
-    {
-        for (size_t c = 0; c < m; ++c)
-            a[r * (m + 1) + c] = h[free[r] * k + free[c]];
-        a[r * (m + 1) + m] = rhs[r];
-    }
-    for (size_t col = 0; col < m; ++col)
-    {
-        size_t pivot = col;
-        for (size_t r = col + 1; r < m; ++r)
-            if (std::abs (a[r * (m + 1) + col]) > std::abs (a[pivot * (m + 1) + col]))
-                pivot = r;
-        if (pivot != col)
-            for (size_t c = 0; c <= m; ++c)
-                std::swap (a[col * (m + 1) + c], a[pivot * (m + 1) + c]);
-        const double p = a[col * (m + 1) + col];
-        for (size_t r = col + 1; r < m; ++r)
-        {
-            const double f = a[r * (m + 1) + col] / p;
-            for (size_t c = col; c <= m; ++c)
-                a[r * (m + 1) + c] -= f * a[col * (m + 1) + c];
-        }
-    }
-    for (size_t r = m; r-- > 0;)
-    {
-        double v = a[r * (m + 1) + m];
-        for (size_t c = r + 1; c < m; ++c)
-            v -= a[r * (m + 1) + c] * z[free[c]];
-        z[free[r]] = v / a[r * (m + 1) + r];
-    }
+    Biquad section;
+    OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
+    for (size_t c = 0; c < grid.size(); ++c)
+        out[c] = 10.0 * std::log10 (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
 }
 
-/** x in [0, ceiling] (per column) that minimises sum_c w_c (y_c - sum_k x_k columns_k,c)^2,
-    from a start x: an active-set solve of the normal equations (unknowns held at a bound
-    until the slope says freeing one lowers the sum), exact in a few steps for a few dozen
-    columns. */
-std::vector<double> boundedLeastSquares (const std::vector<std::vector<double>>& columns, const std::vector<double>& y,
-                                         const std::vector<double>& w, const std::vector<double>& ceiling, std::vector<double> x)
+/** A band in a fit: its size (|gain|, dB), the sign of its candidate's deviation, its class
+    of gain (so its Q) held through a fit, and its curve per dB of size at the grid's points,
+    taken at shapeSize (a filter's shape changes with its gain, so the fit reads it again as
+    it moves). */
+struct FitBand
 {
-    const size_t k = columns.size(), cells = y.size();
-    std::vector<double> h (k * k, 0.0), b (k, 0.0), weighted (cells);
-    double trace = 0.0;
-    for (size_t i = 0; i < k; ++i)
+    Candidate candidate;
+    double sign = 1.0, size = 0.0;
+    double smallestDb = 0.0, largestDb = 0.0;   ///< Min, and the most it may take
+    int gainClass = 0;
+    std::vector<double> shape;
+    double shapeSize = -1.0;
+    int shapeClass = -1;
+
+    float gainDb() const noexcept { return (float) (sign * size); }
+    /** The sizes its class allows: (3, 6] for "Moderate", within [smallestDb, largestDb]. */
+    double lowDb() const noexcept { return std::max (smallestDb, gainClasses[gainClass].lowDb + (gainClass > 0 ? 1.0e-3 : 0.0)); }
+    double highDb() const noexcept { return std::min (largestDb, gainClasses[gainClass].highDb); }
+    bool classFits() const noexcept { return lowDb() <= highDb(); }
+};
+
+void updateShape (FitBand& b, const Grid& grid, double sampleRate)
+{
+    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= 0.02)
+        return;
+    b.shape.resize (grid.size());
+    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
+    for (auto& v : b.shape)
+        v /= b.size;
+    b.shapeSize = b.size;
+    b.shapeClass = b.gainClass;
+}
+
+/** The bands' summed dB curve at the grid's points, from their shapes. */
+std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t points)
+{
+    std::vector<double> r (points, 0.0);
+    for (const auto& b : bands)
+        for (size_t c = 0; c < points; ++c)
+            r[c] += b.size * b.shape[c];
+    return r;
+}
+
+/** The limits the rule sets a summed curve at each point: within margin dB of no worsening at
+    any bin the judged point stands for, and no rise of more than margin outside. */
+void limitsAt (const Grid& grid, size_t c, double margin, double& lower, double& upper)
+{
+    if (c >= grid.judged())
     {
-        const double* column = columns[i].data();
-        for (size_t c = 0; c < cells; ++c)
-            weighted[c] = w[c] * column[c];
-        for (size_t j = i; j < k; ++j)
-        {
-            const double* other = columns[j].data();
-            double dot = 0.0;
-            for (size_t c = 0; c < cells; ++c)
-                dot += weighted[c] * other[c];
-            h[i * k + j] = h[j * k + i] = dot;
-        }
-        for (size_t c = 0; c < cells; ++c)
-            b[i] += weighted[c] * y[c];
-        trace += h[i * k + i];
+        lower = -QuadraticProgram::unbounded;
+        upper = margin;
+        return;
     }
-    // Bands on one frequency would make the equations singular: a touch of damping.
-    for (size_t i = 0; i < k; ++i)
-        h[i * k + i] += 1.0e-9 * trace / (double) std::max<size_t> (k, 1) + 1.0e-12;
+    // |d - r| <= |d| + margin for every d in [lowDev, highDev].
+    lower = 2.0 * std::min (grid.highDev[c], 0.0) - margin;
+    upper = 2.0 * std::max (grid.lowDev[c], 0.0) + margin;
+}
 
-    enum State { isFree, atZero, atCeiling };
-    std::vector<State> state (k, isFree);
+/** Sizes for the bands, fitted together: least squares of their summed curve against the
+    deviation at the judged points (each octave alike) plus the small price per dB^2, with the
+    rule at every point (margins per point), each size within what its class allows. The
+    curves are linearised at the bands' sizes and read again until they settle. False when no
+    sizes keep the rule. */
+bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate)
+{
+    const size_t k = bands.size(), points = grid.size(), judged = grid.judged();
+    QuadraticProgram::Problem problem;
+    problem.n = (int) k;
+    problem.rows = (int) points;
+    problem.lower.resize (points);
+    problem.upper.resize (points);
+    for (size_t c = 0; c < points; ++c)
+        limitsAt (grid, c, margins[c], problem.lower[c], problem.upper[c]);
+    problem.low.resize (k);
+    problem.high.resize (k);
     for (size_t i = 0; i < k; ++i)
-        x[i] = std::clamp (x[i], 0.0, ceiling[i]);
-
-    std::vector<double> z (k);
-    std::vector<size_t> free;
-    std::vector<double> rhs;
-    for (size_t step = 0; step < 8 * k + 8; ++step)
     {
-        free.clear();
-        rhs.clear();
+        problem.low[i] = bands[i].lowDb();
+        problem.high[i] = bands[i].highDb();
+        bands[i].size = std::clamp (bands[i].size, problem.low[i], problem.high[i]);
+    }
+
+    for (int iteration = 0; iteration < 8; ++iteration)
+    {
+        for (auto& b : bands)
+            updateShape (b, grid, sampleRate);
+        problem.P.assign (k * k, 0.0);
+        problem.q.assign (k, 0.0);
+        problem.columns.clear();
         for (size_t i = 0; i < k; ++i)
         {
-            z[i] = x[i];
-            if (state[i] == isFree)
-                free.push_back (i);
-        }
-        for (const auto i : free)
-        {
-            double r = b[i];
-            for (size_t j = 0; j < k; ++j)
-                if (state[j] != isFree)
-                    r -= h[i * k + j] * x[j];
-            rhs.push_back (r);
-        }
-        solveFree (h, k, free, rhs, z);
-
-        // As far towards the free solution as the bounds allow; what reaches one is held there.
-        double reach = 1.0;
-        for (const auto i : free)
-        {
-            if (z[i] < 0.0)
-                reach = std::min (reach, x[i] / (x[i] - z[i]));
-            else if (z[i] > ceiling[i])
-                reach = std::min (reach, (ceiling[i] - x[i]) / (z[i] - x[i]));
-        }
-        for (const auto i : free)
-        {
-            x[i] += reach * (z[i] - x[i]);
-            if (reach < 1.0 && (z[i] < 0.0 || z[i] > ceiling[i]) && (x[i] <= 1.0e-12 || x[i] >= ceiling[i] - 1.0e-12))
+            const double* si = bands[i].shape.data();
+            for (size_t j = 0; j <= i; ++j)
             {
-                state[i] = z[i] < 0.0 ? atZero : atCeiling;
-                x[i] = state[i] == atZero ? 0.0 : ceiling[i];
+                const double* sj = bands[j].shape.data();
+                double dot = 0.0;
+                for (size_t c = 0; c < judged; ++c)
+                    dot += si[c] * sj[c];
+                problem.P[i * k + j] = problem.P[j * k + i] = dot;
             }
+            problem.P[i * k + i] += ridgePerDb2;
+            for (size_t c = 0; c < judged; ++c)
+                problem.q[i] += si[c] * grid.meanDev[c];
+            problem.columns.push_back (si);
         }
-        if (reach < 1.0)
+        const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
+        if (solved.outcome != QuadraticProgram::Outcome::solved)
+            return false;
+
+        bool settled = true;
+        for (size_t i = 0; i < k; ++i)
+        {
+            bands[i].size = solved.x[i];
+            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= 0.02;
+        }
+        if (settled)
+            return true;
+    }
+    for (auto& b : bands)
+        updateShape (b, grid, sampleRate);
+    return true;
+}
+
+/** The judged points (and outside ones) where the bands' curve breaks the rule by more than
+    margin dB, with how far. */
+std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double margin)
+{
+    std::vector<std::pair<size_t, double>> broken;
+    for (size_t c = 0; c < curve.size(); ++c)
+    {
+        double lower, upper;
+        limitsAt (grid, c, margin, lower, upper);
+        const double excess = std::max (lower - curve[c], curve[c] - upper);
+        if (excess > 0.0)
+            broken.emplace_back (c, excess);
+    }
+    return broken;
+}
+
+/** What a fit leaves: the squared deviation at the judged points plus the gains' price. */
+double costOf (const Grid& grid, const std::vector<FitBand>& bands, const std::vector<double>& curve)
+{
+    double cost = 0.0;
+    for (size_t c = 0; c < grid.judged(); ++c)
+        cost += (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+    for (const auto& b : bands)
+        cost += ridgePerDb2 * b.size * b.size;
+    return cost;
+}
+
+/** The squared deviation summed over the measured bins, read from the points' cells. */
+double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve)
+{
+    double sum = 0.0;
+    for (size_t c = 0; c < grid.judged(); ++c)
+        sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+    return sum;
+}
+
+/** A band's curve per dB of size at offsets of whole grid steps from its centre, one per
+    class, read at a typical size: a quick first look at whether a candidate could help. */
+struct ShapeTable
+{
+    static constexpr int reach = (int) (4 * pointsPerOctave);
+    std::array<std::vector<double>, 3> perClass;
+
+    explicit ShapeTable (double sampleRate)
+    {
+        Grid around;
+        for (int o = -reach; o <= reach; ++o)
+        {
+            const double s = std::sin (3.141592653589793 * 1000.0 * std::exp2 (o / pointsPerOctave) / sampleRate);
+            around.phi.push_back (4.0 * s * s);
+        }
+        constexpr float typical[] = { 2.0f, 4.5f, 8.0f };
+        for (int c = 0; c < 3; ++c)
+        {
+            perClass[(size_t) c].resize (around.size());
+            bandCurveDb (1000.0f, typical[c], gainClasses[c].q, around, sampleRate, perClass[(size_t) c].data());
+            for (auto& v : perClass[(size_t) c])
+                v /= typical[c];
+        }
+    }
+};
+
+/** A candidate's band per dB of size from the table: where its centre lies on the judged
+    points, and its signed curve. */
+struct TableShape
+{
+    long centre = 0;
+    double sign = 1.0;
+    const std::vector<double>* values = nullptr;
+
+    double at (long point) const
+    {
+        const long o = point - centre + ShapeTable::reach;
+        return o >= 0 && o < (long) values->size() ? sign * (*values)[(size_t) o] : 0.0;
+    }
+};
+
+TableShape tableShapeOf (const Candidate& c, float maxDb, const Grid& grid, const ShapeTable& table)
+{
+    return { std::lround (std::log2 (c.frequency / grid.hz.front()) * pointsPerOctave), c.deviation > 0.0f ? 1.0 : -1.0,
+             &table.perClass[(size_t) classOf (std::min ((double) std::abs (c.deviation), (double) maxDb))] };
+}
+
+/** The sizes bands at the candidates (one or two) would take against what is left, fitted
+    together (least squares with the gains' price, shapes from the table): a quick first look
+    at whether they could help. */
+std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidates, const Grid& grid, const std::vector<double>& left,
+                                  const ShapeTable& table, float maxDb)
+{
+    if (grid.judged() == 0)
+        return std::vector<double> (candidates.size(), 0.0);
+    const auto a = tableShapeOf (*candidates.front(), maxDb, grid, table);
+    const auto b = tableShapeOf (*candidates.back(), maxDb, grid, table);
+    const long first = std::max (0L, std::min (a.centre, b.centre) - ShapeTable::reach);
+    const long last = std::min ((long) grid.judged() - 1, std::max (a.centre, b.centre) + ShapeTable::reach);
+    double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
+    for (long p = first; p <= last; ++p)
+    {
+        const double ha = a.at (p), hb = b.at (p), y = left[(size_t) p];
+        aa += ha * ha;
+        ab += ha * hb;
+        bb += hb * hb;
+        ay += ha * y;
+        by += hb * y;
+    }
+    if (candidates.size() == 1)
+        return { ay / aa };
+    const double det = aa * bb - ab * ab;
+    return { (bb * ay - ab * by) / det, (aa * by - ab * ay) / det };
+}
+
+/** The maxima of the deviation smoothed over a sixth of an octave, where no candidate of the
+    bins of the same sign lies within a sixth of an octave: on a measurement whose every bin
+    is its own (noise), the bins' maxima are the noise's, and these are its broad peaks and
+    dips. Largest first. */
+std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Candidate>& fromBins, const std::vector<float>& deviation,
+                                        float binWidth, const BandPlace& bandMayLieAt, float minDb)
+{
+    const size_t m = grid.judged();
+    const int half = (int) (pointsPerOctave / 12.0);
+    std::vector<double> smooth (m, 0.0);
+    for (size_t c = 0; c < m; ++c)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (long o = std::max (0L, (long) c - half); o <= std::min ((long) m - 1, (long) c + half); ++o, ++count)
+            sum += grid.meanDev[(size_t) o];
+        smooth[c] = sum / count;
+    }
+    std::vector<Candidate> broad;
+    static const double sixth = std::exp2 (1.0 / 6.0);
+    for (size_t c = 0; c < m; ++c)
+    {
+        // The ends count too: a roll-off within where the speaker plays is largest at its edge.
+        const double size = std::abs (smooth[c]);
+        if (size < minDb || (c > 0 && size < std::abs (smooth[c - 1])) || (c + 1 < m && size <= std::abs (smooth[c + 1])))
             continue;
-
-        // At the free optimum: free the held unknown whose slope points most into the box.
-        size_t release = k;
-        double steepest = 1.0e-9 * (1.0 + std::abs (*std::max_element (b.begin(), b.end())));
-        for (size_t i = 0; i < k; ++i)
-        {
-            if (state[i] == isFree)
-                continue;
-            double slope = -b[i];   // d/dx_i of x'hx/2 - b'x
-            for (size_t j = 0; j < k; ++j)
-                slope += h[i * k + j] * x[j];
-            const double gain = state[i] == atZero ? -slope : slope;
-            if (gain > steepest)
-            {
-                steepest = gain;
-                release = i;
-            }
-        }
-        if (release == k)
-            break;
-        state[release] = isFree;
-    }
-    return x;
-}
-
-/** The next narrower Q class. */
-float narrowerQ (float q)
-{
-    return q < 1.25f ? 1.5f : 2.0f;
-}
-
-/** Sizes (dB, one per candidate, from start) for bands of the given Qs that bring their summed
-    filters as close to the deviation on the cells as they can, each within [0, its Q's
-    largest gain]. A filter's dB shape changes a little with its gain, so the fit is repeated
-    with the shapes of its own result until the sizes settle. mismatch is what is left: the
-    weighted sum of squares of the deviation less the filters. */
-std::vector<double> fitSizes (const std::vector<Candidate>& candidates, const Cells& cells, double sampleRate, float maxDb,
-                              const std::vector<float>& q, std::vector<double> size, double& mismatch)
-{
-    const size_t k = candidates.size();
-    std::vector<double> ceiling (k);
-    for (size_t i = 0; i < k; ++i)
-        ceiling[i] = largestGainOfQ (q[i], maxDb);
-    const auto signOf = [&] (size_t i) { return candidates[i].deviation > 0.0f ? 1.0f : -1.0f; };
-
-    std::vector<std::vector<double>> columns (k);
-    for (int iteration = 0; iteration < 10; ++iteration)
-    {
-        for (size_t i = 0; i < k; ++i)
-        {
-            // The shape per dB of gain around the current size (tiny gains design no filter).
-            const double reference = std::max (size[i], 0.5);
-            columns[i] = bandCurveDb ({ candidates[i].frequency, signOf (i) * (float) reference, q[i], {} }, cells.hz, sampleRate);
-            for (auto& v : columns[i])
-                v /= reference;
-        }
-        const auto next = boundedLeastSquares (columns, cells.deviationDb, cells.weight, ceiling, size);
-        double largestStep = 0.0;
-        for (size_t i = 0; i < k; ++i)
-            largestStep = std::max (largestStep, std::abs (next[i] - size[i]));
-        size = next;
-        if (largestStep < 0.01)
-            break;
-    }
-
-    auto left = cells.deviationDb;
-    for (size_t i = 0; i < k; ++i)
-    {
-        const auto curve = bandCurveDb ({ candidates[i].frequency, signOf (i) * (float) size[i], q[i], {} }, cells.hz, sampleRate);
-        for (size_t c = 0; c < left.size(); ++c)
-            left[c] -= curve[c];
-    }
-    mismatch = 0.0;
-    for (size_t c = 0; c < left.size(); ++c)
-        mismatch += cells.weight[c] * left[c] * left[c];
-    return size;
-}
-
-/** Gains for bands at the candidates' frequencies, fitted together (fitSizes): a peak is only
-    cut, a dip only filled, no gain beyond maxDb, and each band's Q the one of its gain's
-    class. A band whose gain falls into a smaller class takes that class's wider Q; one held
-    at the largest gain of its Q tries the narrower Q of the next class, kept only where the
-    fit comes closer with it. start holds the sizes (dB) to begin from, one per candidate. */
-std::vector<EQBand> fitGains (const std::vector<Candidate>& candidates, const Cells& cells, double sampleRate, float maxDb,
-                              std::vector<double> size)
-{
-    const size_t k = candidates.size();
-    std::vector<float> q (k);
-    std::vector<bool> triedNarrower (k, false);
-    for (size_t i = 0; i < k; ++i)
-    {
-        size[i] = std::min (size[i], (double) maxDb);
-        q[i] = bandWithGain (0.0f, (float) size[i]).q;
-    }
-
-    double mismatch = 0.0;
-    for (int round = 0; round < 12; ++round)
-    {
-        size = fitSizes (candidates, cells, sampleRate, maxDb, q, size, mismatch);
-
-        bool wider = false;
-        for (size_t i = 0; i < k; ++i)
-            if (const float classQ = bandWithGain (0.0f, (float) size[i]).q; classQ < q[i])
-            {
-                q[i] = classQ;
-                wider = true;
-            }
-        if (wider)
+        const int bin = (int) std::lround (grid.hz[c] / binWidth);
+        const float f = (float) bin * binWidth;
+        if (! bandMayLieAt (bin, (float) smooth[c]))
             continue;
-
-        auto trialQ = q;
-        bool trying = false;
-        for (size_t i = 0; i < k; ++i)
-            if (! triedNarrower[i] && q[i] < 1.75f && largestGainOfQ (q[i], maxDb) < maxDb
-                && size[i] >= largestGainOfQ (q[i], maxDb) - 1.0e-6)
-            {
-                trialQ[i] = narrowerQ (q[i]);
-                triedNarrower[i] = trying = true;
-            }
-        if (! trying)
-            break;
-        double trialMismatch = 0.0;
-        const auto trialSize = fitSizes (candidates, cells, sampleRate, maxDb, trialQ, size, trialMismatch);
-        if (trialMismatch < mismatch)
+        // A feature whose top lies beyond the bands' frequencies (below 30 Hz, above 18 kHz) is
+        // left alone, as its bins' own maximum would be. (A roll-off's top lies where the
+        // speaker does not play: its edge inside is where a band may help.)
+        bool topElsewhere = false;
+        const auto lowBin = (size_t) std::max (1.0, std::floor (f / sixth / binWidth));
+        const auto highBin = std::min (deviation.size() - 1, (size_t) std::ceil (f * sixth / binWidth));
+        for (size_t i = lowBin; i <= highBin && ! topElsewhere; ++i)
+            topElsewhere = deviation[i] * smooth[c] > 0.0 && std::abs (deviation[i]) > std::abs (deviation[(size_t) bin])
+                           && ! ((double) i * binWidth >= lowestBandHz && (double) i * binWidth <= highestBandHz && i >= 2 && i + 2 < deviation.size());
+        if (topElsewhere)
+            continue;
+        const bool covered = std::any_of (fromBins.begin(), fromBins.end(), [&] (const Candidate& b)
         {
-            q = trialQ;
-            size = trialSize;
-            mismatch = trialMismatch;
+            return (b.deviation > 0.0f) == (smooth[c] > 0.0) && b.frequency <= f * sixth && f <= b.frequency * sixth;
+        });
+        if (! covered)
+            broad.push_back ({ bin, f, (float) smooth[c] });
+    }
+    std::stable_sort (broad.begin(), broad.end(),
+                      [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
+    return broad;
+}
+
+/** Whether bands hold as an installer judges them, on every bin of the span and on a
+    1/24-octave grid between (the prediction's RMS deviation from the target below the
+    measurement's, no frequency more than finalMarginDb further from it), and on every bin
+    outside where the speaker plays (no rise beyond finalMarginDb). */
+bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
+                     const Span& span, const Passband& playing)
+{
+    const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
+    const auto worsening = [] (double d, double r) { return std::abs (d - r) - std::abs (d); };
+    double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
+    for (size_t i = 1; i < deviation.size(); ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
+        {
+            if (worsening (deviation[i], response[i]) > finalMarginDb)
+                return false;
+            before += (double) deviation[i] * deviation[i];
+            after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
+        }
+        else if (playing.found && ! playing.contains ((float) hz) && response[i] > finalMarginDb)
+        {
+            return false;
         }
     }
+    for (double hz = span.lowHz; hz <= span.highHz; hz *= std::exp2 (1.0 / 24.0))
+    {
+        const double d = valueAt (deviation, binWidth, hz);
+        const double r = valueAt (response, binWidth, hz);
+        if (! std::isfinite (d))
+            continue;
+        if (worsening (d, r) > finalMarginDb)
+            return false;
+        gridBefore += d * d;
+        gridAfter += (d - r) * (d - r);
+    }
+    return after < before && gridAfter < gridBefore;
+}
 
+std::vector<EQBand> toBands (const std::vector<FitBand>& fitted)
+{
     std::vector<EQBand> bands;
-    for (size_t i = 0; i < k; ++i)
-        bands.push_back (bandWithGain (candidates[i].frequency, (candidates[i].deviation > 0.0f ? 1.0f : -1.0f) * (float) size[i]));
+    for (const auto& b : fitted)
+        bands.push_back (bandWithGain (b.candidate.frequency, b.gainDb()));
+    std::sort (bands.begin(), bands.end(), [] (const EQBand& a, const EQBand& b) { return a.frequency < b.frequency; });
     return bands;
 }
 
-/** fitGains, then the bands under minDb left out and the rest fitted again from where they
-    were, until every band left is at least minDb: the smallest goes first, with all that the
-    fit set to nothing. */
-std::vector<EQBand> fitAndPrune (std::vector<Candidate> candidates, const Cells& cells, double sampleRate,
-                                 float minDb, float maxDb)
+struct FitResult
 {
-    std::vector<double> start;
-    for (const auto& c : candidates)
-        start.push_back (std::abs (c.deviation));
-    while (! candidates.empty())
-    {
-        const auto bands = fitGains (candidates, cells, sampleRate, maxDb, start);
-        size_t smallest = 0;
-        for (size_t i = 1; i < bands.size(); ++i)
-            if (std::abs (bands[i].gainDb) < std::abs (bands[smallest].gainDb))
-                smallest = i;
-        if (std::abs (bands[smallest].gainDb) >= minDb)
-            return bands;
-
-        std::vector<Candidate> kept;
-        start.clear();
-        for (size_t i = 0; i < bands.size(); ++i)
-            if (i != smallest && std::abs (bands[i].gainDb) >= 0.01f)
-            {
-                kept.push_back (candidates[i]);
-                start.push_back (std::abs (bands[i].gainDb));
-            }
-        candidates = std::move (kept);
-    }
-    return {};
-}
-
-/** How an installer would judge a proposal across the span, on the measured bins and on a
-    1/24-octave grid (which sees between the sparse low bins): it holds when the prediction's
-    RMS deviation from the target is smaller than the measurement's on both, and no
-    frequency ends more than allowedWorseningDb further from the target than measured. */
-struct Judgement
-{
-    bool holds = false;
-    double worstHz = 0.0;   ///< where the prediction moved furthest away from the target
-    double mismatch = 0.0;  ///< the prediction's summed squared deviation on the grid
+    std::vector<double> curve;   ///< the bands' summed curve at the grid's points
+    double cost = 0.0;           ///< costOf
 };
 
-// A little inside the 1.5 dB an installer would accept, so that the judgement holds however
-// finely the curves are read between the bins.
-constexpr double allowedWorseningDb = 1.4;
-constexpr int reweightRounds = 3;
-
-Judgement judge (const std::vector<float>& measuredDb, const std::vector<float>& targetDb, const std::vector<EQBand>& bands,
-                 float binWidth, const Span& span, bool findWorst)
+/** fitSizes, then the real curves read at the sizes found; where they break the rule the
+    limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
+std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate)
 {
-    const double sampleRate = 2.0 * (double) measuredDb.size() * binWidth;
-    CrossoverSettings settings;
-    for (const auto& b : bands)
-        settings.bands.push_back ({ b.frequency, b.gainDb, b.q });
-    const CrossoverChain chain (settings, sampleRate);
-
-    Judgement j;
-    double worst = -std::numeric_limits<double>::max();
-    const auto look = [&] (double hz, double measured, double target, double& before, double& after)
+    std::vector<double> margins (grid.size(), solveMarginDb);
+    for (int round = 0; round < 3; ++round)
     {
-        if (! std::isfinite (measured - target))
-            return;
-        const double was = std::abs (measured - target), is = std::abs (measured + chain.magnitudeDb (hz) - target);
-        before += was * was;
-        after += is * is;
-        if (is - was > worst)
+        if (! fitSizes (bands, grid, margins, sampleRate))
+            return std::nullopt;
+        auto curve = summedCurve (bands, grid.size());
+        const auto broken = pointsBreakingTheRule (grid, curve, checkMarginDb);
+        if (broken.empty())
         {
-            worst = is - was;
-            j.worstHz = hz;
+            const double cost = costOf (grid, bands, curve);
+            return FitResult { std::move (curve), cost };
         }
-    };
-
-    double before = 0.0, after = 0.0;
-    for (double hz = span.lowHz; hz <= span.highHz; hz *= std::exp2 (1.0 / 24.0))
-        look (hz, valueAt (measuredDb, binWidth, hz), valueAt (targetDb, binWidth, hz), before, after);
-    j.mismatch = after;
-    // The grid is the quicker look; what fails there needs no second, unless asked where.
-    if (! findWorst && (after >= before || worst > allowedWorseningDb))
-        return j;
-    bool better = after < before;
-
-    before = after = 0.0;
-    for (auto i = (size_t) std::max (1.0, std::ceil (span.lowHz / binWidth)); i < measuredDb.size() && (double) i * binWidth <= span.highHz; ++i)
-        look ((double) i * binWidth, measuredDb[i], targetDb[i], before, after);
-    better = better && after < before;
-
-    j.holds = better && worst <= allowedWorseningDb;
-    return j;
-}
-
-/** The band that pushes the prediction furthest the wrong way at hz. */
-size_t worstBandAt (const std::vector<EQBand>& bands, const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
-                    float binWidth, double hz)
-{
-    const double sampleRate = 2.0 * (double) measuredDb.size() * binWidth;
-    std::vector<double> share (bands.size());
-    double total = 0.0;
-    for (size_t i = 0; i < bands.size(); ++i)
-        total += share[i] = bandCurveDb (bands[i], { hz }, sampleRate)[0];
-    const double away = valueAt (measuredDb, binWidth, hz) + total - valueAt (targetDb, binWidth, hz) > 0.0 ? 1.0 : -1.0;
-    size_t worst = 0;
-    for (size_t i = 1; i < bands.size(); ++i)
-        if (share[i] * away > share[worst] * away)
-            worst = i;
-    return worst;
-}
-
-/** The fitted bands, or when the installer's judgement finds them making the response worse,
-    the best that holds of: the same bands scaled back, the fit without the band most to
-    blame, that one scaled back, and so on; nothing at all when none holds. */
-std::vector<EQBand> bandsThatHold (std::vector<Candidate> candidates, const std::vector<float>& measuredDb,
-                                   const std::vector<float>& targetDb, float binWidth, const Limits& limits)
-{
-    const int n = (int) measuredDb.size();
-    const auto span = judgedSpan (limits.playing, n, binWidth);
-    if (span.isEmpty())
-        return {};
-    std::vector<float> deviation ((size_t) n);
-    for (size_t i = 0; i < deviation.size(); ++i)
-        deviation[i] = targetDb[i] - measuredDb[i];
-    const auto cells = fitCells (deviation, binWidth, span);
-    const double sampleRate = 2.0 * (double) n * binWidth;
-
-    // Of all that hold, the one that leaves the response closest to the target.
-    std::vector<EQBand> best;
-    double bestMismatch = std::numeric_limits<double>::max();
-    const auto consider = [&] (const std::vector<EQBand>& bands, bool findWorst)
-    {
-        const auto judgement = judge (measuredDb, targetDb, bands, binWidth, span, findWorst);
-        if (judgement.holds && judgement.mismatch < bestMismatch)
-        {
-            best = bands;
-            bestMismatch = judgement.mismatch;
-        }
-        return judgement;
-    };
-
-    while (! candidates.empty())
-    {
-        // Where a fit moves the response too far from the target, that stretch counts for more
-        // in the next; each fit's scaled-back gains are tried too.
-        auto weighted = cells;
-        std::vector<EQBand> blamedFit;
-        Judgement blamedJudgement;
-        for (int round = 0; round < reweightRounds; ++round)
-        {
-            const auto bands = fitAndPrune (candidates, weighted, sampleRate, limits.minDb, limits.maxDb);
-            if (bands.empty())
-                break;
-            const auto judgement = consider (bands, round == 0);
-            if (judgement.holds)
-                return best;
-            if (round == 0)
-            {
-                blamedFit = bands;
-                blamedJudgement = judgement;
-            }
-            for (const float scale : { 0.9f, 0.8f, 0.7f, 0.6f, 0.5f })
-            {
-                std::vector<EQBand> scaled;
-                for (const auto& b : bands)
-                    if (std::abs (b.gainDb * scale) >= limits.minDb)
-                        scaled.push_back (bandWithGain (b.frequency, b.gainDb * scale));
-                if (! scaled.empty())
-                    consider (scaled, false);
-            }
-            for (size_t c = 0; c < weighted.hz.size(); ++c)
-                if (std::abs (std::log2 (weighted.hz[c] / judgement.worstHz)) <= 1.0 / 6.0)
-                    weighted.weight[c] *= 3.0;
-        }
-        if (blamedFit.empty())
-            break;
-
-        const float blamed = blamedFit[worstBandAt (blamedFit, measuredDb, targetDb, binWidth, blamedJudgement.worstHz)].frequency;
-        candidates.erase (std::remove_if (candidates.begin(), candidates.end(),
-                                          [blamed] (const Candidate& c) { return c.frequency == blamed; }),
-                          candidates.end());
+        for (const auto& [point, excess] : broken)
+            margins[point] -= excess + 0.05;
     }
-    return best;
+    return std::nullopt;
+}
+
+/** fitKeepingTheRule with each band's class chosen too: from the classes given, a band whose
+    size ends at the edge of its class tries the neighbouring class, kept where the fit comes
+    closer to the target; the cost only falls, so the search ends. Where the classes given
+    admit no fit, the new bands (the last `added`) start in the smallest class, and then the
+    bands within an octave of them too (a class's lower edge can hold a band too large). */
+std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate)
+{
+    auto fitted = fitKeepingTheRule (bands, grid, sampleRate);
+    for (int widening = 0; widening < 2 && ! fitted; ++widening)
+    {
+        bool changed = false;
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            const bool isNew = i + added >= bands.size();
+            bool near = isNew;
+            for (size_t a = bands.size() - added; a < bands.size() && widening > 0; ++a)
+                near = near || std::abs (std::log2 (bands[i].candidate.frequency / bands[a].candidate.frequency)) <= 1.0f;
+            if (near && bands[i].gainClass > 0)
+            {
+                bands[i].gainClass = 0;
+                changed = true;
+            }
+        }
+        if (changed)
+            fitted = fitKeepingTheRule (bands, grid, sampleRate);
+    }
+    if (! fitted)
+        return std::nullopt;
+    for (int round = 0, tries = 0; round < 4 && tries < 6; ++round)
+    {
+        bool moved = false;
+        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < 6;)
+        {
+            const auto& b = bands[i];
+            const bool atTop = b.size >= b.highDb() - 1.0e-3 && b.gainClass < 2 && b.highDb() < b.largestDb;
+            const bool atBottom = b.size <= b.lowDb() + 1.0e-3 && b.gainClass > 0 && b.lowDb() > b.smallestDb;
+            if (! atTop && ! atBottom)
+                continue;
+            auto other = bands;
+            other[i].gainClass += atTop ? 1 : -1;
+            if (! other[i].classFits())
+                continue;
+            ++tries;
+            if (auto better = fitKeepingTheRule (other, grid, sampleRate); better && better->cost < fitted->cost)
+            {
+                bands = std::move (other);
+                fitted = std::move (better);
+                moved = true;
+            }
+        }
+        if (! moved)
+            break;
+    }
+    return fitted;
+}
+
+/** The bands, grown in the candidates' order: each candidate is tried with every band taken
+    so far, all sizes fitted again together with the rule inside the fit (fitSizes), every
+    band taken keeping at least minDb of its sign; it is taken where that fit keeps the rule
+    with the filters' real curves and leaves the response closer to the target. So the
+    largest deviation gets its band whenever one of at least minDb keeps the rule, and more
+    bands only add to fewer. */
+std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
+                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
+{
+    const int n = (int) deviation.size();
+    const double sampleRate = 2.0 * (double) n * binWidth;
+    const auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
+    if (grid.judged() == 0 || limits.maxBands <= 0)
+        return {};
+    const ShapeTable table (sampleRate);
+
+    auto order = ranked;
+    const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
+    order.insert (order.end(), broad.begin(), broad.end());
+
+    std::vector<FitBand> taken;
+    std::vector<std::vector<EQBand>> history { {} };
+    double takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
+    const double binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
+    std::vector<double> left = grid.meanDev;
+    const double minDb = limits.minDb, maxDb = limits.maxDb;
+    // Bounds the work for any measurement and band count: candidates that fail the quick look
+    // cost no fit, and only so many fits are made.
+    const int fitsAllowed = 2 * limits.maxBands + 24;
+    int fits = 0;
+
+    const auto bandAt = [&] (const Candidate& c)
+    {
+        FitBand band;
+        band.candidate = c;
+        band.sign = c.deviation > 0.0f ? 1.0 : -1.0;
+        band.smallestDb = minDb;
+        band.largestDb = std::min (maxDb, (double) std::abs (c.deviation) + gainOverDeviationDb);
+        band.size = std::clamp ((double) std::abs (c.deviation), band.smallestDb, band.largestDb);
+        band.gainClass = classOf (band.size);
+        return band;
+    };
+
+    // The bands taken with the new ones, all sizes and classes fitted again (only each taken
+    // band's sign and Min stay); kept when the rule holds and the response comes closer to the
+    // target.
+    const auto tryWith = [&] (const std::vector<FitBand>& added) -> std::optional<std::pair<std::vector<FitBand>, FitResult>>
+    {
+        ++fits;
+        auto trial = taken;
+        trial.insert (trial.end(), added.begin(), added.end());
+        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate);
+        if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
+            || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0))
+            return std::nullopt;
+        return std::make_pair (std::move (trial), std::move (*fitted));
+    };
+
+    // One sequence of bands for every band count: it stops where the next step would take more
+    // bands than asked for, so a larger count only adds to a smaller one.
+    std::vector<bool> used (order.size(), false);
+    for (size_t index = 0; index < order.size() && fits < fitsAllowed; ++index)
+    {
+        if (used[index])
+            continue;
+        const auto& c = order[index];
+        const auto band = bandAt (c);
+        if (band.largestDb < band.smallestDb)
+            continue;
+        // What could not lower the squared deviation by itself is not worth a fit (the largest
+        // deviation always is tried).
+        std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
+        size_t added = 1;
+        if (index == 0 || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
+            step = tryWith ({ band });
+        if (! step)
+        {
+            // A peak beside a dip may pay only with both corrected: the next candidate of the
+            // other sign within an octave, when the two together look worth it.
+            for (size_t other = index + 1; other < std::min (order.size(), index + 5); ++other)
+            {
+                const auto& o = order[other];
+                if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > 1.0f)
+                    continue;
+                const auto partner = bandAt (o);
+                if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed)
+                    break;
+                const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
+                if (sizes[0] >= 0.45 * minDb && sizes[1] >= 0.45 * minDb)
+                    if ((step = tryWith ({ band, partner })))
+                    {
+                        used[other] = true;
+                        added = 2;
+                    }
+                break;
+            }
+        }
+        if (! step)
+            continue;
+        if (taken.size() + added > (size_t) limits.maxBands)
+            break;
+        taken = std::move (step->first);
+        takenCost = step->second.cost;
+        for (size_t p = 0; p < grid.judged(); ++p)
+            left[p] = grid.meanDev[p] - step->second.curve[p];
+        history.push_back (toBands (taken));
+        if (taken.size() == (size_t) limits.maxBands)
+            break;
+    }
+
+    // The points stand for the bins; should a bin still see the bands break the rule, the
+    // last band taken goes, and so on.
+    for (; history.size() > 1; history.pop_back())
+        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
+            return history.back();
+    return {};
 }
 } // namespace
 
@@ -642,39 +820,53 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 {
     Proposal p;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
-
-    auto deviation = [&] (int i) { return targetDb[(size_t) i] - measuredDb[(size_t) i]; };
+    std::vector<float> deviationPerBin ((size_t) n);
+    for (size_t i = 0; i < deviationPerBin.size(); ++i)
+        deviationPerBin[i] = targetDb[i] - measuredDb[i];
+    auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
     // Local maxima of the absolute deviation, ties allowed, in ascending frequency.
+    const auto bandMayLieAt = [&] (int i, float d)
+    {
+        const float f = (float) i * binWidth;
+        return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
+               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
+    };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)
     {
-        const float f = (float) i * binWidth;
-        if (! (f >= lowestBandHz && f <= highestBandHz))
-            continue;
         const float d = deviation (i), size = std::abs (d);
-        if (d > 0.0f && limits.playing.found && ! limits.playing.contains (f))
-            continue;
-        if (size >= limits.minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
-            candidates.push_back ({ i, f, d });
+        if (bandMayLieAt (i, d) && size >= limits.minDb && size >= std::abs (deviation (i - 1))
+            && size >= std::abs (deviation (i + 1)))
+            candidates.push_back ({ i, (float) i * binWidth, d });
     }
-
     candidates = oneCandidatePerFeature (candidates, deviation, limits.minDb);
+    for (auto& c : candidates)
+        c = atPlateauMiddle (c, deviation, bandMayLieAt, binWidth);
+    // A plateau longer than a feature gave candidates that all moved to its middle.
+    candidates.erase (std::unique (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return a.bin == b.bin; }),
+                      candidates.end());
 
-    // Stable, so that of equal deviations the lower frequencies are kept: the same
+    // Stable, so that of equal deviations the lower frequencies come first: the same
     // measurement always gives the same bands.
     std::stable_sort (candidates.begin(), candidates.end(),
                       [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
-    candidates.resize (std::min (candidates.size(), (size_t) std::max (limits.maxBands, 0)));
-    std::sort (candidates.begin(), candidates.end(),
-               [] (const Candidate& a, const Candidate& b) { return a.bin < b.bin; });
 
-    if (measuredDb.size() == targetDb.size())
-        p.bands = bandsThatHold (std::move (candidates), measuredDb, targetDb, binWidth, limits);
-    else
-        p.bands = bandsThatHold (std::move (candidates), { measuredDb.begin(), measuredDb.begin() + n },
-                                 { targetDb.begin(), targetDb.begin() + n }, binWidth, limits);
+    const auto span = judgedSpan (limits.playing, n, binWidth);
+    if (! span.isEmpty())
+        p.bands = growBands (candidates, deviationPerBin, binWidth, limits, span, bandMayLieAt);
     p.predictedDb = predict (measuredDb, p.bands, binWidth);
+
+    if (! p.bands.empty())
+        p.outcome = Outcome::bandsProposed;
+    else
+    {
+        p.outcome = Outcome::alreadyWithinMin;
+        for (int i = 1; i < n; ++i)
+            if ((double) i * binWidth >= span.lowHz && (double) i * binWidth <= span.highHz
+                && std::abs (deviation (i)) >= limits.minDb)
+                p.outcome = Outcome::noBandHolds;
+    }
     return p;
 }
 

@@ -64,9 +64,18 @@ struct Limits
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing);
 
+/** Why a proposal has the bands it has. */
+enum class Outcome
+{
+    bandsProposed,
+    alreadyWithinMin,   ///< no frequency judged lies minDb or more off the target
+    noBandHolds         ///< some do, but no band brings the response closer without making some frequency worse
+};
+
 struct Proposal
 {
     std::vector<EQBand> bands;          ///< ascending in frequency
+    Outcome outcome = Outcome::alreadyWithinMin;
     std::vector<float> predictedDb;     ///< the measurement with the bands' filters applied (predict)
 };
 
@@ -82,18 +91,28 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
 /** Bands at the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
     minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
     within a third of an octave with no valley of minDb between them count once, at the
-    largest; the maxBands largest are kept, of equal deviations the lower frequencies.
-    Their gains are fitted together (least squares of the bands' own filter curves against
-    the deviation, each octave counting alike, over where the speaker plays within 20 Hz ..
-    20 kHz): a peak is only cut and a dip only filled, no gain beyond maxDb, each band's Q
-    and note those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB,
-    2.0 "Major correction"), and a band whose gain ends below minDb is dropped and the rest
-    fitted again. The bands must hold as an installer would judge them over that range: the
-    prediction's RMS deviation from the target below the measurement's, and no frequency
-    more than about 1.5 dB further from the target than measured. Where the fit does not
-    hold, its gains are scaled back or the band most to blame is left out; where nothing
-    holds, no band is proposed. targetDb has one value per measured bin. The prediction is
-    predict() of the bands. */
+    largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
+    at least a 24th of an octave) gives its band at the run's geometric middle. After them,
+    where no such candidate of the same sign lies within a sixth of an octave, the maxima of
+    the deviation smoothed over a sixth of an octave (on an unsmoothed measurement the bins'
+    maxima are its noise).
+    The bands are grown in that order, the largest deviations first, up to maxBands: each
+    candidate is tried together with every band taken so far, all gains fitted again at once
+    (least squares of the bands' own filter curves against the deviation at points 1/96
+    octave apart, each octave counting alike, over where the speaker plays within
+    20 Hz .. 20 kHz, with a small price per dB^2 of gain), and taken when that fit leaves the
+    response closer to the target. The installer's rule is part of that fit, as linear limits
+    at every point: no frequency more than 1.5 dB further from the target than measured (at
+    any bin the point stands for), and outside where the speaker plays no frequency raised
+    more than 1.5 dB (a boost's skirt included); the curves are read again at the fitted gains
+    until they settle, and what the real filters break tightens the limits where they broke.
+    Within the fit a peak is only cut and a dip only filled, every band taken keeps at least
+    minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
+    more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
+    those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
+    correction"). The result is checked once more on every bin; what still breaks the rule
+    there loses its last bands taken. targetDb has one value per measured bin. The prediction
+    is predict() of the bands; outcome says why there are none. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

@@ -46,3 +46,61 @@ static void BM_EQProposal31BandsRoughResponse (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EQProposal31BandsRoughResponse)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+/** An unsmoothed measurement: a midwoofer's roll-offs (2nd order at 45 Hz and 4 kHz) with a
+    few broad peaks and dips, and every bin its own noise (3 dB RMS), as a single sweep reads
+    without smoothing: thousands of local maxima, each a candidate. */
+std::vector<float> unsmoothedResponse (unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<double> noise (0.0, 3.0);
+    std::vector<float> r ((size_t) numBins, 0.0f);
+    for (size_t i = 1; i < r.size(); ++i)
+    {
+        const double f = (double) i * binWidth;
+        const double rollOffs = -10.0 * std::log10 (1.0 + std::pow (45.0 / f, 4.0)) - 10.0 * std::log10 (1.0 + std::pow (f / 4000.0, 4.0));
+        const double features = velq::test::peakingDb (72.0, 7.0, 4.0, f, 48000.0) + velq::test::peakingDb (300.0, -5.0, 2.0, f, 48000.0)
+                                + velq::test::peakingDb (1500.0, 4.0, 1.5, f, 48000.0);
+        r[i] = (float) (rollOffs + features + noise (rng));
+    }
+    r[0] = r[1];
+    return r;
+}
+} // namespace
+
+// "Auto Calc EQ" with 31 bands against a flat target on an unsmoothed measurement, as the
+// screen runs it on the message thread (budget: well under 100 ms).
+static void BM_EQProposal31BandsUnsmoothed (benchmark::State& state)
+{
+    const auto measured = unsmoothedResponse ((unsigned) state.range (0));
+    const std::vector<float> target ((size_t) numBins, 0.0f);
+    EQRecommendation::Limits limits;
+    limits.maxBands = 31;
+    limits.playing = findPassband (measured, binWidth);
+    const auto aligned = EQRecommendation::alignTargetToPassband (target, measured, binWidth, limits.playing);
+    for (auto _ : state)
+    {
+        const auto p = EQRecommendation::propose (measured, aligned, binWidth, limits);
+        benchmark::DoNotOptimize (p.bands.data());
+    }
+}
+BENCHMARK (BM_EQProposal31BandsUnsmoothed)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The library function with many more bands than the screen offers: its cost stays bounded.
+static void BM_EQProposal100BandsRoughResponse (benchmark::State& state)
+{
+    const auto measured = roughResponse (5);
+    const std::vector<float> target ((size_t) numBins, 0.0f);
+    EQRecommendation::Limits limits;
+    limits.maxBands = 100;
+    limits.maxDb = 12.0f;
+    limits.playing = findPassband (measured, binWidth);
+    for (auto _ : state)
+    {
+        const auto p = EQRecommendation::propose (measured, target, binWidth, limits);
+        benchmark::DoNotOptimize (p.bands.data());
+    }
+}
+BENCHMARK (BM_EQProposal100BandsRoughResponse)->Unit (benchmark::kMillisecond);

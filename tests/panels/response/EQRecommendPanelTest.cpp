@@ -133,7 +133,7 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_EQ (s.panel.getStatusText(), "New measurement -- press Auto Calc EQ");
     velq::test::click (s.panel.getCalcButton());
     EXPECT_TRUE (s.panel.getBands().empty());
-    EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated");
+    EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
     // The applied target is kept whatever the target box says; "Current Target" uses it.
     const std::vector<float> tf { 20.0f, 20000.0f }, tl { 3.0f, 3.0f };
@@ -150,6 +150,43 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
         EXPECT_GT (b.gainDb, 0.0f) << b.frequency;
         EXPECT_LE (b.gainDb, 3.0f) << b.frequency;
     }
+}
+
+// "0 bands" says which holds: nothing lies Min off the target (the Min shown in the text), or
+// something does but no band brings the response closer without making some frequency worse.
+TEST (EQRecommendPanel, NoBandsSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        Measurement measured;
+        double minDb;
+        juce::String status;
+    } cases[] = {
+        { "on the target", withLevels ({}), 1.0, "0 bands calculated -- already within 1.0 dB of the target" },
+        { "within Min", withBandShapedLevels ({ { 683, 1.8f }, { 3000, -1.8f } }), 2.0,
+          "0 bands calculated -- already within 2.0 dB of the target" },
+        { "single bins far off", withLevels ({ { 400, 9.0f }, { 2000, -9.0f } }), 1.0,
+          "0 bands calculated -- no band brings it closer without making some frequency worse" },
+    };
+    for (const auto& c : cases)
+    {
+        Screen s;
+        s.panel.setMeasurement (c.measured.freqs, c.measured.db);
+        s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+        s.panel.getMinSlider().setValue (c.minDb, juce::sendNotificationSync);
+        velq::test::click (s.panel.getCalcButton());
+        EXPECT_TRUE (s.panel.getBands().empty()) << c.what;
+        EXPECT_EQ (s.panel.getStatusText(), c.status) << c.what;
+    }
+
+    // With bands, the count alone.
+    Screen s;
+    const auto m = withBandShapedLevels ({ { 683, 4.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "1 bands calculated");
 }
 
 TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)

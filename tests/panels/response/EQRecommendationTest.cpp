@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <map>
+#include <random>
 #include <cmath>
 
 using namespace EQRecommendation;
@@ -152,13 +155,13 @@ TEST (EQRecommendation, EqualDeviationsKeepTheLowerFrequencies)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ (three.bands[i].frequency, expected[i] * d);
 
-    // A plateau a third of an octave wide is one peak: its lowest bin takes the band, a cut.
+    // A plateau a third of an octave wide is one peak: its middle takes the band, a cut.
     auto plateau = flatBins();
     for (int bin = 500; bin <= 620; ++bin)
         plateau[(size_t) bin] = 5.0f;
     const auto p = propose (plateau, flatBins(), d, limits (3));
     ASSERT_EQ (p.bands.size(), 1u) << clipboardText (p.bands);
-    EXPECT_FLOAT_EQ (p.bands[0].frequency, 500.0f * d);
+    EXPECT_FLOAT_EQ (p.bands[0].frequency, 557.0f * d);   // sqrt (500 x 620) = 556.8
     EXPECT_LT (p.bands[0].gainDb, -1.0f);
 }
 
@@ -180,7 +183,10 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         // Two candidates, but so close that the fit gives the second less than Min.
         { "valley of Min: two peaks, fitted as one", 5.0f, 3.0f, 2.0f, 250, { 1000 } },
         { "opposite signs", 3.0f, -3.0f, 0.0f, 250, { 1000, 1250 } },
-        { "beyond a third of an octave", 4.0f, 4.0f, 3.9f, 300, { 1000, 1300 } },
+        // Beyond a third of an octave two candidates, but one broad dip: a second band would
+        // only overfill its narrow skirts.
+        { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
+        { "beyond a third of an octave, a dip and a peak", 4.0f, -4.0f, 0.0f, 300, { 1000, 1300 } },
     };
     constexpr int bin = 1000;
     for (const auto& c : cases)
@@ -454,3 +460,285 @@ TEST (EQRecommendation, ClipboardTextReadsBackAsTheBands)
     }
 }
 
+
+namespace
+{
+// Responses as a measurement would show them, in closed form and apart from the program's
+// own filters: resonances of a second-order system, the roll-offs of Butterworth high- and
+// low-passes, flat tops, slopes and noise.
+
+/** A resonance at f0 of peak gain (dB, negative for a dip) and quality q:
+    |H|^2 = ((1 - x^2)^2 + (G x / q)^2) / ((1 - x^2)^2 + (x / q)^2), x = f / f0, G its gain. */
+double resonanceDb (double f, double f0, double gainDb, double q)
+{
+    const double x = f / f0, g = std::pow (10.0, gainDb / 20.0), a = (1.0 - x * x) * (1.0 - x * x);
+    return 10.0 * std::log10 ((a + std::pow (g * x / q, 2.0)) / (a + std::pow (x / q, 2.0)));
+}
+
+/** A Butterworth high-pass (corner fc, order) and low-pass in dB. */
+double highPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (fc / f, 2.0 * order)); }
+double lowPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (f / fc, 2.0 * order)); }
+
+/** levelDb from f1 to f2, falling to 0 along half a cosine over `skirt` octaves either side. */
+double flatTopDb (double f, double f1, double f2, double levelDb, double skirt)
+{
+    const double below = std::log2 (f1 / f), above = std::log2 (f / f2);
+    const double away = std::max ({ 0.0, below, above });
+    return away >= skirt ? 0.0 : levelDb * 0.5 * (1.0 + std::cos (M_PI * away / skirt));
+}
+
+/** The summed peaking filters of bands in dB at f, in closed form (velq::test::peakingDb). */
+double bandsDb (const std::vector<EQBand>& bands, double f, double fs)
+{
+    double sum = 0.0;
+    for (const auto& b : bands)
+        sum += peakingDb (b.frequency, b.gainDb, b.q, f, fs);
+    return sum;
+}
+
+/** How an installer reads a proposal beyond ProposalFigures: what it does outside where the
+    speaker plays, and whether boosts and cuts fight where the measurement has no such shape. */
+struct Verdict
+{
+    double worstRiseOutsideDb = 0.0, worstRiseHz = 0.0;
+    juce::String fightingPair;   ///< empty when no boost and cut beyond 3 dB fight within half an octave
+};
+
+Verdict verdictOf (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
+{
+    Verdict v;
+    const double fs = 2.0 * n * d;
+    const auto playing = findPassband (measured, d);
+    for (int i = 1; i < n; ++i)
+    {
+        const double f = i * (double) d;
+        if (playing.found && ! playing.contains ((float) f))
+            if (const double rise = bandsDb (bands, f, fs); rise > v.worstRiseOutsideDb)
+            {
+                v.worstRiseOutsideDb = rise;
+                v.worstRiseHz = f;
+            }
+    }
+    // A boost and a cut both beyond 3 dB within half an octave stand only where the measurement
+    // itself lies at least 2 dB under the target at the boost and 2 dB over it at the cut.
+    const auto deviationAt = [&] (float hz)
+    { const auto bin = (size_t) std::lround (hz / d); return target[bin] - measured[bin]; };
+    for (const auto& a : bands)
+        for (const auto& b : bands)
+            if (a.gainDb > 3.0f && b.gainDb < -3.0f && std::abs (std::log2 (a.frequency / b.frequency)) <= 0.5f
+                && ! (deviationAt (a.frequency) >= 2.0f && deviationAt (b.frequency) <= -2.0f))
+                v.fightingPair = bandRowText (a) + " next to " + bandRowText (b);
+    return v;
+}
+
+/** Whether this one band keeps the installer's rule: closer to the target on the bins and
+    between them, no frequency more than 1.5 dB further from it, nothing raised more than
+    1.5 dB outside where the speaker plays (the band's curve in closed form). */
+bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<float>& target, const EQBand& band)
+{
+    auto predicted = measured;
+    for (int i = 1; i < n; ++i)
+        predicted[(size_t) i] += (float) bandsDb ({ band }, i * (double) d, 2.0 * n * d);
+    const auto f = velq::test::proposalFigures (measured, predicted, target, d);
+    return f.predictedRms < f.measuredRms && f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
+           && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 1.5;
+}
+
+/** The RMS (dB) of target - measured over where the measurement plays within 20 Hz .. 20 kHz. */
+double rmsOffTarget (const std::vector<float>& measured, const std::vector<float>& target)
+{
+    return velq::test::proposalFigures (measured, measured, target, d).measuredRms;
+}
+
+/** The proposal as the screen makes it: the passband found, the target aligned to it. */
+struct Made
+{
+    std::vector<float> target;
+    Proposal proposal;
+};
+
+Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<float>& target, int bands, float minDb = 1.0f,
+                         float maxDb = 6.0f)
+{
+    auto l = limits (bands, minDb, maxDb);
+    l.playing = findPassband (measured, d);
+    Made m;
+    m.target = alignTargetToPassband (target, measured, d, l.playing);
+    m.proposal = propose (measured, m.target, d, l);
+    return m;
+}
+
+/** Every invariant an installer holds a proposal to, for one response at every band count:
+    the response comes closer to its target, no frequency ends more than 1.5 dB further from
+    it, nothing outside where the speaker plays is raised more than 1.5 dB, boosts and cuts do
+    not fight, a response more than 2 dB RMS off its target gets a band, and every band of a
+    smaller count is kept, with its sign and at least Min, by every larger one. Returns the
+    proposals by count. */
+std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
+                                                       float minDb, float maxDb)
+{
+    std::map<int, std::vector<EQBand>> byCount;
+    for (const int count : { 5, 7, 10, 15, 31 })
+    {
+        const auto made = proposeAsTheScreen (measured, target, count, minDb, maxDb);
+        const auto& bands = made.proposal.bands;
+        const auto text = std::to_string (count) + " bands:\n" + clipboardText (bands).toStdString();
+        byCount[count] = bands;
+        EXPECT_LE ((int) bands.size(), count) << text;
+        const double offTarget = rmsOffTarget (measured, made.target);
+        EXPECT_TRUE (offTarget <= 2.0 || ! bands.empty()) << offTarget << " dB RMS off the target, " << text;
+        if (bands.empty())
+            continue;
+        const auto f = velq::test::proposalFigures (measured, made.proposal.predictedDb, made.target, d);
+        EXPECT_LT (f.predictedRms, f.measuredRms) << text;
+        EXPECT_LT (f.predictedGridRms, f.measuredGridRms) << text;
+        EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz, " << text;
+        const auto v = verdictOf (measured, made.target, bands);
+        EXPECT_LE (v.worstRiseOutsideDb, 1.5) << "at " << v.worstRiseHz << " Hz, " << text;
+        EXPECT_TRUE (v.fightingPair.isEmpty()) << v.fightingPair << ", " << text;
+        for (const auto& b : bands)
+            EXPECT_GE (std::abs (b.gainDb), minDb - 1.0e-4f) << text;
+    }
+    for (auto fewer = byCount.begin(); fewer != byCount.end(); ++fewer)
+        for (auto more = std::next (fewer); more != byCount.end(); ++more)
+            for (const auto& b : fewer->second)
+                EXPECT_TRUE (std::any_of (more->second.begin(), more->second.end(), [&] (const EQBand& o)
+                                          { return o.frequency == b.frequency && o.gainDb * b.gainDb > 0.0f; }))
+                    << bandRowText (b) << " of " << fewer->first << " bands is gone at " << more->first << ":\n"
+                    << clipboardText (more->second);
+    return byCount;
+}
+} // namespace
+
+// Responses built in closed form: at every band count the rule holds, and the largest
+// deviation where the speaker plays gets its band, of its sign, at its middle (a flat top's
+// geometric centre).
+TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
+{
+    std::mt19937 rng (72);
+    std::normal_distribution<double> noise (0.0, 2.5);
+    std::vector<double> perBinNoise ((size_t) n);
+    for (auto& v : perBinNoise)
+        v = noise (rng);
+
+    struct Case
+    {
+        const char* what;
+        std::function<double (double)> measured;
+        double expectedHz;   // the largest deviation's middle: a band of its sign lies within 1/12 octave (0: no
+                             // band of Min there keeps the rule, a narrow notch among others)
+        float maxDb = 6.0f;
+    } cases[] = {
+        { "a 72 Hz cabin mode of +7 dB on a midwoofer",
+          [] (double f) { return highPassDb (f, 40.0, 2) + lowPassDb (f, 4500.0, 2) + resonanceDb (f, 72.0, 7.0, 5.0)
+                                 + resonanceDb (f, 180.0, -3.0, 2.0) + resonanceDb (f, 900.0, 2.5, 1.5); },
+          72.0 },
+        { "a subwoofer's +5 dB peak, Max 12",
+          [] (double f) { return highPassDb (f, 25.0, 2) + lowPassDb (f, 90.0, 4) + resonanceDb (f, 48.0, 5.0, 3.0); }, 48.0, 12.0f },
+        { "a tweeter's dip just above where it starts playing",
+          [] (double f) { return highPassDb (f, 1800.0, 4) + resonanceDb (f, 2300.0, -6.0, 3.0) + resonanceDb (f, 9000.0, 3.0, 2.0); },
+          2300.0 },
+        { "an +8 dB plateau from 293 to 410 Hz",
+          [] (double f) { return flatTopDb (f, 293.0, 410.0, 8.0, 0.5); }, std::sqrt (293.0 * 410.0) },
+        { "a -9 dB flat dip from 1 to 1.6 kHz",
+          [] (double f) { return flatTopDb (f, 1000.0, 1600.0, -9.0, 0.6); }, std::sqrt (1000.0 * 1600.0), 12.0f },
+        { "a +9 dB resonance at 340 Hz clipped flat at +6 dB",
+          [] (double f) { return std::min (6.0, resonanceDb (f, 340.0, 9.0, 2.0)); }, 340.0 },
+        { "a narrow -7 dB notch beside a broad +3 dB bump",
+          [] (double f) { return resonanceDb (f, 2500.0, -7.0, 8.0) + resonanceDb (f, 800.0, 3.0, 0.8); }, 0.0 },
+        { "a tilt of 5 dB over the decades with a +6 dB peak at 5 kHz",
+          [] (double f) { return 2.5 * std::log10 (f / 632.0) + resonanceDb (f, 5000.0, 6.0, 2.5); }, 5000.0 },
+        { "alternating peaks and dips a third of an octave apart",
+          [] (double f) { return resonanceDb (f, 250.0, 5.0, 6.0) + resonanceDb (f, 315.0, -5.5, 6.0) + resonanceDb (f, 400.0, 4.0, 6.0); },
+          0.0 },
+        { "an unsmoothed midwoofer with a +7 dB mode at 72 Hz (every bin its own noise)", nullptr, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<float> measured ((size_t) n);
+        for (int i = 1; i < n; ++i)
+        {
+            const double f = i * (double) d;
+            measured[(size_t) i] = (float) (c.measured ? c.measured (f)
+                                                       : highPassDb (f, 40.0, 2) + lowPassDb (f, 4500.0, 2)
+                                                             + resonanceDb (f, 72.0, 7.0, 5.0) + perBinNoise[(size_t) i]);
+        }
+        measured[0] = measured[1];
+        const auto byCount = expectTheRuleKept (measured, flatBins(), 1.0f, c.maxDb);
+        if (c.expectedHz <= 0.0)
+            continue;
+        const auto target = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).target;
+        const auto bin = (size_t) std::lround (c.expectedHz / d);
+        const float sign = target[bin] - measured[bin] > 0.0f ? 1.0f : -1.0f;
+        if (! minBandKeepsTheRule (measured, target, { (float) bin * d, sign * 1.0f, 1.0f, {} }))
+        {
+            ADD_FAILURE() << "the case should let a 1 dB band at " << c.expectedHz << " Hz keep the rule";
+            continue;
+        }
+        for (const auto& [count, bands] : byCount)
+        {
+            EXPECT_TRUE (std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
+                                      { return b.gainDb * sign >= 1.0f && std::abs (std::log2 (b.frequency / c.expectedHz)) <= 1.0 / 12.0; }))
+                << "no band of its sign at " << c.expectedHz << " Hz with " << count << " bands:\n" << clipboardText (bands);
+        }
+    }
+}
+
+// A seeded family of random responses: 3 to 14 peaks and dips of up to 7 dB, Q 0.7 to 8,
+// every third band-limited by Butterworth roll-offs; every invariant at every band count.
+TEST (EQRecommendation, RandomResponsesKeepEveryInvariant)
+{
+    std::mt19937 rng (20261214);
+    std::uniform_int_distribution<int> count (3, 14);
+    std::uniform_real_distribution<double> octave (std::log2 (30.0), std::log2 (16000.0)), gain (-7.0, 7.0), q (0.7, 8.0),
+        corner (0.0, 1.0);
+    int offTarget = 0;
+    for (int trial = 0; trial < 60; ++trial)
+    {
+        std::vector<std::array<double, 3>> resonances ((size_t) count (rng));
+        for (auto& r : resonances)
+            r = { std::exp2 (octave (rng)), gain (rng), q (rng) };
+        const bool limited = trial % 3 == 0;
+        const double low = 30.0 * std::exp2 (5.0 * corner (rng)), high = low * std::exp2 (2.0 + 5.0 * corner (rng));
+        std::vector<float> measured ((size_t) n);
+        for (int i = 1; i < n; ++i)
+        {
+            const double f = i * (double) d;
+            double v = limited ? highPassDb (f, low, 4) + lowPassDb (f, high, 4) : 0.0;
+            for (const auto& [f0, g, qq] : resonances)
+                v += resonanceDb (f, f0, g, qq);
+            measured[(size_t) i] = (float) v;
+        }
+        measured[0] = measured[1];
+        SCOPED_TRACE ("response " + std::to_string (trial) + (limited ? " (band-limited)" : ""));
+        if (rmsOffTarget (measured, flatBins()) > 2.0)
+            ++offTarget;
+        expectTheRuleKept (measured, flatBins(), 1.0f, 6.0f);
+    }
+    EXPECT_GT (offTarget, 20) << "the family holds responses far off their target";
+}
+
+// "0 bands" is told apart: a response already within Min of its target, and one whose only
+// deviations no band can correct without making some frequency worse (single bins).
+TEST (EQRecommendation, TheOutcomeSaysWhyThereIsNoBand)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<float> measured;
+        float minDb;
+        Outcome outcome;
+    } cases[] = {
+        { "on the target", flatBins(), 1.0f, Outcome::alreadyWithinMin },
+        { "ripple under Min", measuredWithBumps ({ { 300, 1.4f }, { 1200, -1.4f } }), 1.5f, Outcome::alreadyWithinMin },
+        { "single bins off by 8 dB", measuredWith ({ { 400, 8.0f }, { 1400, -8.0f } }), 1.0f, Outcome::noBandHolds },
+        { "a peak a band can take", measuredShapedBy ({ { 341, -4.0f } }), 1.0f, Outcome::bandsProposed },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = propose (c.measured, flatBins(), d, limits (7, c.minDb));
+        EXPECT_EQ (p.outcome, c.outcome) << c.what << "\n" << clipboardText (p.bands);
+        EXPECT_EQ (p.bands.empty(), c.outcome != Outcome::bandsProposed) << c.what;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// A small dense convex quadratic program:
+//     minimise 1/2 x'Px - q'x  subject to  lower <= A x <= upper  and  low <= x <= high
+// for a few dozen unknowns and a few thousand rows, solved by the dual active-set method of
+// Goldfarb and Idnani: it starts from the unconstrained minimum and adds the most violated
+// row until none is violated, so rows that never bind cost only their check.
+
+#include <limits>
+#include <vector>
+
+namespace QuadraticProgram
+{
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+struct Problem
+{
+    int n = 0;                       ///< unknowns
+    std::vector<double> P;           ///< n x n, symmetric positive definite, row-major
+    std::vector<double> q;           ///< n
+    /** The rows of A by column: columns[j] points to the coefficients of x_j in every row
+        (`rows` values, owned by the caller). Each row i keeps lower[i] <= (A x)_i <= upper[i];
+        +-unbounded for no limit. */
+    int rows = 0;
+    std::vector<const double*> columns;
+    std::vector<double> lower, upper;
+    std::vector<double> low, high;   ///< n bounds of x; +-unbounded for none
+};
+
+enum class Outcome
+{
+    solved,
+    infeasible,     ///< no x keeps every limit
+    notConverged    ///< P not positive definite, or the steps ran out (rounding)
+};
+
+struct Result
+{
+    Outcome outcome = Outcome::notConverged;
+    std::vector<double> x;   ///< the minimiser when solved
+};
+
+/** The minimiser of the problem; rows are met within tolerance (absolute, in the rows' units). */
+Result solve (const Problem& problem, double tolerance = 1.0e-9);
+} // namespace QuadraticProgram

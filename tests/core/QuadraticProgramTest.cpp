@@ -1,0 +1,286 @@
+#include "core/QuadraticProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace QuadraticProgram;
+
+namespace
+{
+Problem problemOf (int n, std::vector<double> P, std::vector<double> q)
+{
+    Problem p;
+    p.n = n;
+    p.P = std::move (P);
+    p.q = std::move (q);
+    p.low.assign ((size_t) n, -unbounded);
+    p.high.assign ((size_t) n, unbounded);
+    return p;
+}
+
+/** Appends a row a' x within [lower, upper]: its coefficients go to the columns the problem
+    points to, kept in `storage` (one vector per unknown). */
+void addRow (Problem& p, std::vector<std::vector<double>>& storage, const std::vector<double>& a, double lower, double upper)
+{
+    storage.resize ((size_t) p.n);
+    p.columns.clear();
+    for (int j = 0; j < p.n; ++j)
+    {
+        storage[(size_t) j].push_back (a[(size_t) j]);
+        p.columns.push_back (storage[(size_t) j].data());
+    }
+    ++p.rows;
+    p.lower.push_back (lower);
+    p.upper.push_back (upper);
+}
+
+double objective (const Problem& p, const std::vector<double>& x)
+{
+    double v = 0.0;
+    for (int i = 0; i < p.n; ++i)
+    {
+        v -= p.q[(size_t) i] * x[(size_t) i];
+        for (int j = 0; j < p.n; ++j)
+            v += 0.5 * x[(size_t) i] * p.P[(size_t) (i * p.n + j)] * x[(size_t) j];
+    }
+    return v;
+}
+
+bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tolerance)
+{
+    for (int i = 0; i < p.rows; ++i)
+    {
+        double v = 0.0;
+        for (int j = 0; j < p.n; ++j)
+            v += p.columns[(size_t) j][i] * x[(size_t) j];
+        if (v < p.lower[(size_t) i] - tolerance || v > p.upper[(size_t) i] + tolerance)
+            return false;
+    }
+    for (int j = 0; j < p.n; ++j)
+        if (x[(size_t) j] < p.low[(size_t) j] - tolerance || x[(size_t) j] > p.high[(size_t) j] + tolerance)
+            return false;
+    return true;
+}
+
+/** The minimiser by brute force: every choice of limits held with equality, each solved from
+    its optimality equations; the best of those that keep every limit. Empty when none does. */
+std::vector<double> bruteForce (const Problem& p)
+{
+    struct Limit { std::vector<double> a; double value; };
+    std::vector<std::vector<Limit>> choices;   // per row or bound: none, its lower, its upper
+    for (int i = 0; i < p.rows + p.n; ++i)
+    {
+        std::vector<double> a ((size_t) p.n, 0.0);
+        double lo, hi;
+        if (i < p.rows)
+        {
+            for (int j = 0; j < p.n; ++j)
+                a[(size_t) j] = p.columns[(size_t) j][i];
+            lo = p.lower[(size_t) i];
+            hi = p.upper[(size_t) i];
+        }
+        else
+        {
+            a[(size_t) (i - p.rows)] = 1.0;
+            lo = p.low[(size_t) (i - p.rows)];
+            hi = p.high[(size_t) (i - p.rows)];
+        }
+        std::vector<Limit> c { { {}, 0.0 } };
+        if (std::isfinite (lo))
+            c.push_back ({ a, lo });
+        if (std::isfinite (hi))
+            c.push_back ({ a, hi });
+        choices.push_back (c);
+    }
+
+    std::vector<double> best;
+    double bestValue = unbounded;
+    std::vector<size_t> pick (choices.size(), 0);
+    for (;;)
+    {
+        std::vector<const Limit*> held;
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (pick[i] > 0)
+                held.push_back (&choices[i][pick[i]]);
+        // [P A'; A 0] [x; mu] = [q; values]
+        const size_t k = held.size(), size = (size_t) p.n + k;
+        if (k <= (size_t) p.n)
+        {
+            std::vector<double> M (size * (size + 1), 0.0);
+            for (size_t r = 0; r < (size_t) p.n; ++r)
+            {
+                for (size_t c = 0; c < (size_t) p.n; ++c)
+                    M[r * (size + 1) + c] = p.P[r * (size_t) p.n + c];
+                for (size_t h = 0; h < k; ++h)
+                    M[r * (size + 1) + (size_t) p.n + h] = held[h]->a[r];
+                M[r * (size + 1) + size] = p.q[r];
+            }
+            for (size_t h = 0; h < k; ++h)
+            {
+                for (size_t c = 0; c < (size_t) p.n; ++c)
+                    M[((size_t) p.n + h) * (size + 1) + c] = held[h]->a[c];
+                M[((size_t) p.n + h) * (size + 1) + size] = held[h]->value;
+            }
+            bool singular = false;
+            for (size_t col = 0; col < size && ! singular; ++col)
+            {
+                size_t pivot = col;
+                for (size_t r = col + 1; r < size; ++r)
+                    if (std::abs (M[r * (size + 1) + col]) > std::abs (M[pivot * (size + 1) + col]))
+                        pivot = r;
+                if (std::abs (M[pivot * (size + 1) + col]) < 1.0e-10)
+                {
+                    singular = true;
+                    break;
+                }
+                for (size_t c = 0; c <= size; ++c)
+                    std::swap (M[col * (size + 1) + c], M[pivot * (size + 1) + c]);
+                for (size_t r = 0; r < size; ++r)
+                    if (r != col)
+                    {
+                        const double f = M[r * (size + 1) + col] / M[col * (size + 1) + col];
+                        for (size_t c = col; c <= size; ++c)
+                            M[r * (size + 1) + c] -= f * M[col * (size + 1) + c];
+                    }
+            }
+            if (! singular)
+            {
+                std::vector<double> x ((size_t) p.n);
+                for (size_t r = 0; r < x.size(); ++r)
+                    x[r] = M[r * (size + 1) + size] / M[r * (size + 1) + r];
+                if (keepsEveryLimit (p, x, 1.0e-9) && objective (p, x) < bestValue)
+                {
+                    bestValue = objective (p, x);
+                    best = x;
+                }
+            }
+        }
+        size_t i = 0;
+        while (i < pick.size() && ++pick[i] == choices[i].size())
+            pick[i++] = 0;
+        if (i == pick.size())
+            break;
+    }
+    return best;
+}
+} // namespace
+
+TEST (QuadraticProgram, KnownSolutions)
+{
+    struct Case
+    {
+        const char* what;
+        Problem problem;
+        Outcome outcome;
+        std::vector<double> x;
+    };
+    std::vector<Case> cases;
+    std::vector<std::vector<std::vector<double>>> storage (8);   // the rows' coefficients of each case
+    {
+        // 1/2 (x^2 + y^2) - 3x - y: at (3, 1) without limits.
+        cases.push_back ({ "unconstrained", problemOf (2, { 1, 0, 0, 1 }, { 3, 1 }), Outcome::solved, { 3, 1 } });
+    }
+    {
+        auto p = problemOf (2, { 1, 0, 0, 1 }, { 3, 1 });
+        p.high = { 1.0, unbounded };
+        cases.push_back ({ "a bound holds x", p, Outcome::solved, { 1, 1 } });
+    }
+    {
+        // The nearest point to the origin with x + y >= 2.
+        auto p = problemOf (2, { 1, 0, 0, 1 }, { 0, 0 });
+        addRow (p, storage[1], { 1, 1 }, 2.0, unbounded);
+        cases.push_back ({ "a row's lower side", p, Outcome::solved, { 1, 1 } });
+    }
+    {
+        // The nearest point to (4, 4) with x + 2y <= 3 and x - y within [-1, 1].
+        auto p = problemOf (2, { 1, 0, 0, 1 }, { 4, 4 });
+        addRow (p, storage[2], { 1, 2 }, -unbounded, 3.0);
+        addRow (p, storage[2], { 1, -1 }, -1.0, 1.0);
+        cases.push_back ({ "two rows at once", p, Outcome::solved, { 5.0 / 3.0, 2.0 / 3.0 } });
+    }
+    {
+        // Equal sides: x - y = 0.5.
+        auto p = problemOf (2, { 2, 0, 0, 2 }, { 0, 0 });
+        addRow (p, storage[3], { 1, -1 }, 0.5, 0.5);
+        cases.push_back ({ "an equality", p, Outcome::solved, { 0.25, -0.25 } });
+    }
+    {
+        auto p = problemOf (1, { 1 }, { 0 });
+        p.low = { 2.0 };
+        addRow (p, storage[4], { 1 }, -unbounded, 1.0);
+        cases.push_back ({ "a bound against a row", p, Outcome::infeasible, {} });
+    }
+    {
+        auto p = problemOf (2, { 1, 2, 2, 1 }, { 0, 0 });
+        cases.push_back ({ "not positive definite", p, Outcome::notConverged, {} });
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto r = solve (c.problem);
+        ASSERT_EQ (r.outcome, c.outcome) << c.what;
+        ASSERT_EQ (r.x.size(), c.x.size()) << c.what;
+        for (size_t i = 0; i < c.x.size(); ++i)
+            EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9) << c.what << ", x" << i;
+    }
+}
+
+// Random small problems, feasible and not, against the brute-force minimiser.
+TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
+{
+    std::mt19937 rng (20261214);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    int infeasible = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int n = 1 + trial % 4, rows = trial % 5;
+        std::vector<double> B ((size_t) (n * n)), P ((size_t) (n * n), 0.0), q ((size_t) n);
+        for (auto& v : B)
+            v = u (rng);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+            {
+                for (int k = 0; k < n; ++k)
+                    P[(size_t) (i * n + j)] += B[(size_t) (k * n + i)] * B[(size_t) (k * n + j)];
+                if (i == j)
+                    P[(size_t) (i * n + j)] += 0.05;
+            }
+        for (auto& v : q)
+            v = 3.0 * u (rng);
+        auto p = problemOf (n, P, q);
+        std::vector<std::vector<double>> rowStorage;
+        for (int i = 0; i < rows; ++i)
+        {
+            std::vector<double> a ((size_t) n);
+            for (auto& v : a)
+                v = u (rng);
+            const double centre = u (rng), width = 0.2 + std::abs (u (rng));
+            // Some rows one-sided, some two.
+            addRow (p, rowStorage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
+        }
+        for (int j = 0; j < n; ++j)
+            if (trial % 3 == 0)
+            {
+                p.low[(size_t) j] = -0.5 - std::abs (u (rng));
+                p.high[(size_t) j] = trial % 2 == 0 ? 0.5 + std::abs (u (rng)) : unbounded;
+            }
+
+        const auto expected = bruteForce (p);
+        const auto r = solve (p);
+        SCOPED_TRACE (trial);
+        if (expected.empty())
+        {
+            EXPECT_EQ (r.outcome, Outcome::infeasible);
+            ++infeasible;
+            continue;
+        }
+        ASSERT_EQ (r.outcome, Outcome::solved);
+        EXPECT_TRUE (keepsEveryLimit (p, r.x, 1.0e-7));
+        EXPECT_NEAR (objective (p, r.x), objective (p, expected), 1.0e-7);
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR (r.x[(size_t) j], expected[(size_t) j], 1.0e-5);
+    }
+    EXPECT_GT (infeasible, 0) << "the family holds infeasible problems too";
+}
