@@ -3,18 +3,24 @@
 #include "VelqBinaryData.h"
 
 SplashScreen::SplashScreen (bool addToDesktop)
-    : juce::DocumentWindow ("Velq", juce::Colour (0xff08101c), 0, addToDesktop)
+    : juce::DocumentWindow ("Velq", juce::Colour (0xff08101c), 0, false)
 {
     logo = juce::ImageCache::getFromMemory (VelqBinaryData::splash_logo_png, VelqBinaryData::splash_logo_pngSize);
 
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
     setResizable (false, false);
-    if (isOnDesktop())
-        centreWithSize (480, 320);
-    else
-        setSize (480, 320);
     setAlwaysOnTop (true);
+    if (addToDesktop)
+    {
+        // The system window is made once, at its place (see the main window).
+        centreWithSize (480, 320);
+        this->addToDesktop();
+    }
+    else
+    {
+        setSize (480, 320);
+    }
     setVisible (true);
     startTimer (30);
 }

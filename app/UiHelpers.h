@@ -115,8 +115,10 @@ WindowPlace placeWindow (juce::Rectangle<int> usable, juce::BorderSize<int> fram
     leaves room for while a new window's real frame is not known yet. */
 juce::BorderSize<int> usualWindowFrame();
 
-/** Sizes and centres a window that is on the desktop with placeWindow, on the display under its
-    centre (the main display when none), and lowers its minimum size to what fits there. */
+/** Sizes and centres a window with placeWindow, on the display under its centre (the main
+    display for a window not yet on the desktop, or when none), and lowers its minimum size to
+    what fits there. A new window is best placed before it is put on the desktop, so that its
+    system window is made at its place. */
 void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int minWidth, int minHeight,
                      int maxWidth = 3840, int maxHeight = 2160);
 

@@ -61,16 +61,22 @@ void VelqApplication::systemRequestedQuit()
 
 //==============================================================================
 VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChosen, bool addToDesktop)
-    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons, addToDesktop)
+    : juce::DocumentWindow (name, juce::Colour (0xff080d14), juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     auto* content = new MainComponent();
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    // On a display smaller than the window the whole window, title bar included, stays on it.
-    if (isOnDesktop())
+    if (addToDesktop)
+    {
+        // On a display smaller than the window the whole window, title bar included, stays on
+        // it. The system window is made once, at its place: every earlier size or place sent
+        // to the window manager could still be applied after the last one (the window once
+        // came up at its content's full size, off a small display).
         placeOnDisplay (*this, 1440, 900, minWidth, minHeight, maxWidth, maxHeight);
+        this->addToDesktop();
+    }
     setVisible (true);
 
     // A quit asks first while the work is not saved, as a session load does.

@@ -1,5 +1,5 @@
-# Three local changes to the framework, made on a copy of its juce_gui_basics module in the
-# build tree (the installed files are left alone):
+# Local changes to the framework, made on a copy of its juce_gui_basics module in the build
+# tree (the installed files are left alone):
 #
 # - A window repaints from a timer at the display's refresh rate that runs for the window's
 #   whole life, so an idle program still wakes 60 times a second for nothing. The copy runs
@@ -13,15 +13,28 @@
 #   the X server for the pointer ten times a second for as long as one exists (the program's
 #   whole life), though only a box whose outside clicks dismiss a virtual keyboard reads what
 #   it hears. The copy's boxes listen only while that is so.
+# - Every configure notice from the X server dismissed the open menu of a window with a title
+#   bar, also the one a window manager sends (with the geometry unchanged) as it activates the
+#   window, which every click asks for: a drop-down could close before it showed. In the copy
+#   only a notice that moved or resized the window dismisses menus.
+# - A window's title was set only as WM_NAME, which EWMH readers (task bars, wmctrl) do not
+#   look at: the copy sets _NET_WM_NAME and _NET_WM_ICON_NAME as well.
 #
-# Configuring fails if the framework's code is not the one these changes were made for.
+# Configuring fails if the framework's code is not the one these changes were made for, and
+# runs again when any installed file of the module changes, so a changed framework is copied
+# and patched afresh rather than built from a stale copy.
 
 set(_velq_gui_src "${JUCE_MODULES_DIR}/juce_gui_basics")
 set(_velq_gui_dst "${CMAKE_BINARY_DIR}/juce_patched/juce_gui_basics")
 
 file(COPY "${_velq_gui_src}" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched"
      PATTERN "juce_linux_Windowing.cpp" EXCLUDE
+     PATTERN "juce_linux_XWindowSystem.cpp" EXCLUDE
      PATTERN "juce_TextEditor.cpp" EXCLUDE)
+
+# The copy and the patches follow the installed module: a change there configures again.
+file(GLOB_RECURSE _velq_gui_installed LIST_DIRECTORIES false "${_velq_gui_src}/*")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_velq_gui_installed})
 
 # velq_begin_patches(FILE): the patches that follow change FILE (a path in the module).
 macro(velq_begin_patches file)
@@ -198,6 +211,54 @@ velq_patch("the rest of a long word is not copied"
 velq_patch("a word's length is not cut to 16 bits"
 "numChars = (uint16) "
 "numChars = (int) ")
+
+velq_write_patches()
+
+velq_begin_patches("native/x11/juce_linux_XWindowSystem.cpp")
+
+velq_patch("only a configure that moves or resizes the window dismisses its menus"
+"void XWindowSystem::handleConfigureNotifyEvent (LinuxComponentPeer* peer, XConfigureEvent& confEvent) const
+{
+    peer->updateWindowBounds();
+    peer->updateBorderSize();
+    peer->handleMovedOrResized();
+
+    // if the native title bar is dragged, need to tell any active menus, etc.
+    if ((peer->getStyleFlags() & ComponentPeer::windowHasTitleBar) != 0)
+        dismissBlockingModals (peer);"
+"void XWindowSystem::handleConfigureNotifyEvent (LinuxComponentPeer* peer, XConfigureEvent& confEvent) const
+{
+    const auto boundsBefore = peer->getBounds();
+    peer->updateWindowBounds();
+    peer->updateBorderSize();
+    peer->handleMovedOrResized();
+
+    // if the native title bar is dragged, need to tell any active menus, etc. A window
+    // manager also sends a configure that changes nothing as it activates the window on a
+    // click: that one leaves the menu the click opened alone.
+    if ((peer->getStyleFlags() & ComponentPeer::windowHasTitleBar) != 0 && peer->getBounds() != boundsBefore)
+        dismissBlockingModals (peer);")
+
+velq_patch("the title is also set for EWMH readers"
+"        X11Symbols::getInstance()->xSetWMName (display, windowH, &nameProperty);
+        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+
+        X11Symbols::getInstance()->xFree (nameProperty.value);
+    }
+}"
+"        X11Symbols::getInstance()->xSetWMName (display, windowH, &nameProperty);
+        X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
+
+        X11Symbols::getInstance()->xFree (nameProperty.value);
+    }
+
+    // Task bars and other EWMH readers take the title from these.
+    for (auto* name : { \"_NET_WM_NAME\", \"_NET_WM_ICON_NAME\" })
+        X11Symbols::getInstance()->xChangeProperty (display, windowH, XWindowSystemUtilities::Atoms::getCreating (display, name),
+                                                    atoms.utf8String, 8, PropModeReplace,
+                                                    reinterpret_cast<const unsigned char*> (title.toRawUTF8()),
+                                                    (int) title.getNumBytesAsUTF8());
+}")
 
 velq_write_patches()
 

@@ -299,15 +299,20 @@ void ModeSelectContent::resized()
 
 //==============================================================================
 ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
-    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, addToDesktop)
+    : juce::DocumentWindow ({}, juce::Colours::transparentBlack, 0, false)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (0);
     setDropShadowEnabled (true);
     setContentOwned (content, true);
-    if (isOnDesktop())
-        placeOnDisplay (*this, content->getWidth(), content->getHeight(), content->getWidth(), content->getHeight());
     setAlwaysOnTop (true);
+    if (addToDesktop)
+    {
+        // The system window is made once, at its place (see the main window).
+        placeOnDisplay (*this, content->getWidth(), content->getHeight(), content->getWidth(), content->getHeight());
+        this->addToDesktop();
+        placedAt = getPosition();
+    }
     setVisible (true);
 
     // The keys work from the start: the recommended card holds the focus.
@@ -317,6 +322,21 @@ ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
 }
 
 ModeWindow::~ModeWindow() = default;
+
+void ModeWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    constexpr int maxRestores = 5;
+    if (! placedAt || getPosition() == *placedAt || placeRestores >= maxRestores)
+        return;
+    ++placeRestores;
+    // Not from inside the window system's report.
+    juce::MessageManager::callAsync ([safe = SafePointer<ModeWindow> (this)]
+    {
+        if (safe != nullptr && safe->placedAt && safe->getPosition() != *safe->placedAt)
+            safe->setTopLeftPosition (*safe->placedAt);
+    });
+}
 
 void ModeWindow::focusGained (FocusChangeType)
 {

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** One large clickable card of the mode chooser. The choice is made on a
     mouse-up that lies inside the card. */
 class ModeCard : public juce::Component
@@ -85,6 +87,13 @@ public:
     void focusGained (FocusChangeType) override;
     /** No frame: the window is exactly the size of its rounded content. */
     juce::BorderSize<int> getBorderThickness() override { return {}; }
+    /** The user cannot move the chooser: moved elsewhere than it was placed (a window manager
+        applying a stale place once left it at 0,0), it goes back, a few times at most. */
+    void moved() override;
+
+private:
+    std::optional<juce::Point<int>> placedAt;
+    int placeRestores = 0;
 };
 
 /** Asks once, at start-up, whether to work in AUTO or manual mode. */

@@ -13,17 +13,6 @@ source "$(dirname "$0")/common.sh"
 SW=${E2E_SCREEN%x*} SH=${E2E_SCREEN#*x}
 
 choose_with_return
-# The main window is smaller than its usual minimum on these displays. A window that goes
-# between the search and the look (a window the framework replaced) is looked for again.
-main_shown() {
-    local w info
-    w=$(window_named "Velq - Tessvane" | tail -1) && [ -n "$w" ] || return 1
-    info=$(xwininfo -id "$w" 2>/dev/null) || return 1
-    MAIN=$w
-    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    WIDTH=$(echo "$info" | sed -n 's/^ *Width: *//p'); HEIGHT=$(echo "$info" | sed -n 's/^ *Height: *//p')
-    [ "$WIDTH" -ge 1000 ] && [ "$HEIGHT" -ge 600 ]
-}
 wait_for 60 "the main window titled 'Velq - Tessvane'" main_shown
 
 # The display's usable area as the window manager reports it.

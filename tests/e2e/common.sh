@@ -208,6 +208,20 @@ wait_for_main_window() {
     eval "$GEOMETRY"
 }
 
+# main_shown: the main window as it shows on a small display, where it is smaller than its
+# usual minimum (1000 x 600 or more); sets MAIN and X, Y, WIDTH, HEIGHT (its content's place on
+# the screen). A window that goes between the search and the look (a window the framework
+# replaced) is looked for again.
+main_shown() {
+    local w info
+    w=$(window_named "Velq - Tessvane" | tail -1) && [ -n "$w" ] || return 1
+    info=$(xwininfo -id "$w" 2>/dev/null) || return 1
+    MAIN=$w
+    X=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); Y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    WIDTH=$(echo "$info" | sed -n 's/^ *Width: *//p'); HEIGHT=$(echo "$info" | sed -n 's/^ *Height: *//p')
+    [ "$WIDTH" -ge 1000 ] && [ "$HEIGHT" -ge 600 ]
+}
+
 # manual_under_window_manager: chooses manual mode and waits for the main window framed by
 # the window manager; sets X, Y (its content's origin), WIDTH, HEIGHT and the panel area's
 # PW and PH.
