@@ -1,7 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 
 #include <functional>
 #include <optional>

@@ -16,7 +16,7 @@ Session::Data job()
     d.title = juce::String::fromUTF8 ("벤치마크 작업");
     for (int c = 0; c < 19; ++c)
     {
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = "ch" + juce::String (c);
         r.name = juce::String::fromUTF8 ("채널 ") + juce::String (c + 1);
         r.delayMs = 0.37f * (float) c;

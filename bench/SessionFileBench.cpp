@@ -18,7 +18,7 @@ Session::Data job (int bins)
     d.title = juce::String::fromUTF8 ("벤치마크 작업");
     for (int c = 0; c < 19; ++c)
     {
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = "ch" + juce::String (c);
         r.name = r.id;
         r.ir.resize (12240);

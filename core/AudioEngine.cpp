@@ -1,6 +1,6 @@
 #include "core/AudioEngine.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/DspCommon.h"
 #include "core/PlaybackFile.h"
 #include "platform/VirtualVehicleDeviceType.h"

@@ -15,7 +15,7 @@ namespace
 juce::String t (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 juce::String fixed (double value, int decimals) { return formatDecimals (value, decimals); }
 
-juce::String nameOf (const SweepResults::ExportRecord& r) { return channelDisplayName (r.id, r.name); }
+juce::String nameOf (const TimeAlignmentRecord& r) { return channelDisplayName (r.id, r.name); }
 
 struct ChannelLevel
 {
@@ -29,9 +29,9 @@ bool isActive (const Snapshot& s, const juce::String& id)
 }
 
 /** The records the per-channel checks judge: those of active channels (all without a list). */
-std::vector<const SweepResults::ExportRecord*> judgedRecords (const Snapshot& s)
+std::vector<const TimeAlignmentRecord*> judgedRecords (const Snapshot& s)
 {
-    std::vector<const SweepResults::ExportRecord*> records;
+    std::vector<const TimeAlignmentRecord*> records;
     for (const auto& r : s.session.channels)
         if (isActive (s, r.id))
             records.push_back (&r);
@@ -254,7 +254,7 @@ Verdict checkTimeAlignment (const Snapshot& s)
     // A channel measured with every output playing holds the mixture of all speakers.
     juce::StringArray mixed;
     for (const auto& r : records)
-        if (r->outputIndex == SweepResults::allOutputs)
+        if (r->outputIndex == TimeAlignmentRecord::allOutputs)
             mixed.add (nameOf (*r));
     if (! mixed.isEmpty())
         v.details.insert (0, t ("모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: ") + mixed.joinIntoString (", ")
@@ -567,7 +567,7 @@ bool isSubwooferChannel (const juce::String& id)
     return id.startsWith ("sub_");
 }
 
-bool channelLevelDb (const SweepResults::ExportRecord& record, float& levelDb)
+bool channelLevelDb (const TimeAlignmentRecord& record, float& levelDb)
 {
     const int n = (int) record.magDb.size();
     if (n < 8 || ! (record.sampleRate > 0.0))
@@ -579,7 +579,7 @@ bool channelLevelDb (const SweepResults::ExportRecord& record, float& levelDb)
     return true;
 }
 
-bool bandLevelDb (const SweepResults::ExportRecord& record, float& levelDb)
+bool bandLevelDb (const TimeAlignmentRecord& record, float& levelDb)
 {
     const int n = (int) record.magDb.size();
     const double fs = record.sampleRate;

@@ -105,14 +105,14 @@ constexpr double minNoiseSeconds = 3.0;
 
 /** A record's level where its speaker plays (its own passband), in dB at the level it was
     measured; false when the curve holds no level. Channels of different bands compare by it. */
-bool channelLevelDb (const SweepResults::ExportRecord& record, float& levelDb);
+bool channelLevelDb (const TimeAlignmentRecord& record, float& levelDb);
 
 /** Subwoofer channels ("sub_..."), whose level is checked apart from the other channels. */
 bool isSubwooferChannel (const juce::String& id);
 
 /** Power mean of a record's magnitude from 200 Hz to 4 kHz, in dB at the level it was
     measured (the 0 dB normalisation's offset added back); false when the curve is too short. */
-bool bandLevelDb (const SweepResults::ExportRecord& record, float& levelDb);
+bool bandLevelDb (const TimeAlignmentRecord& record, float& levelDb);
 
 /** Number of active channels among the ids that carry a high- or low-pass filter; a
     filter left on a switched-off channel does not count. */

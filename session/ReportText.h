@@ -13,7 +13,7 @@ inline juce::String fixed (float value, int decimals) { return formatDecimals ((
 inline juce::String truncated (float value) { return formatTruncated ((double) value); }
 
 /** The latest arrival among the channels, ms (-1e9 when there are none). */
-inline float latestArrivalMs (const std::vector<SweepResults::ExportRecord>& channels)
+inline float latestArrivalMs (const std::vector<TimeAlignmentRecord>& channels)
 {
     float latest = -1e9f;
     for (const auto& c : channels)
@@ -30,7 +30,7 @@ inline juce::String delayToAddText (float latestMs, float delayMs)
 
 enum class Polarity { positive, inverted, uncertain };
 
-inline Polarity polarityOf (const SweepResults::ExportRecord& c)
+inline Polarity polarityOf (const TimeAlignmentRecord& c)
 {
     return ! c.polarityCertain ? Polarity::uncertain : c.polarityPositive ? Polarity::positive : Polarity::inverted;
 }

@@ -21,7 +21,7 @@ bool Data::Acoustics::operator== (const Acoustics& o) const
         && bandCentres == o.bandCentres && bandT20Ms == o.bandT20Ms;
 }
 
-bool sameRecord (const SweepResults::ExportRecord& a, const SweepResults::ExportRecord& b)
+bool sameRecord (const TimeAlignmentRecord& a, const TimeAlignmentRecord& b)
 {
     return a.id == b.id && a.name == b.name && a.colour == b.colour && a.ir == b.ir && a.magDb == b.magDb
         && a.phaseDeg == b.phaseDeg && a.sampleRate == b.sampleRate && a.delayMs == b.delayMs

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "panels/timephase/SweepResults.h"
+#include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
 #include <vector>
@@ -61,7 +61,7 @@ struct Data
     bool micCalibrated = false;
     juce::String micCalFile;     // file name of the loaded correction curve
 
-    std::vector<SweepResults::ExportRecord> channels;
+    std::vector<TimeAlignmentRecord> channels;
 
     Distortion distortion;
     Acoustics acoustics;
@@ -78,7 +78,7 @@ struct Data
 };
 
 /** Member-wise equality of two time-alignment records. */
-bool sameRecord (const SweepResults::ExportRecord&, const SweepResults::ExportRecord&);
+bool sameRecord (const TimeAlignmentRecord&, const TimeAlignmentRecord&);
 
 /** Whether the record holds something to save or report (channels, distortion or acoustics):
     without it a session save is refused. */

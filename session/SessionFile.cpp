@@ -302,14 +302,14 @@ juce::String textProblem (const juce::String& text, const char* key)
     return text.length() > maxTextLength ? tooLong (key, maxTextLength) : juce::String();
 }
 
-juce::String channelProblem (const SweepResults::ExportRecord& c, const juce::String& path)
+juce::String channelProblem (const TimeAlignmentRecord& c, const juce::String& path)
 {
     if (c.id.length() > maxTextLength || c.name.length() > maxTextLength)
         return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
-    if (! std::isfinite (c.sampleRate) || c.sampleRate < SweepResults::minSampleRate
-        || c.sampleRate > SweepResults::maxSampleRate)
+    if (! std::isfinite (c.sampleRate) || c.sampleRate < TimeAlignmentRecord::minSampleRate
+        || c.sampleRate > TimeAlignmentRecord::maxSampleRate)
         return path + ".sampleRate: " + formatAsRead (c.sampleRate) + ko (" Hz는 ")
-             + juce::String ((int) SweepResults::minSampleRate) + "~" + juce::String ((int) SweepResults::maxSampleRate)
+             + juce::String ((int) TimeAlignmentRecord::minSampleRate) + "~" + juce::String ((int) TimeAlignmentRecord::maxSampleRate)
              + ko (" Hz 범위를 벗어납니다");
     for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
                                       { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
@@ -440,7 +440,7 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         // could no longer be compared or summed at their measured levels.
         w.key ("normOffsetDb");     w.number (c.normOffsetDb);
         // Which output the sweep played on (-1: all at once); older readers skip the key.
-        if (c.outputIndex != SweepResults::unknownOutput)
+        if (c.outputIndex != TimeAlignmentRecord::unknownOutput)
         {
             w.key ("outputIndex");  w.number (c.outputIndex);
         }
@@ -497,10 +497,10 @@ juce::int64 maxFileBytes()
     // Base64 of n floats, and a text of the longest length written as JSON escapes.
     const auto base64 = [] (size_t floats) { return (juce::int64) (4 * ((4 * floats + 2) / 3)); };
     const auto text = [] (int characters) { return (juce::int64) characters * 6; };
-    const auto bins = SweepResults::maxCurveLength (maxJobSampleRate);
-    const auto channel = 2 * base64 (bins) + base64 (SweepResults::maxImpulseLength (maxJobSampleRate))
+    const auto bins = TimeAlignmentRecord::maxCurveLength (maxJobSampleRate);
+    const auto channel = 2 * base64 (bins) + base64 (TimeAlignmentRecord::maxImpulseLength (maxJobSampleRate))
                        + 2 * text (maxTextLength) + 4096;
-    const auto job = (juce::int64) SweepResults::channelTable().size() * channel + text (maxNotesLength)
+    const auto job = (juce::int64) TimeAlignmentRecord::channelTable().size() * channel + text (maxNotesLength)
                    + 8 * text (maxTextLength) + (1 << 20);
     constexpr juce::int64 megabyte = 1024 * 1024;
     return (job + megabyte - 1) / megabyte * megabyte;
@@ -523,7 +523,7 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
         constexpr juce::int64 megabyte = 1024 * 1024;
         error = ko ("세션이 너무 커서 저장하지 않았습니다: ") + juce::String ((bytes + megabyte - 1) / megabyte)
               + ko (" MB로, 세션 파일의 한도 ") + juce::String (maxFileBytes() / megabyte)
-              + ko (" MB(가장 긴 스윕으로 ") + juce::String ((int) SweepResults::channelTable().size())
+              + ko (" MB(가장 긴 스윕으로 ") + juce::String ((int) TimeAlignmentRecord::channelTable().size())
               + ko ("개 채널을 ") + juce::String ((int) (maxJobSampleRate / 1000)) + ko (" kHz까지 측정한 크기)를 넘습니다.");
         return false;
     }
@@ -640,7 +640,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     {
         const auto& v = list->items[i];
         const auto path = channelPath (i);
-        SweepResults::ExportRecord c;
+        TimeAlignmentRecord c;
         c.id = toText (v.find ("id"));
         c.name = toText (v.find ("name"));
         c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
@@ -654,9 +654,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
         c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
         c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
-        const float output = r.toFloat (v.find ("outputIndex"), (float) SweepResults::unknownOutput, path + ".outputIndex");
+        const float output = r.toFloat (v.find ("outputIndex"), (float) TimeAlignmentRecord::unknownOutput, path + ".outputIndex");
         c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
-                                                                                             : SweepResults::unknownOutput;
+                                                                                             : TimeAlignmentRecord::unknownOutput;
 
         auto problem = r.take();
         if (problem.isEmpty())

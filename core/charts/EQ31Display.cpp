@@ -1,6 +1,6 @@
 #include "core/charts/EQ31Display.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 #include "core/charts/ChartStyle.h"
 

@@ -1,6 +1,6 @@
 #include "panels/response/LiveEQPanel.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
 #include "core/NumberText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
 #include "core/AudioEngine.h"

@@ -1,6 +1,6 @@
 #include "panels/response/RTAAnalysis.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/MicCalibration.h"
 #include "core/SpectrumAnalyser.h"
 

@@ -1,6 +1,6 @@
 #include "panels/response/SplMeasurement.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 #include "panels/setup/LevelGuidance.h"
 

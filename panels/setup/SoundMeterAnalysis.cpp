@@ -1,6 +1,6 @@
 #include "panels/setup/SoundMeterAnalysis.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/MicCalibration.h"
 #include "panels/response/ResponseMatching.h"
 

@@ -1,6 +1,6 @@
 #include "panels/timephase/SweepAnalysis.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/DspCommon.h"
 #include "core/MicCalibration.h"
 

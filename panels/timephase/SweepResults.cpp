@@ -1,7 +1,6 @@
 #include "panels/timephase/SweepResults.h"
 
-#include "app/LevelHelpers.h"
-#include "core/DspCommon.h"
+#include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -24,23 +23,6 @@ constexpr float reliablePolarity = 0.25f;
 // Channels arriving more than this before the furthest one get an advice line.
 constexpr float adviceThresholdMs = 0.1f;
 } // namespace
-
-const std::vector<SweepResults::ChannelInfo>& SweepResults::channelTable()
-{
-    static const std::vector<ChannelInfo> table {
-        { "ce_tw", "Center Tweeter", 0xffff6eb4 }, { "ce_wf", "Center Woofer", 0xffc2185b },
-        { "fl_tw", "FL Tweeter", 0xff00ffc8 },     { "fl_mr", "FL Midrange", 0xff00b4d8 },
-        { "fl_mw", "FL Midwoofer", 0xff0077b6 },   { "fl_wf", "FL Woofer", 0xff3b6fe0 },
-        { "fr_tw", "FR Tweeter", 0xffffe600 },     { "fr_mr", "FR Midrange", 0xffff8c00 },
-        { "fr_mw", "FR Midwoofer", 0xffff3300 },   { "fr_wf", "FR Woofer", 0xffe53935 },
-        { "rl_tw", "RL Tweeter", 0xffd4aaff },     { "rl_mr", "RL Midrange", 0xff9b30ff },
-        { "rl_wf", "RL Woofer", 0xff7c3aed },      { "rr_tw", "RR Tweeter", 0xffccff00 },
-        { "rr_mr", "RR Midrange", 0xff66ff44 },    { "rr_wf", "RR Woofer", 0xff43a047 },
-        { "sub_l", "Sub Left", 0xffffffff },       { "sub_c", "Sub Center", 0xffb0bec5 },
-        { "sub_r", "Sub Right", 0xff607d8b },
-    };
-    return table;
-}
 
 namespace
 {
@@ -276,21 +258,6 @@ juce::String SweepResults::rowStatusText (const ChannelResult& r)
 {
     return juce::String (r.delayMs, 2) + "ms / SNR " + juce::String (r.snrDb, 1) + "dB"
          + (r.outputIndex == allOutputs ? " (all outputs)" : "");
-}
-
-size_t SweepResults::maxCurveLength (double sampleRate)
-{
-    // The deconvolution's transform spans the recording (sweep, tail and a block
-    // of slack) plus the inverse sweep; twice the recording bounds both.
-    const auto recordingSeconds = (double) (longestSweepMs + recordingTailMs) / 1000.0;
-    const auto span = (int64_t) std::ceil (2.0 * recordingSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate));
-    return (size_t) velq::dsp::nextPowerOfTwo (span) / 2 + 1;
-}
-
-size_t SweepResults::maxImpulseLength (double sampleRate)
-{
-    const double windowSeconds = (windowBeforeMs + windowAfterMs) / 1000.0;
-    return (size_t) std::ceil (windowSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
 }
 
 juce::String SweepResults::checkRecord (const ExportRecord& e, MessageLanguage language)

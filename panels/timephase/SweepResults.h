@@ -2,6 +2,7 @@
 
 #include "core/MessageLanguage.h"
 #include "core/SkipList.h"
+#include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
 #include <map>
@@ -17,11 +18,7 @@ constexpr const char* loopbackChannelId = "__loopback_cal__";
 class SweepResults
 {
 public:
-    struct ChannelInfo
-    {
-        juce::String id, name;
-        juce::uint32 colour;
-    };
+    using ChannelInfo = TimeAlignmentRecord::Channel;
 
     /** One channel's result. Curve value k stands at k * (sampleRate / 2) / n Hz. */
     struct ChannelResult
@@ -47,7 +44,7 @@ public:
 
     /** Output values of a result: the sweep played on every output, or (imported from an
         older file) it is not known where. */
-    static constexpr int allOutputs = -1, unknownOutput = -2;
+    static constexpr int allOutputs = TimeAlignmentRecord::allOutputs, unknownOutput = TimeAlignmentRecord::unknownOutput;
 
     /** Keys compare by their UTF-8 bytes (juce::String compares code points, the same order). */
     using ResultMap = std::map<juce::String, ChannelResult>;
@@ -61,27 +58,8 @@ public:
         bool polarityReliable = false;
     };
 
-    /** A result as handed out and stored in a session; the field names are the session file's keys. */
-    struct ExportRecord
-    {
-        juce::String id;
-        juce::String name;
-        juce::uint32 colour = 0xffffffff;
-        std::vector<float> ir;
-        std::vector<float> magDb;    // unsmoothed
-        std::vector<float> phaseDeg; // unsmoothed
-        double sampleRate = 48000.0;
-        float delayMs = 0.0f;
-        float snrDb = 0.0f;
-        bool polarityPositive = true;
-        bool polarityCertain = true;
-        /** Level in dB taken out of magDb by its 0 dB normalisation, so that channels can
-            be compared at their measured levels; a record without it counts as 0 dB. */
-        float normOffsetDb = 0.0f;
-        /** Output the sweep played on (allOutputs: every speaker at once, a mixture); a record
-            without it has unknownOutput. */
-        int outputIndex = unknownOutput;
-    };
+    /** A result as handed out and stored in a session. */
+    using ExportRecord = TimeAlignmentRecord;
 
     /** What the screen shows, rebuilt from the results. */
     struct Derived
@@ -94,30 +72,18 @@ public:
 
     //==============================================================================
     /** The 19 speaker channels in screen order. */
-    static const std::vector<ChannelInfo>& channelTable();
+    static const std::vector<ChannelInfo>& channelTable() { return TimeAlignmentRecord::channelTable(); }
     /** The table's display name, or the id itself for an unknown id. */
     static juce::String displayName (const juce::String& id);
-    /** Sample rates an imported record may carry, in Hz. */
-    static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
-    /** The longest sweep the screen plays, in ms. */
-    static constexpr int longestSweepMs = 4000;
-    /** The impulse-response window around an arrival's peak, in ms before and after it. */
-    static constexpr int windowBeforeMs = 5, windowAfterMs = 250;
-    /** The latest arrival measured, in ms after the sweep's start (a device's round trip and
-        the acoustic path), and the recording time after the sweep: that and the window after
-        the arrival. */
-    static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + windowAfterMs;
-    /** Delays an imported record may carry, in ms: a measurement gives an arrival no later than
-        latestArrivalMs after the sweep's start, less the device's latency (measured on the
-        loopback wire, itself such an arrival, or reported by the driver), so no delay lies
-        further from 0 than that. */
-    static constexpr float maxImportDelayMs = (float) latestArrivalMs;
-    /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
-    static constexpr float maxImportLevelDb = 200.0f;
-    /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
-    static size_t maxCurveLength (double sampleRate);
-    /** Most values an impulse-response window measured at a sample rate can have. */
-    static size_t maxImpulseLength (double sampleRate);
+    // The measurement's bounds, kept with the record they bound.
+    static constexpr double minSampleRate = TimeAlignmentRecord::minSampleRate, maxSampleRate = TimeAlignmentRecord::maxSampleRate;
+    static constexpr int longestSweepMs = TimeAlignmentRecord::longestSweepMs;
+    static constexpr int windowBeforeMs = TimeAlignmentRecord::windowBeforeMs, windowAfterMs = TimeAlignmentRecord::windowAfterMs;
+    static constexpr int latestArrivalMs = TimeAlignmentRecord::latestArrivalMs, recordingTailMs = TimeAlignmentRecord::recordingTailMs;
+    static constexpr float maxImportDelayMs = TimeAlignmentRecord::maxImportDelayMs;
+    static constexpr float maxImportLevelDb = TimeAlignmentRecord::maxImportLevelDb;
+    static size_t maxCurveLength (double sampleRate) { return TimeAlignmentRecord::maxCurveLength (sampleRate); }
+    static size_t maxImpulseLength (double sampleRate) { return TimeAlignmentRecord::maxImpulseLength (sampleRate); }
 
     //==============================================================================
     ResultMap& results() noexcept { return map; }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/response/LiveEQPanel.h"
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"

@@ -2,6 +2,7 @@
 
 #include "app/UiHelpers.h"
 #include "app/VelqLookAndFeel.h"
+#include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 
 // The main window (1440 x 900, at least 1100 x 700) and the guide (1020 x 860) on the usual
@@ -124,4 +125,34 @@ TEST (UiHelpers, ARefusalOrFailureTakesTheWarningColourWhateverTheScreensColour)
         EXPECT_EQ (label.findColour (juce::Label::textColourId), c.expected) << (int) c.kind;
         EXPECT_NE (statusColour (StatusKind::failure, c.usual), statusColour (StatusKind::success, c.usual));
     }
+}
+
+TEST (ButtonStyles, StartStopIsAGreenRedToggle)
+{
+    juce::TextButton b;
+    int clicks = 0;
+    b.onClick = [&clicks] { ++clicks; };
+    styleStartStopButton (b);
+    // A click alone leaves the state: only the screen, once it has started or stopped, sets it.
+    EXPECT_FALSE (b.getClickingTogglesState());
+    b.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (clicks, 1);
+    EXPECT_FALSE (b.getToggleState());
+    showStartStopState (b, true);
+    b.triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (b.getToggleState());
+    EXPECT_EQ (b.getButtonText(), "Stop");
+    EXPECT_EQ (b.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff30d158));
+    EXPECT_EQ (b.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xffff453a));
+    EXPECT_EQ (b.findColour (juce::TextButton::textColourOnId), juce::Colours::white);
+
+    juce::TextButton g, r;
+    styleButtonGreen (g);
+    styleButtonRed (r);
+    EXPECT_FALSE (g.getClickingTogglesState());
+    EXPECT_EQ (g.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xff30d158));
+    EXPECT_EQ (r.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffff453a));
+    EXPECT_EQ (r.findColour (juce::TextButton::textColourOffId), juce::Colours::white);
 }

@@ -89,7 +89,7 @@ namespace
 /** One measured speaker, as a loaded session hands it to Time Alignment. */
 Session::Data oneMeasuredSpeaker()
 {
-    SweepResults::ExportRecord r;
+    TimeAlignmentRecord r;
     r.id = "fl_tw";
     r.name = "FL Tweeter";
     r.ir = { 0.0f, 1.0f, 0.0f };

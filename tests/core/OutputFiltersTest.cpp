@@ -1,5 +1,5 @@
 #include "core/OutputFilters.h"
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "support/FilterChecks.h"
 
 #include <gtest/gtest.h>

@@ -19,10 +19,10 @@ const AutoFlow::Step& stepOf (const char* id)
 }
 
 // A time-alignment record whose magnitude is flat at flatDb from 0 Hz to 24 kHz.
-SweepResults::ExportRecord record (const char* id, float delayMs = 1.0f, float snrDb = 40.0f,
+TimeAlignmentRecord record (const char* id, float delayMs = 1.0f, float snrDb = 40.0f,
                                    bool positive = true, bool certain = true, float flatDb = 0.0f, float offsetDb = 0.0f)
 {
-    SweepResults::ExportRecord r;
+    TimeAlignmentRecord r;
     r.id = id;
     r.name = id;
     r.sampleRate = 48000.0;
@@ -36,7 +36,7 @@ SweepResults::ExportRecord record (const char* id, float delayMs = 1.0f, float s
     return r;
 }
 
-Snapshot withRecords (std::vector<SweepResults::ExportRecord> records)
+Snapshot withRecords (std::vector<TimeAlignmentRecord> records)
 {
     Snapshot s;
     s.session.channels = std::move (records);
@@ -90,7 +90,7 @@ Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0)
 }
 
 /** Records of the ids (flat curves), with the given ids switched on. */
-Snapshot activeWithRecords (std::vector<juce::String> active, std::vector<SweepResults::ExportRecord> records)
+Snapshot activeWithRecords (std::vector<juce::String> active, std::vector<TimeAlignmentRecord> records)
 {
     auto s = withRecords (std::move (records));
     s.activeChannelIds = std::move (active);
@@ -100,7 +100,7 @@ Snapshot activeWithRecords (std::vector<juce::String> active, std::vector<SweepR
 
 /** A record whose speaker plays only between loHz and hiHz (flat at offsetDb there, 60 dB
     lower outside): the level it plays at is offsetDb. */
-SweepResults::ExportRecord bandRecord (const char* id, float loHz, float hiHz, float offsetDb)
+TimeAlignmentRecord bandRecord (const char* id, float loHz, float hiHz, float offsetDb)
 {
     auto r = record (id, 1.0f, 40.0f, true, true, 0.0f, offsetDb);
     r.magDb.assign (4096, -60.0f);
@@ -221,7 +221,7 @@ const std::vector<Case>& cases()
           []
           {
               auto mixed = record ("fr_tw", 2.04f);
-              mixed.outputIndex = SweepResults::allOutputs;
+              mixed.outputIndex = TimeAlignmentRecord::allOutputs;
               return withRecords ({ record ("fl_tw", 2.00f), mixed });
           },
           Verdict::warning, "1개 채널이 모든 출력으로 측정되었습니다 — 그 값은 그 채널만의 도달 시간이 아닙니다.",

@@ -169,7 +169,7 @@ AutoFlow::Snapshot channelsOn (int active, int measured)
         s.activeChannelIds.push_back (everyChannel[i]);
     for (int i = 0; i < measured; ++i)
     {
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = r.name = everyChannel[i];
         r.magDb.assign (512, 0.0f);
         r.phaseDeg.assign (512, 0.0f);

@@ -36,9 +36,9 @@ double shareOf (const juce::Image& page, juce::Colour colour, juce::Rectangle<in
     return all == 0 ? 0.0 : (double) n / all;
 }
 
-SweepResults::ExportRecord channel (int i, float delayMs)
+TimeAlignmentRecord channel (int i, float delayMs)
 {
-    SweepResults::ExportRecord c;
+    TimeAlignmentRecord c;
     c.id = "ch" + juce::String (i).paddedLeft ('0', 2);
     c.name = utf8 ("채널 ") + juce::String (i + 1);
     c.delayMs = delayMs;

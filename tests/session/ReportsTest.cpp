@@ -15,9 +15,9 @@ using velq::test::utf8;
 namespace
 {
 
-SweepResults::ExportRecord channel (const char* name, float delayMs, float snrDb, bool positive, bool certain)
+TimeAlignmentRecord channel (const char* name, float delayMs, float snrDb, bool positive, bool certain)
 {
-    SweepResults::ExportRecord c;
+    TimeAlignmentRecord c;
     c.id = "x";
     c.name = utf8 (name);
     c.delayMs = delayMs;

@@ -36,10 +36,10 @@ inline std::vector<std::pair<std::string, Session::Data>> documentCases()
         // bytes of every value so the whole alphabet shows.
         Session::Data d;
         d.title = "curves";
-        const int outputs[] = { SweepResults::unknownOutput, -1, 0, 7 };
+        const int outputs[] = { TimeAlignmentRecord::unknownOutput, -1, 0, 7 };
         for (int n = 0; n < 8; ++n)
         {
-            SweepResults::ExportRecord r;
+            TimeAlignmentRecord r;
             r.id = "c" + juce::String (n);
             r.name = utf8 ("채널 ") + juce::String (n);
             r.colour = (juce::uint32) (0x01020304u * (juce::uint32) (n + 1));
@@ -59,7 +59,7 @@ inline std::vector<std::pair<std::string, Session::Data>> documentCases()
             }
             d.channels.push_back (std::move (r));
         }
-        SweepResults::ExportRecord ramp;
+        TimeAlignmentRecord ramp;
         ramp.id = "ramp";
         ramp.name = "ramp";
         for (int i = 0; i < 1000; ++i)
@@ -125,7 +125,7 @@ inline std::vector<std::pair<std::string, Session::Data>> documentCases()
         d.notes = utf8 ("line 1\nline 2\r\nline 3\rlone CR\n\n\t탭 끝 \n");
         d.micCalFile = utf8 ("C:\\교정\\umik-1 (7000123).txt");
         d.app = "9.9.9-dev";
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = utf8 ("\"id\"\n");
         r.name = utf8 ("이름\t\\");
         d.channels.push_back (r);

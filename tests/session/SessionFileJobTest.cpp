@@ -38,7 +38,7 @@ Session::Data bigJob (int channels, int bins)
     d.title = "big";
     for (int c = 0; c < channels; ++c)
     {
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = "ch" + juce::String (c);
         r.name = r.id;
         r.magDb.assign ((size_t) bins, -3.0f);

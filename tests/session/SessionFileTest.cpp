@@ -235,13 +235,13 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               EXPECT_EQ (d.channels[0].sampleRate, 48000.0);
               EXPECT_TRUE (d.channels[0].polarityPositive && d.channels[0].polarityCertain);
               EXPECT_EQ (d.channels[0].normOffsetDb, 0.0f);
-              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::unknownOutput); } },
+              EXPECT_EQ (d.channels[0].outputIndex, TimeAlignmentRecord::unknownOutput); } },
         { "measured on all outputs", oneChannel ("\"outputIndex\": -1"), [] (const Session::Data& d) {
-              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::allOutputs); } },
+              EXPECT_EQ (d.channels[0].outputIndex, TimeAlignmentRecord::allOutputs); } },
         { "measured on one output", oneChannel ("\"outputIndex\": 5"), [] (const Session::Data& d) {
               EXPECT_EQ (d.channels[0].outputIndex, 5); } },
         { "an output that is no output", oneChannel ("\"outputIndex\": 2.5"), [] (const Session::Data& d) {
-              EXPECT_EQ (d.channels[0].outputIndex, SweepResults::unknownOutput); } },
+              EXPECT_EQ (d.channels[0].outputIndex, TimeAlignmentRecord::unknownOutput); } },
         { "colour text", oneChannel ("\"colour\": \"ff30d158\""), [] (const Session::Data& d) {
               EXPECT_EQ (d.channels[0].colour, 0xff30d158u); } },
         { "element that is no object", "{\"format\": 1, \"channels\": [7, {\"id\": \"x\"}]}", [] (const Session::Data& d) {
@@ -833,12 +833,12 @@ TEST_F (SessionFileTest, AGoodSaveRemovesOnlyWhatItsOwnKilledSavesLeft)
 TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
 {
     const double rate = Session::maxJobSampleRate;
-    const auto bins = SweepResults::maxCurveLength (rate), irLength = SweepResults::maxImpulseLength (rate);
+    const auto bins = TimeAlignmentRecord::maxCurveLength (rate), irLength = TimeAlignmentRecord::maxImpulseLength (rate);
     Session::Data job;
     job.title = "192 kHz";
-    for (const auto& info : SweepResults::channelTable())
+    for (const auto& info : TimeAlignmentRecord::channelTable())
     {
-        SweepResults::ExportRecord r;
+        TimeAlignmentRecord r;
         r.id = info.id;
         r.name = info.name;
         r.sampleRate = rate;
@@ -876,7 +876,7 @@ TEST_F (SessionFileTest, TheLargestJobAt192KilohertzSavesAndLoadsBack)
     for (auto& c : job.channels)
     {
         c.sampleRate = 2 * rate;
-        c.magDb.resize (SweepResults::maxCurveLength (2 * rate), 0.0f);
+        c.magDb.resize (TimeAlignmentRecord::maxCurveLength (2 * rate), 0.0f);
         c.phaseDeg.resize (c.magDb.size(), 0.0f);
     }
     loaded = {};
@@ -894,8 +894,8 @@ TEST_F (SessionFileTest, TheMeasuredOutputIsAnOptionalKey)
 {
     auto d = velq::test::filledRecord();
     ASSERT_EQ (d.channels.size(), 2u);
-    d.channels[0].outputIndex = SweepResults::allOutputs;
-    d.channels[1].outputIndex = SweepResults::unknownOutput;
+    d.channels[0].outputIndex = TimeAlignmentRecord::allOutputs;
+    d.channels[1].outputIndex = TimeAlignmentRecord::unknownOutput;
     const auto file = temp.file ("outputs.velq");
     juce::String error;
     ASSERT_TRUE (Session::save (d, file, error)) << error;
@@ -906,8 +906,8 @@ TEST_F (SessionFileTest, TheMeasuredOutputIsAnOptionalKey)
 
     Session::Data loaded;
     ASSERT_TRUE (Session::load (loaded, file, error)) << error;
-    EXPECT_EQ (loaded.channels[0].outputIndex, SweepResults::allOutputs);
-    EXPECT_EQ (loaded.channels[1].outputIndex, SweepResults::unknownOutput);
+    EXPECT_EQ (loaded.channels[0].outputIndex, TimeAlignmentRecord::allOutputs);
+    EXPECT_EQ (loaded.channels[1].outputIndex, TimeAlignmentRecord::unknownOutput);
 
     d.channels[1].outputIndex = 7;
     ASSERT_TRUE (Session::save (d, file, error)) << error;

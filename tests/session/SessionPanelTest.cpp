@@ -16,9 +16,9 @@ using velq::test::utf8;
 
 namespace
 {
-SweepResults::ExportRecord channel (const juce::String& id, const juce::String& name, float delayMs)
+TimeAlignmentRecord channel (const juce::String& id, const juce::String& name, float delayMs)
 {
-    SweepResults::ExportRecord c;
+    TimeAlignmentRecord c;
     c.id = id;
     c.name = name;
     c.delayMs = delayMs;

@@ -117,7 +117,7 @@ inline Session::Data filledRecord()
     d.micCalibrated = true;
     d.micCalFile = utf8 ("umik-1 교정.txt");
 
-    SweepResults::ExportRecord a;
+    TimeAlignmentRecord a;
     a.id = "fl_tw";
     a.name = utf8 ("앞 왼쪽 트위터");
     a.colour = 0x00ffffff;
@@ -131,7 +131,7 @@ inline Session::Data filledRecord()
     a.polarityCertain = true;
     a.normOffsetDb = -37.25f;
 
-    SweepResults::ExportRecord b;
+    TimeAlignmentRecord b;
     b.id = "sub_l";
     b.name = "Sub, \"L\"";
     b.colour = 0xff30d158;

@@ -6,9 +6,9 @@ namespace
 {
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
 
-SweepResults::ExportRecord speaker (const char* id, float delayMs)
+TimeAlignmentRecord speaker (const char* id, float delayMs)
 {
-    SweepResults::ExportRecord r;
+    TimeAlignmentRecord r;
     r.id = id;
     r.name = id;
     r.delayMs = delayMs;

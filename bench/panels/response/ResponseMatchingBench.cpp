@@ -1,6 +1,6 @@
 #include "panels/response/ResponseMatching.h"
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "core/PinkNoiseFilter.h"
 #include "panels/response/LiveEQPanel.h"
 #include "support/AllocationCounter.h"

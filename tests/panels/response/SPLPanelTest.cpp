@@ -1,4 +1,4 @@
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/SplMeasurement.h"
 #include "support/CallbackChecks.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "panels/response/TargetCurves.h"
 
 #include <cmath>

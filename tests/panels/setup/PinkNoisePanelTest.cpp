@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 #include "app/UiHelpers.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/setup/PinkNoisePanel.h"

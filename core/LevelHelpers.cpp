@@ -1,4 +1,4 @@
-#include "app/LevelHelpers.h"
+#include "core/LevelHelpers.h"
 
 #include <algorithm>
 #include <cmath>

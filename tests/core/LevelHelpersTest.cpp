@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-#include "app/UiHelpers.h"
-#include "support/GuiTestHelpers.h"
+#include "core/LevelHelpers.h"
 
 TEST (LevelHelpers, PercentToDbFollowsTheSquareLawAndFloorsAtMinus100)
 {
@@ -152,34 +151,4 @@ TEST (SmoothPhase, ZeroWeightsAndShortCurvesLeaveValuesAlone)
     std::vector<float> q (original);
     smoothPhase (q, 48000.0, 0.0f);
     EXPECT_EQ (q, original);
-}
-
-TEST (ButtonStyles, StartStopIsAGreenRedToggle)
-{
-    juce::TextButton b;
-    int clicks = 0;
-    b.onClick = [&clicks] { ++clicks; };
-    styleStartStopButton (b);
-    // A click alone leaves the state: only the screen, once it has started or stopped, sets it.
-    EXPECT_FALSE (b.getClickingTogglesState());
-    b.triggerClick();
-    velq::test::runPendingMessages();
-    EXPECT_EQ (clicks, 1);
-    EXPECT_FALSE (b.getToggleState());
-    showStartStopState (b, true);
-    b.triggerClick();
-    velq::test::runPendingMessages();
-    EXPECT_TRUE (b.getToggleState());
-    EXPECT_EQ (b.getButtonText(), "Stop");
-    EXPECT_EQ (b.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff30d158));
-    EXPECT_EQ (b.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xffff453a));
-    EXPECT_EQ (b.findColour (juce::TextButton::textColourOnId), juce::Colours::white);
-
-    juce::TextButton g, r;
-    styleButtonGreen (g);
-    styleButtonRed (r);
-    EXPECT_FALSE (g.getClickingTogglesState());
-    EXPECT_EQ (g.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xff30d158));
-    EXPECT_EQ (r.findColour (juce::TextButton::buttonColourId), juce::Colour (0xffff453a));
-    EXPECT_EQ (r.findColour (juce::TextButton::textColourOffId), juce::Colours::white);
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstddef>
+#include <vector>
+
+/** One channel's time-alignment result as the time-alignment screen hands it out and a
+    session stores it; the field names are the session file's keys. A plain value, with the
+    bounds of the measurement that makes it, which are the bounds a stored record is held to. */
+struct TimeAlignmentRecord
+{
+    juce::String id;
+    juce::String name;
+    juce::uint32 colour = 0xffffffff;
+    std::vector<float> ir;
+    std::vector<float> magDb;    // unsmoothed
+    std::vector<float> phaseDeg; // unsmoothed
+    double sampleRate = 48000.0;
+    float delayMs = 0.0f;
+    float snrDb = 0.0f;
+    bool polarityPositive = true;
+    bool polarityCertain = true;
+    /** Level in dB taken out of magDb by its 0 dB normalisation, so that channels can
+        be compared at their measured levels; a record without it counts as 0 dB. */
+    float normOffsetDb = 0.0f;
+    /** Output the sweep played on (allOutputs: every speaker at once, a mixture); a record
+        without it has unknownOutput. */
+    int outputIndex = unknownOutput;
+
+    //==============================================================================
+    /** Output values of a record: the sweep played on every output, or (imported from an
+        older file) it is not known where. */
+    static constexpr int allOutputs = -1, unknownOutput = -2;
+
+    /** A speaker channel a record can belong to. */
+    struct Channel
+    {
+        juce::String id, name;
+        juce::uint32 colour;
+    };
+    /** The 19 speaker channels in screen order. */
+    static const std::vector<Channel>& channelTable();
+
+    /** Sample rates a record may carry, in Hz. */
+    static constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
+    /** The longest sweep the screen plays, in ms. */
+    static constexpr int longestSweepMs = 4000;
+    /** The impulse-response window around an arrival's peak, in ms before and after it. */
+    static constexpr int windowBeforeMs = 5, windowAfterMs = 250;
+    /** The latest arrival measured, in ms after the sweep's start (a device's round trip and
+        the acoustic path), and the recording time after the sweep: that and the window after
+        the arrival. */
+    static constexpr int latestArrivalMs = 350, recordingTailMs = latestArrivalMs + windowAfterMs;
+    /** Delays an imported record may carry, in ms: a measurement gives an arrival no later than
+        latestArrivalMs after the sweep's start, less the device's latency (measured on the
+        loopback wire, itself such an arrival, or reported by the driver), so no delay lies
+        further from 0 than that. */
+    static constexpr float maxImportDelayMs = (float) latestArrivalMs;
+    /** Levels an imported record may carry: level offset and SNR within +-this many dB, curve values up to it. */
+    static constexpr float maxImportLevelDb = 200.0f;
+    /** Most values a magnitude or phase curve measured at a sample rate can have (the longest sweep's). */
+    static size_t maxCurveLength (double sampleRate);
+    /** Most values an impulse-response window measured at a sample rate can have. */
+    static size_t maxImpulseLength (double sampleRate);
+};
