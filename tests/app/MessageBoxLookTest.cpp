@@ -157,6 +157,17 @@ bool keyOnDisplay (const char* action, const char* key)
 
 namespace
 {
+/** The main component on settings of its own, on the device screen. */
+struct ScreenWithMessages
+{
+    ScreenWithMessages() { main.showPanel ("device"); }
+
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    MainWithMessages main { calibration };
+};
+
 /** Presses the keys (xdotool's names, in turn) on the display's keyboard at the message box
     open now, once its window has the focus, and waits for it to close; a box that stays open
     is closed with its cancel so the next case starts clean. False when it stayed open. */
@@ -214,11 +225,8 @@ TEST (MessageBoxLook, EscapeClosesEachAutoMessageAsItsCancel_NeedsDisplay)
     if (! keyOnDisplay ("keyup", "Escape"))
         GTEST_SKIP() << "needs xdotool";
     velq::test::tolerateXErrors();
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    MainWithMessages main { calibration };
-    main.showPanel ("device");
+    ScreenWithMessages screen;
+    auto& main = screen.main;
 
     std::optional<QuitGuard::Answer> quitAnswer;
     struct Case { const char* what; std::function<void()> open; std::function<void()> check; };
@@ -256,18 +264,15 @@ TEST (MessageBoxLook, ReturnAnswersTheChoiceThatLosesNothing_NeedsDisplay)
     if (! keyOnDisplay ("keyup", "Return"))
         GTEST_SKIP() << "needs xdotool";
     velq::test::tolerateXErrors();
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    MainWithMessages main { calibration };
-    main.showPanel ("device");
+    ScreenWithMessages screen;
+    auto& main = screen.main;
 
     using A = QuitGuard::Answer;
     const Session::Unsaved measured { {}, { utf8 ("시간 정렬 결과") }, true }, typedOnly { { utf8 ("작업 제목") }, {}, false };
     std::optional<A> quitAnswer;
     std::optional<bool> yes;
     FileActions files;
-    const auto file = temp.file ("job.velq");
+    const auto file = screen.temp.file ("job.velq");
     struct Case
     {
         const char* what;

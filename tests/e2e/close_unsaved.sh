@@ -11,18 +11,8 @@
 set -u
 BIN=${1:?usage: close_unsaved.sh path/to/Velq}
 
-# The program finds the file dialog programs through "which": hiding zenity and kdialog
-# makes it show the framework's own dialog on every machine.
-if [ -n "${VELQ_E2E_INNER:-}" ]; then
-    STUBS=$(mktemp -d)
-    cat >"$STUBS/which" <<'STUB'
-#!/bin/sh
-for a in "$@"; do case "$a" in zenity|kdialog) exit 1;; esac; done
-exec /usr/bin/which "$@"
-STUB
-    chmod +x "$STUBS/which"
-    export PATH="$STUBS:$PATH"
-fi
+# The framework's own file dialog on every machine.
+E2E_BUILTIN_FILE_DIALOG=1
 E2E_WINDOW_MANAGER=openbox
 source "$(dirname "$0")/common.sh"
 trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME" "$STUBS"' EXIT

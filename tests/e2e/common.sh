@@ -29,6 +29,23 @@ if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
     wmctrl -m >/dev/null 2>&1 || { echo "FAIL: the window manager did not start"; exit 1; }
 fi
 
+# A script that sets E2E_BUILTIN_FILE_DIALOG=1 before sourcing gets the framework's own file
+# dialog on every machine: the program finds the dialog programs through "which", and zenity
+# and kdialog are hidden from it. The opener (xdg-open) only records what it was asked to open,
+# in $STUBS/opened.txt. The script removes $STUBS.
+STUBS=
+if [ -n "${E2E_BUILTIN_FILE_DIALOG:-}" ]; then
+    STUBS=$(mktemp -d)
+    cat >"$STUBS/which" <<'STUB'
+#!/bin/sh
+for a in "$@"; do case "$a" in zenity|kdialog) exit 1;; esac; done
+exec /usr/bin/which "$@"
+STUB
+    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened.txt"\n' "$STUBS" >"$STUBS/xdg-open"
+    chmod +x "$STUBS/which" "$STUBS/xdg-open"
+    export PATH="$STUBS:$PATH"
+fi
+
 # xdotool's --sync can wait for ever for a motion the server never reports: every call
 # is bounded, and a step that it failed is retried or reported by the polls that follow.
 XDOTOOL_BIN=$(command -v xdotool)

@@ -13,20 +13,9 @@ BIN=${1:?usage: installer_job.sh path/to/Velq path/to/velq_speaker_arrivals}
 export VELQ_E2E_ARRIVALS=${2:-${VELQ_E2E_ARRIVALS:-}}
 [ -x "$VELQ_E2E_ARRIVALS" ] || { echo "FAIL: no speaker-arrivals helper (second argument)"; exit 1; }
 
-# The program finds the file dialog programs through "which": hiding zenity and kdialog
-# makes it show the framework's own dialog on every machine. The report opener only
-# records what it was asked to open.
-if [ -n "${VELQ_E2E_INNER:-}" ]; then
-    STUBS=$(mktemp -d)
-    cat >"$STUBS/which" <<'EOF'
-#!/bin/sh
-for a in "$@"; do case "$a" in zenity|kdialog) exit 1;; esac; done
-exec /usr/bin/which "$@"
-EOF
-    printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/opened.txt"\n' "$STUBS" >"$STUBS/xdg-open"
-    chmod +x "$STUBS/which" "$STUBS/xdg-open"
-    export PATH="$STUBS:$PATH"
-fi
+# The framework's own file dialogs on every machine; the report opener only records what it
+# was asked to open.
+E2E_BUILTIN_FILE_DIALOG=1
 source "$(dirname "$0")/common.sh"
 trap 'rm -rf "$STUBS"' EXIT
 
