@@ -513,3 +513,57 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
     EXPECT_FALSE (main->getAudioEngine().isEq31Enabled());
     EXPECT_EQ (eq().getStatusText(), "FL Tweeter selected -- press Auto Calc EQ");
 }
+
+// The default car's largest deviations get real bands: the 72 Hz cabin mode of FR Midwoofer,
+// some 7 dB over "Harman In-Car", a cut at 7 and at 31 bands that takes at least 3 dB off
+// it; with Max 12 the subwoofer's peak is mostly taken out.
+TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync);
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+
+    struct Case
+    {
+        const char* channel;
+        double maxDb;
+        double lowHz, highHz;       // where the deviation lies
+        double atLeastDb;           // how much over the target it lies
+        double leftAtMostDb;        // what the prediction leaves of it
+    } cases[] = {
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.0, 4.0 },
+        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 2.0 },
+    };
+    auto& box = eq().getChannelBox();
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == c.channel)
+                velq::test::choose (box, box.getItemId (i));
+        ASSERT_EQ (eq().getChannelName(), c.channel);
+        eq().getMaxSlider().setValue (c.maxDb, juce::sendNotificationSync);
+        for (const int countItem : { 2, 5 })
+        {
+            eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+            velq::test::click (eq().getCalcButton());
+            SCOPED_TRACE (juce::String (c.channel) + ", " + eq().getBandCountBox().getText());
+            const auto& measured = eq().getMeasuredDb();
+            const auto& predicted = eq().getDisplay().getTrace (1).magnitudesDb;
+            const auto& target = eq().getDisplay().getTargetLevels();
+            const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+            // The bin where the measurement lies furthest over the target in the range.
+            size_t worst = 0;
+            for (auto i = (size_t) std::ceil (c.lowHz / width); (double) i * width <= c.highHz; ++i)
+                if (worst == 0 || measured[i] - target[i] > measured[worst] - target[worst])
+                    worst = i;
+            const auto text = EQRecommendation::clipboardText (eq().getBands());
+            EXPECT_GE (measured[worst] - target[worst], c.atLeastDb) << "at " << worst * width << " Hz";
+            EXPECT_LE (predicted[worst] - target[worst], c.leftAtMostDb) << "at " << worst * width << " Hz\n" << text;
+            const bool cutThere = std::any_of (eq().getBands().begin(), eq().getBands().end(), [&] (const EQBand& b)
+                                               { return b.gainDb <= -3.0f && std::abs (std::log2 (b.frequency / (worst * width))) <= 1.0f / 6.0f; });
+            EXPECT_TRUE (cutThere) << "no cut of 3 dB or more near " << worst * width << " Hz\n" << text;
+        }
+    }
+}
