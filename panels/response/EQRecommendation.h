@@ -101,7 +101,10 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     (least squares of the bands' own filter curves against the deviation at points 1/96
     octave apart, each octave counting alike, over where the speaker plays within
     20 Hz .. 20 kHz, with a small price per dB^2 of gain), and taken when that fit leaves the
-    response closer to the target. The installer's rule is part of that fit, as linear limits
+    response closer to the target; one that does not pay alone is tried together with the
+    next candidate of the other sign within an octave (a peak beside a dip). The sequence is
+    the same for every band count and stops where the next step would take more than
+    maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
     at every point: no frequency more than 1.5 dB further from the target than measured (at
     any bin the point stands for), and outside where the speaker plays no frequency raised
     more than 1.5 dB (a boost's skirt included); the curves are read again at the fitted gains

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "panels/response/LiveEQPanel.h"
 #include "core/LevelHelpers.h"
 
@@ -512,4 +514,62 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
     EXPECT_EQ (liveEq->getEqualiser().getGains(), gains);
     EXPECT_FALSE (main->getAudioEngine().isEq31Enabled());
     EXPECT_EQ (eq().getStatusText(), "FL Tweeter selected -- press Auto Calc EQ");
+}
+
+// The default car's largest deviations get their cut at every band count: the 72 Hz cabin
+// mode of FR Midwoofer, some 7 dB over "Harman In-Car" (the speaker's roll-off below it and a
+// dip above limit how far a cut as wide as the bands' may go), and the subwoofer's peak with
+// Max 12.
+TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync);
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+
+    struct Case
+    {
+        const char* channel;
+        double maxDb;
+        double lowHz, highHz;       // where the deviation lies
+        double atLeastDb;           // how much over the target it lies
+        double takenOffDb;          // how much of it the prediction takes off at least
+    } cases[] = {
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 6.0, 1.5 },
+        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 1.5 },
+    };
+    auto& box = eq().getChannelBox();
+    for (const auto& c : cases)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == c.channel)
+                velq::test::choose (box, box.getItemId (i));
+        ASSERT_EQ (eq().getChannelName(), c.channel);
+        eq().getMaxSlider().setValue (c.maxDb, juce::sendNotificationSync);
+        for (const int countItem : { 2, 5 })
+        {
+            eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+            velq::test::click (eq().getCalcButton());
+            SCOPED_TRACE (juce::String (c.channel) + ", " + eq().getBandCountBox().getText());
+            const auto& measured = eq().getMeasuredDb();
+            const auto& predicted = eq().getDisplay().getTrace (1).magnitudesDb;
+            const auto& target = eq().getDisplay().getTargetLevels();
+            const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+            // The bin where the measurement lies furthest over the target in the range.
+            size_t worst = 0;
+            for (auto i = (size_t) std::ceil (c.lowHz / width); (double) i * width <= c.highHz; ++i)
+                if (worst == 0 || measured[i] - target[i] > measured[worst] - target[worst])
+                    worst = i;
+            const auto text = EQRecommendation::clipboardText (eq().getBands());
+            EXPECT_GE (measured[worst] - target[worst], c.atLeastDb) << "at " << worst * width << " Hz";
+            EXPECT_LE (predicted[worst] - measured[worst], -c.takenOffDb) << "at " << worst * width << " Hz\n" << text;
+            const bool cutThere = std::any_of (eq().getBands().begin(), eq().getBands().end(), [&] (const EQBand& b)
+                                               { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / (worst * width))) <= 1.0f / 6.0f; });
+            EXPECT_TRUE (cutThere) << "no cut of Min or more near " << worst * width << " Hz\n" << text;
+            if (getenv ("EQDUMP"))
+                std::cout << c.channel << " " << worst * width << " Hz: " << measured[worst] - target[worst] << " -> "
+                          << predicted[worst] - target[worst] << "\n" << text;
+        }
+    }
 }

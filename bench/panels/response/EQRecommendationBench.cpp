@@ -29,21 +29,27 @@ std::vector<float> roughResponse (unsigned seed)
 }
 } // namespace
 
-// "Auto Calc EQ" with 31 bands against a flat target on a rough response (budget: a button
-// press, well under a second on the message thread).
-static void BM_EQProposal31BandsRoughResponse (benchmark::State& state)
+/** propose() as "Auto Calc EQ" runs it against a flat target (aligned to the passband). */
+static void proposeRepeatedly (benchmark::State& state, const std::vector<float>& measured, int bands, float maxDb)
 {
-    const auto measured = roughResponse ((unsigned) state.range (0));
-    const std::vector<float> target ((size_t) numBins, 0.0f);
     EQRecommendation::Limits limits;
-    limits.maxBands = 31;
-    limits.maxDb = 12.0f;
+    limits.maxBands = bands;
+    limits.maxDb = maxDb;
     limits.playing = findPassband (measured, binWidth);
+    const auto target = EQRecommendation::alignTargetToPassband (std::vector<float> ((size_t) numBins, 0.0f), measured, binWidth,
+                                                                 limits.playing);
     for (auto _ : state)
     {
         const auto p = EQRecommendation::propose (measured, target, binWidth, limits);
         benchmark::DoNotOptimize (p.bands.data());
     }
+}
+
+// "Auto Calc EQ" with 31 bands against a flat target on a rough response (budget: a button
+// press, well under a second on the message thread).
+static void BM_EQProposal31BandsRoughResponse (benchmark::State& state)
+{
+    proposeRepeatedly (state, roughResponse ((unsigned) state.range (0)), 31, 12.0f);
 }
 BENCHMARK (BM_EQProposal31BandsRoughResponse)->Arg (1)->Arg (3)->Unit (benchmark::kMillisecond);
 
@@ -74,33 +80,13 @@ std::vector<float> unsmoothedResponse (unsigned seed)
 // screen runs it on the message thread (budget: well under 100 ms).
 static void BM_EQProposal31BandsUnsmoothed (benchmark::State& state)
 {
-    const auto measured = unsmoothedResponse ((unsigned) state.range (0));
-    const std::vector<float> target ((size_t) numBins, 0.0f);
-    EQRecommendation::Limits limits;
-    limits.maxBands = 31;
-    limits.playing = findPassband (measured, binWidth);
-    const auto aligned = EQRecommendation::alignTargetToPassband (target, measured, binWidth, limits.playing);
-    for (auto _ : state)
-    {
-        const auto p = EQRecommendation::propose (measured, aligned, binWidth, limits);
-        benchmark::DoNotOptimize (p.bands.data());
-    }
+    proposeRepeatedly (state, unsmoothedResponse ((unsigned) state.range (0)), 31, 6.0f);
 }
 BENCHMARK (BM_EQProposal31BandsUnsmoothed)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The library function with many more bands than the screen offers: its cost stays bounded.
 static void BM_EQProposal100BandsRoughResponse (benchmark::State& state)
 {
-    const auto measured = roughResponse (5);
-    const std::vector<float> target ((size_t) numBins, 0.0f);
-    EQRecommendation::Limits limits;
-    limits.maxBands = 100;
-    limits.maxDb = 12.0f;
-    limits.playing = findPassband (measured, binWidth);
-    for (auto _ : state)
-    {
-        const auto p = EQRecommendation::propose (measured, target, binWidth, limits);
-        benchmark::DoNotOptimize (p.bands.data());
-    }
+    proposeRepeatedly (state, roughResponse (5), 100, 12.0f);
 }
 BENCHMARK (BM_EQProposal100BandsRoughResponse)->Unit (benchmark::kMillisecond);

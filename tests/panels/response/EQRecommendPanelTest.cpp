@@ -403,8 +403,8 @@ TEST (EQRecommendPanel, StatusLineAndBandListStayClearOfEachOther)
     s.panel.setLookAndFeel (&lnf);
     MeasuredChannel sub { "sub_c", "Sub Center", {}, {}, {}, fs };
     sub.magnitudeDb.assign ((size_t) n, -40.0f);
-    for (int k = 8; k <= 38; ++k)   // 23 Hz .. 111 Hz
-        sub.magnitudeDb[(size_t) k] = (k % 6) < 3 ? 2.0f : -2.0f;
+    for (int k = 8; k <= 38; ++k)   // 23 Hz .. 111 Hz: a 6 dB peak at 59 Hz under a ripple
+        sub.magnitudeDb[(size_t) k] = ((k % 6) < 3 ? 1.0f : -1.0f) + 6.0f * (float) std::exp (-std::pow ((k - 20) / 6.0, 2.0));
     s.panel.setChannels ({ sub }, "sub_c");
     velq::test::click (s.panel.getCalcButton());
     ASSERT_TRUE (s.panel.getStatusText().contains ("calculated for Sub Center (plays")) << s.panel.getStatusText();
