@@ -11,31 +11,6 @@
 
 namespace
 {
-// Makes the folder and any missing folders above it; 0, or the errno of what failed. Only
-// a folder that is not there is made: anything else standing in its way is a failure.
-int makeFolders (const juce::File& folder)
-{
-    const auto& name = folder.getFullPathName();
-    const char* const path = name.toRawUTF8();
-    struct stat info {};
-    if (::stat (path, &info) == 0)
-        return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
-    if (errno != ENOENT)
-        return errno;
-    if (folder.getParentDirectory() != folder)
-        if (const int error = makeFolders (folder.getParentDirectory()); error != 0)
-            return error;
-    if (::mkdir (path, 0777) == 0)
-        return 0;
-    // Made by someone else meanwhile is as good; a file or a dangling link there is not.
-    const int error = errno;
-    if (error != EEXIST)
-        return error;
-    if (::stat (path, &info) != 0)
-        return errno;
-    return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
-}
-
 // The errno that stops a file being made in the folder, or 0 when the folder is there.
 int folderError (const juce::File& folder)
 {
@@ -43,6 +18,21 @@ int folderError (const juce::File& folder)
     if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0)
         return errno;
     return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+}
+
+// Makes the folder and any missing folders above it; 0, or the errno of what failed. Only
+// a folder that is not there is made: anything else standing in its way is a failure.
+int makeFolders (const juce::File& folder)
+{
+    if (const int state = folderError (folder); state != ENOENT)
+        return state;
+    if (folder.getParentDirectory() != folder)
+        if (const int error = makeFolders (folder.getParentDirectory()); error != 0)
+            return error;
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return 0;
+    // Made by someone else meanwhile is as good; a file or a dangling link there is not.
+    return errno == EEXIST ? folderError (folder) : errno;
 }
 
 const char* const unfinishedMarker = "~velq-unfinished-save-";

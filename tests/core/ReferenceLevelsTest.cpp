@@ -6,6 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -482,6 +483,33 @@ TEST_F (ReferenceLevelsTest, SaveThroughASymbolicLinkReplacesItsTarget)
     EXPECT_DOUBLE_EQ (storedValues()["targetSPL"].getDoubleValue(), 95.0);
     EXPECT_FLOAT_EQ (ReferenceLevels (target).targetSPL.load(), 95.0f);
     EXPECT_EQ (target.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+}
+
+// No file can stand at a path through a loop of links or with a name too long: nothing is
+// said to be kept at the start, and a save names that cause.
+TEST_F (ReferenceLevelsTest, APathNoFileCanStandAtIsNamedWithoutKeepingAnything)
+{
+    const auto loop = temp.file ("loop");
+    ASSERT_EQ (::symlink ("loop", loop.getFullPathName().toRawUTF8()), 0);
+    struct Case { const char* what; juce::File file; FileFailure cause; };
+    const Case cases[] = {
+        { "a loop of links as the file", loop, FileFailure::linkLoop },
+        { "a loop of links as the folder", loop.getChildFile ("Velq Reference Levels.settings"), FileFailure::linkLoop },
+        { "a folder name too long", temp.file (juce::String::repeatedString ("n", NAME_MAX + 1)).getChildFile ("x.settings"),
+          FileFailure::nameTooLong },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ReferenceLevels levels (c.file);
+        EXPECT_TRUE (levels.takeStartNotice().isEmpty());
+        levels.targetSPL = 95.0f;
+        EXPECT_FALSE (levels.save());
+        EXPECT_EQ (levels.getLastWrite().cause, c.cause);
+        EXPECT_TRUE (levels.getLastError().endsWith (" -- " + failureSentence (c.cause, FileAccess::writing)))
+            << levels.getLastError();
+    }
+    EXPECT_TRUE (loop.isSymbolicLink());
 }
 
 TEST_F (ReferenceLevelsTest, ReadOnlyFileIsRefusedWithAMessage)
