@@ -298,11 +298,9 @@ void SweepChart::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhe
 //==============================================================================
 void SweepChart::resized()
 {
-    const auto plot = getPlotArea();
-    const int w = plot.getWidth();
-    const int h = plot.getHeight();
-    zoomInX.setBounds (w, h - 14, 20, 16);
-    zoomOutX.setBounds (w + 22, h - 14, 20, 16);
+    const auto xButtons = xZoomArea (getPlotArea());
+    zoomInX.setBounds (xButtons.withWidth (20));
+    zoomOutX.setBounds (xButtons.withTrimmedLeft (22));
     zoomInY.setBounds (46, 6, 20, 16);
     zoomOutY.setBounds (68, 6, 20, 16);
 }
@@ -416,8 +414,16 @@ juce::Rectangle<float> SweepChart::titleBox (juce::Rectangle<int> p) const
     return { (float) p.getRight() - 80.0f, (float) p.getY() + 3.0f, 78.0f, 12.0f };
 }
 
+juce::Rectangle<int> SweepChart::xZoomArea (juce::Rectangle<int> p)
+{
+    return { p.getRight() - 44, p.getBottom() - 18, 42, 16 };
+}
+
 std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) const
 {
+    // Names and their leader lines keep this far from the X zoom buttons, which lie in the plot.
+    constexpr float gapToButtons = 4.0f;
+    const auto xButtons = xZoomArea (p).toFloat().expanded (gapToButtons);
     // Each shown curve's name, wanted level with the curve's value at the right end of the view.
     std::vector<NameTag> tags;
     const juce::Font font (nameFontHeight);
@@ -433,19 +439,23 @@ std::vector<SweepChart::NameTag> SweepChart::nameTags (juce::Rectangle<int> p) c
         if (last == 0)
             continue;
         const float value = c.ys[last - 1];
-        const float anchor = juce::jlimit ((float) p.getY(), (float) p.getBottom(), yToPixel (value, p));
-        tags.push_back ({ c.label, c.colour, {}, { (float) p.getRight() - 2.0f, anchor } });
+        juce::Point<float> anchor { (float) p.getRight() - 2.0f, juce::jlimit ((float) p.getY(), (float) p.getBottom(), yToPixel (value, p)) };
+        // A curve that ends behind the buttons is pointed at just left of them.
+        if (xButtons.contains (anchor))
+            anchor.x = xButtons.getX();
+        tags.push_back ({ c.label, c.colour, {}, anchor });
         tags.back().box.setWidth (std::ceil (font.getStringWidthFloat (c.label)) + 6.0f);
     }
     if (tags.empty())
         return tags;
 
-    // The names stand in a column near the right end of the plot, left of the X zoom buttons
-    // and a clear gap below the title's row (so no name reads as part of the title), spread
-    // apart so none lies on another; when the column is too short, in as many columns
+    // The names stand in a column near the right end of the plot, left of the X zoom buttons,
+    // above them and a clear gap below the title's row (so no name reads as part of the title),
+    // spread apart so none lies on another; when the column is too short, in as many columns
     // (leftwards) as they need, each name in turn to the next column.
     constexpr float pitch = nameFontHeight + 3.0f, gapToCurves = 50.0f, columnGap = 6.0f, gapToTitle = 4.0f;
-    const float top = titleBox (p).getBottom() + gapToTitle, bottom = (float) p.getBottom() - 2.0f;
+    const float top = titleBox (p).getBottom() + gapToTitle;
+    const float bottom = std::min ((float) p.getBottom() - 2.0f, xButtons.getY());
     const int rows = (int) ((bottom - top) / pitch);
     if (rows < 1)
         return {};

@@ -67,8 +67,11 @@ public:
         juce::Rectangle<float> box;
         juce::Point<float> anchor;
     };
-    /** Where the names of the shown curves go in this plot (those with no room are left out). */
+    /** Where the names of the shown curves go in this plot (those with no room are left out),
+        names and leader lines clear of the X zoom buttons. */
     std::vector<NameTag> nameTags (juce::Rectangle<int> plot) const;
+    /** Where the X zoom buttons ("X+", "X-") lie in this plot: side by side at its bottom right. */
+    static juce::Rectangle<int> xZoomArea (juce::Rectangle<int> plot);
     /** The box the chart's title ("Impulse", "Frequency" or "Phase") is drawn in, at the top
         right of this plot. */
     juce::Rectangle<float> titleBox (juce::Rectangle<int> plot) const;

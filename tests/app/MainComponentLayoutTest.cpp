@@ -26,6 +26,8 @@ namespace
 {
 using velq::test::LayoutAudit;
 
+std::vector<std::pair<int, int>> auditedSizes();
+
 struct MainComponentLayout : velq::test::MainOnOwnSettings
 {
     MainComponentLayout()
@@ -72,6 +74,43 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
 
         auto& levels = *dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));
         ReferenceLevelPanelProbe (levels).outputRefSlider().setValue (-6.0, juce::sendNotificationSync);
+    }
+
+    /** The car's eight speakers measured, on Time Alignment. The tweeters rise to +15 dB at the
+        top of the band, as close-by tweeters measure: their names want the top of the magnitude
+        chart, under its title. */
+    void measureOnTimeAlignment()
+    {
+        Session::Data job;
+        job.channels = carSpeakers();
+        for (auto& r : job.channels)
+            if (r.id.endsWith ("_tw"))
+                for (size_t k = 0; k < r.magDb.size(); ++k)
+                {
+                    const double f = (double) k * r.sampleRate / 2.0 / (double) (r.magDb.size() - 1);
+                    r.magDb[k] += (float) (5.0 * juce::jlimit (0.0, 3.0, std::log2 (std::max (f, 1.0) / 2500.0)));
+                }
+        ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
+    }
+
+    /** Time Alignment with the car's eight speakers measured (measureOnTimeAlignment), at every
+        audited size: calls check (where, chart) for each of its three charts. */
+    void forEachTimeAlignmentChart (const std::function<void (const juce::String&, const SweepChart&)>& check)
+    {
+        measureOnTimeAlignment();
+        if (HasFatalFailure())
+            return;
+        auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+        const struct { const char* title; const SweepChart& chart; } charts[] = {
+            { "Impulse", sweep.getImpulseChart() }, { "Frequency", sweep.getFrequencyChart() }, { "Phase", sweep.getPhaseChart() },
+        };
+        for (const auto& [w, h] : auditedSizes())
+        {
+            main.setSize (w, h);
+            main.showPanel ("sweep");
+            for (const auto& c : charts)
+                check (juce::String (c.title) + " at " + juce::String (w) + "x" + juce::String (h), c.chart);
+        }
     }
 
     /** The car's eight speakers as measured. */
@@ -497,40 +536,44 @@ TEST_F (MainComponentLayout, RoomAcousticsFullOfFiguresShowsEveryTextWholeAtEver
 // no name lies on the title or reads as part of it.
 TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheChartTitles)
 {
-    // The tweeters rise to +15 dB at the top of the band, as close-by tweeters measure: their
-    // names want the top of the magnitude chart, under its title.
-    Session::Data job;
-    job.channels = carSpeakers();
-    for (auto& r : job.channels)
-        if (r.id.endsWith ("_tw"))
-            for (size_t k = 0; k < r.magDb.size(); ++k)
-            {
-                const double f = (double) k * r.sampleRate / 2.0 / (double) (r.magDb.size() - 1);
-                r.magDb[k] += (float) (5.0 * juce::jlimit (0.0, 3.0, std::log2 (std::max (f, 1.0) / 2500.0)));
-            }
-    ASSERT_TRUE (main.applyLoadedSession (job).isEmpty());
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
     // Closer than this, a name and the title read as one block of text.
     constexpr float readingGap = 3.0f;
-    const struct { const char* title; const SweepChart& chart; } charts[] = {
-        { "Impulse", sweep.getImpulseChart() }, { "Frequency", sweep.getFrequencyChart() }, { "Phase", sweep.getPhaseChart() },
-    };
-    for (const auto& [w, h] : auditedSizes())
+    forEachTimeAlignmentChart ([] (const juce::String& where, const SweepChart& chart)
     {
-        main.setSize (w, h);
-        main.showPanel ("sweep");
-        for (const auto& c : charts)
+        const auto plot = chart.getPlotArea();
+        const auto title = chart.titleBox (plot);
+        const auto tags = chart.nameTags (plot);
+        EXPECT_EQ (tags.size(), 8u) << where;
+        for (const auto& tag : tags)
+            EXPECT_FALSE (tag.box.intersects (title.expanded (readingGap)))
+                << where << ": \"" << tag.text << "\" " << tag.box.toString() << " by the title " << title.toString();
+    });
+}
+
+// Time Alignment with the car's eight speakers measured: on each of its charts every name and
+// its leader line stand clear of the chart's X zoom buttons ("X+", "X-", at the plot's bottom
+// right), so none runs into or under a button.
+TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheZoomButtons)
+{
+    constexpr float readingGap = 3.0f;
+    forEachTimeAlignmentChart ([] (const juce::String& where, const SweepChart& chart)
+    {
+        juce::Rectangle<float> buttons;
+        for (auto* child : chart.getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText().startsWith ("X"))
+                buttons = buttons.isEmpty() ? b->getBounds().toFloat() : buttons.getUnion (b->getBounds().toFloat());
+        ASSERT_FALSE (buttons.isEmpty()) << where << ": no X zoom buttons";
+        const auto tags = chart.nameTags (chart.getPlotArea());
+        EXPECT_EQ (tags.size(), 8u) << where;
+        for (const auto& tag : tags)
         {
-            const auto where = juce::String (c.title) + " at " + juce::String (w) + "x" + juce::String (h);
-            const auto plot = c.chart.getPlotArea();
-            const auto title = c.chart.titleBox (plot);
-            const auto tags = c.chart.nameTags (plot);
-            EXPECT_EQ (tags.size(), 8u) << where;
-            for (const auto& tag : tags)
-                EXPECT_FALSE (tag.box.intersects (title.expanded (readingGap)))
-                    << where << ": \"" << tag.text << "\" " << tag.box.toString() << " by the title " << title.toString();
+            EXPECT_FALSE (tag.box.intersects (buttons.expanded (readingGap)))
+                << where << ": \"" << tag.text << "\" " << tag.box.toString() << " by the buttons " << buttons.toString();
+            const juce::Line<float> leader (tag.box.getRight(), tag.box.getCentreY(), tag.anchor.x, tag.anchor.y);
+            EXPECT_FALSE (buttons.intersects (leader))
+                << where << ": the line of \"" << tag.text << "\" runs to " << tag.anchor.toString() << " across the buttons " << buttons.toString();
         }
-    }
+    });
 }
 
 // Every screen that stacks a phase chart under a magnitude chart (Waterfall/Phase, and RTA and

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+// The framework's X11 classes (after gtest, whose names the X headers' macros would take): the
+// tests below speak to the X server as a window manager does.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "app/WindowEvents.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
@@ -33,6 +38,24 @@ template <typename Condition>
 bool runLoopUntil (Condition condition, double seconds)
 {
     return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
+}
+
+/** Puts the window on the display with these style flags and waits until it has painted and
+    holds the display's focus: a menu stays open only while the program is the active one. */
+void showWithFocus (Canvas& canvas, int styleFlags)
+{
+    canvas.setOpaque (true);
+    canvas.setBounds (100, 100, 500, 400);
+    canvas.addToDesktop (styleFlags);
+    canvas.setVisible (true);
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    auto* peer = canvas.getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    {
+        peer->grabFocus();
+        velq::test::runPendingMessages();
+    })) << "the window never got the display's focus";
 }
 
 /** A drop-down's menu over a window, an item chosen with the keys: the window must redraw
@@ -76,19 +99,9 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
     watchWaitingWindowEvents();
 
     Canvas canvas;
-    canvas.setOpaque (true);
-    canvas.setBounds (100, 100, 500, 400);
-    canvas.addToDesktop (0);
-    canvas.setVisible (true);
-    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
-    // A menu stays open only while the program is the active one.
-    auto* peer = canvas.getPeer();
-    ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
-    {
-        peer->grabFocus();
-        velq::test::runPendingMessages();
-    })) << "the window never got the display's focus";
+    showWithFocus (canvas, 0);
+    if (testing::Test::HasFatalFailure())
+        return;
 
     // Twice: the second menu opens over a window the first one has already left.
     for (int round = 0; round < 2; ++round)
@@ -147,4 +160,157 @@ TEST (WindowEvents, TextBoxesLeaveTheDesktopsMouseAlone)
         box.setClicksOutsideDismissVirtualKeyboard (true);
     }
     EXPECT_FALSE (desktopPolls()) << "a box that is gone listens no more";
+}
+
+namespace
+{
+/** The framework's own connection to the X server. */
+::Display* xDisplay() { return juce::XWindowSystem::getInstance()->getDisplay(); }
+
+/** Has the server handle every request sent so far, which puts the events they caused in the
+    connection's queue, then handles those events as the program's loop does. */
+void settleWindowEvents()
+{
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xSync (xDisplay(), False);
+    }
+    while (dispatchWaitingWindowEvents() > 0)
+    {
+    }
+    velq::test::runPendingMessages();
+}
+
+/** The window's geometry as the server has it: its place on the root window and its size. */
+juce::Rectangle<int> serverGeometry (::Window window)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    ::Window root = 0, child = 0;
+    int wx = 0, wy = 0, rootX = 0, rootY = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    x->xGetGeometry (xDisplay(), window, &root, &wx, &wy, &width, &height, &border, &depth);
+    x->xTranslateCoordinates (xDisplay(), window, root, 0, 0, &rootX, &rootY, &child);
+    return { rootX, rootY, (int) width, (int) height };
+}
+
+/** What a window manager sends a client whose window it did not move or resize (ICCCM 4.1.5),
+    as it does when it activates the window: a configure notice with the geometry unchanged. */
+void sendUnchangedConfigure (::Window window)
+{
+    const auto at = serverGeometry (window);
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.send_event = True;
+    event.xconfigure.display = xDisplay();
+    event.xconfigure.event = window;
+    event.xconfigure.window = window;
+    event.xconfigure.x = at.getX();
+    event.xconfigure.y = at.getY();
+    event.xconfigure.width = at.getWidth();
+    event.xconfigure.height = at.getHeight();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xSendEvent (xDisplay(), window, False, StructureNotifyMask, &event);
+}
+
+void moveResize (::Window window, juce::Rectangle<int> to)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xMoveResizeWindow (xDisplay(), window, to.getX(), to.getY(),
+                                                        (unsigned int) to.getWidth(), (unsigned int) to.getHeight());
+}
+} // namespace
+
+// A window manager answers the activation every click asks for with a configure notice that
+// changes nothing; when it came after the click had opened a drop-down's list, the list closed
+// before it showed. Only a real move or resize of the window (its title bar dragged) closes it.
+TEST (WindowEvents, ADropDownsListClosesOnlyWhenItsWindowMovesOrResizes_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    watchWaitingWindowEvents();
+
+    Canvas canvas;
+    juce::ComboBox box;
+    box.addItemList ({ "Out: All", "Out: 1", "Out: 2" }, 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    box.setBounds (20, 20, 120, 24);
+    canvas.addAndMakeVisible (box);
+    showWithFocus (canvas, juce::ComponentPeer::windowHasTitleBar);
+    if (HasFatalFailure())
+        return;
+    const auto window = (::Window) canvas.getPeer()->getNativeHandle();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> configure;
+        bool listStays;
+    } cases[] = {
+        { "a configure notice with the geometry unchanged", [&] { sendUnchangedConfigure (window); }, true },
+        { "the window moved", [&] { moveResize (window, serverGeometry (window).translated (40, 30)); }, false },
+        { "the window resized", [&] { moveResize (window, serverGeometry (window).withSizeKeepingCentre (560, 440)); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        box.showPopup();
+        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) != nullptr; }, 10.0)) << "the list did not open";
+        settleWindowEvents();
+        ASSERT_TRUE (box.isPopupActive()) << "the list closed before anything happened";
+
+        c.configure();
+        if (c.listStays)
+        {
+            settleWindowEvents();
+            EXPECT_TRUE (box.isPopupActive()) << "the list closed";
+            EXPECT_NE (otherWindowShowing (canvas), nullptr) << "the list's window went";
+            // Closed as Escape closes it; the box hears of it once the loop runs.
+            juce::PopupMenu::dismissAllActiveMenus();
+        }
+        ASSERT_TRUE (runLoopUntil ([&] { return ! box.isPopupActive(); }, 10.0))
+            << (c.listStays ? "the list did not close when dismissed" : "the list stayed open");
+        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) == nullptr; }, 10.0)) << "the list's window stayed";
+        EXPECT_EQ (box.getSelectedId(), 1) << "closing the list picked an item";
+    }
+    canvas.removeFromDesktop();
+}
+
+// Task bars and window tools (wmctrl -c "title") find a window by its EWMH name, which the
+// framework left unset: only the older WM_NAME carried the title.
+TEST (WindowEvents, AWindowsTitleIsItsEwmhName_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+
+    const auto readUtf8 = [] (::Window window, const char* property) -> juce::String
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto atom = juce::XWindowSystemUtilities::Atoms::getIfExists (xDisplay(), property);
+        if (atom == None)
+            return "(no such atom)";
+        juce::XWindowSystemUtilities::GetXProperty prop (xDisplay(), window, atom, 0, 1024, false,
+                                                        juce::XWindowSystem::getInstance()->getAtoms().utf8String);
+        if (! prop.success || prop.actualFormat != 8 || prop.data == nullptr)
+            return "(not set as UTF8_STRING)";
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (prop.data), (int) prop.numItems);
+    };
+
+    juce::Component window;
+    window.setBounds (100, 100, 300, 200);
+    for (const auto& title : { juce::String ("Velq - Tessvane"), juce::String::fromUTF8 ("프로그램 종료") })
+    {
+        SCOPED_TRACE (title);
+        // A window on the desktop takes a new name as its title at once.
+        window.setName (title);
+        if (! window.isOnDesktop())
+            window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        settleWindowEvents();
+        const auto handle = (::Window) window.getPeer()->getNativeHandle();
+        EXPECT_EQ (readUtf8 (handle, "_NET_WM_NAME"), title);
+        EXPECT_EQ (readUtf8 (handle, "_NET_WM_ICON_NAME"), title);
+    }
+    window.removeFromDesktop();
 }
