@@ -182,13 +182,15 @@ velq_patch("the rest of a long word is not copied"
         longAtomRemaining = numRemaining;
         indexInText += longAtom.numChars;
 
-        // Only as much of the rest as fills the line is laid out, twice as much each time it
-        // does not. The last glyph laid out lacks its kerning with the letter after it, so a
-        // break found there is looked for again in more of the text.
+        // Only as much of the rest as fills the line is laid out: a little more than the last
+        // line held, twice as much each time that does not fill it. The last glyph laid out
+        // lacks its kerning with the letter after it, so a break found there is looked for
+        // again in more of the text.
         GlyphArrangement g;
         int split = 0;
 
-        for (int numLaidOut = jmin (numRemaining, 64);; numLaidOut += jmin (numLaidOut, numRemaining - numLaidOut))
+        for (int numLaidOut = jmin (numRemaining, longAtom.numChars > 0 ? longAtom.numChars + 8 : 64);;
+             numLaidOut += jmin (numLaidOut, numRemaining - numLaidOut))
         {
             g.clear();
             g.addLineOfText (currentSection->font,

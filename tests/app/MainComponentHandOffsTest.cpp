@@ -119,7 +119,8 @@ TEST_F (MainComponentHandOffs, ALaterLoadLeavesNoEarlierLoadsStatusOnTimeAlignme
     auto& sweep = panel<SweepPanel> ("sweep");
     Session::Data first;
     first.channels = { record ("fl_tw", 2.25f), record ("fr_tw", 9000.0f) };
-    EXPECT_TRUE (main.applyLoadedSession (first).startsWith ("Skipped fr_tw: "));
+    // The note goes to the Save & Report screen, in its Korean; Time Alignment says it in English.
+    EXPECT_TRUE (main.applyLoadedSession (first).startsWith (juce::String::fromUTF8 ("fr_tw 기록 제외: ")));
     EXPECT_TRUE (sweep.getStatusText().startsWith ("Skipped fr_tw: ")) << sweep.getStatusText();
 
     Session::Data second;

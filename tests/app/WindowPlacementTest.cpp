@@ -174,9 +174,19 @@ TEST (WindowPlacement, TheModeChooserGoesBackToItsPlace_NeedsDisplay)
     };
     ASSERT_TRUE (shownAt (placed));
 
+    // What the server does with the window from here on, as the window manager sees it.
+    windowManager.read();
+    windowManager.configures.clear();
     windowManager.move (handle, { 0, 0 });
-    EXPECT_TRUE (shownAt (placed)) << "left at " << (chooser != nullptr ? chooser->getScreenBounds().toString() : juce::String ("(gone)"))
-                                   << ", placed at " << placed.toString();
+    const auto backInPlace = [&]
+    {
+        windowManager.read();
+        const auto& seen = windowManager.configures[handle];
+        return seen.size() >= 2 && seen.front().getPosition().isOrigin() && seen.back() == placed;
+    };
+    EXPECT_TRUE (velq::test::pollUntil (backInPlace, 30.0, [] { velq::test::runPendingMessages(); }))
+        << "left at " << (chooser != nullptr ? chooser->getScreenBounds().toString() : juce::String ("(gone)"))
+        << ", placed at " << placed.toString();
     delete chooser.getComponent();
     velq::test::runPendingMessages();
 }
