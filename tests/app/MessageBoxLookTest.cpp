@@ -148,7 +148,7 @@ juce::AlertWindow* openBox()
 bool keyOnDisplay (const char* action, const char* key)
 {
     juce::ChildProcess xdotool;
-    return xdotool.start (juce::StringArray { "xdotool", action, key }) && xdotool.waitForProcessToFinish (10000)
+    return xdotool.start (juce::StringArray { "xdotool", action, key }) && xdotool.waitForProcessToFinish (velq::test::hungAfterMs)
         && xdotool.getExitCode() == 0;
 }
 } // namespace
@@ -203,16 +203,16 @@ TEST (MessageBoxLook, EscapeClosesEachAutoMessageAsItsCancel_NeedsDisplay)
             }
             return false;
         };
-        ASSERT_TRUE (velq::test::pollUntil (focused, 10.0, velq::test::runPendingMessages)) << "the box never had the focus";
+        ASSERT_TRUE (velq::test::waitUntil (focused, velq::test::runPendingMessages)) << "the box never had the focus";
 
         ASSERT_TRUE (keyOnDisplay ("keydown", "Escape"));
-        const bool closed = velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+        const bool closed = velq::test::waitUntil ([&] { return safeBox == nullptr; }, velq::test::runPendingMessages);
         keyOnDisplay ("keyup", "Escape");
         velq::test::runPendingMessages();
         EXPECT_TRUE (closed) << "Escape did not close it";
         if (! closed && safeBox != nullptr)
             box->exitModalState (0);
-        velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+        velq::test::waitUntil ([&] { return safeBox == nullptr; }, velq::test::runPendingMessages);
         c.check();
     }
 }

@@ -27,13 +27,7 @@ juce::Component* otherWindowShowing (const juce::Component& except)
     return nullptr;
 }
 
-/** Runs the message loop alone (posted calls, timers, window events as the loop sees them),
-    never touching the X server itself, until the condition holds or the time is up. */
-template <typename Condition>
-bool runLoopUntil (Condition condition, double seconds)
-{
-    return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
-}
+using velq::test::runLoopUntil;
 
 /** A drop-down's menu over a window, an item chosen with the keys: the window must redraw
     what the menu covered. The framework waits for the X server as it destroys the menu's
@@ -49,9 +43,9 @@ void chooseFromMenuOver (Canvas& canvas, int& result)
                         [&result] (int chosen) { result = chosen; });
 
     juce::Component::SafePointer<juce::Component> menuWindow;
-    ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }));
     // With a menu open the watch looks every few milliseconds.
-    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() <= 10; }, 5.0));
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() <= 10; }));
     // The menu's window is mapped and drawn before it is used.
     runLoopUntil ([] { return false; }, 0.3);
     ASSERT_NE (menuWindow, nullptr) << "the menu closed by itself";
@@ -80,11 +74,11 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
     canvas.setBounds (100, 100, 500, 400);
     canvas.addToDesktop (0);
     canvas.setVisible (true);
-    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }));
     // A menu stays open only while the program is the active one.
     auto* peer = canvas.getPeer();
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return peer->isFocused(); }, [&]
     {
         peer->grabFocus();
         velq::test::runPendingMessages();
@@ -98,7 +92,7 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
     }
     canvas.removeFromDesktop();
     // Once windows stop coming and going it rests again: an idle program wakes rarely.
-    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }, 10.0));
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }));
 }
 
 // A window with nothing to paint lets its repaint timer stop once the framework has freed its
@@ -114,7 +108,7 @@ TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
     canvas.setBounds (100, 100, 300, 200);
     canvas.addToDesktop (0);
     canvas.setVisible (true);
-    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }));
 
     for (int round = 0; round < 2; ++round)
     {
@@ -122,7 +116,7 @@ TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
         canvas.painted.clear();
         const juce::Rectangle<int> area (10 + 40 * round, 10, 50, 40);
         canvas.repaint (area);
-        EXPECT_TRUE (runLoopUntil ([&] { return canvas.painted.containsRectangle (area); }, 5.0))
+        EXPECT_TRUE (runLoopUntil ([&] { return canvas.painted.containsRectangle (area); }))
             << "round " << round << ": not repainted";
     }
     canvas.removeFromDesktop();
