@@ -735,7 +735,7 @@ TEST (MainComponentAutoClosing, ClosingMidStepOnARunningDeviceStopsCleanly)
         step.start (*main);
         BlockCounter counter;
         dm.addAudioCallback (&counter);
-        ASSERT_TRUE (velq::test::pollUntil ([&] { return counter.blocks.load() >= 40; }, 30.0));
+        ASSERT_TRUE (velq::test::waitUntil ([&] { return counter.blocks.load() >= 40; }));
         dm.removeAudioCallback (&counter);
         ASSERT_TRUE (step.running (*main)) << "closed in the middle of the step";
         main.reset();

@@ -83,7 +83,7 @@ float liveEqLevelAt200 (LiveEQPanel& liveEq, AudioEngine& engine, VirtualVehicle
     for (int i = 0; i < 150; ++i)   // five seconds
     {
         rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
-        EXPECT_TRUE (velq::test::pollUntil ([&] { return engine.transferEngine->hasCaughtUp(); }, 30.0));
+        EXPECT_TRUE (velq::test::waitUntil ([&] { return engine.transferEngine->hasCaughtUp(); }));
         liveEq.timerCallback();
     }
     velq::test::click (liveEq.getPlayButton());

@@ -150,7 +150,7 @@ juce::AlertWindow* openBox()
 bool keyOnDisplay (const char* action, const char* key)
 {
     juce::ChildProcess xdotool;
-    return xdotool.start (juce::StringArray { "xdotool", action, key }) && xdotool.waitForProcessToFinish (10000)
+    return xdotool.start (juce::StringArray { "xdotool", action, key }) && xdotool.waitForProcessToFinish (velq::test::hungAfterMs)
         && xdotool.getExitCode() == 0;
 }
 } // namespace
@@ -190,7 +190,7 @@ bool pressOnOpenBox (std::initializer_list<const char*> keys)
         }
         return false;
     };
-    if (! velq::test::pollUntil (focused, 10.0, velq::test::runPendingMessages))
+    if (! velq::test::pollUntil (focused, velq::test::hungAfterSeconds, velq::test::runPendingMessages))
     {
         ADD_FAILURE() << "the box never had the focus";
         box->exitModalState (0);
@@ -204,12 +204,12 @@ bool pressOnOpenBox (std::initializer_list<const char*> keys)
         if (key != keys.end()[-1])
             keyOnDisplay ("keyup", key);
     }
-    const bool closed = velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+    const bool closed = velq::test::pollUntil ([&] { return safeBox == nullptr; }, velq::test::hungAfterSeconds, velq::test::runPendingMessages);
     keyOnDisplay ("keyup", keys.end()[-1]);
     velq::test::runPendingMessages();
     if (! closed && safeBox != nullptr)
         box->exitModalState (0);
-    velq::test::pollUntil ([&] { return safeBox == nullptr; }, 5.0, velq::test::runPendingMessages);
+    velq::test::pollUntil ([&] { return safeBox == nullptr; }, velq::test::hungAfterSeconds, velq::test::runPendingMessages);
     return closed;
 }
 } // namespace

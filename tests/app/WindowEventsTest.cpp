@@ -32,13 +32,7 @@ juce::Component* otherWindowShowing (const juce::Component& except)
     return nullptr;
 }
 
-/** Runs the message loop alone (posted calls, timers, window events as the loop sees them),
-    never touching the X server itself, until the condition holds or the time is up. */
-template <typename Condition>
-bool runLoopUntil (Condition condition, double seconds)
-{
-    return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
-}
+using velq::test::runLoopUntil;
 
 /** Puts the window on the display with these style flags and waits until it has painted and
     holds the display's focus: a menu stays open only while the program is the active one. */
@@ -48,10 +42,10 @@ void showWithFocus (Canvas& canvas, int styleFlags)
     canvas.setBounds (100, 100, 500, 400);
     canvas.addToDesktop (styleFlags);
     canvas.setVisible (true);
-    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }));
     auto* peer = canvas.getPeer();
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return peer->isFocused(); }, [&]
     {
         peer->grabFocus();
         velq::test::runPendingMessages();
@@ -72,9 +66,9 @@ void chooseFromMenuOver (Canvas& canvas, int& result)
                         [&result] (int chosen) { result = chosen; });
 
     juce::Component::SafePointer<juce::Component> menuWindow;
-    ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return (menuWindow = otherWindowShowing (canvas)) != nullptr; }));
     // With a menu open the watch looks every few milliseconds.
-    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() <= 10; }, 5.0));
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() <= 10; }));
     // The menu's window is mapped and drawn before it is used.
     runLoopUntil ([] { return false; }, 0.3);
     ASSERT_NE (menuWindow, nullptr) << "the menu closed by itself";
@@ -111,7 +105,7 @@ TEST (WindowEvents, AreaUnderAClosedMenuIsRedrawnAtOnce_NeedsDisplay)
     }
     canvas.removeFromDesktop();
     // Once windows stop coming and going it rests again: an idle program wakes rarely.
-    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }, 10.0));
+    EXPECT_TRUE (runLoopUntil ([] { return windowEventWatchIntervalMs() >= 100; }));
 }
 
 // A window with nothing to paint lets its repaint timer stop once the framework has freed its
@@ -127,7 +121,7 @@ TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
     canvas.setBounds (100, 100, 300, 200);
     canvas.addToDesktop (0);
     canvas.setVisible (true);
-    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }, 10.0));
+    ASSERT_TRUE (runLoopUntil ([&] { return ! canvas.painted.isEmpty(); }));
 
     for (int round = 0; round < 2; ++round)
     {
@@ -135,7 +129,7 @@ TEST (WindowEvents, AWindowLeftIdleRepaintsWhenAsked_NeedsDisplay)
         canvas.painted.clear();
         const juce::Rectangle<int> area (10 + 40 * round, 10, 50, 40);
         canvas.repaint (area);
-        EXPECT_TRUE (runLoopUntil ([&] { return canvas.painted.containsRectangle (area); }, 5.0))
+        EXPECT_TRUE (runLoopUntil ([&] { return canvas.painted.containsRectangle (area); }))
             << "round " << round << ": not repainted";
     }
     canvas.removeFromDesktop();
@@ -256,7 +250,7 @@ TEST (WindowEvents, ADropDownsListClosesOnlyWhenItsWindowMovesOrResizes_NeedsDis
     {
         SCOPED_TRACE (c.what);
         box.showPopup();
-        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) != nullptr; }, 10.0)) << "the list did not open";
+        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) != nullptr; })) << "the list did not open";
         settleWindowEvents();
         ASSERT_TRUE (box.isPopupActive()) << "the list closed before anything happened";
 
@@ -269,9 +263,9 @@ TEST (WindowEvents, ADropDownsListClosesOnlyWhenItsWindowMovesOrResizes_NeedsDis
             // Closed as Escape closes it; the box hears of it once the loop runs.
             juce::PopupMenu::dismissAllActiveMenus();
         }
-        ASSERT_TRUE (runLoopUntil ([&] { return ! box.isPopupActive(); }, 10.0))
+        ASSERT_TRUE (runLoopUntil ([&] { return ! box.isPopupActive(); }))
             << (c.listStays ? "the list did not close when dismissed" : "the list stayed open");
-        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) == nullptr; }, 10.0)) << "the list's window stayed";
+        ASSERT_TRUE (runLoopUntil ([&] { return otherWindowShowing (canvas) == nullptr; })) << "the list's window stayed";
         EXPECT_EQ (box.getSelectedId(), 1) << "closing the list picked an item";
     }
     canvas.removeFromDesktop();

@@ -139,7 +139,7 @@ TEST (WindowPlacement, EachStartWindowIsMadeOnceAtItsPlace_NeedsDisplay)
             const auto& seen = watch.configures[handle];
             return ! seen.empty() && seen.back() == placed;
         };
-        EXPECT_TRUE (velq::test::pollUntil (reportedAtPlace, 30.0, [] { velq::test::runPendingMessages(); }))
+        EXPECT_TRUE (velq::test::pollUntil (reportedAtPlace, velq::test::hungAfterSeconds, [] { velq::test::runPendingMessages(); }))
             << "never reported at " << placed.toString();
 
         for (const auto& r : watch.configures[handle])
@@ -169,7 +169,7 @@ TEST (WindowPlacement, TheModeChooserGoesBackToItsPlace_NeedsDisplay)
     const auto handle = (::Window) chooser->getPeer()->getNativeHandle();
     const auto shownAt = [&] (juce::Rectangle<int> where)
     {
-        return velq::test::pollUntil ([&] { return chooser != nullptr && chooser->getScreenBounds() == where; }, 30.0,
+        return velq::test::pollUntil ([&] { return chooser != nullptr && chooser->getScreenBounds() == where; }, velq::test::hungAfterSeconds,
                                       [] { velq::test::runPendingMessages(); });
     };
     ASSERT_TRUE (shownAt (placed));
@@ -184,7 +184,7 @@ TEST (WindowPlacement, TheModeChooserGoesBackToItsPlace_NeedsDisplay)
         const auto& seen = windowManager.configures[handle];
         return seen.size() >= 2 && seen.front().getPosition().isOrigin() && seen.back() == placed;
     };
-    EXPECT_TRUE (velq::test::pollUntil (backInPlace, 30.0, [] { velq::test::runPendingMessages(); }))
+    EXPECT_TRUE (velq::test::pollUntil (backInPlace, velq::test::hungAfterSeconds, [] { velq::test::runPendingMessages(); }))
         << "left at " << (chooser != nullptr ? chooser->getScreenBounds().toString() : juce::String ("(gone)"))
         << ", placed at " << placed.toString();
     delete chooser.getComponent();

@@ -76,7 +76,7 @@ protected:
         for (int done = 0; done < n + lag;)
         {
             const int burst = std::min (8192, n + lag - done);
-            EXPECT_TRUE (engine.waitForReadAhead (burst + 2 * rig->blockSize(), 30000)) << "file read-ahead stalled";
+            EXPECT_TRUE (engine.waitForReadAhead (burst + 2 * rig->blockSize(), velq::test::hungAfterMs)) << "file read-ahead stalled";
             auto in = rig->playAndRecord ({}, burst);
             out.insert (out.end(), in[1].begin(), in[1].end());
             done += burst;
@@ -240,7 +240,7 @@ TEST_F (AudioEngineOnVehicle, CaptureFeedsTheTransferFunctionWithGeneratorAndMic
     // The worker runs in real time and takes the newest frame whenever it wakes; keep feeding
     // until it has averaged enough of them.
     TransferFunctionEngine::Results results;
-    velq::test::pollUntil ([&] { return results.valid; }, 60.0, [&]
+    velq::test::waitUntil ([&] { return results.valid; }, [&]
     {
         rig->renderBlocks (32);
         if (engine.transferEngine->hasNewResults())

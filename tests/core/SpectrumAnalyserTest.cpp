@@ -1,4 +1,5 @@
 #include "core/SpectrumAnalyser.h"
+#include "support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST (SpectrumAnalyser, ReadersNeverSeeAHalfWrittenSpectrumWhileResetsAndPushesR
     // As many reads as it takes, however slowly the pusher runs; the bound only ends a hang.
     std::vector<float> spectrum;
     int reads = 0, torn = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (velq::test::hungAfterSeconds);
     while (reads < 300 && std::chrono::steady_clock::now() < deadline)
     {
         if (a.getLatest (spectrum))

@@ -110,7 +110,8 @@ bool runFrames (TransferFunctionEngine::Analyser& a, const std::vector<float>& x
     return published;
 }
 
-// Pushes x[from..to) and y[from..to) in blocks, pausing now and then so the worker keeps up.
+// Pushes x[from..to) and y[from..to) in blocks, letting the worker catch up every eight
+// blocks, so that it never falls a ring behind however busy the machine is.
 void push (TransferFunctionEngine& e, const std::vector<float>& x, const std::vector<float>& y, size_t from, size_t to,
            int block = 512)
 {
@@ -119,7 +120,7 @@ void push (TransferFunctionEngine& e, const std::vector<float>& x, const std::ve
         const int count = (int) std::min ((size_t) block, to - i);
         e.pushSamples (x.data() + i, y.data() + i, count);
         if ((i / (size_t) block) % 8 == 7)
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            EXPECT_TRUE (velq::test::waitUntil ([&e] { return e.hasCaughtUp(); })) << "the worker hung";
     }
 }
 
@@ -129,7 +130,7 @@ bool pushUntilResult (TransferFunctionEngine& e, const std::vector<float>& x, co
 {
     const size_t block = 2048;
     size_t at = 0;
-    return velq::test::pollUntil ([&] { return e.hasNewResults(); }, 120.0, [&]
+    return velq::test::waitUntil ([&] { return e.hasNewResults(); }, [&]
     {
         push (e, x, y, at, std::min (at + block, x.size()));
         at = (at + block) % x.size();
@@ -560,7 +561,7 @@ TEST (TransferFunctionEngineTest, NothingIsPublishedWhileCaptureIsOffOrTooFewFra
         TransferFunctionEngine e;
         e.params = makeParams (12, 0.9f, 1);
         push (e, x, x, 0, x.size());
-        ASSERT_TRUE (velq::test::pollUntil ([&] { return e.hasCaughtUp(); }, 60.0));
+        ASSERT_TRUE (velq::test::waitUntil ([&] { return e.hasCaughtUp(); }));
         EXPECT_FALSE (e.hasNewResults());
         Results r;
         e.getResults (r);
@@ -573,7 +574,7 @@ TEST (TransferFunctionEngineTest, NothingIsPublishedWhileCaptureIsOffOrTooFewFra
         e.captureEnabled = true;
         const size_t n = 4096;
         push (e, x, x, 0, n + n / 4 + 3 * n / 2, 256);
-        ASSERT_TRUE (velq::test::pollUntil ([&] { return e.hasCaughtUp(); }, 60.0));
+        ASSERT_TRUE (velq::test::waitUntil ([&] { return e.hasCaughtUp(); }));
         EXPECT_FALSE (e.hasNewResults());
     }
 }

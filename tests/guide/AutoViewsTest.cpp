@@ -10,6 +10,7 @@
 
 using AutoFlow::Verdict;
 using velq::test::click;
+using velq::test::runLoopUntil;
 
 namespace
 {
@@ -361,12 +362,6 @@ bool wholeOnDisplay (const juce::ResizableWindow& window)
     return usableArea (window).contains (outer);
 }
 
-template <typename Condition>
-bool runLoopUntil (Condition condition, double seconds)
-{
-    return velq::test::pollUntil (condition, seconds, [] { velq::test::runPendingMessages(); });
-}
-
 /** The pointer's first button held down on the display's bottom-right corner, off every dialog,
     as while the user drags a window's corner (the window manager holds the pointer then); let go
     when this goes. */
@@ -385,7 +380,7 @@ struct HeldButton
     {
         args.insert (0, "xdotool");
         juce::ChildProcess process;
-        return process.start (args, 0) && process.waitForProcessToFinish (10000) && process.getExitCode() == 0;
+        return process.start (args, 0) && process.waitForProcessToFinish (velq::test::hungAfterMs) && process.getExitCode() == 0;
     }
     bool pressed = false;
 };
@@ -454,10 +449,10 @@ TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
         {
             SCOPED_TRACE (juce::String (opening.name) + ", " + change.name);
             opening.open();
-            ASSERT_TRUE (runLoopUntil ([] { return dialogShowing() != nullptr && dialogShowing()->getPeer() != nullptr; }, 5.0));
+            ASSERT_TRUE (runLoopUntil ([] { return dialogShowing() != nullptr && dialogShowing()->getPeer() != nullptr; }));
             auto* dialog = dialogShowing();
             change.apply (*dialog);
-            EXPECT_TRUE (runLoopUntil ([dialog] { return wholeOnDisplay (*dialog); }, 3.0))
+            EXPECT_TRUE (runLoopUntil ([dialog] { return wholeOnDisplay (*dialog); }))
                 << dialog->getBounds().toString() << " on " << usableArea (*dialog).toString();
 
             auto* content = dialog->getContentComponent();
@@ -471,7 +466,7 @@ TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
 
             juce::Component::SafePointer<juce::Component> closing (dialog);
             dialog->exitModalState (0);
-            ASSERT_TRUE (runLoopUntil ([&closing] { return closing == nullptr; }, 5.0)) << "the dialog is deleted once dismissed";
+            ASSERT_TRUE (runLoopUntil ([&closing] { return closing == nullptr; })) << "the dialog is deleted once dismissed";
         }
     }
 }

@@ -254,7 +254,7 @@ TEST_F (Chooser, KeysWorkAsSoonAsTheWindowIsActive_NeedsDisplay)
     open (true);
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return peer->isFocused(); }, 10.0, [&]
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return peer->isFocused(); }, [&]
     {
         peer->grabFocus();
         velq::test::runPendingMessages();

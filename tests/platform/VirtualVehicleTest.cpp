@@ -533,7 +533,7 @@ TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClose
     ASSERT_TRUE (manager.setAudioDeviceSetup (setup, true).isEmpty());
     manager.addAudioCallback (&counter);
 
-    EXPECT_TRUE (velq::test::pollUntil ([&] { return counter.blocks >= 3; }, 60.0));
+    EXPECT_TRUE (velq::test::waitUntil ([&] { return counter.blocks >= 3; }));
     EXPECT_NE (counter.thread.load(), juce::Thread::getCurrentThreadId());
     EXPECT_EQ (threadsNamed ("Virtual Vehicle"), clockThreadsBefore + 1);
 

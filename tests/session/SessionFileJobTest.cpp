@@ -17,20 +17,6 @@ using velq::test::utf8;
 
 namespace
 {
-/** Polls until the condition holds or the bound passes; true when it held. */
-template <typename Condition>
-bool eventually (Condition condition, int boundMs = 30000)
-{
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > until)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 /** A job of a few channels with curves of a long sweep. */
 Session::Data bigJob (int channels, int bins)
 {
@@ -62,16 +48,16 @@ TEST (SessionFileJobTest, ReportsProgressRefusesASecondJobAndIsFreeAgainOnceColl
     ASSERT_TRUE (job.start ([released] (const Session::Progress& progress)
     {
         progress (0.25f);
-        released.wait_for (std::chrono::seconds (60)); // the test lets it go on
+        released.wait_for (std::chrono::duration<double> (velq::test::hungAfterSeconds)); // the test lets it go on
         progress (1.0f);
     }));
     EXPECT_TRUE (job.isBusy());
-    ASSERT_TRUE (eventually ([&job] { return job.getProgress() == 0.25f; }));
+    ASSERT_TRUE (velq::test::waitUntil ([&job] { return job.getProgress() == 0.25f; }));
     EXPECT_FALSE (job.isDone());
     EXPECT_FALSE (job.start ([&secondRan] (const Session::Progress&) { secondRan = true; }));
 
     release.set_value();
-    ASSERT_TRUE (job.waitUntilDone (60000));
+    ASSERT_TRUE (job.waitUntilDone (velq::test::hungAfterMs));
     EXPECT_EQ (job.getProgress(), 1.0f);
     EXPECT_TRUE (job.isBusy()) << "busy until collected on the message thread";
     EXPECT_FALSE (job.start ([&secondRan] (const Session::Progress&) { secondRan = true; }));
@@ -80,7 +66,7 @@ TEST (SessionFileJobTest, ReportsProgressRefusesASecondJobAndIsFreeAgainOnceColl
     EXPECT_FALSE (secondRan);
 
     ASSERT_TRUE (job.start ([&secondRan] (const Session::Progress&) { secondRan = true; }));
-    ASSERT_TRUE (job.waitUntilDone (60000));
+    ASSERT_TRUE (job.waitUntilDone (velq::test::hungAfterMs));
     job.collect();
     EXPECT_TRUE (secondRan);
 }

@@ -357,7 +357,9 @@ TEST_F (SessionFileTest, EveryBadFileGivesItsMessageAndChangesNothing)
         juce::String error;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE (Session::load (record, c.file, error));
-        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (5));
+        // No load waits on the FIFO or the device; the bound only tells a hang from a busy machine.
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
+                   velq::test::hungAfterSeconds);
         if (c.prefixOnly)
             EXPECT_TRUE (error.startsWith (c.message)) << error;
         else

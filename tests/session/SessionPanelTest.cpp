@@ -798,9 +798,7 @@ TEST (SessionPanelTest, AHostileTitleIsWrittenAndOpenedAsOneArgumentWithNothingR
     const bool started = real.openWithDefaultApplication (written);
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     ASSERT_TRUE (started);
-    for (int i = 0; i < 500 && ! log.existsAsFile(); ++i)
-        juce::Thread::sleep (10); // polls the child's log, bounded at 5 s
-    ASSERT_TRUE (log.existsAsFile());
+    ASSERT_TRUE (velq::test::waitUntil ([&log] { return log.existsAsFile(); })) << "the opener never ran";
     EXPECT_EQ (juce::StringArray::fromLines (log.loadFileAsString().trimEnd()),
                juce::StringArray ("1", written.getFullPathName()));
     EXPECT_FALSE (marker1.exists());

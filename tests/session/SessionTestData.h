@@ -1,6 +1,7 @@
 #pragma once
 
 #include "session/SessionData.h"
+#include "support/Polling.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
@@ -30,7 +31,7 @@ inline ToolRun runTool (const juce::StringArray& args)
         return run;
     }
     run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    process.waitForProcessToFinish (velq::test::hungAfterMs);
     run.exitCode = (int) process.getExitCode();
     return run;
 }

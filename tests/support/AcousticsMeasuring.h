@@ -21,7 +21,7 @@ inline int runUntilAnalysed (AcousticsPanel& panel, VirtualVehicleRig& rig, int 
     for (int b = 0; b < maxBlocks && seen < responses; ++b)
     {
         rig.renderBlocks (1);
-        EXPECT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+        EXPECT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
         if (tf.hasNewResults())
         {
             ++seen;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "support/Polling.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -22,6 +23,15 @@ inline void runPendingMessages()
     for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
     {
     }
+}
+
+/** Runs the message loop alone (posted calls, timers, window events as the loop sees them),
+    never touching the X server itself, until the condition holds or `seconds` have passed
+    (by default, until the work counts as hung); returns whether it holds. */
+template <typename Condition>
+bool runLoopUntil (Condition condition, double seconds = hungAfterSeconds)
+{
+    return pollUntil (condition, seconds, [] { runPendingMessages(); });
 }
 
 /** The framework asks the X server about window-manager atoms; on a bare virtual display

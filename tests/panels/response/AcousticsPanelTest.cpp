@@ -221,7 +221,7 @@ TEST (AcousticsPanelVirtualVehicle, UntilTheFirstResponseTheHintCountsTheSeconds
     {
         r.rig.renderBlocks (1);
         samples += r.rig.blockSize();
-        ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+        ASSERT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
         if (tf.hasNewResults())
             arrivedAt = samples;
         r.panel->timerCallback();   // the screen's timer, once per block
@@ -241,7 +241,7 @@ TEST (AcousticsPanelVirtualVehicle, UntilTheFirstResponseTheHintCountsTheSeconds
     r.panel->deactivate();
     r.panel->toggleStart();
     r.rig.renderSeconds (2.0);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
     r.panel->timerCallback();
     EXPECT_TRUE (r.panel->getHintText().startsWith ("Measuring... 2 of 15 s")) << r.panel->getHintText();
     r.panel->deactivate();
@@ -278,7 +278,7 @@ TEST (AcousticsPanelVirtualVehicle, StartingAgainClearsTheEarlierRunsFiguresUnti
     expectNothingOfTheEarlierRun();
 
     r.rig.renderSeconds (2.0);
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 60.0));
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
     r.panel->timerCallback();
     EXPECT_EQ (r.panel->getHintText(), "Measuring... 2 of 15 s");
     expectNothingOfTheEarlierRun();

@@ -57,7 +57,7 @@ struct LiveEqRig : velq::test::PanelOnVirtualVehicle<LiveEQPanel>
     void tick()
     {
         rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
-        EXPECT_TRUE (velq::test::pollUntil ([this] { return engine.transferEngine->hasCaughtUp(); }, 30.0));
+        EXPECT_TRUE (velq::test::waitUntil ([this] { return engine.transferEngine->hasCaughtUp(); }));
         nowMs += LiveEQPanel::tickMs;
         panel->timerCallback();
     }
@@ -295,7 +295,7 @@ TEST (LiveEQPanel, InAWindowTicksAtTheWindowsFrames_NeedsDisplay)
     ASSERT_TRUE (r.panel->isPlayingHere());
     EXPECT_FALSE (r.panel->isTimerRunning());
     const auto& origin = r.panel->getDisplay().getTrace (0).magnitudesDb;
-    EXPECT_TRUE (velq::test::pollUntil ([&] { return ! origin.empty(); }, 10.0, [&]
+    EXPECT_TRUE (velq::test::waitUntil ([&] { return ! origin.empty(); }, [&]
     {
         r.rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
         velq::test::runPendingMessages();
@@ -440,7 +440,7 @@ TEST (LiveEQPanel, ChosenFilePlaysAtOnceInTransferModeAndTheViewFollowsIt)
 
     for (int i = 0; i < 120; ++i)
     {
-        ASSERT_TRUE (r.engine.waitForReadAhead (2 * r.rig.blockSize() + 2048, 30000));
+        ASSERT_TRUE (r.engine.waitForReadAhead (2 * r.rig.blockSize() + 2048, velq::test::hungAfterMs));
         r.tick();
     }
     const auto& h1 = r.panel->getDisplay().getTrace (1);
@@ -468,7 +468,7 @@ TEST (LiveEQPanel, TicksAllocateNothingOnceTheirBuffersHaveGrown)
         for (int i = 0; i < 60; ++i)
         {
             r.rig.renderSeconds (LiveEQPanel::tickMs / 1000.0);
-            ASSERT_TRUE (velq::test::pollUntil ([&r] { return r.engine.transferEngine->hasCaughtUp(); }, 30.0));
+            ASSERT_TRUE (velq::test::waitUntil ([&r] { return r.engine.transferEngine->hasCaughtUp(); }));
             r.nowMs += LiveEQPanel::tickMs;
             ScopedAllocationCounter counter;
             r.panel->timerCallback();
@@ -676,7 +676,7 @@ TEST (LiveEQPanel, AFileShorterThanItClaimsSaysSoBesideItsName)
 
     ASSERT_EQ (::truncate (file.getFile().getFullPathName().toRawUTF8(), 44 + 12000 * 4), 0);
     // Playing on reaches where the file now ends.
-    ASSERT_TRUE (velq::test::pollUntil ([&r] { return r.engine.playbackEndedEarly(); }, 30.0, [&r]
+    ASSERT_TRUE (velq::test::waitUntil ([&r] { return r.engine.playbackEndedEarly(); }, [&r]
     {
         r.engine.waitForReadAhead (2 * r.rig.blockSize(), 1000);
         r.tick();

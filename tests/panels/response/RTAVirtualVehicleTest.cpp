@@ -407,9 +407,7 @@ TEST (RTAOnVirtualVehicle, TransferModeShowsAHighPassAsTheAnalyticButterworth)
         {
             t.rig->renderBlocks (burst / c.block);
             const auto due = firstFrame + (uint32_t) std::max (0, b - 2);
-            const auto until = juce::Time::getMillisecondCounter() + 10000;
-            while (tf.getFramesAnalysed() < due && juce::Time::getMillisecondCounter() < until)
-                juce::Thread::yield();
+            velq::test::waitUntil ([&] { return tf.getFramesAnalysed() >= due; });
             ASSERT_GE (tf.getFramesAnalysed(), due);
             t.panel->timerCallback();
         }
@@ -477,7 +475,7 @@ TEST (RTAOnVirtualVehicle, TransferModeAlignsLongDeviceRoundTrips)
         for (int b = 0; b < 4000 && ! (result.valid && tf.getFramesAnalysed() > 40); ++b)
         {
             t.rig->renderBlocks (1);
-            ASSERT_TRUE (velq::test::pollUntil ([&] { return tf.hasCaughtUp(); }, 30.0));
+            ASSERT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
             t.panel->timerCallback();
         }
         ASSERT_TRUE (result.valid);

@@ -366,7 +366,7 @@ TEST (SPLPanel, TransferModeShowsThePathsGainAgainstTheNoise)
     ASSERT_TRUE (r.engine.isCaptureAcquired());
 
     // The transfer function's worker publishes on its own thread.
-    ASSERT_TRUE (velq::test::pollUntil ([&] { return r.engine.transferEngine->hasNewResults(); }, 60.0,
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return r.engine.transferEngine->hasNewResults(); },
                                         [&] { r.rig->renderSeconds (0.05); }));
     r.panel->timerCallback();
 

@@ -210,7 +210,7 @@ bool measureUntilResult (Rig& t, double seconds)
     {
         t.rig.renderBlocks (8);
         auto& tf = t.panel->getTransferEngine();
-        if (! velq::test::pollUntil ([&tf] { return tf.hasCaughtUp(); }, 10.0))
+        if (! velq::test::waitUntil ([&tf] { return tf.hasCaughtUp(); }))
             return false;
         t.panel->timerCallback();
         if (! t.panel->getLatestResult().impulse.empty())
@@ -227,7 +227,7 @@ void measureFor (Rig& t, double seconds)
     for (int b = 0; b < blocks; b += 8)
     {
         t.rig.renderBlocks (8);
-        ASSERT_TRUE (velq::test::pollUntil ([&tf] { return tf.hasCaughtUp(); }, 10.0));
+        ASSERT_TRUE (velq::test::waitUntil ([&tf] { return tf.hasCaughtUp(); }));
         t.panel->timerCallback();
     }
 }

@@ -5,9 +5,6 @@
 #include "support/GuiTestHelpers.h"
 #include "support/VirtualVehicleRig.h"
 
-#include <chrono>
-#include <thread>
-
 // The preview measured as an installer would check it: the engine's own pink noise through
 // the output chain, the loopback input recorded on the Virtual Vehicle, and the H1 transfer
 // function of the generated signal against it, compared with the curve the screen draws.
@@ -70,10 +67,7 @@ struct XoverPreviewOnVehicle : ::testing::Test
         for (int f = 0; f < frames; ++f)
         {
             rig->renderBlocks (2 * blocksPerQuarter);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-            while (! engine.transferEngine->hasNewResults() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            if (! engine.transferEngine->hasNewResults())
+            if (! velq::test::waitUntil ([this] { return engine.transferEngine->hasNewResults(); }))
             {
                 ADD_FAILURE() << "no transfer function after frame " << f;
                 return r;

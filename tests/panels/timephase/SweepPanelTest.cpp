@@ -488,7 +488,7 @@ TEST (SweepPanel, MeasuresOnTheDeviceThreadInRealTime)
     SweepPanel panel (engine);
     panel.startMeasurement ("fl_tw");
     ASSERT_TRUE (panel.isMeasuring());
-    velq::test::pollUntil ([&] { return ! panel.getResults().results().empty(); }, 120.0,
+    velq::test::waitUntil ([&] { return ! panel.getResults().results().empty(); },
                            [] { SweepPanelRig::pumpMessages(); });
     ASSERT_EQ (panel.getResults().results().size(), 1u) << panel.getStatusText();
     EXPECT_NEAR (panel.getResults().results().begin()->second.delayMs,

@@ -306,12 +306,7 @@ TEST (ImpedancePanel, MeasuresOnTheRealTimeClock)
     ASSERT_FALSE (dynamic_cast<VirtualVehicleDevice&> (*dm.getCurrentAudioDevice()).hasManualClock());
 
     r.panel->startMeasurement();
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (r.panel->isMeasuring() && juce::Time::getMillisecondCounter() < deadline)
-    {
-        juce::Thread::sleep (20);
-        r.panel->timerCallback();
-    }
+    velq::test::waitUntil ([&] { return ! r.panel->isMeasuring(); }, [&] { r.panel->timerCallback(); });
     velq::test::runPendingMessages();
 
     EXPECT_FALSE (r.panel->isMeasuring());
