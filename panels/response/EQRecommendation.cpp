@@ -660,6 +660,74 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     return fitted;
 }
 
+/** Where bands the rule holds back are held, the candidates that would relieve them: for each
+    band whose size falls well short of what it may take, the nearest judged point on either
+    side within an octave where the summed curve, pushed that band's way, sits at the rule's
+    limit; there, the unused candidate of the opposite sign nearest it within a third of an
+    octave, or a new one at the point itself when its deviation has that sign. The most held
+    band first; each point is offered once. */
+std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, const std::vector<double>& curve, const Grid& grid,
+                                           const std::vector<Candidate>& order, const std::vector<bool>& used,
+                                           const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt,
+                                           std::vector<int>& binsTried)
+{
+    constexpr double heldDb = 1.0;        // a band this far short of what it may take is held
+    constexpr double atLimitDb = 0.05;    // a point this close to a limit binds
+    static const double third = std::exp2 (1.0 / 3.0);
+    std::vector<const FitBand*> held;
+    for (const auto& b : taken)
+        if (b.largestDb - b.size >= heldDb)
+            held.push_back (&b);
+    std::stable_sort (held.begin(), held.end(), [] (const FitBand* a, const FitBand* b)
+                      { return a->largestDb - a->size > b->largestDb - b->size; });
+
+    std::vector<Candidate> relief;
+    for (const auto* b : held)
+    {
+        const double f = b->candidate.frequency;
+        for (const int side : { -1, 1 })
+        {
+            std::optional<size_t> binding;
+            for (size_t c = 0; c < grid.judged(); ++c)
+            {
+                const double octaves = std::log2 (grid.hz[c] / f);
+                if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
+                    continue;
+                double lower, upper;
+                limitsAt (grid, c, solveMarginDb, lower, upper);
+                const bool bound = b->sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
+                if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
+                    binding = c;
+            }
+            if (! binding)
+                continue;
+            const double hz = grid.hz[*binding];
+            const double sign = -b->sign;
+            std::optional<Candidate> pick;
+            for (size_t o = 0; o < order.size(); ++o)
+            {
+                const auto& cand = order[o];
+                if (used[o] || (cand.deviation > 0.0f) != (sign > 0.0) || cand.frequency > hz * third || hz > cand.frequency * third)
+                    continue;
+                if (! pick || std::abs (std::log2 (cand.frequency / hz)) < std::abs (std::log2 (pick->frequency / hz)))
+                    pick = cand;
+            }
+            if (! pick)
+            {
+                const int bin = (int) std::lround (hz / binWidth);
+                if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
+                    pick = Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
+            }
+            if (! pick || std::find (binsTried.begin(), binsTried.end(), pick->bin) != binsTried.end()
+                || std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return t.candidate.bin == pick->bin; }))
+                continue;
+            binsTried.push_back (pick->bin);
+            relief.push_back (*pick);
+        }
+    }
+    return relief;
+}
+
 /** The bands, grown in the candidates' order: each candidate is tried with every band taken
     so far, all sizes fitted again together with the rule inside the fit (fitSizes), every
     band taken keeping at least minDb of its sign; it is taken where that fit keeps the rule
@@ -719,27 +787,51 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     };
 
     // One sequence of bands for every band count: it stops where the next step would take more
-    // bands than asked for, so a larger count only adds to a smaller one.
+    // bands than asked for, so a larger count only adds to a smaller one. A band the rule holds
+    // back (its size short of what its deviation asks) is held where its skirt meets a limit;
+    // the band that relieves that point is tried next, ahead of the rest in size order.
     std::vector<bool> used (order.size(), false);
-    for (size_t index = 0; index < order.size() && fits < fitsAllowed; ++index)
+    std::vector<Candidate> unlocks;
+    std::vector<int> unlockBinsTried;
+    size_t index = 0;
+    bool first = true;
+    while (fits < fitsAllowed)
     {
-        if (used[index])
-            continue;
-        const auto& c = order[index];
+        Candidate c;
+        size_t at = order.size();   // where c lies in order, if it does
+        const bool unlocking = ! unlocks.empty();
+        if (unlocking)
+        {
+            c = unlocks.front();
+            unlocks.erase (unlocks.begin());
+            for (size_t o = 0; o < order.size(); ++o)
+                if (order[o].bin == c.bin && ! used[o])
+                    at = o;
+        }
+        else
+        {
+            while (index < order.size() && used[index])
+                ++index;
+            if (index >= order.size())
+                break;
+            at = index++;
+            c = order[at];
+        }
         const auto band = bandAt (c);
         if (band.largestDb < band.smallestDb)
             continue;
         // What could not lower the squared deviation by itself is not worth a fit (the largest
-        // deviation always is tried).
+        // deviation, and a band relieving a held one, always are tried).
         std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
         size_t added = 1;
-        if (index == 0 || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
+        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
             step = tryWith ({ band });
-        if (! step)
+        first = false;
+        if (! step && ! unlocking)
         {
             // A peak beside a dip may pay only with both corrected: the next candidate of the
             // other sign within an octave, when the two together look worth it.
-            for (size_t other = index + 1; other < std::min (order.size(), index + 5); ++other)
+            for (size_t other = at + 1; other < std::min (order.size(), at + 5); ++other)
             {
                 const auto& o = order[other];
                 if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > 1.0f)
@@ -761,6 +853,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
             continue;
         if (taken.size() + added > (size_t) limits.maxBands)
             break;
+        if (at < order.size())
+            used[at] = true;
         taken = std::move (step->first);
         takenCost = step->second.cost;
         for (size_t p = 0; p < grid.judged(); ++p)
@@ -768,6 +862,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             break;
+        unlocks = relievingCandidates (taken, step->second.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
     }
 
     // The points stand for the bins; should a bin still see the bands break the rule, the

@@ -102,7 +102,11 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     octave apart, each octave counting alike, over where the speaker plays within
     20 Hz .. 20 kHz, with a small price per dB^2 of gain), and taken when that fit leaves the
     response closer to the target; one that does not pay alone is tried together with the
-    next candidate of the other sign within an octave (a peak beside a dip). The sequence is
+    next candidate of the other sign within an octave (a peak beside a dip). A band taken
+    that the rule holds well short of its deviation is held where its skirt meets a limit;
+    the candidate of the other sign nearest that point (or a new one there) is tried next,
+    ahead of the rest, so a boost filling a roll-off beside a cabin mode makes room for the
+    mode's full cut at any band count. The sequence is
     the same for every band count and stops where the next step would take more than
     maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
     at every point: no frequency more than 1.5 dB further from the target than measured (at
