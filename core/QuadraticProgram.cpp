@@ -179,6 +179,7 @@ Result solve (const Problem& p, double tolerance)
         {
             result.outcome = Outcome::solved;
             result.x = x;
+            result.steps = step;
             return result;
         }
 
@@ -233,6 +234,7 @@ Result solve (const Problem& p, double tolerance)
             if (t == unbounded)
             {
                 result.outcome = Outcome::infeasible;
+                result.steps = step + 1;
                 return result;
             }
 
@@ -277,6 +279,7 @@ Result solve (const Problem& p, double tolerance)
         }
         --step;   // the inner loop's last increment
     }
+    result.steps = maxSteps;
     return result;
 }
 } // namespace QuadraticProgram

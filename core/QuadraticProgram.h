@@ -38,6 +38,7 @@ struct Result
 {
     Outcome outcome = Outcome::notConverged;
     std::vector<double> x;   ///< the minimiser when solved
+    int steps = 0;           ///< active-set steps taken: each reads every row once (rows x n)
 };
 
 /** The minimiser of the problem; rows are met within tolerance (absolute, in the rows' units). */

@@ -153,6 +153,14 @@ constexpr double ridgePerDb2 = 0.1;
 // cut, neither outgrows what the measurement has there.
 constexpr double gainOverDeviationDb = 0.5;
 
+/** The fits' work so far against Limits::workAllowed, in multiply-adds: each active-set step
+    reads every row of the fit once. */
+struct Work
+{
+    double used = 0.0, allowed = 0.0;
+    bool spent() const noexcept { return used >= allowed; }
+};
+
 /** Whether a band may lie at a bin for a deviation of that sign there. */
 using BandPlace = std::function<bool (int bin, float deviationDb)>;
 
@@ -304,7 +312,7 @@ void limitsAt (const Grid& grid, size_t c, double margin, double& lower, double&
     rule at every point (margins per point), each size within what its class allows. The
     curves are linearised at the bands' sizes and read again until they settle. False when no
     sizes keep the rule. */
-bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate)
+bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate, Work& work)
 {
     const size_t k = bands.size(), points = grid.size(), judged = grid.judged();
     QuadraticProgram::Problem problem;
@@ -346,7 +354,10 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
                 problem.q[i] += si[c] * grid.meanDev[c];
             problem.columns.push_back (si);
         }
+        if (work.spent())
+            return false;
         const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
+        work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;
 
@@ -584,12 +595,12 @@ struct FitResult
 
 /** fitSizes, then the real curves read at the sizes found; where they break the rule the
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
-std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate)
+std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
     std::vector<double> margins (grid.size(), solveMarginDb);
     for (int round = 0; round < 3; ++round)
     {
-        if (! fitSizes (bands, grid, margins, sampleRate))
+        if (! fitSizes (bands, grid, margins, sampleRate, work))
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
         const auto broken = pointsBreakingTheRule (grid, curve, checkMarginDb);
@@ -609,9 +620,9 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
     closer to the target; the cost only falls, so the search ends. Where the classes given
     admit no fit, the new bands (the last `added`) start in the smallest class, and then the
     bands within an octave of them too (a class's lower edge can hold a band too large). */
-std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate)
+std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate, Work& work)
 {
-    auto fitted = fitKeepingTheRule (bands, grid, sampleRate);
+    auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
     for (int widening = 0; widening < 2 && ! fitted; ++widening)
     {
         bool changed = false;
@@ -628,7 +639,7 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
             }
         }
         if (changed)
-            fitted = fitKeepingTheRule (bands, grid, sampleRate);
+            fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
     }
     if (! fitted)
         return std::nullopt;
@@ -647,7 +658,7 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
             if (! other[i].classFits())
                 continue;
             ++tries;
-            if (auto better = fitKeepingTheRule (other, grid, sampleRate); better && better->cost < fitted->cost)
+            if (auto better = fitKeepingTheRule (other, grid, sampleRate, work); better && better->cost < fitted->cost)
             {
                 bands = std::move (other);
                 fitted = std::move (better);
@@ -755,9 +766,11 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     std::vector<double> left = grid.meanDev;
     const double minDb = limits.minDb, maxDb = limits.maxDb;
     // Bounds the work for any measurement and band count: candidates that fail the quick look
-    // cost no fit, and only so many fits are made.
+    // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's
+    // steps vary with the measurement).
     const int fitsAllowed = 2 * limits.maxBands + 24;
     int fits = 0;
+    Work work { 0.0, limits.workAllowed };
 
     const auto bandAt = [&] (const Candidate& c)
     {
@@ -779,7 +792,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         ++fits;
         auto trial = taken;
         trial.insert (trial.end(), added.begin(), added.end());
-        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate);
+        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
         if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
             || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0))
             return std::nullopt;
@@ -795,7 +808,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     std::vector<int> unlockBinsTried;
     size_t index = 0;
     bool first = true;
-    while (fits < fitsAllowed)
+    while (fits < fitsAllowed && ! work.spent())
     {
         Candidate c;
         size_t at = order.size();   // where c lies in order, if it does
@@ -837,7 +850,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                 if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > 1.0f)
                     continue;
                 const auto partner = bandAt (o);
-                if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed)
+                if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
                     break;
                 const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
                 if (sizes[0] >= 0.45 * minDb && sizes[1] >= 0.45 * minDb)

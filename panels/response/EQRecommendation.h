@@ -52,6 +52,10 @@ struct Limits
     int maxBands = 7;       ///< at most this many bands, the largest deviations first
     float minDb = 1.0f;     ///< smaller deviations (dB) become no band
     float maxDb = 6.0f;     ///< gains are clamped to +-maxDb
+    /** The fits' work at most, in multiply-adds (the default takes a few tenths of a second):
+        the proposal runs when the button is pressed, so a measurement whose fits take many
+        steps (a rough, unsmoothed one) keeps the bands taken by then. */
+    double workAllowed = 1.0e9;
     /** Where the measured speaker plays. Outside it the response lies far below its own
         level, so a boost there would only raise noise or drive the speaker where it cannot
         play: no boost is proposed outside it (cuts still are). Not found: no such limit. */
@@ -117,7 +121,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
     more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
     those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
-    correction"). The result is checked once more on every bin; what still breaks the rule
+    correction"). The fits stop where their work reaches limits.workAllowed, as if at a smaller
+    band count. The result is checked once more on every bin; what still breaks the rule
     there loses its last bands taken. targetDb has one value per measured bin. The prediction
     is predict() of the bands; outcome says why there are none. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,

@@ -284,3 +284,19 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
     }
     EXPECT_GT (infeasible, 0) << "the family holds infeasible problems too";
 }
+
+// The steps a solve reports are the limits it took in (and let go): none at the unconstrained
+// minimum, one per limit that binds.
+TEST (QuadraticProgram, StepsCountTheLimitsTakenIn)
+{
+    std::vector<std::vector<double>> storage;
+    auto free = problemOf (2, { 1, 0, 0, 1 }, { 3, 1 });
+    auto oneBound = free;
+    oneBound.high = { 1.0, unbounded };
+    auto twoRows = problemOf (2, { 1, 0, 0, 1 }, { 4, 4 });
+    addRow (twoRows, storage, { 1, 2 }, -unbounded, 3.0);
+    addRow (twoRows, storage, { 1, -1 }, -1.0, 1.0);
+    EXPECT_EQ (solve (free).steps, 0);
+    EXPECT_EQ (solve (oneBound).steps, 1);
+    EXPECT_EQ (solve (twoRows).steps, 2);
+}

@@ -742,3 +742,43 @@ TEST (EQRecommendation, TheOutcomeSaysWhyThereIsNoBand)
         EXPECT_EQ (p.bands.empty(), c.outcome != Outcome::bandsProposed) << c.what;
     }
 }
+
+// The fits stop at the work allowed as a smaller band count would stop them: with less work a
+// proposal keeps fewer bands, each of them a band of every proposal with more work (its
+// frequency and sign), and each keeps the rule.
+TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
+{
+    std::vector<float> measured ((size_t) n);
+    for (int i = 1; i < n; ++i)
+    {
+        const double f = i * (double) d;
+        measured[(size_t) i] = (float) (highPassDb (f, 45.0, 2) + resonanceDb (f, 72.0, 7.0, 5.0) + resonanceDb (f, 160.0, -5.0, 3.0)
+                                        + resonanceDb (f, 420.0, 4.0, 2.0) + resonanceDb (f, 1100.0, -6.0, 4.0)
+                                        + resonanceDb (f, 2600.0, 5.0, 3.0) + resonanceDb (f, 6000.0, -4.0, 2.0)
+                                        + resonanceDb (f, 11000.0, 3.5, 3.0));
+    }
+    measured[0] = measured[1];
+    std::vector<std::vector<EQBand>> byWork;
+    for (const double work : { 1.0e4, 1.0e5, Limits().workAllowed })
+    {
+        auto l = limits (31);
+        l.workAllowed = work;
+        l.playing = findPassband (measured, d);
+        const auto target = alignTargetToPassband (flatBins(), measured, d, l.playing);
+        const auto p = propose (measured, target, d, l);
+        const auto text = "work " + std::to_string (work) + ":\n" + clipboardText (p.bands).toStdString();
+        ASSERT_FALSE (p.bands.empty()) << text;
+        const auto f = velq::test::proposalFigures (measured, p.predictedDb, target, d);
+        EXPECT_LT (f.predictedRms, f.measuredRms) << text;
+        EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz, " << text;
+        for (const auto& fewer : byWork)
+        {
+            EXPECT_LT (fewer.size(), p.bands.size()) << text;
+            for (const auto& b : fewer)
+                EXPECT_TRUE (std::any_of (p.bands.begin(), p.bands.end(), [&] (const EQBand& o)
+                                          { return o.frequency == b.frequency && o.gainDb * b.gainDb > 0.0f; }))
+                    << bandRowText (b) << " is gone with more work, " << text;
+        }
+        byWork.push_back (p.bands);
+    }
+}
