@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "panels/response/LiveEQPanel.h"
 #include "core/LevelHelpers.h"
 
@@ -567,9 +565,6 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
             const bool cutThere = std::any_of (eq().getBands().begin(), eq().getBands().end(), [&] (const EQBand& b)
                                                { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / (worst * width))) <= 1.0f / 6.0f; });
             EXPECT_TRUE (cutThere) << "no cut of Min or more near " << worst * width << " Hz\n" << text;
-            if (getenv ("EQDUMP"))
-                std::cout << c.channel << " " << worst * width << " Hz: " << measured[worst] - target[worst] << " -> "
-                          << predicted[worst] - target[worst] << "\n" << text;
         }
     }
 }
