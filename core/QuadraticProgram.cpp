@@ -62,6 +62,18 @@ Result solve (const Problem& p, double tolerance)
         result.outcome = Outcome::solved;
         return result;
     }
+    // NaN passes every comparison as kept: a row, bound or q of NaN would give a "solved" x
+    // that is not a number or ignores a limit.
+    const auto finite = [] (const double* v, size_t count)
+    { return std::all_of (v, v + count, [] (double x) { return std::isfinite (x); }); };
+    const auto noNaN = [] (const std::vector<double>& v)
+    { return std::none_of (v.begin(), v.end(), [] (double x) { return std::isnan (x); }); };
+    if (! finite (p.P.data(), n * n) || ! finite (p.q.data(), n) || ! noNaN (p.lower) || ! noNaN (p.upper) || ! noNaN (p.low)
+        || ! noNaN (p.high))
+        return result;
+    for (size_t j = 0; j < n && m > 0; ++j)
+        if (! finite (p.columns[j], m))
+            return result;
 
     // P = L L'; J = L^-T, so that J' P J = I.
     std::vector<double> L (n * n, 0.0);

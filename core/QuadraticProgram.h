@@ -31,7 +31,7 @@ enum class Outcome
 {
     solved,
     infeasible,     ///< no x keeps every limit
-    notConverged    ///< P not positive definite, or the steps ran out (rounding)
+    notConverged    ///< P not positive definite, a value NaN (or infinite in P, q or A), or the steps ran out (rounding)
 };
 
 struct Result

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 
 using namespace QuadraticProgram;
@@ -299,4 +301,49 @@ TEST (QuadraticProgram, StepsCountTheLimitsTakenIn)
     EXPECT_EQ (solve (free).steps, 0);
     EXPECT_EQ (solve (oneBound).steps, 1);
     EXPECT_EQ (solve (twoRows).steps, 2);
+}
+
+// A value that is not a number (or an infinite one where only a number can stand) makes no
+// minimiser: the solve says it did not converge instead of returning a "solved" x that is not a
+// number or ignores a limit.
+TEST (QuadraticProgram, ValuesThatAreNotNumbersSolveNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto base = [] (std::vector<std::vector<double>>& storage)
+    {
+        // The nearest point to (4, 4) with x + 2y <= 3 and x within [-1, 1].
+        auto p = problemOf (2, { 1, 0, 0, 1 }, { 4, 4 });
+        p.low[0] = -1.0;
+        p.high[0] = 1.0;
+        addRow (p, storage, { 1, 2 }, -unbounded, 3.0);
+        return p;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (Problem&)> spoil;
+    } cases[] = {
+        { "q", [&] (Problem& p) { p.q[1] = nan; } },
+        { "q infinite", [&] (Problem& p) { p.q[0] = unbounded; } },
+        { "P", [&] (Problem& p) { p.P[1] = p.P[2] = nan; } },
+        { "a row's coefficient", [&] (Problem& p) { const_cast<double*> (p.columns[1])[0] = nan; } },
+        { "a row's limit", [&] (Problem& p) { p.upper[0] = nan; } },
+        { "a bound", [&] (Problem& p) { p.high[0] = nan; } },
+    };
+    {
+        std::vector<std::vector<double>> storage;
+        const auto r = solve (base (storage));
+        ASSERT_EQ (r.outcome, Outcome::solved);
+        EXPECT_NEAR (r.x[0], 1.0, 1.0e-9);
+        EXPECT_NEAR (r.x[1], 1.0, 1.0e-9);
+    }
+    for (const auto& c : cases)
+    {
+        std::vector<std::vector<double>> storage;
+        auto p = base (storage);
+        c.spoil (p);
+        const auto r = solve (p);
+        EXPECT_EQ (r.outcome, Outcome::notConverged) << c.what;
+        EXPECT_TRUE (r.x.empty()) << c.what;
+    }
 }
