@@ -328,7 +328,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     {
         problem.low[i] = bands[i].lowDb();
         problem.high[i] = bands[i].highDb();
-        bands[i].size = std::clamp (bands[i].size, problem.low[i], problem.high[i]);
+        bands[i].size = std::max (problem.low[i], std::min (bands[i].size, problem.high[i]));   // low > high: infeasible below
     }
 
     for (int iteration = 0; iteration < 8; ++iteration)
@@ -779,7 +779,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         band.sign = c.deviation > 0.0f ? 1.0 : -1.0;
         band.smallestDb = minDb;
         band.largestDb = std::min (maxDb, (double) std::abs (c.deviation) + gainOverDeviationDb);
-        band.size = std::clamp ((double) std::abs (c.deviation), band.smallestDb, band.largestDb);
+        // Not std::clamp: a candidate below Min has largestDb < smallestDb (it is skipped).
+        band.size = std::max (band.smallestDb, std::min ((double) std::abs (c.deviation), band.largestDb));
         band.gainClass = classOf (band.size);
         return band;
     };
