@@ -153,8 +153,8 @@ constexpr double ridgePerDb2 = 0.1;
 // cut, neither outgrows what the measurement has there.
 constexpr double gainOverDeviationDb = 0.5;
 
-/** The fits' work so far against Limits::workAllowed, in multiply-adds: each active-set step
-    reads every row of the fit once. */
+/** The fits' work so far against Limits::workAllowed, in multiply-adds: the fit's matrices,
+    and each active-set step reading every row of the fit once. */
 struct Work
 {
     double used = 0.0, allowed = 0.0;
@@ -354,6 +354,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
                 problem.q[i] += si[c] * grid.meanDev[c];
             problem.columns.push_back (si);
         }
+        work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
         const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
