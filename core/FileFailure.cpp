@@ -1,6 +1,8 @@
 #include "core/FileFailure.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +62,12 @@ struct ScopedFd
     ScopedFd& operator= (const ScopedFd&) = delete;
     int fd;
 };
+
+// Whether a link's text goes up a folder somewhere ("..").
+bool climbs (const juce::String& link)
+{
+    return link == ".." || link.startsWith ("../") || link.contains ("/../") || link.endsWith ("/..");
+}
 } // namespace
 
 bool followLinks (juce::File& file, int& error)
@@ -77,7 +85,14 @@ bool followLinks (juce::File& file, int& error)
             return false;
         }
 
-        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (buffer, (int) n));
+        // A link's ".." climbs from the folder the link really lies in, as the system reads it:
+        // through a folder that is itself a link, the path's text alone would climb elsewhere.
+        const auto link = juce::String::fromUTF8 (buffer, (int) n);
+        auto folder = file.getParentDirectory();
+        char real[PATH_MAX];
+        if (climbs (link) && ::realpath (folder.getFullPathName().toRawUTF8(), real) != nullptr)
+            folder = juce::File (juce::String::fromUTF8 (real));
+        file = folder.getChildFile (link);
     }
     error = ELOOP;
     return false;

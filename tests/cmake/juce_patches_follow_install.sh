@@ -14,6 +14,9 @@ fail() { echo "FAIL: $*"; [ -s "$DIR/out.log" ] && tail -20 "$DIR/out.log"; exit
 
 mkdir -p "$DIR/install" "$DIR/project"
 cp -r "$MODULES/juce_gui_basics" "$DIR/install/"
+# Made an hour ago, as an install is: cmake copies a file only when its time differs from the
+# copy's by more than a second, and the changes below come well within one.
+find "$DIR/install" -exec touch -h -d '1 hour ago' {} +
 cat >"$DIR/project/CMakeLists.txt" <<CMAKELISTS
 cmake_minimum_required(VERSION 3.22)
 project(patches_follow_install NONE)
