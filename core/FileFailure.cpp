@@ -1,6 +1,7 @@
 #include "core/FileFailure.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +61,17 @@ struct ScopedFd
     ScopedFd& operator= (const ScopedFd&) = delete;
     int fd;
 };
+
+// The folder as the system finds it, links on the way followed; as written when it is not there.
+std::string realFolder (const std::string& folder)
+{
+    char* real = ::realpath (folder.c_str(), nullptr);
+    if (real == nullptr)
+        return folder;
+    std::string found (real);
+    ::free (real);
+    return found;
+}
 } // namespace
 
 bool followLinks (juce::File& file, int& error)
@@ -77,7 +89,13 @@ bool followLinks (juce::File& file, int& error)
             return false;
         }
 
-        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (buffer, (int) n));
+        // The system reads a relative link from the link's real folder, where ".." after a linked
+        // folder is that folder's real parent: the path's text alone can lead to another file.
+        const std::string link (buffer, (size_t) n);
+        const auto joined = link[0] == '/' ? link : realFolder (file.getParentDirectory().getFullPathName().toStdString()) + "/" + link;
+        const auto slash = joined.find_last_of ('/');
+        file = juce::File (juce::String::fromUTF8 (realFolder (slash == 0 ? "/" : joined.substr (0, slash)).c_str()))
+                   .getChildFile (juce::String::fromUTF8 (joined.substr (slash + 1).c_str()));
     }
     error = ELOOP;
     return false;
