@@ -62,6 +62,12 @@ struct ScopedFd
     int fd;
 };
 
+// Whether a link's text climbs a folder ("..").
+bool climbs (const std::string& link)
+{
+    return ("/" + link + "/").find ("/../") != std::string::npos;
+}
+
 // The folder as the system finds it, links on the way followed; as written when it is not there.
 std::string realFolder (const std::string& folder)
 {
@@ -89,10 +95,16 @@ bool followLinks (juce::File& file, int& error)
             return false;
         }
 
-        // The system reads a relative link from the link's real folder, where ".." after a linked
-        // folder is that folder's real parent: the path's text alone can lead to another file.
         const std::string link (buffer, (size_t) n);
-        const auto joined = link[0] == '/' ? link : realFolder (file.getParentDirectory().getFullPathName().toStdString()) + "/" + link;
+        const auto folder = file.getParentDirectory();
+        if (! climbs (link))
+        {
+            file = folder.getChildFile (juce::String::fromUTF8 (link.c_str()));
+            continue;
+        }
+        // The system takes ".." after a linked folder to that folder's real parent, where the
+        // path's text alone can lead to another file: the folders are taken as the system finds them.
+        const auto joined = link[0] == '/' ? link : realFolder (folder.getFullPathName().toStdString()) + "/" + link;
         const auto slash = joined.find_last_of ('/');
         file = juce::File (juce::String::fromUTF8 (realFolder (slash == 0 ? "/" : joined.substr (0, slash)).c_str()))
                    .getChildFile (juce::String::fromUTF8 (joined.substr (slash + 1).c_str()));
