@@ -1,7 +1,6 @@
 #include "core/FileFailure.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -63,10 +62,21 @@ struct ScopedFd
     int fd;
 };
 
-// Whether a link's text goes up a folder somewhere ("..").
-bool climbs (const juce::String& link)
+// Whether a link's text climbs a folder ("..").
+bool climbs (const std::string& link)
 {
-    return link == ".." || link.startsWith ("../") || link.contains ("/../") || link.endsWith ("/..");
+    return ("/" + link + "/").find ("/../") != std::string::npos;
+}
+
+// The folder as the system finds it, links on the way followed; as written when it is not there.
+std::string realFolder (const std::string& folder)
+{
+    char* real = ::realpath (folder.c_str(), nullptr);
+    if (real == nullptr)
+        return folder;
+    std::string found (real);
+    ::free (real);
+    return found;
 }
 } // namespace
 
@@ -85,14 +95,19 @@ bool followLinks (juce::File& file, int& error)
             return false;
         }
 
-        // A link's ".." climbs from the folder the link really lies in, as the system reads it:
-        // through a folder that is itself a link, the path's text alone would climb elsewhere.
-        const auto link = juce::String::fromUTF8 (buffer, (int) n);
-        auto folder = file.getParentDirectory();
-        char real[PATH_MAX];
-        if (climbs (link) && ::realpath (folder.getFullPathName().toRawUTF8(), real) != nullptr)
-            folder = juce::File (juce::String::fromUTF8 (real));
-        file = folder.getChildFile (link);
+        const std::string link (buffer, (size_t) n);
+        const auto folder = file.getParentDirectory();
+        if (! climbs (link))
+        {
+            file = folder.getChildFile (juce::String::fromUTF8 (link.c_str()));
+            continue;
+        }
+        // The system takes ".." after a linked folder to that folder's real parent, where the
+        // path's text alone can lead to another file: the folders are taken as the system finds them.
+        const auto joined = link[0] == '/' ? link : realFolder (folder.getFullPathName().toStdString()) + "/" + link;
+        const auto slash = joined.find_last_of ('/');
+        file = juce::File (juce::String::fromUTF8 (realFolder (slash == 0 ? "/" : joined.substr (0, slash)).c_str()))
+                   .getChildFile (juce::String::fromUTF8 (joined.substr (slash + 1).c_str()));
     }
     error = ELOOP;
     return false;

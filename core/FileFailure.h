@@ -45,7 +45,8 @@ struct PathFacts
 PathFacts pathFactsOf (const juce::File& file);
 
 /** Follows a chain of symbolic links at the file's own name (relative links resolve against
-    their folder) to the file at its end, which may not exist; the file itself when it is no
+    their folder, and "..", as the system takes it, to the real parent of a linked folder) to the file at its end, which may
+    not exist; the file itself when it is no
     link. False, with the errno (ELOOP, ENAMETOOLONG) and the file as far as it was followed,
     when the chain cannot be followed to its end. */
 bool followLinks (juce::File& file, int& systemError);

@@ -155,7 +155,11 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     r.sampleRate = fs;
     const int pre = samplesOf (SweepResults::windowBeforeMs / 1000.0, fs);
     const int post = samplesOf (SweepResults::windowAfterMs / 1000.0, fs);
-    a.latestMs = (float) ((double) (recorded - post - (std::max (sweepLength, 1) - 1)) * 1000.0 / fs);
+    // The tail is made for arrivals up to latestArrivalMs. The recording can run on by up to a
+    // block, but a later arrival found there is late all the same: its delay would be one no
+    // session load takes back.
+    a.latestMs = std::min ((float) SweepResults::latestArrivalMs,
+                           (float) ((double) (recorded - post - (std::max (sweepLength, 1) - 1)) * 1000.0 / fs));
 
     const int start = std::max (0, t - pre);
     const int end = std::min (t + post, m);
@@ -180,7 +184,7 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
         a.verdict = SweepAnalysis::Verdict::noSweep;
         return a;
     }
-    if (t + post > recorded)
+    if (t + post > recorded || a.rawMs > (float) SweepResults::latestArrivalMs)
     {
         a.verdict = SweepAnalysis::Verdict::late;
         return a;

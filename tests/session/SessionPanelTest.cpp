@@ -254,12 +254,18 @@ TEST (SessionPanelTest, ASaveThroughALinkNamesTheFileItReplaces)
     ASSERT_EQ (::symlink ("job.velq", chain.getFullPathName().toRawUTF8()), 0);
     const auto dangling = links.getChildFile ("dangling.velq");
     ASSERT_EQ (::symlink ("../gone/job.velq", dangling.getFullPathName().toRawUTF8()), 0);
+    // The links' folder reached through a link one level deeper: "../real" is read from the
+    // real folder, not from the path's text (which names temp/deep/real).
+    ASSERT_TRUE (temp.file ("deep").createDirectory());
+    const auto linkedFolder = temp.file ("deep/links");
+    ASSERT_EQ (::symlink ("../links", linkedFolder.getFullPathName().toRawUTF8()), 0);
 
     struct Case { const char* what; juce::File chosen; juce::File replaced; };
     const Case cases[] = {
         { "a plain file", real, {} },
         { "a link", link, real },
         { "a link to a link", chain, real },
+        { "a link in a linked folder", linkedFolder.getChildFile ("job.velq"), real },
     };
     for (const auto& c : cases)
     {

@@ -260,3 +260,33 @@ TEST (SweepAnalysis, LongestMeasurementPassesTheImportChecks)
         EXPECT_GT (records[0].magDb.size(), SweepResults::maxCurveLength (rate) / 2);
     }
 }
+
+// The recording may run on past its tail by up to a block (the screen's slack of at least 4096
+// samples, half a second at 8 kHz): an arrival past the latest the tail is made for is still
+// late, so that no measurement gives a delay a session load refuses. Up to that latest one
+// each result passes the import checks.
+TEST (SweepAnalysis, AnArrivalPastTheLatestIsLateWhateverBlockEndsTheRecording)
+{
+    const double latest = SweepResults::latestArrivalMs;
+    for (const double rate : { 8000.0, 48000.0 })
+    {
+        const auto s = ExpSweep::generate (rate, 500, 20.0, 20000.0);
+        for (const double delayMs : { latest - 1.0, latest + 10.0, latest + 60.0 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, arrival at " << delayMs << " ms");
+            auto recording = recordPath (s, delayMs * rate / 1000.0, 0.3, SweepResults::recordingTailMs / 1000.0, 1.0e-4);
+            recording.resize (recording.size() + 4095, 0.0f);
+            const auto a = analyseSweepRecording (recording, s, 0.0f);
+            EXPECT_NEAR (a.latestMs, latest, 1500.0 / rate);
+            if (delayMs > latest)
+            {
+                EXPECT_EQ (a.verdict, SweepAnalysis::Verdict::late) << a.rawMs;
+                continue;
+            }
+            ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+            SweepResults results;
+            results["fl_tw"] = a.result;
+            EXPECT_EQ (SweepResults::checkRecord (results.exportResults().at (0)), juce::String());
+        }
+    }
+}
