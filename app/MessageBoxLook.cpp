@@ -114,6 +114,27 @@ void MessageBoxLook::Box::visibilityChanged()
             const auto otherText = alertTextArea (*other) + other->getScreenPosition();
             setBounds (placeClearOf (getScreenBounds(), otherText, display->userArea));
         }
+    keepPlace.placed (*this);
+}
+
+void MessageBoxLook::Box::moved()
+{
+    juce::AlertWindow::moved();
+    if (! draggedByUser)
+        keepPlace.moved (*this);
+}
+
+void MessageBoxLook::Box::mouseDown (const juce::MouseEvent& e)
+{
+    draggedByUser = true;
+    juce::AlertWindow::mouseDown (e);
+}
+
+void MessageBoxLook::Box::mouseUp (const juce::MouseEvent& e)
+{
+    juce::AlertWindow::mouseUp (e);
+    draggedByUser = false;
+    keepPlace.userPlaced (*this);
 }
 
 juce::Rectangle<int> MessageBoxLook::Box::placeClearOf (juce::Rectangle<int> box, juce::Rectangle<int> otherText,

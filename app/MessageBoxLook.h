@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "app/UiHelpers.h"
 
 /** The framework's own look with the program's message boxes. Every message and question the
     program shows is a framework alert window, and the framework draws each one with the
@@ -44,6 +45,11 @@ public:
         std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
         /** Shown while another box is on screen, it moves clear of that box's text. */
         void visibilityChanged() override;
+        /** Put elsewhere by the window system, the box goes back to where it was shown; where
+            the user drags it, it stays. */
+        void moved() override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
 
         /** Where a box of this size goes within the display area so as not to cover the text
             (in the same coordinates) of a box already shown: below it, else above it, else
@@ -59,6 +65,8 @@ public:
         juce::Array<juce::Button*> answers;
         juce::Array<int> results;          // each answer's result
         juce::Button* defaultAnswer = nullptr;
+        KeepPlace keepPlace;
+        bool draggedByUser = false;
     };
 
     /** Shows a question in a box and calls back with the index of the button chosen (one to

@@ -409,3 +409,27 @@ void assumeRefreshRateWhereUnreported (double hz)
         if (! display.verticalFrequencyHz.has_value() || ! (*display.verticalFrequencyHz >= 1.0))
             display.verticalFrequencyHz = hz;
 }
+
+void KeepPlace::placed (juce::Component& window)
+{
+    place = window.getBounds();
+    restores = 0;
+}
+
+void KeepPlace::moved (juce::Component& window)
+{
+    constexpr int maxRestores = 5;
+    if (! place || window.getPosition() == place->getPosition())
+        return;
+    if (window.getBounds().getWidth() != place->getWidth() || window.getBounds().getHeight() != place->getHeight())
+        return placed (window);
+    if (restores >= maxRestores)
+        return;
+    ++restores;
+    // Not from inside the window system's report.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), to = place->getPosition()]
+    {
+        if (safe != nullptr && safe->getPosition() != to)
+            safe->setTopLeftPosition (to);
+    });
+}

@@ -144,3 +144,22 @@ int wrappedTextHeight (const juce::String& text, const juce::Font& font, int wid
     soon as the window can take it (the window system maps it a moment later), trying for
     about five seconds; the focus the user moves elsewhere in that window stays there. */
 void focusOnceShown (juce::Component& component);
+
+/** Keeps a window where the program placed it: a window manager can apply a stale place to a
+    window it has just framed (one put a message box and the mode chooser at 0,0). Told of each
+    move (from the window's moved()), it puts the window back while it lies elsewhere at the
+    size it was placed at, a few times at most; a move at another size (a new layout) and one
+    the user makes (userPlaced) become the place. */
+class KeepPlace
+{
+public:
+    /** The window is where it belongs now. */
+    void placed (juce::Component& window);
+    /** The user moved the window: where it is now is its place. */
+    void userPlaced (juce::Component& window) { placed (window); }
+    void moved (juce::Component& window);
+
+private:
+    std::optional<juce::Rectangle<int>> place;
+    int restores = 0;
+};

@@ -4,7 +4,6 @@
 #include "app/VelqLookAndFeel.h"
 
 #include "VelqBinaryData.h"
-#include "app/UiHelpers.h"
 
 #include <algorithm>
 
@@ -311,7 +310,7 @@ ModeWindow::ModeWindow (ModeSelectContent* content, bool addToDesktop)
         // The system window is made once, at its place (see the main window).
         placeOnDisplay (*this, content->getWidth(), content->getHeight(), content->getWidth(), content->getHeight());
         this->addToDesktop();
-        placedAt = getPosition();
+        keepPlace.placed (*this);
     }
     setVisible (true);
 
@@ -326,16 +325,7 @@ ModeWindow::~ModeWindow() = default;
 void ModeWindow::moved()
 {
     juce::DocumentWindow::moved();
-    constexpr int maxRestores = 5;
-    if (! placedAt || getPosition() == *placedAt || placeRestores >= maxRestores)
-        return;
-    ++placeRestores;
-    // Not from inside the window system's report.
-    juce::MessageManager::callAsync ([safe = SafePointer<ModeWindow> (this)]
-    {
-        if (safe != nullptr && safe->placedAt && safe->getPosition() != *safe->placedAt)
-            safe->setTopLeftPosition (*safe->placedAt);
-    });
+    keepPlace.moved (*this);
 }
 
 void ModeWindow::focusGained (FocusChangeType)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "app/UiHelpers.h"
 
 #include <optional>
 
@@ -92,8 +93,7 @@ public:
     void moved() override;
 
 private:
-    std::optional<juce::Point<int>> placedAt;
-    int placeRestores = 0;
+    KeepPlace keepPlace;
 };
 
 /** Asks once, at start-up, whether to work in AUTO or manual mode. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/MessageBoxLook.h"
 #include "app/SplashScreen.h"
 #include "app/VelqApplication.h"
 #include "guide/ModeSelectDialog.h"
@@ -188,5 +189,71 @@ TEST (WindowPlacement, TheModeChooserGoesBackToItsPlace_NeedsDisplay)
         << "left at " << (chooser != nullptr ? chooser->getScreenBounds().toString() : juce::String ("(gone)"))
         << ", placed at " << placed.toString();
     delete chooser.getComponent();
+    velq::test::runPendingMessages();
+}
+
+namespace
+{
+/** The message box on the desktop, if one is. */
+MessageBoxLook::Box* shownBox()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<MessageBoxLook::Box*> (desktop.getComponent (i)))
+            return box;
+    return nullptr;
+}
+
+/** A press or release on the box, as the pointer would give it. */
+juce::MouseEvent pointerOn (juce::Component& box)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+             &box, &box, now, { 20.0f, 20.0f }, now, 1, false };
+}
+} // namespace
+
+// A message box put elsewhere by the window system (a window manager applying a stale place
+// once left the quit question at 0,0 over the sidebar) goes back to where it was shown; one the
+// user drags stays where it is dropped, and goes back there.
+TEST (WindowPlacement, AMessageBoxGoesBackToItsPlaceAndStaysWhereTheUserDropsIt_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    TopLevelWatch windowManager;
+    ASSERT_TRUE (windowManager.isWatching()) << "no second connection to the display";
+
+    MessageBoxLook::ask (juce::MessageBoxIconType::WarningIcon, "A question", "Some text", { "Yes", "No" }, 1, nullptr);
+    juce::Component::SafePointer<juce::Component> box (shownBox());
+    ASSERT_NE (box, nullptr);
+    const auto handle = (::Window) box->getPeer()->getNativeHandle();
+    const auto reportedAt = [&] (juce::Rectangle<int> where)
+    {
+        return velq::test::pollUntil ([&]
+        {
+            windowManager.read();
+            const auto& seen = windowManager.configures[handle];
+            return box != nullptr && ! seen.empty() && seen.back() == where && box->getScreenBounds() == where;
+        }, velq::test::hungAfterSeconds, [] { velq::test::runPendingMessages(); });
+    };
+    const auto shown = box->getScreenBounds();
+    ASSERT_TRUE (reportedAt (shown));
+
+    windowManager.configures.clear();
+    windowManager.move (handle, { 0, 0 });
+    EXPECT_TRUE (reportedAt (shown)) << "left at " << (box != nullptr ? box->getScreenBounds().toString() : juce::String ("(gone)"));
+    EXPECT_TRUE (windowManager.configures[handle].front().getPosition().isOrigin()) << "the window system never moved it";
+
+    // The user drags it: a move while the pointer holds it.
+    const auto dropped = shown + juce::Point<int> (40, 30);
+    box->mouseDown (pointerOn (*box));
+    box->setTopLeftPosition (dropped.getPosition());
+    box->mouseUp (pointerOn (*box));
+    ASSERT_TRUE (reportedAt (dropped));
+    windowManager.move (handle, { 0, 0 });
+    EXPECT_TRUE (reportedAt (dropped)) << "left at " << (box != nullptr ? box->getScreenBounds().toString() : juce::String ("(gone)"));
+
+    delete box.getComponent();
     velq::test::runPendingMessages();
 }
