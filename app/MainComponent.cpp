@@ -358,7 +358,7 @@ Session::Data MainComponent::collectSessionData()
         {
             auto& out = d.distortion;
             out.hasDistortion = true;
-            out.distortionChannel = distortion->getOutputText();
+            out.distortionChannel = distortion->getResultOutputText();
             out.distortionFreqs = r.freqs;
             out.thdPct = r.thdPct;
             out.rubBuzzPct = r.rubBuzzPct;

@@ -166,6 +166,11 @@ void DistortionPanel::startSweep()
     recorder.start (std::move (sweep), target, std::max (minCaptureSlack, device->getCurrentBufferSizeSamples()),
                     juce::Time::getMillisecondCounter());
 
+    // The output and level hold for the whole sweep (the audio thread reads them as it plays),
+    // and the result names the output it was played on.
+    sweptOutput = outputBox.getText();
+    lockSweepChoices (true);
+
     chart->clear();
     result = {};
     summaryLabel.setText ({}, juce::dontSendNotification);
@@ -201,6 +206,7 @@ void DistortionPanel::deactivate()
     measuring = false;
     stopTimer();
     showSweepButton (startButton, false);
+    lockSweepChoices (false);
 }
 
 //==============================================================================
@@ -263,11 +269,18 @@ void DistortionPanel::finishEndedMeasurement()
     });
 }
 
+void DistortionPanel::lockSweepChoices (bool locked)
+{
+    outputBox.setEnabled (! locked);
+    levelBox.setEnabled (! locked);
+}
+
 void DistortionPanel::finishUi (const juce::String& status, StatusKind kind)
 {
     measuring = false;
     stopTimer();
     showSweepButton (startButton, false);
+    lockSweepChoices (false);
     setStatus (status, kind);
 }
 
@@ -304,6 +317,7 @@ void DistortionPanel::analyseRecording (int id, const std::vector<float>& sample
         return setStatus (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), StatusKind::failure);
 
     result = analyseSweepDistortion (d, played);
+    resultOutput = sweptOutput;
     chart->setData (result);
     showResults();
 }

@@ -43,9 +43,9 @@ public:
     std::function<void()> showManualState() override;
 
     /** The last analysis (ok false until one succeeds): what the session record and the AUTO
-        check read, with the output selector's text. */
+        check read, with the output it was played on (the selector's text then). */
     const DistortionResult& getResult() const noexcept { return result; }
-    juce::String getOutputText() const { return outputBox.getText(); }
+    const juce::String& getResultOutputText() const noexcept { return resultOutput; }
 
     bool isMeasuring() const noexcept { return measuring; }
     juce::String getStatusText() const { return statusLabel.getText(); }
@@ -81,6 +81,8 @@ private:
     void analyseRecording (int measurementId, const std::vector<float>& samples, const ExpSweep& played);
     void showResults();
     void finishUi (const juce::String& status, StatusKind kind);
+    /** While a sweep plays its output and level cannot be changed. */
+    void lockSweepChoices (bool locked);
 
     AudioEngine& engine;
     std::unique_ptr<DistortionChart> chart;
@@ -98,6 +100,7 @@ private:
     DistortionResult result;
     std::atomic<double> sampleRate { 48000.0 };
     bool measuring = false;                // message thread
+    juce::String sweptOutput, resultOutput;  // the output of the sweep running, of the result
     int measurementId = 0;                 // message thread: the number of the latest start
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionPanel)

@@ -25,5 +25,5 @@ TEST (MainComponentVerifyScreens, ThdAndDistortionAreRegisteredAndStopWhenLeft)
     EXPECT_FALSE (thd->isRunning());
     EXPECT_TRUE (distortion->isVisible());
     EXPECT_FALSE (distortion->getResult().ok);
-    EXPECT_EQ (distortion->getOutputText(), "Out: All");
+    EXPECT_TRUE (distortion->getResultOutputText().isEmpty());
 }

@@ -318,8 +318,17 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
     auto& distortion = panelOf<DistortionPanel> (main, "distortion");
     EXPECT_FALSE (main.collectSessionData().distortion.hasDistortion);
 
+    juce::ComboBox* outputBox = nullptr;
+    for (auto* child : distortion.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getItemText (0) == "Out: All")
+            outputBox = box;
+    ASSERT_NE (outputBox, nullptr);
+
     main.showPanel ("distortion");
     distortion.startSweep();
+    // The output cannot change under a sweep that is playing.
+    EXPECT_TRUE (distortion.isMeasuring());
+    EXPECT_FALSE (outputBox->isEnabled());
     const int maxBlocks = (int) std::ceil (8.0 * rig.sampleRate() / rig.blockSize());
     for (int i = 0; i < maxBlocks && distortion.isMeasuring(); ++i)
     {
@@ -332,7 +341,8 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
 
     const auto d = main.collectSessionData();
     EXPECT_TRUE (d.distortion.hasDistortion);
-    EXPECT_EQ (d.distortion.distortionChannel, distortion.getOutputText());
+    EXPECT_TRUE (outputBox->isEnabled());
+    EXPECT_EQ (d.distortion.distortionChannel, outputBox->getText());
     EXPECT_TRUE (d.distortion.distortionChannel.startsWith ("Out: "));
     EXPECT_EQ (d.distortion.distortionFreqs, result.freqs);
     EXPECT_EQ (d.distortion.thdPct, result.thdPct);
@@ -340,15 +350,11 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
     EXPECT_EQ (d.distortion.worstThdPct, result.worstThdPct);
     EXPECT_EQ (d.distortion.noiseFloorPct, result.noiseFloorPct);
 
-    // The record names the output chosen now, not the one the sweep used.
-    juce::ComboBox* outputBox = nullptr;
-    for (auto* child : distortion.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getItemText (0) == "Out: All")
-            outputBox = box;
-    ASSERT_NE (outputBox, nullptr);
+    // The record names the output the sweep was played on, whatever is chosen after it.
+    const auto swept = outputBox->getText();
     const int other = outputBox->getSelectedId() == 3 ? 4 : 3;
     outputBox->setSelectedId (other, juce::sendNotificationSync);
-    EXPECT_EQ (main.collectSessionData().distortion.distortionChannel, "Out: " + juce::String (other - 1));
+    EXPECT_EQ (main.collectSessionData().distortion.distortionChannel, swept);
 
     const auto charts = main.reportCharts();
     ASSERT_EQ (charts.size(), 1u);

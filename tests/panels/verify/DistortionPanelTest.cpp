@@ -85,7 +85,7 @@ TEST (DistortionPanelTest, SweepGivesTheScenesHarmonicsPerFrequency)
         EXPECT_TRUE (t.panel->getSummaryText().startsWith (juce::String::fromUTF8 ("최대 THD (사용 대역) ")));
         EXPECT_TRUE (t.panel->getTableText().startsWith ("Hz     "));
         EXPECT_TRUE (t.panel->getChart().getData().ok);
-        EXPECT_EQ (t.panel->getOutputText(), "Out: All");
+        EXPECT_EQ (t.panel->getResultOutputText(), "Out: All");
         EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
     }
 }
