@@ -247,9 +247,9 @@ void SessionPanel::saveThen (std::function<void()> then, const juce::String& ifN
                 then();
             return;
         }
-        // A failure has already said why; a closed dialog says nothing by itself.
+        // A failure has already said why; a closed dialog (or an overwrite declined) says nothing by itself.
         if (ended == Ended::cancelled)
-            safeThis->setStatus (ko ("저장할 파일을 고르지 않아 세션을 저장하지 않았습니다."), StatusKind::failure);
+            safeThis->setStatus (ko ("저장을 취소해 세션을 저장하지 않았습니다."), StatusKind::failure);
         safeThis->addStatusLine (ifNotSaved);
     }));
 }

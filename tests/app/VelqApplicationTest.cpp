@@ -231,7 +231,7 @@ TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
     struct Case { const char* what; juce::File target; int quits; std::function<juce::String()> why; };
     const Case cases[] = {
         { "saved", temp.file ("job.velq"), 1, [] { return juce::String(); } },
-        { "the file dialog closed", {}, 0, [&] { return ko ("저장할 파일을 고르지 않아 세션을 저장하지 않았습니다."); } },
+        { "the file dialog closed", {}, 0, [&] { return ko ("저장을 취소해 세션을 저장하지 않았습니다."); } },
         { "the save failed", plainFile.getChildFile ("job.velq"), 0, [&]
           {
               juce::String error;
