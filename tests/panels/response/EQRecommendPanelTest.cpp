@@ -1,5 +1,6 @@
 #include "app/VelqLookAndFeel.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
@@ -61,7 +62,7 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMax, 15.0f);
 
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_EQ (s.panel.getStatusText(), "No measurement data. Run RTA or Time Alignment first.");
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
@@ -113,7 +114,7 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_EQ (s.panel.getDisplay().getTrace (0).colour, juce::Colour (0xfff87171));
 
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     ASSERT_EQ (s.panel.getBands().size(), 2u);
     // The other's skirt moves each peak a little, and the band with it.
     EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 20.0);
@@ -131,7 +132,7 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
     EXPECT_EQ (s.panel.getStatusText(), "New measurement -- press Auto Calc EQ");
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
@@ -140,10 +141,10 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     s.panel.setTargetCurve (tf, tl);
     EXPECT_EQ (s.panel.getTargetFreqs(), tf);
     EXPECT_EQ (s.panel.getTargetDb(), tl);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the +3 dB curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target: filled, not beyond
     for (const auto& b : s.panel.getBands())
     {
@@ -175,7 +176,7 @@ TEST (EQRecommendPanel, NoBandsSaysWhy)
         s.panel.setMeasurement (c.measured.freqs, c.measured.db);
         s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
         s.panel.getMinSlider().setValue (c.minDb, juce::sendNotificationSync);
-        velq::test::click (s.panel.getCalcButton());
+        velq::test::calculateAndWait (s.panel);
         EXPECT_TRUE (s.panel.getBands().empty()) << c.what;
         EXPECT_EQ (s.panel.getStatusText(), c.status) << c.what;
     }
@@ -185,7 +186,7 @@ TEST (EQRecommendPanel, NoBandsSaysWhy)
     const auto m = withBandShapedLevels ({ { 683, 4.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_EQ (s.panel.getStatusText(), "1 bands calculated");
 }
 
@@ -205,7 +206,7 @@ TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
     const auto onTarget = withLevels ({});
     s.panel.setMeasurement (onTarget.freqs, onTarget.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 1u);
@@ -214,7 +215,7 @@ TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
 
     const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 2u);
     ASSERT_EQ (received[1].size(), 3u);
@@ -274,7 +275,7 @@ TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
             s.panel.setChannels ({ channel }, channel.id);
             EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
             s.panel.getTargetBox().setSelectedId (choice, juce::sendNotificationSync);
-            velq::test::click (s.panel.getCalcButton());
+            velq::test::calculateAndWait (s.panel);
             ASSERT_TRUE (s.panel.hasProposal());
 
             const auto& freqs = s.panel.getMeasuredFreqs();
@@ -339,7 +340,7 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
         int applied = 0;
         s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
         s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
-        velq::test::click (s.panel.getCalcButton());
+        velq::test::calculateAndWait (s.panel);
         const auto bands = s.panel.getBands();
         ASSERT_FALSE (bands.empty()) << s.panel.getStatusText();
         const auto status = s.panel.getStatusText();
@@ -374,7 +375,7 @@ TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
 
     auto boxPixel = [&s] { return velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200); };
     EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colours::black)) << "no bands, no list";
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colour (0xff1c1c1e)));
 
     // The chart takes the left two thirds.
@@ -406,7 +407,7 @@ TEST (EQRecommendPanel, StatusLineAndBandListStayClearOfEachOther)
     for (int k = 8; k <= 38; ++k)   // 23 Hz .. 111 Hz: a 6 dB peak at 59 Hz under a ripple
         sub.magnitudeDb[(size_t) k] = ((k % 6) < 3 ? 1.0f : -1.0f) + 6.0f * (float) std::exp (-std::pow ((k - 20) / 6.0, 2.0));
     s.panel.setChannels ({ sub }, "sub_c");
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     ASSERT_TRUE (s.panel.getStatusText().contains ("calculated for Sub Center (plays")) << s.panel.getStatusText();
     ASSERT_FALSE (s.panel.getBands().empty());
 
@@ -425,7 +426,7 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 3000, 1.5f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     const auto status = s.panel.getStatusText();
 
     velq::test::click (s.panel.getCopyButton());
