@@ -1,8 +1,9 @@
 #include "app/VelqLookAndFeel.h"
 #include "panels/response/EQRecommendPanel.h"
-#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
+#include "tests/panels/response/CabinReflections.h"
+#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <gtest/gtest.h>
@@ -446,4 +447,174 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     juce::SystemClipboard::copyTextToClipboard ("the user's own text");
     velq::test::click (s.panel.getCopyButton());
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "the user's own text");
+}
+
+// The proposal is computed on the screen's own thread: the click returns before the result
+// exists, the screen says what it does and offers nothing to copy or apply meanwhile.
+TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
+{
+    Screen s;
+    int applied = 0;
+    s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
+    s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+    velq::test::calculateAndWait (s.panel);
+    ASSERT_TRUE (s.panel.hasProposal());
+    const auto before = EQRecommendation::clipboardText (s.panel.getBands());
+    const auto status = s.panel.getStatusText();
+    ASSERT_TRUE (status.contains ("bands calculated for Sub Center")) << status;
+
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (s.panel.isCalculating());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ for Sub Center ...");
+    EXPECT_FALSE (s.panel.hasProposal());
+    EXPECT_TRUE (s.panel.getBands().empty());
+    EXPECT_FALSE (s.panel.getCopyButton().isEnabled());
+    EXPECT_FALSE (s.panel.getApplyButton().isEnabled());
+    velq::test::click (s.panel.getApplyButton());
+    EXPECT_EQ (applied, 0);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, subwoofer().magnitudeDb);
+    EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+
+    ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+    EXPECT_TRUE (s.panel.hasProposal());
+    EXPECT_EQ (EQRecommendation::clipboardText (s.panel.getBands()), before);
+    EXPECT_EQ (s.panel.getStatusText(), status);
+    EXPECT_TRUE (s.panel.getCopyButton().isEnabled());
+    EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
+    EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb,
+               EQRecommendation::predict (s.panel.getMeasuredDb(), s.panel.getBands(), EQRecommendation::binWidthOf (s.panel.getMeasuredFreqs())));
+
+    // A measurement of no named channel.
+    const auto m = withBandShapedLevels ({ { 683, 4.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ ...");
+    ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+    EXPECT_TRUE (s.panel.hasProposal());
+}
+
+// A result comes back only to the measurement and settings it was made from: any change in
+// between drops it, and the screen keeps the status the change gave it.
+TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
+{
+    const auto other = withBandShapedLevels ({ { 683, 4.0f } });
+    constexpr const char* settingsChanged = "Settings changed -- press Auto Calc EQ";
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQRecommendPanel&)> change;
+        const char* status;   // none: the proposal is shown
+    };
+    const Case cases[] = {
+        { "nothing", [] (EQRecommendPanel&) {}, nullptr },
+        { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); }, nullptr },
+        { "another channel picked", [] (EQRecommendPanel& p) { velq::test::choose (p.getChannelBox(), 2); },
+          "FL Tweeter selected -- press Auto Calc EQ" },
+        { "the channel measured again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer (3.0f), tweeter() }, "sub_c"); },
+          "Sub Center selected -- press Auto Calc EQ" },
+        { "a measurement of no channel", [&other] (EQRecommendPanel& p) { p.setMeasurement (other.freqs, other.db); },
+          "New measurement -- press Auto Calc EQ" },
+        { "a session without records", [] (EQRecommendPanel& p) { p.setChannels ({}, {}, "No records loaded"); }, "No records loaded" },
+        { "another target chosen",
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync); },
+          settingsChanged },
+        { "another band count", [] (EQRecommendPanel& p) { p.getBandCountBox().setSelectedId (5, juce::sendNotificationSync); },
+          settingsChanged },
+        { "Min moved", [] (EQRecommendPanel& p) { p.getMinSlider().setValue (2.0, juce::sendNotificationSync); }, settingsChanged },
+        { "Max moved", [] (EQRecommendPanel& p) { p.getMaxSlider().setValue (9.0, juce::sendNotificationSync); }, settingsChanged },
+        { "another target applied", [] (EQRecommendPanel& p) { p.setTargetCurve ({ 20.0f, 20000.0f }, { 2.0f, 2.0f }); },
+          settingsChanged },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Screen s;
+        int applied = 0;
+        s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
+        s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+        velq::test::click (s.panel.getCalcButton());
+        ASSERT_TRUE (s.panel.isCalculating());
+
+        c.change (s.panel);
+        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+        const bool shown = c.status == nullptr;
+        EXPECT_EQ (s.panel.hasProposal(), shown);
+        EXPECT_EQ (s.panel.getBands().empty(), ! shown);
+        EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb.empty(), ! shown);
+        EXPECT_EQ (s.panel.getCopyButton().isEnabled(), shown);
+        EXPECT_EQ (s.panel.getApplyButton().isEnabled(), shown);
+        velq::test::click (s.panel.getApplyButton());
+        EXPECT_EQ (applied, shown ? 1 : 0);
+        if (shown)
+            EXPECT_TRUE (s.panel.getStatusText().startsWith ("Applied ")) << s.panel.getStatusText();
+        else
+            EXPECT_EQ (s.panel.getStatusText(), c.status);
+    }
+}
+
+// Auto Calc EQ pressed again while a proposal is computed: the first one's result never
+// shows, the second one's does.
+TEST (EQRecommendPanel, ASecondClickSupersedesTheFirst)
+{
+    // Eight peaks and dips: 15 bands take them all, 5 only the largest.
+    const auto m = withBandShapedLevels (
+        { { 40, 6.0f }, { 120, -5.0f }, { 300, 4.0f }, { 683, -7.0f }, { 1200, 3.0f }, { 2000, -4.0f }, { 3000, 5.0f }, { 4500, -3.0f } });
+    const auto show = [&m] (Screen& s, int countItem)
+    {
+        s.panel.setMeasurement (m.freqs, m.db);
+        s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+        s.panel.getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+    };
+    const auto bandsFor = [&show] (int countItem)
+    {
+        Screen s;
+        show (s, countItem);
+        velq::test::calculateAndWait (s.panel);
+        return EQRecommendation::clipboardText (s.panel.getBands());
+    };
+    const auto fifteen = bandsFor (4), five = bandsFor (1);
+    ASSERT_NE (fifteen, five);
+
+    Screen s;
+    show (s, 4);
+    velq::test::click (s.panel.getCalcButton());
+    s.panel.getBandCountBox().setSelectedId (1, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ ...");
+
+    // One message at a time, so a result shown for a moment is seen too.
+    juce::StringArray seen;
+    ASSERT_TRUE (velq::test::waitUntil (
+        [&]
+        {
+            if (s.panel.hasProposal())
+                seen.addIfNotAlreadyThere (EQRecommendation::clipboardText (s.panel.getBands()));
+            return ! s.panel.isCalculating();
+        },
+        [] { juce::dispatchNextMessageOnSystemQueue (true); }));
+    EXPECT_EQ (seen, juce::StringArray (five));
+    EXPECT_EQ (s.panel.getStatusText(), juce::String (s.panel.getBands().size()) + " bands calculated");
+}
+
+// The screen closed while a long proposal (31 bands on an unsmoothed cabin response) is being
+// computed: the job works on its own copies and ends before the screen is gone.
+TEST (EQRecommendPanel, ClosingWhileAProposalIsComputedLeavesNothingBehind)
+{
+    MeasuredChannel cabin { "fr_mid", "FR Midwoofer", {}, {}, {}, fs };
+    cabin.magnitudeDb = velq::test::reflectedResponse (1, n, (float) (fs / 2 / n));
+    for (const int clicks : { 1, 2 })
+    {
+        SCOPED_TRACE (clicks);
+        AudioEngine engine;
+        auto panel = std::make_unique<EQRecommendPanel> (engine);
+        panel->setChannels ({ cabin }, "fr_mid");
+        panel->getBandCountBox().setSelectedId (5, juce::sendNotificationSync);
+        for (int i = 0; i < clicks; ++i)
+            velq::test::click (panel->getCalcButton());
+        EXPECT_TRUE (panel->isCalculating());
+        EXPECT_EQ (panel->getStatusText(), "Calculating EQ for FR Midwoofer ...");
+        panel.reset();
+        // A result posted before the end finds no screen.
+        velq::test::runPendingMessages();
+    }
 }
