@@ -259,6 +259,17 @@ MeasuredChannel tweeter()
         tw.magnitudeDb[i] = i % 500 < 40 ? 4.0f : 0.0f;
     return tw;
 }
+
+/** The subwoofer shown of two measured channels; counts what Apply hands on. */
+struct ScreenOfTwoChannels : Screen
+{
+    ScreenOfTwoChannels()
+    {
+        panel.onApply = [this] (const std::vector<EQBand>&) { ++applied; };
+        panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+    }
+    int applied = 0;
+};
 } // namespace
 
 // The chart's dashed target is the curve the bands were computed against, moved to the level
@@ -337,10 +348,7 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Screen s;
-        int applied = 0;
-        s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
-        s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+        ScreenOfTwoChannels s;
         velq::test::calculateAndWait (s.panel);
         const auto bands = s.panel.getBands();
         ASSERT_FALSE (bands.empty()) << s.panel.getStatusText();
@@ -355,14 +363,14 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
         {
             EXPECT_EQ (s.panel.getBands().size(), bands.size());
             EXPECT_FALSE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
-            EXPECT_EQ (applied, 1);
+            EXPECT_EQ (s.applied, 1);
             continue;
         }
         EXPECT_TRUE (s.panel.getBands().empty());
         EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
         EXPECT_TRUE (velq::test::near (velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200), juce::Colours::black))
             << "no band list";
-        EXPECT_EQ (applied, 0);
+        EXPECT_EQ (s.applied, 0);
         EXPECT_EQ (s.panel.getStatusText(), c.status);
     }
 }
@@ -453,10 +461,7 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
 // exists, the screen says what it does and offers nothing to copy or apply meanwhile.
 TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
 {
-    Screen s;
-    int applied = 0;
-    s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
-    s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+    ScreenOfTwoChannels s;
     velq::test::calculateAndWait (s.panel);
     ASSERT_TRUE (s.panel.hasProposal());
     const auto before = EQRecommendation::clipboardText (s.panel.getBands());
@@ -471,7 +476,7 @@ TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
     EXPECT_FALSE (s.panel.getCopyButton().isEnabled());
     EXPECT_FALSE (s.panel.getApplyButton().isEnabled());
     velq::test::click (s.panel.getApplyButton());
-    EXPECT_EQ (applied, 0);
+    EXPECT_EQ (s.applied, 0);
     EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, subwoofer().magnitudeDb);
     EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
 
@@ -528,10 +533,7 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Screen s;
-        int applied = 0;
-        s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
-        s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+        ScreenOfTwoChannels s;
         velq::test::click (s.panel.getCalcButton());
         ASSERT_TRUE (s.panel.isCalculating());
 
@@ -544,7 +546,7 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
         EXPECT_EQ (s.panel.getCopyButton().isEnabled(), shown);
         EXPECT_EQ (s.panel.getApplyButton().isEnabled(), shown);
         velq::test::click (s.panel.getApplyButton());
-        EXPECT_EQ (applied, shown ? 1 : 0);
+        EXPECT_EQ (s.applied, shown ? 1 : 0);
         if (shown)
             EXPECT_TRUE (s.panel.getStatusText().startsWith ("Applied ")) << s.panel.getStatusText();
         else
