@@ -103,7 +103,8 @@ private:
     struct Job;
     /** A proposal being computed will not be shown (it is told to stop). */
     void abandonCalculation();
-    /** The target box, band count, Min or Max changed: a proposal being computed used the old value. */
+    /** The target box, band count, Min, Max or applied target changed: a proposal being
+        computed used the old one and is dropped (the status says so). */
     void settingChanged();
     /** On the message thread: a job's result, shown when it is still the one awaited. */
     void jobDone (Job& job);
