@@ -12,6 +12,17 @@ constexpr juce::uint32 measuredColour = 0xfff87171;
 constexpr juce::uint32 predictedColour = 0xff34d399;
 } // namespace
 
+struct EQRecommendPanel::Job
+{
+    juce::uint64 generation = 0;
+    std::vector<float> measuredDb, targetDb;   // targetDb: one value per measured bin
+    float binWidth = 0.0f;
+    EQRecommendation::Limits limits;   // limits.abandoned points at *abandoned
+    juce::String channelName;
+    std::shared_ptr<std::atomic<bool>> abandoned;
+    EQRecommendation::Proposal proposal;   // written by the worker, read once it is back
+};
+
 EQRecommendPanel::EQRecommendPanel (AudioEngine&)
     : display (std::make_unique<SpectrumDisplay>())
 {
@@ -37,8 +48,18 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
 
     styleHorizontalSlider (minSlider, 0.5, 3.0, 0.5, 1.0);
     styleHorizontalSlider (maxSlider, 3.0, 12.0, 0.5, 6.0);
-    minSlider.onValueChange = [this] { minLabel.setText ("Min: " + formatDecimals (minSlider.getValue(), 1) + " dB", juce::dontSendNotification); };
-    maxSlider.onValueChange = [this] { maxLabel.setText ("Max: " + formatDecimals (maxSlider.getValue(), 1) + " dB", juce::dontSendNotification); };
+    minSlider.onValueChange = [this]
+    {
+        minLabel.setText ("Min: " + formatDecimals (minSlider.getValue(), 1) + " dB", juce::dontSendNotification);
+        settingChanged();
+    };
+    maxSlider.onValueChange = [this]
+    {
+        maxLabel.setText ("Max: " + formatDecimals (maxSlider.getValue(), 1) + " dB", juce::dontSendNotification);
+        settingChanged();
+    };
+    bandCountBox.onChange = [this] { settingChanged(); };
+    targetBox.onChange = [this] { settingChanged(); };
     minLabel.setText ("Min: 1.0 dB", juce::dontSendNotification);
     maxLabel.setText ("Max: 6.0 dB", juce::dontSendNotification);
     for (auto* l : { &minLabel, &maxLabel })
@@ -59,7 +80,14 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
         addAndMakeVisible (*c);
 }
 
-EQRecommendPanel::~EQRecommendPanel() = default;
+EQRecommendPanel::~EQRecommendPanel()
+{
+    // A job still running works on copies of its own; told to stop, it ends within a few of
+    // its fit's steps, and no thread outlives the screen.
+    abandonCalculation();
+    if (worker != nullptr)
+        worker->removeAllJobs (true, -1);
+}
 
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
@@ -95,7 +123,7 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
 
     // Bands from another measurement (another channel, the same one measured again, a loaded
     // session) would be copied and applied as if they were this one's.
-    if (same || ! proposalShown)
+    if (same || (! proposalShown && awaited == nullptr))
         return false;
     dropProposal();
     return true;
@@ -103,6 +131,7 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
 
 void EQRecommendPanel::dropProposal()
 {
+    abandonCalculation();
     proposalShown = false;
     bands.clear();
     display->clearTrace (1);
@@ -139,6 +168,8 @@ void EQRecommendPanel::selectChannel (int index)
 
 void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
 {
+    if (frequencies != targetFreqs || levelsDb != targetDb)
+        settingChanged();
     targetFreqs = frequencies;
     targetDb = levelsDb;
     // A proposal keeps showing the target its bands were computed against.
@@ -148,6 +179,8 @@ void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, co
 
 void EQRecommendPanel::calculate()
 {
+    // A new press supersedes the proposal shown and any being computed.
+    dropProposal();
     if (measuredDb.empty())
     {
         statusLabel.setText (channelName.isEmpty() ? juce::String ("No measurement data. Run RTA or Time Alignment first.")
@@ -156,35 +189,84 @@ void EQRecommendPanel::calculate()
         return;
     }
 
-    const float binWidth = EQRecommendation::binWidthOf (measuredFreqs);
-    const auto playing = findPassband (measuredDb, binWidth);
-    const auto target = EQRecommendation::alignTargetToPassband (
-        EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), binWidth, targetFreqs, targetDb),
-        measuredDb, binWidth, playing);
-    EQRecommendation::Limits limits;
-    limits.maxBands = EQRecommendation::bandCountForItem (bandCountBox.getSelectedId());
-    limits.minDb = (float) minSlider.getValue();
-    limits.maxDb = (float) maxSlider.getValue();
-    limits.playing = playing;
-    auto proposal = EQRecommendation::propose (measuredDb, target, binWidth, limits);
+    // The job gets copies of everything it reads: the screen may change (or go) meanwhile.
+    auto job = std::make_shared<Job>();
+    job->generation = generation;
+    job->measuredDb = measuredDb;
+    job->binWidth = EQRecommendation::binWidthOf (measuredFreqs);
+    const auto playing = findPassband (measuredDb, job->binWidth);
+    job->targetDb = EQRecommendation::alignTargetToPassband (
+        EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), job->binWidth, targetFreqs, targetDb),
+        measuredDb, job->binWidth, playing);
+    job->limits.maxBands = EQRecommendation::bandCountForItem (bandCountBox.getSelectedId());
+    job->limits.minDb = (float) minSlider.getValue();
+    job->limits.maxDb = (float) maxSlider.getValue();
+    job->limits.playing = playing;
+    job->channelName = channelName;
+    job->abandoned = awaited = std::make_shared<std::atomic<bool>> (false);
+    job->limits.abandoned = job->abandoned.get();
 
+    if (worker == nullptr)
+        worker = std::make_unique<juce::ThreadPool> (1);
+    ++jobsOut;
+    worker->addJob ([job, panel = juce::Component::SafePointer<EQRecommendPanel> (this)]
+                    {
+                        if (! job->abandoned->load())
+                            job->proposal = EQRecommendation::propose (job->measuredDb, job->targetDb, job->binWidth, job->limits);
+                        juce::MessageManager::callAsync ([job, panel]
+                                                         {
+                                                             if (auto* p = panel.getComponent())
+                                                                 p->jobDone (*job);
+                                                         });
+                    });
+
+    statusLabel.setText ("Calculating EQ" + (channelName.isEmpty() ? juce::String() : " for " + channelName) + " ...",
+                         juce::dontSendNotification);
+}
+
+void EQRecommendPanel::abandonCalculation()
+{
+    ++generation;
+    if (awaited != nullptr)
+        awaited->store (true);
+    awaited.reset();
+}
+
+void EQRecommendPanel::settingChanged()
+{
+    const bool wasAwaited = awaited != nullptr;
+    abandonCalculation();
+    if (wasAwaited)
+        statusLabel.setText ("Settings changed -- press Auto Calc EQ", juce::dontSendNotification);
+}
+
+void EQRecommendPanel::jobDone (Job& job)
+{
+    --jobsOut;
+    // Made from a measurement or settings no longer shown: the change has said what it did.
+    if (job.generation != generation)
+        return;
+    awaited.reset();
+
+    auto& proposal = job.proposal;
     bands = std::move (proposal.bands);
     proposalShown = true;
     display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
-    display->setTargetCurve (measuredFreqs, target);
+    display->setTargetCurve (measuredFreqs, job.targetDb);
     copyButton.setEnabled (true);
     applyButton.setEnabled (true);
+    const auto& playing = job.limits.playing;
     juce::String status = juce::String ((int) bands.size()) + " bands calculated";
-    if (channelName.isNotEmpty())
+    if (job.channelName.isNotEmpty())
     {
-        status << " for " << channelName;
+        status << " for " << job.channelName;
         if (playing.found)
             status << " (plays " << formatTruncated (playing.lowHz) << " Hz - " << formatTruncated (playing.highHz)
                    << " Hz; no boost outside)";
     }
     // "0 bands" says why: nothing to correct, or nothing that would not make matters worse.
     if (proposal.outcome == EQRecommendation::Outcome::alreadyWithinMin)
-        status << " -- already within " << formatDecimals (limits.minDb, 1) << " dB of the target";
+        status << " -- already within " << formatDecimals (job.limits.minDb, 1) << " dB of the target";
     else if (proposal.outcome == EQRecommendation::Outcome::noBandHolds)
         status << " -- no band brings it closer without making some frequency worse";
     statusLabel.setText (status, juce::dontSendNotification);

@@ -6,6 +6,7 @@
 #include "panels/response/MeasuredChannels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,7 +17,9 @@
     any proposal) and the predicted response, lists the bands, copies them as CSV text and
     hands them to the live EQ. Plays and records nothing. A proposal is made only by
     "Auto Calc EQ", and dropped as soon as the measurement shown is another one: bands are
-    never shown, copied or applied for a measurement they were not computed from. */
+    never shown, copied or applied for a measurement they were not computed from.
+    The proposal is computed on a thread of the screen's own, so the window keeps answering;
+    its result is shown only when nothing it was made from has changed meanwhile. */
 class EQRecommendPanel : public juce::Component
 {
 public:
@@ -49,7 +52,9 @@ public:
         overlay while no proposal is shown. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
-    /** "Auto Calc EQ": the proposal from the measurement, the chosen target and limits. */
+    /** "Auto Calc EQ": starts the proposal from the measurement, the chosen target and limits
+        on the screen's thread (any earlier one's result is then dropped); it is shown when it
+        comes back, unless the measurement or a setting changed meanwhile. */
     void calculate();
     /** "Copy": the bands as "Freq(Hz),Gain(dB),Q,Note" text on the system clipboard; without
         a proposal for the measurement shown the clipboard is left alone. */
@@ -59,6 +64,9 @@ public:
 
     /** True while the bands were computed from the measurement shown. */
     bool hasProposal() const noexcept { return proposalShown; }
+    /** True while a proposal started here has not come back to the message thread yet
+        (to be shown, or dropped when something it was made from changed). */
+    bool isCalculating() const noexcept { return jobsOut > 0; }
 
     //==============================================================================
     const std::vector<EQBand>& getBands() const noexcept { return bands; }
@@ -88,8 +96,18 @@ private:
         whether it did). */
     bool showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
                           const juce::String& id, const juce::String& name);
-    /** No bands, no prediction, the applied target on the chart, Copy and Apply off. */
+    /** No bands, no prediction, the applied target on the chart, Copy and Apply off; a
+        proposal being computed is dropped too. */
     void dropProposal();
+    /** What the proposal is computed from, copied, and what it came to. */
+    struct Job;
+    /** A proposal being computed will not be shown (it is told to stop). */
+    void abandonCalculation();
+    /** The target box, band count, Min, Max or applied target changed: a proposal being
+        computed used the old one and is dropped (the status says so). */
+    void settingChanged();
+    /** On the message thread: a job's result, shown when it is still the one awaited. */
+    void jobDone (Job& job);
 
     std::unique_ptr<SpectrumDisplay> display;
     juce::ComboBox bandCountBox, targetBox, channelBox;
@@ -103,6 +121,11 @@ private:
     bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;
     juce::String channelId, channelName;   // the channel shown; empty for setMeasurement
+
+    std::unique_ptr<juce::ThreadPool> worker;   // one thread, made on the first calculation
+    std::shared_ptr<std::atomic<bool>> awaited;   // the stop flag of the job whose result is awaited; none when none is
+    juce::uint64 generation = 0;   // bumped by everything that makes a result in progress stale
+    int jobsOut = 0;   // jobs started whose result has not come back
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQRecommendPanel)
 };

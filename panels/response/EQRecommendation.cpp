@@ -158,7 +158,11 @@ constexpr double gainOverDeviationDb = 0.5;
 struct Work
 {
     double used = 0.0, allowed = 0.0;
-    bool spent() const noexcept { return used >= allowed; }
+    const std::atomic<bool>* abandoned = nullptr;
+    bool spent() const noexcept
+    {
+        return used >= allowed || (abandoned != nullptr && abandoned->load (std::memory_order_relaxed));
+    }
 };
 
 /** Whether a band may lie at a bin for a deviation of that sign there. */
@@ -771,7 +775,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // steps vary with the measurement).
     const int fitsAllowed = 2 * limits.maxBands + 24;
     int fits = 0;
-    Work work { 0.0, limits.workAllowed };
+    Work work { 0.0, limits.workAllowed, limits.abandoned };
 
     const auto bandAt = [&] (const Candidate& c)
     {

@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct Limits
         the proposal runs when the button is pressed, so a measurement whose fits take many
         steps (a rough, unsmoothed one) keeps the bands taken by then. */
     double workAllowed = 1.0e9;
+    /** Set from another thread when the proposal is no longer wanted: the fits stop as if
+        the work allowed were spent. None: the work allowed alone stops them. */
+    const std::atomic<bool>* abandoned = nullptr;
     /** Where the measured speaker plays. Outside it the response lies far below its own
         level, so a boost there would only raise noise or drive the speaker where it cannot
         play: no boost is proposed outside it (cuts still are). Not found: no such limit. */

@@ -4,6 +4,7 @@
 #include "app/UiHelpers.h"
 #include "app/VelqApplication.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "panels/response/LiveEQPanel.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
@@ -69,7 +70,7 @@ struct MainComponentLayout : velq::test::MainOnOwnSettings
         for (int i = 0; i < box.getNumItems(); ++i)
             if (box.getItemText (i) == "Sub Center")
                 eq.selectChannel (i);
-        eq.calculate();
+        velq::test::calculateAndWait (eq);
         ASSERT_TRUE (eq.getStatusText().contains ("calculated for Sub Center (plays")) << eq.getStatusText();
 
         auto& levels = *dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
 #include "panels/response/WaterfallPanel.h"
@@ -175,7 +176,7 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
 
     main->showPanel ("eq_recommend");
     eq().getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (eq().getCalcButton());
+    velq::test::calculateAndWait (eq());
     const auto bands = eq().getBands();
     ASSERT_FALSE (bands.empty()) << eq().getStatusText();
 
@@ -352,7 +353,7 @@ TEST_F (MainComponentResponseScreens, EqProposalNamesItsChannelAndBoostsOnlyWher
         ASSERT_EQ (eq().getChannelName(), c.name);
         EXPECT_EQ (box.getText(), c.name);
 
-        velq::test::click (eq().getCalcButton());
+        velq::test::calculateAndWait (eq());
         const auto bands = eq().getBands();
         const auto text = EQRecommendation::clipboardText (bands);
         EXPECT_TRUE (eq().getStatusText().contains (juce::String ("calculated for ") + c.name)) << eq().getStatusText();
@@ -381,7 +382,7 @@ TEST_F (MainComponentResponseScreens, EqProposalBringsEveryDefaultCarChannelTowa
         for (int countItem = 1; countItem <= 5; ++countItem)
         {
             eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
-            velq::test::click (eq().getCalcButton());
+            velq::test::calculateAndWait (eq());
             SCOPED_TRACE (eq().getChannelName() + ", " + eq().getBandCountBox().getText());
 
             const auto& measured = eq().getMeasuredDb();
@@ -433,7 +434,7 @@ TEST_F (MainComponentResponseScreens, LoadedSessionFeedsTheWaterfallAndTheEqProp
 
     EXPECT_EQ (eq().getChannelBox().getNumItems(), 2);
     EXPECT_FALSE (eq().getMeasuredDb().empty());
-    velq::test::click (eq().getCalcButton());
+    velq::test::calculateAndWait (eq());
     EXPECT_TRUE (eq().getStatusText().contains ("calculated for FL Midwoofer")) << eq().getStatusText();
 
     // The other loaded channel on the waterfall, then Refresh: the same records taken anew.
@@ -494,7 +495,7 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
         other.channels[0].magDb[k] += 6.0f * std::sin ((float) k * 0.004f);
 
     main->showPanel ("eq_recommend");
-    velq::test::click (eq().getCalcButton());
+    velq::test::calculateAndWait (eq());
     ASSERT_FALSE (eq().getBands().empty()) << eq().getStatusText();
     ASSERT_FALSE (eq().getDisplay().getTrace (1).magnitudesDb.empty());
 
@@ -548,7 +549,7 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         for (const int countItem : { 2, 5 })
         {
             eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
-            velq::test::click (eq().getCalcButton());
+            velq::test::calculateAndWait (eq());
             SCOPED_TRACE (juce::String (c.channel) + ", " + eq().getBandCountBox().getText());
             const auto& measured = eq().getMeasuredDb();
             const auto& predicted = eq().getDisplay().getTrace (1).magnitudesDb;

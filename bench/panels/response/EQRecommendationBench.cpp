@@ -1,4 +1,5 @@
 #include "panels/response/EQRecommendation.h"
+#include "tests/panels/response/CabinReflections.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -91,40 +92,11 @@ static void BM_EQProposal100BandsRoughResponse (benchmark::State& state)
 }
 BENCHMARK (BM_EQProposal100BandsRoughResponse)->Unit (benchmark::kMillisecond);
 
-namespace
-{
-/** An unsmoothed measurement in a cabin: the direct sound and 30 reflections (0.5 to 20 ms
-    late, up to 0.6 of its level, either polarity) summed as a sweep reads them, with a
-    midwoofer's roll-offs: a comb of narrow notches and peaks over the whole band. */
-std::vector<float> reflectedResponse (unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> delay (0.0005, 0.0205), level (-0.6, 0.6);
-    std::vector<std::pair<double, double>> reflections (30);
-    for (auto& r : reflections)
-        r = { delay (rng), level (rng) };
-    std::vector<float> r ((size_t) numBins, 0.0f);
-    for (size_t i = 1; i < r.size(); ++i)
-    {
-        const double f = (double) i * binWidth;
-        double re = 1.0, im = 0.0;
-        for (const auto& [t, a] : reflections)
-        {
-            re += a * std::cos (2.0 * M_PI * f * t);
-            im -= a * std::sin (2.0 * M_PI * f * t);
-        }
-        const double rollOffs = -10.0 * std::log10 (1.0 + std::pow (50.0 / f, 4.0)) - 10.0 * std::log10 (1.0 + std::pow (f / 5000.0, 4.0));
-        r[i] = (float) (10.0 * std::log10 (re * re + im * im + 1.0e-12) + rollOffs);
-    }
-    r[0] = r[1];
-    return r;
-}
-} // namespace
-
 // "Auto Calc EQ" with 31 bands on an unsmoothed measurement full of reflections: the fits take
-// many steps, and stop at the work allowed (budget: well under a second on the message thread).
+// many steps, and stop at the work allowed (budget: well under a second; the screen computes
+// it off the message thread).
 static void BM_EQProposal31BandsReflections (benchmark::State& state)
 {
-    proposeRepeatedly (state, reflectedResponse ((unsigned) state.range (0)), 31, 6.0f);
+    proposeRepeatedly (state, velq::test::reflectedResponse ((unsigned) state.range (0), numBins, binWidth), 31, 6.0f);
 }
 BENCHMARK (BM_EQProposal31BandsReflections)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);

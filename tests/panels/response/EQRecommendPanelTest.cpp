@@ -2,6 +2,8 @@
 #include "panels/response/EQRecommendPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
+#include "tests/panels/response/CabinReflections.h"
+#include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +63,7 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMax, 15.0f);
 
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_EQ (s.panel.getStatusText(), "No measurement data. Run RTA or Time Alignment first.");
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
@@ -113,7 +115,7 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_EQ (s.panel.getDisplay().getTrace (0).colour, juce::Colour (0xfff87171));
 
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     ASSERT_EQ (s.panel.getBands().size(), 2u);
     // The other's skirt moves each peak a little, and the band with it.
     EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 20.0);
@@ -131,7 +133,7 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
     EXPECT_EQ (s.panel.getStatusText(), "New measurement -- press Auto Calc EQ");
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
@@ -140,10 +142,10 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     s.panel.setTargetCurve (tf, tl);
     EXPECT_EQ (s.panel.getTargetFreqs(), tf);
     EXPECT_EQ (s.panel.getTargetDb(), tl);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the +3 dB curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target: filled, not beyond
     for (const auto& b : s.panel.getBands())
     {
@@ -175,7 +177,7 @@ TEST (EQRecommendPanel, NoBandsSaysWhy)
         s.panel.setMeasurement (c.measured.freqs, c.measured.db);
         s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
         s.panel.getMinSlider().setValue (c.minDb, juce::sendNotificationSync);
-        velq::test::click (s.panel.getCalcButton());
+        velq::test::calculateAndWait (s.panel);
         EXPECT_TRUE (s.panel.getBands().empty()) << c.what;
         EXPECT_EQ (s.panel.getStatusText(), c.status) << c.what;
     }
@@ -185,7 +187,7 @@ TEST (EQRecommendPanel, NoBandsSaysWhy)
     const auto m = withBandShapedLevels ({ { 683, 4.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_EQ (s.panel.getStatusText(), "1 bands calculated");
 }
 
@@ -205,7 +207,7 @@ TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
     const auto onTarget = withLevels ({});
     s.panel.setMeasurement (onTarget.freqs, onTarget.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 1u);
@@ -214,7 +216,7 @@ TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
 
     const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 4000, 2.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     velq::test::click (s.panel.getApplyButton());
     ASSERT_EQ (received.size(), 2u);
     ASSERT_EQ (received[1].size(), 3u);
@@ -257,6 +259,17 @@ MeasuredChannel tweeter()
         tw.magnitudeDb[i] = i % 500 < 40 ? 4.0f : 0.0f;
     return tw;
 }
+
+/** The subwoofer shown of two measured channels; counts what Apply hands on. */
+struct ScreenOfTwoChannels : Screen
+{
+    ScreenOfTwoChannels()
+    {
+        panel.onApply = [this] (const std::vector<EQBand>&) { ++applied; };
+        panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
+    }
+    int applied = 0;
+};
 } // namespace
 
 // The chart's dashed target is the curve the bands were computed against, moved to the level
@@ -274,7 +287,7 @@ TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
             s.panel.setChannels ({ channel }, channel.id);
             EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
             s.panel.getTargetBox().setSelectedId (choice, juce::sendNotificationSync);
-            velq::test::click (s.panel.getCalcButton());
+            velq::test::calculateAndWait (s.panel);
             ASSERT_TRUE (s.panel.hasProposal());
 
             const auto& freqs = s.panel.getMeasuredFreqs();
@@ -335,11 +348,8 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Screen s;
-        int applied = 0;
-        s.panel.onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
-        s.panel.setChannels ({ subwoofer(), tweeter() }, "sub_c");
-        velq::test::click (s.panel.getCalcButton());
+        ScreenOfTwoChannels s;
+        velq::test::calculateAndWait (s.panel);
         const auto bands = s.panel.getBands();
         ASSERT_FALSE (bands.empty()) << s.panel.getStatusText();
         const auto status = s.panel.getStatusText();
@@ -353,14 +363,14 @@ TEST (EQRecommendPanel, AProposalGoesWithTheMeasurementItWasComputedFrom)
         {
             EXPECT_EQ (s.panel.getBands().size(), bands.size());
             EXPECT_FALSE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
-            EXPECT_EQ (applied, 1);
+            EXPECT_EQ (s.applied, 1);
             continue;
         }
         EXPECT_TRUE (s.panel.getBands().empty());
         EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
         EXPECT_TRUE (velq::test::near (velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200), juce::Colours::black))
             << "no band list";
-        EXPECT_EQ (applied, 0);
+        EXPECT_EQ (s.applied, 0);
         EXPECT_EQ (s.panel.getStatusText(), c.status);
     }
 }
@@ -374,7 +384,7 @@ TEST (EQRecommendPanel, BandListIsPaintedInTheRightThirdAndNothingWithoutRoom)
 
     auto boxPixel = [&s] { return velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200); };
     EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colours::black)) << "no bands, no list";
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (velq::test::near (boxPixel(), juce::Colour (0xff1c1c1e)));
 
     // The chart takes the left two thirds.
@@ -406,7 +416,7 @@ TEST (EQRecommendPanel, StatusLineAndBandListStayClearOfEachOther)
     for (int k = 8; k <= 38; ++k)   // 23 Hz .. 111 Hz: a 6 dB peak at 59 Hz under a ripple
         sub.magnitudeDb[(size_t) k] = ((k % 6) < 3 ? 1.0f : -1.0f) + 6.0f * (float) std::exp (-std::pow ((k - 20) / 6.0, 2.0));
     s.panel.setChannels ({ sub }, "sub_c");
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     ASSERT_TRUE (s.panel.getStatusText().contains ("calculated for Sub Center (plays")) << s.panel.getStatusText();
     ASSERT_FALSE (s.panel.getBands().empty());
 
@@ -425,7 +435,7 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     const auto m = withBandShapedLevels ({ { 70, 5.0f }, { 683, -8.0f }, { 3000, 1.5f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
-    velq::test::click (s.panel.getCalcButton());
+    velq::test::calculateAndWait (s.panel);
     const auto status = s.panel.getStatusText();
 
     velq::test::click (s.panel.getCopyButton());
@@ -445,4 +455,168 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     juce::SystemClipboard::copyTextToClipboard ("the user's own text");
     velq::test::click (s.panel.getCopyButton());
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), "the user's own text");
+}
+
+// The proposal is computed on the screen's own thread: the click returns before the result
+// exists, the screen says what it does and offers nothing to copy or apply meanwhile.
+TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
+{
+    ScreenOfTwoChannels s;
+    velq::test::calculateAndWait (s.panel);
+    ASSERT_TRUE (s.panel.hasProposal());
+    const auto before = EQRecommendation::clipboardText (s.panel.getBands());
+    const auto status = s.panel.getStatusText();
+    ASSERT_TRUE (status.contains ("bands calculated for Sub Center")) << status;
+
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_TRUE (s.panel.isCalculating());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ for Sub Center ...");
+    EXPECT_FALSE (s.panel.hasProposal());
+    EXPECT_TRUE (s.panel.getBands().empty());
+    EXPECT_FALSE (s.panel.getCopyButton().isEnabled());
+    EXPECT_FALSE (s.panel.getApplyButton().isEnabled());
+    velq::test::click (s.panel.getApplyButton());
+    EXPECT_EQ (s.applied, 0);
+    EXPECT_EQ (s.panel.getDisplay().getTrace (0).magnitudesDb, subwoofer().magnitudeDb);
+    EXPECT_TRUE (s.panel.getDisplay().getTrace (1).magnitudesDb.empty());
+
+    ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+    EXPECT_TRUE (s.panel.hasProposal());
+    EXPECT_EQ (EQRecommendation::clipboardText (s.panel.getBands()), before);
+    EXPECT_EQ (s.panel.getStatusText(), status);
+    EXPECT_TRUE (s.panel.getCopyButton().isEnabled());
+    EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
+    EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb,
+               EQRecommendation::predict (s.panel.getMeasuredDb(), s.panel.getBands(), EQRecommendation::binWidthOf (s.panel.getMeasuredFreqs())));
+
+    // A measurement of no named channel.
+    const auto m = withBandShapedLevels ({ { 683, 4.0f } });
+    s.panel.setMeasurement (m.freqs, m.db);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ ...");
+    ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+    EXPECT_TRUE (s.panel.hasProposal());
+}
+
+// A result comes back only to the measurement and settings it was made from: any change in
+// between drops it, and the screen keeps the status the change gave it.
+TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
+{
+    const auto other = withBandShapedLevels ({ { 683, 4.0f } });
+    constexpr const char* settingsChanged = "Settings changed -- press Auto Calc EQ";
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQRecommendPanel&)> change;
+        const char* status;   // none: the proposal is shown
+    };
+    const Case cases[] = {
+        { "nothing", [] (EQRecommendPanel&) {}, nullptr },
+        { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); }, nullptr },
+        { "another channel picked", [] (EQRecommendPanel& p) { velq::test::choose (p.getChannelBox(), 2); },
+          "FL Tweeter selected -- press Auto Calc EQ" },
+        { "the channel measured again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer (3.0f), tweeter() }, "sub_c"); },
+          "Sub Center selected -- press Auto Calc EQ" },
+        { "a measurement of no channel", [&other] (EQRecommendPanel& p) { p.setMeasurement (other.freqs, other.db); },
+          "New measurement -- press Auto Calc EQ" },
+        { "a session without records", [] (EQRecommendPanel& p) { p.setChannels ({}, {}, "No records loaded"); }, "No records loaded" },
+        { "another target chosen",
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync); },
+          settingsChanged },
+        { "another band count", [] (EQRecommendPanel& p) { p.getBandCountBox().setSelectedId (5, juce::sendNotificationSync); },
+          settingsChanged },
+        { "Min moved", [] (EQRecommendPanel& p) { p.getMinSlider().setValue (2.0, juce::sendNotificationSync); }, settingsChanged },
+        { "Max moved", [] (EQRecommendPanel& p) { p.getMaxSlider().setValue (9.0, juce::sendNotificationSync); }, settingsChanged },
+        { "another target applied", [] (EQRecommendPanel& p) { p.setTargetCurve ({ 20.0f, 20000.0f }, { 2.0f, 2.0f }); },
+          settingsChanged },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScreenOfTwoChannels s;
+        velq::test::click (s.panel.getCalcButton());
+        ASSERT_TRUE (s.panel.isCalculating());
+
+        c.change (s.panel);
+        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+        const bool shown = c.status == nullptr;
+        EXPECT_EQ (s.panel.hasProposal(), shown);
+        EXPECT_EQ (s.panel.getBands().empty(), ! shown);
+        EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb.empty(), ! shown);
+        EXPECT_EQ (s.panel.getCopyButton().isEnabled(), shown);
+        EXPECT_EQ (s.panel.getApplyButton().isEnabled(), shown);
+        velq::test::click (s.panel.getApplyButton());
+        EXPECT_EQ (s.applied, shown ? 1 : 0);
+        if (shown)
+            EXPECT_TRUE (s.panel.getStatusText().startsWith ("Applied ")) << s.panel.getStatusText();
+        else
+            EXPECT_EQ (s.panel.getStatusText(), c.status);
+    }
+}
+
+// Auto Calc EQ pressed again while a proposal is computed: the first one's result never
+// shows, the second one's does.
+TEST (EQRecommendPanel, ASecondClickSupersedesTheFirst)
+{
+    // Eight peaks and dips: 15 bands take them all, 5 only the largest.
+    const auto m = withBandShapedLevels (
+        { { 40, 6.0f }, { 120, -5.0f }, { 300, 4.0f }, { 683, -7.0f }, { 1200, 3.0f }, { 2000, -4.0f }, { 3000, 5.0f }, { 4500, -3.0f } });
+    const auto show = [&m] (Screen& s, int countItem)
+    {
+        s.panel.setMeasurement (m.freqs, m.db);
+        s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+        s.panel.getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+    };
+    const auto bandsFor = [&show] (int countItem)
+    {
+        Screen s;
+        show (s, countItem);
+        velq::test::calculateAndWait (s.panel);
+        return EQRecommendation::clipboardText (s.panel.getBands());
+    };
+    const auto fifteen = bandsFor (4), five = bandsFor (1);
+    ASSERT_NE (fifteen, five);
+
+    Screen s;
+    show (s, 4);
+    velq::test::click (s.panel.getCalcButton());
+    s.panel.getBandCountBox().setSelectedId (1, juce::sendNotificationSync);
+    velq::test::click (s.panel.getCalcButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ ...");
+
+    // One message at a time, so a result shown for a moment is seen too.
+    juce::StringArray seen;
+    ASSERT_TRUE (velq::test::waitUntil (
+        [&]
+        {
+            if (s.panel.hasProposal())
+                seen.addIfNotAlreadyThere (EQRecommendation::clipboardText (s.panel.getBands()));
+            return ! s.panel.isCalculating();
+        },
+        [] { juce::dispatchNextMessageOnSystemQueue (true); }));
+    EXPECT_EQ (seen, juce::StringArray (five));
+    EXPECT_EQ (s.panel.getStatusText(), juce::String (s.panel.getBands().size()) + " bands calculated");
+}
+
+// The screen closed while a long proposal (31 bands on an unsmoothed cabin response) is being
+// computed: the job works on its own copies and ends before the screen is gone.
+TEST (EQRecommendPanel, ClosingWhileAProposalIsComputedLeavesNothingBehind)
+{
+    MeasuredChannel cabin { "fr_mid", "FR Midwoofer", {}, {}, {}, fs };
+    cabin.magnitudeDb = velq::test::reflectedResponse (1, n, (float) (fs / 2 / n));
+    for (const int clicks : { 1, 2 })
+    {
+        SCOPED_TRACE (clicks);
+        AudioEngine engine;
+        auto panel = std::make_unique<EQRecommendPanel> (engine);
+        panel->setChannels ({ cabin }, "fr_mid");
+        panel->getBandCountBox().setSelectedId (5, juce::sendNotificationSync);
+        for (int i = 0; i < clicks; ++i)
+            velq::test::click (panel->getCalcButton());
+        EXPECT_TRUE (panel->isCalculating());
+        EXPECT_EQ (panel->getStatusText(), "Calculating EQ for FR Midwoofer ...");
+        panel.reset();
+        // A result posted before the end finds no screen.
+        velq::test::runPendingMessages();
+    }
 }

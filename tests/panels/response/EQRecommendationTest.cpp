@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
@@ -741,6 +742,24 @@ TEST (EQRecommendation, TheOutcomeSaysWhyThereIsNoBand)
         EXPECT_EQ (p.outcome, c.outcome) << c.what << "\n" << clipboardText (p.bands);
         EXPECT_EQ (p.bands.empty(), c.outcome != Outcome::bandsProposed) << c.what;
     }
+}
+
+// A proposal abandoned from another thread fits nothing more, as if its work were spent; the
+// flag left down changes nothing.
+TEST (EQRecommendation, AnAbandonedProposalFitsNoFurther)
+{
+    const auto measured = measuredShapedBy ({ { 341, -4.0f }, { 1200, 3.0f } });
+    const auto plain = propose (measured, flatBins(), d, limits());
+    ASSERT_EQ (plain.bands.size(), 2u) << clipboardText (plain.bands);
+
+    std::atomic<bool> abandoned { false };
+    auto l = limits();
+    l.abandoned = &abandoned;
+    EXPECT_EQ (clipboardText (propose (measured, flatBins(), d, l).bands), clipboardText (plain.bands));
+    abandoned = true;
+    const auto stopped = propose (measured, flatBins(), d, l);
+    EXPECT_TRUE (stopped.bands.empty()) << clipboardText (stopped.bands);
+    EXPECT_EQ (stopped.predictedDb, measured);
 }
 
 // The fits stop at the work allowed as a smaller band count would stop them: with less work a
