@@ -203,10 +203,7 @@ void DistortionPanel::deactivate()
         finishEndedMeasurement();
     recorder.takeEnd();
 
-    measuring = false;
-    stopTimer();
-    showSweepButton (startButton, false);
-    lockSweepChoices (false);
+    showIdle();
 }
 
 //==============================================================================
@@ -275,12 +272,17 @@ void DistortionPanel::lockSweepChoices (bool locked)
     levelBox.setEnabled (! locked);
 }
 
-void DistortionPanel::finishUi (const juce::String& status, StatusKind kind)
+void DistortionPanel::showIdle()
 {
     measuring = false;
     stopTimer();
     showSweepButton (startButton, false);
     lockSweepChoices (false);
+}
+
+void DistortionPanel::finishUi (const juce::String& status, StatusKind kind)
+{
+    showIdle();
     setStatus (status, kind);
 }
 

@@ -83,6 +83,8 @@ private:
     void finishUi (const juce::String& status, StatusKind kind);
     /** While a sweep plays its output and level cannot be changed. */
     void lockSweepChoices (bool locked);
+    /** No measurement running: the start button, the choices and the timer as when idle. */
+    void showIdle();
 
     AudioEngine& engine;
     std::unique_ptr<DistortionChart> chart;
