@@ -20,7 +20,8 @@
 # - A window's title was set only as WM_NAME, which EWMH readers (task bars, wmctrl) do not
 #   look at: the copy sets _NET_WM_NAME and _NET_WM_ICON_NAME as well.
 #
-# Configuring fails if the framework's code is not the one these changes were made for, and
+# Configuring fails if the framework's code is not the one these changes were made for (each
+# patch says in how many places its text stands), and
 # runs again when any installed file of the module changes, so a changed framework is copied
 # and patched afresh rather than built from a stale copy.
 
@@ -36,33 +37,12 @@ file(COPY "${_velq_gui_src}" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched"
 file(GLOB_RECURSE _velq_gui_installed LIST_DIRECTORIES false "${_velq_gui_src}/*")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_velq_gui_installed})
 
-# velq_begin_patches(FILE): the patches that follow change FILE (a path in the module).
-macro(velq_begin_patches file)
-    set(_velq_file "${file}")
-    file(READ "${_velq_gui_src}/${file}" _velq_code)
-endmacro()
-
-# velq_patch(WHAT OLD NEW): replaces the one OLD in the code with NEW.
-function(velq_patch what old new)
-    string(FIND "${_velq_code}" "${old}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "JUCE's ${_velq_file} is not the expected 7.0.5 code (${what})")
-    endif()
-    string(REPLACE "${old}" "${new}" patched "${_velq_code}")
-    set(_velq_code "${patched}" PARENT_SCOPE)
-endfunction()
-
-# velq_write_patches(): puts the patched FILE in the copy, written only when it changed, so
-# configuring again rebuilds nothing.
-macro(velq_write_patches)
-    get_filename_component(_velq_name "${_velq_file}" NAME)
-    file(WRITE "${CMAKE_BINARY_DIR}/juce_patched/${_velq_name}.new" "${_velq_code}")
-    configure_file("${CMAKE_BINARY_DIR}/juce_patched/${_velq_name}.new" "${_velq_gui_dst}/${_velq_file}" COPYONLY)
-endmacro()
+set(_velq_patch_work "${CMAKE_BINARY_DIR}/juce_patched")
+include("${CMAKE_CURRENT_LIST_DIR}/VelqPatch.cmake")
 
 velq_begin_patches("native/juce_linux_Windowing.cpp")
 
-velq_patch("a repaint starts the stopped timer"
+velq_patch("a repaint starts the stopped timer" 1
 "            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
     }"
 "            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
@@ -71,7 +51,7 @@ velq_patch("a repaint starts the stopped timer"
             updateVBlankTimer();
     }")
 
-velq_patch("the repaint manager says when it has nothing to do"
+velq_patch("the repaint manager says when it has nothing to do" 1
 "    private:
         LinuxComponentPeer& peer;
         const bool isSemiTransparentWindow;"
@@ -84,7 +64,7 @@ velq_patch("the repaint manager says when it has nothing to do"
         LinuxComponentPeer& peer;
         const bool isSemiTransparentWindow;")
 
-velq_patch("the timer stops when nothing is left to paint"
+velq_patch("the timer stops when nothing is left to paint" 1
 "        if (repainter != nullptr)
             repainter->dispatchDeferredRepaints();
     }"
@@ -95,7 +75,7 @@ velq_patch("the timer stops when nothing is left to paint"
             vBlankManager.stopTimer();
     }")
 
-velq_patch("an opaque window paints every pixel itself: its buffer is not cleared first"
+velq_patch("an opaque window paints every pixel itself: its buffer is not cleared first" 1
 "                if (XWindowSystem::getInstance()->canUseARGBImages())
                     for (auto& i : originalRepaintRegion)"
 "                if (XWindowSystem::getInstance()->canUseARGBImages() && ! peer.getComponent().isOpaque())
@@ -105,7 +85,7 @@ velq_write_patches()
 
 velq_begin_patches("widgets/juce_TextEditor.cpp")
 
-velq_patch("a new text box does not listen to the desktop's mouse"
+velq_patch("a new text box does not listen to the desktop's mouse" 1
 "    setWantsKeyboardFocus (true);
     recreateCaret();
 }"
@@ -115,7 +95,7 @@ velq_patch("a new text box does not listen to the desktop's mouse"
     Desktop::getInstance().removeGlobalMouseListener ((MouseListener*) &globalMouseListener);
 }")
 
-velq_patch("it listens while its outside clicks dismiss the virtual keyboard"
+velq_patch("it listens while its outside clicks dismiss the virtual keyboard" 1
 "    clicksOutsideDismissVirtualKeyboard = newValue;
 }"
 "    if (newValue && ! clicksOutsideDismissVirtualKeyboard)
@@ -132,7 +112,7 @@ velq_patch("it listens while its outside clicks dismiss the virtual keyboard"
 # as fills the line and points into the word instead of copying it, so a word costs its
 # length; and a word's length is no longer cut to 16 bits (past 65,535 letters the box
 # counted fewer letters than it showed).
-velq_patch("a long word is broken from where the last line ended"
+velq_patch("a long word is broken from where the last line ended" 1
 "                longAtom = *atom;
                 longAtom.numChars = 0;
                 atom = &longAtom;"
@@ -143,7 +123,7 @@ velq_patch("a long word is broken from where the last line ended"
                 longAtomRemaining = longAtomText.length();
                 atom = &longAtom;")
 
-velq_patch("the rest of a long word is not copied"
+velq_patch("the rest of a long word is not copied" 1
 "    TextAtom longAtom;
 
     bool chunkLongAtom (bool shouldStartNewLine)
@@ -210,7 +190,7 @@ velq_patch("the rest of a long word is not copied"
         longAtom.atomText = String (longAtomNext, (size_t) numChars);
         longAtom.numChars = numChars;")
 
-velq_patch("a word's length is not cut to 16 bits"
+velq_patch("a word's length is not cut to 16 bits" 4
 "numChars = (uint16) "
 "numChars = (int) ")
 
@@ -218,7 +198,7 @@ velq_write_patches()
 
 velq_begin_patches("native/x11/juce_linux_XWindowSystem.cpp")
 
-velq_patch("only a configure that moves or resizes the window dismisses its menus"
+velq_patch("only a configure that moves or resizes the window dismisses its menus" 1
 "void XWindowSystem::handleConfigureNotifyEvent (LinuxComponentPeer* peer, XConfigureEvent& confEvent) const
 {
     peer->updateWindowBounds();
@@ -241,7 +221,7 @@ velq_patch("only a configure that moves or resizes the window dismisses its menu
     if ((peer->getStyleFlags() & ComponentPeer::windowHasTitleBar) != 0 && peer->getBounds() != boundsBefore)
         dismissBlockingModals (peer);")
 
-velq_patch("the title is also set for EWMH readers"
+velq_patch("the title is also set for EWMH readers" 1
 "        X11Symbols::getInstance()->xSetWMName (display, windowH, &nameProperty);
         X11Symbols::getInstance()->xSetWMIconName (display, windowH, &nameProperty);
 
