@@ -50,9 +50,12 @@ bool givens (double a, double b, double& c, double& s)
     s = b / h;
     return true;
 }
-} // namespace
 
-Result solve (const Problem& p, double tolerance)
+/** The solve on the problem as it stands. A value that overflowed or became NaN on the way
+    (an unconstrained minimum too large for a double, say) sets `overflowed` and ends it
+    unconverged: a slack that is not a number never counts as kept, nor an infinite step as
+    proof that nothing is feasible. */
+Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& overflowed)
 {
     const auto n = (size_t) p.n;
     const auto m = (size_t) p.rows;
@@ -115,6 +118,13 @@ Result solve (const Problem& p, double tolerance)
         for (size_t r = 0; r < n; ++r)
             x[r] += J[c * n + r] * dot;
     }
+    const auto overflow = [&overflowed, &result]
+    {
+        overflowed = true;
+        return result;
+    };
+    if (! finite (x.data(), n) || ! finite (J.data(), n * n))
+        return overflow();
 
     const Side sides { p };
     const int sideCount = 2 * (int) (m + n);
@@ -154,6 +164,34 @@ Result solve (const Problem& p, double tolerance)
         }
     };
 
+    // The minimum with the active sides held, from its parts: x = J1 R^-T b + J2 J2' q (J' N = [R; 0]
+    // and J' P J = I). The sum of the steps that led there is the same point, but where the
+    // unconstrained minimum is far out (`fromParts`), a step from there back to a near limit
+    // cancels away the limit's own digits.
+    std::vector<double> w (n);
+    const auto minimumOnActive = [&] (std::vector<double>& out)
+    {
+        const size_t held = active.size();
+        for (size_t i = 0; i < held; ++i)
+        {
+            double sum = sides.bound (active[i]);
+            for (size_t c = 0; c < i; ++c)
+                sum -= R[i * n + c] * w[c];
+            w[i] = sum / R[i * n + i];
+        }
+        for (size_t c = held; c < n; ++c)
+        {
+            double dot = 0.0;
+            for (size_t row = 0; row < n; ++row)
+                dot += J[c * n + row] * p.q[row];
+            w[c] = dot;
+        }
+        std::fill (out.begin(), out.end(), 0.0);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t row = 0; row < n; ++row)
+                out[row] += J[c * n + row] * w[c];
+    };
+
     const int maxSteps = 50 * (int) n + 200;
     for (int step = 0; step < maxSteps; ++step)
     {
@@ -169,8 +207,10 @@ Result solve (const Problem& p, double tolerance)
             }
         int violated = -1;
         double worst = -tolerance;
+        bool numbers = true;
         const auto consider = [&] (int id, double slack)
         {
+            numbers = numbers && ! std::isnan (slack);
             if (slack < worst && ! isActive[(size_t) id])
             {
                 worst = slack;
@@ -187,6 +227,8 @@ Result solve (const Problem& p, double tolerance)
             consider (2 * (int) (m + j), x[j] - p.low[j]);
             consider (2 * (int) (m + j) + 1, p.high[j] - x[j]);
         }
+        if (! numbers)
+            return overflow();
         if (violated < 0)
         {
             result.outcome = Outcome::solved;
@@ -226,6 +268,8 @@ Result solve (const Problem& p, double tolerance)
                 r[i] = sum / R[i * n + i];
             }
 
+            if (! std::isfinite (zz) || ! finite (r.data(), q))
+                return overflow();
             double partial = unbounded;
             size_t leaving = q;
             for (size_t i = 0; i < q; ++i)
@@ -243,6 +287,8 @@ Result solve (const Problem& p, double tolerance)
                 full = std::max (0.0, -slack / zz);
             }
             const double t = std::min (partial, full);
+            if (std::isnan (t))
+                return overflow();
             if (t == unbounded)
             {
                 result.outcome = Outcome::infeasible;
@@ -260,6 +306,8 @@ Result solve (const Problem& p, double tolerance)
             }
             for (size_t row = 0; row < n; ++row)
                 x[row] += t * z[row];
+            if (! finite (x.data(), n) || ! finite (u.data(), q) || ! std::isfinite (newMultiplier))
+                return overflow();
             if (full <= partial)
             {
                 // Take the side in: rotate d's tail into d[q], J alike; d's head is R's new column.
@@ -283,6 +331,10 @@ Result solve (const Problem& p, double tolerance)
                 u.push_back (newMultiplier);
                 isActive[(size_t) violated] = 1;
                 added = true;
+                if (fromParts)
+                    minimumOnActive (x);
+                if (! finite (x.data(), n))
+                    return overflow();
             }
             else
             {
@@ -292,6 +344,72 @@ Result solve (const Problem& p, double tolerance)
         --step;   // the inner loop's last increment
     }
     result.steps = maxSteps;
+    return result;
+}
+
+bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tolerance)
+{
+    const auto n = (size_t) p.n;
+    for (size_t i = 0; i < (size_t) p.rows; ++i)
+    {
+        double ax = 0.0;
+        for (size_t j = 0; j < n; ++j)
+            ax += p.columns[j][i] * x[j];
+        if (! (ax >= p.lower[i] - tolerance && ax <= p.upper[i] + tolerance))
+            return false;
+    }
+    for (size_t j = 0; j < n; ++j)
+        if (! (std::isfinite (x[j]) && x[j] >= p.low[j] - tolerance && x[j] <= p.high[j] + tolerance))
+            return false;
+    return true;
+}
+} // namespace
+
+Result solve (const Problem& p, double tolerance)
+{
+    bool overflowed = false;
+    auto result = solveAsGiven (p, tolerance, false, overflowed);
+    if (! overflowed)
+        return result;
+
+    // A diagonal of P far from 1 overflows the factor or the unconstrained minimum: solved
+    // again with each unknown scaled to a unit diagonal (x = D y), the minimum may be finite.
+    // The answer is taken only when it keeps every limit in the problem's own units.
+    const auto n = (size_t) p.n;
+    std::vector<double> D (n);
+    for (size_t j = 0; j < n; ++j)
+        D[j] = 1.0 / std::sqrt (p.P[j * n + j]);
+    Problem scaled = p;
+    std::vector<std::vector<double>> columns (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        for (size_t j = 0; j < n; ++j)
+            scaled.P[i * n + j] = p.P[i * n + j] * D[i] * D[j];
+        scaled.q[i] = p.q[i] * D[i];
+        scaled.low[i] = p.low[i] / D[i];
+        scaled.high[i] = p.high[i] / D[i];
+        if (p.rows > 0)
+        {
+            columns[i].assign (p.columns[i], p.columns[i] + p.rows);
+            for (auto& a : columns[i])
+                a *= D[i];
+            scaled.columns[i] = columns[i].data();
+        }
+    }
+    bool scaledOverflowed = false;
+    auto again = solveAsGiven (scaled, tolerance, true, scaledOverflowed);
+    result.steps += again.steps;
+    if (again.outcome == Outcome::infeasible)
+        result.outcome = Outcome::infeasible;
+    if (again.outcome != Outcome::solved)
+        return result;
+    for (size_t j = 0; j < n; ++j)
+        again.x[j] *= D[j];
+    if (keepsEveryLimit (p, again.x, tolerance))
+    {
+        result.outcome = Outcome::solved;
+        result.x = std::move (again.x);
+    }
     return result;
 }
 } // namespace QuadraticProgram

@@ -31,7 +31,8 @@ enum class Outcome
 {
     solved,
     infeasible,     ///< no x keeps every limit
-    notConverged    ///< P not positive definite, a value NaN (or infinite in P, q or A), or the steps ran out (rounding)
+    notConverged    ///< P not positive definite, a value NaN (or infinite in P, q or A), a minimiser or a step
+                    ///< too large for a double, or the steps ran out (rounding): nothing is claimed
 };
 
 struct Result

@@ -89,7 +89,14 @@ std::vector<double> bruteForce (const Problem& p)
             lo = p.low[(size_t) (i - p.rows)];
             hi = p.high[(size_t) (i - p.rows)];
         }
-        std::vector<Limit> c { { {}, 0.0 } };
+        // An equality is held at every feasible point: it is never left out.
+        std::vector<Limit> c;
+        if (lo == hi)
+        {
+            choices.push_back ({ { a, lo } });
+            continue;
+        }
+        c.push_back ({ {}, 0.0 });
         if (std::isfinite (lo))
             c.push_back ({ a, lo });
         if (std::isfinite (hi))
@@ -104,7 +111,7 @@ std::vector<double> bruteForce (const Problem& p)
     {
         std::vector<const Limit*> held;
         for (size_t i = 0; i < choices.size(); ++i)
-            if (pick[i] > 0)
+            if (! choices[i][pick[i]].a.empty())
                 held.push_back (&choices[i][pick[i]]);
         // [P A'; A 0] [x; mu] = [q; values]
         const size_t k = held.size(), size = (size_t) p.n + k;
@@ -285,6 +292,132 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
             EXPECT_NEAR (r.x[(size_t) j], expected[(size_t) j], 1.0e-5);
     }
     EXPECT_GT (infeasible, 0) << "the family holds infeasible problems too";
+}
+
+// Equality rows beside bounds: a limit let go while another is taken in hands its multiplier on,
+// and one forgotten there ends at a point that keeps every limit but is not the minimum. The
+// case below, then random small problems built around a feasible point, against brute force.
+TEST (QuadraticProgram, AgreesWithBruteForceWithEqualityRowsAndBounds)
+{
+    const auto check = [] (const Problem& p)
+    {
+        const auto expected = bruteForce (p);
+        const auto r = solve (p);
+        if (expected.empty())
+        {
+            EXPECT_EQ (r.outcome, Outcome::infeasible);
+            return false;
+        }
+        EXPECT_EQ (r.outcome, Outcome::solved);
+        if (r.outcome != Outcome::solved)
+            return true;
+        EXPECT_TRUE (keepsEveryLimit (p, r.x, 1.0e-7));
+        EXPECT_NEAR (objective (p, r.x), objective (p, expected), 1.0e-7);
+        for (int j = 0; j < p.n; ++j)
+            EXPECT_NEAR (r.x[(size_t) j], expected[(size_t) j], 1.0e-5);
+        return true;
+    };
+    {
+        SCOPED_TRACE ("a multiplier handed on");
+        std::vector<std::vector<double>> storage;
+        auto p = problemOf (3, { 1.238, -0.832, -1.057, -0.832, 0.976, 0.529, -1.057, 0.529, 1.164 }, { 1.936, 2.740, -2.223 });
+        addRow (p, storage, { 0.340, -0.059, 0.652 }, 0.117861, 0.117861);
+        p.low[0] = -0.724571;
+        p.high = { 0.165695, -0.524033, 0.293333 };
+        ASSERT_TRUE (check (p));
+        EXPECT_NEAR (objective (p, bruteForce (p)), 1.423, 0.001);
+    }
+
+    std::mt19937 rng (1412);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    int solved = 0, infeasible = 0;
+    for (int trial = 0; trial < 600; ++trial)
+    {
+        SCOPED_TRACE (trial);
+        const int n = 1 + trial % 4, equalities = (trial / 4) % n, inequalities = (trial / 7) % 3;
+        std::vector<double> B ((size_t) (n * n)), P ((size_t) (n * n), 0.0), q ((size_t) n), feasible ((size_t) n);
+        for (auto& v : B)
+            v = u (rng);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+            {
+                for (int k = 0; k < n; ++k)
+                    P[(size_t) (i * n + j)] += B[(size_t) (k * n + i)] * B[(size_t) (k * n + j)];
+                if (i == j)
+                    P[(size_t) (i * n + j)] += 0.05;
+            }
+        for (auto& v : q)
+            v = 3.0 * u (rng);
+        for (auto& v : feasible)
+            v = u (rng);
+        auto p = problemOf (n, P, q);
+        std::vector<std::vector<double>> storage;
+        for (int i = 0; i < equalities + inequalities; ++i)
+        {
+            std::vector<double> a ((size_t) n);
+            double at = 0.0;
+            for (size_t j = 0; j < a.size(); ++j)
+            {
+                a[j] = u (rng);
+                at += a[j] * feasible[j];
+            }
+            const double width = i < equalities ? 0.0 : 0.3 * std::abs (u (rng));
+            addRow (p, storage, a, i % 2 == 1 ? -unbounded : at - width, i % 3 == 2 ? unbounded : at + width);
+        }
+        // Bounds close to the feasible point, so that they bind; one in nine pushed past it,
+        // which may leave nothing feasible.
+        for (size_t j = 0; j < (size_t) n; ++j)
+        {
+            const int kind = (int) ((trial + j) % 4);
+            if (kind == 1 || kind == 3)
+                p.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
+            if (kind == 2 || kind == 3)
+                p.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
+        }
+        if (trial % 9 == 4)
+            p.high[0] = feasible[0] - 0.3;
+        (check (p) ? solved : infeasible) += 1;
+    }
+    EXPECT_GT (solved, 400);
+    EXPECT_GT (infeasible, 0) << "the family holds infeasible problems too";
+}
+
+// A minimiser or a step too large for a double is not a result: a slack of inf times 0 is not a
+// number, and an infinite step proves nothing infeasible. Where the minimum is finite it is
+// found; where it is not, nothing is claimed.
+TEST (QuadraticProgram, ResultsTooLargeForADoubleAreNeverClaimed)
+{
+    struct Case
+    {
+        const char* what;
+        Problem problem;
+        Outcome outcome;
+        std::vector<double> x;
+    };
+    std::vector<std::vector<double>> rowOnly, rowAndBound;
+    auto tiny = problemOf (2, { 1.0e-300, 0, 0, 1 }, { 1.0e10, 5 });
+    addRow (tiny, rowOnly, { 0, 1 }, -unbounded, 1.0);
+    auto bounded = problemOf (2, { 1.0e-300, 0, 0, 1 }, { 1.0e10, 5 });
+    addRow (bounded, rowAndBound, { 0, 1 }, -unbounded, 1.0);
+    bounded.high[0] = 2.0;
+    auto one = problemOf (1, { 1.0e-10 }, { 1.0e300 });
+    auto oneBounded = one;
+    oneBounded.high[0] = 1.0;
+    const Case cases[] = {
+        { "the minimum past the largest double", tiny, Outcome::notConverged, {} },
+        { "a bound keeps it finite", bounded, Outcome::solved, { 2.0, 1.0 } },
+        { "one unknown, unbounded", one, Outcome::notConverged, {} },
+        { "one unknown, bounded", oneBounded, Outcome::solved, { 1.0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = solve (c.problem);
+        EXPECT_EQ (r.outcome, c.outcome);
+        ASSERT_EQ (r.x.size(), c.x.size());
+        for (size_t i = 0; i < c.x.size(); ++i)
+            EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9) << "x" << i;
+    }
 }
 
 // The steps a solve reports are the limits it took in (and let go): none at the unconstrained
