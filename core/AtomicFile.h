@@ -26,8 +26,9 @@ struct AtomicWrite
     bool outOfSpace() const noexcept;
 };
 
-/** A failed write to the file (a symbolic link is followed to its target), its cause
-    classified from the errno and the path's state now. */
+/** A failed write to the file (a symbolic link is followed to its target, or as far as the
+    system reaches: into the folder on the way that is not there), its cause classified from
+    the errno and the path's state now. */
 AtomicWrite failedWrite (AtomicWriteResult why, const juce::File& file, int systemError);
 
 /** Whether a write makes the folders a new file needs. */

@@ -1,5 +1,6 @@
 #include "core/FileFailure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,21 +63,59 @@ struct ScopedFd
     int fd;
 };
 
-// Whether a link's text climbs a folder ("..").
-bool climbs (const std::string& link)
+// The real path of a path that is there (links followed, no "." or ".."); empty with errno
+// when the system cannot reach it.
+std::string realPathOf (const std::string& path)
 {
-    return ("/" + link + "/").find ("/../") != std::string::npos;
-}
-
-// The folder as the system finds it, links on the way followed; as written when it is not there.
-std::string realFolder (const std::string& folder)
-{
-    char* real = ::realpath (folder.c_str(), nullptr);
+    char* real = ::realpath (path.c_str(), nullptr);
     if (real == nullptr)
-        return folder;
+        return {};
     std::string found (real);
     ::free (real);
     return found;
+}
+
+// Where a link's text leads from the real folder it lies in, read as the system reads it: name
+// by name from the longest prefix that is there, taken through realpath, so ".." climbs from a
+// linked folder's real place. The text is never shortened: a folder that is not there (or no
+// folder) stops the walk with the system's errno, and the file is then that folder's child of
+// the final name, where no write can reach.
+bool resolveLinkText (const std::string& base, const std::string& link, juce::File& file, int& error)
+{
+    const auto names = juce::StringArray::fromTokens (juce::String::fromUTF8 (link.c_str()), "/", {});
+    auto last = names.size() - 1;
+    while (last >= 0 && names[last].isEmpty())
+        --last;
+    // A text ending in "." or ".." names a folder: the walk takes every name.
+    const bool endsInFolder = last >= 0 && (names[last] == "." || names[last] == "..");
+    std::string folder = link[0] == '/' ? std::string ("/") : base;
+    for (int i = 0; i < (endsInFolder ? last + 1 : last); ++i)
+    {
+        const auto name = names[i].toStdString();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+        {
+            folder = folder.substr (0, std::max<size_t> (1, folder.find_last_of ('/')));
+            continue;
+        }
+        const auto next = (folder == "/" ? "" : folder) + "/" + name;
+        auto real = realPathOf (next);
+        struct stat info {};
+        if (real.empty() || ::stat (real.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        {
+            error = real.empty() ? errno : ENOTDIR;
+            file = juce::File (juce::String::fromUTF8 (next.c_str()));
+            if (! endsInFolder)
+                file = file.getChildFile (names[last]);
+            return false;
+        }
+        folder = real;
+    }
+    file = juce::File (juce::String::fromUTF8 (folder.c_str()));
+    if (! endsInFolder && last >= 0)
+        file = file.getChildFile (names[last]);
+    return true;
 }
 } // namespace
 
@@ -94,20 +133,15 @@ bool followLinks (juce::File& file, int& error)
             error = ENAMETOOLONG;
             return false;
         }
-
-        const std::string link (buffer, (size_t) n);
-        const auto folder = file.getParentDirectory();
-        if (! climbs (link))
+        // The link is there, so its folder is: its real path is where the text starts from.
+        const auto base = realPathOf (file.getParentDirectory().getFullPathName().toStdString());
+        if (base.empty())
         {
-            file = folder.getChildFile (juce::String::fromUTF8 (link.c_str()));
-            continue;
+            error = errno;
+            return false;
         }
-        // The system takes ".." after a linked folder to that folder's real parent, where the
-        // path's text alone can lead to another file: the folders are taken as the system finds them.
-        const auto joined = link[0] == '/' ? link : realFolder (folder.getFullPathName().toStdString()) + "/" + link;
-        const auto slash = joined.find_last_of ('/');
-        file = juce::File (juce::String::fromUTF8 (realFolder (slash == 0 ? "/" : joined.substr (0, slash)).c_str()))
-                   .getChildFile (juce::String::fromUTF8 (joined.substr (slash + 1).c_str()));
+        if (! resolveLinkText (base, std::string (buffer, (size_t) n), file, error))
+            return false;
     }
     error = ELOOP;
     return false;
@@ -138,10 +172,13 @@ PathFacts pathFactsOf (const juce::File& file)
 {
     PathFacts facts;
     auto target = file;
-    int ignored = 0;
-    facts.throughLink = followLinks (target, ignored) && target != file;
+    int error = 0;
+    const bool followed = followLinks (target, error);
+    // A chain that leads round or runs too long has no end: the path as given. One that
+    // stops at a folder on the way ends in that folder.
+    facts.throughLink = target != file && (followed || (error != ELOOP && error != ENAMETOOLONG));
     if (! facts.throughLink)
-        target = file; // a chain that could not be followed: the path as given
+        target = file;
 
     const auto path = target.getFullPathName();
     struct stat info {};

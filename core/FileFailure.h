@@ -44,11 +44,13 @@ struct PathFacts
 /** Looks at the path; a symbolic link is followed to its final target (see followLinks). */
 PathFacts pathFactsOf (const juce::File& file);
 
-/** Follows a chain of symbolic links at the file's own name (relative links resolve against
-    their folder, and "..", as the system takes it, to the real parent of a linked folder) to the file at its end, which may
-    not exist; the file itself when it is no
-    link. False, with the errno (ELOOP, ENAMETOOLONG) and the file as far as it was followed,
-    when the chain cannot be followed to its end. */
+/** Follows a chain of symbolic links at the file's own name to the file at its end, which may
+    not exist; the file itself when it is no link. Each link's text is read as the system reads
+    it: from the real folder the link lies in, name by name, so ".." climbs from a linked
+    folder's real place and never cancels a folder that is not there. False, with the errno and
+    the file as far as it was followed, when the chain cannot be followed to its end: ELOOP,
+    ENAMETOOLONG, or the errno of a folder on the way that is not there or may not be entered
+    (ENOENT, ENOTDIR, EACCES), the file then being in that folder. */
 bool followLinks (juce::File& file, int& systemError);
 
 /** The cause of a failed write. The failing call's errno (0 when none) decides it; the

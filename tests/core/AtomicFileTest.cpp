@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -121,4 +122,69 @@ TEST (AtomicFileTest, ALinkInALinkedFolderIsFollowedAsTheSystemFollowsIt)
     EXPECT_EQ (linkedTarget.loadFileAsString(), "new job");
     EXPECT_EQ (sameNameByText.loadFileAsString(), "another job");
     EXPECT_TRUE (realDocs.getChildFile ("job.velq").isSymbolicLink());
+}
+
+// A link whose text passes a folder that is not there reaches no file, whatever ".." follows:
+// the system stops at that folder (no such file or folder), and so does the writer, though
+// the text with "gone/.." taken out names a file that is there. Nothing is written, that file
+// keeps its bytes and time, nothing is left beside it, and the failure lies in the missing
+// folder. A linked folder in the text is taken at its real place, as the system takes it.
+TEST (AtomicFileTest, ALinkThroughAFolderThatIsNotThereReachesNoFile)
+{
+    TempFolder temp;
+    for (const auto* folder : { "docs", "other", "real/deep" })
+        ASSERT_TRUE (temp.file (folder).createDirectory());
+    ASSERT_EQ (::symlink ("real/deep", temp.file ("linked").getFullPathName().toRawUTF8()), 0);
+    const auto other = temp.file ("other/job.velq");
+    ASSERT_TRUE (other.replaceWithText ("another job"));
+    const auto earlier = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    ASSERT_TRUE (other.setLastModificationTime (earlier));
+
+    const auto absolute = temp.file ("gone").getFullPathName() + "/../other/job.velq";
+    struct Case { const char* what; const char* name; juce::String link; const char* missing; FileFailure cause; };
+    const Case cases[] = {
+        { "a dangling link through a missing folder", "docs/climbs.velq", "../gone/../other/job.velq", "gone",
+          FileFailure::linkFolderMissing },
+        { "the same, written from the top", "docs/absolute.velq", absolute, "gone", FileFailure::linkFolderMissing },
+        { "a linked folder in the link's text", "docs/via-linked.velq", "../linked/gone/../../other/job.velq",
+          "real/deep/gone", FileFailure::linkFolderMissing },
+        { "a chain of links", "docs/chain.velq", "climbs.velq", "gone", FileFailure::linkFolderMissing },
+        { "a file where a folder should be", "docs/through-file.velq", "../other/job.velq/../job.velq",
+          "other/job.velq", FileFailure::linkFolderMissing },
+        { "a plain link into a missing folder", "docs/plain.velq", "../gone/job.velq", "gone", FileFailure::linkFolderMissing },
+        { "a plain missing folder", "gone/job.velq", {}, "gone", FileFailure::missingFolder },
+    };
+    for (const auto& c : cases)
+        if (c.link.isNotEmpty())
+            ASSERT_EQ (::symlink (c.link.toRawUTF8(), temp.file (c.name).getFullPathName().toRawUTF8()), 0) << c.what;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto chosen = temp.file (c.name);
+        const int fd = ::open (chosen.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0666);
+        const int systemSays = errno;
+        ASSERT_LT (fd, 0) << "the system reaches no file there";
+        EXPECT_TRUE (systemSays == ENOENT || systemSays == ENOTDIR) << systemSays;
+
+        auto followed = chosen;
+        int error = 0;
+        EXPECT_EQ (followLinks (followed, error), c.link.isEmpty());
+        const std::string text = "new job";
+        for (const auto folders : { MissingFolders::refuse, MissingFolders::make })
+        {
+            if (folders == MissingFolders::make && c.link.isEmpty())
+                continue; // a plain missing folder is made when asked
+            const auto written = writeFileAtomically (chosen, text.data(), text.size(), folders);
+            EXPECT_EQ (written.result, AtomicWriteResult::failed);
+            EXPECT_EQ (written.cause, c.cause) << written.systemError;
+            EXPECT_EQ (written.target.getParentDirectory(), temp.file (c.missing)) << written.target.getFullPathName();
+        }
+        EXPECT_EQ (other.loadFileAsString(), "another job");
+        EXPECT_EQ (other.getLastModificationTime().toMilliseconds() / 1000, earlier.toMilliseconds() / 1000);
+        EXPECT_EQ (temp.file ("other").findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+            << "nothing left beside it";
+        EXPECT_FALSE (temp.file ("gone").exists());
+        EXPECT_FALSE (temp.file ("real/deep/gone").exists());
+    }
 }

@@ -198,6 +198,9 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
     ASSERT_EQ (::symlink ("gone/deeper/real.txt", intoNowhere.getFullPathName().toRawUTF8()), 0);
     const auto intoFolder = temp.file ("into-folder.txt");
     ASSERT_EQ (::symlink ("new/real.txt", intoFolder.getFullPathName().toRawUTF8()), 0);
+    // The system reaches no file through a missing folder, whatever ".." follows it.
+    const auto climbsOut = temp.file ("climbs-out.txt");
+    ASSERT_EQ (::symlink ("gone/../plain", climbsOut.getFullPathName().toRawUTF8()), 0);
 
     struct Case { const char* what; juce::File target; AtomicWriteResult result; FileFailure cause; };
     const Case cases[] = {
@@ -211,6 +214,7 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
         { "a loop of links as the file", loop, AtomicWriteResult::failed, FileFailure::linkLoop },
         { "a dangling link into a missing folder", intoNowhere, AtomicWriteResult::failed, FileFailure::linkFolderMissing },
         { "a dangling link into a folder", intoFolder, AtomicWriteResult::ok, FileFailure::none },
+        { "a link that climbs out of a missing folder", climbsOut, AtomicWriteResult::failed, FileFailure::linkFolderMissing },
     };
     for (const auto& c : cases)
     {
@@ -220,6 +224,7 @@ TEST (FileFailureTest, TheAtomicWriterClassifiesWhatItMeets)
         EXPECT_STREQ (nameOf (w.cause), nameOf (c.cause)) << w.systemError;
     }
     EXPECT_EQ (readOnly.loadFileAsString(), "old");
+    EXPECT_EQ (plain.loadFileAsString(), "x");
     EXPECT_FALSE (temp.file ("gone").exists()) << "a link's folders are not made up";
     EXPECT_TRUE (intoNowhere.isSymbolicLink());
     EXPECT_EQ (temp.file ("new/real.txt").loadFileAsString(), "new");

@@ -294,6 +294,25 @@ TEST (SessionPanelTest, ASaveThroughALinkNamesTheFileItReplaces)
     EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 1u) << "nothing there to replace";
     EXPECT_TRUE (r.panel.getStatusText().contains (utf8 ("링크가 가리키는 파일의 폴더가 없습니다."))) << r.panel.getStatusText();
     EXPECT_FALSE (temp.file ("gone").exists()) << "a link's folders are not made up";
+
+    // A link that climbs out of a folder that is not there reaches no file, as the system
+    // reads it, though its text without "gone/.." names the saved file: nothing is asked,
+    // the missing folder is the cause, and that file is left as it was.
+    const auto climbs = links.getChildFile ("climbs.velq");
+    ASSERT_EQ (::symlink ("../gone/../real/job.velq", climbs.getFullPathName().toRawUTF8()), 0);
+    const auto saved = real.loadFileAsString();
+    const auto savedAt = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    ASSERT_TRUE (real.setLastModificationTime (savedAt));
+    r.dialogs.answer = climbs;
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    EXPECT_EQ (r.dialogs.overwriteQuestions.size(), 1u) << "nothing the system reaches to replace";
+    EXPECT_TRUE (r.panel.getStatusText().contains (utf8 ("링크가 가리키는 파일의 폴더가 없습니다."))) << r.panel.getStatusText();
+    EXPECT_EQ (real.loadFileAsString(), saved);
+    EXPECT_EQ (real.getLastModificationTime().toMilliseconds() / 1000, savedAt.toMilliseconds() / 1000);
+    EXPECT_EQ (real.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1)
+        << "nothing left beside it";
+    EXPECT_FALSE (temp.file ("gone").exists());
 }
 
 // A session with one broken channel loads the others and the status names the one left out.
