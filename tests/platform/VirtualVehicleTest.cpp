@@ -7,6 +7,7 @@
 
 #include <array>
 #include <complex>
+#include <set>
 #include <thread>
 
 namespace
@@ -496,20 +497,23 @@ TEST (VirtualVehicleDevice, AudioPathAllocatesNothingOnceStarted)
 
 namespace
 {
-// Threads of this process with the given name, from /proc (names are cut at 15 bytes).
-int threadsNamed (const juce::String& name)
+// The ids of this process's threads with the given name, from /proc (names are cut at 15
+// bytes). A thread that has been joined can still be listed for a moment while the system
+// takes it down (longer on a busy machine): a check that one is gone polls.
+std::set<juce::String> threadsNamed (const juce::String& name)
 {
-    int count = 0;
+    std::set<juce::String> ids;
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (task.getChildFile ("comm").loadFileAsString().trim() == name.substring (0, 15))
-            ++count;
-    return count;
+            ids.insert (task.getFileName());
+    return ids;
 }
 }
 
 TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClosed)
 {
-    const int clockThreadsBefore = threadsNamed ("Virtual Vehicle");
+    // A clock of an earlier test may still be on its way out: only the one this test starts counts.
+    const auto clocksBefore = threadsNamed ("Virtual Vehicle");
 
     struct Counter : juce::AudioIODeviceCallback
     {
@@ -535,11 +539,19 @@ TEST (VirtualVehicleDevice, RealTimeClockRunsTheCallbackOnItsOwnThreadUntilClose
 
     EXPECT_TRUE (velq::test::waitUntil ([&] { return counter.blocks >= 3; }));
     EXPECT_NE (counter.thread.load(), juce::Thread::getCurrentThreadId());
-    EXPECT_EQ (threadsNamed ("Virtual Vehicle"), clockThreadsBefore + 1);
+    std::set<juce::String> started;
+    for (const auto& id : threadsNamed ("Virtual Vehicle"))
+        if (clocksBefore.count (id) == 0)
+            started.insert (id);
+    ASSERT_EQ (started.size(), 1u) << "one clock thread";
 
-    // Closing ends the clock's thread before it returns, so no block can follow.
+    // Closing ends the clock's thread before it returns, so no block can follow; the system
+    // lists the thread until it has taken it down.
     manager.closeAudioDevice();
-    EXPECT_EQ (threadsNamed ("Virtual Vehicle"), clockThreadsBefore);
+    const int blocksAtClose = counter.blocks;
+    EXPECT_TRUE (velq::test::waitUntil ([&] { return threadsNamed ("Virtual Vehicle").count (*started.begin()) == 0; }))
+        << "the clock's thread outlived the close";
+    EXPECT_EQ (counter.blocks, blocksAtClose);
     manager.removeAudioCallback (&counter);
 }
 
