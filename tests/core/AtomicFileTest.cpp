@@ -155,8 +155,12 @@ TEST (AtomicFileTest, ALinkThroughAFolderThatIsNotThereReachesNoFile)
         { "a plain missing folder", "gone/job.velq", {}, "gone", FileFailure::missingFolder },
     };
     for (const auto& c : cases)
+    {
         if (c.link.isNotEmpty())
+        {
             ASSERT_EQ (::symlink (c.link.toRawUTF8(), temp.file (c.name).getFullPathName().toRawUTF8()), 0) << c.what;
+        }
+    }
 
     for (const auto& c : cases)
     {
