@@ -6,6 +6,7 @@
 # is changed. Then on a copy of the installed module: it is patched cleanly, and once a
 # patched text stands in it twice (as a release that repeats it would have), configuring stops.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/patch_project.sh"
 CMAKE=${1:?usage: juce_patches_count_places.sh CMAKE PATCHES JUCE_MODULES_DIR}
 PATCHES=${2:?} MODULES=${3:?}
 PATCH_FUNCTIONS="$(dirname "$PATCHES")/VelqPatch.cmake"
@@ -49,15 +50,7 @@ grep -q "other: kept;" "$DIR/fake/dst/sub/code.cpp" || fail "the rest of the fil
 # The installed module, copied, is patched cleanly.
 mkdir -p "$DIR/install" "$DIR/project"
 cp -r "$MODULES/juce_gui_basics" "$DIR/install/"
-cat >"$DIR/project/CMakeLists.txt" <<CMAKELISTS
-cmake_minimum_required(VERSION 3.22)
-project(patches_count_places NONE)
-set(JUCE_MODULES_DIR "$DIR/install")
-add_library(juce_gui_basics INTERFACE)
-set_target_properties(juce_gui_basics PROPERTIES
-    INTERFACE_SOURCES "$DIR/install/juce_gui_basics/juce_gui_basics.cpp")
-include("$PATCHES")
-CMAKELISTS
+write_patch_project "$DIR" "$PATCHES"
 "$CMAKE" -S "$DIR/project" -B "$DIR/build" >"$DIR/out.log" 2>&1 || fail "the installed module is not patched cleanly"
 
 # A release that repeats a patched text (here the body of a function, once more at the end).

@@ -6,6 +6,7 @@
 # must configure again and carry both changes into the copy, patches kept; an installed file
 # changed so that a patch no longer applies must stop the next build with the patch's name.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/patch_project.sh"
 CMAKE=${1:?usage: juce_patches_follow_install.sh CMAKE PATCHES JUCE_MODULES_DIR}
 PATCHES=${2:?} MODULES=${3:?}
 DIR=$(mktemp -d)
@@ -17,15 +18,7 @@ cp -r "$MODULES/juce_gui_basics" "$DIR/install/"
 # Made an hour ago, as an install is: cmake copies a file only when its time differs from the
 # copy's by more than a second, and the changes below come well within one.
 find "$DIR/install" -exec touch -h -d '1 hour ago' {} +
-cat >"$DIR/project/CMakeLists.txt" <<CMAKELISTS
-cmake_minimum_required(VERSION 3.22)
-project(patches_follow_install NONE)
-set(JUCE_MODULES_DIR "$DIR/install")
-add_library(juce_gui_basics INTERFACE)
-set_target_properties(juce_gui_basics PROPERTIES
-    INTERFACE_SOURCES "$DIR/install/juce_gui_basics/juce_gui_basics.cpp")
-include("$PATCHES")
-CMAKELISTS
+write_patch_project "$DIR" "$PATCHES"
 
 PATCHED="native/x11/juce_linux_XWindowSystem.cpp"   # a file the patches change
 COPIED="juce_gui_basics.h"                          # a file only copied

@@ -22,6 +22,26 @@ Problem problemOf (int n, std::vector<double> P, std::vector<double> q)
     return p;
 }
 
+/** A random problem of n unknowns without limits: P = B'B + 0.05 I for B within +-1, q within +-3. */
+Problem randomProblem (int n, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::vector<double> B ((size_t) (n * n)), P ((size_t) (n * n), 0.0), q ((size_t) n);
+    for (auto& v : B)
+        v = u (rng);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+        {
+            for (int k = 0; k < n; ++k)
+                P[(size_t) (i * n + j)] += B[(size_t) (k * n + i)] * B[(size_t) (k * n + j)];
+            if (i == j)
+                P[(size_t) (i * n + j)] += 0.05;
+        }
+    for (auto& v : q)
+        v = 3.0 * u (rng);
+    return problemOf (n, std::move (P), std::move (q));
+}
+
 /** Appends a row a' x within [lower, upper]: its coefficients go to the columns the problem
     points to, kept in `storage` (one vector per unknown). */
 void addRow (Problem& p, std::vector<std::vector<double>>& storage, const std::vector<double>& a, double lower, double upper)
@@ -174,17 +194,29 @@ std::vector<double> bruteForce (const Problem& p)
     }
     return best;
 }
+
+/** A problem with its known outcome and minimiser (none unless solved). */
+struct Case
+{
+    const char* what;
+    Problem problem;
+    Outcome outcome;
+    std::vector<double> x;
+};
+
+void expectSolvedAsKnown (const Case& c)
+{
+    SCOPED_TRACE (c.what);
+    const auto r = solve (c.problem);
+    EXPECT_EQ (r.outcome, c.outcome);
+    ASSERT_EQ (r.x.size(), c.x.size());
+    for (size_t i = 0; i < c.x.size(); ++i)
+        EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9) << "x" << i;
+}
 } // namespace
 
 TEST (QuadraticProgram, KnownSolutions)
 {
-    struct Case
-    {
-        const char* what;
-        Problem problem;
-        Outcome outcome;
-        std::vector<double> x;
-    };
     std::vector<Case> cases;
     std::vector<std::vector<std::vector<double>>> storage (8);   // the rows' coefficients of each case
     {
@@ -227,13 +259,7 @@ TEST (QuadraticProgram, KnownSolutions)
     }
 
     for (const auto& c : cases)
-    {
-        const auto r = solve (c.problem);
-        ASSERT_EQ (r.outcome, c.outcome) << c.what;
-        ASSERT_EQ (r.x.size(), c.x.size()) << c.what;
-        for (size_t i = 0; i < c.x.size(); ++i)
-            EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9) << c.what << ", x" << i;
-    }
+        expectSolvedAsKnown (c);
 }
 
 // Random small problems, feasible and not, against the brute-force minimiser.
@@ -245,20 +271,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
     for (int trial = 0; trial < 300; ++trial)
     {
         const int n = 1 + trial % 4, rows = trial % 5;
-        std::vector<double> B ((size_t) (n * n)), P ((size_t) (n * n), 0.0), q ((size_t) n);
-        for (auto& v : B)
-            v = u (rng);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-            {
-                for (int k = 0; k < n; ++k)
-                    P[(size_t) (i * n + j)] += B[(size_t) (k * n + i)] * B[(size_t) (k * n + j)];
-                if (i == j)
-                    P[(size_t) (i * n + j)] += 0.05;
-            }
-        for (auto& v : q)
-            v = 3.0 * u (rng);
-        auto p = problemOf (n, P, q);
+        auto p = randomProblem (n, rng);
         std::vector<std::vector<double>> rowStorage;
         for (int i = 0; i < rows; ++i)
         {
@@ -335,22 +348,10 @@ TEST (QuadraticProgram, AgreesWithBruteForceWithEqualityRowsAndBounds)
     {
         SCOPED_TRACE (trial);
         const int n = 1 + trial % 4, equalities = (trial / 4) % n, inequalities = (trial / 7) % 3;
-        std::vector<double> B ((size_t) (n * n)), P ((size_t) (n * n), 0.0), q ((size_t) n), feasible ((size_t) n);
-        for (auto& v : B)
-            v = u (rng);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j)
-            {
-                for (int k = 0; k < n; ++k)
-                    P[(size_t) (i * n + j)] += B[(size_t) (k * n + i)] * B[(size_t) (k * n + j)];
-                if (i == j)
-                    P[(size_t) (i * n + j)] += 0.05;
-            }
-        for (auto& v : q)
-            v = 3.0 * u (rng);
+        auto p = randomProblem (n, rng);
+        std::vector<double> feasible ((size_t) n);
         for (auto& v : feasible)
             v = u (rng);
-        auto p = problemOf (n, P, q);
         std::vector<std::vector<double>> storage;
         for (int i = 0; i < equalities + inequalities; ++i)
         {
@@ -387,13 +388,6 @@ TEST (QuadraticProgram, AgreesWithBruteForceWithEqualityRowsAndBounds)
 // found; where it is not, nothing is claimed.
 TEST (QuadraticProgram, ResultsTooLargeForADoubleAreNeverClaimed)
 {
-    struct Case
-    {
-        const char* what;
-        Problem problem;
-        Outcome outcome;
-        std::vector<double> x;
-    };
     std::vector<std::vector<double>> rowOnly, rowAndBound;
     auto tiny = problemOf (2, { 1.0e-300, 0, 0, 1 }, { 1.0e10, 5 });
     addRow (tiny, rowOnly, { 0, 1 }, -unbounded, 1.0);
@@ -410,14 +404,7 @@ TEST (QuadraticProgram, ResultsTooLargeForADoubleAreNeverClaimed)
         { "one unknown, bounded", oneBounded, Outcome::solved, { 1.0 } },
     };
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto r = solve (c.problem);
-        EXPECT_EQ (r.outcome, c.outcome);
-        ASSERT_EQ (r.x.size(), c.x.size());
-        for (size_t i = 0; i < c.x.size(); ++i)
-            EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9) << "x" << i;
-    }
+        expectSolvedAsKnown (c);
 }
 
 // The steps a solve reports are the limits it took in (and let go): none at the unconstrained
