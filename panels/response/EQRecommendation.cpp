@@ -600,18 +600,20 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     return after < before && gridAfter < gridBefore;
 }
 
-/** The deviation the bands follow: the measured one, unless the measurement's bins scatter
-    around its smoothing over a sixth of an octave (the median scatter over the span beyond
-    roughDb: an unsmoothed measurement, noise or a comb of reflections, detail no band of Q 2
-    or less can shape), then the target less that smoothing (in power, as the screens smooth).
-    So an unsmoothed measurement and the same one smoothed get nearly the same bands. */
-std::vector<float> deviationToFollow (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
-                                      const std::vector<float>& measuredDeviation, float binWidth, const Span& span)
+/** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
+    median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
+    reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
+    instead of the measured one: the target less that smoothing (in power, as the screens
+    smooth). So an unsmoothed measurement and the same one smoothed get nearly the same bands.
+    Nothing for a smooth measurement. */
+std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
+                                                                        const std::vector<float>& measuredDeviation, float binWidth,
+                                                                        const Span& span)
 {
     constexpr double roughDb = 0.25;
     const size_t n = measuredDeviation.size();
     if (span.isEmpty() || n < 4)
-        return measuredDeviation;
+        return std::nullopt;
     std::vector<float> smoothed (measuredDb.begin(), measuredDb.begin() + (long) n);
     smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, 1.0f / 6.0f);
     std::vector<float> scatter;
@@ -622,16 +624,18 @@ std::vector<float> deviationToFollow (const std::vector<float>& measuredDb, cons
         if (! std::isfinite (measuredDeviation[i]))
             continue;
         if (! std::isfinite (smoothed[i]))
-            return measuredDeviation;   // a record with holes smooths into them
+            return std::nullopt;   // a record with holes smooths into them
         if (hz >= span.lowHz && hz <= span.highHz)
             scatter.push_back (std::abs (smoothed[i] - measuredDeviation[i]));
     }
     if (scatter.empty())
-        return measuredDeviation;
+        return std::nullopt;
     smoothed[0] = measuredDeviation[0];
     const auto middle = scatter.begin() + (long) (scatter.size() / 2);
     std::nth_element (scatter.begin(), middle, scatter.end());
-    return *middle > roughDb ? smoothed : measuredDeviation;
+    if (! (*middle > roughDb))
+        return std::nullopt;
+    return smoothed;
 }
 
 std::vector<EQBand> toBands (const std::vector<FitBand>& fitted)
@@ -994,15 +998,18 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     for (size_t i = 0; i < measuredDeviation.size(); ++i)
         measuredDeviation[i] = targetDb[i] - measuredDb[i];
     const auto span = judgedSpan (limits.playing, n, binWidth);
-    const auto deviationPerBin = deviationToFollow (measuredDb, targetDb, measuredDeviation, binWidth, span);
+    const auto smoothedDeviation = smoothedDeviationOfARoughMeasurement (measuredDb, targetDb, measuredDeviation, binWidth, span);
+    const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
-    // Local maxima of the absolute deviation, ties allowed, in ascending frequency.
+    // A smoothed deviation within a twelfth of an octave of where the speaker stops playing
+    // reads its roll-off too: no boost there.
+    const float reach = smoothedDeviation ? std::exp2 (1.0f / 12.0f) : 1.0f;
     const auto bandMayLieAt = [&] (int i, float d)
     {
         const float f = (float) i * binWidth;
         return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
-               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
+               && ! (d > 0.0f && limits.playing.found && ! (limits.playing.contains (f / reach) && limits.playing.contains (f * reach)));
     };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)
