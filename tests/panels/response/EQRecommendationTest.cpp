@@ -859,7 +859,7 @@ double quantile (std::vector<double> values, double at)
 TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
 {
     std::vector<double> apart;
-    int proposals = 0;
+    int proposals = 0, withBands = 0;
     for (unsigned seed = 1; seed <= 12; ++seed)
     {
         const auto noisy = velq::test::noisyResponse (seed, n, d, 1.5);
@@ -889,6 +889,7 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
                 EXPECT_LE (verdictOf (noisy, made.target, bands).worstRiseOutsideDb, 1.5) << text;
                 if (! bands.empty())
                 {
+                    ++withBands;
                     EXPECT_LT (smoothedRmsOffTarget (noisy, made.target, bands), smoothedRmsOffTarget (noisy, made.target, {})) << text;
                 }
             }
@@ -896,4 +897,7 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
     const double median = quantile (apart, 0.5), upper = quantile (apart, 0.75);
     EXPECT_LE (median, 0.5) << "quartiles " << quantile (apart, 0.25) << " / " << upper << ", worst " << quantile (apart, 1.0);
     EXPECT_LE (upper, 0.7) << "of " << proposals << " proposals";
+    EXPECT_GE (withBands, proposals * 3 / 4) << "the family holds responses far off their target";
+    RecordProperty ("curvesApartDb", (std::to_string (quantile (apart, 0.25)) + " / " + std::to_string (median) + " / "
+                                      + std::to_string (upper) + ", worst " + std::to_string (quantile (apart, 1.0))).c_str());
 }
