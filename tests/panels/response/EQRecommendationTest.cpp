@@ -525,6 +525,21 @@ Verdict verdictOf (const std::vector<float>& measured, const std::vector<float>&
     return v;
 }
 
+/** The first pair of bands an equaliser cannot use as two: within a twelfth of an octave, or a
+    boost and a cut within a sixth. Empty when there is none. */
+std::string clashingPair (const std::vector<EQBand>& bands)
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+        for (size_t j = i + 1; j < bands.size(); ++j)
+        {
+            const double octaves = std::abs (std::log2 (bands[i].frequency / bands[j].frequency));
+            const bool opposed = bands[i].gainDb * bands[j].gainDb < 0.0f;
+            if (octaves < 1.0 / 12.0 || (opposed && octaves < 1.0 / 6.0))
+                return (bandRowText (bands[i]) + " beside " + bandRowText (bands[j])).toStdString();
+        }
+    return {};
+}
+
 /** Whether this one band keeps the installer's rule: closer to the target on the bins and
     between them, no frequency more than 1.5 dB further from it, nothing raised more than
     1.5 dB outside where the speaker plays (the band's curve in closed form). */
@@ -565,9 +580,9 @@ Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<f
 /** Every invariant an installer holds a proposal to, for one response at every band count:
     the response comes closer to its target, no frequency ends more than 1.5 dB further from
     it, nothing outside where the speaker plays is raised more than 1.5 dB, boosts and cuts do
-    not fight, a response more than 2 dB RMS off its target gets a band, and every band of a
-    smaller count is kept, with its sign and at least Min, by every larger one. Returns the
-    proposals by count. */
+    not fight, no two bands act as one or cancel each other (clashingPair), a response more
+    than 2 dB RMS off its target gets a band, and every band of a smaller count is kept, with
+    its sign and at least Min, by every larger one. Returns the proposals by count. */
 std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
                                                        float minDb, float maxDb)
 {
@@ -590,6 +605,7 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         const auto v = verdictOf (measured, made.target, bands);
         EXPECT_LE (v.worstRiseOutsideDb, 1.5) << "at " << v.worstRiseHz << " Hz, " << text;
         EXPECT_TRUE (v.fightingPair.isEmpty()) << v.fightingPair << ", " << text;
+        EXPECT_EQ (clashingPair (bands), "") << text;
         for (const auto& b : bands)
             EXPECT_GE (std::abs (b.gainDb), minDb - 1.0e-4f) << text;
     }
@@ -807,21 +823,6 @@ double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b
     for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0), ++count)
         sum += std::pow (bandsDb (a, f, fs) - bandsDb (b, f, fs), 2.0);
     return std::sqrt (sum / count);
-}
-
-/** The first pair of bands an equaliser cannot use as two: within a twelfth of an octave, or a
-    boost and a cut within a sixth. Empty when there is none. */
-std::string clashingPair (const std::vector<EQBand>& bands)
-{
-    for (size_t i = 0; i < bands.size(); ++i)
-        for (size_t j = i + 1; j < bands.size(); ++j)
-        {
-            const double octaves = std::abs (std::log2 (bands[i].frequency / bands[j].frequency));
-            const bool opposed = bands[i].gainDb * bands[j].gainDb < 0.0f;
-            if (octaves < 1.0 / 12.0 || (opposed && octaves < 1.0 / 6.0))
-                return (bandRowText (bands[i]) + " beside " + bandRowText (bands[j])).toStdString();
-        }
-    return {};
 }
 
 /** The RMS (dB) of the deviation from the target of the measurement smoothed over a sixth of an
