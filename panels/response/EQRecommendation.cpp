@@ -178,10 +178,21 @@ constexpr GainClass gainClasses[] = { { 1.0f, 0.0, 3.0 }, { 1.5f, 3.0, 6.0 }, { 
 
 int classOf (double size) { return size > 6.0 ? 2 : size > 3.0 ? 1 : 0; }
 
+/** Whether bands at two candidates would clash: within a twelfth of an octave they act as one
+    band of their summed gain (beyond Max), and a boost and a cut within a sixth of an octave
+    only cancel, since no band of Q 2 or less shapes detail that fine. */
+bool clash (const Candidate& a, const Candidate& b)
+{
+    const double octaves = std::abs (std::log2 ((double) a.frequency / (double) b.frequency));
+    const bool opposed = (a.deviation > 0.0f) != (b.deviation > 0.0f);
+    return ! (octaves >= 1.0 / 12.0 + 1.0e-6) || (opposed && ! (octaves >= 1.0 / 6.0 + 1.0e-6));
+}
+
 /** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
-    standing for the bins of its cell (the mean of their deviations, the extremes of them and
-    of the bins either side, so that what holds at the point holds on each bin and between
-    them), and points where the speaker does not play, where only a rise is limited. */
+    standing for the bins of its cell (the mean of the deviation the fit follows there; the
+    extremes of the measured deviation on them and on the bins either side, so that the rule
+    kept at the point holds on each bin and between them), and points where the speaker does
+    not play, where only a rise is limited. */
 struct Grid
 {
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
@@ -191,18 +202,19 @@ struct Grid
     size_t size() const noexcept { return phi.size(); }
 };
 
-Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
-               double sampleRate)
+Grid makeGrid (const std::vector<float>& deviation, const std::vector<float>& measuredDeviation, float binWidth, const Span& span,
+               const Passband& playing, double sampleRate)
 {
     Grid g;
     const double step = std::exp2 (1.0 / pointsPerOctave);
     const auto binCount = deviation.size();
+    // The rule is the measured bins', whatever the fit follows.
     const auto take = [&] (size_t i, double& low, double& high)
     {
-        if (i < binCount && std::isfinite (deviation[i]))
+        if (i < binCount && std::isfinite (measuredDeviation[i]))
         {
-            low = std::min (low, (double) deviation[i]);
-            high = std::max (high, (double) deviation[i]);
+            low = std::min (low, (double) measuredDeviation[i]);
+            high = std::max (high, (double) measuredDeviation[i]);
         }
     };
     for (double lo = span.lowHz; lo < span.highHz; lo *= step)
@@ -273,6 +285,11 @@ struct FitBand
     double highDb() const noexcept { return std::min (largestDb, gainClasses[gainClass].highDb); }
     bool classFits() const noexcept { return lowDb() <= highDb(); }
 };
+
+bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
+{
+    return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return clash (c, t.candidate); });
+}
 
 void updateShape (FitBand& b, const Grid& grid, double sampleRate)
 {
@@ -583,6 +600,44 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     return after < before && gridAfter < gridBefore;
 }
 
+/** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
+    median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
+    reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
+    instead of the measured one: the target less that smoothing (in power, as the screens
+    smooth). So an unsmoothed measurement and the same one smoothed get nearly the same bands.
+    Nothing for a smooth measurement. */
+std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
+                                                                        const std::vector<float>& measuredDeviation, float binWidth,
+                                                                        const Span& span)
+{
+    constexpr double roughDb = 0.25;
+    const size_t n = measuredDeviation.size();
+    if (span.isEmpty() || n < 4)
+        return std::nullopt;
+    std::vector<float> smoothed (measuredDb.begin(), measuredDb.begin() + (long) n);
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, 1.0f / 6.0f);
+    std::vector<float> scatter;
+    for (size_t i = 1; i < n; ++i)
+    {
+        smoothed[i] = targetDb[i] - smoothed[i];
+        const double hz = (double) i * binWidth;
+        if (! std::isfinite (measuredDeviation[i]))
+            continue;
+        if (! std::isfinite (smoothed[i]))
+            return std::nullopt;   // a record with holes smooths into them
+        if (hz >= span.lowHz && hz <= span.highHz)
+            scatter.push_back (std::abs (smoothed[i] - measuredDeviation[i]));
+    }
+    if (scatter.empty())
+        return std::nullopt;
+    smoothed[0] = measuredDeviation[0];
+    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+    std::nth_element (scatter.begin(), middle, scatter.end());
+    if (! (*middle > roughDb))
+        return std::nullopt;
+    return smoothed;
+}
+
 std::vector<EQBand> toBands (const std::vector<FitBand>& fitted)
 {
     std::vector<EQBand> bands;
@@ -734,8 +789,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
                     pick = Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
             }
-            if (! pick || std::find (binsTried.begin(), binsTried.end(), pick->bin) != binsTried.end()
-                || std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return t.candidate.bin == pick->bin; }))
+            if (! pick || std::find (binsTried.begin(), binsTried.end(), pick->bin) != binsTried.end() || clashesWithAny (*pick, taken))
                 continue;
             binsTried.push_back (pick->bin);
             relief.push_back (*pick);
@@ -749,13 +803,15 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
     band taken keeping at least minDb of its sign; it is taken where that fit keeps the rule
     with the filters' real curves and leaves the response closer to the target. So the
     largest deviation gets its band whenever one of at least minDb keeps the rule, and more
-    bands only add to fewer. */
-std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
-                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
+    bands only add to fewer. No candidate is tried beside a band it would clash with. The fit
+    follows `deviation`; the rule is kept on `measuredDeviation`. */
+std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation,
+                               const std::vector<float>& measuredDeviation, float binWidth, const Limits& limits, const Span& span,
+                               const BandPlace& bandMayLieAt)
 {
     const int n = (int) deviation.size();
     const double sampleRate = 2.0 * (double) n * binWidth;
-    const auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
+    const auto grid = makeGrid (deviation, measuredDeviation, binWidth, span, limits.playing, sampleRate);
     if (grid.judged() == 0 || limits.maxBands <= 0)
         return {};
     const ShapeTable table (sampleRate);
@@ -795,6 +851,9 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // target.
     const auto tryWith = [&] (const std::vector<FitBand>& added) -> std::optional<std::pair<std::vector<FitBand>, FitResult>>
     {
+        for (size_t a = 0; a < added.size(); ++a)
+            if (clashesWithAny (added[a].candidate, taken) || (a > 0 && clash (added[a].candidate, added[0].candidate)))
+                return std::nullopt;
         ++fits;
         auto trial = taken;
         trial.insert (trial.end(), added.begin(), added.end());
@@ -837,7 +896,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
             c = order[at];
         }
         const auto band = bandAt (c);
-        if (band.largestDb < band.smallestDb)
+        if (band.largestDb < band.smallestDb || clashesWithAny (c, taken))
             continue;
         // What could not lower the squared deviation by itself is not worth a fit (the largest
         // deviation, and a band relieving a held one, always are tried).
@@ -853,7 +912,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
             for (size_t other = at + 1; other < std::min (order.size(), at + 5); ++other)
             {
                 const auto& o = order[other];
-                if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > 1.0f)
+                if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > 1.0f
+                    || clash (o, c) || clashesWithAny (o, taken))
                     continue;
                 const auto partner = bandAt (o);
                 if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
@@ -887,7 +947,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // The points stand for the bins; should a bin still see the bands break the rule, the
     // last band taken goes, and so on.
     for (; history.size() > 1; history.pop_back())
-        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
+        if (holdsOnTheBins (history.back(), measuredDeviation, binWidth, span, limits.playing))
             return history.back();
     return {};
 }
@@ -934,17 +994,22 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 {
     Proposal p;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
-    std::vector<float> deviationPerBin ((size_t) n);
-    for (size_t i = 0; i < deviationPerBin.size(); ++i)
-        deviationPerBin[i] = targetDb[i] - measuredDb[i];
+    std::vector<float> measuredDeviation ((size_t) n);
+    for (size_t i = 0; i < measuredDeviation.size(); ++i)
+        measuredDeviation[i] = targetDb[i] - measuredDb[i];
+    const auto span = judgedSpan (limits.playing, n, binWidth);
+    const auto smoothedDeviation = smoothedDeviationOfARoughMeasurement (measuredDb, targetDb, measuredDeviation, binWidth, span);
+    const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
-    // Local maxima of the absolute deviation, ties allowed, in ascending frequency.
+    // A smoothed deviation within a twelfth of an octave of where the speaker stops playing
+    // reads its roll-off too: no boost there.
+    const float reach = smoothedDeviation ? std::exp2 (1.0f / 12.0f) : 1.0f;
     const auto bandMayLieAt = [&] (int i, float d)
     {
         const float f = (float) i * binWidth;
         return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
-               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
+               && ! (d > 0.0f && limits.playing.found && ! (limits.playing.contains (f / reach) && limits.playing.contains (f * reach)));
     };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)
@@ -966,9 +1031,8 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     std::stable_sort (candidates.begin(), candidates.end(),
                       [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
 
-    const auto span = judgedSpan (limits.playing, n, binWidth);
     if (! span.isEmpty())
-        p.bands = growBands (candidates, deviationPerBin, binWidth, limits, span, bandMayLieAt);
+        p.bands = growBands (candidates, deviationPerBin, measuredDeviation, binWidth, limits, span, bandMayLieAt);
     p.predictedDb = predict (measuredDb, p.bands, binWidth);
 
     if (! p.bands.empty())

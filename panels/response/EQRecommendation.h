@@ -96,8 +96,15 @@ std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBin
     response there (dB). */
 std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth);
 
-/** Bands at the local maxima of |target - measured| (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
+/** The deviation the bands follow is target - measured; where the measurement's bins scatter
+    around their smoothing over a sixth of an octave (median more than 0.25 dB over the span
+    judged: an unsmoothed measurement, noise or a comb of reflections), it is target minus that
+    smoothing (power means, as the screens smooth), since no band of Q 2 or less can shape finer
+    detail: an unsmoothed measurement and the same one smoothed get nearly the same bands. The
+    installer's rule below is kept on the measured bins all the same.
+    Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
+    minDb, boosts only inside limits.playing, on a smoothed deviation a twelfth of an
+    octave inside it), one per peak or dip: maxima of the same sign
     within a third of an octave with no valley of minDb between them count once, at the
     largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
     at least a 24th of an octave) gives its band at the run's geometric middle. After them,
@@ -114,7 +121,10 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     that the rule holds well short of its deviation is held where its skirt meets a limit;
     the candidate of the other sign nearest that point (or a new one there) is tried next,
     ahead of the rest, so a boost filling a roll-off beside a cabin mode makes room for the
-    mode's full cut at any band count. The sequence is
+    mode's full cut at any band count. No candidate is tried within a twelfth of an octave of
+    a band taken (the two would act as one band of their summed gain, beyond maxDb), nor of the
+    other sign within a sixth of an octave of one (they would only cancel); as the fit keeps
+    each band's sign, no proposal holds such a pair. The sequence is
     the same for every band count and stops where the next step would take more than
     maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
     at every point: no frequency more than 1.5 dB further from the target than measured (at

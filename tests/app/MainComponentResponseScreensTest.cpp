@@ -338,7 +338,7 @@ TEST_F (MainComponentResponseScreens, EqProposalNamesItsChannelAndBoostsOnlyWher
     struct Case { const char* id; const char* name; float playsFromHz, playsToHz; };
     const Case cases[] = {
         { "sub_c", "Sub Center", 20.0f, 140.0f },       // the one measured last, shown first
-        { "fl_tw", "FL Tweeter", 1800.0f, 24000.0f },
+        { "fl_tw", "FL Tweeter", 1780.0f, 24000.0f },   // its 2 kHz third-octave band plays, from 1782 Hz
         { "fl_mw", "FL Midwoofer", 35.0f, 5000.0f },
     };
     auto& box = eq().getChannelBox();

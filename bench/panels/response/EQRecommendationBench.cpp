@@ -1,5 +1,6 @@
 #include "panels/response/EQRecommendation.h"
 #include "tests/panels/response/CabinReflections.h"
+#include "tests/panels/response/NoisyResponses.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +32,13 @@ std::vector<float> roughResponse (unsigned seed)
 } // namespace
 
 /** propose() as "Auto Calc EQ" runs it against a flat target (aligned to the passband). */
-static void proposeRepeatedly (benchmark::State& state, const std::vector<float>& measured, int bands, float maxDb)
+static void proposeRepeatedly (benchmark::State& state, const std::vector<float>& measured, int bands, float maxDb,
+                               float minDb = 1.0f)
 {
     EQRecommendation::Limits limits;
     limits.maxBands = bands;
     limits.maxDb = maxDb;
+    limits.minDb = minDb;
     limits.playing = findPassband (measured, binWidth);
     const auto target = EQRecommendation::alignTargetToPassband (std::vector<float> ((size_t) numBins, 0.0f), measured, binWidth,
                                                                  limits.playing);
@@ -100,3 +103,12 @@ static void BM_EQProposal31BandsReflections (benchmark::State& state)
     proposeRepeatedly (state, velq::test::reflectedResponse ((unsigned) state.range (0), numBins, binWidth), 31, 6.0f);
 }
 BENCHMARK (BM_EQProposal31BandsReflections)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);
+
+// "Auto Calc EQ" with 31 bands and Min 0.5 dB on an unsmoothed measurement of resonances whose
+// every bin is its own noise (+-1.5 dB), as the screen shows it with smoothing "None" (budget:
+// well under a second; the screen computes it off the message thread).
+static void BM_EQProposal31BandsNoisyMeasurement (benchmark::State& state)
+{
+    proposeRepeatedly (state, velq::test::noisyResponse ((unsigned) state.range (0), numBins, binWidth, 1.5), 31, 6.0f, 0.5f);
+}
+BENCHMARK (BM_EQProposal31BandsNoisyMeasurement)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond);

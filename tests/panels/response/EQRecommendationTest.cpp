@@ -1,6 +1,7 @@
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 #include "session/SessionTestData.h"
+#include "tests/panels/response/NoisyResponses.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 #include "tests/panels/response/ProposalFigures.h"
 
@@ -468,17 +469,9 @@ namespace
 // own filters: resonances of a second-order system, the roll-offs of Butterworth high- and
 // low-passes, flat tops, slopes and noise.
 
-/** A resonance at f0 of peak gain (dB, negative for a dip) and quality q:
-    |H|^2 = ((1 - x^2)^2 + (G x / q)^2) / ((1 - x^2)^2 + (x / q)^2), x = f / f0, G its gain. */
-double resonanceDb (double f, double f0, double gainDb, double q)
-{
-    const double x = f / f0, g = std::pow (10.0, gainDb / 20.0), a = (1.0 - x * x) * (1.0 - x * x);
-    return 10.0 * std::log10 ((a + std::pow (g * x / q, 2.0)) / (a + std::pow (x / q, 2.0)));
-}
-
-/** A Butterworth high-pass (corner fc, order) and low-pass in dB. */
-double highPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (fc / f, 2.0 * order)); }
-double lowPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (f / fc, 2.0 * order)); }
+using velq::test::highPassDb;
+using velq::test::lowPassDb;
+using velq::test::resonanceDb;
 
 /** levelDb from f1 to f2, falling to 0 along half a cosine over `skirt` octaves either side. */
 double flatTopDb (double f, double f1, double f2, double levelDb, double skirt)
@@ -532,6 +525,21 @@ Verdict verdictOf (const std::vector<float>& measured, const std::vector<float>&
     return v;
 }
 
+/** The first pair of bands an equaliser cannot use as two: within a twelfth of an octave, or a
+    boost and a cut within a sixth. Empty when there is none. */
+std::string clashingPair (const std::vector<EQBand>& bands)
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+        for (size_t j = i + 1; j < bands.size(); ++j)
+        {
+            const double octaves = std::abs (std::log2 (bands[i].frequency / bands[j].frequency));
+            const bool opposed = bands[i].gainDb * bands[j].gainDb < 0.0f;
+            if (octaves < 1.0 / 12.0 || (opposed && octaves < 1.0 / 6.0))
+                return (bandRowText (bands[i]) + " beside " + bandRowText (bands[j])).toStdString();
+        }
+    return {};
+}
+
 /** Whether this one band keeps the installer's rule: closer to the target on the bins and
     between them, no frequency more than 1.5 dB further from it, nothing raised more than
     1.5 dB outside where the speaker plays (the band's curve in closed form). */
@@ -572,9 +580,9 @@ Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<f
 /** Every invariant an installer holds a proposal to, for one response at every band count:
     the response comes closer to its target, no frequency ends more than 1.5 dB further from
     it, nothing outside where the speaker plays is raised more than 1.5 dB, boosts and cuts do
-    not fight, a response more than 2 dB RMS off its target gets a band, and every band of a
-    smaller count is kept, with its sign and at least Min, by every larger one. Returns the
-    proposals by count. */
+    not fight, no two bands act as one or cancel each other (clashingPair), a response more
+    than 2 dB RMS off its target gets a band, and every band of a smaller count is kept, with
+    its sign and at least Min, by every larger one. Returns the proposals by count. */
 std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
                                                        float minDb, float maxDb)
 {
@@ -597,6 +605,7 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         const auto v = verdictOf (measured, made.target, bands);
         EXPECT_LE (v.worstRiseOutsideDb, 1.5) << "at " << v.worstRiseHz << " Hz, " << text;
         EXPECT_TRUE (v.fightingPair.isEmpty()) << v.fightingPair << ", " << text;
+        EXPECT_EQ (clashingPair (bands), "") << text;
         for (const auto& b : bands)
             EXPECT_GE (std::abs (b.gainDb), minDb - 1.0e-4f) << text;
     }
@@ -800,4 +809,96 @@ TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
         }
         byWork.push_back (p.bands);
     }
+}
+
+namespace
+{
+/** How far apart two proposals lie: the RMS (dB) of the difference of their summed band curves
+    (closed form) at points 1/48 octave apart from 20 Hz to 20 kHz. */
+double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b)
+{
+    const double fs = 2.0 * n * d;
+    double sum = 0.0;
+    int count = 0;
+    for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0), ++count)
+        sum += std::pow (bandsDb (a, f, fs) - bandsDb (b, f, fs), 2.0);
+    return std::sqrt (sum / count);
+}
+
+/** The RMS (dB) of the deviation from the target of the measurement smoothed over a sixth of an
+    octave, after the bands (closed form), over where the measurement plays within 20 Hz .. 20 kHz. */
+double smoothedRmsOffTarget (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
+{
+    const auto smoothed = velq::test::smoothedOverASixth (measured);
+    const auto playing = findPassband (measured, d);
+    double sum = 0.0;
+    int count = 0;
+    for (int i = 1; i < n; ++i)
+    {
+        const double f = i * (double) d;
+        if (f >= 20.0 && f <= 20000.0 && (! playing.found || playing.contains ((float) f)))
+        {
+            sum += std::pow (smoothed[(size_t) i] + bandsDb (bands, f, 2.0 * n * d) - target[(size_t) i], 2.0);
+            ++count;
+        }
+    }
+    return std::sqrt (sum / std::max (count, 1));
+}
+
+double quantile (std::vector<double> values, double at)
+{
+    std::sort (values.begin(), values.end());
+    return values[(size_t) std::lround (at * (double) (values.size() - 1))];
+}
+} // namespace
+
+// Unsmoothed measurements (every bin its own noise, +-1.5 dB) of seeded random responses, at 7
+// and 31 bands with Min 0.5 and 1 dB: no two bands act as one or cancel each other, the bands
+// follow what a band can correct (nearly those proposed for the same measurement smoothed over
+// a sixth of an octave), the rule holds on every bin, and the smoothed response comes closer
+// to the target.
+TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
+{
+    std::vector<double> apart;
+    int proposals = 0, withBands = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed)
+    {
+        const auto noisy = velq::test::noisyResponse (seed, n, d, 1.5);
+        const auto smoothed = velq::test::smoothedOverASixth (noisy);
+        for (const int count : { 7, 31 })
+            for (const float minDb : { 0.5f, 1.0f })
+            {
+                const auto made = proposeAsTheScreen (noisy, flatBins(), count, minDb);
+                const auto fromSmoothed = proposeAsTheScreen (smoothed, flatBins(), count, minDb);
+                const auto& bands = made.proposal.bands;
+                const auto text = "seed " + std::to_string (seed) + ", " + std::to_string (count) + " bands, Min "
+                                  + std::to_string (minDb) + ":\n" + clipboardText (bands).toStdString() + "smoothed:\n"
+                                  + clipboardText (fromSmoothed.proposal.bands).toStdString();
+                ++proposals;
+                EXPECT_EQ (clashingPair (bands), "") << text;
+                EXPECT_EQ (clashingPair (fromSmoothed.proposal.bands), "") << text;
+                apart.push_back (curvesApartDb (bands, fromSmoothed.proposal.bands));
+                // The installer's rule is the noisy bins': near a band's skirts they hold it back
+                // further than the smoothed ones do.
+                EXPECT_LE (apart.back(), 1.25) << text;
+
+                auto predicted = noisy;
+                for (int i = 1; i < n; ++i)
+                    predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
+                const auto f = velq::test::proposalFigures (noisy, predicted, made.target, d);
+                EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz, " << text;
+                EXPECT_LE (verdictOf (noisy, made.target, bands).worstRiseOutsideDb, 1.5) << text;
+                if (! bands.empty())
+                {
+                    ++withBands;
+                    EXPECT_LT (smoothedRmsOffTarget (noisy, made.target, bands), smoothedRmsOffTarget (noisy, made.target, {})) << text;
+                }
+            }
+    }
+    const double median = quantile (apart, 0.5), upper = quantile (apart, 0.75);
+    EXPECT_LE (median, 0.5) << "quartiles " << quantile (apart, 0.25) << " / " << upper << ", worst " << quantile (apart, 1.0);
+    EXPECT_LE (upper, 0.7) << "of " << proposals << " proposals";
+    EXPECT_GE (withBands, proposals * 3 / 4) << "the family holds responses far off their target";
+    RecordProperty ("curvesApartDb", (std::to_string (quantile (apart, 0.25)) + " / " + std::to_string (median) + " / "
+                                      + std::to_string (upper) + ", worst " + std::to_string (quantile (apart, 1.0))).c_str());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Closed-form peaking filters, for measurements whose deviations from a target are shaped
-// like the bands an EQ proposal would use.
+// Closed-form peaking filters, resonances and roll-offs, for measurements built apart from the
+// program's own filter code.
 
 #include <cmath>
 #include <utility>
@@ -19,6 +19,18 @@ inline double peakingDb (double f0, double gainDb, double q, double f, double fs
     const double c = std::cos (w) - std::cos (w0), s = std::sin (w);
     return 10.0 * std::log10 ((c * c + std::pow (alpha * A * s, 2.0)) / (c * c + std::pow (alpha * s / A, 2.0)));
 }
+
+/** A resonance at f0 of peak gain (dB, negative for a dip) and quality q:
+    |H|^2 = ((1 - x^2)^2 + (G x / q)^2) / ((1 - x^2)^2 + (x / q)^2), x = f / f0, G its gain. */
+inline double resonanceDb (double f, double f0, double gainDb, double q)
+{
+    const double x = f / f0, g = std::pow (10.0, gainDb / 20.0), a = (1.0 - x * x) * (1.0 - x * x);
+    return 10.0 * std::log10 ((a + std::pow (g * x / q, 2.0)) / (a + std::pow (x / q, 2.0)));
+}
+
+/** A Butterworth high-pass (corner fc, order) and low-pass in dB. */
+inline double highPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (fc / f, 2.0 * order)); }
+inline double lowPassDb (double f, double fc, int order) { return -10.0 * std::log10 (1.0 + std::pow (f / fc, 2.0 * order)); }
 
 /** The Q a proposed band of this gain takes: 1.0 up to 3 dB, 1.5 up to 6 dB, 2.0 above. */
 inline float qOfGain (float gainDb)
