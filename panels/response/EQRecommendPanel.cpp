@@ -2,9 +2,9 @@
 
 #include "app/UiHelpers.h"
 #include "core/NumberText.h"
-#include "core/charts/ChartStyle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -255,7 +255,6 @@ void EQRecommendPanel::settingChanged()
     dropProposal();
     statusLabel.setText (settingsChangedText, juce::dontSendNotification);
 }
-
 
 void EQRecommendPanel::jobDone (Job& job)
 {
