@@ -256,6 +256,20 @@ void MainComponent::installHandOffs()
                     measuredId = c.id;
             passMeasuredChannels (channels, measuredId, {});
         };
+    // Another smoothing redraws every channel: the screens that show them take the curves
+    // anew at once, each keeping the channel it shows. Nothing measured: nothing to redraw,
+    // and each keeps what it says.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        sweep->onSmoothingChanged = [this]
+        {
+            const auto channels = measuredChannels();
+            if (channels.empty())
+                return;
+            if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
+                waterfall->setChannels (channels, {});
+            if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
+                eq->setChannelsSmoothedAnew (channels);
+        };
     if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
         waterfall->getChannels = [this] { return measuredChannels(); };
 

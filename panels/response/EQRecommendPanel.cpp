@@ -2,14 +2,15 @@
 
 #include "app/UiHelpers.h"
 #include "core/NumberText.h"
-#include "core/charts/ChartStyle.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
 constexpr juce::uint32 measuredColour = 0xfff87171;
 constexpr juce::uint32 predictedColour = 0xff34d399;
+constexpr const char* settingsChangedText = "Settings changed -- press Auto Calc EQ";
 } // namespace
 
 struct EQRecommendPanel::Job
@@ -74,6 +75,7 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
     copyButton.setEnabled (false);
     applyButton.setEnabled (false);
 
+    addChildComponent (bandList);
     for (auto* c : std::initializer_list<juce::Component*> { &calcButton, &bandCountBox, &targetBox, &minSlider, &minLabel,
                                                              &maxSlider, &maxLabel, &copyButton, &applyButton, &channelBox,
                                                              &statusLabel })
@@ -133,7 +135,7 @@ void EQRecommendPanel::dropProposal()
 {
     abandonCalculation();
     proposalShown = false;
-    bands.clear();
+    bandList.setBands ({});
     display->clearTrace (1);
     display->setTargetCurve (targetFreqs, targetDb);
     copyButton.setEnabled (false);
@@ -151,6 +153,18 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     // Nothing left to work on: no stale curve stays behind under the reason.
     showMeasurement ({}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
+}
+
+void EQRecommendPanel::setChannelsSmoothedAnew (std::vector<MeasuredChannel> list)
+{
+    const bool hadProposal = proposalShown || awaited != nullptr;
+    const auto shownId = channelId;
+    const auto status = statusLabel.getText();
+    setChannels (std::move (list), channelId);
+    if (hadProposal && ! proposalShown && awaited == nullptr)
+        statusLabel.setText (settingsChangedText, juce::dontSendNotification);
+    else if (! hadProposal && channelId == shownId)
+        statusLabel.setText (status, juce::dontSendNotification);   // nothing dropped: what it said still holds
 }
 
 void EQRecommendPanel::selectChannel (int index)
@@ -234,10 +248,12 @@ void EQRecommendPanel::abandonCalculation()
 
 void EQRecommendPanel::settingChanged()
 {
-    const bool wasAwaited = awaited != nullptr;
-    abandonCalculation();
-    if (wasAwaited)
-        statusLabel.setText ("Settings changed -- press Auto Calc EQ", juce::dontSendNotification);
+    // Bands made for other settings must never reach the live EQ: shown or still being
+    // computed, they go, as Copy and Apply do.
+    if (! proposalShown && awaited == nullptr)
+        return;
+    dropProposal();
+    statusLabel.setText (settingsChangedText, juce::dontSendNotification);
 }
 
 void EQRecommendPanel::jobDone (Job& job)
@@ -249,8 +265,9 @@ void EQRecommendPanel::jobDone (Job& job)
     awaited.reset();
 
     auto& proposal = job.proposal;
-    bands = std::move (proposal.bands);
+    bandList.setBands (std::move (proposal.bands));
     proposalShown = true;
+    const auto& bands = getBands();
     display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
     display->setTargetCurve (measuredFreqs, job.targetDb);
     copyButton.setEnabled (true);
@@ -276,7 +293,7 @@ void EQRecommendPanel::jobDone (Job& job)
 void EQRecommendPanel::copyToClipboard()
 {
     if (proposalShown)
-        juce::SystemClipboard::copyTextToClipboard (EQRecommendation::clipboardText (bands));
+        juce::SystemClipboard::copyTextToClipboard (EQRecommendation::clipboardText (getBands()));
 }
 
 void EQRecommendPanel::apply()
@@ -284,44 +301,14 @@ void EQRecommendPanel::apply()
     if (! proposalShown)
         return;
     if (onApply)
-        onApply (bands);
-    statusLabel.setText ("Applied " + juce::String ((int) bands.size()) + " bands", juce::dontSendNotification);
+        onApply (getBands());
+    statusLabel.setText ("Applied " + juce::String ((int) getBands().size()) + " bands", juce::dontSendNotification);
 }
 
 //==============================================================================
 void EQRecommendPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
-    const int W = getWidth(), H = getHeight();
-    // The list starts level with the chart, below the status line, which may run the row's
-    // whole width.
-    const int top = display->getY();
-    // Without bands, or without room for the list box, there is nothing more to draw.
-    if (bands.empty() || W <= 0 || H <= top + 6)
-        return;
-
-    const int c = 2 * W / 3;
-    const float boxX = (float) (c + 6), boxW = (float) (W - 6) - boxX;
-    if (boxW <= 0.0f)
-        return;
-    g.setColour (juce::Colour (0xff1c1c1e));
-    g.fillRoundedRectangle (boxX, (float) top, boxW, (float) std::max (0, H - 6 - top), 16.0f);
-
-    g.setFont (ChartStyle::monoFont (9.5f));
-    g.setColour (juce::Colour (0xff6e6e76));
-    g.drawText ("Freq      Gain    Q", c + 12, top + 8, W - c - 20, 16, juce::Justification::centredLeft, true);
-    g.setColour (juce::Colour (0x9938383a));
-    g.fillRect (boxX, (float) (top + 26), boxW, 1.0f);
-
-    int y = top + 30;
-    for (const auto& b : bands)
-    {
-        if (y + 14 > H - 6)
-            break;
-        g.setColour (juce::Colour (b.gainDb > 0.0f ? 0xff30d158 : 0xffff453a));
-        g.drawText (EQRecommendation::bandRowText (b), c + 12, y, W - c - 20, 14, juce::Justification::centredLeft, true);
-        y += 16;
-    }
 }
 
 void EQRecommendPanel::resized()
@@ -348,4 +335,8 @@ void EQRecommendPanel::resized()
     area.removeFromTop (std::min (4, area.getHeight()));
     const int a = area.getWidth();
     display->setBounds (area.withWidth (a - a / 3));
+    // The list takes the right third, level with the chart, below the status line, which
+    // may run the row's whole width.
+    const int c = 2 * getWidth() / 3;
+    bandList.setBounds (c + 6, area.getY(), std::max (0, getWidth() - 12 - c), std::max (0, getHeight() - 6 - area.getY()));
 }

@@ -2,6 +2,7 @@
 
 #include "core/AudioEngine.h"
 #include "core/charts/SpectrumDisplay.h"
+#include "panels/response/EQBandList.h"
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/MeasuredChannels.h"
 
@@ -17,7 +18,8 @@
     any proposal) and the predicted response, lists the bands, copies them as CSV text and
     hands them to the live EQ. Plays and records nothing. A proposal is made only by
     "Auto Calc EQ", and dropped as soon as the measurement shown is another one: bands are
-    never shown, copied or applied for a measurement they were not computed from.
+    never shown, copied or applied for a measurement they were not computed from, and go stale
+    (gone, with Copy and Apply off) as soon as a setting they were made with changes.
     The proposal is computed on a thread of the screen's own, so the window keeps answering;
     its result is shown only when nothing it was made from has changed meanwhile. */
 class EQRecommendPanel : public juce::Component
@@ -42,6 +44,11 @@ public:
     void setChannels (std::vector<MeasuredChannel> channels, const juce::String& selectId,
                       const juce::String& reasonWhenEmpty = {});
 
+    /** The same channels with their curves smoothed anew on the time-alignment screen: the
+        channel shown stays, now with its new curve, and a proposal made from its old one goes
+        stale as on a change of setting. */
+    void setChannelsSmoothedAnew (std::vector<MeasuredChannel> channels);
+
     /** Shows the channel at this index of the list as the measurement. */
     void selectChannel (int index);
 
@@ -49,7 +56,8 @@ public:
     const juce::String& getChannelName() const noexcept { return channelName; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     /** The applied target curve (Hz, dB): used by "Current Target", and the chart's target
-        overlay while no proposal is shown. */
+        overlay while no proposal is shown. Another curve makes a proposal stale, as any change
+        of the screen's settings does. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
     /** "Auto Calc EQ": starts the proposal from the measurement, the chosen target and limits
@@ -69,7 +77,7 @@ public:
     bool isCalculating() const noexcept { return jobsOut > 0; }
 
     //==============================================================================
-    const std::vector<EQBand>& getBands() const noexcept { return bands; }
+    const std::vector<EQBand>& getBands() const noexcept { return bandList.getBands(); }
     const std::vector<float>& getMeasuredFreqs() const noexcept { return measuredFreqs; }
     const std::vector<float>& getMeasuredDb() const noexcept { return measuredDb; }
     const std::vector<float>& getTargetFreqs() const noexcept { return targetFreqs; }
@@ -85,9 +93,10 @@ public:
     juce::TextButton& getCalcButton() noexcept { return calcButton; }
     juce::TextButton& getCopyButton() noexcept { return copyButton; }
     juce::TextButton& getApplyButton() noexcept { return applyButton; }
+    EQBandList& getBandList() noexcept { return bandList; }
 
     //==============================================================================
-    /** The background and, in the right third, the band list. */
+    /** The background; the band list (in the right third) draws itself. */
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -103,8 +112,8 @@ private:
     struct Job;
     /** A proposal being computed will not be shown (it is told to stop). */
     void abandonCalculation();
-    /** The target box, band count, Min, Max or applied target changed: a proposal being
-        computed used the old one and is dropped (the status says so). */
+    /** The target box, band count, Min, Max or applied target changed: a proposal shown or
+        being computed used the old one and is dropped (the status says so). */
     void settingChanged();
     /** On the message thread: a job's result, shown when it is still the one awaited. */
     void jobDone (Job& job);
@@ -114,10 +123,10 @@ private:
     juce::Slider minSlider, maxSlider;
     juce::Label minLabel, maxLabel, statusLabel;
     juce::TextButton calcButton { "Auto Calc EQ" }, copyButton { "Copy" }, applyButton { "Apply" };
+    EQBandList bandList;   // the bands, ascending in frequency
 
     std::vector<float> measuredFreqs, measuredDb;
     std::vector<float> targetFreqs, targetDb;
-    std::vector<EQBand> bands;   // ascending in frequency
     bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;
     juce::String channelId, channelName;   // the channel shown; empty for setMeasurement

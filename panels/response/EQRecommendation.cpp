@@ -1107,9 +1107,15 @@ juce::String clipboardText (const std::vector<EQBand>& bands)
 
 juce::String bandRowText (const EQBand& band)
 {
-    const juce::String freq = band.frequency >= 1000.0f ? formatDecimals (band.frequency / 1000.0f, 1) + "k "
-                                                        : formatTruncated (band.frequency) + "  ";
-    return freq + formatDecimals (band.gainDb, 1) + "dB  Q" + formatDecimals (band.q, 1);
+    // Whole hertz, truncated as the clipboard has them: bands a twelfth of an octave apart
+    // (a tenth of a kHz apart only at 1.7 kHz and above) never read alike.
+    return formatTruncated (band.frequency).paddedLeft (' ', 5) + "  " + formatDecimals (band.gainDb, 1).paddedLeft (' ', 5)
+         + "dB  Q" + formatDecimals (band.q, 1);
+}
+
+juce::String bandListHeader()
+{
+    return " Freq     Gain  Q";
 }
 
 std::vector<std::pair<float, float>> eqCurvePoints (const std::vector<EQBand>& bands)

@@ -145,8 +145,14 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 /** "Freq(Hz),Gain(dB),Q,Note" and one line per band: integer Hz, gain and Q with two decimals. */
 juce::String clipboardText (const std::vector<EQBand>& bands);
 
-/** A row of the band list, such as "1.2k -4.5dB  Q1.5" or "250  3.0dB  Q1.0". */
+/** A row of the band list: the frequency in whole Hz (truncated, as copied) right-aligned in
+    five places, the gain with one decimal right-aligned in five, then Q with one decimal, such
+    as " 3589   1.0dB  Q1.0" or "12345  -4.5dB  Q1.5". Frequencies at least 1 Hz apart (any two
+    bands of a proposal) never read alike. */
 juce::String bandRowText (const EQBand& band);
+
+/** The band list's header, its columns over those of bandRowText. */
+juce::String bandListHeader();
 
 /** The bands as (frequency Hz, gain dB) pairs for the graphic EQ, in list order. */
 std::vector<std::pair<float, float>> eqCurvePoints (const std::vector<EQBand>& bands);

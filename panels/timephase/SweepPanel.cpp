@@ -109,6 +109,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         results.setSmoothingFraction (SweepResults::smoothingForItem (smoothingCombo.getSelectedId()));
         resmoothResults();
         updateCharts();
+        if (onSmoothingChanged)
+            onSmoothingChanged();
     };
     addAndMakeVisible (smoothingCombo);
 

@@ -48,6 +48,8 @@ public:
         and phase (degrees) as displayed, value i at i * sampleRate / 2 / n Hz. */
     std::function<void (const std::vector<float>& impulse, double sampleRate,
                         const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)> onChannelMeasured;
+    /** After another smoothing is chosen, once every channel's displayed curves are smoothed anew. */
+    std::function<void()> onSmoothingChanged;
 
     /** One record per measured channel with curves, unsmoothed, in channel-id order. */
     std::vector<ExportRecord> exportResults() const;

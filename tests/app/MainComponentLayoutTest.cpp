@@ -3,6 +3,7 @@
 #include "app/SidebarComponent.h"
 #include "app/UiHelpers.h"
 #include "app/VelqApplication.h"
+#include "core/charts/ChartStyle.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "panels/response/LiveEQPanel.h"
@@ -505,6 +506,46 @@ TEST_F (MainComponentLayout, EveryScreenFullOfResultsShowsEveryTextWholeAtEveryS
     fillWithResults();
     for (const auto& [w, h] : sizes)
         EXPECT_EQ (joined (auditEveryScreen (w, h)), "");
+}
+
+// EQ Recommend's band list in the window at every audited size, the small displays' among
+// them: each of 31 bands can be read whole, in rows that fit the box or by scrolling the list
+// to it, and the screen's texts stay whole beside it.
+TEST_F (MainComponentLayout, EqBandListShowsEveryOneOf31BandsAtEverySize)
+{
+    auto& eq = *dynamic_cast<EQRecommendPanel*> (main.findPanel ("eq_recommend"));
+    std::vector<EQBand> bands;
+    for (int k = 0; k < 31; ++k)
+        bands.push_back ({ 25.0f * std::pow (2.0f, (float) k / 3.0f), (k % 2 == 0 ? 1.0f : -1.0f) * (1.0f + 0.35f * (float) k),
+                           2.0f, "Major correction" });
+    eq.getBandList().setBands (bands);
+    auto& rows = eq.getBandList().getRows();
+    const auto& viewport = *rows.getViewport();
+    for (const auto& [w, h] : auditedSizes())
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        main.setSize (w, h);
+        main.showPanel ("eq_recommend");
+        ASSERT_TRUE (eq.isVisible() && eq.getBandList().isVisible());
+        const bool rowsFit = rows.getRowHeight() * 31 <= viewport.getViewHeight();
+        EXPECT_TRUE (rowsFit || rows.getVerticalScrollBar().isVisible())
+            << viewport.getViewHeight() / rows.getRowHeight() << " rows in view, no scroll bar";
+        EXPECT_GE (rows.getRowHeight(), EQBandList::leastRowHeight);
+
+        const juce::Rectangle<int> view (viewport.getX(), viewport.getY(), viewport.getViewWidth(), viewport.getViewHeight());
+        for (int i = 0; i < 31; ++i)
+        {
+            rows.scrollToEnsureRowIsOnscreen (i);
+            const auto row = rows.getRowPosition (i, true);
+            EXPECT_TRUE (view.contains (row)) << "row " << i << " at " << row.toString() << " outside " << view.toString();
+            const auto text = EQRecommendation::bandRowText (bands[(size_t) i]);
+            EXPECT_TRUE (LayoutAudit::textFits (text, ChartStyle::monoFont (9.5f), row.withZeroOrigin(),
+                                                juce::Justification::centredLeft, 1, 1.0f))
+                << text;
+        }
+        rows.scrollToEnsureRowIsOnscreen (0);
+        EXPECT_EQ (joined (LayoutAudit::run (main)), "");
+    }
 }
 
 // Room Acoustics with a measurement's figures, decay lines and band times, at the screen's

@@ -569,3 +569,72 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         }
     }
 }
+
+// Another smoothing chosen on Time Alignment reaches the screens that show the measured
+// channels at once, each keeping the channel it shows: EQ Recommend shows (and proposes from)
+// the curve as smoothed now, and its proposal from the old curve goes stale; the waterfall
+// draws the new curve.
+TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeasuredChannelsAtOnce)
+{
+    // Two records with a rough magnitude, as a measurement is before smoothing.
+    Session::Data job;
+    for (const char* id : { "fl_mw", "fl_tw" })
+    {
+        SweepResults::ExportRecord r;
+        r.id = id;
+        r.name = SweepResults::displayName (id);
+        r.delayMs = 3.0f;
+        r.snrDb = 45.0f;
+        r.ir.assign (2400, 0.0f);
+        r.ir[240] = 1.0f;
+        juce::Random noise (r.id.hashCode());
+        for (int k = 0; k < 8193; ++k)
+        {
+            r.magDb.push_back (3.0f * (noise.nextFloat() - 0.5f) + 4.0f * std::sin ((float) k * 0.01f));
+            r.phaseDeg.push_back (0.0f);
+        }
+        job.channels.push_back (r);
+    }
+    ASSERT_TRUE (main->applyLoadedSession (job).isEmpty());
+
+    auto& sweep = panel<SweepPanel> ("sweep");
+    auto& waterfall = panel<WaterfallPanel> ("waterfall");
+    juce::ComboBox* smoothing = nullptr;
+    for (auto* c : sweep.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
+            smoothing = box;
+    ASSERT_NE (smoothing, nullptr);
+
+    main->showPanel ("eq_recommend");
+    velq::test::choose (eq().getChannelBox(), 2);
+    ASSERT_EQ (eq().getChannelName(), "FL Tweeter");
+    ASSERT_EQ (waterfall.getChannelName(), "FL Midwoofer");
+    velq::test::calculateAndWait (eq());
+    ASSERT_TRUE (eq().hasProposal()) << eq().getStatusText();
+    const auto before = eq().getMeasuredDb();
+
+    main->showPanel ("sweep");
+    const std::pair<int, const char*> choices[] = { { 6, "None" }, { 1, "1/48 oct" }, { 5, "1/1 oct" } };
+    for (const auto& [item, name] : choices)
+    {
+        SCOPED_TRACE (name);
+        smoothing->setSelectedId (item, juce::sendNotificationSync);
+        const auto& results = sweep.getResults().results();
+        EXPECT_EQ (eq().getChannelName(), "FL Tweeter");
+        EXPECT_EQ (eq().getMeasuredDb(), results.at ("fl_tw").magnitude);
+        EXPECT_EQ (eq().getDisplay().getTrace (0).magnitudesDb, results.at ("fl_tw").magnitude);
+        EXPECT_EQ (waterfall.getChannelName(), "FL Midwoofer");
+        EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, results.at ("fl_mw").magnitude);
+        EXPECT_FALSE (eq().hasProposal());
+        EXPECT_FALSE (eq().getCopyButton().isEnabled());
+        EXPECT_FALSE (eq().getApplyButton().isEnabled());
+        EXPECT_EQ (eq().getStatusText(), "Settings changed -- press Auto Calc EQ");
+    }
+    EXPECT_NE (eq().getMeasuredDb(), before);
+
+    // The next proposal is made from the curve as smoothed now.
+    main->showPanel ("eq_recommend");
+    velq::test::calculateAndWait (eq());
+    EXPECT_TRUE (eq().hasProposal());
+    EXPECT_EQ (eq().getMeasuredDb(), sweep.getResults().results().at ("fl_tw").magnitude);
+}

@@ -304,11 +304,15 @@ TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
             const auto mid = (size_t) (std::sqrt (playing.lowHz * playing.highHz) / width);
             EXPECT_NEAR (s.panel.getDisplay().getTargetLevels()[mid], playing.levelDb, 8.0f) << playing.levelDb;
 
-            // A new applied target leaves the proposal's on the chart; the proposal's end brings
-            // the applied one back.
-            s.panel.setTargetCurve ({ 20.0f, 20000.0f }, { 1.0f, 1.0f });
-            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), used);
+            // The proposal's end brings the applied target back: another measurement's, and a
+            // new applied target's, which the proposal was not made for.
             s.panel.setChannels ({}, {}, "No channel");
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
+            s.panel.setChannels ({ channel }, channel.id);
+            velq::test::calculateAndWait (s.panel);
+            ASSERT_EQ (s.panel.getDisplay().getTargetLevels(), used);
+            s.panel.setTargetCurve ({ 20.0f, 20000.0f }, { 1.0f, 1.0f });
+            EXPECT_FALSE (s.panel.hasProposal());
             EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), (std::vector<float> { 1.0f, 1.0f }));
         }
 }
@@ -618,5 +622,100 @@ TEST (EQRecommendPanel, ClosingWhileAProposalIsComputedLeavesNothingBehind)
         panel.reset();
         // A result posted before the end finds no screen.
         velq::test::runPendingMessages();
+    }
+}
+
+// A proposal on screen is made for the settings it was computed with: once one of them changes
+// it goes stale exactly as a change during the computation makes it (gone from the list and the
+// chart, Copy and Apply off, the status saying so), so Apply never puts bands made for other
+// settings on the live EQ. A setting set to the value it has changes nothing; one set back to
+// the proposal's value does not bring the bands back.
+TEST (EQRecommendPanel, AShownProposalGoesStaleWhenASettingItWasMadeWithChanges)
+{
+    constexpr const char* settingsChanged = "Settings changed -- press Auto Calc EQ";
+    const auto appliedTarget = [] (float db) { return std::make_pair (std::vector<float> { 20.0f, 20000.0f }, std::vector<float> { db, db }); };
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQRecommendPanel&)> change;
+        bool stale;
+    };
+    const Case cases[] = {
+        { "the same target chosen again",
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync); }, false },
+        { "the same applied target again",
+          [&] (EQRecommendPanel& p) { p.setTargetCurve (appliedTarget (1.0f).first, appliedTarget (1.0f).second); }, false },
+        { "another target chosen",
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync); }, true },
+        { "another band count", [] (EQRecommendPanel& p) { p.getBandCountBox().setSelectedId (5, juce::sendNotificationSync); }, true },
+        { "Min moved", [] (EQRecommendPanel& p) { p.getMinSlider().setValue (2.0, juce::sendNotificationSync); }, true },
+        { "Max moved", [] (EQRecommendPanel& p) { p.getMaxSlider().setValue (9.0, juce::sendNotificationSync); }, true },
+        { "another target applied",
+          [&] (EQRecommendPanel& p) { p.setTargetCurve (appliedTarget (2.0f).first, appliedTarget (2.0f).second); }, true },
+        { "Max moved and back",
+          [] (EQRecommendPanel& p)
+          {
+              p.getMaxSlider().setValue (9.0, juce::sendNotificationSync);
+              p.getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+          },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScreenOfTwoChannels s;
+        s.panel.setTargetCurve (appliedTarget (1.0f).first, appliedTarget (1.0f).second);
+        velq::test::calculateAndWait (s.panel);
+        ASSERT_TRUE (s.panel.hasProposal());
+        ASSERT_FALSE (s.panel.getBands().empty()) << s.panel.getStatusText();
+        const auto status = s.panel.getStatusText();
+
+        c.change (s.panel);
+        EXPECT_FALSE (s.panel.isCalculating());
+        EXPECT_EQ (s.panel.hasProposal(), ! c.stale);
+        EXPECT_EQ (s.panel.getBands().empty(), c.stale);
+        EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb.empty(), c.stale);
+        EXPECT_EQ (s.panel.getCopyButton().isEnabled(), ! c.stale);
+        EXPECT_EQ (s.panel.getApplyButton().isEnabled(), ! c.stale);
+        EXPECT_EQ (s.panel.getStatusText(), c.stale ? juce::String (settingsChanged) : status);
+        velq::test::click (s.panel.getApplyButton());
+        EXPECT_EQ (s.applied, c.stale ? 0 : 1);
+        if (! c.stale)
+            continue;
+        EXPECT_EQ (s.panel.getStatusText(), settingsChanged);
+        EXPECT_TRUE (velq::test::near (velq::test::render (s.panel).getPixelAt (2 * 1176 / 3 + 40, 200), juce::Colours::black))
+            << "no band list";
+
+        // Auto Calc EQ makes a proposal for the settings as they are now.
+        velq::test::calculateAndWait (s.panel);
+        EXPECT_TRUE (s.panel.hasProposal());
+        EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
+    }
+}
+
+// Each row names its band's frequency in whole hertz, as the clipboard does: bands at least a
+// twelfth of an octave apart (the closest a proposal places two) never read alike, anywhere in
+// the range the proposal works in, though a tenth of a kHz once made 3589 and 3637 Hz alike.
+TEST (EQRecommendPanel, BandRowsTellCloseFrequenciesApart)
+{
+    const auto row = [] (float hz) { return EQRecommendation::bandRowText ({ hz, 1.0f, 1.0f, "Minor" }); };
+    EXPECT_EQ (row (3589.0f), " 3589    1.0dB  Q1.0");
+    EXPECT_EQ (row (3637.0f), " 3637    1.0dB  Q1.0");
+    EXPECT_EQ (EQRecommendation::bandRowText ({ 17226.6f, -12.0f, 2.0f, "Major correction" }), "17226  -12.0dB  Q2.0");
+    EXPECT_EQ (EQRecommendation::bandRowText ({ 30.76f, 3.5f, 1.5f, "Moderate" }), "   30    3.5dB  Q1.5");
+
+    // Every pair of bins a twelfth of an octave apart from 30 Hz to 18 kHz, at 48 and 44.1 kHz.
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        const auto freqs = EQRecommendation::binFrequencies (n, rate);
+        const double width = freqs[1] - freqs[0];
+        for (size_t i = (size_t) (30.0 / width); freqs[i] <= 18000.0f; ++i)
+        {
+            const auto j = (size_t) std::ceil (freqs[i] * std::pow (2.0, 1.0 / 12.0) / width);
+            ASSERT_LT (j, freqs.size());
+            ASSERT_NE (row (freqs[i]), row (freqs[j])) << freqs[i] << " Hz and " << freqs[j] << " Hz";
+            // The frequency part alone tells them apart, whatever gain and Q follow.
+            ASSERT_NE (row (freqs[i]).substring (0, 5), row (freqs[j]).substring (0, 5));
+        }
     }
 }

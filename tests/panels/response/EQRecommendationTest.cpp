@@ -415,9 +415,9 @@ TEST (EQRecommendation, RowAndClipboardTexts)
 {
     const std::vector<EQBand> bands { { 341 * d, 3.0f, 1.0f, "Minor" }, { 342 * d, -4.5f, 1.5f, "Moderate" },
                                       { 1234.0f, -7.25f, 2.0f, "Major correction" } };
-    EXPECT_EQ (bandRowText (bands[0]), "999  3.0dB  Q1.0");
-    EXPECT_EQ (bandRowText (bands[1]), "1.0k -4.5dB  Q1.5");
-    EXPECT_EQ (bandRowText (bands[2]), "1.2k -7.3dB  Q2.0");
+    EXPECT_EQ (bandRowText (bands[0]), "  999    3.0dB  Q1.0");
+    EXPECT_EQ (bandRowText (bands[1]), " 1001   -4.5dB  Q1.5");
+    EXPECT_EQ (bandRowText (bands[2]), " 1234   -7.3dB  Q2.0");
 
     EXPECT_EQ (clipboardText (bands),
                "Freq(Hz),Gain(dB),Q,Note\n999,3.00,1.00,Minor\n1001,-4.50,1.50,Moderate\n1234,-7.25,2.00,Major correction\n");
