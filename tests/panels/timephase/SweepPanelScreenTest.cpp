@@ -105,7 +105,8 @@ struct SweepPanelScreen : ::testing::Test
 
 TEST_F (SweepPanelScreen, ChannelRowsFollowTheEnabledSetInTableOrder)
 {
-    EXPECT_EQ (channelList().getHeight(), 19 * 62 + 4 + 30);
+    // Rows of two lines, 40 px apart, and the All ON / All OFF line.
+    EXPECT_EQ (channelList().getHeight(), 19 * 40 + 4 + 30);
 
     panel.setEnabledChannels ({});
     EXPECT_EQ (channelList().getHeight(), 34);
