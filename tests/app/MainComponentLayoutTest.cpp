@@ -708,18 +708,9 @@ TEST_F (MainComponentLayout, ReferenceLevelsCalibrationFileWarningReadsWholeAtEv
 TEST_F (MainComponentLayout, TimeAlignmentListsFourChannelsBesideTheWholeTable)
 {
     auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
-    juce::Viewport* list = nullptr;
-    juce::TableListBox* table = nullptr;
-    juce::TextEditor* advice = nullptr;
-    for (auto* c : sweep.getChildren())
-    {
-        if (auto* v = dynamic_cast<juce::Viewport*> (c))
-            list = v;
-        if (auto* t = dynamic_cast<juce::TableListBox*> (c))
-            table = t;
-        if (auto* e = dynamic_cast<juce::TextEditor*> (c))
-            advice = e;
-    }
+    auto* list = velq::test::childOfType<juce::Viewport> (sweep);
+    auto* table = velq::test::childOfType<juce::TableListBox> (sweep);
+    auto* advice = velq::test::childOfType<juce::TextEditor> (sweep);
     ASSERT_NE (list, nullptr);
     ASSERT_NE (table, nullptr);
     ASSERT_NE (advice, nullptr);
