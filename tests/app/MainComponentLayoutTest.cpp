@@ -688,7 +688,7 @@ TEST_F (MainComponentLayout, ReferenceLevelsCalibrationFileWarningReadsWholeAtEv
         EXPECT_TRUE (LayoutAudit::textFits (status.getText(), font, area, status.getJustificationType(),
                                             VelqLookAndFeel::labelLines (font, status.getHeight()), status.getMinimumHorizontalScale()))
             << where << ": " << status.getWidth() << "x" << status.getHeight();
-        EXPECT_GT (status.getHeight(), 2 * juce::roundToInt (font.getHeight())) << where << ": the warning needs more than two lines";
+        EXPECT_GE (status.getHeight(), wrappedTextHeight (status.getText(), font, status.getWidth() - 4)) << where << ": room for every line";
         EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colour (warningStatusColour)) << where;
         EXPECT_EQ (joined (LayoutAudit::run (main)), "") << where;
     };
