@@ -527,6 +527,12 @@ void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Comp
 {
     jassert (panel != nullptr);
     addChildComponent (*panel);
+    if (auto* sized = dynamic_cast<PanelMinimumHeight*> (panel.get()))
+        sized->minimumHeightChanged = [this, placed = panel.get()]
+        {
+            if (currentPanel == placed)
+                placeCurrentPanel();
+        };
     for (auto& [panelId, existing] : panels.entries)
     {
         if (panelId == id)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 /** The stop hook of a screen: the main component calls deactivate() on the
     screen it leaves, which stops whatever that screen plays or records. */
 class PanelActivity
@@ -21,4 +23,8 @@ public:
 
     /** The least height (pixels) at which every control of the screen fits at this width. */
     virtual int minimumHeight (int width) const = 0;
+
+    /** Set by the component that places the screen; the screen calls it when its least height
+        has changed (a message that needs more lines), so that it is placed again. */
+    std::function<void()> minimumHeightChanged;
 };

@@ -70,7 +70,7 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
         const bool asked = askOverwrite != nullptr && askOverwrite (target, [weak, target, done] (bool replace)
         {
             if (! weak.expired())
-                done (replace ? Outcome::chosen : Outcome::cancelled, replace ? target : juce::File());
+                done (replace ? Outcome::chosen : Outcome::declined, target);
         });
         if (! asked)
             done (Outcome::noDialog, target);
@@ -125,6 +125,17 @@ juce::String FileActions::overwriteMessage (const juce::File& file)
     return juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
          + (linked ? juce::String::fromUTF8 ("\n(링크가 가리키는 파일: ") + replaced.getFullPathName() + ")" : juce::String())
          + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?");
+}
+
+juce::String FileActions::declinedMessage (const juce::File& file)
+{
+    return juce::String::fromUTF8 ("같은 이름의 파일을 덮어쓰지 않기로 해 저장하지 않았습니다: ") + file.getFullPathName();
+}
+
+juce::String FileActions::failedMessage (const juce::String& error, const juce::File& file)
+{
+    // The writers' texts say why; which file it was is said here, for every writer alike.
+    return error + juce::String::fromUTF8 ("\n저장하지 못한 파일: ") + file.getFullPathName();
 }
 
 bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)

@@ -48,8 +48,9 @@ public:
     std::function<bool (const juce::StringArray&)> startProcess;
 
     //==============================================================================
-    /** What became of a save dialog. */
-    enum class Outcome { chosen, cancelled, noDialog };
+    /** What became of a save dialog: a file to write, the dialog closed, the replacing of an
+        existing file declined (the file is that one), or no dialog or question could be shown. */
+    enum class Outcome { chosen, cancelled, declined, noDialog };
 
     /** Runs a save (or open) dialog; for a save the chosen file gets the request's
         extension, and when that names a file that already exists and may be replaced, the
@@ -83,6 +84,12 @@ public:
     /** The overwrite question: the file there and whether to replace it; for a symbolic
         link also the file at its end, the one a save really replaces. */
     static juce::String overwriteMessage (const juce::File&);
+
+    /** The status after the replacing of an existing file was declined, naming the file kept. */
+    static juce::String declinedMessage (const juce::File&);
+
+    /** The status after a failed write: the writer's error and the file it could not write. */
+    static juce::String failedMessage (const juce::String& error, const juce::File&);
 
     /** The question before a load replaces unsaved work: what would be lost, the file and
         whether to load it. */

@@ -115,21 +115,27 @@ juce::String ReportPreview::defaultFileName() const
 
 //==============================================================================
 void ReportPreview::save (const juce::String& title, const juce::String& extension,
-                          std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText)
+                          std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText,
+                          const juce::String& cancelledText)
 {
     const FileActions::Request request { title, FileActions::documentsFolder().getChildFile (defaultFileName() + "." + extension),
                                          "*." + extension, extension, true };
     juce::Component::SafePointer<ReportPreview> safeThis (this);
-    files.chooseTarget (request, [safeThis, write, successText] (FileActions::Outcome outcome, const juce::File& file)
+    files.chooseTarget (request, [safeThis, write, successText, cancelledText] (FileActions::Outcome outcome, const juce::File& file)
     {
-        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+        if (safeThis == nullptr)
             return;
+        // Each save says how it ended, so that no earlier outcome reads as this one's.
         juce::String text;
-        if (outcome == FileActions::Outcome::noDialog)
+        if (outcome == FileActions::Outcome::cancelled)
+            text = cancelledText;
+        else if (outcome == FileActions::Outcome::declined)
+            text = FileActions::declinedMessage (file);
+        else if (outcome == FileActions::Outcome::noDialog)
             text = file == juce::File() ? ko ("파일 대화상자를 열 수 없습니다.")
                                         : ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + file.getFullPathName();
         else if (juce::String error; ! write (file, error))
-            text = error;
+            text = FileActions::failedMessage (error, file);
         else
         {
             text = successText + file.getFullPathName();
@@ -144,14 +150,14 @@ void ReportPreview::savePdf()
 {
     save (ko ("PDF로 저장"), "pdf",
           [this] (const juce::File& file, juce::String& error) { return Session::writePdf (pages, file, error, 0.92f, pageTexts); },
-          ko ("PDF를 저장했습니다: "));
+          ko ("PDF를 저장했습니다: "), ko ("저장을 취소해 PDF를 저장하지 않았습니다."));
 }
 
 void ReportPreview::saveHtml()
 {
     save (ko ("HTML로 저장"), "html",
           [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, madeAt, error); },
-          ko ("HTML을 저장했습니다: "));
+          ko ("HTML을 저장했습니다: "), ko ("저장을 취소해 HTML을 저장하지 않았습니다."));
 }
 
 //==============================================================================
@@ -197,7 +203,8 @@ void ReportPreview::resized()
     pdfButton.setBounds (take (130, true));
     take (8, true);
     htmlButton.setBounds (take (140, true));
-    hintLabel.setBounds (12, H - 22, std::max (0, W - 24), std::max (0, std::min (20, H - 2)));
+    // Two lines: a failure names the file it could not write under the reason.
+    hintLabel.setBounds (12, std::max (0, H - 34), std::max (0, W - 24), std::max (0, std::min (32, H - 2)));
 
     // Room under the page for its shadow.
     const auto area = pageArea();

@@ -58,7 +58,8 @@ private:
     void savePdf();
     void saveHtml();
     void save (const juce::String& title, const juce::String& extension,
-               std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText);
+               std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText,
+               const juce::String& cancelledText);
 
     Session::Data data;
     Session::ChartList charts;

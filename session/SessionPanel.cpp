@@ -139,6 +139,11 @@ void SessionPanel::reportNoDialog (const juce::File& target)
                    StatusKind::failure);
 }
 
+void SessionPanel::reportFailedWrite (const juce::String& error, const juce::File& target)
+{
+    setStatus (FileActions::failedMessage (error, target), StatusKind::failure);
+}
+
 void SessionPanel::runWriteAction (WriteAction action)
 {
     const auto end = [whenDone = action.whenDone] (Ended ended)
@@ -168,8 +173,17 @@ void SessionPanel::runWriteAction (WriteAction action)
     {
         if (safeThis == nullptr)
             return;
+        // Every attempt says how it ended, so that no earlier outcome reads as this one's.
         if (outcome == FileActions::Outcome::cancelled)
+        {
+            safeThis->setStatus (action.cancelledMessage, StatusKind::info);
             return end (Ended::cancelled);
+        }
+        if (outcome == FileActions::Outcome::declined)
+        {
+            safeThis->setStatus (FileActions::declinedMessage (file), StatusKind::info);
+            return end (Ended::cancelled);
+        }
         if (outcome == FileActions::Outcome::noDialog)
         {
             safeThis->reportNoDialog (file);
@@ -203,7 +217,7 @@ void SessionPanel::runWriteAction (WriteAction action)
                                                                                      : Session::ChartList();
         if (! action.write (*record, charts, action.madeAt, file, error, success, {}))
         {
-            safeThis->setStatus (error, StatusKind::failure);
+            safeThis->reportFailedWrite (error, file);
             return end (Ended::failed);
         }
         if (action.reportFile && file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
@@ -216,7 +230,8 @@ void SessionPanel::runWriteAction (WriteAction action)
 SessionPanel::WriteAction SessionPanel::saveAction (std::function<void (Ended)> whenDone)
 {
     const auto now = clock();
-    return { ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("측정 세션 저장"), "velq",
+    return { ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("저장을 취소해 세션을 저장하지 않았습니다."),
+             ko ("측정 세션 저장"), "velq",
              datedFileName (titleEditor.getText().trim(), "Velq measurement", now, "%Y%m%d-%H%M", "velq"), false, false, true, now,
              [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
                  juce::String& success, const Session::Progress& progress)
@@ -247,9 +262,7 @@ void SessionPanel::saveThen (std::function<void()> then, const juce::String& ifN
                 then();
             return;
         }
-        // A failure has already said why; a closed dialog (or an overwrite declined) says nothing by itself.
-        if (ended == Ended::cancelled)
-            safeThis->setStatus (ko ("저장을 취소해 세션을 저장하지 않았습니다."), StatusKind::failure);
+        // The status already says how the save ended; the note follows it.
         safeThis->addStatusLine (ifNotSaved);
     }));
 }
@@ -267,7 +280,8 @@ void SessionPanel::addStatusLine (const juce::String& line)
 void SessionPanel::doReport()
 {
     const auto now = clock();
-    runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("HTML 리포트 저장"), "html",
+    runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 HTML 리포트를 만들지 않았습니다."),
+                      ko ("HTML 리포트 저장"), "html",
                       datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "html"), false, true, false, now,
                       [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
                           juce::String& error, juce::String& success, const Session::Progress&)
@@ -284,7 +298,8 @@ void SessionPanel::doReport()
 void SessionPanel::doPdf()
 {
     const auto now = clock();
-    runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("PDF로 저장"), "pdf",
+    runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 PDF를 저장하지 않았습니다."),
+                      ko ("PDF로 저장"), "pdf",
                       datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "pdf"), false, true, false, now,
                       [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
                           juce::String& error, juce::String& success, const Session::Progress&)
@@ -302,7 +317,8 @@ void SessionPanel::doPdf()
 
 void SessionPanel::doCsv()
 {
-    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false, clock(),
+    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("내보내기를 취소해 CSV를 저장하지 않았습니다."),
+                      ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false, clock(),
                       [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
                           juce::String& success, const Session::Progress&)
                       {
@@ -322,8 +338,10 @@ void SessionPanel::doLoad()
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     files.chooseTarget (request, [safeThis] (FileActions::Outcome outcome, const juce::File& file)
     {
-        if (safeThis == nullptr || outcome == FileActions::Outcome::cancelled)
+        if (safeThis == nullptr)
             return;
+        if (outcome == FileActions::Outcome::cancelled)
+            return safeThis->setStatus (ko ("불러오기를 취소했습니다. 지금 작업은 그대로 있습니다."), StatusKind::info);
         if (outcome == FileActions::Outcome::noDialog)
             return safeThis->reportNoDialog ({});
         if (! safeThis->acceptsFileJob())
@@ -405,7 +423,11 @@ void SessionPanel::pollFileJob()
     if (! result->ok)
     {
         const auto* fallback = fileJobSaves ? "파일을 저장할 수 없습니다. 경로와 쓰기 권한을 확인하세요." : "측정 파일 형식이 아닙니다.";
-        setStatus (result->error.isNotEmpty() ? result->error : ko (fallback), StatusKind::failure);
+        const auto error = result->error.isNotEmpty() ? result->error : ko (fallback);
+        if (fileJobSaves)
+            reportFailedWrite (error, fileJobFile);
+        else
+            setStatus (error, StatusKind::failure);
         if (result->whenDone != nullptr)
             result->whenDone (Ended::failed);
         return;

@@ -94,7 +94,9 @@ private:
     /** One of the four writing actions. */
     struct WriteAction
     {
-        juce::String emptyMessage, title, extension, defaultName;
+        juce::String emptyMessage;     // nothing to write
+        juce::String cancelledMessage; // the file dialog closed
+        juce::String title, extension, defaultName;
         bool needsTable = false;   // the CSV: channels or distortion
         bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written
         bool background = false;   // the session file: written off the message thread
@@ -132,6 +134,8 @@ private:
     void timerCallback() override;
     /** Status text for a dialog that could not be shown. */
     void reportNoDialog (const juce::File& target);
+    /** Status text for a write that failed: the writer's error and the file. */
+    void reportFailedWrite (const juce::String& error, const juce::File& target);
     juce::Rectangle<int> leftBox() const;
     juce::Rectangle<int> rightBox() const;
     static void styleCaption (juce::Label&, const juce::String& text);

@@ -108,8 +108,10 @@ ReferenceLevelPanel::ReferenceLevelPanel (AudioEngine& e, ReferenceLevels& level
     calFileLabel.setJustificationType (juce::Justification::centredLeft);
     setUpLabel (inputGuidanceLabel, LevelColours::grey, 11.0f);
     inputGuidanceLabel.setJustificationType (juce::Justification::topLeft);
-    setUpLabel (statusLabel, LevelColours::grey, 11.0f);
+    // At the size of the lines above it, wrapped rather than squeezed: a warning here must read whole.
+    setUpLabel (statusLabel, LevelColours::grey, 11.5f);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setMinimumHorizontalScale (1.0f);
     statusLabel.setText (savedText, juce::dontSendNotification);
 
     //==============================================================================
@@ -218,8 +220,16 @@ void ReferenceLevelPanel::setUpLabel (juce::Label& label, juce::uint32 colour, f
 
 void ReferenceLevelPanel::setStatus (const juce::String& text, juce::uint32 colour)
 {
+    const int before = bottomStripHeight (getWidth());
     statusLabel.setText (text, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (colour));
+    if (bottomStripHeight (getWidth()) == before)
+        return;
+    // More or fewer lines: the cards make room, and the screen may need to scroll.
+    resized();
+    repaint();
+    if (minimumHeightChanged != nullptr)
+        minimumHeightChanged();
 }
 
 void ReferenceLevelPanel::persistWhenSettled (const juce::Slider& slider)
@@ -462,8 +472,10 @@ void ReferenceLevelPanel::calibrationFileChosen (const juce::File& file)
 
     juce::String error;
     if (micCalibration.loadFromFile (file, error))
+        // Applied, but with a warning (the path will not be remembered): said on its own line, as a warning.
         setStatus (juce::String::fromUTF8 ("마이크 보정 파일을 적용했습니다: ") + file.getFileName()
-                   + (error.isNotEmpty() ? " -- " + error : juce::String()));
+                       + (error.isNotEmpty() ? "\n" + error : juce::String()),
+                   error.isNotEmpty() ? LevelColours::orange : LevelColours::grey);
     else
         setStatus (error, LevelColours::orange); // the earlier curve, if any, stays in force
 
@@ -547,11 +559,19 @@ void ReferenceLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 }
 
 //==============================================================================
+int ReferenceLevelPanel::bottomStripHeight (int width) const
+{
+    // The strip is inset 4 px top and bottom, the label 2 px more; beside Reset (150 + 12 px).
+    constexpr int usual = 34, insets = 12, besideReset = 8 + 10 + 150 + 12 + 4;
+    const int lines = wrappedTextHeight (statusLabel.getText(), statusLabel.getFont(), width - besideReset);
+    return std::max (usual, lines + insets + 2);
+}
+
 ReferenceLevelPanel::Areas ReferenceLevelPanel::layoutAreas() const
 {
     auto r = getLocalBounds().reduced (4);
     takeTop (r, 46);
-    r.removeFromBottom (std::min (34, r.getHeight()));
+    r.removeFromBottom (std::min (bottomStripHeight (getWidth()), r.getHeight()));
     takeTop (r, 4);
 
     Areas areas;
@@ -577,7 +597,8 @@ int ReferenceLevelPanel::minimumHeight (int width) const
     // Intro, reset row and margins around the cards; the microphone card's rows need 352 px
     // and its guidance 40 more (the wide layout puts the cards side by side, see layoutAreas).
     constexpr int chrome = 92, card = 392;
-    return width - 8 >= 860 ? chrome + card : chrome + 8 + 2 * card;
+    const int status = bottomStripHeight (width) - 34; // a status longer than its usual line
+    return status + (width - 8 >= 860 ? chrome + card : chrome + 8 + 2 * card);
 }
 
 void ReferenceLevelPanel::resized()
@@ -585,8 +606,8 @@ void ReferenceLevelPanel::resized()
     auto r = getLocalBounds().reduced (4);
     introLabel.setBounds (takeTop (r, 46).reduced (10, 2));
 
-    auto bottom = r.removeFromBottom (std::min (34, r.getHeight())).withTrimmedLeft (10).reduced (0, 4);
-    resetButton.setBounds (takeLeft (bottom, std::min (150, bottom.getWidth())));
+    auto bottom = r.removeFromBottom (std::min (bottomStripHeight (getWidth()), r.getHeight())).withTrimmedLeft (10).reduced (0, 4);
+    resetButton.setBounds (takeLeft (bottom, std::min (150, bottom.getWidth())).withHeight (std::min (26, bottom.getHeight())));
     takeLeft (bottom, 12);
     statusLabel.setBounds (bottom.reduced (0, 2));
 

@@ -107,6 +107,9 @@ private:
     void persistWhenSettled (const juce::Slider& slider);
     void applyReferenceGain();
     Areas layoutAreas() const;
+    /** Height of the strip under the cards (Reset and the status line) at this width: the
+        status's lines whole, however many a warning needs. */
+    int bottomStripHeight (int width) const;
     void paintCard (juce::Graphics&, juce::Rectangle<int> card, const juce::String& title, const juce::String& subtitle) const;
     void paintMeter (juce::Graphics&) const;
 

@@ -74,6 +74,20 @@ struct SweepPanel::ChannelRow : public juce::Component
     juce::TextButton swatch;
     juce::Label name, status;
     juce::TextButton measure { "Measure" }, show { "Show" };
+
+    // Two lines, so that four channels show where the list is short: the name with its
+    // buttons at the right, the result under the name.
+    void resized() override
+    {
+        auto line = getLocalBounds().removeFromTop (22).withTrimmedRight (2);
+        show.setBounds (line.removeFromRight (56).reduced (0, 1));
+        line.removeFromRight (4);
+        measure.setBounds (line.removeFromRight (66).reduced (0, 1));
+        swatch.setBounds (4, 4, 14, 14);
+        name.setBounds (18, 3, std::max (0, measure.getX() - 20), 16);
+        // Wide enough for a result ("12.34ms / SNR 45.2dB (all outputs)").
+        status.setBounds (18, 21, std::max (0, getWidth() - 22), 13);
+    }
 };
 
 //==============================================================================
@@ -211,7 +225,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     header.addColumn (juce::String (juce::CharPointer_UTF8 ("극성")), 5, 64, 40, 110);
     // The columns share the table's width, so every column shows without sideways scrolling.
     header.setStretchToFitActive (true);
-    table.setRowHeight (24);
+    table.setRowHeight (20);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colour (tableColour));
     header.setColour (juce::TableHeaderComponent::outlineColourId, juce::Colour (headerOutlineColour));
     header.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (dimTextColour));
@@ -312,6 +326,8 @@ void SweepPanel::refreshResults()
     tableModel->rows = d.rows;
     adviceLabel.setText (d.advice, false);
     table.updateContent();
+    // The table is as tall as its rows: the list and the advice share what it leaves.
+    resized();
     // Rows may have brought the scroll bar: the columns share what it leaves.
     table.getHeader().resizeAllColumnsToFit (table.getVisibleContentWidth());
     table.repaint();
@@ -409,27 +425,21 @@ void SweepPanel::rebuildChannelList()
         const auto colour = juce::Colour (results.channelColour (id));
         auto* row = new ChannelRow();
         channelRows.add (row);
-        row->setSize (rowWidth, 58);
 
         row->swatch.setColour (juce::TextButton::buttonColourId, colour);
-        row->swatch.setBounds (4, 2, 14, 14);
         row->swatch.onClick = [this, id, row] { openColourSelector (id, row->swatch); };
 
         row->name.setText (info.name, juce::dontSendNotification);
         row->name.setColour (juce::Label::textColourId, juce::Colour (nameTextColour));
         row->name.setFont (juce::Font (10.0f));
-        row->name.setBounds (18, 2, 130, 16);
 
         row->status.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
         row->status.setFont (juce::Font (9.0f));
-        // Wide enough for a result ("12.34ms / SNR 45.2dB").
-        row->status.setBounds (18, 18, rowWidth - 22, 12);
 
         row->measure.setColour (juce::TextButton::buttonColourId, juce::Colour (measureColour));
         row->measure.setColour (juce::TextButton::buttonOnColourId, juce::Colour (measureColour));
         row->measure.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         row->measure.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        row->measure.setBounds (4, 32, 70, 22);
         row->measure.onClick = [this, id] { startMeasurement (id); };
 
         row->show.setClickingTogglesState (false);
@@ -437,7 +447,6 @@ void SweepPanel::rebuildChannelList()
         row->show.setColour (juce::TextButton::buttonColourId, juce::Colour (showOffColour));
         row->show.setColour (juce::TextButton::buttonOnColourId, juce::Colour (showOnColour));
         row->show.setColour (juce::TextButton::textColourOffId, colour);
-        row->show.setBounds (78, 32, 76, 22);
         row->show.onClick = [this, id] { toggleChannelShown (id); };
 
         for (juce::Component* c : std::initializer_list<juce::Component*> { &row->swatch, &row->name, &row->status,
@@ -459,25 +468,27 @@ void SweepPanel::rebuildChannelList()
     };
     listAllOn = addListButton ("All ON", allOnButton);
     listAllOff = addListButton ("All OFF", allOffButton);
-    layoutChannelRows();
+    // The list's height follows its number of rows.
+    resized();
 }
 
 void SweepPanel::layoutChannelRows()
 {
-    // One row under the other, "All ON" / "All OFF" under the last one.
+    // One row under the other as wide as the list, "All ON" / "All OFF" under the last one.
+    const int width = std::max (rowWidth, channelViewport.getMaximumVisibleWidth() - 8);
     int y = 4;
     for (auto* c : channelRows)
     {
         if (c == listAllOn || c == listAllOff)
             continue;
-        c->setTopLeftPosition (4, y);
-        y += 62;
+        c->setBounds (4, y, width, rowHeight);
+        y += rowPitch;
     }
     if (listAllOn != nullptr)
         listAllOn->setBounds (4, y, 72, 22);
     if (listAllOff != nullptr)
         listAllOff->setBounds (80, y, 76, 22);
-    channelList.setSize (std::max (rowWidth + 8, channelViewport.getMaximumVisibleWidth()), y + 30);
+    channelList.setSize (width + 8, y + 30);
 }
 
 std::function<void()> SweepPanel::showManualState()
@@ -626,12 +637,20 @@ void SweepPanel::resized()
     // Kept apart from the status line, with a rule between, so a scrolled row never reads as
     // part of the status.
     left.removeFromTop (4);
-    const int listHeight = std::max (128, left.getHeight() - 372);
+    // Four channels at least in the list; the table as tall as its rows (eight, then it scrolls);
+    // the advice a few lines at least. Room left once the table and the advice are whole goes
+    // to the list, up to all its rows.
+    const int fourRows = 4 + 3 * rowPitch + rowHeight;
+    const int listContent = 4 + (int) rowWidgets.size() * rowPitch + 30;
+    const int tableNeeds = table.getHeaderHeight() + table.getRowHeight() * juce::jlimit (1, 8, (int) getTableRows().size());
+    constexpr int adviceLeast = 60, comboAndGaps = 4 + 24 + 4;
+    const int adviceNeeds = std::max (adviceLeast, wrappedTextHeight (adviceLabel.getText(), adviceLabel.getFont(), left.getWidth() - 16) + 8);
+    const int listHeight = std::min (listContent, std::max (fourRows, left.getHeight() - comboAndGaps - tableNeeds - adviceNeeds));
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();
     left.removeFromTop (std::min (4, left.getHeight()));
     referenceCombo.setBounds (left.removeFromTop (std::min (24, left.getHeight())));
-    const int tableHeight = juce::jlimit (0, 220, std::max (100, left.getHeight() * 65 / 100));
+    const int tableHeight = std::min (tableNeeds, std::max (table.getHeaderHeight() + table.getRowHeight(), left.getHeight() - 4 - adviceLeast));
     table.setBounds (left.removeFromTop (std::min (tableHeight, left.getHeight())));
     left.removeFromTop (std::min (4, left.getHeight()));
     adviceLabel.setBounds (left);

@@ -199,7 +199,8 @@ private:
     juce::TextButton allOnButton { "All ON" }, allOffButton { "All OFF" };
     juce::Component* listAllOn = nullptr;   // the list's own buttons (in channelRows)
     juce::Component* listAllOff = nullptr;
-    static constexpr int rowWidth = 156;
+    // A channel's row: its name and buttons on one line, its result under the name.
+    static constexpr int rowWidth = 240, rowHeight = 36, rowPitch = 40;
     juce::Component::SafePointer<juce::ColourSelector> openSelector;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SweepPanel)

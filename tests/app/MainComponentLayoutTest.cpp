@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -697,4 +698,86 @@ TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
             EXPECT_EQ (sweep.getStatusText(), "Stopped");
             EXPECT_NE (sweep.getStatusColour(), successGreen) << w << "x" << h;
         }
+}
+
+// Reference Level with a calibration file that loads but whose path the settings cannot keep:
+// the warning that says so reads whole at every audited size (1280 x 720's among them), wrapped
+// over the lines it needs at the size of the screen's calibration lines, none squeezed, in the
+// warning colour, and runs into nothing.
+TEST_F (MainComponentLayout, ReferenceLevelsCalibrationFileWarningReadsWholeAtEverySize)
+{
+    auto& levels = *dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel"));
+    ReferenceLevelPanelProbe probe (levels);
+    auto& status = probe.statusLabel();
+    const auto sizes = smallDisplaySizes();
+    // The warning comes to a window already laid out, as the user's choice of a file does.
+    main.setSize (sizes.back().first, sizes.back().second);
+    main.showPanel ("reflevel");
+    ASSERT_TRUE (settings.save());
+    ASSERT_EQ (::chmod (settings.getSettingsFile().getFullPathName().toRawUTF8(), 0444), 0);
+    levels.calibrationFileChosen (juce::File (VELQ_TEST_FIXTURES).getChildFile ("calibration/good_with_sens_factor.txt"));
+    ASSERT_TRUE (calibration.isLoaded());
+    const auto warning = MicCalibration::pathNotRememberedMessage (settings.getLastError());
+    ASSERT_TRUE (status.getText().contains (warning)) << status.getText();
+
+    auto check = [&] (const juce::String& where)
+    {
+        const auto font = status.getFont();
+        EXPECT_EQ (font.getHeight(), probe.calFileLabel().getFont().getHeight()) << where;
+        EXPECT_EQ (status.getMinimumHorizontalScale(), 1.0f) << where << ": lines too long would be squeezed";
+        const auto area = juce::Rectangle<int> (2, 0, status.getWidth() - 4, status.getHeight());
+        EXPECT_TRUE (LayoutAudit::textFits (status.getText(), font, area, status.getJustificationType(),
+                                            VelqLookAndFeel::labelLines (font, status.getHeight()), status.getMinimumHorizontalScale()))
+            << where << ": " << status.getWidth() << "x" << status.getHeight();
+        EXPECT_GE (status.getHeight(), wrappedTextHeight (status.getText(), font, status.getWidth() - 4)) << where << ": room for every line";
+        EXPECT_EQ (status.findColour (juce::Label::textColourId), juce::Colour (warningStatusColour)) << where;
+        EXPECT_EQ (joined (LayoutAudit::run (main)), "") << where;
+    };
+    for (const auto& [w, h] : auditedSizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("reflevel");
+        check (juce::String (w) + "x" + juce::String (h));
+    }
+    ::chmod (settings.getSettingsFile().getFullPathName().toRawUTF8(), 0644);
+}
+
+// Time Alignment at every audited size (1280 x 720's and 1366 x 768's among them), with every
+// channel on, before and after the car's eight speakers are measured: its list shows four
+// channels whole at least, the table every measured channel, the advice some lines, and nothing
+// runs into anything else.
+TEST_F (MainComponentLayout, TimeAlignmentListsFourChannelsBesideTheWholeTable)
+{
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    auto* list = velq::test::childOfType<juce::Viewport> (sweep);
+    auto* table = velq::test::childOfType<juce::TableListBox> (sweep);
+    auto* advice = velq::test::childOfType<juce::TextEditor> (sweep);
+    ASSERT_NE (list, nullptr);
+    ASSERT_NE (table, nullptr);
+    ASSERT_NE (advice, nullptr);
+
+    for (const bool measured : { false, true })
+    {
+        if (measured)
+            measureOnTimeAlignment();
+        if (HasFatalFailure())
+            return;
+        for (const auto& [w, h] : auditedSizes())
+        {
+            main.setSize (w, h);
+            main.showPanel ("sweep");
+            velq::test::runPendingMessages();
+            const auto where = juce::String (w) + "x" + juce::String (h) + (measured ? " measured" : " before measuring");
+            int rowsInView = 0;
+            for (auto* row : list->getViewedComponent()->getChildren())
+                if (dynamic_cast<juce::Button*> (row) == nullptr && list->getViewArea().contains (row->getBounds()))
+                    ++rowsInView;
+            EXPECT_GE (rowsInView, 4) << where << ": the list is " << list->getHeight() << " px";
+            const int rows = (int) sweep.getTableRows().size();
+            EXPECT_EQ (rows, measured ? 8 : 0) << where;
+            EXPECT_GE (table->getHeight() - table->getHeaderHeight(), rows * table->getRowHeight()) << where;
+            EXPECT_GE (advice->getHeight(), 3 * juce::roundToInt (advice->getFont().getHeight())) << where;
+            EXPECT_EQ (joined (LayoutAudit::run (main)), "") << where;
+        }
+    }
 }

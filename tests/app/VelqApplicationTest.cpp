@@ -236,7 +236,7 @@ TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
           {
               juce::String error;
               Session::save (oneMeasuredSpeaker(), plainFile.getChildFile ("job.velq"), error);
-              return error;
+              return error + ko ("\n저장하지 못한 파일: ") + plainFile.getChildFile ("job.velq").getFullPathName();
           } },
     };
     for (const auto& c : cases)

@@ -111,15 +111,25 @@ TEST (ReportPreviewTest, SavesTheShownPagesAsPdfAndTheRecordAsHtml)
     ASSERT_EQ (dialogs.started.size(), 2u);
     EXPECT_EQ (dialogs.started[1], juce::StringArray ("xdg-open", html.getFullPathName()));
 
-    // A failed write shows the writer's text; a cancel leaves it.
+    // A failed write shows the writer's text and the file; each later save says how it ended,
+    // a closed dialog and a declined overwrite too, so the failure never reads as theirs.
     dialogs.answer = temp.file ("missing folder/x.pdf");
     p.getPdfButton().triggerClick();
     velq::test::runPendingMessages();
-    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
+    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다.\n저장하지 못한 파일: ")
+                                    + dialogs.answer.getFullPathName());
     dialogs.answer = juce::File();
     p.getHtmlButton().triggerClick();
     velq::test::runPendingMessages();
-    EXPECT_EQ (p.getHintText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
+    EXPECT_EQ (p.getHintText(), utf8 ("저장을 취소해 HTML을 저장하지 않았습니다."));
+    dialogs.answer = temp.file ("missing folder/x.pdf");
+    p.getPdfButton().triggerClick();
+    velq::test::runPendingMessages();
+    dialogs.replace = false;
+    dialogs.answer = html;
+    p.getHtmlButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_EQ (p.getHintText(), utf8 ("같은 이름의 파일을 덮어쓰지 않기로 해 저장하지 않았습니다: ") + html.getFullPathName());
 }
 
 // A report is made once: its pages, the PDF and the HTML saved from it show that

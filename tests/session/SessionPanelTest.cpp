@@ -10,6 +10,7 @@
 #include "support/GuiTestHelpers.h"
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 using velq::test::utf8;
@@ -163,13 +164,12 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     existing.replaceWithText ("earlier job");
     r.dialogs.answer = temp.file ("job.txt");
     r.dialogs.replace = false;
-    const auto statusBefore = r.panel.getStatusText();
     r.panel.doSave();
     velq::test::finishFileJob (r.panel);
     ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
     EXPECT_EQ (r.dialogs.overwriteQuestions[0], existing);
     EXPECT_EQ (existing.loadFileAsString(), "earlier job");
-    EXPECT_EQ (r.panel.getStatusText(), statusBefore) << "declining is a cancel";
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("같은 이름의 파일을 덮어쓰지 않기로 해 저장하지 않았습니다: ") + existing.getFullPathName());
 
     r.dialogs.replace = true;
     r.panel.doSave();
@@ -192,12 +192,13 @@ TEST (SessionPanelTest, SavedFileGetsTheActionsExtensionAndAForcedNameIsAskedAbo
     EXPECT_EQ (r.dialogs.started[0], juce::StringArray ("xdg-open", temp.file ("report.html").getFullPathName()));
     EXPECT_EQ (r.dialogs.started[1], juce::StringArray ("xdg-open", temp.file ("report.pdf").getFullPathName()));
 
-    // A cancelled dialog changes nothing.
+    // A cancelled dialog writes nothing and says so.
     r.dialogs.answer = juce::File();
-    const auto status = r.panel.getStatusText();
+    const auto files = temp.folder.findChildFiles (juce::File::findFiles, false).size();
     r.panel.doSave();
     velq::test::finishFileJob (r.panel);
-    EXPECT_EQ (r.panel.getStatusText(), status);
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장을 취소해 세션을 저장하지 않았습니다."));
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false).size(), files);
 }
 
 // The framework's own overwrite question is in English: the dialogs do not ask it, the
@@ -614,13 +615,125 @@ TEST (SessionPanelTest, AnExportOntoAReadOnlyFileOrAFolderSaysWhyWithoutAskingTo
         r.panel.doCsv();
         EXPECT_TRUE (r.dialogs.overwriteQuestions.empty()) << "no replace offered that would be refused";
         EXPECT_EQ (r.panel.getStatusText(), utf8 ("CSV를 저장할 수 없습니다. ") + utf8 (c.cause)
-                                                + (c.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String()));
+                                                + (c.earlierThere ? utf8 (" 이전 파일은 그대로 있습니다.") : juce::String())
+                                                + utf8 ("\n저장하지 못한 파일: ") + target.getFullPathName());
         EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (warningStatusColour));
         if (c.earlierThere)
             EXPECT_EQ (target.loadFileAsString(), "earlier");
         else
             EXPECT_TRUE (target.isDirectory());
     }
+}
+
+namespace
+{
+/** One of the screen's writing actions and what its status says. */
+struct Writer
+{
+    const char* what;
+    void (SessionPanel::*action)();
+    const char* extension;
+    std::function<juce::String (const juce::File&)> failure; // the writer's own error for that target
+    const char* cancelled;
+    const char* savedPrefix;                                  // followed by the written file's path
+};
+
+const Writer writers[] = {
+    { "session", &SessionPanel::doSave, "velq",
+      [] (const juce::File& f)
+      {
+          juce::String error;
+          Session::save (withChannels (2), f, error);
+          return error;
+      },
+      "저장을 취소해 세션을 저장하지 않았습니다.", "저장했습니다: " },
+    { "HTML", &SessionPanel::doReport, "html", [] (const juce::File&) { return utf8 ("리포트를 저장할 수 없습니다. 폴더가 없습니다."); },
+      "저장을 취소해 HTML 리포트를 만들지 않았습니다.", "리포트를 만들었습니다: " },
+    { "PDF", &SessionPanel::doPdf, "pdf", [] (const juce::File&) { return utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."); },
+      "저장을 취소해 PDF를 저장하지 않았습니다.", "PDF를 저장했습니다 (" },
+    { "CSV", &SessionPanel::doCsv, "csv", [] (const juce::File&) { return utf8 ("CSV를 저장할 수 없습니다. 폴더가 없습니다."); },
+      "내보내기를 취소해 CSV를 저장하지 않았습니다.", "CSV를 저장했습니다: " },
+};
+
+void attempt (PanelRig& r, const Writer& w)
+{
+    (r.panel.*w.action)();
+    velq::test::finishFileJob (r.panel);
+}
+} // namespace
+
+// Each attempt to write replaces the status with its own outcome: after a failure (which names
+// the file it could not write), a closed dialog, a declined overwrite of another file and a
+// save that works each say what became of them, and nothing of the failure is left.
+TEST (SessionPanelTest, EachWriteSaysHowItEndedWhateverCameBefore)
+{
+    const juce::Colour grey (0xff6e6e76), warning (warningStatusColour);
+    enum class Then { cancel, declineOverwrite, succeed };
+    const Then sequences[] = { Then::cancel, Then::declineOverwrite, Then::succeed };
+    for (const auto& w : writers)
+        for (const auto then : sequences)
+        {
+            SCOPED_TRACE (juce::String (w.what) + " then " + juce::String ((int) then));
+            TempFolder temp;
+            PanelRig r;
+            r.measured = withChannels (2);
+
+            const auto unwritable = temp.file ("missing").getChildFile (juce::String ("job.") + w.extension);
+            r.dialogs.answer = unwritable;
+            attempt (r, w);
+            const auto failure = w.failure (unwritable);
+            ASSERT_TRUE (failure.isNotEmpty());
+            EXPECT_EQ (r.panel.getStatusText(), failure + utf8 ("\n저장하지 못한 파일: ") + unwritable.getFullPathName());
+            EXPECT_EQ (r.panel.getStatusColour(), warning);
+
+            const auto other = temp.file (juce::String ("other.") + w.extension);
+            switch (then)
+            {
+                case Then::cancel:
+                    r.dialogs.answer = juce::File();
+                    attempt (r, w);
+                    EXPECT_EQ (r.panel.getStatusText(), utf8 (w.cancelled));
+                    EXPECT_EQ (r.panel.getStatusColour(), grey);
+                    break;
+                case Then::declineOverwrite:
+                    ASSERT_TRUE (other.replaceWithText ("kept"));
+                    r.dialogs.replace = false;
+                    r.dialogs.answer = other;
+                    attempt (r, w);
+                    ASSERT_EQ (r.dialogs.overwriteQuestions.size(), 1u);
+                    EXPECT_EQ (r.panel.getStatusText(),
+                               utf8 ("같은 이름의 파일을 덮어쓰지 않기로 해 저장하지 않았습니다: ") + other.getFullPathName());
+                    EXPECT_EQ (r.panel.getStatusColour(), grey);
+                    EXPECT_EQ (other.loadFileAsString(), "kept");
+                    break;
+                case Then::succeed:
+                    r.dialogs.answer = other;
+                    attempt (r, w);
+                    ASSERT_TRUE (other.existsAsFile());
+                    EXPECT_TRUE (r.panel.getStatusText().startsWith (utf8 (w.savedPrefix))) << r.panel.getStatusText();
+                    EXPECT_TRUE (r.panel.getStatusText().contains (other.getFullPathName())) << r.panel.getStatusText();
+                    EXPECT_EQ (r.panel.getStatusColour(), grey);
+                    break;
+            }
+            EXPECT_FALSE (r.panel.getStatusText().contains (failure)) << r.panel.getStatusText();
+            EXPECT_FALSE (r.panel.getStatusText().contains (unwritable.getFullPathName())) << r.panel.getStatusText();
+        }
+}
+
+// A closed load dialog says so too, after a failed save.
+TEST (SessionPanelTest, AClosedLoadDialogReplacesAnEarlierFailure)
+{
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (2);
+    r.dialogs.answer = temp.file ("missing/job.velq");
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    ASSERT_EQ (r.panel.getStatusColour(), juce::Colour (warningStatusColour));
+    r.dialogs.answer = juce::File();
+    r.panel.doLoad();
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("불러오기를 취소했습니다. 지금 작업은 그대로 있습니다."));
+    EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (0xff6e6e76));
 }
 
 namespace
@@ -742,10 +855,12 @@ TEST (SessionPanelTest, UnwritableTargetsAndAMissingDisplayLoseNothing)
     velq::test::finishFileJob (r.panel);
     juce::String saveError;
     Session::save ({}, plainFile.getChildFile ("job.velq"), saveError);
-    EXPECT_EQ (r.panel.getStatusText(), saveError);
+    EXPECT_EQ (r.panel.getStatusText(), saveError + utf8 ("\n저장하지 못한 파일: ") + r.dialogs.answer.getFullPathName());
     EXPECT_EQ (r.panel.getStatusColour(), warning);
+    r.dialogs.answer = plainFile.getChildFile ("job.pdf");
     r.panel.doPdf();
-    EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."));
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다.\n저장하지 못한 파일: ")
+                                            + r.dialogs.answer.getFullPathName());
     EXPECT_EQ (r.panel.getStatusColour(), warning);
     EXPECT_TRUE (r.dialogs.started.empty());
     EXPECT_EQ (r.panel.getTitleEditor().getText(), "Job");

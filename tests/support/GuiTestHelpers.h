@@ -34,6 +34,16 @@ bool runLoopUntil (Condition condition, double seconds = hungAfterSeconds)
     return pollUntil (condition, seconds, [] { runPendingMessages(); });
 }
 
+/** The first child of the component that is a Child, or nullptr. */
+template <typename Child>
+Child* childOfType (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* found = dynamic_cast<Child*> (c))
+            return found;
+    return nullptr;
+}
+
 /** The framework asks the X server about window-manager atoms; on a bare virtual display
     without a window manager they do not exist and Xlib's default handler ends the process.
     The program itself installs the framework's tolerant handler; a test run does not. */

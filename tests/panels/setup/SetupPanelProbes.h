@@ -34,6 +34,7 @@ struct ReferenceLevelPanelProbe
     juce::Label& clipWarning() { return target.clipWarningLabel; }
     juce::String calibrationText() { return target.calibrationLabel.getText(); }
     juce::String calFileText() { return target.calFileLabel.getText(); }
+    juce::Label& calFileLabel() { return target.calFileLabel; }
     juce::String status() { return target.statusLabel.getText(); }
     juce::Label& statusLabel() { return target.statusLabel; }
     const InputMonitor& monitor() { return target.monitor; }

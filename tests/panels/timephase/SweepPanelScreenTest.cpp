@@ -105,7 +105,8 @@ struct SweepPanelScreen : ::testing::Test
 
 TEST_F (SweepPanelScreen, ChannelRowsFollowTheEnabledSetInTableOrder)
 {
-    EXPECT_EQ (channelList().getHeight(), 19 * 62 + 4 + 30);
+    // Rows of two lines, 40 px apart, and the All ON / All OFF line.
+    EXPECT_EQ (channelList().getHeight(), 19 * 40 + 4 + 30);
 
     panel.setEnabledChannels ({});
     EXPECT_EQ (channelList().getHeight(), 34);
@@ -237,15 +238,8 @@ TEST_F (SweepPanelScreen, EveryMeasuredChannelAndTheWholeAdviceAreReadableAtTheD
     panel.importResults (records);
     panel.setSize (1176, 728);
 
-    juce::TableListBox* table = nullptr;
-    juce::TextEditor* advice = nullptr;
-    for (auto* c : panel.getChildren())
-    {
-        if (auto* t = dynamic_cast<juce::TableListBox*> (c))
-            table = t;
-        if (auto* e = dynamic_cast<juce::TextEditor*> (c))
-            advice = e;
-    }
+    auto* table = velq::test::childOfType<juce::TableListBox> (panel);
+    auto* advice = velq::test::childOfType<juce::TextEditor> (panel);
     ASSERT_NE (table, nullptr);
     ASSERT_NE (advice, nullptr);
     auto& header = table->getHeader();
