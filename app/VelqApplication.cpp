@@ -82,10 +82,10 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     // A quit asks first while the work is not saved, as a session load does.
     juce::Component::SafePointer<MainComponent> safeMain (content);
     quitGuard.unsavedWork = [safeMain] { return safeMain != nullptr ? safeMain->unsavedWork() : Session::Unsaved(); };
-    quitGuard.save = [safeMain] (std::function<void()> saved)
+    quitGuard.save = [safeMain] (std::function<void (bool)> ended)
     {
         if (safeMain != nullptr)
-            safeMain->saveWork (std::move (saved), QuitGuard::notSavedNote());
+            safeMain->saveWork (std::move (ended), QuitGuard::notSavedNote());
     };
 
     if (autoChosen)
@@ -103,6 +103,18 @@ bool VelqApplication::MainWindow::keyPressed (const juce::KeyPress& key)
     if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
         return true;
     return juce::DocumentWindow::keyPressed (key);
+}
+
+void VelqApplication::MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (! isActiveWindow() || ! isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    // Only a window of its own (a question, a file dialog): a menu closes when it is touched.
+    auto* modal = dynamic_cast<juce::TopLevelWindow*> (juce::Component::getCurrentlyModalComponent());
+    auto* peer = modal != nullptr ? modal->getPeer() : nullptr;
+    if (peer != nullptr && modal->isShowing() && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0)
+        modal->toFront (true);
 }
 
 void VelqApplication::MainWindow::closeButtonPressed()

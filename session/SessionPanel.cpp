@@ -234,23 +234,22 @@ void SessionPanel::doSave()
     runWriteAction (saveAction ({}));
 }
 
-void SessionPanel::saveThen (std::function<void()> then, const juce::String& ifNotSaved)
+void SessionPanel::saveThen (std::function<void (bool written)> then, const juce::String& ifNotSaved)
 {
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     runWriteAction (saveAction ([safeThis, then, ifNotSaved] (Ended ended)
     {
         if (safeThis == nullptr)
             return;
-        if (ended == Ended::written)
+        if (ended != Ended::written)
         {
-            if (then != nullptr)
-                then();
-            return;
+            // A failure has already said why; a closed dialog (or an overwrite declined) says nothing by itself.
+            if (ended == Ended::cancelled)
+                safeThis->setStatus (ko ("저장을 취소해 세션을 저장하지 않았습니다."), StatusKind::failure);
+            safeThis->addStatusLine (ifNotSaved);
         }
-        // A failure has already said why; a closed dialog (or an overwrite declined) says nothing by itself.
-        if (ended == Ended::cancelled)
-            safeThis->setStatus (ko ("저장을 취소해 세션을 저장하지 않았습니다."), StatusKind::failure);
-        safeThis->addStatusLine (ifNotSaved);
+        if (then != nullptr)
+            then (ended == Ended::written);
     }));
 }
 
