@@ -105,18 +105,6 @@ bool VelqApplication::MainWindow::keyPressed (const juce::KeyPress& key)
     return juce::DocumentWindow::keyPressed (key);
 }
 
-void VelqApplication::MainWindow::activeWindowStatusChanged()
-{
-    juce::DocumentWindow::activeWindowStatusChanged();
-    if (! isActiveWindow() || ! isCurrentlyBlockedByAnotherModalComponent())
-        return;
-    // Only a window of its own (a question, a file dialog): a menu closes when it is touched.
-    auto* modal = dynamic_cast<juce::TopLevelWindow*> (juce::Component::getCurrentlyModalComponent());
-    auto* peer = modal != nullptr ? modal->getPeer() : nullptr;
-    if (peer != nullptr && modal->isShowing() && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0)
-        modal->toFront (true);
-}
-
 void VelqApplication::MainWindow::closeButtonPressed()
 {
     // The same road as the application's quit request: the window may be one of a test's.

@@ -39,9 +39,6 @@ public:
         QuitGuard& getQuitGuard() noexcept { return quitGuard; }
         /** A key that reaches the window itself (nothing in it has the focus) goes to its content. */
         bool keyPressed (const juce::KeyPress&) override;
-        /** Activated (a task bar click, Alt-Tab) while a question or dialog of the program
-            waits for an answer, the window hands the front and the keyboard to that one. */
-        void activeWindowStatusChanged() override;
 
         static constexpr int minWidth = 1100, minHeight = 700;
         static constexpr int maxWidth = 3840, maxHeight = 2160;

@@ -124,8 +124,10 @@ TEST (MessageBoxLook, IconBesideTheTextAndTheWholeTextAboveTheButtons_NeedsDispl
                 EXPECT_TRUE (boxArea.reduced (1.0f).contains (g)) << "text cut at " << g.toString();
                 EXPECT_LE (g.getBottom(), (float) buttonsTop) << "text under the buttons at " << g.toString();
             }
-            // Every character is drawn: none falls outside the box.
-            EXPECT_EQ (drawn, (size_t) (c.title + c.message).removeCharacters (" \t\r\n").length());
+            // Every character is drawn: none falls outside the box (a space inside a name does
+            // not break, and draws nothing either).
+            const auto spaces = juce::String (" \t\r\n") + juce::String::charToString ((juce::juce_wchar) 0x00a0);
+            EXPECT_EQ (drawn, (size_t) (c.title + c.message).removeCharacters (spaces).length());
         }
     }
 }
