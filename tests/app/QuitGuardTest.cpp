@@ -53,6 +53,14 @@ struct GuardRig
         callback (a);
     }
 
+    /** A close over a measured speaker, answered "저장하기": its save is under way. */
+    void startSaveAndQuit()
+    {
+        unsaved = measuredWork();
+        guard.request();
+        answer (QuitGuard::Answer::save);
+    }
+
     Unsaved unsaved;
     std::optional<Unsaved> askedAbout;
     bool canAsk = true;
@@ -128,9 +136,7 @@ TEST (QuitGuard, SaveAnswerSavesThenQuits)
     {
         SCOPED_TRACE (c.what);
         GuardRig r;
-        r.unsaved = measuredWork();
-        r.guard.request();
-        r.answer (QuitGuard::Answer::save);
+        r.startSaveAndQuit();
         EXPECT_EQ (r.saves, 1);
         EXPECT_EQ (r.quits, 0) << "nothing ends before the file is written";
         if (c.workDuringTheSave)
@@ -228,9 +234,7 @@ TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
     {
         SCOPED_TRACE (c.what);
         GuardRig r;
-        r.unsaved = measuredWork();
-        r.guard.request();
-        r.answer (QuitGuard::Answer::save);
+        r.startSaveAndQuit();
         ASSERT_TRUE (r.guard.isSaving());
 
         r.guard.request();
