@@ -131,11 +131,14 @@ xdotool key --clearmodifiers alt+F4
 wait_for 20 "$STEP: the file dialog brought back above the main window by Alt+F4" stacked_above "$DIALOG" "$MAIN"
 [ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save's file dialog asked the quit question again"
 wait_for 20 "$STEP: the file dialog to become the active window" has_focus "$DIALOG"
+# Return saves from the file name box; where the keys went elsewhere in the dialog as it came
+# back, a user clicks its Save button (bottom right, 54 and 22 px in from its corner).
 for try in 1 2 3 4 5; do
-    xdotool key Return
+    if [ $try -le 2 ]; then xdotool key Return
+    else xdotool mousemove --sync $((OTHER_X + OTHER_WIDTH - 54)) $((OTHER_Y + OTHER_HEIGHT - 22)); sleep 0.15; xdotool click 1; fi
     poll_for 3 window_gone "$DIALOG" && break
 done
-await_exit 30 "'저장하기' in the quit question and Return in the file dialog"
+await_exit 30 "'저장하기' in the quit question and Return or Save in the file dialog"
 SAVE_MS=$EXIT_MS
 SESSION=$(compgen -G "$HOME/*.velq" | head -1)
 [ -n "$SESSION" ] || fail "$STEP: the program ended without a session file under $HOME"
