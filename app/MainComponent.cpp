@@ -722,11 +722,13 @@ Session::Unsaved MainComponent::unsavedWork() const
     return session != nullptr ? session->unsavedWork() : Session::Unsaved();
 }
 
-void MainComponent::saveWork (std::function<void()> then, const juce::String& ifNotSaved)
+void MainComponent::saveWork (std::function<void (bool written)> then, const juce::String& ifNotSaved)
 {
     showPanel ("session");
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
         session->saveThen (std::move (then), ifNotSaved);
+    else if (then != nullptr)
+        then (false);
 }
 
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()

@@ -95,9 +95,10 @@ public:
 
     /** What work a session save has not kept, and whether one can (the rule a session load asks by). */
     Session::Unsaved unsavedWork() const;
-    /** Shows Save & Report and starts saving the session there; calls then once it is
-        saved. When it is not, the screen says why, followed by the note ifNotSaved. */
-    void saveWork (std::function<void()> then, const juce::String& ifNotSaved);
+    /** Shows Save & Report and starts saving the session there; calls ended once the save
+        has ended, true when it was written. When it was not, the screen says why, followed by
+        the note ifNotSaved. */
+    void saveWork (std::function<void (bool written)> ended, const juce::String& ifNotSaved);
 
     /** The report's charts: each measured screen rendered at 1230 x 700. */
     Session::ChartList reportCharts();

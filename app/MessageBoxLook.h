@@ -43,8 +43,15 @@ public:
         bool keyPressed (const juce::KeyPress&) override;
         /** Focus goes first to the default button. */
         std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
-        /** Shown while another box is on screen, it moves clear of that box's text. */
+        /** Shown while another box is on screen, it moves clear of that box's text. Shown, it
+            is marked as belonging to its owner, so the window manager keeps it above it. */
         void visibilityChanged() override;
+
+        /** The window the box belongs to: the top-level window of the component it was asked
+            about, else the program's front-most window showing that is not a message box, a
+            menu or a dialog already answered (the main window, for the program's questions);
+            null when there is none. */
+        juce::Component* getOwner() const noexcept { return owner.getComponent(); }
         /** Put elsewhere by the window system, the box goes back to where it was shown; where
             the user drags it, it stays. */
         void moved() override;
@@ -67,6 +74,7 @@ public:
         juce::Button* defaultAnswer = nullptr;
         KeepPlace keepPlace;
         bool draggedByUser = false;
+        juce::Component::SafePointer<juce::Component> owner;
     };
 
     /** Shows a question in a box and calls back with the index of the button chosen (one to

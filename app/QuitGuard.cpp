@@ -3,10 +3,39 @@
 #include "app/MessageBoxLook.h"
 #include "session/FileActions.h"
 
+namespace
+{
+/** Whether everything unsaved now was named by a question asked over `asked`. */
+bool named (const Session::Unsaved& asked, const Session::Unsaved& now)
+{
+    for (const auto& r : now.results)
+        if (! asked.results.contains (r))
+            return false;
+    for (const auto& t : now.texts)
+        if (! asked.texts.contains (t))
+            return false;
+    return true;
+}
+
+/** The text with every name of that work kept on one line (its spaces do not break), as a
+    message box wraps it: a name split over two lines reads as two things. */
+juce::String withNamesWhole (juce::String text, const Session::Unsaved& unsaved)
+{
+    auto names = unsaved.results;
+    if (! unsaved.texts.isEmpty())
+        names.add (Session::typedJobTexts (unsaved));
+    const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0x00a0);
+    for (const auto& name : names)
+        text = text.replace (name, name.replace (" ", noBreakSpace));
+    return text;
+}
+} // namespace
+
 QuitGuard::QuitGuard()
 {
     ask = showQuestion;
     quit = [] { juce::JUCEApplicationBase::quit(); };
+    showSave = [] { juce::ModalComponentManager::getInstance()->bringModalComponentsToFront(); };
 }
 
 QuitGuard::~QuitGuard()
@@ -16,8 +45,15 @@ QuitGuard::~QuitGuard()
 
 void QuitGuard::request()
 {
-    if (asking)
+    if (state == State::asking)
         return;
+    if (state == State::saving)
+    {
+        // The save decides: its dialog is the one to answer, not a second question over it.
+        if (showSave != nullptr)
+            showSave();
+        return;
+    }
     const auto unsaved = unsavedWork != nullptr ? unsavedWork() : Session::Unsaved();
     if (! unsaved.any())
     {
@@ -27,26 +63,39 @@ void QuitGuard::request()
     }
 
     std::weak_ptr<bool> weak = alive;
-    asking = true;
-    const bool asked = ask != nullptr && ask (unsaved, [this, weak] (Answer answer)
+    state = State::asking;
+    const bool asked = ask != nullptr && ask (unsaved, [this, weak, unsaved] (Answer answer)
     {
         if (weak.expired())
             return;
-        asking = false;
-        if (answer == Answer::quit && quit != nullptr)
-            quit();
+        state = State::idle;
+        if (answer == Answer::quit)
+        {
+            // A result that came while the question was open (a sweep that ended) was not
+            // named in it: asked about again rather than lost.
+            if (unsavedWork != nullptr && ! named (unsaved, unsavedWork()))
+                return request();
+            if (quit != nullptr)
+                quit();
+        }
         else if (answer == Answer::save && save != nullptr)
+        {
+            state = State::saving;
             // Saved, the close is asked for again: it quits unless work came after the save.
-            save ([this, weak]
+            save ([this, weak] (bool written)
             {
-                if (! weak.expired())
+                if (weak.expired() || state != State::saving)
+                    return;
+                state = State::idle;
+                if (written)
                     request();
             });
+        }
     });
     // Without a display there is nothing to ask on, nor a window to keep open.
     if (! asked)
     {
-        asking = false;
+        state = State::idle;
         if (quit != nullptr)
             quit();
     }
@@ -66,6 +115,7 @@ QuitGuard::Question QuitGuard::questionFor (const Session::Unsaved& unsaved)
         // A save would be refused: only what is lost is said, and no save is offered.
         q.message << ko ("\n종료하면 입력한 ") << Session::typedJobTexts (unsaved) << ko ("는 사라집니다. 종료하시겠습니까?");
     }
+    q.message = withNamesWhole (q.message, unsaved);
     q.buttons.push_back ({ ko ("종료"), Answer::quit });
     q.buttons.push_back ({ ko ("취소"), Answer::stay });
     return q;

@@ -12,7 +12,10 @@
     manager's or the desktop session's quit request): with nothing unsaved it quits at once;
     with unsaved work it asks first whether to save and quit (only when a session can be
     saved), quit anyway or stay. One question at a time: a request while it is open asks
-    nothing more. */
+    nothing more, and one while its save is under way (its file dialog open or the file being
+    written) brings that save's dialog to the front. "종료" quits only when the question named
+    everything a quit loses: work that became unsaved while it was open (a measurement that
+    ended) is asked about again. */
 class QuitGuard
 {
 public:
@@ -43,9 +46,13 @@ public:
     std::function<bool (const Session::Unsaved&, std::function<void (Answer)>)> ask;
     /** Ends the program. */
     std::function<void()> quit;
-    /** Saves the work and calls back once it is saved; a save that is cancelled or fails
-        calls nothing (the screen that saves says why, and notSavedNote). */
-    std::function<void (std::function<void()> saved)> save;
+    /** Saves the work and calls back once the save has ended, true when it was written; a
+        save that is cancelled or fails stays (the screen that saves says why, and
+        notSavedNote). */
+    std::function<void (std::function<void (bool written)> ended)> save;
+    /** Brings the dialog of a save under way (its file dialog, its overwrite question) to the
+        front, if one is open. */
+    std::function<void()> showSave;
 
     /** The note under the reason a save before quitting did not happen. */
     static juce::String notSavedNote();
@@ -54,7 +61,9 @@ public:
     void request();
 
     /** True while the question is open. */
-    bool isAsking() const noexcept { return asking; }
+    bool isAsking() const noexcept { return state == State::asking; }
+    /** True while the save the question started is under way. */
+    bool isSaving() const noexcept { return state == State::saving; }
 
     /** The question over that work, naming what a quit loses: "저장하기" (save, then quit;
         only when a session can be saved), "종료" (quit anyway) and "취소" (stay). */
@@ -65,7 +74,8 @@ public:
     static bool showQuestion (const Session::Unsaved&, std::function<void (Answer)>);
 
 private:
-    bool asking = false;
+    enum class State { idle, asking, saving };
+    State state = State::idle;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (QuitGuard)

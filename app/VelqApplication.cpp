@@ -82,10 +82,10 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     // A quit asks first while the work is not saved, as a session load does.
     juce::Component::SafePointer<MainComponent> safeMain (content);
     quitGuard.unsavedWork = [safeMain] { return safeMain != nullptr ? safeMain->unsavedWork() : Session::Unsaved(); };
-    quitGuard.save = [safeMain] (std::function<void()> saved)
+    quitGuard.save = [safeMain] (std::function<void (bool)> ended)
     {
         if (safeMain != nullptr)
-            safeMain->saveWork (std::move (saved), QuitGuard::notSavedNote());
+            safeMain->saveWork (std::move (ended), QuitGuard::notSavedNote());
     };
 
     if (autoChosen)

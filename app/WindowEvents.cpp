@@ -83,3 +83,36 @@ int windowEventWatchIntervalMs()
 {
     return Watch::instance != nullptr ? Watch::instance->getTimerInterval() : 0;
 }
+
+bool setWindowOwner (juce::Component& window, const juce::Component* owner)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* peer = window.getPeer();
+    if (display == nullptr || peer == nullptr)
+        return false;
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    auto* ownerPeer = owner != nullptr ? owner->getPeer() : nullptr;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    if (ownerPeer == nullptr || ownerPeer == peer)
+    {
+        x->xDeleteProperty (display, handle, XA_WM_TRANSIENT_FOR);
+    }
+    else
+    {
+        // The owner's own window, not the frame a window manager put around it (ICCCM 4.1.2.6).
+        auto ownerWindow = (::Window) (juce::pointer_sized_uint) ownerPeer->getNativeHandle();
+        x->xChangeProperty (display, handle, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*> (&ownerWindow), 1);
+    }
+    // At once: a window already on screen is restacked as soon as the window manager reads it.
+    x->xFlush (display);
+    return true;
+   #else
+    juce::ignoreUnused (window, owner);
+    return false;
+   #endif
+}

@@ -18,3 +18,12 @@ void watchWaitingWindowEvents();
 
 /** The watch's current period in milliseconds (0 before it is started). */
 int windowEventWatchIntervalMs();
+
+namespace juce { class Component; }
+
+/** Marks a window as one that belongs to another, as a window manager expects of a dialog
+    (WM_TRANSIENT_FOR on its system window): the window manager keeps it above its owner, also
+    when the owner is activated from a task bar or with Alt-Tab. A null owner, or one without a
+    system window, clears the mark. False when the window has no system window (or there is no
+    X display). */
+bool setWindowOwner (juce::Component& window, const juce::Component* owner);

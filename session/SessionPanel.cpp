@@ -249,21 +249,18 @@ void SessionPanel::doSave()
     runWriteAction (saveAction ({}));
 }
 
-void SessionPanel::saveThen (std::function<void()> then, const juce::String& ifNotSaved)
+void SessionPanel::saveThen (std::function<void (bool written)> then, const juce::String& ifNotSaved)
 {
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     runWriteAction (saveAction ([safeThis, then, ifNotSaved] (Ended ended)
     {
         if (safeThis == nullptr)
             return;
-        if (ended == Ended::written)
-        {
-            if (then != nullptr)
-                then();
-            return;
-        }
         // The status already says how the save ended; the note follows it.
-        safeThis->addStatusLine (ifNotSaved);
+        if (ended != Ended::written)
+            safeThis->addStatusLine (ifNotSaved);
+        if (then != nullptr)
+            then (ended == Ended::written);
     }));
 }
 

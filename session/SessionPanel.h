@@ -45,10 +45,10 @@ public:
 
     void showPreview();
     void doSave();
-    /** Saves the session as doSave does; once the file is written calls then. When it is not
-        (the file dialog closed, the save refused or failed), the status line says why,
-        followed by the note ifNotSaved. */
-    void saveThen (std::function<void()> then, const juce::String& ifNotSaved);
+    /** Saves the session as doSave does, then calls ended: true once the file is written.
+        When it is not (the file dialog closed, the save refused or failed), the status line
+        says why, followed by the note ifNotSaved, before ended (false). */
+    void saveThen (std::function<void (bool written)> ended, const juce::String& ifNotSaved);
     void doLoad();
     void doReport();
     void doPdf();

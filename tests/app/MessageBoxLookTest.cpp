@@ -124,8 +124,10 @@ TEST (MessageBoxLook, IconBesideTheTextAndTheWholeTextAboveTheButtons_NeedsDispl
                 EXPECT_TRUE (boxArea.reduced (1.0f).contains (g)) << "text cut at " << g.toString();
                 EXPECT_LE (g.getBottom(), (float) buttonsTop) << "text under the buttons at " << g.toString();
             }
-            // Every character is drawn: none falls outside the box.
-            EXPECT_EQ (drawn, (size_t) (c.title + c.message).removeCharacters (" \t\r\n").length());
+            // Every character is drawn: none falls outside the box (a space inside a name does
+            // not break, and draws nothing either).
+            const auto spaces = juce::String (" \t\r\n") + juce::String::charToString ((juce::juce_wchar) 0x00a0);
+            EXPECT_EQ (drawn, (size_t) (c.title + c.message).removeCharacters (spaces).length());
         }
     }
 }
@@ -355,4 +357,57 @@ TEST (MessageBoxLook, AMessageShownOverAnotherLeavesItsTextInSight_NeedsDisplay)
     second->exitModalState (0);
     first->exitModalState (0);
     velq::test::runPendingMessages();
+}
+
+// The quit question lists what a quit loses by name, and a message box wraps its text at
+// spaces: a name must never be split over two lines ("왜율 측정 / 결과." read as two things).
+// Laid out as the box draws it, at its real width, with every name at once.
+TEST (MessageBoxLook, TheQuitQuestionKeepsEachNameOnOneLine_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "a message box sizes itself on the display";
+    velq::test::tolerateXErrors();
+    const juce::StringArray allTexts { utf8 ("작업 제목"), utf8 ("차량"), utf8 ("측정자"), utf8 ("메모") };
+    const juce::StringArray allResults { utf8 ("시간 정렬 결과"), utf8 ("왜율 측정 결과"), utf8 ("실내 음향 측정 결과") };
+    const juce::String everyTextName = utf8 ("작업 정보(작업 제목, 차량, 측정자, 메모)");
+    struct Case { const char* what; Session::Unsaved unsaved; juce::StringArray names; };
+    const Case cases[] = {
+        { "every result and every job text", { allTexts, allResults, true }, { allResults[0], allResults[1], allResults[2], everyTextName } },
+        { "every job text, nothing measured", { allTexts, {}, false }, { everyTextName } },
+        { "two results and a note", { { utf8 ("메모") }, { allResults[1], allResults[2] }, true },
+          { allResults[1], allResults[2], utf8 ("작업 정보(메모)") } },
+    };
+    const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0x00a0);
+    for (const auto& display : { juce::Rectangle<int> (1280, 720), juce::Rectangle<int> (1366, 768) })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.what) + " on " + juce::String (display.getWidth()) + "x" + juce::String (display.getHeight()));
+            const auto q = QuitGuard::questionFor (c.unsaved);
+            juce::StringArray buttons;
+            for (const auto& b : q.buttons)
+                buttons.add (b.text);
+            auto box = makeBox ({ c.what, juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons });
+            auto* quitBox = dynamic_cast<MessageBoxLook::Box*> (box.get());
+            ASSERT_NE (quitBox, nullptr);
+            juce::Component screen;
+            screen.setBounds (display);
+            screen.addAndMakeVisible (*box);
+            box->sendLookAndFeelChange();
+
+            // The lines as drawn: the title, a blank line, then the message.
+            const auto& layout = quitBox->layoutFor (MessageBoxLook::alertTextArea (*box));
+            const auto drawnText = q.title + "\n\n" + q.message;
+            juce::StringArray lines;
+            for (const auto& line : layout)
+                lines.add (drawnText.substring (line.stringRange.getStart(), line.stringRange.getEnd())
+                               .replace (noBreakSpace, " ").trim());
+            ASSERT_GE (lines.size(), 4) << "the message is laid out over several lines";
+            for (const auto& name : c.names)
+            {
+                bool whole = false;
+                for (const auto& line : lines)
+                    whole = whole || line.contains (name);
+                EXPECT_TRUE (whole) << name << " split over lines:\n" << lines.joinIntoString ("\n");
+            }
+        }
 }

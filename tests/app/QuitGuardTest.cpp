@@ -28,22 +28,22 @@ struct GuardRig
             return canAsk;
         };
         guard.quit = [this] { ++quits; };
-        guard.save = [this] (std::function<void()> saved)
+        guard.save = [this] (std::function<void (bool)> ended)
         {
             ++saves;
-            pendingSave = std::move (saved);
+            pendingSave = std::move (ended);
         };
+        guard.showSave = [this] { ++savesShown; };
     }
 
     /** The save the question started ends: written (the work then saved) or not. */
     void finishSave (bool written)
     {
         ASSERT_TRUE (pendingSave != nullptr) << "no save is running";
-        auto saved = std::exchange (pendingSave, nullptr);
-        if (! written)
-            return;
-        unsaved = {};
-        saved();
+        auto ended = std::exchange (pendingSave, nullptr);
+        if (written)
+            unsaved = {};
+        ended (written);
     }
 
     void answer (QuitGuard::Answer a)
@@ -53,12 +53,20 @@ struct GuardRig
         callback (a);
     }
 
+    /** A close over a measured speaker, answered "저장하기": its save is under way. */
+    void startSaveAndQuit()
+    {
+        unsaved = measuredWork();
+        guard.request();
+        answer (QuitGuard::Answer::save);
+    }
+
     Unsaved unsaved;
     std::optional<Unsaved> askedAbout;
     bool canAsk = true;
-    int asked = 0, quits = 0, saves = 0;
+    int asked = 0, quits = 0, saves = 0, savesShown = 0;
     std::function<void (QuitGuard::Answer)> pending;
-    std::function<void()> pendingSave;
+    std::function<void (bool)> pendingSave;
     QuitGuard guard;
 };
 } // namespace
@@ -128,16 +136,14 @@ TEST (QuitGuard, SaveAnswerSavesThenQuits)
     {
         SCOPED_TRACE (c.what);
         GuardRig r;
-        r.unsaved = measuredWork();
-        r.guard.request();
-        r.answer (QuitGuard::Answer::save);
+        r.startSaveAndQuit();
         EXPECT_EQ (r.saves, 1);
         EXPECT_EQ (r.quits, 0) << "nothing ends before the file is written";
         if (c.workDuringTheSave)
         {
-            auto saved = std::exchange (r.pendingSave, nullptr);
+            auto ended = std::exchange (r.pendingSave, nullptr);
             r.unsaved = { { ko ("메모") }, {}, true };
-            saved();
+            ended (true);
         }
         else
         {
@@ -202,7 +208,8 @@ TEST (QuitGuard, QuestionNamesWhatAQuitLosesAndOffersOnlyWhatCanBeDone)
         SCOPED_TRACE (c.what);
         const auto q = QuitGuard::questionFor (c.unsaved);
         EXPECT_EQ (q.title, ko ("프로그램 종료"));
-        EXPECT_EQ (q.message, c.message);
+        // Read with its names' unbreakable spaces as plain ones (a name kept whole is tested apart).
+        EXPECT_EQ (q.message.replace (juce::String::charToString ((juce::juce_wchar) 0x00a0), " "), c.message);
         EXPECT_EQ (q.buttons, c.buttons);
 
         GuardRig r;
@@ -210,5 +217,79 @@ TEST (QuitGuard, QuestionNamesWhatAQuitLosesAndOffersOnlyWhatCanBeDone)
         r.guard.request();
         ASSERT_TRUE (r.askedAbout.has_value());
         EXPECT_EQ (*r.askedAbout, c.unsaved);
+    }
+}
+
+// A close request while "저장하기"'s save is under way (its file dialog open, or the file being
+// written) asks nothing new over that dialog: it brings the save's dialog to the front. Once the
+// save has ended without a file the next request asks again; written, the program ends.
+TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
+{
+    struct Case { const char* what; bool written; int askedAfter, quitsAfter; };
+    const Case cases[] = {
+        { "the save cancelled or failed: the next close asks again", false, 2, 0 },
+        { "the save written: the program ends", true, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.startSaveAndQuit();
+        ASSERT_TRUE (r.guard.isSaving());
+
+        r.guard.request();
+        r.guard.request();
+        EXPECT_EQ (r.asked, 1) << "a second question over the save's dialog";
+        EXPECT_EQ (r.pending, nullptr);
+        EXPECT_EQ (r.savesShown, 2) << "the save's dialog brought to the front";
+        EXPECT_EQ (r.saves, 1);
+        EXPECT_EQ (r.quits, 0);
+
+        r.finishSave (c.written);
+        EXPECT_FALSE (r.guard.isSaving());
+        if (! c.written)
+            r.guard.request();
+        EXPECT_EQ (r.asked, c.askedAfter);
+        EXPECT_EQ (r.quits, c.quitsAfter);
+        EXPECT_EQ (r.savesShown, 2);
+    }
+}
+
+// "종료" never loses what the question did not name: work that became unsaved while it was
+// open (a distortion sweep that ended, a note typed) makes "종료" ask again, naming everything
+// now unsaved; "종료" then ends the program. Work saved or gone meanwhile does not ask again.
+TEST (QuitGuard, QuitAsksAgainOverWorkThatCameWhileTheQuestionWasOpen)
+{
+    const Unsaved typedTitle { { ko ("작업 제목") }, {}, false };
+    const Unsaved alignmentAndSweep { {}, { ko ("시간 정렬 결과"), ko ("왜율 측정 결과") }, true };
+    struct Case { const char* what; Unsaved whenAsked, whenAnswered; bool asksAgain; };
+    const Case cases[] = {
+        { "a sweep ended while it was open", measuredWork(), alignmentAndSweep, true },
+        { "the first result came where no save was possible", typedTitle,
+          { { ko ("작업 제목") }, { ko ("왜율 측정 결과") }, true }, true },
+        { "a note typed while it was open", measuredWork(), { { ko ("메모") }, { ko ("시간 정렬 결과") }, true }, true },
+        { "nothing new", alignmentAndSweep, alignmentAndSweep, false },
+        { "less than was named (one result saved meanwhile)", alignmentAndSweep, measuredWork(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.unsaved = c.whenAsked;
+        r.guard.request();
+        r.unsaved = c.whenAnswered;
+        r.answer (QuitGuard::Answer::quit);
+        if (! c.asksAgain)
+        {
+            EXPECT_EQ (r.quits, 1);
+            EXPECT_EQ (r.asked, 1);
+            continue;
+        }
+        EXPECT_EQ (r.quits, 0) << "quit over work the question did not name";
+        EXPECT_EQ (r.asked, 2);
+        ASSERT_TRUE (r.askedAbout.has_value());
+        EXPECT_EQ (*r.askedAbout, c.whenAnswered);
+        r.answer (QuitGuard::Answer::quit);
+        EXPECT_EQ (r.quits, 1) << "asked over everything, 종료 ends the program";
     }
 }

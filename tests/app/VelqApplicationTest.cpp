@@ -212,7 +212,7 @@ TEST (MainWindow, CloseQuestionOffersOnlyWhatCanBeDone_NeedsDisplay)
             continue;
         }
         ASSERT_TRUE (shown.has_value()) << "no question";
-        EXPECT_EQ (shown->text, ko (c.text));
+        EXPECT_EQ (shown->text.replace (juce::String::charToString ((juce::juce_wchar) 0x00a0), " "), ko (c.text));
         EXPECT_EQ (shown->buttons, c.buttons);
         EXPECT_EQ (quits, 0) << "closed with its last button, 취소";
     }

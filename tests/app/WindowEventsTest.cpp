@@ -5,7 +5,10 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/QuitGuard.h"
+#include "app/VelqApplication.h"
 #include "app/WindowEvents.h"
+#include "session/FileActions.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 
@@ -307,4 +310,80 @@ TEST (WindowEvents, AWindowsTitleIsItsEwmhName_NeedsDisplay)
         EXPECT_EQ (readUtf8 (handle, "_NET_WM_ICON_NAME"), title);
     }
     window.removeFromDesktop();
+}
+
+namespace
+{
+/** The window a window is marked as belonging to (WM_TRANSIENT_FOR), 0 when none. */
+::Window transientFor (::Window window)
+{
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::XWindowSystemUtilities::GetXProperty prop (xDisplay(), window, XA_WM_TRANSIENT_FOR, 0, 1, false, XA_WINDOW);
+    if (! prop.success || prop.actualType != XA_WINDOW || prop.actualFormat != 32 || prop.numItems != 1 || prop.data == nullptr)
+        return 0;
+    return *reinterpret_cast<const ::Window*> (prop.data);
+}
+
+::Window systemWindowOf (const juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer != nullptr ? (::Window) peer->getNativeHandle() : 0;
+}
+
+/** The message box open now (the modal one), or null. */
+juce::AlertWindow* openBox()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+}
+} // namespace
+
+// A question the program asks over its main window belongs to that window, as a window manager
+// expects of a dialog: marked transient for it before it is shown, so that activating the main
+// window (a task bar click, Alt-Tab) leaves the question above it rather than hidden behind a
+// window that no longer answers. Also a question shown over another message belongs to the
+// main window, which outlives that message.
+TEST (WindowEvents, AQuestionBelongsToTheMainWindow_NeedsDisplay)
+{
+    if (juce::Desktop::getInstance().isHeadless())
+        GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
+    const auto ko = [] (const char* t) { return juce::String::fromUTF8 (t); };
+    VelqApplication::MainWindow main ("Velq - Tessvane", false, true);
+    ASSERT_TRUE (runLoopUntil ([&] { return main.isShowing() && main.getPeer() != nullptr; }));
+    const auto mainWindow = systemWindowOf (main);
+    ASSERT_NE (mainWindow, 0u);
+    FileActions files;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> ask;
+        bool overAnotherMessage;
+    } cases[] = {
+        { "the quit question", [] { QuitGuard::showQuestion ({ {}, { juce::String::fromUTF8 ("왜율 측정 결과") }, true }, [] (QuitGuard::Answer) {}); }, false },
+        { "the overwrite question", [&] { files.askOverwrite (juce::File ("/tmp/job.velq"), [] (bool) {}); }, false },
+        { "a message of the framework's", [&] { juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, ko ("AUTO 모드 완료"), ko ("모든 단계를 통과했습니다."), "OK"); }, false },
+        { "the quit question over another message", [] { QuitGuard::showQuestion ({ { juce::String::fromUTF8 ("메모") }, {}, false }, [] (QuitGuard::Answer) {}); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component::SafePointer<juce::AlertWindow> first;
+        if (c.overAnotherMessage)
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, ko ("채널 선택 필요"), ko ("선택된 채널이 없습니다."), "OK");
+            first = openBox();
+            ASSERT_NE (first, nullptr);
+        }
+        c.ask();
+        juce::Component::SafePointer<juce::AlertWindow> box (openBox());
+        ASSERT_NE (box, nullptr) << "no box";
+        ASSERT_NE (box.getComponent(), first.getComponent());
+        settleWindowEvents();
+        EXPECT_EQ (transientFor (systemWindowOf (*box)), mainWindow) << "the box does not belong to the main window";
+        box->exitModalState (0);
+        if (first != nullptr)
+            first->exitModalState (0);
+        ASSERT_TRUE (runLoopUntil ([&] { return box == nullptr && first == nullptr; })) << "the boxes stayed";
+    }
 }

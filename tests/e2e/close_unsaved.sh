@@ -44,6 +44,15 @@ print(sys.argv[2], " ".join(str(int(sys.argv[1]) + (edges[k] + edges[k + 1]) // 
         "$((qx + 3))" "$((qy + qh - 44))"
 }
 question_buttons() { local c; c=$(question_button_centres); set -- $c; echo $(($# - 1)); }
+# stacked_above A B: the window manager stacks window A above window B (its list of the
+# clients, bottom to top).
+stacked_above() {
+    local list a b
+    list=$(xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/^[^#]*# //; s/,//g') || return 1
+    a=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$1")" | cut -d: -f1)
+    b=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$2")" | cut -d: -f1)
+    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}
 # expect_buttons N WHAT NAME: the question, drawn, shows N buttons (the screen kept as NAME.png
 # with the artifacts).
 expect_buttons() {
@@ -100,22 +109,36 @@ kill -0 "$PID" 2>/dev/null || fail "the program ended although the quit was canc
 open_screen session
 kill -0 "$PID" 2>/dev/null || fail "the program ended after the quit was cancelled"
 
-# 5. Alt+F4 again, answered "저장하기" (its first button, clicked): the file dialog proposes
-# "<title> <date>.velq" in the home folder (no Documents folder under a fresh HOME) and
-# Return accepts it; the session is written and the program ends by itself.
+# 5. Alt+F4 again. The main window activated (a task bar click, Alt-Tab) leaves the question
+# above it, drawn and answering. Answered "저장하기" (its first button, clicked): the file
+# dialog proposes "<title> <date>.velq" in the home folder (no Documents folder under a fresh
+# HOME). A further Alt+F4 on the main window while the dialog is open asks nothing new and
+# brings the dialog back to the front; Return accepts it; the session is written and the
+# program ends by itself.
 STEP="save and quit"
 close_request "the second Alt+F4 over a measurement"
 expect_buttons 3 "$STEP" quit-question-save
+xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
+wait_for 10 "$STEP: the quit question above the activated main window" stacked_above "$QUESTION" "$MAIN"
+expect_buttons 3 "the quit question once the main window was activated" quit-question-over-activated-main
 read -r BUTTON_Y SAVE_X _ <<<"$(question_button_centres)"
 xdotool mousemove --sync "$SAVE_X" "$BUTTON_Y"; sleep 0.15; xdotool mousedown 1; xdotool mouseup 1
 wait_for 20 "$STEP: the quit question to close on '저장하기'" window_gone "$QUESTION"
 wait_for 20 "$STEP: the file dialog" other_window 300 100000 300
 DIALOG=$OTHER
+xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+wait_for 20 "$STEP: the file dialog brought back above the main window by Alt+F4" stacked_above "$DIALOG" "$MAIN"
+[ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save's file dialog asked the quit question again"
+wait_for 20 "$STEP: the file dialog to become the active window" has_focus "$DIALOG"
+# Return saves from the file name box; where the keys went elsewhere in the dialog as it came
+# back, a user clicks its Save button (bottom right, 54 and 22 px in from its corner).
 for try in 1 2 3 4 5; do
-    xdotool key Return
+    if [ $try -le 2 ]; then xdotool key Return
+    else xdotool mousemove --sync $((OTHER_X + OTHER_WIDTH - 54)) $((OTHER_Y + OTHER_HEIGHT - 22)); sleep 0.15; xdotool click 1; fi
     poll_for 3 window_gone "$DIALOG" && break
 done
-await_exit 30 "'저장하기' in the quit question and Return in the file dialog"
+await_exit 30 "'저장하기' in the quit question and Return or Save in the file dialog"
 SAVE_MS=$EXIT_MS
 SESSION=$(compgen -G "$HOME/*.velq" | head -1)
 [ -n "$SESSION" ] || fail "$STEP: the program ended without a session file under $HOME"
