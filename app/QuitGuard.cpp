@@ -17,18 +17,6 @@ bool named (const Session::Unsaved& asked, const Session::Unsaved& now)
     return true;
 }
 
-/** The text with every name of that work kept on one line (its spaces do not break), as a
-    message box wraps it: a name split over two lines reads as two things. */
-juce::String withNamesWhole (juce::String text, const Session::Unsaved& unsaved)
-{
-    auto names = unsaved.results;
-    if (! unsaved.texts.isEmpty())
-        names.add (Session::typedJobTexts (unsaved));
-    const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0x00a0);
-    for (const auto& name : names)
-        text = text.replace (name, name.replace (" ", noBreakSpace));
-    return text;
-}
 } // namespace
 
 QuitGuard::QuitGuard()
@@ -115,7 +103,7 @@ QuitGuard::Question QuitGuard::questionFor (const Session::Unsaved& unsaved)
         // A save would be refused: only what is lost is said, and no save is offered.
         q.message << ko ("\n종료하면 입력한 ") << Session::typedJobTexts (unsaved) << ko ("는 사라집니다. 종료하시겠습니까?");
     }
-    q.message = withNamesWhole (q.message, unsaved);
+    q.message = Session::withNamesWhole (q.message, unsaved);
     q.buttons.push_back ({ ko ("종료"), Answer::quit });
     q.buttons.push_back ({ ko ("취소"), Answer::stay });
     return q;

@@ -150,8 +150,10 @@ juce::String FileActions::replaceUnsavedMessage (const juce::File& file, const S
     const auto replaced = unsaved.canSave ? juce::String::fromUTF8 ("지금 내용이")
                                           : juce::String::fromUTF8 ("입력한 ") + Session::typedJobTexts (unsaved)
                                                 + juce::String::fromUTF8 ("가");
-    return Session::unsavedWorkLine (unsaved) + juce::String::fromUTF8 ("\n불러오면 ") + replaced
-         + juce::String::fromUTF8 (" 이 파일의 내용으로 바뀝니다:\n") + file.getFullPathName()
+    // The names stay whole; the file's path is shown as it is.
+    return Session::withNamesWhole (Session::unsavedWorkLine (unsaved) + juce::String::fromUTF8 ("\n불러오면 ") + replaced
+                                        + juce::String::fromUTF8 (" 이 파일의 내용으로 바뀝니다:\n"), unsaved)
+         + file.getFullPathName()
          + juce::String::fromUTF8 ("\n불러오시겠습니까?");
 }
 

@@ -83,4 +83,15 @@ juce::String unsavedWorkLine (const Unsaved& u)
     return ko ("저장하지 않은 내용이 있습니다: ") + named.joinIntoString (", ") + ".";
 }
 
+juce::String withNamesWhole (juce::String text, const Unsaved& u)
+{
+    auto names = u.results;
+    if (! u.texts.isEmpty())
+        names.add (typedJobTexts (u));
+    const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0x00a0);
+    for (const auto& name : names)
+        text = text.replace (name, name.replace (" ", noBreakSpace));
+    return text;
+}
+
 } // namespace Session

@@ -40,4 +40,8 @@ juce::String typedJobTexts (const Unsaved&);
     is unsaved, by name, or, when no session can be saved, why not. */
 juce::String unsavedWorkLine (const Unsaved&);
 
+/** The text with every name of that work kept on one line (its spaces do not break), as a
+    message box wraps it: a name split over two lines reads as two things. */
+juce::String withNamesWhole (juce::String text, const Unsaved&);
+
 } // namespace Session

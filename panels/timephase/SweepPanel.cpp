@@ -637,15 +637,15 @@ void SweepPanel::resized()
     // Kept apart from the status line, with a rule between, so a scrolled row never reads as
     // part of the status.
     left.removeFromTop (4);
-    // Four channels at least in the list; the table as tall as its rows (eight, then it scrolls);
-    // the advice a few lines at least. Room left once the table and the advice are whole goes
-    // to the list, up to all its rows.
+    // Four channels at least in the list; the table as tall as a row per channel (eight, then
+    // it scrolls); the advice a few lines at least. Room left goes to the list, up to all its
+    // rows. Sized by the channels, not by the results, so nothing moves while they come in.
     const int fourRows = 4 + 3 * rowPitch + rowHeight;
     const int listContent = 4 + (int) rowWidgets.size() * rowPitch + 30;
-    const int tableNeeds = table.getHeaderHeight() + table.getRowHeight() * juce::jlimit (1, 8, (int) getTableRows().size());
+    const int tableRows = std::max ((int) rowWidgets.size(), (int) getTableRows().size());
+    const int tableNeeds = table.getHeaderHeight() + table.getRowHeight() * juce::jlimit (1, 8, tableRows);
     constexpr int adviceLeast = 60, comboAndGaps = 4 + 24 + 4;
-    const int adviceNeeds = std::max (adviceLeast, wrappedTextHeight (adviceLabel.getText(), adviceLabel.getFont(), left.getWidth() - 16) + 8);
-    const int listHeight = std::min (listContent, std::max (fourRows, left.getHeight() - comboAndGaps - tableNeeds - adviceNeeds));
+    const int listHeight = std::min (listContent, std::max (fourRows, left.getHeight() - comboAndGaps - tableNeeds - adviceLeast));
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();
     left.removeFromTop (std::min (4, left.getHeight()));

@@ -11,6 +11,7 @@
 #include "support/Polling.h"
 #include "tests/core/TempFolder.h"
 
+#include <functional>
 #include <optional>
 
 namespace
@@ -362,7 +363,7 @@ TEST (MessageBoxLook, AMessageShownOverAnotherLeavesItsTextInSight_NeedsDisplay)
 // The quit question lists what a quit loses by name, and a message box wraps its text at
 // spaces: a name must never be split over two lines ("왜율 측정 / 결과." read as two things).
 // Laid out as the box draws it, at its real width, with every name at once.
-TEST (MessageBoxLook, TheQuitQuestionKeepsEachNameOnOneLine_NeedsDisplay)
+TEST (MessageBoxLook, QuestionsOverUnsavedWorkKeepEachNameOnOneLine_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
         GTEST_SKIP() << "a message box sizes itself on the display";
@@ -378,36 +379,50 @@ TEST (MessageBoxLook, TheQuitQuestionKeepsEachNameOnOneLine_NeedsDisplay)
           { allResults[1], allResults[2], utf8 ("작업 정보(메모)") } },
     };
     const auto noBreakSpace = juce::String::charToString ((juce::juce_wchar) 0x00a0);
+    // The quit question and the load question name the same work.
+    struct Question { juce::String title, message; juce::StringArray buttons; };
+    const auto quitQuestion = [] (const Session::Unsaved& u)
+    {
+        const auto q = QuitGuard::questionFor (u);
+        Question out { q.title, q.message, {} };
+        for (const auto& b : q.buttons)
+            out.buttons.add (b.text);
+        return out;
+    };
+    const auto loadQuestion = [] (const Session::Unsaved& u)
+    {
+        return Question { utf8 ("세션 불러오기"), FileActions::replaceUnsavedMessage (juce::File ("/home/installer/job.velq"), u),
+                          { utf8 ("불러오기"), utf8 ("취소") } };
+    };
     for (const auto& display : { juce::Rectangle<int> (1280, 720), juce::Rectangle<int> (1366, 768) })
         for (const auto& c : cases)
-        {
-            SCOPED_TRACE (juce::String (c.what) + " on " + juce::String (display.getWidth()) + "x" + juce::String (display.getHeight()));
-            const auto q = QuitGuard::questionFor (c.unsaved);
-            juce::StringArray buttons;
-            for (const auto& b : q.buttons)
-                buttons.add (b.text);
-            auto box = makeBox ({ c.what, juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons });
-            auto* quitBox = dynamic_cast<MessageBoxLook::Box*> (box.get());
-            ASSERT_NE (quitBox, nullptr);
-            juce::Component screen;
-            screen.setBounds (display);
-            screen.addAndMakeVisible (*box);
-            box->sendLookAndFeelChange();
-
-            // The lines as drawn: the title, a blank line, then the message.
-            const auto& layout = quitBox->layoutFor (MessageBoxLook::alertTextArea (*box));
-            const auto drawnText = q.title + "\n\n" + q.message;
-            juce::StringArray lines;
-            for (const auto& line : layout)
-                lines.add (drawnText.substring (line.stringRange.getStart(), line.stringRange.getEnd())
-                               .replace (noBreakSpace, " ").trim());
-            ASSERT_GE (lines.size(), 4) << "the message is laid out over several lines";
-            for (const auto& name : c.names)
+            for (const auto& ask : { std::function<Question (const Session::Unsaved&)> (quitQuestion), std::function<Question (const Session::Unsaved&)> (loadQuestion) })
             {
-                bool whole = false;
-                for (const auto& line : lines)
-                    whole = whole || line.contains (name);
-                EXPECT_TRUE (whole) << name << " split over lines:\n" << lines.joinIntoString ("\n");
+                const auto q = ask (c.unsaved);
+                SCOPED_TRACE (juce::String (c.what) + " on " + juce::String (display.getWidth()) + "x" + juce::String (display.getHeight()) + ": " + q.title);
+                const auto& buttons = q.buttons;
+                auto box = makeBox ({ c.what, juce::MessageBoxIconType::WarningIcon, q.title, q.message, buttons });
+                auto* quitBox = dynamic_cast<MessageBoxLook::Box*> (box.get());
+                ASSERT_NE (quitBox, nullptr);
+                juce::Component screen;
+                screen.setBounds (display);
+                screen.addAndMakeVisible (*box);
+                box->sendLookAndFeelChange();
+
+                // The lines as drawn: the title, a blank line, then the message.
+                const auto& layout = quitBox->layoutFor (MessageBoxLook::alertTextArea (*box));
+                const auto drawnText = q.title + "\n\n" + q.message;
+                juce::StringArray lines;
+                for (const auto& line : layout)
+                    lines.add (drawnText.substring (line.stringRange.getStart(), line.stringRange.getEnd())
+                                   .replace (noBreakSpace, " ").trim());
+                ASSERT_GE (lines.size(), 4) << "the message is laid out over several lines";
+                for (const auto& name : c.names)
+                {
+                    bool whole = false;
+                    for (const auto& line : lines)
+                        whole = whole || line.contains (name);
+                    EXPECT_TRUE (whole) << name << " split over lines:\n" << lines.joinIntoString ("\n");
+                }
             }
-        }
 }

@@ -410,6 +410,39 @@ select_output() {
     done
     wait_for 10 "${STEP:-Time Alignment}: the output combo's list to close after a click on 'Out: $1'" window_gone "$popup"
 }
+# sweep_layout ROWS: the Time Alignment screen's left column with ROWS channel rows (needs PW
+# and PH): its width LEFT_W, the channel list's visible height LIST_VIEW_H and how far it
+# scrolls, LIST_SCROLL. Rows are 40 apart from 4 (36 high, Measure in their first 22), "All ON"
+# 30 under the last; the list keeps four rows and gives way to a table of a row per channel
+# (28 + 20 each, eight at most), the reference box and 60 of advice.
+sweep_layout() {
+    local rows=$1 content table
+    LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
+    content=$((4 + 40 * rows + 30))
+    table=$((28 + 20 * (rows < 1 ? 1 : (rows > 8 ? 8 : rows))))
+    LIST_VIEW_H=$((PH - 62 - 32 - table - 60))
+    [ $LIST_VIEW_H -ge 160 ] || LIST_VIEW_H=160
+    [ $LIST_VIEW_H -le $content ] || LIST_VIEW_H=$content
+    LIST_SCROLL=$((content - LIST_VIEW_H)); [ $LIST_SCROLL -gt 0 ] || LIST_SCROLL=0
+}
+# measure_row ROW: on Time Alignment (showing, sweep_layout done), brings row ROW (from 0) into
+# the list's view by wheel steps from its top (44 pixels each) and presses its Measure button.
+measure_row() {
+    local top=$((4 + 40 * $1)) steps=0 s=0
+    while :; do
+        s=$((44 * steps)); [ $s -le $LIST_SCROLL ] || s=$LIST_SCROLL
+        [ $((top - s)) -ge 0 ] && [ $((top + 22 - s)) -le $LIST_VIEW_H ] && break
+        [ $s -lt $LIST_SCROLL ] || fail "measure_row: row $1 cannot be brought into the list's view"
+        steps=$((steps + 1))
+    done
+    xdotool mousemove --sync $(panel_point 60 $((58 + LIST_VIEW_H / 2)))
+    xdotool click --repeat $((LIST_SCROLL / 44 + 3)) --delay 5 4
+    [ $steps -eq 0 ] || xdotool click --repeat $steps --delay 40 5
+    sleep 0.2
+    xdotool mousemove --sync $(panel_point $((LEFT_W - 95)) $((58 + top - s + 11)))
+    sleep 0.15
+    xdotool click 1
+}
 # await_exit LIMIT WHAT: the program must end within LIMIT seconds (of WHAT, just sent),
 # with status 0 and no sanitizer report.
 await_exit() {

@@ -112,17 +112,11 @@ step "6. tick Mic again"
 toggle_mic "set"
 
 # ---------------------------------------------------------------------------
-# Each speaker: its output on the combo, then its row's Measure button. The rows follow
-# the screen's channel table (62 pixels each from 4, Measure 32 into a row); the list
-# scrolls by 80 pixels to bring the last row in. A measured channel draws its curve in
-# its own colour on the frequency chart.
+# Each speaker: its output on the combo, then its row's Measure button. A measured channel
+# draws its curve in its own colour on the frequency chart.
 step "7. time alignment of every speaker"
 open_screen sweep
-# The left column is 28 % of the screen (270 to 340 px): the channel list, then 372 px for the
-# reference choice, the table and the advice (the list keeps at least 128).
-LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
-LIST_VIEW_H=$((PH - 58 - 372)); [ $LIST_VIEW_H -ge 128 ] || LIST_VIEW_H=128
-LIST_SCROLL=$(( 4 + 62 * 8 + 30 - LIST_VIEW_H )); [ $LIST_SCROLL -gt 0 ] || LIST_SCROLL=0
+sweep_layout 8
 CHART_X=$((PX + LEFT_W + 8)); CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 )); CHART_Y=$((PY + 54 + CHART_H + 2))
 # id row output curve-colour (the row is the channel's place among the eight on the screen)
 SPEAKERS="fl_tw 1 1 00ffc8
@@ -138,15 +132,7 @@ curve_drawn() { [ "$(curve_pixels "$1")" -ge $(($2 + 40)) ]; }
 while read -r id row out colour; do
     select_output "$out"
     before=$(curve_pixels "$colour")
-    # Scroll the list to its top (or its end for a row below the fold) before clicking.
-    xdotool mousemove --sync $((PX + 60)) $((PY + 54 + LIST_VIEW_H / 2))
-    scroll=0
-    if [ $((101 + 62 * row + 11)) -gt $((54 + LIST_VIEW_H)) ]; then
-        xdotool click --repeat 10 --delay 5 5; scroll=$LIST_SCROLL
-    else
-        xdotool click --repeat 10 --delay 5 4
-    fi
-    xdotool mousemove --sync $((PX + 47)) $((PY + 101 + 62 * row - scroll)) click 1
+    measure_row "$row"
     wait_for 30 "$STEP: $id (Out $out) measured: its curve in the frequency chart" curve_drawn "$colour" "$before"
     echo "  $id measured on Out $out"
 done <<<"$SPEAKERS"

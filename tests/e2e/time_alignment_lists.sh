@@ -20,15 +20,13 @@ open_screen sweep
 
 # The boxes' middles in the panel: the top row's sweep length (80 wide from x 196), smoothing
 # (90 from 276) and output (80 from 370), 28 high from y 4; the reference box (24 high) under
-# the channel list at the left (a fifth or so of the panel's width, 270 to 340), whose list
-# starts 62 below the panel's top and is 128 high or all but 372 of what is left.
-LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
-LIST_H=$((PH - 62 - 372)); [ $LIST_H -ge 128 ] || LIST_H=128
+# the channel list at the left, which starts 58 below the panel's top (no channel is on yet).
+sweep_layout 0
 BOXES=(
     "sweep-length 236 18"
     "smoothing 321 18"
     "output 410 18"
-    "reference $((4 + LEFT_W / 2)) $((66 + LIST_H + 12))"
+    "reference $((4 + LEFT_W / 2)) $((58 + LIST_VIEW_H + 4 + 12))"
 )
 OPENINGS=${VELQ_E2E_LIST_OPENINGS:-12}
 

@@ -805,7 +805,9 @@ TEST (SessionPanelTest, LoadQuestionNamesWhatWouldBeLost)
             continue;
         }
         ASSERT_EQ (r.dialogs.unsavedAsked.size(), 1u);
-        EXPECT_EQ (FileActions::replaceUnsavedMessage (file, r.dialogs.unsavedAsked[0]), loadQuestion (c, file));
+        // Names are kept whole with spaces that do not break.
+        EXPECT_EQ (FileActions::replaceUnsavedMessage (file, r.dialogs.unsavedAsked[0]).replace (juce::String::charToString ((juce::juce_wchar) 0x00a0), " "),
+                   loadQuestion (c, file));
         EXPECT_TRUE (r.loaded.empty());
     }
 }
