@@ -202,19 +202,18 @@ struct Grid
     size_t size() const noexcept { return phi.size(); }
 };
 
-Grid makeGrid (const std::vector<float>& deviation, const std::vector<float>& measuredDeviation, float binWidth, const Span& span,
-               const Passband& playing, double sampleRate)
+Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
+               double sampleRate)
 {
     Grid g;
     const double step = std::exp2 (1.0 / pointsPerOctave);
     const auto binCount = deviation.size();
-    // The rule is the measured bins', whatever the fit follows.
     const auto take = [&] (size_t i, double& low, double& high)
     {
-        if (i < binCount && std::isfinite (measuredDeviation[i]))
+        if (i < binCount && std::isfinite (deviation[i]))
         {
-            low = std::min (low, (double) measuredDeviation[i]);
-            high = std::max (high, (double) measuredDeviation[i]);
+            low = std::min (low, (double) deviation[i]);
+            high = std::max (high, (double) deviation[i]);
         }
     };
     for (double lo = span.lowHz; lo < span.highHz; lo *= step)
@@ -604,8 +603,9 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
     reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
     instead of the measured one: the target less that smoothing (in power, as the screens
-    smooth). So an unsmoothed measurement and the same one smoothed get nearly the same bands.
-    Nothing for a smooth measurement. */
+    smooth), and the one the installer's rule is kept on: a band is judged on what it can
+    correct, not on the bins' noise. So an unsmoothed measurement and the same one smoothed get
+    nearly the same bands. Nothing for a smooth measurement. */
 std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                                                                         const std::vector<float>& measuredDeviation, float binWidth,
                                                                         const Span& span)
@@ -803,15 +803,13 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
     band taken keeping at least minDb of its sign; it is taken where that fit keeps the rule
     with the filters' real curves and leaves the response closer to the target. So the
     largest deviation gets its band whenever one of at least minDb keeps the rule, and more
-    bands only add to fewer. No candidate is tried beside a band it would clash with. The fit
-    follows `deviation`; the rule is kept on `measuredDeviation`. */
-std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation,
-                               const std::vector<float>& measuredDeviation, float binWidth, const Limits& limits, const Span& span,
-                               const BandPlace& bandMayLieAt)
+    bands only add to fewer. No candidate is tried beside a band it would clash with. */
+std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
+                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
 {
     const int n = (int) deviation.size();
     const double sampleRate = 2.0 * (double) n * binWidth;
-    const auto grid = makeGrid (deviation, measuredDeviation, binWidth, span, limits.playing, sampleRate);
+    const auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
     if (grid.judged() == 0 || limits.maxBands <= 0)
         return {};
     const ShapeTable table (sampleRate);
@@ -947,7 +945,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // The points stand for the bins; should a bin still see the bands break the rule, the
     // last band taken goes, and so on.
     for (; history.size() > 1; history.pop_back())
-        if (holdsOnTheBins (history.back(), measuredDeviation, binWidth, span, limits.playing))
+        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
             return history.back();
     return {};
 }
@@ -1032,7 +1030,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
                       [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
 
     if (! span.isEmpty())
-        p.bands = growBands (candidates, deviationPerBin, measuredDeviation, binWidth, limits, span, bandMayLieAt);
+        p.bands = growBands (candidates, deviationPerBin, binWidth, limits, span, bandMayLieAt);
     p.predictedDb = predict (measuredDb, p.bands, binWidth);
 
     if (! p.bands.empty())

@@ -101,7 +101,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     judged: an unsmoothed measurement, noise or a comb of reflections), it is target minus that
     smoothing (power means, as the screens smooth), since no band of Q 2 or less can shape finer
     detail: an unsmoothed measurement and the same one smoothed get nearly the same bands. The
-    installer's rule below is kept on the measured bins all the same.
+    installer's rule below is kept on the bins of that deviation: a proposal is judged on what
+    a band can correct, not on the measurement's noise.
     Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
     minDb, boosts only inside limits.playing, on a smoothed deviation a twelfth of an
     octave inside it), one per peak or dip: maxima of the same sign

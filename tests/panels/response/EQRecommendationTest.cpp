@@ -584,8 +584,12 @@ Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<f
     than 2 dB RMS off its target gets a band, and every band of a smaller count is kept, with
     its sign and at least Min, by every larger one. Returns the proposals by count. */
 std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
-                                                       float minDb, float maxDb)
+                                                       float minDb, float maxDb, bool unsmoothed = false)
 {
+    // An unsmoothed measurement is judged on what a band can correct: its smoothing over a sixth
+    // of an octave (a small margin for this smoothing's difference from the program's).
+    const auto judged = unsmoothed ? velq::test::smoothedOverASixth (measured) : measured;
+    const double margin = unsmoothed ? 0.1 : 0.0;
     std::map<int, std::vector<EQBand>> byCount;
     for (const int count : { 5, 7, 10, 15, 31 })
     {
@@ -598,12 +602,15 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         EXPECT_TRUE (offTarget <= 2.0 || ! bands.empty()) << offTarget << " dB RMS off the target, " << text;
         if (bands.empty())
             continue;
-        const auto f = velq::test::proposalFigures (measured, made.proposal.predictedDb, made.target, d);
+        auto predicted = judged;
+        for (int i = 1; i < n; ++i)
+            predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
+        const auto f = velq::test::proposalFigures (judged, unsmoothed ? predicted : made.proposal.predictedDb, made.target, d);
         EXPECT_LT (f.predictedRms, f.measuredRms) << text;
         EXPECT_LT (f.predictedGridRms, f.measuredGridRms) << text;
-        EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz, " << text;
-        const auto v = verdictOf (measured, made.target, bands);
-        EXPECT_LE (v.worstRiseOutsideDb, 1.5) << "at " << v.worstRiseHz << " Hz, " << text;
+        EXPECT_LE (f.worstWorseningDb, 1.5 + margin) << "at " << f.worstHz << " Hz, " << text;
+        const auto v = verdictOf (judged, made.target, bands);
+        EXPECT_LE (v.worstRiseOutsideDb, 1.5 + margin) << "at " << v.worstRiseHz << " Hz, " << text;
         EXPECT_TRUE (v.fightingPair.isEmpty()) << v.fightingPair << ", " << text;
         EXPECT_EQ (clashingPair (bands), "") << text;
         for (const auto& b : bands)
@@ -675,7 +682,7 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
                                                              + resonanceDb (f, 72.0, 7.0, 5.0) + perBinNoise[(size_t) i]);
         }
         measured[0] = measured[1];
-        const auto byCount = expectTheRuleKept (measured, flatBins(), 1.0f, c.maxDb);
+        const auto byCount = expectTheRuleKept (measured, flatBins(), 1.0f, c.maxDb, ! c.measured);
         if (c.expectedHz <= 0.0)
             continue;
         const auto target = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).target;
@@ -878,16 +885,16 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
                 EXPECT_EQ (clashingPair (bands), "") << text;
                 EXPECT_EQ (clashingPair (fromSmoothed.proposal.bands), "") << text;
                 apart.push_back (curvesApartDb (bands, fromSmoothed.proposal.bands));
-                // The installer's rule is the noisy bins': near a band's skirts they hold it back
-                // further than the smoothed ones do.
-                EXPECT_LE (apart.back(), 1.25) << text;
+                EXPECT_LE (apart.back(), 0.8) << text;
 
-                auto predicted = noisy;
+                // The installer's rule, judged on what a band can correct: the response smoothed
+                // over a sixth of an octave (small margins for the two smoothings' difference).
+                auto predicted = smoothed;
                 for (int i = 1; i < n; ++i)
                     predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
-                const auto f = velq::test::proposalFigures (noisy, predicted, made.target, d);
-                EXPECT_LE (f.worstWorseningDb, 1.5) << "at " << f.worstHz << " Hz, " << text;
-                EXPECT_LE (verdictOf (noisy, made.target, bands).worstRiseOutsideDb, 1.5) << text;
+                const auto f = velq::test::proposalFigures (smoothed, predicted, made.target, d);
+                EXPECT_LE (f.worstWorseningDb, 1.6) << "at " << f.worstHz << " Hz, " << text;
+                EXPECT_LE (verdictOf (smoothed, made.target, bands).worstRiseOutsideDb, 1.6) << text;
                 if (! bands.empty())
                 {
                     ++withBands;
@@ -896,8 +903,8 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
             }
     }
     const double median = quantile (apart, 0.5), upper = quantile (apart, 0.75);
-    EXPECT_LE (median, 0.5) << "quartiles " << quantile (apart, 0.25) << " / " << upper << ", worst " << quantile (apart, 1.0);
-    EXPECT_LE (upper, 0.7) << "of " << proposals << " proposals";
+    EXPECT_LE (median, 0.25) << "quartiles " << quantile (apart, 0.25) << " / " << upper << ", worst " << quantile (apart, 1.0);
+    EXPECT_LE (upper, 0.45) << "of " << proposals << " proposals";
     EXPECT_GE (withBands, proposals * 3 / 4) << "the family holds responses far off their target";
     RecordProperty ("curvesApartDb", (std::to_string (quantile (apart, 0.25)) + " / " + std::to_string (median) + " / "
                                       + std::to_string (upper) + ", worst " + std::to_string (quantile (apart, 1.0))).c_str());
