@@ -1000,14 +1000,11 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
-    // A smoothed deviation within a twelfth of an octave of where the speaker stops playing
-    // reads its roll-off too: no boost there.
-    const float reach = smoothedDeviation ? std::exp2 (1.0f / 12.0f) : 1.0f;
     const auto bandMayLieAt = [&] (int i, float d)
     {
         const float f = (float) i * binWidth;
         return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
-               && ! (d > 0.0f && limits.playing.found && ! (limits.playing.contains (f / reach) && limits.playing.contains (f * reach)));
+               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
     };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)

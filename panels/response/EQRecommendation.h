@@ -104,8 +104,7 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     installer's rule below is kept on the bins of that deviation: a proposal is judged on what
     a band can correct, not on the measurement's noise.
     Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, boosts only inside limits.playing, on a smoothed deviation a twelfth of an
-    octave inside it), one per peak or dip: maxima of the same sign
+    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
     within a third of an octave with no valley of minDb between them count once, at the
     largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
     at least a 24th of an octave) gives its band at the run's geometric middle. After them,

@@ -85,18 +85,18 @@ open_screen channels
 BOX_W=$(( (PW - 20) / 3 - 8 ))
 press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
 
-# 3. Time Alignment: "Out: 1", then the first row's Measure (32 into the row, the list from
-# y 54); the measured channel draws its curve (0x00ffc8) in the frequency chart, the second
-# of the three charts right of the 28 % left column.
+# 3. Time Alignment: "Out: 1", then the only row's Measure; the measured channel draws its
+# curve (0x00ffc8) in the frequency chart, the second of the three charts right of the 28 %
+# left column.
 STEP="the front-left tweeter measured"
 open_screen sweep
 select_output 1
-LEFT_W=$(( (PW - 8) * 28 / 100 )); [ $LEFT_W -ge 270 ] || LEFT_W=270; [ $LEFT_W -le 340 ] || LEFT_W=340
+sweep_layout 1
 CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
 read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
 curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
 BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
-xdotool mousemove --sync $(panel_point 47 101) click 1
+measure_row 0
 wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
 
 # 4. Alt+F4 asks, now with "저장하기" too; Escape cancels it, and the program goes on: its
