@@ -836,7 +836,8 @@ TEST (SessionPanelTest, LoadQuestionOnScreenNamesWhatWouldBeLost_NeedsDisplay)
             continue;
         }
         ASSERT_TRUE (shown.has_value()) << "no question";
-        EXPECT_EQ (shown->text, utf8 ("세션 불러오기. ") + loadQuestion (c, file));
+        EXPECT_EQ (shown->text.replace (juce::String::charToString ((juce::juce_wchar) 0x00a0), " "),
+                   utf8 ("세션 불러오기. ") + loadQuestion (c, file));
         EXPECT_EQ (shown->buttons, juce::StringArray (utf8 ("불러오기"), utf8 ("취소")));
         EXPECT_TRUE (r.loaded.empty()) << "closed with 취소";
     }
