@@ -86,6 +86,8 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     {
         if (safeMain != nullptr)
             safeMain->saveWork (std::move (ended), QuitGuard::notSavedNote());
+        else if (ended != nullptr)
+            ended (false);   // nothing to save with: the guard must not wait for it
     };
 
     if (autoChosen)

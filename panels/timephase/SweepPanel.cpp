@@ -639,7 +639,8 @@ void SweepPanel::resized()
     left.removeFromTop (4);
     // Four channels at least in the list; the table as tall as a row per channel (eight, then
     // it scrolls); the advice a few lines at least. Room left goes to the list, up to all its
-    // rows. Sized by the channels, not by the results, so nothing moves while they come in.
+    // rows. Sized by the channels (results of channels since switched off excepted), so
+    // nothing moves while the channels' results come in.
     const int fourRows = 4 + 3 * rowPitch + rowHeight;
     const int listContent = 4 + (int) rowWidgets.size() * rowPitch + 30;
     const int tableRows = std::max ((int) rowWidgets.size(), (int) getTableRows().size());

@@ -24,7 +24,8 @@ start_measurement() {
         pinknoise)  press_in_panel "the pink noise Start button" 8 8 76 34 ;;
         levelmatch) press_in_panel "the level match Start Mic button" 12 12 120 46 ;;
         lr_level)   press_in_panel "the L/R level Start Mic button" 12 12 120 46 ;;
-        sweep)      press_in_panel "the first channel's Measure button" 12 90 70 22 8 58 152 58 ;;
+        sweep)      sweep_layout 1   # the first row: Measure at its right, the result under its name
+                    press_in_panel "the first channel's Measure button" $((LEFT_W - 128)) 62 66 22 8 62 $((LEFT_W - 8)) 36 ;;
         scope)      press_in_panel "the oscilloscope Start button" 672 42 72 32 ;;
         rta)        press_in_panel "the RTA Play button" 8 8 76 34 ;;
         spl)        press_in_panel "the SPL Start button" 8 8 76 34 ;;
