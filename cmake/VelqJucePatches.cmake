@@ -19,6 +19,13 @@
 #   only a notice that moved or resized the window dismisses menus.
 # - A window's title was set only as WM_NAME, which EWMH readers (task bars, wmctrl) do not
 #   look at: the copy sets _NET_WM_NAME and _NET_WM_ICON_NAME as well.
+# - The built-in file dialog joined its folder and a name (typed, listed or a new folder's)
+#   with File::getChildFile, which reads a name beginning with "~" as a home folder and takes
+#   ".." out of a typed path's text, and handed its choice back through File's constructor,
+#   which takes ".." out again: "~plain.velq" was saved at the top of the disk, and
+#   "lnk/../other/job.velq" where the text alone leads instead of where the link does. In the
+#   copy a name is a name in the folder shown, a typed path is kept as typed for the system to
+#   read, and a folder it leads to is shown at its real place.
 #
 # Configuring fails if the framework's code is not the one these changes were made for (each
 # patch says in how many places its text stands), and
@@ -31,7 +38,11 @@ set(_velq_gui_dst "${CMAKE_BINARY_DIR}/juce_patched/juce_gui_basics")
 file(COPY "${_velq_gui_src}" DESTINATION "${CMAKE_BINARY_DIR}/juce_patched"
      PATTERN "juce_linux_Windowing.cpp" EXCLUDE
      PATTERN "juce_linux_XWindowSystem.cpp" EXCLUDE
-     PATTERN "juce_TextEditor.cpp" EXCLUDE)
+     PATTERN "juce_TextEditor.cpp" EXCLUDE
+     PATTERN "juce_FileBrowserComponent.cpp" EXCLUDE
+     PATTERN "juce_DirectoryContentsList.cpp" EXCLUDE
+     PATTERN "juce_FileChooserDialogBox.cpp" EXCLUDE
+     PATTERN "juce_FileChooser.cpp" EXCLUDE)
 
 # The copy and the patches follow the installed module: a change there configures again.
 file(GLOB_RECURSE _velq_gui_installed LIST_DIRECTORIES false "${_velq_gui_src}/*")
@@ -241,6 +252,100 @@ velq_patch("the title is also set for EWMH readers" 1
                                                     reinterpret_cast<const unsigned char*> (title.toRawUTF8()),
                                                     (int) title.getNumBytesAsUTF8());
 }")
+
+velq_write_patches()
+
+velq_begin_patches("filebrowser/juce_FileBrowserComponent.cpp")
+
+velq_patch("a typed name is a name in the folder shown" 1
+"File FileBrowserComponent::getSelectedFile (int index) const noexcept
+{"
+"// A typed name is a name in the folder shown (a leading \"~\" is no home folder), a typed path
+// from there or from the top is kept as typed: the system reads its links and \"..\".
+static File velqTypedFile (const File& folder, const String& typed)
+{
+    if (typed.startsWithChar (File::getSeparatorChar()))
+        return File::createFileWithoutCheckingPath (typed);
+    return File::createFileWithoutCheckingPath (File::addTrailingSeparator (folder.getFullPathName()) + typed);
+}
+
+// The folder at its real place, as the system reaches it; as given when it is not there.
+static File velqRealFolder (const File& folder)
+{
+    if (auto* real = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr))
+    {
+        const File found (String::fromUTF8 (real));
+        ::free (real);
+        return found;
+    }
+    return folder;
+}
+
+File FileBrowserComponent::getSelectedFile (int index) const noexcept
+{")
+
+velq_patch("the typed name is read as a name" 1
+"    if (! filenameBox.isReadOnly())
+        return currentRoot.getChildFile (filenameBox.getText());"
+"    if (! filenameBox.isReadOnly())
+        return velqTypedFile (currentRoot, filenameBox.getText());")
+
+velq_patch("a name set is looked for as a name" 1
+"    fileListComponent->setSelectedFile (currentRoot.getChildFile (newName));"
+"    fileListComponent->setSelectedFile (velqTypedFile (currentRoot, newName));")
+
+velq_patch("a typed path is followed as the system follows it" 1
+"        auto f = currentRoot.getChildFile (filenameBox.getText());
+
+        if (f.isDirectory())
+        {
+            setRoot (f);"
+"        auto f = velqTypedFile (currentRoot, filenameBox.getText());
+
+        if (f.isDirectory())
+        {
+            setRoot (velqRealFolder (f));")
+
+velq_patch("a typed path's folder is shown at its real place" 1
+"            setRoot (f.getParentDirectory());
+            chosenFiles.clear();"
+"            setRoot (velqRealFolder (f.getParentDirectory()));
+            chosenFiles.clear();")
+
+velq_write_patches()
+
+velq_begin_patches("filebrowser/juce_DirectoryContentsList.cpp")
+
+velq_patch("a listed name is a name in the folder" 2
+"root.getChildFile ("
+"File::createFileWithoutCheckingPath (File::addTrailingSeparator (root.getFullPathName()) + ")
+
+velq_write_patches()
+
+velq_begin_patches("filebrowser/juce_FileChooserDialogBox.cpp")
+
+velq_patch("a new folder's name is a name in the folder shown" 1
+"        if (! parent.getChildFile (name).createDirectory())"
+"        if (! File::createFileWithoutCheckingPath (File::addTrailingSeparator (parent.getFullPathName()) + name).createDirectory())")
+
+velq_write_patches()
+
+velq_begin_patches("filebrowser/juce_FileChooser.cpp")
+
+velq_patch("a chosen file's path comes back as it was chosen" 1
+"    for (auto url : getURLResults())
+        if (url.isLocalFile())
+            files.add (url.getLocalFile());"
+"    // The path as it was chosen: URL::getLocalFile makes it through File's constructor, which
+    // takes \"..\" out of the text.
+    for (auto url : getURLResults())
+        if (url.isLocalFile())
+        {
+            const auto path = URL::removeEscapeChars (url.toString (false).fromFirstOccurrenceOf (\"file://\", false, false)
+                                                                            .replace (\"+\", \"%2B\"));
+            files.add (path.startsWithChar (File::getSeparatorChar()) ? File::createFileWithoutCheckingPath (path)
+                                                                       : url.getLocalFile());
+        }")
 
 velq_write_patches()
 

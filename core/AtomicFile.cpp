@@ -24,7 +24,8 @@ int folderError (const juce::File& folder)
 // a folder that is not there is made: anything else standing in its way is a failure.
 int makeFolders (const juce::File& folder)
 {
-    if (const int state = folderError (folder); state != ENOENT)
+    // A folder ".." climbs out of is not made up: the system reaches nothing through it.
+    if (const int state = folderError (folder); state != ENOENT || folder.getFileName() == ".." || folder.getFileName() == ".")
         return state;
     if (folder.getParentDirectory() != folder)
         if (const int error = makeFolders (folder.getParentDirectory()); error != 0)
@@ -166,7 +167,7 @@ AtomicWrite writeFileAtomically (const juce::File& file, const void* data, size_
     else
     {
         // A link's target is where the link says: its folders are not made up.
-        const bool mayMake = folders == MissingFolders::make && target == file;
+        const bool mayMake = folders == MissingFolders::make && ! file.isSymbolicLink();
         if (const int missing = mayMake ? makeFolders (target.getParentDirectory()) : folderError (target.getParentDirectory());
             missing != 0)
             return failedWrite (AtomicWriteResult::failed, file, missing);

@@ -1,10 +1,13 @@
 #include "core/FileFailure.h"
 
+#include "core/FileNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,85 +66,151 @@ struct ScopedFd
     int fd;
 };
 
-// The real path of a path that is there (links followed, no "." or ".."); empty with errno
-// when the system cannot reach it.
-std::string realPathOf (const std::string& path)
+// The real path of an open folder (links followed, no "." or ".."), as the system keeps it;
+// empty when it cannot say.
+std::string realPathOf (int folder)
 {
-    char* real = ::realpath (path.c_str(), nullptr);
-    if (real == nullptr)
+    char buffer[4096];
+    const auto procPath = "/proc/self/fd/" + std::to_string (folder);
+    const auto n = ::readlink (procPath.c_str(), buffer, sizeof (buffer));
+    if (n <= 0 || (size_t) n >= sizeof (buffer))
         return {};
-    std::string found (real);
-    ::free (real);
-    return found;
+    return std::string (buffer, (size_t) n);
 }
 
-// Where a link's text leads from the real folder it lies in, read as the system reads it: name
-// by name from the longest prefix that is there, taken through realpath, so ".." climbs from a
-// linked folder's real place. The text is never shortened: a folder that is not there (or no
-// folder) stops the walk with the system's errno, and the file is then that folder's child of
-// the final name, where no write can reach.
-bool resolveLinkText (const std::string& base, const std::string& link, juce::File& file, int& error)
+juce::File fileAt (const std::string& folder, const std::string& name)
 {
-    const auto names = juce::StringArray::fromTokens (juce::String::fromUTF8 (link.c_str()), "/", {});
-    auto last = names.size() - 1;
-    while (last >= 0 && names[last].isEmpty())
-        --last;
-    // A text ending in "." or ".." names a folder: the walk takes every name.
-    const bool endsInFolder = last >= 0 && (names[last] == "." || names[last] == "..");
-    std::string folder = link[0] == '/' ? std::string ("/") : base;
-    for (int i = 0; i < (endsInFolder ? last + 1 : last); ++i)
-    {
-        const auto name = names[i].toStdString();
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..")
-        {
-            folder = folder.substr (0, std::max<size_t> (1, folder.find_last_of ('/')));
-            continue;
-        }
-        const auto next = (folder == "/" ? "" : folder) + "/" + name;
-        auto real = realPathOf (next);
-        struct stat info {};
-        if (real.empty() || ::stat (real.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
-        {
-            error = real.empty() ? errno : ENOTDIR;
-            file = juce::File (juce::String::fromUTF8 (next.c_str()));
-            if (! endsInFolder)
-                file = file.getChildFile (names[last]);
-            return false;
-        }
-        folder = real;
-    }
-    file = juce::File (juce::String::fromUTF8 (folder.c_str()));
-    if (! endsInFolder && last >= 0)
-        file = file.getChildFile (names[last]);
-    return true;
+    return childFile (juce::File (juce::String::fromUTF8 (folder.c_str())), juce::String::fromUTF8 (name.c_str()));
 }
+
+// Where a path's text leads from the folder `from` (any text starting from "/"): its folders are
+// opened by the system, name by name where that fails, so ".." climbs from a linked folder's
+// real place and needs leave to enter the folder it climbs out of, and a folder that is not
+// there stops the walk with the system's errno. The text is never shortened.
+struct Walk
+{
+    int from;
+    std::string text;
+
+    // The folder part, opened as one path; -1 with errno when the system refuses it.
+    int openFolder() const
+    {
+        const auto slash = text.find_last_of ('/');
+        const auto folder = slash == std::string::npos ? std::string (".") : text.substr (0, slash + 1);
+        return ::openat (from, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+
+    std::string finalName() const
+    {
+        const auto slash = text.find_last_of ('/');
+        return slash == std::string::npos ? text : text.substr (slash + 1);
+    }
+
+    // The folder the system stops in, with the name it could not take, and its errno.
+    juce::File stopped (int& error) const
+    {
+        const auto slash = text.find_last_of ('/');
+        const auto names = juce::StringArray::fromTokens (juce::String::fromUTF8 (text.substr (0, slash).c_str()), "/", {});
+        ScopedFd at (::openat (from, text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (const auto& name : names)
+        {
+            if (name.isEmpty())
+                continue;
+            const int next = ::openat (at.fd, name.toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0)
+            {
+                error = errno;
+                // A ".." refused stops in the folder it would have climbed out of.
+                const auto folder = realPathOf (at.fd);
+                return fileAt (folder, name == ".." ? finalName() : name.toStdString() + "/" + finalName());
+            }
+            ::close (at.fd);
+            at.fd = next;
+        }
+        error = ENOENT; // there a moment ago: gone meanwhile
+        return fileAt (realPathOf (at.fd), finalName());
+    }
+};
 } // namespace
 
 bool followLinks (juce::File& file, int& error)
 {
-    for (int hops = 0; hops < 40; ++hops)
+    Walk walk { AT_FDCWD, file.getFullPathName().toStdString() };
+    if (walk.text.empty())
+        return true;
+    ScopedFd base (-1); // the real folder a link's text is read from
+    for (int hops = 0; hops <= 40; ++hops)
     {
-        char buffer[4096];
-        const auto n = ::readlink (file.getFullPathName().toRawUTF8(), buffer, sizeof (buffer));
+        // Opening a file by a name ending in "/" is refused, whatever stands there.
+        if (walk.text.empty() || walk.text.back() == '/')
+        {
+            error = EISDIR;
+            while (walk.text.size() > 1 && walk.text.back() == '/')
+                walk.text.pop_back();
+            if (hops > 0)
+            {
+                ScopedFd folder (walk.openFolder());
+                if (folder.fd >= 0)
+                    file = fileAt (realPathOf (folder.fd), walk.finalName());
+            }
+            return false;
+        }
+        ScopedFd folder (walk.openFolder());
+        if (folder.fd < 0)
+        {
+            // The path as given: a missing folder may yet be made. A link's text is the
+            // system's to read: it reaches no file.
+            if (hops == 0)
+                return true;
+            file = walk.stopped (error);
+            return false;
+        }
+        const auto real = realPathOf (folder.fd);
+        if (real.empty())
+        {
+            error = errno;
+            return hops == 0;
+        }
+        const auto name = walk.finalName();
+        if (name == "." || name == "..")
+        {
+            // A folder: the file is that folder.
+            ScopedFd named (::openat (folder.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (named.fd < 0)
+            {
+                error = errno;
+                file = fileAt (real, name);
+                return false;
+            }
+            file = juce::File (juce::String::fromUTF8 (realPathOf (named.fd).c_str()));
+            return true;
+        }
 
+        char buffer[4096];
+        const auto n = ::readlinkat (folder.fd, name.c_str(), buffer, sizeof (buffer));
         if (n < 0)
-            return true; // not a link (or not there): this is the file at the end
+        {
+            const int unread = errno;
+            // Not a link, or nothing there: this is the file at the end.
+            if (unread == EINVAL || unread == ENOENT || hops == 0)
+            {
+                file = fileAt (real, name);
+                return true;
+            }
+            error = unread;
+            file = fileAt (real, name);
+            return false;
+        }
         if ((size_t) n >= sizeof (buffer))
         {
             error = ENAMETOOLONG;
             return false;
         }
-        // The link is there, so its folder is: its real path is where the text starts from.
-        const auto base = realPathOf (file.getParentDirectory().getFullPathName().toStdString());
-        if (base.empty())
-        {
-            error = errno;
-            return false;
-        }
-        if (! resolveLinkText (base, std::string (buffer, (size_t) n), file, error))
-            return false;
+        // The link's text, read from the real folder the link lies in.
+        ::close (base.fd);
+        base.fd = folder.fd;
+        folder.fd = -1;
+        walk = Walk { base.fd, std::string (buffer, (size_t) n) };
     }
     error = ELOOP;
     return false;
@@ -176,8 +245,10 @@ PathFacts pathFactsOf (const juce::File& file)
     const bool followed = followLinks (target, error);
     // A chain that leads round or runs too long has no end: the path as given. One that
     // stops at a folder on the way ends in that folder.
-    facts.throughLink = target != file && (followed || (error != ELOOP && error != ENAMETOOLONG));
-    if (! facts.throughLink)
+    struct stat own {};
+    const bool isLink = ::lstat (file.getFullPathName().toRawUTF8(), &own) == 0 && S_ISLNK (own.st_mode);
+    facts.throughLink = isLink && (followed || (error != ELOOP && error != ENAMETOOLONG));
+    if (! followed && ! facts.throughLink)
         target = file;
 
     const auto path = target.getFullPathName();

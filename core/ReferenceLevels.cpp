@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/BoundedTextFile.h"
+#include "core/FileNames.h"
 
 #include <cerrno>
 #include <cmath>
@@ -74,9 +75,9 @@ juce::File freeUnreadableName (const juce::File& file)
 {
     const auto folder = file.getParentDirectory();
     const auto stem = file.getFileNameWithoutExtension() + " (unreadable";
-    auto candidate = folder.getChildFile (stem + ")" + file.getFileExtension());
+    auto candidate = childFile (folder, stem + ")" + file.getFileExtension());
     for (int n = 2; nameIsTaken (candidate) && n < 10000; ++n)
-        candidate = folder.getChildFile (stem + " " + juce::String (n) + ")" + file.getFileExtension());
+        candidate = childFile (folder, stem + " " + juce::String (n) + ")" + file.getFileExtension());
     return candidate;
 }
 } // namespace

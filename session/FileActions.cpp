@@ -2,6 +2,7 @@
 
 #include "app/MessageBoxLook.h"
 #include "core/FileFailure.h"
+#include "core/FileNames.h"
 
 #include <algorithm>
 
@@ -34,7 +35,13 @@ juce::File FileActions::documentsFolder (const juce::File& documents, const juce
 
 juce::File FileActions::withExtension (const juce::File& file, const juce::String& extension)
 {
-    return file.hasFileExtension (extension) ? file : file.withFileExtension (extension);
+    // The name as it stands in its folder (juce::File::withFileExtension reads "~name" as a home
+    // folder and takes ".." out of the path).
+    const auto name = file.getFileName();
+    if (name.isEmpty() || file.hasFileExtension (extension))
+        return file;
+    const auto dot = name.lastIndexOfChar ('.');
+    return childFile (file.getParentDirectory(), (dot >= 0 ? name.substring (0, dot) : name) + "." + extension);
 }
 
 juce::StringArray FileActions::openCommand (const juce::File& file)
@@ -121,7 +128,7 @@ juce::String FileActions::overwriteMessage (const juce::File& file)
     // A save through a symbolic link replaces the file at its end: that one is named.
     auto replaced = file;
     int unfollowed = 0;
-    const bool linked = followLinks (replaced, unfollowed) && replaced != file;
+    const bool linked = file.isSymbolicLink() && followLinks (replaced, unfollowed);
     return juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
          + (linked ? juce::String::fromUTF8 ("\n(링크가 가리키는 파일: ") + replaced.getFullPathName() + ")" : juce::String())
          + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?");

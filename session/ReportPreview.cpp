@@ -1,6 +1,7 @@
 #include "session/ReportPreview.h"
 
 #include "app/UiHelpers.h"
+#include "core/FileNames.h"
 #include "session/ReportPages.h"
 
 namespace
@@ -118,7 +119,7 @@ void ReportPreview::save (const juce::String& title, const juce::String& extensi
                           std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText,
                           const juce::String& cancelledText)
 {
-    const FileActions::Request request { title, FileActions::documentsFolder().getChildFile (defaultFileName() + "." + extension),
+    const FileActions::Request request { title, childFile (FileActions::documentsFolder(), defaultFileName() + "." + extension),
                                          "*." + extension, extension, true };
     juce::Component::SafePointer<ReportPreview> safeThis (this);
     files.chooseTarget (request, [safeThis, write, successText, cancelledText] (FileActions::Outcome outcome, const juce::File& file)

@@ -1,6 +1,7 @@
 #include "session/SessionPanel.h"
 
 #include "app/UiHelpers.h"
+#include "core/FileNames.h"
 #include "core/LargeBuffer.h"
 #include "core/NumberText.h"
 #include "session/ReportPages.h"
@@ -166,7 +167,7 @@ void SessionPanel::runWriteAction (WriteAction action)
     if (folder == juce::File())
         setStatus (ko ("문서 폴더도 홈 폴더도 찾을 수 없습니다. 저장할 폴더를 직접 고르세요."), StatusKind::failure);
 
-    FileActions::Request request { action.title, folder.getChildFile (action.defaultName), "*." + action.extension,
+    FileActions::Request request { action.title, childFile (folder, action.defaultName), "*." + action.extension,
                                    action.extension, true };
     juce::Component::SafePointer<SessionPanel> safeThis (this);
     files.chooseTarget (request, [safeThis, action, record, end] (FileActions::Outcome outcome, const juce::File& file)

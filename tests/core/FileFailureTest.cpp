@@ -2,6 +2,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/FileFailure.h"
+#include "core/FileNames.h"
 #include "tests/core/TempFolder.h"
 #include "tests/support/SmallDisk.h"
 
@@ -10,6 +11,9 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -331,4 +335,142 @@ TEST (FileFailureTest, ReadFailuresOnTheRealFileSystem)
     const auto run = velq::test::runWithoutRootPowers ([&secret] { return std::string (nameOf (readFailureOf (secret))); });
     ASSERT_TRUE (run.made) << run.whyNot;
     EXPECT_EQ (run.output, "noPermission");
+}
+
+namespace
+{
+/** One path to write: a link made at `name` with the text `link`, or (no link) `name` typed as
+    it stands, with its "..", "~" and trailing "/". */
+struct PathCase
+{
+    const char* what;
+    const char* name;
+    const char* link;
+};
+
+// The folders each case starts from: docs/lnk links to else/inner, so docs/lnk/.. is else;
+// shut may not be entered by its owner (mode 600: root enters it all the same).
+void makeTree (const juce::File& root)
+{
+    for (const auto* folder : { "docs", "other", "else/inner", "else/other", "w", "shut" })
+        root.getChildFile (folder).createDirectory();
+    root.getChildFile ("other/job.velq").replaceWithText ("old");
+    ::symlink ("../else/inner", root.getChildFile ("docs/lnk").getFullPathName().toRawUTF8());
+    ::chmod (root.getChildFile ("shut").getFullPathName().toRawUTF8(), 0600);
+}
+
+juce::String relativeTo (const juce::File& root, const juce::String& path)
+{
+    return path.startsWith (root.getFullPathName() + "/") ? path.substring (root.getFullPathName().length() + 1) : path;
+}
+
+// What the system does with the path in one fresh tree (open with O_CREAT, as a writer opens
+// a file), what followLinks and the atomic writer do in another, and whether they agree: the
+// same file, or no file and the cause the system's errno gives. One line per case.
+std::string compareWithTheSystem (const juce::File& folder, const std::vector<PathCase>& cases)
+{
+    std::string lines;
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto system = folder.getChildFile ("system" + juce::String (index));
+        const auto program = folder.getChildFile ("program" + juce::String (index++));
+        juce::String said = c.what;
+        for (const auto& root : { system, program })
+        {
+            makeTree (root);
+            if (c.link != nullptr)
+                ::symlink (c.link, childFile (root, c.name).getFullPathName().toRawUTF8());
+        }
+        // The typed text whole: File's constructor would take ".." out of it.
+        const auto path = [] (const juce::File& root, const char* name) { return childFile (root, name); };
+
+        int systemError = 0;
+        juce::String reached;
+        const int fd = ::open (path (system, c.name).getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            systemError = errno;
+        else
+        {
+            char real[4096];
+            const auto n = ::readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), real, sizeof (real) - 1);
+            reached = relativeTo (system, juce::String::fromUTF8 (real, (int) std::max<ssize_t> (n, 0)));
+            ::close (fd);
+        }
+
+        auto followed = path (program, c.name);
+        int error = 0;
+        const bool follows = followLinks (followed, error);
+        const std::string bytes = "new";
+        const auto written = writeFileAtomically (path (program, c.name), bytes.data(), bytes.size(), MissingFolders::refuse);
+        const auto expectedCause = systemError == 0 ? FileFailure::none
+                                                    : classifyWriteFailure (systemError, pathFactsOf (path (program, c.name)));
+        bool agree = written.cause == expectedCause;
+        if (systemError == 0)
+        {
+            agree = agree && follows && relativeTo (program, followed.getFullPathName()) == reached
+                 && program.getChildFile (reached).loadFileAsString() == "new";
+            said << ": the system writes " << reached;
+        }
+        else
+        {
+            agree = agree && written.result != AtomicWriteResult::ok && (follows || error == systemError);
+            said << ": the system says " << systemErrorText (systemError);
+        }
+        agree = agree && (systemError == 0 || program.getChildFile ("other/job.velq").loadFileAsString() == "old");
+        said << "; followLinks " << (follows ? "reaches " + relativeTo (program, followed.getFullPathName())
+                                             : "stops: " + systemErrorText (error))
+             << ", the writer: " << nameOf (written.cause) << (agree ? " =" : " DIFFERS") << "\n";
+        lines += said.toStdString();
+    }
+    return lines;
+}
+} // namespace
+
+// A path through links leads where the system's own open leads, whoever writes: each case in a
+// fresh tree, opened by the system in one and followed and written by the program in another.
+// A link's text ending in "/" names a folder (refused, "Is a directory", whether or not its
+// target is there); a final name beginning with "~" is a name; ".." after a folder that may not
+// be entered is refused (for a user; root enters it); a typed path with a linked folder and ".."
+// climbs from the link's real place.
+TEST (FileFailureTest, LinksAndTypedPathsLeadWhereTheSystemLeads)
+{
+    const std::vector<PathCase> cases = {
+        { "a link's text ending in \"/\"", "docs/f7.velq", "../other/job.velq/" },
+        { "the same, its target not there", "docs/n7.velq", "../other/new7.velq/" },
+        { "a link to \"~t.velq\" up a folder", "docs/t.velq", "../other/~t.velq" },
+        { "a link to \"~draft.velq\" beside it", "docs/d.velq", "~draft.velq" },
+        { "a link to \"~\"", "docs/tilde", "~" },
+        { "\"..\" after a folder not to be entered", "docs/s.velq", "../shut/../w/s.velq" },
+        { "\"..\" after a folder that is not there", "docs/gone.velq", "../gone/../other/job.velq" },
+        { "\"..\" after a file", "docs/file.velq", "../other/job.velq/../x.velq" },
+        { "a link to a folder", "docs/folder.velq", "../other" },
+        { "a link ending in \"..\"", "docs/up.velq", "../else/inner/.." },
+        { "a typed path through a linked folder and \"..\"", "docs/lnk/../other/job.velq", nullptr },
+        { "the same, a new \"~\" name", "docs/lnk/../other/~new.velq", nullptr },
+        { "a typed \"~plain.velq\"", "docs/~plain.velq", nullptr },
+        { "a typed path ending in \"/\"", "other/job.velq/", nullptr },
+        { "a typed path through a folder not to be entered", "shut/../w/typed.velq", nullptr },
+    };
+
+    TempFolder asRoot;
+    const auto here = juce::StringArray::fromLines (juce::String (compareWithTheSystem (asRoot.folder, cases)).trim());
+    ASSERT_EQ (here.size(), (int) cases.size());
+    for (const auto& line : here)
+        EXPECT_TRUE (line.endsWith (" =")) << line;
+
+    // Without root's powers the folder of mode 600 may not be entered: the system refuses, and
+    // so does the program.
+    TempFolder asUser;
+    ASSERT_EQ (::chmod (asUser.folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto run = velq::test::runWithoutRootPowers ([&] { return compareWithTheSystem (asUser.folder, cases); });
+    ASSERT_TRUE (run.made) << run.whyNot;
+    const auto there = juce::StringArray::fromLines (juce::String (run.output).trim());
+    ASSERT_EQ (there.size(), (int) cases.size()) << run.output;
+    for (const auto& line : there)
+        EXPECT_TRUE (line.endsWith (" =")) << line;
+    for (const auto* refused : { "\"..\" after a folder not to be entered", "a typed path through a folder not to be entered" })
+        EXPECT_TRUE (there.joinIntoString ("\n").contains (juce::String (refused) + ": the system says Permission denied"))
+            << run.output;
+    EXPECT_TRUE (here.joinIntoString ("\n").contains ("a link's text ending in \"/\": the system says Is a directory"));
 }

@@ -467,3 +467,124 @@ TEST (QuadraticProgram, ValuesThatAreNotNumbersSolveNothing)
         EXPECT_TRUE (r.x.empty()) << c.what;
     }
 }
+
+// A problem's scale is no evidence: with P of 1e14 or 1e16, a row of 1e-7 or a minimum far
+// past a row of 1e10, each of these has its minimiser and is solved, never called infeasible.
+TEST (QuadraticProgram, FeasibleProblemsOfAnyScaleAreSolved)
+{
+    std::vector<std::vector<double>> storage[4];
+    auto bound14 = problemOf (1, { 1.0e14 }, { 0 });
+    bound14.low = { 1.0 };
+    auto row14 = problemOf (1, { 1.0e14 }, { 0 });
+    addRow (row14, storage[0], { 1 }, 1.0, unbounded);
+    auto bound16 = problemOf (1, { 1.0e16 }, { 0 });
+    bound16.low = { 1.0 };
+    auto row16 = problemOf (1, { 1.0e16 }, { 0 });
+    addRow (row16, storage[1], { 1 }, 1.0, unbounded);
+    auto smallRow = problemOf (1, { 1 }, { 0 });
+    addRow (smallRow, storage[2], { 1.0e-7 }, 1.0e-7, unbounded);
+    auto farMinimum = problemOf (1, { 1 }, { 1.0e300 });
+    addRow (farMinimum, storage[3], { 1.0e10 }, -unbounded, 1.0);
+
+    struct Scaled { const char* what; Problem problem; double x; };
+    const Scaled cases[] = {
+        { "P = 1e14, bound x >= 1", bound14, 1.0 },
+        { "P = 1e14, row x >= 1", row14, 1.0 },
+        { "P = 1e16, bound x >= 1", bound16, 1.0 },
+        { "P = 1e16, row x >= 1", row16, 1.0 },
+        { "P = 1, row 1e-7 x >= 1e-7", smallRow, 1.0 },
+        { "P = 1, q = 1e300, row 1e10 x <= 1", farMinimum, 1.0e-10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = solve (c.problem);
+        ASSERT_EQ (r.outcome, Outcome::solved);
+        ASSERT_EQ (r.x.size(), 1u);
+        EXPECT_NEAR (r.x[0], c.x, 1.0e-9 * c.x);
+    }
+}
+
+// The same problems in other units: each unknown, each row and the objective scaled by a power
+// of ten up to 10^+-8, all feasible by construction (rows and bounds around a feasible point).
+// None is called infeasible, and each minimiser, taken back to the first units, is the one brute
+// force finds there: the conditions of optimality hold at the problem's own scale.
+TEST (QuadraticProgram, FeasibleProblemsInOtherUnitsHaveTheSameMinimiser)
+{
+    std::mt19937 rng (58005);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    const auto powerOfTen = [&] { return std::pow (10.0, 8.0 * u (rng)); };
+    int solved = 0;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        SCOPED_TRACE (trial);
+        const int n = 1 + trial % 4, rows = (trial / 4) % 4;
+        auto base = randomProblem (n, rng);
+        std::vector<double> feasible ((size_t) n);
+        for (auto& v : feasible)
+            v = u (rng);
+        std::vector<std::vector<double>> baseRows, scaledRows;
+        std::vector<std::vector<double>> rowCoefficients;
+        for (int i = 0; i < rows; ++i)
+        {
+            std::vector<double> a ((size_t) n);
+            double at = 0.0;
+            for (size_t j = 0; j < a.size(); ++j)
+            {
+                a[j] = u (rng);
+                at += a[j] * feasible[j];
+            }
+            const double width = i == 0 && trial % 3 == 0 ? 0.0 : 0.3 * std::abs (u (rng));
+            addRow (base, baseRows, a, i % 2 == 1 ? -unbounded : at - width, i % 3 == 2 ? unbounded : at + width);
+            rowCoefficients.push_back (a);
+        }
+        for (size_t j = 0; j < (size_t) n; ++j)
+        {
+            const int kind = (int) ((trial + j) % 4);
+            if (kind == 1 || kind == 3)
+                base.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
+            if (kind == 2 || kind == 3)
+                base.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
+        }
+        const auto expected = bruteForce (base);
+        ASSERT_FALSE (expected.empty()) << "feasible by construction";
+
+        // x_j = S_j xb_j; the objective times c; row i times rho_i.
+        std::vector<double> S ((size_t) n);
+        for (auto& v : S)
+            v = powerOfTen();
+        const double c = powerOfTen();
+        auto scaled = base;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = 0; j < n; ++j)
+                scaled.P[(size_t) (i * n + j)] = c * base.P[(size_t) (i * n + j)] / (S[(size_t) i] * S[(size_t) j]);
+            scaled.q[(size_t) i] = c * base.q[(size_t) i] / S[(size_t) i];
+            scaled.low[(size_t) i] = base.low[(size_t) i] * S[(size_t) i];
+            scaled.high[(size_t) i] = base.high[(size_t) i] * S[(size_t) i];
+        }
+        scaled.rows = 0;
+        scaled.lower.clear();
+        scaled.upper.clear();
+        for (int i = 0; i < rows; ++i)
+        {
+            const double rho = powerOfTen();
+            std::vector<double> a ((size_t) n);
+            for (int j = 0; j < n; ++j)
+                a[(size_t) j] = rho * rowCoefficients[(size_t) i][(size_t) j] / S[(size_t) j];
+            addRow (scaled, scaledRows, a, rho * base.lower[(size_t) i], rho * base.upper[(size_t) i]);
+        }
+
+        const auto r = solve (scaled);
+        EXPECT_NE (r.outcome, Outcome::infeasible);
+        ASSERT_EQ (r.outcome, Outcome::solved);
+        ++solved;
+        std::vector<double> back ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            back[(size_t) j] = r.x[(size_t) j] / S[(size_t) j];
+        EXPECT_TRUE (keepsEveryLimit (base, back, 1.0e-7));
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR (back[(size_t) j], expected[(size_t) j], 1.0e-6) << "x" << j;
+    }
+    EXPECT_EQ (solved, 300);
+}

@@ -8,6 +8,7 @@
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
+#include "support/Polling.h"
 
 #include <cstdlib>
 #include <functional>
@@ -951,4 +952,110 @@ TEST (SessionPanelTest, AHostileTitleIsWrittenAndOpenedAsOneArgumentWithNothingR
     ::setenv ("PATH", bin.getChildFile ("none").getFullPathName().toRawUTF8(), 1);
     EXPECT_FALSE (real.openWithDefaultApplication (written));
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
+// A name beginning with "~" is a name in the folder shown, never a home folder: the job title
+// "~Kim" proposes "~Kim <time>.velq" in the Documents folder (and its HTML and PDF names there
+// too), and a chosen or typed "~" name is written in the folder it was chosen in.
+TEST (SessionPanelTest, ANameBeginningWithATildeIsANameInTheFolderShown)
+{
+    PanelRig r;
+    r.measured = withChannels (1);
+    const auto now = velq::test::reportTime();
+    r.panel.clock = [now] { return now; };
+    r.panel.getTitleEditor().setText ("~Kim");
+    r.panel.doSave();
+    velq::test::finishFileJob (r.panel);
+    r.panel.doReport();
+    r.panel.doPdf();
+    ASSERT_EQ (r.dialogs.requests.size(), 3u);
+    const auto folder = FileActions::documentsFolder();
+    const juce::String names[] = { "~Kim 20261213-1141.velq", "~Kim " + now.formatted ("%Y%m%d") + ".html",
+                                   "~Kim " + now.formatted ("%Y%m%d") + ".pdf" };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto start = r.dialogs.requests[i].start;
+        EXPECT_EQ (start.getFileName(), names[i]);
+        EXPECT_EQ (start.getParentDirectory(), folder) << start.getFullPathName();
+    }
+
+    TempFolder temp;
+    struct Case { juce::String chosen; const char* written; };
+    const Case cases[] = {
+        { "~Kim 20261213-1141.velq", "~Kim 20261213-1141.velq" },
+        { "~plain", "~plain.velq" },
+        { "~", "~.velq" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.written);
+        r.dialogs.answer = juce::File::createFileWithoutCheckingPath (temp.folder.getFullPathName() + "/" + c.chosen);
+        r.panel.doSave();
+        velq::test::finishFileJob (r.panel);
+        const auto written = juce::File::createFileWithoutCheckingPath (temp.folder.getFullPathName() + "/" + c.written);
+        EXPECT_TRUE (written.existsAsFile());
+        EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장했습니다: ") + written.getFullPathName());
+    }
+    EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false).size(), 3);
+}
+
+// The built-in file dialog reads what is typed as the system would: a name in the folder it
+// shows ("~plain.velq" there, not in a home folder), a path with its links and ".." kept for
+// the system to read; a typed path confirmed with Return shows its folder at its real place.
+// Names listed in the folder are names there too.
+TEST (SessionPanelTest, TheBuiltInDialogKeepsATypedNameInItsFolder)
+{
+    TempFolder temp;
+    for (const auto* folder : { "docs", "else/inner", "else/other" })
+        ASSERT_TRUE (temp.file (folder).createDirectory());
+    ASSERT_EQ (::symlink ("../else/inner", temp.file ("docs/lnk").getFullPathName().toRawUTF8()), 0);
+    const auto docs = temp.file ("docs");
+    const auto listed = juce::File::createFileWithoutCheckingPath (docs.getFullPathName() + "/~listed.velq");
+    ASSERT_TRUE (listed.replaceWithText ("x"));
+
+    const auto start = juce::File::createFileWithoutCheckingPath (docs.getFullPathName() + "/~Kim 20261214-1855.velq");
+    juce::FileBrowserComponent browser (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                                        start, nullptr, nullptr);
+    EXPECT_EQ (browser.getRoot(), docs);
+    EXPECT_EQ (browser.getSelectedFile (0).getFullPathName(), start.getFullPathName());
+
+    struct Case { const char* typed; juce::String file; };
+    const Case cases[] = {
+        { "~plain.velq", docs.getFullPathName() + "/~plain.velq" },
+        { "~", docs.getFullPathName() + "/~" },
+        { "lnk/../other/job.velq", docs.getFullPathName() + "/lnk/../other/job.velq" },
+    };
+    for (const auto& c : cases)
+    {
+        browser.setFileName (c.typed);
+        EXPECT_EQ (browser.getSelectedFile (0).getFullPathName(), c.file) << c.typed;
+    }
+
+    // Return on a typed path: the dialog shows the folder the system reaches, docs/lnk/.. being
+    // else (the link's real place), not docs.
+    juce::TextEditor* typed = nullptr;
+    for (auto* child : browser.getChildren())
+        if (auto* found = dynamic_cast<juce::TextEditor*> (child))
+            typed = found;
+    ASSERT_NE (typed, nullptr);
+    typed->setText ("lnk/../other/job.velq");
+    typed->onReturnKey();
+    EXPECT_EQ (browser.getRoot(), temp.file ("else/other"));
+    EXPECT_EQ (browser.getSelectedFile (0), temp.file ("else/other/job.velq"));
+    browser.setRoot (docs);
+
+    // Listed names, read back from the list the dialog shows.
+    juce::FileListComponent* list = nullptr;
+    for (auto* child : browser.getChildren())
+        if (auto* found = dynamic_cast<juce::FileListComponent*> (child))
+            list = found;
+    ASSERT_NE (list, nullptr);
+    const auto& contents = list->directoryContentsList;
+    ASSERT_TRUE (velq::test::pollUntil ([&] { return ! contents.isStillLoading() && contents.getNumFiles() >= 2; },
+                                        velq::test::hungAfterSeconds));
+    juce::StringArray shown;
+    for (int i = 0; i < contents.getNumFiles(); ++i)
+        shown.add (contents.getFile (i).getFullPathName());
+    EXPECT_TRUE (shown.contains (listed.getFullPathName())) << shown.joinIntoString ("\n");
+    EXPECT_TRUE (contents.contains (listed));
 }
