@@ -274,12 +274,14 @@ void MainComponent::installHandOffs()
         waterfall->getChannels = [this] { return measuredChannels(); };
 
     // The proposed bands go to the live EQ's graphic EQ as (frequency, gain) pairs in list
-    // order; Q and note stay behind.
+    // order, on the channel they were proposed for; Q and note stay behind.
     if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
         eq->onApply = [this] (const std::vector<EQBand>& bands)
         {
+            auto* proposer = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend"));
             if (auto* liveEq = dynamic_cast<LiveEQPanel*> (findPanel ("liveeq")))
-                liveEq->applyEqCurve (EQRecommendation::eqCurvePoints (bands));
+                liveEq->applyEqCurve (EQRecommendation::eqCurvePoints (bands),
+                                      proposer != nullptr ? proposer->getChannelId() : juce::String());
         };
 
     // The applied target curve goes on unchanged; nothing is kept here, each
@@ -363,7 +365,10 @@ Session::Data MainComponent::collectSessionData()
     d.micCalFile = micCalibration.fileName();
 
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+    {
         d.channels = sweep->exportResults();
+        d.loopback = sweep->getLoopbackCalibration();
+    }
 
     if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")))
     {
@@ -407,12 +412,22 @@ Session::Data MainComponent::collectSessionData()
 
 juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
 {
-    // Only the channel records are applied; the file's reference levels,
+    // Only the channel records are applied, with their timing basis (the loopback
+    // calibration) and their channels switched on; the file's reference levels, microphone
     // calibration, distortion and acoustics stay in the file.
     auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
     if (sweep == nullptr)
         return {};
+    sweep->restoreLoopbackCalibration (loaded.loopback);
     const auto message = sweep->importResults (loaded.channels);
+    if (auto* channelsPanel = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
+    {
+        std::set<juce::String> loadedIds;
+        for (const auto& entry : sweep->getResults().results())
+            loadedIds.insert (entry.first);
+        if (! loadedIds.empty())
+            channelsPanel->activate (loadedIds);
+    }
 
     // The screens that work from the time-alignment records take the loaded ones. Their
     // status lines are narrow: the count of records left out comes first.

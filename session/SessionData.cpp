@@ -26,7 +26,8 @@ bool sameRecord (const TimeAlignmentRecord& a, const TimeAlignmentRecord& b)
     return a.id == b.id && a.name == b.name && a.colour == b.colour && a.ir == b.ir && a.magDb == b.magDb
         && a.phaseDeg == b.phaseDeg && a.sampleRate == b.sampleRate && a.delayMs == b.delayMs
         && a.snrDb == b.snrDb && a.polarityPositive == b.polarityPositive
-        && a.polarityCertain == b.polarityCertain && a.normOffsetDb == b.normOffsetDb && a.outputIndex == b.outputIndex;
+        && a.polarityCertain == b.polarityCertain && a.normOffsetDb == b.normOffsetDb && a.outputIndex == b.outputIndex
+        && a.latency == b.latency;
 }
 
 void Data::swap (Data& o) noexcept
@@ -44,6 +45,7 @@ void Data::swap (Data& o) noexcept
     swap (micCalibrated, o.micCalibrated);
     micCalFile.swapWith (o.micCalFile);
     swap (channels, o.channels);
+    swap (loopback, o.loopback);
     swap (distortion, o.distortion);
     swap (acoustics, o.acoustics);
     app.swapWith (o.app);
@@ -58,6 +60,7 @@ bool Data::operator== (const Data& o) const
 {
     return title == o.title && vehicle == o.vehicle && engineer == o.engineer && notes == o.notes
         && std::equal (channels.begin(), channels.end(), o.channels.begin(), o.channels.end(), sameRecord)
+        && loopback == o.loopback
         && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
         && inputTargetDBFS == o.inputTargetDBFS && micCalOffset == o.micCalOffset
         && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile

@@ -62,6 +62,9 @@ struct Data
     juce::String micCalFile;     // file name of the loaded correction curve
 
     std::vector<TimeAlignmentRecord> channels;
+    /** The loopback calibration the delays were measured on (the timing basis of those whose
+        latency is Latency::loopback); not calibrated when none was made. */
+    LoopbackCalibration loopback;
 
     Distortion distortion;
     Acoustics acoustics;

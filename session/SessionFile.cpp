@@ -220,7 +220,7 @@ bool isSessionKey (std::string_view name)
         "format", "app", "createdAt", "title", "vehicle", "engineer", "notes",
         "reference", "outputRefDBFS", "targetSPL", "inputTargetDBFS", "micCalOffset", "micCalibrated", "micCalFile",
         "channels", "id", "name", "colour", "sampleRate", "delayMs", "snrDb", "polarityPositive", "polarityCertain",
-        "ir", "magDb", "phaseDeg", "normOffsetDb", "outputIndex",
+        "ir", "magDb", "phaseDeg", "normOffsetDb", "outputIndex", "timingBasis", "loopback", "ms", "device",
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
         "worstRubHz", "noiseFloorPct",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
@@ -358,6 +358,36 @@ juce::String channelPath (size_t index)
 {
     return "channels[" + juce::String ((juce::int64) index) + "]";
 }
+
+// A record's timing basis as the file names it; unknown is not written.
+const char* basisText (TimeAlignmentRecord::Latency latency)
+{
+    switch (latency)
+    {
+        case TimeAlignmentRecord::Latency::loopback: return "loopback";
+        case TimeAlignmentRecord::Latency::driver:   return "driver";
+        case TimeAlignmentRecord::Latency::unknown:  break;
+    }
+    return nullptr;
+}
+
+juce::String loopbackProblem (const LoopbackCalibration& cal)
+{
+    if (! cal.calibrated)
+        return {};
+    if (cal.deviceName.length() > maxTextLength)
+        return tooLong ("loopback.device", maxTextLength);
+    if (! std::isfinite (cal.sampleRate) || cal.sampleRate < TimeAlignmentRecord::minSampleRate
+        || cal.sampleRate > TimeAlignmentRecord::maxSampleRate)
+        return "loopback.sampleRate: " + formatAsRead (cal.sampleRate) + ko (" Hz는 ")
+             + juce::String ((int) TimeAlignmentRecord::minSampleRate) + "~" + juce::String ((int) TimeAlignmentRecord::maxSampleRate)
+             + ko (" Hz 범위를 벗어납니다");
+    // A wire's arrival lies no later than the latest arrival measured.
+    if (! std::isfinite (cal.ms) || cal.ms < 0.0f || cal.ms > TimeAlignmentRecord::maxImportDelayMs)
+        return "loopback.ms: " + formatAsRead (cal.ms) + ko (" ms는 측정으로 나올 수 있는 범위(0~")
+             + juce::String ((int) TimeAlignmentRecord::maxImportDelayMs) + ko (" ms)를 벗어납니다");
+    return {};
+}
 } // namespace
 
 juce::String findProblem (const Data& d)
@@ -371,6 +401,8 @@ juce::String findProblem (const Data& d)
     for (size_t i = 0; i < d.channels.size(); ++i)
         if (auto p = channelProblem (d.channels[i], channelPath (i)); p.isNotEmpty())
             return p;
+    if (auto p = loopbackProblem (d.loopback); p.isNotEmpty())
+        return p;
     if (auto p = distortionProblem (d.distortion); p.isNotEmpty())
         return p;
     return acousticsProblem (d.acoustics);
@@ -385,7 +417,7 @@ size_t documentBytes (const Data& d)
 {
     const auto text = [] (const juce::String& s) { return 6 * s.getNumBytesAsUTF8() + 8; };
     size_t bytes = 4096 + text (d.app) + text (d.title) + text (d.vehicle) + text (d.engineer) + text (d.notes)
-                 + text (d.micCalFile) + text (d.distortion.distortionChannel);
+                 + text (d.micCalFile) + text (d.distortion.distortionChannel) + text (d.loopback.deviceName);
     for (const auto& c : d.channels)
         bytes += 512 + text (c.id) + text (c.name) + base64Length (4 * c.ir.size()) + base64Length (4 * c.magDb.size())
                + base64Length (4 * c.phaseDeg.size());
@@ -444,11 +476,28 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         {
             w.key ("outputIndex");  w.number (c.outputIndex);
         }
+        // What the delay's latency correction was, so delays measured after a load are
+        // compared on the same basis; older readers skip the key.
+        if (const auto* basis = basisText (c.latency))
+        {
+            w.key ("timingBasis");  w.string (basis);
+        }
         w.endObject();
         if (progress != nullptr)
             progress ((float) (i + 1) / (float) d.channels.size());
     }
     w.endArray();
+
+    // The calibration behind the delays of the "loopback" basis, brought back on load.
+    if (const auto& cal = d.loopback; cal.calibrated)
+    {
+        w.key ("loopback");
+        w.beginObject();
+        w.key ("ms");         w.number (cal.ms);
+        w.key ("sampleRate"); w.number (cal.sampleRate);
+        w.key ("device");     w.string (cal.deviceName);
+        w.endObject();
+    }
 
     if (const auto& x = d.distortion; x.hasDistortion)
     {
@@ -657,6 +706,14 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         const float output = r.toFloat (v.find ("outputIndex"), (float) TimeAlignmentRecord::unknownOutput, path + ".outputIndex");
         c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
                                                                                              : TimeAlignmentRecord::unknownOutput;
+        // A basis this version does not know leaves the delay's basis unknown, as in an older file.
+        const auto* basisValue = v.find ("timingBasis");
+        const auto basis = toText (basisValue);
+        for (auto latency : { TimeAlignmentRecord::Latency::loopback, TimeAlignmentRecord::Latency::driver })
+            if (basis == basisText (latency))
+                c.latency = latency;
+        const bool basisUnknown = basisValue != nullptr && basisValue->type != JsonValue::Type::null
+                               && c.latency == TimeAlignmentRecord::Latency::unknown;
 
         auto problem = r.take();
         if (problem.isEmpty())
@@ -673,6 +730,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             // A damaged impulse costs only itself: the channel's delay and curves still hold.
             if (irUnreadable)
                 leaveOut (named (path + ko (".ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
+            if (basisUnknown)
+                leaveOut (named (path + ".timingBasis: \"" + basis.substring (0, 60)
+                                 + ko ("\"는 알 수 없는 기준이라 지연의 시간 기준 없이 불러왔습니다")));
             d.channels.push_back (std::move (c));
             continue;
         }
@@ -681,6 +741,17 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
     // The room reserved for the records left out is given back: a file of many unusable
     // records must not cost their memory for as long as the record lives.
     d.channels.shrink_to_fit();
+
+    if (const auto* x = doc.find ("loopback"); x != nullptr && x->type == JsonValue::Type::object)
+    {
+        auto& cal = d.loopback;
+        cal.calibrated = true;
+        // A calibration without its value is none: no 0 ms is made up for it.
+        cal.ms = r.toFloat (x->find ("ms"), std::numeric_limits<float>::quiet_NaN(), "loopback.ms");
+        cal.sampleRate = toNumber (x->find ("sampleRate"), 0.0);
+        cal.deviceName = toText (x->find ("device"));
+        keepOrLeaveOut (cal, loopbackProblem);
+    }
 
     if (const auto* x = doc.find ("distortion"); x != nullptr && x->type == JsonValue::Type::object)
     {

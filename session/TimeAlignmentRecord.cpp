@@ -4,6 +4,16 @@
 
 #include <cmath>
 
+bool LoopbackCalibration::appliesTo (double rate, const juce::String& device) const
+{
+    return calibrated && std::abs (sampleRate - rate) < 0.5 && deviceName == device;
+}
+
+bool LoopbackCalibration::operator== (const LoopbackCalibration& o) const
+{
+    return calibrated == o.calibrated && ms == o.ms && sampleRate == o.sampleRate && deviceName == o.deviceName;
+}
+
 const std::vector<TimeAlignmentRecord::Channel>& TimeAlignmentRecord::channelTable()
 {
     static const std::vector<Channel> table {

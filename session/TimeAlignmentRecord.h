@@ -4,6 +4,22 @@
 #include <cstddef>
 #include <vector>
 
+/** The loopback latency calibration: the delay of the interface and its driver,
+    measured with an output wired straight to the input. */
+struct LoopbackCalibration
+{
+    bool calibrated = false;
+    float ms = 0.0f;
+    double sampleRate = 0.0;
+    juce::String deviceName;
+
+    /** Used only at the same sample rate (within 0.5 Hz) on a device of the same name. */
+    bool appliesTo (double rate, const juce::String& device) const;
+
+    bool operator== (const LoopbackCalibration&) const;
+    bool operator!= (const LoopbackCalibration& o) const { return ! operator== (o); }
+};
+
 /** One channel's time-alignment result as the time-alignment screen hands it out and a
     session stores it; the field names are the session file's keys. A plain value, with the
     bounds of the measurement that makes it, which are the bounds a stored record is held to. */
@@ -26,6 +42,11 @@ struct TimeAlignmentRecord
     /** Output the sweep played on (allOutputs: every speaker at once, a mixture); a record
         without it has unknownOutput. */
     int outputIndex = unknownOutput;
+    /** The timing basis of the delay: what was subtracted for the device's own latency (the
+        loopback calibration, or the latency the driver reports); a record without it has
+        unknown (an older file). */
+    enum class Latency { unknown, driver, loopback };
+    Latency latency = Latency::unknown;
 
     //==============================================================================
     /** Output values of a record: the sweep played on every output, or (imported from an

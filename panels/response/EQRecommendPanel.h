@@ -54,6 +54,9 @@ public:
 
     /** Name of the channel the proposal works on; empty for an unnamed measurement. */
     const juce::String& getChannelName() const noexcept { return channelName; }
+    /** Id of that channel (a time-alignment channel id), which Apply puts the bands on; empty
+        for an unnamed measurement. */
+    const juce::String& getChannelId() const noexcept { return channelId; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
     /** The applied target curve (Hz, dB): used by "Current Target", and the chart's target
         overlay while no proposal is shown. Another curve makes a proposal stale, as any change

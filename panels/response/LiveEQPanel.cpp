@@ -302,9 +302,10 @@ void LiveEQPanel::rebuildChannelList()
     channelBox.setSelectedId (selectedId, juce::dontSendNotification);
 }
 
-void LiveEQPanel::applyEqCurve (const std::vector<std::pair<float, float>>& bands)
+void LiveEQPanel::applyEqCurve (const std::vector<std::pair<float, float>>& bands, const juce::String& channelId)
 {
-    equaliser.applyEqCurve (bands);
+    equaliser.applyEqCurve (bands, channelId);
+    rebuildChannelList();
     showGains();
     showEqState();
 }

@@ -54,8 +54,9 @@ public:
     void setEnabledChannels (const std::set<juce::String>& channels);
 
     /** A proposal of (frequency Hz, gain dB) bands from the EQ recommendation: replaces the
-        gains and switches the EQ on. */
-    void applyEqCurve (const std::vector<std::pair<float, float>>& bands);
+        gains and switches the EQ on. A proposal made for a channel selects that channel in the
+        channel box and is kept under it (LiveEqualiser::applyEqCurve). */
+    void applyEqCurve (const std::vector<std::pair<float, float>>& bands, const juce::String& channelId = {});
 
     /** Keeps the current 31 gains for the channel selected here; nothing without one. */
     void storeChannelEq() { equaliser.storeChannelEq(); }

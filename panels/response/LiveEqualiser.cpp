@@ -47,8 +47,11 @@ void LiveEqualiser::reset()
         channelEq.erase (selectedChannel);
 }
 
-void LiveEqualiser::applyEqCurve (const std::vector<std::pair<float, float>>& bands)
+void LiveEqualiser::applyEqCurve (const std::vector<std::pair<float, float>>& bands, const juce::String& channelId)
 {
+    const auto& list = channelList();
+    if (std::any_of (list.begin(), list.end(), [&channelId] (const LiveEqChannel& c) { return channelId == c.id; }))
+        selectChannel (channelId);
     gains.fill (0.0f);
     const auto& centres = deviationBandCentres();
     for (const auto& [frequency, gainDb] : bands)
@@ -117,7 +120,7 @@ std::vector<int> LiveEqualiser::listedChannels() const
     std::vector<int> rows;
     const auto& list = channelList();
     for (size_t i = 0; i < list.size(); ++i)
-        if (enabledChannels.empty() || enabledChannels.count (list[i].id) > 0)
+        if (enabledChannels.empty() || enabledChannels.count (list[i].id) > 0 || selectedChannel == list[i].id)
             rows.push_back ((int) i);
     return rows;
 }

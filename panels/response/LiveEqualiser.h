@@ -53,8 +53,10 @@ public:
 
     /** A proposal of (frequency Hz, gain dB) pairs replaces the gains: each lands on the band
         nearest in octaves (the lower of two equally near), several on one band add up, limited
-        to +-12 dB after each. Switches the EQ on. */
-    void applyEqCurve (const std::vector<std::pair<float, float>>& bands);
+        to +-12 dB after each. Switches the EQ on. A proposal made for a channel of the list
+        selects that channel first (the one left keeps its gains) and is kept under it; without
+        one (or for an id not in the list) it lands on the channel selected. */
+    void applyEqCurve (const std::vector<std::pair<float, float>>& bands, const juce::String& channelId = {});
 
     /** One Auto EQ correction from 31 deviations (dB, positive = too loud) and optional
         weights 0..1: every band at least 0.8 dB off moves by -0.7 x its deviation, at most
@@ -70,7 +72,8 @@ public:
         channel that leaves the set is deselected; the gains stay in the engine. */
     void setEnabledChannels (const std::set<juce::String>& channels);
 
-    /** Indices into channelList() of the channels offered, in list order. */
+    /** Indices into channelList() of the channels offered, in list order: the enabled ones,
+        and the selected one (a proposal applied to a channel switched off selects it). */
     std::vector<int> listedChannels() const;
 
     /** Stores the gains under the channel being left, then loads the chosen channel's gains

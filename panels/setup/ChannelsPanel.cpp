@@ -93,6 +93,18 @@ void ChannelsPanel::setAll (bool on)
     announce();
 }
 
+void ChannelsPanel::activate (const std::set<juce::String>& ids)
+{
+    for (auto& card : channelButtons)
+        if (ids.count (card->id) > 0)
+        {
+            card->isOn = true;
+            card->repaint();
+            activeChannels.insert (card->id);
+        }
+    announce();
+}
+
 void ChannelsPanel::announce()
 {
     updateActiveLabel();

@@ -47,6 +47,10 @@ public:
     /** A copy of the active channel ids, in byte order. */
     std::set<juce::String> getActiveChannels() const { return activeChannels; }
 
+    /** Switches these channels on besides those already on (ids of no channel are ignored),
+        then tells onActiveChannelsChanged as a card press does. */
+    void activate (const std::set<juce::String>& ids);
+
     /** Shows "Active: n / 19". */
     void updateActiveLabel();
 

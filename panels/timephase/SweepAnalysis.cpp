@@ -9,11 +9,6 @@
 #include <cmath>
 #include <numeric>
 
-bool LoopbackCalibration::appliesTo (double rate, const juce::String& device) const
-{
-    return calibrated && std::abs (sampleRate - rate) < 0.5 && deviceName == device;
-}
-
 float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const juce::String& device,
                            int inputLatency, int outputLatency)
 {

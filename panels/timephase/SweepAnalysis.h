@@ -4,19 +4,6 @@
 #include "core/LoopbackWire.h"
 #include "panels/timephase/SweepResults.h"
 
-/** The loopback latency calibration: the delay of the interface and its driver,
-    measured with an output wired straight to the input. */
-struct LoopbackCalibration
-{
-    bool calibrated = false;
-    float ms = 0.0f;
-    double sampleRate = 0.0;
-    juce::String deviceName;
-
-    /** Used only at the same sample rate (within 0.5 Hz) on a device of the same name. */
-    bool appliesTo (double rate, const juce::String& device) const;
-};
-
 /** What the loopback label says of a calibration on the device running now (rate 0 and an
     empty name when none is open), and whether it warns: a calibration made at another rate or
     on another device is not used, and the label says so and why. */

@@ -276,6 +276,14 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     return message;
 }
 
+void SweepPanel::restoreLoopbackCalibration (const LoopbackCalibration& kept)
+{
+    if (! kept.calibrated)
+        return;
+    loopback = kept;
+    showLoopbackState();
+}
+
 void SweepPanel::setEnabledChannels (const std::set<juce::String>& ids)
 {
     enabledChannels = ids;

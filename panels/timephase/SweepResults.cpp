@@ -138,13 +138,21 @@ SweepResults::Derived SweepResults::refresh()
     if (map.empty())
         return d;
 
+    // The table's timing basis is the one most rows share (the loopback calibration before
+    // the driver's latency, and either before one not known, when as many share each); a
+    // delay on another is not comparable with them and is marked. The reference and the
+    // furthest channel, which every advice is measured from, are taken among the table's.
+    using Latency = ChannelResult::Latency;
+    const auto basis = tableBasis();
+    const auto onBasis = [basis] (const ChannelResult& r) { return r.latency == basis; };
+
     juce::String refId = referenceChannel;
     float refDelay = 0.0f;
     if (refId.isEmpty())
     {
         float best = 1e9f;
         for (const auto& [id, r] : map)
-            if (r.delayMs < best)
+            if (onBasis (r) && r.delayMs < best)
             {
                 best = r.delayMs;
                 refId = id;
@@ -159,28 +167,25 @@ SweepResults::Derived SweepResults::refresh()
     juce::String furthestId;
     float maxDelay = -1e9f;
     for (const auto& [id, r] : map)
-        if (r.delayMs > maxDelay)
+        if (onBasis (r) && r.delayMs > maxDelay)
         {
             maxDelay = r.delayMs;
             furthestId = id;
         }
 
-    const bool anyLoopback = std::any_of (map.begin(), map.end(), [] (const auto& entry)
-                                          { return entry.second.latency == ChannelResult::Latency::loopback; });
     juce::String advice;
-    juce::StringArray uncalibratedNames, mixedNames;
+    std::map<Latency, juce::StringArray> offBasisNames;
+    juce::StringArray mixedNames;
     for (const auto& [id, r] : map)
     {
         TableRow row;
         row.id = id;
         row.name = displayName (id);
         row.colour = channelColour (id);
-        // Beside delays corrected by the loopback calibration, one corrected only by the
-        // driver's reported latency is not comparable: it is marked.
-        const bool uncalibrated = anyLoopback && r.latency == ChannelResult::Latency::driver;
-        row.delayText = fixed (r.delayMs, 2) + "ms" + (uncalibrated ? "*" : "");
-        if (uncalibrated)
-            uncalibratedNames.add (row.name);
+        const bool offBasis = ! onBasis (r);
+        row.delayText = fixed (r.delayMs, 2) + "ms" + (offBasis ? "*" : "");
+        if (offBasis)
+            offBasisNames[r.latency].add (row.name);
         if (r.outputIndex == allOutputs)
             mixedNames.add (row.name);
         row.isReference = id == refId;
@@ -203,17 +208,43 @@ SweepResults::Derived SweepResults::refresh()
 
         const float toAdd = maxDelay - r.delayMs;
         if (toAdd > adviceThresholdMs)
-            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay\n";
+            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay"
+                   << (offBasis ? " (* another timing basis)" : "") << "\n";
     }
 
     if (advice.isNotEmpty())
         advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)\n";
-    if (! uncalibratedNames.isEmpty())
-        advice << "* without the loopback calibration (measure again): " << uncalibratedNames.joinIntoString (", ") << "\n";
+    for (const auto& [latency, names] : offBasisNames)
+        advice << offBasisNote (latency, basis) << ": " << names.joinIntoString (", ") << "\n";
     if (! mixedNames.isEmpty())
         advice << "Measured on all outputs (every speaker at once): " << mixedNames.joinIntoString (", ") << "\n";
     d.advice = advice.trimEnd();
     return d;
+}
+
+SweepResults::ChannelResult::Latency SweepResults::tableBasis() const
+{
+    using Latency = ChannelResult::Latency;
+    std::map<Latency, int> count;
+    for (const auto& [id, r] : map)
+        ++count[r.latency];
+    auto basis = Latency::loopback;
+    for (auto latency : { Latency::driver, Latency::unknown })
+        if (count[latency] > count[basis])
+            basis = latency;
+    return basis;
+}
+
+juce::String SweepResults::offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis)
+{
+    using Latency = ChannelResult::Latency;
+    if (latency == Latency::unknown)
+        return "* timing basis not kept in the session file it came from (measure again)";
+    if (tableBasis == Latency::unknown)
+        return "* measured beside rows whose session file kept no timing basis (measure those again)";
+    if (latency == Latency::driver)
+        return "* without the loopback calibration (measure again)";
+    return "* with the loopback calibration, the other rows without it (calibrate and measure them again)";
 }
 
 bool SweepResults::smallestDelay (float& delayMs) const
@@ -249,6 +280,7 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
         e.polarityCertain = r.polarityConfidence > reliablePolarity;
         e.normOffsetDb = r.normOffsetDb;
         e.outputIndex = r.outputIndex;
+        e.latency = r.latency;
         out.push_back (std::move (e));
     }
     return out;
@@ -370,6 +402,7 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
         r.polarityConfidence = e.polarityCertain ? 1.0f : 0.0f;
         r.normOffsetDb = e.normOffsetDb;
         r.outputIndex = e.outputIndex;
+        r.latency = e.latency;
         r.visible = true;
         map[e.id] = std::move (r);
     }

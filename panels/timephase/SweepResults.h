@@ -36,8 +36,9 @@ public:
         double sampleRate = 48000.0;
         bool visible = true;
         int outputIndex = unknownOutput; // output the sweep played on: allOutputs, or 0-based
-        /** How the delay was corrected for the device's own latency. */
-        enum class Latency { unknown, driver, loopback } latency = Latency::unknown;
+        /** How the delay was corrected for the device's own latency: its timing basis. */
+        using Latency = TimeAlignmentRecord::Latency;
+        Latency latency = Latency::unknown;
         float rawMs = 0.0f;              // delay before that correction (known unless imported)
         juce::String deviceName;         // device it was measured on
     };
@@ -117,6 +118,9 @@ public:
     const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
     /** Rebuilds the reference choice, the table rows and the advice. */
     Derived refresh();
+    /** The timing basis the table compares delays on: the one most results share (on a tie
+        the loopback calibration, then the driver's latency). A result on another is marked. */
+    ChannelResult::Latency tableBasis() const;
     /** Smallest delay of all results in ms; false when there are none. */
     bool smallestDelay (float& delayMs) const;
 
@@ -133,6 +137,9 @@ public:
     static juce::String checkRecord (const ExportRecord&, MessageLanguage = MessageLanguage::english);
 
 private:
+    /** The advice's note on the rows of a basis other than the table's. */
+    static juce::String offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis);
+
     ResultMap map;
     std::map<juce::String, juce::uint32> userColours;
     std::vector<juce::String> referenceIds;

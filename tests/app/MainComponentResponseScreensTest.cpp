@@ -638,3 +638,77 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
     EXPECT_TRUE (eq().hasProposal());
     EXPECT_EQ (eq().getMeasuredDb(), sweep.getResults().results().at ("fl_tw").magnitude);
 }
+
+// The subwoofer's proposal, applied from the EQ proposal screen, lands on the subwoofer's
+// channel of the live EQ whatever channel that screen shows, and stays there; the channel shown
+// before keeps its own bands.
+TEST_F (MainComponentResponseScreens, ApplyPutsTheProposalOnItsOwnChannel)
+{
+    struct Case { const char* what; const char* liveEqChannel; float ownBandDb; };
+    const Case cases[] = {
+        { "the live EQ on (No Channel)", nullptr, 0.0f },
+        { "the live EQ on another channel with bands of its own", "fl_tw", 5.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        main = std::make_unique<MainComponent> (calibration);   // the rig of the case before is gone
+        VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+        auto& sweep = panel<SweepPanel> ("sweep");
+        for (const auto& [output, id] : { std::pair<int, const char*> { 0, "fl_tw" }, { 5, "sub_c" } })
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, id);
+            ASSERT_NE (sweep.getResults().results().count (id), 0u) << sweep.getStatusText();
+        }
+
+        auto& liveEq = panel<LiveEQPanel> ("liveeq");
+        auto& equaliser = liveEq.getEqualiser();
+        if (c.liveEqChannel != nullptr)
+        {
+            equaliser.selectChannel (c.liveEqChannel);
+            equaliser.setBandGain (10, c.ownBandDb);
+        }
+
+        main->showPanel ("eq_recommend");
+        auto& box = eq().getChannelBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == "Sub Center")
+                box.setSelectedItemIndex (i, juce::sendNotificationSync);
+        ASSERT_EQ (eq().getChannelName(), "Sub Center");
+        velq::test::calculateAndWait (eq());
+        const auto bands = eq().getBands();
+        ASSERT_FALSE (bands.empty()) << eq().getStatusText();
+        velq::test::click (eq().getApplyButton());
+
+        // What the proposal gives on the 31 bands, worked out apart from the live EQ.
+        AudioEngine spare;
+        LiveEqualiser expected (spare);
+        expected.applyEqCurve (EQRecommendation::eqCurvePoints (bands));
+        ASSERT_NE (expected.getGains(), LiveEqualiser::Gains {});
+
+        main->showPanel ("liveeq");
+        auto& liveBox = liveEq.getChannelBox();
+        EXPECT_EQ (liveBox.getText(), "Sub C");
+        EXPECT_EQ (equaliser.getSelectedChannel(), "sub_c");
+        EXPECT_EQ (equaliser.getGains(), expected.getGains());
+        EXPECT_EQ (liveEq.getEqEditor().gains, std::vector<float> (expected.getGains().begin(), expected.getGains().end()));
+        EXPECT_TRUE (main->getAudioEngine().isEq31Enabled());
+
+        // Kept under Sub C: away to "(No Channel)" and back brings the bands again.
+        liveBox.setSelectedId (1, juce::sendNotificationSync);
+        EXPECT_EQ (equaliser.getGains(), LiveEqualiser::Gains {});
+        for (int i = 0; i < liveBox.getNumItems(); ++i)
+            if (liveBox.getItemText (i) == "Sub C")
+                liveBox.setSelectedItemIndex (i, juce::sendNotificationSync);
+        EXPECT_EQ (equaliser.getGains(), expected.getGains());
+
+        // The channel shown before keeps what it had, and only that.
+        if (c.liveEqChannel != nullptr)
+        {
+            LiveEqualiser::Gains own {};
+            own[10] = c.ownBandDb;
+            EXPECT_EQ (equaliser.getStoredChannels().at (c.liveEqChannel), own);
+        }
+    }
+}

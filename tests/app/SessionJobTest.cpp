@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "panels/response/WaterfallPanel.h"
+#include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
@@ -360,4 +361,100 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
     ASSERT_EQ (charts.size(), 1u);
     EXPECT_EQ (charts[0].first, "Distortion Sweep");
     EXPECT_EQ (charts[0].second.getWidth(), 1230);
+}
+
+// A session saved after a loopback calibration, loaded into a program started afresh: the
+// channels it holds are on again (their rows back on Time Alignment), the calibration is back,
+// and a channel measured again reads as before, beside the loaded rows on the same basis. A
+// file without the timing basis (an older one) loads as before, and the channel measured again
+// on the driver's latency is marked, with its advice saying so.
+TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
+{
+    TempFolder temp;
+    const auto sessionFile = temp.file ("basis.velq");
+    const std::pair<int, const char*> measured[] = { { 0, "fl_tw" }, { 2, "fr_tw" }, { 5, "sub_c" } };
+    std::vector<SweepResults::TableRow> rows;
+    juce::String advice;
+    float flTweeterMs = 0.0f;
+    {
+        MainComponent main;
+        VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+        auto& sweep = panelOf<SweepPanel> (main, "sweep");
+        SweepDriver::calibrateLoopback (sweep, rig);
+        ASSERT_TRUE (sweep.getLoopbackCalibration().calibrated) << sweep.getStatusText();
+        for (const auto& [output, id] : measured)
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, id);
+        }
+        ASSERT_EQ (sweep.getResults().results().size(), 3u) << sweep.getStatusText();
+        rows = sweep.getTableRows();
+        advice = sweep.getAdviceText();
+        flTweeterMs = sweep.getResults().results().at ("fl_tw").delayMs;
+
+        auto& session = panelOf<SessionPanel> (main, "session");
+        velq::test::FakeFileDialogs dialogs;
+        dialogs.install (session.getFileActions());
+        dialogs.answer = sessionFile;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        ASSERT_TRUE (sessionFile.existsAsFile()) << session.getStatusText();
+    }
+    const auto olderFile = temp.file ("older.velq");
+    const auto strip = velq::test::runTool ({ "python3", "-c",
+                                              "import json,sys\n"
+                                              "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                              "print(d['loopback']['device'],[c['timingBasis'] for c in d['channels']])\n"
+                                              "d.pop('loopback')\n"
+                                              "for c in d['channels']: c.pop('timingBasis')\n"
+                                              "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'))\n",
+                                              sessionFile.getFullPathName(), olderFile.getFullPathName() });
+    ASSERT_EQ (strip.exitCode, 0) << strip.output;
+    EXPECT_EQ (strip.output.trim(), "Virtual Vehicle ['loopback', 'loopback', 'loopback']");
+
+    struct Case { const char* what; juce::File file; bool basisKept; };
+    for (const auto& c : { Case { "the file as saved", sessionFile, true }, Case { "an older file", olderFile, false } })
+    {
+        SCOPED_TRACE (c.what);
+        MainComponent fresh;
+        VirtualVehicleRig rig (fresh.getAudioEngine().getDeviceManager());
+        velq::test::FakeFileDialogs dialogs;
+        loadThroughScreen (fresh, dialogs, c.file);
+
+        auto& channels = panelOf<ChannelsPanel> (fresh, "channels");
+        EXPECT_EQ (channels.getCounterLabel().getText(), "Active: 3 / 19");
+        auto& sweep = panelOf<SweepPanel> (fresh, "sweep");
+        for (const auto& [output, id] : measured)
+            EXPECT_TRUE (sweep.getRowStatusText (id).startsWith (formatDecimals (sweep.getResults().results().at (id).delayMs, 2) + "ms"))
+                << id << ": " << sweep.getRowStatusText (id);
+        EXPECT_EQ (tableText (sweep.getTableRows()), tableText (rows));
+        EXPECT_EQ (sweep.getAdviceText(), advice);
+        EXPECT_EQ (sweep.getLoopbackText().contains ("(calibrated)"), c.basisKept) << sweep.getLoopbackText();
+
+        SweepDriver::selectOutput (sweep, 0);
+        SweepDriver::measure (sweep, rig, "fl_tw");
+        const auto& again = sweep.getResults().results().at ("fl_tw");
+        const auto flRow = std::find_if (sweep.getTableRows().begin(), sweep.getTableRows().end(),
+                                         [] (const auto& r) { return r.id == "fl_tw"; });
+        ASSERT_NE (flRow, sweep.getTableRows().end());
+        if (c.basisKept)
+        {
+            EXPECT_NEAR (again.delayMs, flTweeterMs, 0.02f);
+            EXPECT_FALSE (flRow->delayText.contains ("*")) << flRow->delayText;
+            EXPECT_FALSE (sweep.getAdviceText().contains ("*")) << sweep.getAdviceText();
+        }
+        else
+        {
+            // The driver leaves out the device's 37 samples of converter latency.
+            EXPECT_NEAR (again.delayMs - flTweeterMs, 37.0f * 1000.0f / (float) rig.sampleRate(), 0.02f);
+            EXPECT_TRUE (flRow->delayText.endsWith ("*")) << flRow->delayText;
+            EXPECT_TRUE (sweep.getAdviceText().contains ("FL Tweeter: add +")) << sweep.getAdviceText();
+            for (const auto& line : juce::StringArray::fromLines (sweep.getAdviceText()))
+                if (line.startsWith ("FL Tweeter: add"))
+                    EXPECT_TRUE (line.endsWith ("(* another timing basis)")) << line;
+            EXPECT_TRUE (sweep.getAdviceText().contains (
+                "* measured beside rows whose session file kept no timing basis (measure those again): FL Tweeter"))
+                << sweep.getAdviceText();
+        }
+    }
 }

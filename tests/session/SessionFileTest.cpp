@@ -916,3 +916,89 @@ TEST_F (SessionFileTest, TheMeasuredOutputIsAnOptionalKey)
     ASSERT_TRUE (Session::load (loaded, file, error)) << error;
     EXPECT_EQ (loaded.channels[1].outputIndex, 7);
 }
+
+// Each delay's timing basis and the loopback calibration behind it are kept under keys of
+// their own, written only when known, so that an older file reads as before (basis unknown,
+// no calibration) and older readers skip them; a value this version cannot use costs only
+// itself and is named.
+TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
+{
+    using Latency = TimeAlignmentRecord::Latency;
+    auto d = velq::test::filledRecord();
+    ASSERT_EQ (d.channels.size(), 2u);
+    d.channels[0].latency = Latency::loopback;
+    d.channels[1].latency = Latency::driver;
+    d.loopback = { true, 22.104f, 48000.0, "Virtual Vehicle" };
+    const auto file = temp.file ("basis.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+
+    const auto read = pythonReads (file, "l=d['loopback']\n"
+                                         "print([c.get('timingBasis','none') for c in d['channels']], round(l['ms'],6), l['sampleRate'], l['device'])\n");
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), "['loopback', 'driver'] 22.104 48000.0 Virtual Vehicle");
+
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    auto expected = d;
+    expected.createdAt = loaded.createdAt;
+    EXPECT_TRUE (loaded == expected);
+
+    // Neither known: neither key.
+    d.channels[0].latency = d.channels[1].latency = Latency::unknown;
+    d.loopback = {};
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    const auto none = pythonReads (file, "print([c.get('timingBasis','none') for c in d['channels']], d.get('loopback','none'))\n");
+    ASSERT_EQ (none.exitCode, 0) << none.output;
+    EXPECT_EQ (none.output.trim(), "['none', 'none'] none");
+
+    struct Case
+    {
+        const char* what;
+        std::string channelMembers, loopbackMember;
+        Latency latency;
+        bool calibrated;
+        const char* note;   // part of the load's note, or none
+    };
+    const std::string wire = R"("loopback": {"ms": 22.104, "sampleRate": 48000, "device": "Virtual Vehicle"})";
+    const Case cases[] = {
+        { "an older file", "", "", Latency::unknown, false, nullptr },
+        { "null", R"(, "timingBasis": null)", R"("loopback": null)", Latency::unknown, false, nullptr },
+        { "as written", R"(, "timingBasis": "loopback")", wire, Latency::loopback, true, nullptr },
+        { "the driver's latency", R"(, "timingBasis": "driver")", "", Latency::driver, false, nullptr },
+        { "a basis this version does not know", R"(, "timingBasis": "wire")", wire, Latency::unknown, true,
+          "channels[0].timingBasis: \"wire\"" },
+        { "a calibration without its value", "", R"("loopback": {"sampleRate": 48000, "device": "V"})",
+          Latency::unknown, false, "loopback.ms" },
+        { "a calibration later than any arrival", "", R"("loopback": {"ms": 351, "sampleRate": 48000, "device": "V"})",
+          Latency::unknown, false, "loopback.ms: 351" },
+        { "a calibration at no sample rate", "", R"("loopback": {"ms": 22, "sampleRate": 0, "device": "V"})",
+          Latency::unknown, false, "loopback.sampleRate: 0" },
+        { "a calibration that is not an object", "", R"("loopback": 22.1)", Latency::unknown, false, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto doc = "{\"format\": 1, " + (c.loopbackMember.empty() ? std::string() : c.loopbackMember + ", ")
+                       + "\"channels\": [{\"id\": \"fl_tw\"" + c.channelMembers + "}]}";
+        Session::Data out;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::loadFromText (out, doc.data(), doc.size(), error, &notes)) << error;
+        ASSERT_EQ (out.channels.size(), 1u);
+        EXPECT_EQ (out.channels[0].latency, c.latency);
+        EXPECT_EQ (out.loopback.calibrated, c.calibrated);
+        if (c.calibrated)
+        {
+            EXPECT_EQ (out.loopback, (LoopbackCalibration { true, 22.104f, 48000.0, "Virtual Vehicle" }));
+        }
+        const auto noted = notes.skipped.text();
+        if (c.note == nullptr)
+        {
+            EXPECT_TRUE (noted.isEmpty()) << noted;
+        }
+        else
+        {
+            EXPECT_TRUE (noted.contains (utf8 (c.note))) << noted;
+        }
+    }
+}

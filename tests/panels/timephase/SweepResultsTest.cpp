@@ -522,3 +522,82 @@ TEST (SweepResults, EveryReasonReadsInKoreanOnAKoreanScreen)
     EXPECT_FALSE (note.contains ("Skipped")) << note;
     EXPECT_FALSE (note.contains ("more (")) << note;
 }
+
+// Delays are compared on the timing basis most rows share (on a tie the loopback calibration,
+// then the driver's latency): a row on another is marked, its advice line says so, the note
+// says why, and the furthest channel every advice is measured from is one of the table's basis.
+TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
+{
+    using Latency = SweepResults::ChannelResult::Latency;
+    constexpr auto loop = Latency::loopback, drv = Latency::driver, unk = Latency::unknown;
+    struct Case
+    {
+        const char* what;
+        Latency flTw, frTw, subC;   // delays 2.0, 2.5 and 3.5 ms
+        const char* marked;         // the row marked, or none
+        const char* note;           // the note naming it
+        const char* furthest;
+    };
+    const Case cases[] = {
+        { "all on the loopback calibration", loop, loop, loop, nullptr, nullptr, "Sub Center" },
+        { "all from an older session file", unk, unk, unk, nullptr, nullptr, "Sub Center" },
+        { "one without the calibration", drv, loop, loop, "fl_tw", "* without the loopback calibration (measure again): FL Tweeter", "Sub Center" },
+        { "the furthest without the calibration", loop, loop, drv, "sub_c", "* without the loopback calibration (measure again): Sub Center", "FR Tweeter" },
+        { "one calibrated beside uncalibrated rows", loop, drv, drv, "fl_tw",
+          "* with the loopback calibration, the other rows without it (calibrate and measure them again): FL Tweeter", "Sub Center" },
+        { "one loaded from an older file", unk, loop, loop, "fl_tw",
+          "* timing basis not kept in the session file it came from (measure again): FL Tweeter", "Sub Center" },
+        { "one measured now beside an older file's rows", drv, unk, unk, "fl_tw",
+          "* measured beside rows whose session file kept no timing basis (measure those again): FL Tweeter", "Sub Center" },
+        { "a tie between the driver and an unknown basis", drv, unk, loop, nullptr, nullptr, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SweepResults s;
+        s["fl_tw"] = result (2.0f);
+        s["fl_tw"].latency = c.flTw;
+        s["fr_tw"] = result (2.5f);
+        s["fr_tw"].latency = c.frTw;
+        s["sub_c"] = result (3.5f);
+        s["sub_c"].latency = c.subC;
+        const auto d = s.refresh();
+        if (c.furthest == nullptr)
+        {
+            // Three bases, one row each: the calibrated one is the table's, the others are marked.
+            EXPECT_EQ (row (d, "sub_c").delayText, "3.50ms");
+            EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms*");
+            EXPECT_EQ (row (d, "fr_tw").delayText, "2.50ms*");
+            EXPECT_EQ (row (d, "fl_tw").vsRefText, "-1.50ms") << "the reference is the table basis's earliest";
+            continue;
+        }
+        for (const char* id : { "fl_tw", "fr_tw", "sub_c" })
+            EXPECT_EQ (row (d, id).delayText.endsWith ("*"), c.marked != nullptr && juce::String (c.marked) == id) << id;
+        EXPECT_TRUE (d.advice.contains (juce::String ("(") + c.furthest + " is furthest -- leave it at 0ms)")) << d.advice;
+        if (c.marked == nullptr)
+        {
+            EXPECT_FALSE (d.advice.contains ("*")) << d.advice;
+            continue;
+        }
+        EXPECT_TRUE (d.advice.contains (juce::String (c.note) + "\n") || d.advice.endsWith (c.note)) << d.advice;
+        // The marked row's own advice line, when it has one, says it is on another basis.
+        const auto markedName = SweepResults::displayName (c.marked);
+        for (const auto& line : juce::StringArray::fromLines (d.advice))
+            if (line.startsWith (markedName + ": add"))
+                EXPECT_TRUE (line.endsWith ("DSP delay (* another timing basis)")) << line;
+        for (const auto& line : juce::StringArray::fromLines (d.advice))
+            if (line.contains ("DSP delay") && ! line.startsWith (markedName))
+                EXPECT_FALSE (line.contains ("*")) << line;
+    }
+
+    // The furthest row on another basis gives no anchor: FL Tweeter's advice is measured from
+    // FR Tweeter, its neighbour on the calibration, not from the uncalibrated subwoofer.
+    SweepResults s;
+    s["fl_tw"] = result (2.0f);
+    s["fl_tw"].latency = loop;
+    s["fr_tw"] = result (2.5f);
+    s["fr_tw"].latency = loop;
+    s["sub_c"] = result (3.5f);
+    s["sub_c"].latency = drv;
+    EXPECT_TRUE (s.refresh().advice.startsWith ("FL Tweeter: add +0.50ms DSP delay\n")) << s.refresh().advice;
+}
