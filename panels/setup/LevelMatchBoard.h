@@ -54,7 +54,7 @@ public:
     int indexOf (const juce::String& id) const;
 
     /** Stores the live level (dBFS) of a shown channel and the output it was measured on. */
-    void setLevel (int index, float levelDb, int output = allOutputs);
+    void setLevel (int index, float levelDb, int output);
 
     /** Saves the channel's live level with its output (also -120 when it never played);
         false when not shown. */

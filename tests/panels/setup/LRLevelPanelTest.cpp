@@ -204,7 +204,9 @@ TEST (LRLevelPanel, TheOutputChosenBeforePlayPlaysAndTheSavedTagNamesWhereTheLev
         }
         EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), c.boxOutput + 2);
         if (r.panel->isPlaying())
+        {
             EXPECT_EQ (r.panel->getOutputChannel(), c.boxOutput) << "the box shows what plays";
+        }
         for (int row = 0; row < 2; ++row)
             EXPECT_EQ (r.panel->outputTagText (r.panel->getRows()[(size_t) row]), c.tags[(size_t) row]) << "row " << row;
     }

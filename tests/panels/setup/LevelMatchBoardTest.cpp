@@ -16,7 +16,7 @@ std::vector<juce::String> shownIds (const LevelMatchBoard& board)
 // Sets a live level and saves it.
 void measureAndSave (LevelMatchBoard& board, const juce::String& id, float levelDb)
 {
-    board.setLevel (board.indexOf (id), levelDb);
+    board.setLevel (board.indexOf (id), levelDb, 0);   // each on a speaker's own output
     ASSERT_TRUE (board.save (id));
 }
 } // namespace
@@ -81,7 +81,7 @@ TEST (LevelMatchBoard, NoDifferenceWithoutASavedReferenceOrSavedLevel)
     EXPECT_FALSE (board.difference (board.indexOf ("fr_wf")).has_value());
     EXPECT_EQ (board.referenceText(), "Ref: FL Woofer  -120.0 dBFS");
 
-    board.setLevel (board.indexOf ("sub_l"), -30.0f);
+    board.setLevel (board.indexOf ("sub_l"), -30.0f, 0);
     EXPECT_FALSE (board.difference (board.indexOf ("sub_l")).has_value()) << "live levels are not compared";
 
     // Saving a channel that never played stores -120, and the difference uses it.
@@ -100,7 +100,7 @@ TEST (LevelMatchBoard, ClearForgetsSavedLevelsAndTheReferenceButKeepsLiveLevels)
     LevelMatchBoard board;
     board.setEnabledChannels ({ "fl_wf", "fr_wf" });
     measureAndSave (board, "fl_wf", -22.0f);
-    board.setLevel (0, -25.0f);
+    board.setLevel (0, -25.0f, 0);
     board.toggleReference ("fl_wf");
 
     board.clearSaved();
@@ -183,7 +183,9 @@ TEST (LevelMatchBoard, LevelsKeepTheirOutputAndThoseOfEveryOutputAtOnceAreMarked
         {
             board.setLevel (board.indexOf (s.id), s.level, s.output);
             if (s.save)
+            {
                 ASSERT_TRUE (board.save (s.id));
+            }
         }
         board.toggleReference ("fl_wf");
         const int fl = board.indexOf ("fl_wf"), fr = board.indexOf ("fr_wf");
