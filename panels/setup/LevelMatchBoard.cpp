@@ -117,8 +117,9 @@ bool LevelMatchBoard::shownOnAllOutputs (int index) const
 {
     if (! isValidIndex (index))
         return false;
+    // A card that never played holds no level, so nothing was measured anywhere.
     const auto& row = rows[(size_t) index];
-    return (row.hasSaved ? row.savedOutput : row.levelOutput) == allOutputs;
+    return shownLevel (index) > noLevel && (row.hasSaved ? row.savedOutput : row.levelOutput) == allOutputs;
 }
 
 bool LevelMatchBoard::differenceOnAllOutputs (int index) const
@@ -139,7 +140,7 @@ juce::String LevelMatchBoard::allOutputsNote() const
 {
     juce::StringArray names;
     for (const auto& row : rows)
-        if (row.hasSaved && row.savedOutput == allOutputs)
+        if (row.hasSaved && row.saved > noLevel && row.savedOutput == allOutputs)
             names.add (row.name);
     if (names.isEmpty())
         return {};
