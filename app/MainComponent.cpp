@@ -30,6 +30,8 @@
 #include "panels/verify/ImpedancePanel.h"
 #include "panels/verify/DistortionPanel.h"
 #include "panels/verify/THDPanel.h"
+#include "platform/VirtualVehicleDevice.h"
+#include "platform/VirtualVehicleDeviceType.h"
 #include "session/SessionPanel.h"
 
 #include <algorithm>
@@ -604,6 +606,9 @@ void MainComponent::startAutoMode()
 void MainComponent::endAutoMode()
 {
     autoMode = false;
+    // Outside AUTO the level screen plays on the output the installer chooses.
+    if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+        levelMatch->setSpeakerOutputs ({});
     if (autoStatusBar != nullptr)
         autoStatusBar->setVisible (false);
     // A sweep or noise left running by the step would go on under a screen the
@@ -629,7 +634,7 @@ void MainComponent::goToAutoStep (int index)
         std::vector<AutoFlow::Verdict> verdicts;
         for (const auto& step : steps)
             verdicts.push_back (AutoFlow::evaluate (step, snapshot));
-        showAutoCompleted (AutoFlow::completionMessage (verdicts), AutoFlow::everyRequiredStepPassed (verdicts));
+        showAutoCompleted (AutoFlow::completionMessage (verdicts, snapshot.session.channels), AutoFlow::everyRequiredStepPassed (verdicts));
         return;
     }
 
@@ -646,6 +651,10 @@ void MainComponent::goToAutoStep (int index)
     const juce::String panelId (step.panelId);
     if (panelId.isNotEmpty() && ! asksBeforeShowing (panelId))
         showPanel (panelId);
+    // The level step plays each speaker on its own output where that output is known.
+    if (step.check == AutoFlow::levelMatch)
+        if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+            levelMatch->setSpeakerOutputs (knownSpeakerOutputs());
     // The noise check judges what the meter hears during this step only.
     if (step.check == AutoFlow::noise)
         if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
@@ -746,6 +755,18 @@ void MainComponent::saveWork (std::function<void (bool written)> then, const juc
         then (false);
 }
 
+std::map<juce::String, int> MainComponent::knownSpeakerOutputs()
+{
+    std::vector<VirtualVehicle::Speaker> carSpeakers;
+    if (auto* car = VirtualVehicleDeviceType::currentDevice (engine.getDeviceManager()))
+        carSpeakers = car->getVehicle().getScene().speakers;
+    std::vector<TimeAlignmentRecord> records;
+    if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
+        if (session->getSessionData)
+            records = session->getSessionData().channels;
+    return AutoFlow::knownSpeakerOutputs (carSpeakers, records);
+}
+
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
 {
     AutoFlow::Snapshot s;
@@ -786,7 +807,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
         for (const auto& entry : levelMatch->getBoard().entries())
             if (entry.hasSaved && entry.saved > LevelMatchBoard::noLevel)
-                s.savedLevels.push_back ({ entry.id, entry.name, entry.saved });
+                s.savedLevels.push_back ({ entry.id, entry.name, entry.saved, entry.savedOutput == LevelMatchBoard::allOutputs });
 
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
         if (session->getSessionData)

@@ -63,6 +63,8 @@ public:
 
     /** What the AUTO checks read of the running system now. */
     AutoFlow::Snapshot buildAutoSnapshot();
+    /** Each channel's speaker output where it is known (the simulated car, time-alignment records). */
+    std::map<juce::String, int> knownSpeakerOutputs();
 
     bool isAutoMode() const noexcept                                      { return autoMode; }
     int getAutoStep() const noexcept                                      { return autoStep; }

@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "panels/response/ResponseMatching.h"
+#include "panels/timephase/SweepResults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@ struct ChannelLevel
 {
     juce::String id, name;
     float levelDb;
+    bool onAllOutputs = false;   // every speaker at once, not this channel's alone
 };
 
 bool isActive (const Snapshot& s, const juce::String& id)
@@ -73,7 +75,7 @@ std::vector<ChannelLevel> channelLevels (const Snapshot& s)
     std::vector<ChannelLevel> levels;
     for (const auto& saved : s.savedLevels)
         if (isActive (s, saved.id))
-            levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb });
+            levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb, saved.onAllOutputs });
     if (levels.size() >= 2)
         return levels;
 
@@ -82,9 +84,26 @@ std::vector<ChannelLevel> channelLevels (const Snapshot& s)
     {
         float level = 0.0f;
         if (channelLevelDb (*r, level))
-            levels.push_back ({ r->id, nameOf (*r), level });
+            levels.push_back ({ r->id, nameOf (*r), level, r->outputIndex == TimeAlignmentRecord::allOutputs });
     }
     return levels;
+}
+
+/** Names of the levels taken while every output played. */
+juce::StringArray allOutputsNames (const std::vector<ChannelLevel>& levels)
+{
+    juce::StringArray names;
+    for (const auto& l : levels)
+        if (l.onAllOutputs)
+            names.add (l.name);
+    return names;
+}
+
+juce::String allOutputsLevelsLine (const juce::StringArray& names)
+{
+    return t ("모든 출력(Out: All)으로 잰 채널: ") + names.joinIntoString (", ")
+         + t (" — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. Channel Level Match에서 채널마다 "
+              "그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.");
 }
 
 juce::StringArray unmeasuredLevels (const Snapshot& s, const std::vector<ChannelLevel>& levels)
@@ -327,10 +346,13 @@ Verdict checkLevelMatch (const Snapshot& s)
     }
 
     Verdict v;
+    const auto mixed = allOutputsNames (levels);
+    // A gain from a level of every speaker at once would set the DSP by a sound no channel made.
+    const auto mark = [] (const ChannelLevel& l) { return l.onAllOutputs ? t (" (모든 출력으로 잰 값)") : juce::String(); };
     for (const auto& l : matched)
     {
         const float g = lo - l.levelDb;
-        v.details.add (l.name + " : " + (std::abs (g) < 0.3f ? t ("그대로 (기준)") : t ("DSP 게인 ") + fixed (g, 1) + " dB"));
+        v.details.add (l.name + " : " + (std::abs (g) < 0.3f ? t ("그대로 (기준)") : t ("DSP 게인 ") + fixed (g, 1) + " dB") + mark (l));
     }
     bool subFarOff = false;
     for (const auto& l : subs)
@@ -338,12 +360,19 @@ Verdict checkLevelMatch (const Snapshot& s)
         const float d = l.levelDb - lo;
         subFarOff = subFarOff || std::abs (d) > 10.0f;
         v.details.add (l.name + t (" : 자기 대역에서 다른 채널보다 ") + (d >= 0.0f ? "+" : "") + fixed (d, 1)
-                       + t (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다"));
+                       + t (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다") + mark (l));
     }
     addUnmeasured (v, missing);
 
     const float spread = hi - lo;
-    if (spread > 10.0f)
+    if (! mixed.isEmpty())
+    {
+        v.state = Verdict::warning;
+        v.headline = t ("채널 간 차이 ") + fixed (spread, 1) + t (" dB — 하지만 ") + juce::String (mixed.size())
+                   + t ("개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.");
+        v.details.insert (0, allOutputsLevelsLine (mixed));
+    }
+    else if (spread > 10.0f)
     {
         v.state = Verdict::warning;
         v.headline = t ("채널 간 차이가 ") + fixed (spread, 1)
@@ -395,8 +424,19 @@ Verdict checkLeftRight (const Snapshot& s)
     }
 
     const float diff = mean (left) - mean (right);
+    juce::StringArray mixed;
+    for (const auto& l : levels)
+        if (l.onAllOutputs && (isLeftChannel (l.id) || isRightChannel (l.id)))
+            mixed.add (l.name);
     Verdict v;
-    if (std::abs (diff) <= 3.0f)
+    if (! mixed.isEmpty())
+    {
+        // Levels of every speaker at once hold both sides: their difference is no side's.
+        v = { Verdict::warning, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1)
+                                    + t (" dB — 모든 출력(Out: All)으로 잰 레벨이라 좌/우를 따로 잰 값이 아닙니다."),
+              { allOutputsLevelsLine (mixed), t ("좌/우 채널을 하나씩 다시 재면 여기서 다시 비교합니다.") } };
+    }
+    else if (std::abs (diff) <= 3.0f)
     {
         v = { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
     }
@@ -510,9 +550,44 @@ juce::String bulleted (const juce::StringArray& lines)
 }
 } // namespace
 
-juce::String completionMessage (const std::vector<Verdict>& verdicts)
+juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records)
 {
-    const auto notPassed = requiredStepsNotPassed (verdicts);
+    // The screen's own results and wording: what the installer reads there is what is listed here.
+    SweepResults results;
+    results.importResults (records);
+    const auto derived = results.refresh();
+    juce::StringArray lines;
+    lines.addLines (derived.advice);
+    lines.removeEmptyStrings();
+    for (const auto& row : derived.rows)
+        lines.add (row.name + t (" : 극성 ") + row.polarityText);
+    return lines;
+}
+
+std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicle::Speaker>& carSpeakers,
+                                                 const std::vector<TimeAlignmentRecord>& records)
+{
+    std::map<juce::String, int> outputs;
+    for (const auto& speaker : carSpeakers)
+        if (speaker.channelId.isNotEmpty() && speaker.output >= 0 && speaker.output < VirtualVehicle::numOutputs)
+            outputs.emplace (speaker.channelId, speaker.output);
+    for (const auto& r : records)
+        if (r.outputIndex >= 0)
+            outputs.emplace (r.id, r.outputIndex);
+    return outputs;
+}
+
+juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment)
+{
+    auto notPassed = requiredStepsNotPassed (verdicts);
+    // The step that says "아래 값을 DSP에 넣고" lists the values under its line.
+    const auto values = timeAlignmentValues (timeAlignment);
+    const auto stepLine = juce::String (findStep ("timealign") + 1) + ". " + t (steps()[(size_t) findStep ("timealign")].title);
+    if (! values.isEmpty())
+        for (auto* group : { &notPassed.failed, &notPassed.warned })
+            for (auto& line : *group)
+                if (line == stepLine || line.startsWith (stepLine + ":"))
+                    line << t ("\n      ") << values.joinIntoString (t ("\n      "));
     if (notPassed.empty())
         return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
 

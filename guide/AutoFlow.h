@@ -2,8 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "platform/VirtualVehicle.h"
 #include "session/SessionData.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -46,6 +48,7 @@ struct SavedLevel
 {
     juce::String id, name;
     float levelDb = 0.0f;
+    bool onAllOutputs = false;   // taken while every output played: all speakers at once
 };
 
 /** What the checks read of the running system; everything starts zero, false or empty. */
@@ -89,8 +92,19 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
 /** The message AUTO mode ends with, from every step's verdict at the end (in step order): the
     usual text when every required step with a check passed, else every required step that did
     not, each with its number, title and verdict headline: first those that failed or could not
-    be judged, then, in a group of their own ("확인이 필요한 단계"), those that warned. */
-juce::String completionMessage (const std::vector<Verdict>& verdicts);
+    be judged, then, in a group of their own ("확인이 필요한 단계"), those that warned. Under the
+    time-alignment step, when it is named, the values to dial in for the given records, as the
+    Time Alignment screen gives them. */
+juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {});
+
+/** The time-alignment screen's values for the records, one line each: the DSP delays to add
+    with the channel left at 0 ms and the screen's notes, then each channel's polarity. */
+juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records);
+
+/** The output (0-based) of each channel whose speaker's output is known: the simulated car's
+    speakers first, then the time-alignment records measured on one output. */
+std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicle::Speaker>& carSpeakers,
+                                                 const std::vector<TimeAlignmentRecord>& records);
 
 /** Whether completionMessage names no step: every required step with a check passed. */
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts);

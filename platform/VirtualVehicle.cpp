@@ -702,6 +702,10 @@ VirtualVehicle::Scene VirtualVehicle::Scene::defaultCar()
     const Resonance cabinMode { 72.0f, 6.0f, 4.0f };
     for (const int out : { 1, 3, 5 })
         s.speakers[(size_t) out].resonances = { cabinMode };
+    // The channels an installer switches on for this car, speaker by speaker (output order).
+    const char* const channelIds[] = { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" };
+    for (size_t i = 0; i < s.speakers.size(); ++i)
+        s.speakers[i].channelId = channelIds[i];
     s.reverbTimeSeconds = 0.12f;
     s.reverbLevelDb = -10.0f;
     s.noiseDbSpl = 40.0f;

@@ -51,6 +51,7 @@ public:
         float harmonic2Percent = 0.0f;     ///< second harmonic of a full-scale sine, % of the fundamental
         float harmonic3Percent = 0.0f;     ///< third harmonic of a full-scale sine, % of the fundamental
         std::vector<Resonance> resonances {}; ///< peaking sections in its path, after the passband filters
+        juce::String channelId {};         ///< the installer's channel id for it ("fl_tw"); empty for none
     };
 
     //==============================================================================

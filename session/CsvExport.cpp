@@ -37,7 +37,9 @@ juce::String csvTable (const Data& d)
     const auto& x = d.distortion;
     if (x.hasDistortion && ! x.distortionFreqs.empty())
     {
-        t << juce::String::fromUTF8 ("\n주파수(Hz),THD(%),RubBuzz(%)\n");
+        // The output the sweep played on belongs to its values, as in the other reports.
+        t << juce::String::fromUTF8 ("\n측정 채널,") << quotedText (x.distortionChannel) << "\n";
+        t << juce::String::fromUTF8 ("주파수(Hz),THD(%),RubBuzz(%)\n");
         for (size_t i = 0; i < x.distortionFreqs.size(); ++i)
         {
             const float thd = i < x.thdPct.size() ? x.thdPct[i] : 0.0f;

@@ -1,5 +1,6 @@
 #include "session/Reports.h"
 
+#include "session/ReportFacts.h"
 #include "session/ReportPages.h"
 #include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
@@ -27,6 +28,21 @@ const char* const styleSheet =
     "</style></head><body>\n";
 
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+
+/** The facts as a table of label and value pairs, perRow pairs a row. */
+juce::String factTable (const std::vector<Fact>& facts, size_t perRow, bool numbers)
+{
+    juce::String h ("<table>\n");
+    for (size_t i = 0; i < facts.size(); i += perRow)
+    {
+        h << "<tr>";
+        for (size_t k = i; k < std::min (facts.size(), i + perRow); ++k)
+            h << "<th>" << escapeHtml (facts[k].label) << "</th><td" << (numbers ? " class=\"num\"" : "") << ">"
+              << escapeHtml (facts[k].value) << "</td>";
+        h << "</tr>\n";
+    }
+    return h << "</table>\n";
+}
 } // namespace
 
 juce::String escapeHtml (const juce::String& text)
@@ -61,64 +77,43 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
     h << (d.createdAt.isNotEmpty() ? escapeHtml (d.createdAt) : formatReportDate ({}, madeAt));
     h << " &middot; Velq " << escapeHtml (d.app) << "</div>\n";
 
-    h << "<h2>" << ko ("측정 기준") << "</h2>\n<table>\n"
-      << "<tr><th>" << ko ("출력 기준") << "</th><td>" << fixed (d.outputRefDBFS, 1) << " dBFS</td>"
-      << "<th>" << ko ("목표 음압") << "</th><td>" << fixed (d.targetSPL, 1) << " dB SPL</td></tr>\n"
-      << "<tr><th>" << ko ("입력 목표") << "</th><td>" << fixed (d.inputTargetDBFS, 1) << " dBFS</td>"
-      << "<th>" << ko ("마이크 보정") << "</th><td>"
-      << (d.micCalibrated ? fixed (d.micCalOffset, 1) + ko (" dB 오프셋") : ko ("없음"))
-      << (d.micCalFile.isNotEmpty() ? " / " + escapeHtml (d.micCalFile) : juce::String())
-      << "</td></tr>\n</table>\n";
+    h << "<h2>" << ko ("측정 기준") << "</h2>\n" << factTable (referenceFacts (d), 2, false);
 
     if (! d.channels.empty())
     {
         const float latest = latestArrivalMs (d.channels);
 
-        h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr><th>" << ko ("채널") << "</th><th>"
-          << ko ("도달 시간") << "</th><th>" << ko ("추가할 지연") << "</th><th>SNR</th><th>" << ko ("극성")
-          << "</th></tr>\n";
+        h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr>";
+        for (const auto& column : channelColumns())
+            h << "<th>" << escapeHtml (column) << "</th>";
+        h << "</tr>\n";
         for (const auto& c : d.channels)
         {
             const auto polarity = polarityOf (c);
             const char* cls = polarity == Polarity::uncertain ? "warn" : polarity == Polarity::positive ? "ok" : "bad";
-            h << "<tr><td>" << escapeHtml (c.name) << "</td>"
-              << "<td class=\"num\">" << fixed (c.delayMs, 2) << " ms</td>"
-              << "<td class=\"num\">" << delayToAddText (latest, c.delayMs) << "</td>"
-              << "<td class=\"num\">" << fixed (c.snrDb, 1) << " dB</td>"
-              << "<td class=\"" << cls << "\">" << polarityWord (polarity) << "</td></tr>\n";
+            const auto cells = channelCells (c, latest);
+            h << "<tr><td>" << escapeHtml (cells[0]) << "</td>";
+            for (int i = 1; i < cells.size() - 1; ++i)
+                h << "<td class=\"num\">" << escapeHtml (cells[i]) << "</td>";
+            h << "<td class=\"" << cls << "\">" << escapeHtml (cells[cells.size() - 1]) << "</td></tr>\n";
         }
-        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">"
-          << ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다.")
-          << "</p>\n";
+        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote()) << "</p>\n";
     }
 
     if (const auto& x = d.distortion; x.hasDistortion)
-    {
-        h << "<h2>" << ko ("왜율") << "</h2>\n<table>\n"
-          << "<tr><th>" << ko ("최대 THD") << "</th><td>" << fixed (x.worstThdPct, 2) << "% @ " << truncated (x.worstThdHz)
-          << " Hz</td>" << "<th>Rub &amp; Buzz</th><td>" << fixed (x.worstRubPct, 2) << "% @ " << truncated (x.worstRubHz)
-          << " Hz</td></tr>\n"
-          << "<tr><th>" << ko ("측정 한계") << "</th><td colspan=\"3\">" << fixed (x.noiseFloorPct, 3)
-          << ko ("% (노이즈 플로어)") << "</td></tr>\n</table>\n";
-    }
+        h << "<h2>" << ko ("왜율") << "</h2>\n" << factTable (distortionFacts (x), 2, false);
 
     if (const auto& a = d.acoustics; a.hasAcoustics)
     {
-        h << "<h2>" << ko ("실내 음향") << "</h2>\n<table>\n"
-          << "<tr><th>EDT</th><td class=\"num\">" << fixed (a.edtMs / 1000.0f, 2) << " s</td>"
-          << "<th>T20</th><td class=\"num\">" << fixed (a.t20Ms / 1000.0f, 2) << " s</td>"
-          << "<th>T30</th><td class=\"num\">" << fixed (a.t30Ms / 1000.0f, 2) << " s</td></tr>\n"
-          << "<tr><th>C50</th><td class=\"num\">" << fixed (a.c50Db, 1) << " dB</td>"
-          << "<th>C80</th><td class=\"num\">" << fixed (a.c80Db, 1) << " dB</td>"
-          << "<th>STI</th><td class=\"num\">" << fixed (a.sti, 2) << "</td></tr>\n</table>\n";
-        if (! a.bandCentres.empty())
+        h << "<h2>" << ko ("실내 음향") << "</h2>\n" << factTable (acousticsFacts (a), 3, true);
+        if (const auto bands = acousticsBandFacts (a); ! bands.empty())
         {
             h << "<table>\n<tr><th>" << ko ("밴드 (Hz)") << "</th>";
-            for (auto centre : a.bandCentres)
-                h << "<th>" << bandLabel (centre) << "</th>";
+            for (const auto& band : bands)
+                h << "<th>" << escapeHtml (band.label) << "</th>";
             h << "</tr>\n<tr><td>T20 (s)</td>";
-            for (auto t : a.bandT20Ms)
-                h << "<td class=\"num\">" << fixed (t / 1000.0f, 2) << "</td>";
+            for (const auto& band : bands)
+                h << "<td class=\"num\">" << escapeHtml (band.value) << "</td>";
             h << "</tr>\n</table>\n";
         }
     }

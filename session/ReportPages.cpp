@@ -1,5 +1,6 @@
 #include "session/ReportPages.h"
 
+#include "session/ReportFacts.h"
 #include "session/ReportText.h"
 
 #include <cmath>
@@ -310,17 +311,26 @@ private:
 
     void referenceSection()
     {
-        const std::vector<float> columns { 0.22f, 0.28f, 0.22f, 0.28f };
-        const bool hasFile = record.micCalFile.isNotEmpty();
-        keepTogether (headingPt + rowPt * (hasFile ? 3.0f : 2.0f));
+        const auto facts = referenceFacts (record);
+        keepTogether (headingPt + rowPt * (float) ((facts.size() + 1) / 2));
         heading (ko ("측정 기준"));
-        row ({ ko ("출력 기준"), fixed (record.outputRefDBFS, 1) + " dBFS", ko ("목표 음압"), fixed (record.targetSPL, 1) + " dB SPL" },
-             columns);
-        row ({ ko ("입력 목표"), fixed (record.inputTargetDBFS, 1) + " dBFS", ko ("마이크 보정"),
-               record.micCalibrated ? fixed (record.micCalOffset, 1) + ko (" dB 오프셋") : ko ("없음") },
-             columns);
-        if (hasFile)
-            row ({ ko ("보정 파일"), record.micCalFile, juce::String(), juce::String() }, columns);
+        factRows (facts, { 0.22f, 0.28f, 0.22f, 0.28f });
+    }
+
+    /** The facts as table rows of label and value pairs, as many pairs a row as the columns hold. */
+    void factRows (const std::vector<Fact>& facts, const std::vector<float>& columns)
+    {
+        const size_t perRow = columns.size() / 2;
+        for (size_t i = 0; i < facts.size(); i += perRow)
+        {
+            juce::StringArray cells;
+            for (size_t k = i; k < i + perRow; ++k)
+            {
+                cells.add (k < facts.size() ? facts[k].label : juce::String());
+                cells.add (k < facts.size() ? facts[k].value : juce::String());
+            }
+            row (cells, columns);
+        }
     }
 
     void channelSection()
@@ -328,7 +338,7 @@ private:
         if (record.channels.empty())
             return;
         const std::vector<float> columns { 0.3f, 0.18f, 0.2f, 0.16f, 0.16f };
-        const juce::StringArray header { ko ("채널"), ko ("도달 시간"), ko ("추가할 지연"), "SNR", ko ("극성") };
+        const auto header = channelColumns();
         auto tableHead = [&] (const juce::String& title)
         {
             heading (title);
@@ -349,13 +359,9 @@ private:
             const auto polarity = polarityOf (c);
             const juce::Colour polarityColour (polarity == Polarity::positive ? 0xff1e7b37u
                                                : polarity == Polarity::inverted ? 0xffb23a2fu : 0xff8a6100u);
-            row ({ c.name, fixed (c.delayMs, 2) + " ms", delayToAddText (latest, c.delayMs), fixed (c.snrDb, 1) + " dB",
-                   polarityWord (polarity) },
-                 columns, false, { textColour, textColour, textColour, textColour, polarityColour });
+            row (channelCells (c, latest), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
         }
-        paragraph (ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
-                       "극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요."),
-                   8.2f, false, {});
+        paragraph (channelTableNote(), 8.2f, false, {});
     }
 
     void distortionSection()
@@ -363,14 +369,9 @@ private:
         const auto& x = record.distortion;
         if (! x.hasDistortion)
             return;
-        const std::vector<float> columns { 0.24f, 0.26f, 0.24f, 0.26f };
         keepTogether (headingPt + 2.0f * rowPt);
         heading (ko ("왜율"));
-        row ({ ko ("최대 THD"), fixed (x.worstThdPct, 2) + "% @ " + truncated (x.worstThdHz) + " Hz", "Rub & Buzz",
-               fixed (x.worstRubPct, 2) + "% @ " + truncated (x.worstRubHz) + " Hz" },
-             columns);
-        row ({ ko ("측정 한계"), fixed (x.noiseFloorPct, 3) + ko ("% (노이즈 플로어)"), ko ("측정 채널"), x.distortionChannel },
-             columns);
+        factRows (distortionFacts (x), { 0.24f, 0.26f, 0.24f, 0.26f });
     }
 
     void acousticsSection()
@@ -378,25 +379,20 @@ private:
         const auto& a = record.acoustics;
         if (! a.hasAcoustics)
             return;
-        const std::vector<float> columns { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.2f };
-        const int bands = (int) std::min<size_t> (a.bandCentres.size(), 8);
-        keepTogether (headingPt + 2.0f * rowPt + (bands > 0 ? headerRowPt + rowPt : 0.0f));
+        const auto bands = acousticsBandFacts (a);
+        keepTogether (headingPt + 2.0f * rowPt + (! bands.empty() ? headerRowPt + rowPt : 0.0f));
         heading (ko ("실내 음향"));
-        row ({ "EDT", fixed (a.edtMs / 1000.0f, 2) + " s", "T20", fixed (a.t20Ms / 1000.0f, 2) + " s", "T30",
-               fixed (a.t30Ms / 1000.0f, 2) + " s" },
-             columns);
-        row ({ "C50", fixed (a.c50Db, 1) + " dB", "C80", fixed (a.c80Db, 1) + " dB", "STI", fixed (a.sti, 2) }, columns);
-        if (bands == 0)
+        factRows (acousticsFacts (a), { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.2f });
+        if (bands.empty())
             return;
 
         std::vector<float> bandColumns { 0.16f };
         juce::StringArray labels { ko ("밴드") }, values { "T20 (s)" };
-        for (int k = 0; k < bands; ++k)
+        for (const auto& band : bands)
         {
-            bandColumns.push_back (0.84f / (float) bands);
-            labels.add (bandLabel (a.bandCentres[(size_t) k]));
-            const bool has = (size_t) k < a.bandT20Ms.size() && a.bandT20Ms[(size_t) k] > 0.0f;
-            values.add (has ? fixed (a.bandT20Ms[(size_t) k] / 1000.0f, 2) : juce::String ("-"));
+            bandColumns.push_back (0.84f / (float) bands.size());
+            labels.add (band.label);
+            values.add (band.value);
         }
         row (labels, bandColumns, true);
         row (values, bandColumns);

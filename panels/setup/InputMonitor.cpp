@@ -37,7 +37,7 @@ void InputMonitor::process (const float* samples, int n) noexcept
         clipped.store (true);
 
     const float blockDb = 20.0f * std::log10 (p + 1.0e-10f);
-    const float held = peak.load();
-    // Floored at the level of digital silence, so a long quiet run cannot run it away.
-    peak.store (blockDb > held ? blockDb : std::max (held - 0.5f, -200.0f));
+    // The hold falls 0.5 dB per block but never below this block's own peak; floored at the
+    // level of digital silence, so a long quiet run cannot run it away.
+    peak.store (std::max ({ blockDb, peak.load() - 0.5f, -200.0f }));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 /** The microphone input meter of the reference-level screen: a half-second RMS level, a
-    block peak that falls by 0.5 dB per block, a clip flag that stays set until reset, and
+    held peak (the larger of the block's peak and the hold lowered by 0.5 dB per block), a clip flag that stays set until reset, and
     the spectrum of the newest samples (to tell a calibrator's tone from other sound).
     The audio thread calls process(); any thread reads the three published values. */
 class InputMonitor

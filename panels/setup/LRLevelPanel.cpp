@@ -1,6 +1,7 @@
 #include "panels/setup/LRLevelPanel.h"
 
 #include "app/UiHelpers.h"
+#include "panels/setup/LevelMatchBoard.h"
 #include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
@@ -18,10 +19,6 @@ const char* const outputTooltip =
     "All = 모든 출력으로 동시에. 1~8 = 그 출력 하나로만.\n"
     "채널을 하나씩 재려면 그 스피커가 연결된 출력 번호를 고르세요.";
 
-juce::String outputName (int output)
-{
-    return output < 0 ? juce::String ("All") : juce::String (output + 1);
-}
 } // namespace
 
 const std::vector<LRLevelPanel::Source> LRLevelPanel::sourceTable = {
@@ -83,6 +80,8 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e)
         const int r = playingRow.load();
         if (playing.load() && r >= 0 && r < (int) rows.size())
             rows[(size_t) r].output = output;
+        else
+            outputPicked = true;
     };
     addAndMakeVisible (outputBox);
 
@@ -100,6 +99,20 @@ LRLevelPanel::~LRLevelPanel()
 juce::String LRLevelPanel::levelText (float levelDb)
 {
     return levelDb <= -119.0f ? juce::String ("--") : juce::String (levelDb, 1) + " dB";
+}
+
+juce::String LRLevelPanel::outputTagText (const SourceRow& row) const
+{
+    const bool live = &row == playingRowPointer() || ! row.saved;
+    if (live)
+        return displayedLevel (row) > -119.0f ? levelOutputTag (row.levelOutput) : juce::String();
+    return "saved  " + levelOutputTag (row.savedOutput);
+}
+
+const LRLevelPanel::SourceRow* LRLevelPanel::playingRowPointer() const noexcept
+{
+    const int r = playingRow.load();
+    return playing.load() && r >= 0 && r < (int) rows.size() ? &rows[(size_t) r] : nullptr;
 }
 
 float LRLevelPanel::displayedLevel (const SourceRow& row) const noexcept
@@ -142,6 +155,15 @@ void LRLevelPanel::playRow (int r)
         return stopPlayback();
 
     auto& row = rows[(size_t) r];
+    // The output chosen before Play is the one that plays; a row played before, with no
+    // choice since, goes back to the output it remembers.
+    if (outputPicked || ! row.played)
+    {
+        const int id = outputBox.getSelectedId();
+        row.output = id <= 1 ? -1 : id - 2;
+    }
+    outputPicked = false;
+    row.played = true;
     playingRow.store (r);
     outputChannel.store (row.output);
     playing.store (true);
@@ -169,6 +191,7 @@ void LRLevelPanel::saveRow (int r)
         return;
     auto& row = rows[(size_t) r];
     row.savedLevel = row.level;
+    row.savedOutput = row.levelOutput;
     row.saved = true;
     repaint();
 }
@@ -232,7 +255,10 @@ void LRLevelPanel::timerCallback()
 {
     const int r = playingRow.load();
     if (r >= 0 && r < (int) rows.size())
+    {
         rows[(size_t) r].level = meter.levelDb.load();
+        rows[(size_t) r].levelOutput = outputChannel.load();
+    }
     updateLevelLabels();
 
     const double fs = sampleRate.load();
@@ -363,13 +389,14 @@ void LRLevelPanel::paint (juce::Graphics& g)
 
         drawLevelBar (g, rowParts (i).bar, displayedLevel (row), row.colour);
 
-        if (row.saved)
+        if (const auto tag = outputTagText (row); tag.isNotEmpty())
         {
+            // Every output at once is all speakers together, not this group: marked in orange.
+            const bool all = (row.saved && &row != playingRowPointer() ? row.savedOutput : row.levelOutput) < 0;
             const auto label = row.levelLabel->getBounds();
-            g.setColour (juce::Colour (0xff30d158));
-            g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, juce::Font::plain));
-            g.drawText ("saved  Out " + outputName (row.output), label.getX(), label.getBottom(), label.getWidth(), 16,
-                        juce::Justification::centredRight, true);
+            g.setColour (juce::Colour (all ? 0xffff9f0a : row.saved ? 0xff30d158 : 0xff9a9aa2));
+            g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, all ? juce::Font::bold : juce::Font::plain));
+            g.drawText (tag, label.getX(), label.getBottom(), label.getWidth(), 16, juce::Justification::centredRight, true);
         }
     }
 }

@@ -40,7 +40,10 @@ public:
         float level = -120.0f;        ///< last level measured while this row played, dBFS
         float savedLevel = -120.0f;   ///< level stored by Save, dBFS
         bool saved = false;
-        int output = -1;              ///< -1 all outputs, else the 0-based output
+        int output = -1;              ///< output the row plays on: -1 all outputs, else the 0-based output
+        bool played = false;          ///< it has played, so it remembers its output
+        int levelOutput = -1;         ///< output `level` was measured on
+        int savedOutput = -1;         ///< output `savedLevel` was measured on
         std::unique_ptr<juce::TextButton> playButton, saveButton;
         std::unique_ptr<juce::Label> levelLabel;
     };
@@ -66,6 +69,10 @@ public:
 
     /** "--" at -119 dB or lower, else the level with one decimal and " dB". */
     static juce::String levelText (float levelDb);
+
+    /** The line under a row's level naming the output it was measured on ("saved  Out 3",
+        "saved  all outputs", "Out 3"); empty while it has no level. */
+    juce::String outputTagText (const SourceRow& row) const;
 
     //==============================================================================
     bool isMicRunning() const noexcept { return micRunning.load(); }
@@ -100,6 +107,8 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    /** The row that plays now; null while none does. */
+    const SourceRow* playingRowPointer() const noexcept;
     void playRow (int row);
     void saveRow (int row);
     void toggleMic();
@@ -122,6 +131,7 @@ private:
     int rowsTop = 0;
 
     std::atomic<int> outputChannel { -1 };
+    bool outputPicked = false;   // "Out:" chosen while nothing played: the next Play takes it
     std::atomic<bool> micRunning { false };
     std::atomic<bool> deviceStopped { false };
     std::atomic<bool> playing { false };

@@ -54,10 +54,12 @@ int LevelMatchBoard::indexOf (const juce::String& id) const
     return -1;
 }
 
-void LevelMatchBoard::setLevel (int index, float levelDb)
+void LevelMatchBoard::setLevel (int index, float levelDb, int output)
 {
-    if (isValidIndex (index))
-        rows[(size_t) index].level = levelDb;
+    if (! isValidIndex (index))
+        return;
+    rows[(size_t) index].level = levelDb;
+    rows[(size_t) index].levelOutput = output < 0 ? allOutputs : output;
 }
 
 bool LevelMatchBoard::save (const juce::String& id)
@@ -68,6 +70,7 @@ bool LevelMatchBoard::save (const juce::String& id)
 
     auto& row = rows[(size_t) index];
     row.saved = row.level;
+    row.savedOutput = row.levelOutput;
     row.hasSaved = true;
     return true;
 }
@@ -110,12 +113,44 @@ std::optional<float> LevelMatchBoard::difference (int index) const
     return row.saved - ref.saved;
 }
 
+bool LevelMatchBoard::shownOnAllOutputs (int index) const
+{
+    if (! isValidIndex (index))
+        return false;
+    // A card that never played holds no level, so nothing was measured anywhere.
+    const auto& row = rows[(size_t) index];
+    return shownLevel (index) > noLevel && (row.hasSaved ? row.savedOutput : row.levelOutput) == allOutputs;
+}
+
+bool LevelMatchBoard::differenceOnAllOutputs (int index) const
+{
+    return difference (index).has_value() && (shownOnAllOutputs (index) || shownOnAllOutputs (refRow));
+}
+
 juce::String LevelMatchBoard::referenceText() const
 {
     if (! isValidIndex (refRow))
         return {};
     const auto& ref = rows[(size_t) refRow];
-    return "Ref: " + ref.name + "  " + formatDecimals (shownLevel (refRow), 1) + " dBFS";
+    return "Ref: " + ref.name + "  " + formatDecimals (shownLevel (refRow), 1) + " dBFS"
+         + (shownOnAllOutputs (refRow) ? " (all outputs)" : "");
+}
+
+juce::String LevelMatchBoard::allOutputsNote() const
+{
+    juce::StringArray names;
+    for (const auto& row : rows)
+        if (row.hasSaved && row.saved > noLevel && row.savedOutput == allOutputs)
+            names.add (row.name);
+    if (names.isEmpty())
+        return {};
+    return "Saved on Out: All (every speaker at once, not this channel alone): " + names.joinIntoString (", ")
+         + " -- choose each speaker's output, play and save again.";
+}
+
+juce::String levelOutputTag (int output)
+{
+    return output < 0 ? juce::String ("all outputs") : "Out " + juce::String (output + 1);
 }
 
 juce::String formatMatchLevel (float levelDb)

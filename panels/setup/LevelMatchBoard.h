@@ -23,7 +23,11 @@ extern const std::vector<LevelMatchChannel> levelMatchChannelTable;
 class LevelMatchBoard
 {
 public:
-    /** One shown channel. Levels in dBFS; -120 when not measured or not saved. */
+    /** Output value of a level taken while every output played (all speakers at once). */
+    static constexpr int allOutputs = -1;
+
+    /** One shown channel. Levels in dBFS; -120 when not measured or not saved. Each level
+        keeps the output it was measured on (0-based, or allOutputs). */
     struct Entry
     {
         juce::String id, name;
@@ -31,6 +35,8 @@ public:
         float level = -120.0f;
         float saved = -120.0f;
         bool hasSaved = false;
+        int levelOutput = allOutputs;
+        int savedOutput = allOutputs;
     };
 
     static constexpr float noLevel = -120.0f;
@@ -47,10 +53,11 @@ public:
     /** Index of the shown channel with this id; -1 when not shown. */
     int indexOf (const juce::String& id) const;
 
-    /** Stores the live level (dBFS) of a shown channel. */
-    void setLevel (int index, float levelDb);
+    /** Stores the live level (dBFS) of a shown channel and the output it was measured on. */
+    void setLevel (int index, float levelDb, int output);
 
-    /** Saves the channel's live level (also -120 when it never played); false when not shown. */
+    /** Saves the channel's live level with its output (also -120 when it never played);
+        false when not shown. */
     bool save (const juce::String& id);
 
     /** Makes the channel the reference, or clears the reference when it already is. */
@@ -69,13 +76,27 @@ public:
         channel is not the reference itself. */
     std::optional<float> difference (int index) const;
 
-    /** "Ref: FL Woofer  -22.4 dBFS" while a reference is set; empty otherwise. */
+    /** Whether the level the card shows was taken while every output played. */
+    bool shownOnAllOutputs (int index) const;
+
+    /** Whether the difference of the card compares a level taken on every output at once. */
+    bool differenceOnAllOutputs (int index) const;
+
+    /** "Ref: FL Woofer  -22.4 dBFS" while a reference is set, "(all outputs)" added when it
+        was saved so; empty otherwise. */
     juce::String referenceText() const;
+
+    /** The note that names the saved levels taken while every output played, which are no
+        single speaker's levels; empty when there are none. */
+    juce::String allOutputsNote() const;
 
 private:
     std::vector<Entry> rows;
     int refRow = -1;
 };
+
+/** Where a level was measured: "all outputs", or "Out 3" for the 0-based output 2. */
+juce::String levelOutputTag (int output);
 
 /** A card's level: "--" at -119 dB and below, else one decimal. */
 juce::String formatMatchLevel (float levelDb);

@@ -192,6 +192,11 @@ void LevelMatchPanel::selectOutput (int id)
     outputChannel = id < 2 ? -1 : id - 2;
 }
 
+void LevelMatchPanel::setSpeakerOutputs (std::map<juce::String, int> outputs)
+{
+    speakerOutputs = std::move (outputs);
+}
+
 void LevelMatchPanel::playRow (const juce::String& id)
 {
     const int index = board.indexOf (id);
@@ -202,6 +207,13 @@ void LevelMatchPanel::playRow (const juce::String& id)
     {
         stopPlayback();
         return;
+    }
+
+    // A speaker whose output is known plays on it alone: every output at once is no channel's level.
+    if (const auto known = speakerOutputs.find (id); known != speakerOutputs.end() && known->second >= 0 && known->second < 8)
+    {
+        outputBox.setSelectedId (known->second + 2, juce::dontSendNotification);
+        selectOutput (known->second + 2);
     }
 
     playingRow = index;
@@ -264,9 +276,11 @@ void LevelMatchPanel::timerCallback()
 {
     const int row = playingRow.load();
     if (board.isValidIndex (row))
-        board.setLevel (row, meter.levelDb.load());
+        board.setLevel (row, meter.levelDb.load(), outputChannel.load());
 
-    refLabel.setText (board.referenceText(), juce::dontSendNotification);
+    const auto note = board.allOutputsNote();
+    refLabel.setText (board.referenceText() + (note.isNotEmpty() ? "\n" + note : juce::String()), juce::dontSendNotification);
+    refLabel.setColour (juce::Label::textColourId, juce::Colour (note.isNotEmpty() ? LevelColours::orange : LevelColours::grey));
 
     if (engine.inputAnalyser->getLatest (spectrum))
     {
@@ -402,17 +416,38 @@ void LevelMatchPanel::paintCards (juce::Graphics& g, int width) const
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
         g.fillRect (track.getX() + track.getWidth() * 2.0f / 3.0f, track.getY() - 3.0f, 1.0f, barHeight + 6.0f);
 
+        // Under the level, the output it was measured on; every output at once is marked.
+        auto valueBox = l.value;
+        const bool measured = v > -119.0f;
+        if (measured)
+        {
+            const auto tagBox = valueBox.removeFromBottom (std::min (13, valueBox.getHeight() / 3));
+            const bool all = board.shownOnAllOutputs (i);
+            g.setFont (juce::Font (11.5f, all ? juce::Font::bold : juce::Font::plain));
+            g.setColour (juce::Colour (all ? LevelColours::orange : LevelColours::grey));
+            g.drawText (levelOutputTag (all ? LevelMatchBoard::allOutputs : (row.hasSaved ? row.savedOutput : row.levelOutput)),
+                        tagBox, juce::Justification::centredRight);
+        }
         g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 16.0f, juce::Font::bold));
         g.setColour (row.hasSaved ? juce::Colours::white : juce::Colour (0xff9a9aa2));
-        g.drawText (formatMatchLevel (v), l.value, juce::Justification::centredRight);
+        g.drawText (formatMatchLevel (v), valueBox, juce::Justification::centredRight);
 
         if (row.hasSaved)
         {
             if (const auto d = board.difference (i))
             {
+                auto differenceBox = l.difference;
+                if (board.differenceOnAllOutputs (i))
+                {
+                    // A difference to or from every speaker at once is no difference between two speakers.
+                    g.setFont (juce::Font (11.5f, juce::Font::bold));
+                    g.setColour (juce::Colour (LevelColours::orange));
+                    g.drawText ("all outputs", differenceBox.removeFromBottom (std::min (13, differenceBox.getHeight() / 3)),
+                                juce::Justification::centredRight);
+                }
                 g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::bold));
-                g.setColour (juce::Colour (matchDifferenceColour (*d)));
-                g.drawText (formatMatchDifference (*d), l.difference, juce::Justification::centredRight);
+                g.setColour (juce::Colour (board.differenceOnAllOutputs (i) ? LevelColours::grey : matchDifferenceColour (*d)));
+                g.drawText (formatMatchDifference (*d), differenceBox, juce::Justification::centredRight);
             }
             else
             {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
 
     /** The output box's choice: id 1 every output, id n + 1 the n-th output only. */
     void selectOutput (int id);
+
+    /** The outputs (0-based) that drive known channels' speakers: Play of such a channel's
+        card chooses its output first. Empty (the default): Play keeps the box's choice. */
+    void setSpeakerOutputs (std::map<juce::String, int> outputs);
 
     /** Stops the microphone and the test signal; levels, saved values and the reference stay. */
     void deactivate() override;
@@ -119,6 +124,7 @@ private:
     // Message thread.
     bool micRunning = false;
     std::set<juce::String> enabledChannels;
+    std::map<juce::String, int> speakerOutputs;
     std::vector<float> spectrum;
 
     // Audio thread (and audioDeviceAboutToStart before it runs).

@@ -2,6 +2,7 @@
 
 #include "guide/AutoFlow.h"
 #include "guide/ManualFigures.h"
+#include "panels/timephase/SweepResults.h"
 
 #include <cmath>
 #include <functional>
@@ -260,6 +261,42 @@ const std::vector<Case>& cases()
           },
           Verdict::pass, "채널 간 차이 1.5 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
           { "프론트 좌측 미드우퍼 : DSP 게인 -1.5 dB", "프론트 우측 미드우퍼 : 그대로 (기준)" } },
+
+        { "level match from levels taken on every output at once", "levelmatch",
+          []
+          {
+              Snapshot s;
+              s.savedLevels = { { "fl_tw", "FL Tweeter", -50.3f, true }, { "ce_wf", "Center Woofer", -50.5f, true },
+                                { "fr_tw", "FR Tweeter", -62.4f, false } };
+              return s;
+          },
+          Verdict::warning, "채널 간 차이 12.1 dB — 하지만 2개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.",
+          { "모든 출력(Out: All)으로 잰 채널: 프론트 좌측 트위터, 센터 우퍼 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
+            "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
+            "프론트 좌측 트위터 : DSP 게인 -12.1 dB (모든 출력으로 잰 값)", "센터 우퍼 : DSP 게인 -11.9 dB (모든 출력으로 잰 값)",
+            "프론트 우측 트위터 : 그대로 (기준)" } },
+        { "level match from sweeps played on every output", "levelmatch",
+          []
+          {
+              auto mixed = record ("fr_tw", 1, 40, true, true, 0.0f, -29.8f);
+              mixed.outputIndex = TimeAlignmentRecord::allOutputs;
+              return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), mixed });
+          },
+          Verdict::warning, "채널 간 차이 0.2 dB — 하지만 1개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.",
+          { "모든 출력(Out: All)으로 잰 채널: 프론트 우측 트위터 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
+            "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
+            "프론트 좌측 트위터 : 그대로 (기준)", "프론트 우측 트위터 : 그대로 (기준) (모든 출력으로 잰 값)" } },
+        { "left/right from levels taken on every output at once", "leftright",
+          []
+          {
+              Snapshot s;
+              s.savedLevels = { { "fl_tw", "FL Tweeter", -50.3f, true }, { "fr_tw", "FR Tweeter", -50.2f, true } };
+              return s;
+          },
+          Verdict::warning, "좌/우 평균 레벨 차이 0.1 dB — 모든 출력(Out: All)으로 잰 레벨이라 좌/우를 따로 잰 값이 아닙니다.",
+          { "모든 출력(Out: All)으로 잰 채널: 프론트 좌측 트위터, 프론트 우측 트위터 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
+            "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
+            "좌/우 채널을 하나씩 다시 재면 여기서 다시 비교합니다." } },
 
         { "left/right centre only", "leftright", [] { return withRecords ({ record ("sub_c"), record ("ce_tw"), record ("fl_tw") }); },
           Verdict::notMeasured, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} },
@@ -641,4 +678,65 @@ TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredS
     EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11" })) << message;
     EXPECT_TRUE (message.contains (u ("· 3. 기준 레벨 정하기: 마이크 보정이 없습니다"))) << message;
     EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
+}
+
+// Under the time-alignment step the end lists what the Time Alignment screen gives for the same
+// records (its delay advice and each channel's polarity), in the screen's own words.
+TEST (AutoFlowSteps, CompletionMessageListsTheTimeAlignmentValuesAsTheScreenGivesThem)
+{
+    const auto count = AutoFlow::steps().size();
+    std::vector<Verdict> verdicts (count, Verdict { Verdict::pass, "ok", {} });
+    const auto records = std::vector<TimeAlignmentRecord> { record ("fl_tw", 2.48f), record ("fr_mw", 4.07f, 40.0f, false),
+                                                            record ("sub_c", 7.71f, 30.0f, true, false) };
+    verdicts[(size_t) AutoFlow::findStep ("timealign")] = AutoFlow::evaluate (stepOf ("timealign"), withRecords (records));
+    ASSERT_EQ (verdicts[(size_t) AutoFlow::findStep ("timealign")].state, Verdict::warning);
+
+    const auto message = AutoFlow::completionMessage (verdicts, records);
+    const auto lines = juce::StringArray::fromLines (message);
+    const int stepLine = lines.indexOf (u ("· 12. 타임 얼라인먼트: 아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요."));
+    ASSERT_GE (stepLine, 0) << message;
+
+    // The values as the screen's model words them for these records.
+    SweepResults screen;
+    screen.importResults (records);
+    const auto shown = screen.refresh();
+    juce::StringArray expected;
+    expected.addLines (shown.advice);
+    ASSERT_EQ (expected.size(), 3) << shown.advice;
+    EXPECT_EQ (expected[0], "FL Tweeter: add +5.23ms DSP delay");
+    for (const auto& row : shown.rows)
+        expected.add (row.name + u (" : 극성 ") + row.polarityText);
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (lines[stepLine + 1 + i].trim(), expected[i]) << message;
+    EXPECT_TRUE (message.contains (u ("FR Midwoofer : 극성 역상"))) << message;
+    EXPECT_TRUE (message.contains (u ("Sub Center : 극성 판정 불가"))) << message;
+
+    // Without the step named, or without records, nothing is listed.
+    verdicts[(size_t) AutoFlow::findStep ("timealign")] = { Verdict::pass, "ok", {} };
+    EXPECT_FALSE (AutoFlow::completionMessage (verdicts, records).contains ("DSP delay"));
+    verdicts[(size_t) AutoFlow::findStep ("timealign")] = { Verdict::fail, "x", {} };
+    const auto withoutRecords = AutoFlow::completionMessage (verdicts, {});
+    EXPECT_TRUE (withoutRecords.contains (u ("· 12. 타임 얼라인먼트: x"))) << withoutRecords;
+    EXPECT_FALSE (withoutRecords.contains ("DSP delay")) << withoutRecords;
+}
+
+// The simulated car's speakers give each channel's output; records measured on one output fill
+// in channels the car does not name, and records on every output name none.
+TEST (AutoFlowSteps, KnownSpeakerOutputsComeFromTheCarThenFromSingleOutputRecords)
+{
+    const auto car = VirtualVehicle::Scene::defaultCar().speakers;
+    auto onAll = record ("rl_tw");
+    onAll.outputIndex = TimeAlignmentRecord::allOutputs;
+    auto onSeven = record ("rr_tw");
+    onSeven.outputIndex = 6;
+    auto wrong = record ("fl_tw");
+    wrong.outputIndex = 4;
+
+    const auto outputs = AutoFlow::knownSpeakerOutputs (car, { onAll, onSeven, wrong });
+    const std::map<juce::String, int> expected { { "fl_tw", 0 }, { "fl_mw", 1 }, { "fr_tw", 2 }, { "fr_mw", 3 }, { "ce_wf", 4 },
+                                                 { "sub_c", 5 }, { "rl_wf", 6 }, { "rr_wf", 7 }, { "rr_tw", 6 } };
+    EXPECT_EQ (outputs, expected);
+    for (const auto& speaker : car)
+        EXPECT_EQ (outputs.at (speaker.channelId), speaker.output) << speaker.channelId;
+    EXPECT_TRUE (AutoFlow::knownSpeakerOutputs ({}, { onAll }).empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "session/ReportPages.h"
 #include "session/Reports.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionTestData.h"
@@ -73,7 +74,7 @@ TEST (HtmlReportTest, TablesShowDelaysPolarityDistortionAndBands)
 
     const auto html = Session::htmlReport (d, {}, velq::test::reportTime());
     EXPECT_TRUE (html.contains ("<div class=\"meta\">Car &middot; " + utf8 ("측정자 ") + "Kim &middot; 2026-03-04T05:06:07.000+09:00 &middot; Velq 0.3.0</div>"));
-    EXPECT_TRUE (html.contains (utf8 ("<td>없음 / mic &lt;1&gt;.txt</td>")));
+    EXPECT_TRUE (html.contains (utf8 ("<th>마이크 보정</th><td>없음</td></tr>\n<tr><th>보정 파일</th><td>mic &lt;1&gt;.txt</td></tr>\n")));
     EXPECT_TRUE (html.contains ("<tr><td>A</td><td class=\"num\">1.00 ms</td><td class=\"num\">+2.50 ms</td><td class=\"num\">40.0 dB</td><td class=\"ok\">"
                                 + utf8 ("정상") + "</td></tr>\n"));
     EXPECT_TRUE (html.contains ("<tr><td>B</td><td class=\"num\">3.50 ms</td><td class=\"num\">" + utf8 ("기준 (0)")
@@ -81,10 +82,11 @@ TEST (HtmlReportTest, TablesShowDelaysPolarityDistortionAndBands)
     EXPECT_TRUE (html.contains ("<td class=\"num\">" + utf8 ("기준 (0)") + "</td><td class=\"num\">20.0 dB</td><td class=\"warn\">"
                                 + utf8 ("판정 불가") + "</td>"));
     EXPECT_TRUE (html.contains ("1.23% @ 1234 Hz</td><th>Rub &amp; Buzz</th><td>0.50% @ 99 Hz</td>"));
-    EXPECT_TRUE (html.contains ("<td colspan=\"3\">0.012" + utf8 ("% (노이즈 플로어)")));
+    EXPECT_TRUE (html.contains (utf8 ("<th>측정 한계</th><td>0.012% (노이즈 플로어)</td><th>측정 채널</th><td></td></tr>")));
     EXPECT_TRUE (html.contains ("<th>T20</th><td class=\"num\">0.09 s</td>"));
     EXPECT_TRUE (html.contains (utf8 ("<tr><th>밴드 (Hz)</th><th>63</th><th>125</th><th>1k</th><th>2k</th><th>16k</th></tr>\n")
-                                + "<tr><td>T20 (s)</td><td class=\"num\">0.12</td><td class=\"num\">0.09</td></tr>\n"));
+                                + "<tr><td>T20 (s)</td><td class=\"num\">0.12</td><td class=\"num\">0.09</td><td class=\"num\">-</td>"
+                                + "<td class=\"num\">-</td><td class=\"num\">-</td></tr>\n"));
 }
 
 TEST (HtmlReportTest, PythonParsesTheReportNoRecordTextAddsMarkupAndChartsAreDataUris)
@@ -145,6 +147,7 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
                    channel ("@cmd", -0.25f, 12.0f, true, true),
                    channel ("\t탭 채널", 2.0f, 5.0f, true, true) };
     d.distortion.hasDistortion = true;
+    d.distortion.distortionChannel = "Out: 3";
     d.distortion.distortionFreqs = { 1999.7f, 20.0f, 100.0f };
     d.distortion.thdPct = { 1.2346f, 0.5f };
     d.distortion.rubBuzzPct = { 0.1f };
@@ -165,7 +168,7 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
         R"J(["'-3 dB sub", "3.50", "0.00", "0.0", "판정불가"], )J"
         R"J(["'@cmd", "-0.25", "3.75", "12.0", "정상"], )J"
         R"J(["'\t탭 채널", "2.00", "1.50", "5.0", "정상"], )J"
-        R"J([], ["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["1999", "1.235", "0.100"], ["20", "0.500", "0.000"], ["100", "0.000", "0.000"]])J");
+        R"J([], ["측정 채널", "Out: 3"], ["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["1999", "1.235", "0.100"], ["20", "0.500", "0.000"], ["100", "0.000", "0.000"]])J");
     EXPECT_EQ (run.output.trim(), expected);
 }
 
@@ -296,4 +299,90 @@ TEST (PdfWriterTest, PageTextsBecomeAnInvisibleLayerAfterThePageObjects)
                std::string::npos);
     EXPECT_NE (pdf.find ("trailer\n<< /Size 13 /Root 1 0 R >>"), std::string::npos);
     EXPECT_NE (pdf.find ("<D700> <D7FF> <D700>\n<E000> <E0FF> <E000>\n"), std::string::npos) << "no surrogate ranges";
+}
+
+//==============================================================================
+namespace
+{
+// Prints the text of each table cell and paragraph of an HTML report, one a line, in order.
+const char* const htmlCellTexts = R"PY(
+import sys
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(s):
+        super().__init__(convert_charrefs=True); s.cell=None; s.out=[]
+    def handle_starttag(s, tag, attrs):
+        if tag in ('th', 'td', 'p', 'h2'): s.cell = ''
+    def handle_endtag(s, tag):
+        if tag in ('th', 'td', 'p', 'h2') and s.cell is not None: s.out.append(s.cell); s.cell = None
+    def handle_data(s, d):
+        if s.cell is not None: s.cell += d
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
+print('\n'.join(p.out))
+)PY";
+} // namespace
+
+// Each fact of a result stands in the HTML report and in the PDF alike, read back by tools of
+// their own: a label beside its value, the channel rows, the note on delays and polarity.
+TEST (ReportFormatsTest, HtmlAndPdfStateTheSameFactsForTheSameResult)
+{
+    Session::Data d;
+    d.outputRefDBFS = -20.0f;
+    d.targetSPL = 85.0f;
+    d.micCalibrated = true;
+    d.micCalOffset = 120.0f;
+    d.micCalFile = "mic.txt";
+    d.channels = { channel ("FL Tweeter", 2.48f, 41.0f, true, true), channel ("FR Midwoofer", 4.07f, 38.0f, false, true),
+                   channel ("Sub Center", 7.71f, 12.0f, true, false) };
+    d.distortion.hasDistortion = true;
+    d.distortion.distortionChannel = "Out: 3";
+    d.distortion.worstThdPct = 1.234f;
+    d.distortion.worstThdHz = 1234.9f;
+    d.distortion.worstRubPct = 0.5f;
+    d.distortion.worstRubHz = 99.99f;
+    d.distortion.noiseFloorPct = 0.0123f;
+    d.acoustics.hasAcoustics = true;
+    d.acoustics.edtMs = 110.0f;
+    d.acoustics.t20Ms = 85.0f;
+    d.acoustics.sti = 0.62f;
+    d.acoustics.bandCentres = { 63.0f, 125.0f, 1000.0f };
+    d.acoustics.bandT20Ms = { 120.0f, 0.0f, 90.0f };
+
+    // label, value, in the order the eye reads them
+    const std::vector<std::vector<const char*>> facts {
+        { "출력 기준", "-20.0 dBFS" }, { "목표 음압", "85.0 dB SPL" }, { "마이크 보정", "120.0 dB 오프셋" }, { "보정 파일", "mic.txt" },
+        { "FL Tweeter", "2.48 ms", "+5.23 ms", "41.0 dB", "정상" },
+        { "FR Midwoofer", "4.07 ms", "+3.64 ms", "38.0 dB", "역상" },
+        { "Sub Center", "7.71 ms", "기준 (0)", "12.0 dB", "판정 불가" },
+        { "‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
+          "극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요." },
+        { "최대 THD", "1.23% @ 1234 Hz" }, { "Rub & Buzz", "0.50% @ 99 Hz" }, { "측정 한계", "0.012% (노이즈 플로어)" },
+        { "측정 채널", "Out: 3" },
+        { "EDT", "0.11 s" }, { "T20", "0.09 s" }, { "STI", "0.62" },
+        { "63", "125", "1k" }, { "T20 (s)", "0.12", "-", "0.09" },
+    };
+
+    TempFolder temp;
+    juce::String error;
+    const auto html = temp.file ("report.html"), pdf = temp.file ("report.pdf");
+    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
+    std::vector<Session::PageTexts> texts;
+    const auto pages = Session::renderPages (d, {}, velq::test::reportTime(), &texts);
+    ASSERT_TRUE (Session::writePdf (pages, pdf, error, 0.9f, texts)) << error;
+
+    const auto htmlText = velq::test::runTool ({ "python3", "-c", htmlCellTexts, html.getFullPathName() });
+    ASSERT_EQ (htmlText.exitCode, 0) << htmlText.output;
+    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
+    ASSERT_EQ (pdfText.exitCode, 0) << pdfText.output;
+
+    // Cells follow each other in both; line breaks and spacing are each format's own.
+    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    for (const auto& fact : facts)
+    {
+        juce::String joined;
+        for (const auto* part : fact)
+            joined << utf8 (part);
+        EXPECT_TRUE (squeeze (htmlText.output).contains (squeeze (joined))) << "HTML: " << joined << "\n" << htmlText.output;
+        EXPECT_TRUE (squeeze (pdfText.output).contains (squeeze (joined))) << "PDF: " << joined << "\n" << pdfText.output;
+    }
 }

@@ -49,10 +49,9 @@ TEST (InputMonitor, RmsOverHalfASecondAndAPeakFallingHalfADecibelPerBlock)
         for (size_t i = 0; i < loud.size(); i += 256)
             m.process (loud.data() + i, (int) std::min<size_t> (256, loud.size() - i));
         EXPECT_NEAR (m.rmsDb(), -10.0f, 0.01f) << rate;
-        // A block that only equals the held peak lets it fall, so a steady sine holds it within 0.5 dB.
+        // Every block of a steady sine reaches its crest, so the held peak stays on it.
         const float peak = m.peakDb();
-        EXPECT_GE (peak, -10.0f + 3.0103f - 0.5f - 0.01f);
-        EXPECT_LE (peak, -10.0f + 3.0103f + 0.01f);
+        EXPECT_NEAR (peak, -10.0f + 3.0103f, 0.01f) << rate;
 
         // A drop to -60 dBFS: the peak mark falls by 0.5 dB per block, the level within half a second.
         const auto quiet = sine (std::pow (10.0f, -60.0f / 20.0f) * std::sqrt (2.0f), 256);
@@ -65,6 +64,47 @@ TEST (InputMonitor, RmsOverHalfASecondAndAPeakFallingHalfADecibelPerBlock)
         for (int b = 10; b < blocksInHalfASecond; ++b)
             m.process (quiet.data(), 256);
         EXPECT_NEAR (m.rmsDb(), -60.0f, 0.05f) << rate;
+    }
+}
+
+// The held peak after blocks whose peaks are p_1..p_n (dBFS), in closed form: the largest of
+// each block's peak lowered 0.5 dB for every block since, and the start's -120 dBFS so lowered.
+float heldPeakClosedForm (const std::vector<float>& blockPeaksDb)
+{
+    const int n = (int) blockPeaksDb.size();
+    float held = std::max (-120.0f - 0.5f * (float) n, -200.0f);
+    for (int k = 0; k < n; ++k)
+        held = std::max (held, blockPeaksDb[(size_t) k] - 0.5f * (float) (n - 1 - k));
+    return held;
+}
+
+TEST (InputMonitor, HeldPeakIsTheLargerOfTheBlocksPeakAndTheDecayedHold)
+{
+    struct Case { const char* name; std::vector<float> blockPeaksDb; };
+    const Case cases[] = {
+        { "a steady level holds it", { -23.0f, -23.0f, -23.0f, -23.0f } },
+        { "a block just under the hold lifts the fallen hold to its own peak", { -20.0f, -20.2f, -20.2f, -20.4f } },
+        { "a drop falls 0.5 dB per block", { -6.0f, -40.0f, -40.0f, -40.0f, -40.0f } },
+        { "a drop ends where the new level takes over", { -10.0f, -11.2f, -11.2f, -11.2f, -11.2f, -11.2f } },
+        { "a rise takes the new peak at once", { -40.0f, -40.0f, -3.0f, -40.0f } },
+        { "the first block after the start", { -60.0f } },
+        { "digital silence floors it", std::vector<float> (300, -200.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        InputMonitor m;
+        m.prepare (48000.0);
+        std::vector<float> shown;
+        for (const float db : c.blockPeaksDb)
+        {
+            // One sample at the block's peak among smaller ones.
+            std::vector<float> block (100, 0.0f);
+            block[37] = db <= -199.0f ? 0.0f : -std::pow (10.0f, db / 20.0f);
+            block[80] = 0.5f * block[37];
+            m.process (block.data(), (int) block.size());
+            shown.push_back (db);
+            EXPECT_NEAR (m.peakDb(), heldPeakClosedForm (shown), 0.001f) << c.name << " after block " << shown.size();
+        }
     }
 }
 

@@ -156,3 +156,79 @@ TEST (LRLevelPanel, AudioThreadNeverAllocatesWhilePlaying)
     r.rig.renderSeconds (1.0);
     EXPECT_EQ (allocations.count(), 0);
 }
+
+// "Out:" chosen before Play is what plays (the manual's order), a group played before goes
+// back to its own output when nothing was chosen since, and a saved level's tag names the
+// output it was measured on, whatever the group plays later.
+TEST (LRLevelPanel, TheOutputChosenBeforePlayPlaysAndTheSavedTagNamesWhereTheLevelWasTaken)
+{
+    // "pick n": choose "Out: n" (0 for All); "play r" / "save r": press the row's button;
+    // "run": a second of sound with the timer ticking.
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> actions;
+        int boxOutput;                     // what "Out:" shows at the end (-1 all): what plays, while a row plays
+        std::vector<const char*> tags;     // rows 0 and 1
+    };
+    const Case cases[] = {
+        { "the manual's order", { "pick 1", "play 0", "run", "save 0" }, 0, { "Out 1", "" } },
+        { "each group its output, chosen first", { "pick 1", "play 0", "run", "save 0", "pick 2", "play 1", "run", "save 1" }, 1,
+          { "saved  Out 1", "Out 2" } },
+        { "the default plays every output and says so", { "play 0", "run", "save 0" }, -1, { "all outputs", "" } },
+        { "a group played before goes back to its output",
+          { "pick 1", "play 0", "run", "play 0", "pick 2", "play 1", "run", "play 0" }, 0,
+          { "Out 1", "Out 2" } },
+        { "a choice made before Play wins over the remembered output",
+          { "pick 1", "play 0", "run", "play 0", "pick 2", "play 0" }, 1,
+          { "Out 1", "" } },
+        { "a switch while playing, unsaved, leaves the saved tag",
+          { "play 0", "run", "save 0", "pick 1", "run", "play 0" }, 0, { "saved  all outputs", "" } },
+        { "the other order still works", { "play 0", "pick 2", "run", "save 0" }, 1, { "Out 2", "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LRRig r;
+        for (const juce::String action : c.actions)
+        {
+            const int n = action.fromLastOccurrenceOf (" ", false, false).getIntValue();
+            if (action.startsWith ("pick"))
+                r.panel->getOutputBox().setSelectedId (n + 1, juce::sendNotificationSync);
+            else if (action.startsWith ("play"))
+                r.click (r.panel->getPlayButton (n));
+            else if (action.startsWith ("save"))
+                r.click (r.panel->getSaveButton (n));
+            else
+                r.run (1.0);
+        }
+        EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), c.boxOutput + 2);
+        if (r.panel->isPlaying())
+        {
+            EXPECT_EQ (r.panel->getOutputChannel(), c.boxOutput) << "the box shows what plays";
+        }
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ (r.panel->outputTagText (r.panel->getRows()[(size_t) row]), c.tags[(size_t) row]) << "row " << row;
+    }
+}
+
+// The level of the group on its own output is that speaker's: on every output it is all of them.
+TEST (LRLevelPanel, ALevelOnOneOutputIsThatSpeakersAndOnEveryOutputTheirSum)
+{
+    LRRig r;
+    r.panel->getOutputBox().setSelectedId (3, juce::sendNotificationSync);   // Out 2: the quieter speaker
+    r.click (r.panel->getPlayButton (1));
+    r.run (1.0);
+    r.click (r.panel->getSaveButton (1));
+    r.panel->getOutputBox().setSelectedId (1, juce::sendNotificationSync);   // Out: All
+    r.click (r.panel->getPlayButton (0));
+    r.run (1.0);
+    r.click (r.panel->getSaveButton (0));
+
+    const auto& rows = r.panel->getRows();
+    // The same noise through two equal paths, 2.5 dB apart: their amplitudes add.
+    const double sumDb = 20.0 * std::log10 (1.0 + std::pow (10.0, -2.5 / 20.0));
+    EXPECT_NEAR (rows[0].savedLevel - rows[1].savedLevel, 2.5 + sumDb, 0.6);
+    EXPECT_EQ (rows[0].savedOutput, -1);
+    EXPECT_EQ (rows[1].savedOutput, 1);
+}

@@ -16,7 +16,7 @@ std::vector<juce::String> shownIds (const LevelMatchBoard& board)
 // Sets a live level and saves it.
 void measureAndSave (LevelMatchBoard& board, const juce::String& id, float levelDb)
 {
-    board.setLevel (board.indexOf (id), levelDb);
+    board.setLevel (board.indexOf (id), levelDb, 0);   // each on a speaker's own output
     ASSERT_TRUE (board.save (id));
 }
 } // namespace
@@ -81,7 +81,7 @@ TEST (LevelMatchBoard, NoDifferenceWithoutASavedReferenceOrSavedLevel)
     EXPECT_FALSE (board.difference (board.indexOf ("fr_wf")).has_value());
     EXPECT_EQ (board.referenceText(), "Ref: FL Woofer  -120.0 dBFS");
 
-    board.setLevel (board.indexOf ("sub_l"), -30.0f);
+    board.setLevel (board.indexOf ("sub_l"), -30.0f, 0);
     EXPECT_FALSE (board.difference (board.indexOf ("sub_l")).has_value()) << "live levels are not compared";
 
     // Saving a channel that never played stores -120, and the difference uses it.
@@ -100,7 +100,7 @@ TEST (LevelMatchBoard, ClearForgetsSavedLevelsAndTheReferenceButKeepsLiveLevels)
     LevelMatchBoard board;
     board.setEnabledChannels ({ "fl_wf", "fr_wf" });
     measureAndSave (board, "fl_wf", -22.0f);
-    board.setLevel (0, -25.0f);
+    board.setLevel (0, -25.0f, 0);
     board.toggleReference ("fl_wf");
 
     board.clearSaved();
@@ -142,4 +142,58 @@ TEST (LevelMatchBoard, LevelFormat)
     EXPECT_EQ (formatMatchLevel (-119.0f), "--");
     EXPECT_EQ (formatMatchLevel (-118.96f), "-119.0");
     EXPECT_EQ (formatMatchLevel (-22.44f), "-22.4");
+}
+
+// Each level keeps the output it was measured on; a level of every output at once is marked in
+// its card, in a difference it enters and in the reference line, and named in the note.
+TEST (LevelMatchBoard, LevelsKeepTheirOutputAndThoseOfEveryOutputAtOnceAreMarked)
+{
+    struct Step { const char* id; float level; int output; bool save; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        bool flOnAll, frOnAll, differenceOnAll;
+        const char* reference;
+        const char* note;
+    };
+    const Case cases[] = {
+        { "each on its own output", { { "fl_wf", -40.0f, 0, true }, { "fr_wf", -42.0f, 2, true } }, false, false, false,
+          "Ref: FL Woofer  -40.0 dBFS", "" },
+        { "both on every output", { { "fl_wf", -30.2f, -1, true }, { "fr_wf", -30.3f, -1, true } }, true, true, true,
+          "Ref: FL Woofer  -30.2 dBFS (all outputs)",
+          "Saved on Out: All (every speaker at once, not this channel alone): FL Woofer, FR Woofer -- choose each speaker's output, play and save again." },
+        { "the other on every output", { { "fl_wf", -40.0f, 0, true }, { "fr_wf", -30.3f, -1, true } }, false, true, true,
+          "Ref: FL Woofer  -40.0 dBFS",
+          "Saved on Out: All (every speaker at once, not this channel alone): FR Woofer -- choose each speaker's output, play and save again." },
+        { "saved on every output, then played on one without a save",
+          { { "fl_wf", -30.2f, -1, true }, { "fr_wf", -42.0f, 2, true }, { "fl_wf", -40.0f, 0, false } }, true, false, true,
+          "Ref: FL Woofer  -30.2 dBFS (all outputs)",
+          "Saved on Out: All (every speaker at once, not this channel alone): FL Woofer -- choose each speaker's output, play and save again." },
+        { "saved on every output, then again on its own", { { "fl_wf", -30.2f, -1, true }, { "fl_wf", -40.0f, 0, true },
+                                                             { "fr_wf", -42.0f, 2, true } }, false, false, false,
+          "Ref: FL Woofer  -40.0 dBFS", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LevelMatchBoard board;
+        board.setEnabledChannels ({ "fl_wf", "fr_wf" });
+        for (const auto& s : c.steps)
+        {
+            board.setLevel (board.indexOf (s.id), s.level, s.output);
+            if (s.save)
+            {
+                ASSERT_TRUE (board.save (s.id));
+            }
+        }
+        board.toggleReference ("fl_wf");
+        const int fl = board.indexOf ("fl_wf"), fr = board.indexOf ("fr_wf");
+        EXPECT_EQ (board.shownOnAllOutputs (fl), c.flOnAll);
+        EXPECT_EQ (board.shownOnAllOutputs (fr), c.frOnAll);
+        EXPECT_EQ (board.differenceOnAllOutputs (fr), c.differenceOnAll);
+        EXPECT_EQ (board.referenceText(), c.reference);
+        EXPECT_EQ (board.allOutputsNote(), c.note);
+        EXPECT_EQ (levelOutputTag (board.entries()[(size_t) fr].savedOutput), c.frOnAll ? "all outputs" : "Out 3");
+    }
 }

@@ -260,3 +260,55 @@ TEST_F (LevelMatchScreen, SpectrumShowsEveryTenDbValueWithoutTouchingAtAnyScreen
         EXPECT_EQ (dbValues, 11) << size.x << "x" << size.y << ", chart " << chart.getHeight() << " px";
     }
 }
+
+// On "Out: All" every speaker plays, so two channels read one level and the cards say so; with
+// the speakers' outputs known, Play picks each one's output and the cards read each speaker.
+TEST_F (LevelMatchScreen, LevelsOnEveryOutputAreMarkedAndKnownOutputsAreChosenForEachSpeaker)
+{
+    const auto car = VirtualVehicle::Scene::defaultCar();
+    open (car);
+    panel->setEnabledChannels ({ "fl_tw", "ce_wf" });
+    const int tweeter = panel->getBoard().indexOf ("fl_tw"), centre = panel->getBoard().indexOf ("ce_wf");
+
+    const auto measure = [this] (int row)
+    {
+        clickButton (probe->playButton (row));
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        clickButton (probe->saveButton (row));
+    };
+    measure (tweeter);
+    measure (centre);
+    clickButton (probe->refButton (tweeter));
+    panel->timerCallback();
+    const auto& board = panel->getBoard();
+    EXPECT_NEAR (board.entries()[(size_t) tweeter].saved, board.entries()[(size_t) centre].saved, 0.5f)
+        << "every speaker at once reads the same on each card";
+    EXPECT_TRUE (board.shownOnAllOutputs (tweeter) && board.shownOnAllOutputs (centre));
+    EXPECT_TRUE (board.differenceOnAllOutputs (centre));
+    EXPECT_TRUE (probe->refText().contains ("(all outputs)")) << probe->refText();
+    EXPECT_TRUE (probe->refText().contains ("Saved on Out: All")) << probe->refText();
+
+    std::map<juce::String, int> outputs;
+    for (const auto& speaker : car.speakers)
+        outputs[speaker.channelId] = speaker.output;
+    panel->setSpeakerOutputs (outputs);
+    for (const int row : { tweeter, centre })
+    {
+        measure (row);
+        const auto& entry = board.entries()[(size_t) row];
+        EXPECT_EQ (probe->outputBox().getSelectedId(), outputs.at (entry.id) + 2) << entry.id;
+        EXPECT_EQ (entry.savedOutput, outputs.at (entry.id)) << entry.id;
+    }
+    // Alone the tweeter and the centre differ by their own levels in the noise's band.
+    EXPECT_GT (std::abs (*board.difference (centre)), 1.5f);
+    EXPECT_FALSE (board.differenceOnAllOutputs (centre));
+    panel->timerCallback();
+    EXPECT_FALSE (probe->refText().contains ("all outputs")) << probe->refText();
+
+    // Without known outputs the box's choice stands again.
+    panel->setSpeakerOutputs ({});
+    probe->outputBox().setSelectedId (1, juce::sendNotificationSync);
+    clickButton (probe->playButton (tweeter));
+    EXPECT_EQ (probe->outputBox().getSelectedId(), 1);
+}

@@ -271,6 +271,22 @@ TEST_F (ReferenceLevelScreen, ClipDetectionTripsAtFullScaleButNotThreeDecibelsBe
     EXPECT_FALSE (probe->monitor().isClipped());
 }
 
+TEST_F (ReferenceLevelScreen, TheCalibratorsSineReadsItsCrestThreeDecibelsAboveItsLevel)
+{
+    // 94 dB SPL reads -26 dBFS RMS on this microphone; a sine's crest lies 3.01 dB above.
+    open (calibratorOn (94.0f));
+    clickButton (probe->monitorButton());
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        rig->renderSeconds (0.1);
+        panel->timerCallback();
+        if (tick < 6)
+            continue;
+        EXPECT_NEAR (probe->monitor().peakDb(), probe->monitor().rmsDb() + 3.0103f, 0.05f);
+        EXPECT_TRUE (probe->inputText().startsWith ("Input: -26.0 dBFS    peak -23.0 dBFS")) << probe->inputText();
+    }
+}
+
 TEST_F (ReferenceLevelScreen, ReferenceSignalPlaysFlatAtTheOutputReferenceAndLeavesTheEngineAsItWas)
 {
     VirtualVehicle::Scene loopback;   // input 2 carries output 1

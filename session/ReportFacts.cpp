@@ -1,0 +1,69 @@
+#include "session/ReportFacts.h"
+
+#include "session/ReportText.h"
+
+namespace Session
+{
+namespace
+{
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+} // namespace
+
+std::vector<Fact> referenceFacts (const Data& d)
+{
+    std::vector<Fact> facts {
+        { ko ("출력 기준"), fixed (d.outputRefDBFS, 1) + " dBFS" },
+        { ko ("목표 음압"), fixed (d.targetSPL, 1) + " dB SPL" },
+        { ko ("입력 목표"), fixed (d.inputTargetDBFS, 1) + " dBFS" },
+        { ko ("마이크 보정"), d.micCalibrated ? fixed (d.micCalOffset, 1) + ko (" dB 오프셋") : ko ("없음") },
+    };
+    if (d.micCalFile.isNotEmpty())
+        facts.push_back ({ ko ("보정 파일"), d.micCalFile });
+    return facts;
+}
+
+juce::StringArray channelColumns()
+{
+    return { ko ("채널"), ko ("도달 시간"), ko ("추가할 지연"), "SNR", ko ("극성") };
+}
+
+juce::StringArray channelCells (const TimeAlignmentRecord& c, float latestMs)
+{
+    return { c.name, fixed (c.delayMs, 2) + " ms", delayToAddText (latestMs, c.delayMs), fixed (c.snrDb, 1) + " dB",
+             polarityWord (polarityOf (c)) };
+}
+
+juce::String channelTableNote()
+{
+    return ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
+               "극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요.");
+}
+
+std::vector<Fact> distortionFacts (const Data::Distortion& x)
+{
+    return { { ko ("최대 THD"), fixed (x.worstThdPct, 2) + "% @ " + truncated (x.worstThdHz) + " Hz" },
+             { "Rub & Buzz", fixed (x.worstRubPct, 2) + "% @ " + truncated (x.worstRubHz) + " Hz" },
+             { ko ("측정 한계"), fixed (x.noiseFloorPct, 3) + ko ("% (노이즈 플로어)") },
+             { ko ("측정 채널"), x.distortionChannel } };
+}
+
+std::vector<Fact> acousticsFacts (const Data::Acoustics& a)
+{
+    return { { "EDT", fixed (a.edtMs / 1000.0f, 2) + " s" }, { "T20", fixed (a.t20Ms / 1000.0f, 2) + " s" },
+             { "T30", fixed (a.t30Ms / 1000.0f, 2) + " s" }, { "C50", fixed (a.c50Db, 1) + " dB" },
+             { "C80", fixed (a.c80Db, 1) + " dB" },          { "STI", fixed (a.sti, 2) } };
+}
+
+std::vector<Fact> acousticsBandFacts (const Data::Acoustics& a)
+{
+    std::vector<Fact> bands;
+    const size_t count = std::min<size_t> (a.bandCentres.size(), 8);
+    for (size_t k = 0; k < count; ++k)
+    {
+        const bool has = k < a.bandT20Ms.size() && a.bandT20Ms[k] > 0.0f;
+        bands.push_back ({ bandLabel (a.bandCentres[k]), has ? fixed (a.bandT20Ms[k] / 1000.0f, 2) : juce::String ("-") });
+    }
+    return bands;
+}
+
+} // namespace Session

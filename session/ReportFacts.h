@@ -1,0 +1,41 @@
+#pragma once
+
+#include "session/SessionData.h"
+
+#include <vector>
+
+// What the reports state about a record, section by section: the HTML report and the
+// report pages (so the PDF) lay out these same facts, so no format leaves one out.
+namespace Session
+{
+
+/** A label and its value as the reports show them ("최대 THD", "1.23% @ 1234 Hz"). */
+struct Fact
+{
+    juce::String label, value;
+};
+
+/** Output reference, target SPL, input target, microphone calibration and, when one is
+    loaded, the correction curve's file. */
+std::vector<Fact> referenceFacts (const Data& record);
+
+/** The channel table's column titles. */
+juce::StringArray channelColumns();
+
+/** One channel's row of the channel table; latestMs is the latest arrival of all channels. */
+juce::StringArray channelCells (const TimeAlignmentRecord& channel, float latestMs);
+
+/** The note under the channel table: what the delay to add means and what an inverted channel asks. */
+juce::String channelTableNote();
+
+/** The distortion sweep's worst THD and rub & buzz, its measurement limit and the output it played on. */
+std::vector<Fact> distortionFacts (const Data::Distortion& distortion);
+
+/** EDT, T20, T30, C50, C80 and STI. */
+std::vector<Fact> acousticsFacts (const Data::Acoustics& acoustics);
+
+/** The octave bands' labels and their T20 in seconds ("-" where a band has none), at most
+    eight, in band order. */
+std::vector<Fact> acousticsBandFacts (const Data::Acoustics& acoustics);
+
+} // namespace Session
