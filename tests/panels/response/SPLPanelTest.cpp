@@ -1,4 +1,5 @@
 #include "core/LevelHelpers.h"
+#include "core/SpectrumAnalyser.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/SplMeasurement.h"
 #include "panels/response/TargetCurves.h"
@@ -92,24 +93,32 @@ TEST (SplMeasurement, SmoothingItems)
 TEST (SplMeasurement, DisplayedSpectrumBlendsOrIsReplaced)
 {
     std::vector<float> displayed;
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -10.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -10.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     EXPECT_EQ (displayed, std::vector<float> (8, -10.0f));
 
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -20.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -20.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     for (float v : displayed)
         EXPECT_FLOAT_EQ (v, -12.0f);   // 0.8 old + 0.2 new
 
     // Another length (the transfer function's) replaces the old spectrum.
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (5, -3.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (5, -3.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     EXPECT_EQ (displayed, std::vector<float> (5, -3.0f));
 
-    // The fresh spectrum is smoothed in frequency before it is blended.
+    // The fresh spectrum is smoothed in frequency before it is blended: a ratio as its mean
+    // over the band, a microphone's spectrum as the band's power.
     std::vector<float> spiky (64, 0.0f);
     spiky[40] = 20.0f;
     auto expected = spiky;
     smoothOctaveFraction (expected, 48000.0, 1.0f / 3.0f);
     std::vector<float> fresh;
-    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f);
+    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f, SplMeasurement::Basis::ratio);
+    EXPECT_EQ (fresh, expected);
+
+    expected = spiky;
+    std::vector<double> scratch;
+    SpectrumAnalyser::toBandLevels (expected, 1.0f / 3.0f, scratch);
+    fresh.clear();
+    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f, SplMeasurement::Basis::power);
     EXPECT_EQ (fresh, expected);
 }
 
