@@ -531,11 +531,13 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
 
 void MainComponent::passCalibration (float offsetDb, bool calibrated)
 {
-    // In this order: the SPL screen, the RTA, the sound meter.
+    // In this order: the SPL screen, the RTA, the sound meter. The reference level the
+    // microphone was calibrated against is the one the reference-level screen holds.
+    const float referenceSpl = calibrated ? micCalibration.getSettings().micRefSPL.load() : 0.0f;
     if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
-        spl->setCalibration (offsetDb, calibrated);
+        spl->setCalibration (offsetDb, calibrated, referenceSpl);
     if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
-        rta->setCalibration (calibrated, offsetDb);
+        rta->setCalibration (calibrated, offsetDb, referenceSpl);
     if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
         soundMeter->setCalibrationOffset (offsetDb, calibrated);
 }

@@ -2,6 +2,7 @@
 
 #include "core/DspCommon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -55,6 +56,40 @@ float SpectrumAnalyser::broadbandDb (const std::vector<float>& spectrumDb) noexc
         if (std::isfinite (db))
             power += velq::dsp::fastExp2 (db * 0.332192809f);   // 10^(dB / 10), far cheaper than pow
     return (float) (10.0 * std::log10 (power + 1.0e-20));
+}
+
+void SpectrumAnalyser::toBandLevels (std::vector<float>& spectrumDb, float widthOctaves, std::vector<double>& prefix)
+{
+    const int n = (int) spectrumDb.size();
+    if (n < 2)
+        return;
+
+    // Each bin's power is its share of the mean square: sums over bins are band powers.
+    prefix.resize ((size_t) n + 1);
+    prefix[0] = 0.0;
+    for (int k = 0; k < n; ++k)
+        prefix[(size_t) k + 1] = prefix[(size_t) k] + velq::dsp::fastExp2 (spectrumDb[(size_t) k] * 0.332192809f);
+    const auto binPower = [&prefix] (int k) { return prefix[(size_t) k + 1] - prefix[(size_t) k]; };
+
+    // Power below position x (in bins), bin k spread evenly over [k - 0.5, k + 0.5].
+    const auto below = [&] (double x)
+    {
+        const double edge = std::clamp (x + 0.5, 0.0, (double) n);
+        const int k = std::min ((int) edge, n - 1);
+        return prefix[(size_t) k] + (edge - k) * binPower (k);
+    };
+    const auto toDb = [] (double power) { return 3.01029996f * velq::dsp::fastLog2 ((float) std::max (1.0e-20, power)); };
+
+    if (! (widthOctaves > 0.0f))
+    {
+        for (int i = 1; i < n; ++i)
+            spectrumDb[(size_t) i] = toDb (prefix[(size_t) std::min (n, i + 2)] - prefix[(size_t) i - 1]);
+        return;
+    }
+
+    const double down = std::pow (2.0, -widthOctaves / 2.0), up = std::pow (2.0, widthOctaves / 2.0);
+    for (int i = 1; i < n; ++i)
+        spectrumDb[(size_t) i] = toDb (below (up * i) - below (down * i));
 }
 
 void SpectrumAnalyser::reset() noexcept

@@ -41,6 +41,16 @@ public:
     /** The RMS level (dB) of the signal behind a published spectrum: its bin powers summed. */
     static float broadbandDb (const std::vector<float>& spectrumDb) noexcept;
 
+    /** Band levels in dB of a published spectrum, in place: bin i (of n, bin 0 left alone)
+        becomes the power summed over widthOctaves around it, bin k counting over [k - 0.5,
+        k + 0.5] and the band's edges taking their share of a bin. A tone reads its level
+        wherever its main lobe (two bins either side) lies inside the band, and pink noise
+        reads the same level in every band. widthOctaves <= 0 sums the bin and its two
+        neighbours (the Hann window's main lobe about a tone's nearest bin, within 0.1 dB of
+        the tone), so an unsmoothed spectrum reads a tone's level too. prefix is working
+        memory, kept from call to call. */
+    static void toBandLevels (std::vector<float>& spectrumDb, float widthOctaves, std::vector<double>& prefix);
+
     /** Forgets every sample pushed so far; safe while pushes run. */
     void reset() noexcept;
 

@@ -5,6 +5,7 @@
 #include "core/MicCalibration.h"
 #include "core/NumberText.h"
 #include "core/PlaybackFile.h"
+#include "core/SpectrumAnalyser.h"
 #include "panels/response/SplMeasurement.h"
 #include "panels/setup/MicSpectrum.h"
 
@@ -262,8 +263,26 @@ LiveEQPanel::~LiveEQPanel()
 //==============================================================================
 void LiveEQPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
 {
+    targetFreqs = frequencies;
+    targetDb = levelsDb;
+    // Drawn at the measured trace's level once there is one.
     display->setTargetCurve (frequencies, levelsDb);
     equaliser.setTargetCurve (frequencies, levelsDb);
+    if (traceLevelAt1kHz.has_value())
+        showTargetAt (*traceLevelAt1kHz);
+}
+
+void LiveEQPanel::showTargetAt (float levelAt1kHz)
+{
+    traceLevelAt1kHz = levelAt1kHz;
+    if (targetDb.empty() || targetFreqs.size() != targetDb.size())
+        return;
+    // In place, so a tick allocates nothing once the curve's length is known.
+    const float shift = levelAt1kHz - interpolateTable (targetFreqs, targetDb, 1000.0f);
+    shownTargetDb.resize (targetDb.size());
+    for (size_t i = 0; i < targetDb.size(); ++i)
+        shownTargetDb[i] = targetDb[i] + shift;
+    display->setTargetCurve (targetFreqs, shownTargetDb);
 }
 
 void LiveEQPanel::setCrossoverResponse (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
@@ -595,7 +614,10 @@ void LiveEQPanel::timerCallback()
 
     if (hasOrigin)
     {
-        smoothedOnGrid (*originNow, fs, smoothingOctaves, displayGrid(), gridValues, smoothing);
+        // Band levels, as the microphone's: pink noise reads flat in both.
+        originLevels.assign (originNow->begin(), originNow->end());
+        SpectrumAnalyser::toBandLevels (originLevels, smoothingOctaves, bandScratch);
+        resampleToGrid (originLevels, fs, displayGrid(), gridValues);
         display->setTraceXY (0, displayGrid(), gridValues, juce::Colour (originColour), traceName (0), true, false);
     }
 
@@ -607,10 +629,20 @@ void LiveEQPanel::timerCallback()
     }
     else if (! transferMode && hasMic)
     {
+        // The microphone's band levels: under pink noise the car's response, as the transfer
+        // function shows it, so both views score alike.
         scoreInput.assign (mic.begin(), mic.end());
-        smoothOctaveFraction (scoreInput, 0.0, smoothingOctaves, smoothing);
+        SpectrumAnalyser::toBandLevels (scoreInput, smoothingOctaves, bandScratch);
         resampleToGrid (scoreInput, fs, displayGrid(), gridValues);
         display->setTraceXY (1, displayGrid(), gridValues, juce::Colour (micColour), traceName (1), false, false);
+        showTargetAt (SplMeasurement::levelAt1kHz (scoreInput, fs));
+        // Single bins would rate their width: the score takes bands where the trace shows bins.
+        const float scoreWidth = SplMeasurement::scoringOctaves (smoothingOctaves);
+        if (scoreWidth != smoothingOctaves)
+        {
+            scoreInput.assign (mic.begin(), mic.end());
+            SpectrumAnalyser::toBandLevels (scoreInput, scoreWidth, bandScratch);
+        }
         scoreRate = fs;
     }
     // A score needs this screen's signal at the microphone: the cabin's noise, or what another
@@ -654,6 +686,13 @@ void LiveEQPanel::drawTransferResults()
     smoothOctaveFraction (scoreInput, 0.0, smoothingOctaves, smoothing);
     resampleToGrid (scoreInput, rate, displayGrid(), gridValues);
     display->setTraceXY (1, displayGrid(), gridValues, juce::Colour (micColour), traceName (2), false, false);
+    showTargetAt (SplMeasurement::levelAt1kHz (scoreInput, rate));
+    const float scoreWidth = SplMeasurement::scoringOctaves (smoothingOctaves);
+    if (scoreWidth != smoothingOctaves)
+    {
+        scoreInput.assign (results.magnitudeDb.begin(), results.magnitudeDb.end());
+        smoothOctaveFraction (scoreInput, 0.0, scoreWidth, smoothing);
+    }
 
     phase.assign (results.phaseDeg.begin(), results.phaseDeg.end());
     compensatePhaseDelay (phase, rate, results.peakMs);

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -120,7 +121,8 @@ public:
     bool isTransferMode() const noexcept { return transferMode; }
     bool isAutoEqOn() const noexcept { return autoEqOn; }
     float getSmoothingOctaves() const noexcept { return smoothingOctaves; }
-    /** The smoothed full-resolution spectrum the last score was taken from. */
+    /** The full-resolution response the last score was taken from: the microphone's band
+        levels, or the transfer function smoothed. */
     const std::vector<float>& getScoreInput() const noexcept { return scoreInput; }
     /** The 100 display frequencies of the Origin and Mic traces (20 Hz to 20 kHz). */
     static const std::vector<float>& displayGrid();
@@ -152,6 +154,8 @@ private:
     void showEqState();
     void showGains();
     void showCrossover();
+    /** Draws the applied target through levelAt1kHz (dB) at 1 kHz, as the score aligns them. */
+    void showTargetAt (float levelAt1kHz);
     void drawTransferResults();
     /** The gauge's score, or none ("--"). */
     void showScore (bool scored, float score);
@@ -184,6 +188,9 @@ private:
     juce::TextButton barsButton { "Bars" }, xoverButton { "Xover" };
     bool xoverShown = false;
     std::vector<float> xoverFreqs, xoverDb;
+    // The applied target, and as drawn: shifted to the measured trace's level at 1 kHz.
+    std::vector<float> targetFreqs, targetDb, shownTargetDb;
+    std::optional<float> traceLevelAt1kHz;
 
     juce::TextButton eqButton { "EQ: OFF" }, autoEqButton { "Auto EQ" }, resetButton { "Reset" };
     bool autoEqOn = false;
@@ -195,7 +202,8 @@ private:
 
     // Per-tick working memory, grown on the first ticks and reused after.
     SpectrumHistory originHistory;
-    std::vector<float> origin, mic, scoreInput, gridValues, editorGains;
+    std::vector<float> origin, mic, scoreInput, gridValues, editorGains, originLevels;
+    std::vector<double> bandScratch;
     OctaveSmoothingScratch smoothing;
     TransferFunctionEngine::Results results;
     std::vector<float> phase;

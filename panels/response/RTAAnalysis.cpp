@@ -149,7 +149,8 @@ void RTAAnalysis::analyseWork (double sampleRate, const MicCalibration& calibrat
         for (auto& b : bands)
             b += calOffsetDb;
 
-    smoothOctaveFraction (work, sampleRate, smoothingOctaves, scratch);
+    // Levels in dB SPL are band levels: a calibrator's tone reads its level at any smoothing.
+    SpectrumAnalyser::toBandLevels (work, smoothingOctaves, prefix);
     if (addOffset)
         for (auto& v : work)
             v += calOffsetDb;

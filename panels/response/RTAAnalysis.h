@@ -15,7 +15,8 @@ class SpectrumAnalyser;
 /** The analysis of the real-time analyser screen, one call per timer tick, without any window.
 
     RTA mode takes the newest microphone spectrum once: corrects it with the microphone
-    calibration, measures its broadband level and eight octave-band levels, smooths it, adds
+    calibration, measures its broadband level and eight octave-band levels, turns it into band
+    levels (power summed over the smoothing band, or over a tone's main lobe unsmoothed), adds
     the calibration offset and, while averaging is on, adds it to the average. Transfer mode
     takes the newest H1 result of a transfer-function engine once and prepares its magnitude
     and phase for display. Message thread; once the average holds as many spectra as it keeps
@@ -81,7 +82,7 @@ public:
     /** The same for a spectrum already taken (dB per bin), for callers with their own source. */
     void analyseSpectrum (const std::vector<float>& spectrumDb, double sampleRate, const MicCalibration& calibration);
 
-    /** Last displayed spectrum: calibrated, smoothed, offset added (dB per bin). */
+    /** Last displayed spectrum: calibrated band levels, offset added (dB per bin). */
     const std::vector<float>& getCurrentSpectrum() const noexcept { return currentSpectrum; }
     /** Mean of the averaged spectra; kept when averaging is switched off, emptied by a calibration. */
     const std::vector<float>& getAverageSpectrum() const noexcept { return averageSpectrum; }

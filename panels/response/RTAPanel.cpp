@@ -35,12 +35,21 @@ struct Range
     float minDb, maxDb;
 };
 
-// Ids 1..5 are dBFS ranges, 6..8 dB SPL ranges.
+// Ids 1..5 are relative (dBFS, or dB of a ratio) ranges, 6..9 dB SPL ranges; the last reaches
+// a 114 dB calibrator's level with room above it.
 const Range rtaRangeTable[] = { { "-90 ~ +15 dB", -90, 15 },  { "-60 ~ +10 dB", -60, 10 }, { "-80 ~ +10 dB", -80, 10 },
                                 { "-40 ~ +10 dB", -40, 10 },  { "-120 ~ +15 dB", -120, 15 }, { "0 ~ 110 dBSPL", 0, 110 },
-                                { "20 ~ 100 dBSPL", 20, 100 }, { "30 ~ 90 dBSPL", 30, 90 } };
+                                { "20 ~ 100 dBSPL", 20, 100 }, { "30 ~ 90 dBSPL", 30, 90 }, { "40 ~ 130 dBSPL", 40, 130 } };
 constexpr int firstSplRangeId = 6;
 constexpr int calibratedRangeId = 7;
+constexpr int loudCalibratedRangeId = 9;
+constexpr int transferRangeId = 2;
+
+// The dB SPL range a calibration starts on: one that holds its reference's level with 5 dB above.
+int rangeForReference (float referenceSpl)
+{
+    return referenceSpl + 5.0f <= rtaRangeTable[calibratedRangeId - 1].maxDb ? calibratedRangeId : loudCalibratedRangeId;
+}
 
 // Seconds of averaging; the last choice has none.
 const Choice averagingTable[] = { { "1s", 1 }, { "2s", 2 }, { "5s", 5 }, { "10s", 10 }, { "30s", 30 }, { "60s", 60 },
@@ -109,12 +118,7 @@ RTAPanel::RTAPanel (AudioEngine& audioEngine)
         rangeBox.addItem (rtaRangeTable[i].text, (int) i + 1);
     rangeBox.setSelectedId (1, juce::dontSendNotification);
     enableSplRanges (false);
-    rangeBox.onChange = [this]
-    {
-        const int id = rangeBox.getSelectedId();
-        if (id >= 1 && id <= (int) std::size (rtaRangeTable))
-            display->setDbRange (rtaRangeTable[id - 1].minDb, rtaRangeTable[id - 1].maxDb);
-    };
+    rangeBox.onChange = [this] { showSelectedRange(); };
 
     styleStartStopButton (playButton);
     playButton.onClick = [this] { togglePlay(); };
@@ -153,12 +157,12 @@ RTAPanel::RTAPanel (AudioEngine& audioEngine)
     resetViewButton.onClick = [this]
     {
         display->setFreqRange (20.0f, 20000.0f);
-        display->setDbRange (-90.0f, 15.0f);
+        showSelectedRange();   // the range chosen, which holds the trace (a dB SPL or a ratio's)
     };
 
     refSplSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     refSplSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    refSplSlider.setRange (50.0, 110.0, 0.5);
+    refSplSlider.setRange (50.0, 130.0, 0.5);   // a 114 dB calibrator among them
     refSplSlider.onValueChange = [this]
     {
         refSplLabel.setText ("Ref SPL: " + juce::String (refSplSlider.getValue(), 1) + " dBSPL", juce::dontSendNotification);
@@ -255,6 +259,7 @@ void RTAPanel::modeChanged()
     transferMode = modeBox.getSelectedId() == 2;
     display->clearTraces();
     phaseStrip->clear();
+    syncRangeToCalibration();   // a ratio on a relative axis, a calibrated spectrum in dB SPL
     updateModeVisibility();
     resized();
 }
@@ -304,8 +309,10 @@ void RTAPanel::updateModeVisibility()
 }
 
 //==============================================================================
-void RTAPanel::setCalibration (bool calibrated, float offsetDb)
+void RTAPanel::setCalibration (bool calibrated, float offsetDb, float referenceSpl)
 {
+    if (referenceSpl > 0.0f)
+        refSplSlider.setValue (referenceSpl, juce::sendNotificationSync);
     analysis.setCalibration (calibrated, offsetDb);
     calibrateButton.setButtonText (calibrateText (calibrated));
     if (calibrated)
@@ -324,19 +331,36 @@ void RTAPanel::setCalibration (bool calibrated, float offsetDb)
 
 void RTAPanel::enableSplRanges (bool calibrated)
 {
-    // An uncalibrated spectrum is in dBFS: a dB SPL scale would call it absolute.
+    // An uncalibrated spectrum is in dBFS, a transfer function a ratio: a dB SPL scale would
+    // call either absolute.
     for (int id = firstSplRangeId; id <= (int) std::size (rtaRangeTable); ++id)
         rangeBox.setItemEnabled (id, calibrated);
 }
 
+void RTAPanel::selectRange (int id)
+{
+    rangeBox.setSelectedId (id, juce::dontSendNotification);
+    showSelectedRange();
+}
+
+void RTAPanel::showSelectedRange()
+{
+    const int id = rangeBox.getSelectedId();
+    if (id >= 1 && id <= (int) std::size (rtaRangeTable))
+        display->setDbRange (rtaRangeTable[id - 1].minDb, rtaRangeTable[id - 1].maxDb);
+}
+
 void RTAPanel::syncRangeToCalibration()
 {
-    enableSplRanges (analysis.isCalibrated());
+    const bool absolute = analysis.isCalibrated() && ! transferMode;
+    enableSplRanges (absolute);
     const int id = rangeBox.getSelectedId();
-    if (analysis.isCalibrated() && id < firstSplRangeId)
-        rangeBox.setSelectedId (calibratedRangeId);
-    else if (! analysis.isCalibrated() && id >= firstSplRangeId)
-        rangeBox.setSelectedId (1);
+    if (transferMode && id >= firstSplRangeId)
+        selectRange (transferRangeId);
+    else if (absolute && id < firstSplRangeId)
+        selectRange (rangeForReference ((float) refSplSlider.getValue()));
+    else if (! absolute && id >= firstSplRangeId)
+        selectRange (1);
 }
 
 void RTAPanel::calibrate()
@@ -353,7 +377,7 @@ void RTAPanel::calibrate()
         return;
     }
     const float dbfs = analysis.getLastDbfs();
-    setCalibration (true, (float) refSplSlider.getValue() - dbfs);
+    setCalibration (true, (float) refSplSlider.getValue() - dbfs, (float) refSplSlider.getValue());
     // Any signal may serve as the reference here; the level it was read at shows what it was
     // (a calibration on background noise reads far below a calibrator's).
     calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL, at "

@@ -31,9 +31,11 @@ public:
     explicit RTAPanel (AudioEngine& engine);
     ~RTAPanel() override;
 
-    /** The calibration (flag, dB from dBFS to dB SPL): from the shell at start-up, from the
-        reference-level screen and from Calibrate. Empties the average and the peak hold. */
-    void setCalibration (bool calibrated, float offsetDb);
+    /** The calibration (flag, dB from dBFS to dB SPL, and the reference's level in dB SPL it
+        was made against, which "Ref SPL" then shows; 0 leaves it): from the shell at start-up,
+        from the reference-level screen and from Calibrate. Empties the average and the peak
+        hold; a dB SPL range that holds the reference's level is chosen when none was. */
+    void setCalibration (bool calibrated, float offsetDb, float referenceSpl = 0.0f);
 
     /** The applied target curve (Hz, dB), shown as the chart's target overlay. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
@@ -87,6 +89,8 @@ private:
     void modeChanged();
     void updateModeVisibility();
     void syncRangeToCalibration();
+    void selectRange (int id);
+    void showSelectedRange();
     void enableSplRanges (bool calibrated);
     void showNcCurve();
 

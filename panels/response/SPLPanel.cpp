@@ -37,7 +37,7 @@ SPLPanel::SPLPanel (AudioEngine& e)
     levelLabel.setFont (juce::Font (10.5f));
     colourLabel (levelLabel, lightGrey);
 
-    styleHorizontalSlider (refSplSlider, 50.0, 110.0, 0.5, 94.0);
+    styleHorizontalSlider (refSplSlider, 50.0, 130.0, 0.5, 94.0);   // a 114 dB calibrator among them
     refSplSlider.onValueChange = [this]
     {
         refSplLabel.setText ("Ref SPL: " + formatDecimals (refSplSlider.getValue(), 1) + " dBSPL", juce::dontSendNotification);
@@ -93,8 +93,10 @@ SPLPanel::~SPLPanel()
 }
 
 //==============================================================================
-void SPLPanel::setCalibration (float offsetDb, bool calibrated)
+void SPLPanel::setCalibration (float offsetDb, bool calibrated, float referenceSpl)
 {
+    if (referenceSpl > 0.0f)
+        refSplSlider.setValue (referenceSpl, juce::sendNotificationSync);
     micCalibrated = calibrated;
     if (calibrated)
     {
@@ -128,6 +130,11 @@ void SPLPanel::setTransferMode (bool on)
         return;
     transferMode = on;
     transferButton.setToggleState (on, juce::dontSendNotification);
+    // A ratio and a spectrum lie tens of dB apart: neither blends into the other, and the
+    // target goes to the level of the new trace.
+    smoothedDb.clear();
+    scoredDb.clear();
+    targetLevelSet = false;
     if (running)
     {
         if (on)
@@ -162,6 +169,7 @@ void SPLPanel::toggleStart()
     inputLive = false;
     ticksWithoutInput = 0;
     lastInputBlocks = inputBlocks.load();
+    targetLevelSet = false;
     engine.getDeviceManager().addAudioCallback (this);
     engine.start (AudioEngine::modePinkNoise);
     if (transferMode)
@@ -254,12 +262,20 @@ void SPLPanel::updateSpectrum()
         return;
     }
 
-    SplMeasurement::blendIntoDisplayed (smoothedDb, std::move (spectrum), fs, smoothingOctaves);
+    // The microphone's spectrum as band levels, the transfer function as a ratio: both are the
+    // car's response under pink noise, so the two views score alike.
+    const auto basis = transferMode ? SplMeasurement::Basis::ratio : SplMeasurement::Basis::power;
+    const float scoreWidth = SplMeasurement::scoringOctaves (smoothingOctaves);
+    if (scoreWidth != smoothingOctaves)
+        SplMeasurement::blendIntoDisplayed (scoredDb, spectrum, fs, scoreWidth, basis);
+    SplMeasurement::blendIntoDisplayed (smoothedDb, std::move (spectrum), fs, smoothingOctaves, basis);
+    if (scoreWidth == smoothingOctaves)
+        scoredDb = smoothedDb;
     display->sampleRate = fs;
     display->setTrace (0, smoothedDb, juce::Colour (splColour), "SPL", true, false);
 
     signalPresent = inputLive && SplMeasurement::hasSignal (lastDbfs);
-    harmanScore = signalPresent ? targetMatchScore (smoothedDb, fs, SplMeasurement::targetFunction (targetFreqs, targetDb))
+    harmanScore = signalPresent ? targetMatchScore (scoredDb, fs, SplMeasurement::targetFunction (targetFreqs, targetDb))
                                 : 0.0f;
     gauge->score = harmanScore;
     gauge->scored = signalPresent;
@@ -268,10 +284,9 @@ void SPLPanel::updateSpectrum()
 
     if (! targetLevelSet)
     {
-        const double binWidth = fs * 0.5 / (double) smoothedDb.size();
-        const double level = bandAverageDb (smoothedDb, binWidth, 1000.0f, 1.0f / 3.0f);
-        // The target sits on the measured level: a quiet microphone (uncalibrated, -85 dBFS
-        // in a band) would otherwise pin it to the slider's end, far above the curve.
+        // Until the user sets it, the target sits on the trace, at 1 kHz as the score aligns them.
+        const double level = SplMeasurement::levelAt1kHz (smoothedDb, fs);
+        // A quiet microphone (uncalibrated, -85 dBFS in a band) lies beyond the slider's usual range.
         if (std::isfinite (level))
             targetLevelSlider.setRange (std::min (targetLevelSlider.getMinimum(), 10.0 * std::floor (level / 10.0)),
                                         std::max (targetLevelSlider.getMaximum(), 10.0 * std::ceil (level / 10.0)),
@@ -279,7 +294,6 @@ void SPLPanel::updateSpectrum()
         targetLevelSlider.setValue (level, juce::dontSendNotification);
         targetLevelLabel.setText ("Target Lvl: " + formatDecimals (targetLevelSlider.getValue(), 1) + " dB",
                                   juce::dontSendNotification);
-        targetLevelSet = true;
     }
 
     const auto overlay = SplMeasurement::targetOverlay (targetFreqs, targetDb, (float) targetLevelSlider.getValue());

@@ -14,8 +14,8 @@
 
 /** The "spl" screen: plays the engine's pink noise (graphic EQ and crossover preview off
     meanwhile), reads the calibrated level of input channel 0 over the newest second and its
-    smoothed spectrum (or the transfer function against the noise), and rates the spectrum
-    against the applied target curve on the Harman gauge.
+    band levels (or the transfer function against the noise), and rates them against the
+    applied target curve on the Harman gauge, the target drawn at the trace's level.
 
     The audio callback only slides the input into a level meter sized before the device
     starts and publishes the level atomically; the 200 ms timer reads it on the message
@@ -30,8 +30,10 @@ public:
     explicit SPLPanel (AudioEngine& engine);
     ~SPLPanel() override;
 
-    /** The offset (dB SPL = dBFS + offset) from the reference-level screen; 0 when not calibrated. */
-    void setCalibration (float offsetDb, bool calibrated);
+    /** The offset (dB SPL = dBFS + offset) from the reference-level screen; 0 when not
+        calibrated. referenceSpl (dB SPL), when above 0, is the level the calibration was made
+        against, which "Ref SPL" then shows. */
+    void setCalibration (float offsetDb, bool calibrated, float referenceSpl = 0.0f);
     /** The applied target curve (Hz, dB) the score and the overlay use. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
@@ -101,7 +103,7 @@ private:
     bool transferMode = false;
     juce::Slider targetLevelSlider;
     juce::Label targetLevelLabel;
-    bool targetLevelSet = false;
+    bool targetLevelSet = false;   // by the user; until then the target follows the trace
     juce::Slider levelSlider;
     juce::Label levelLabel;
     juce::ComboBox smoothingBox;
@@ -124,6 +126,7 @@ private:
 
     std::vector<float> targetFreqs, targetDb;
     std::vector<float> smoothedDb;
+    std::vector<float> scoredDb;   // what the score rates: smoothedDb, or band levels where it shows bins
     bool savedEq31Enabled = false, savedCrossoverEnabled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SPLPanel)

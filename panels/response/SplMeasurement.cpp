@@ -1,6 +1,7 @@
 #include "panels/response/SplMeasurement.h"
 
 #include "core/LevelHelpers.h"
+#include "core/SpectrumAnalyser.h"
 #include "core/NumberText.h"
 #include "panels/setup/LevelGuidance.h"
 
@@ -23,9 +24,30 @@ float smoothingOctavesForItem (int itemId)
     return widths[std::clamp (itemId, 1, 5) - 1];
 }
 
-void blendIntoDisplayed (std::vector<float>& displayed, std::vector<float> fresh, double sampleRate, float widthOctaves)
+void toResponseLevels (std::vector<float>& spectrum, double sampleRate, float widthOctaves, Basis basis)
 {
-    smoothOctaveFraction (fresh, sampleRate, widthOctaves);
+    if (basis == Basis::ratio)
+        return smoothOctaveFraction (spectrum, sampleRate, widthOctaves);
+    std::vector<double> scratch;
+    SpectrumAnalyser::toBandLevels (spectrum, widthOctaves, scratch);
+}
+
+float scoringOctaves (float shownOctaves)
+{
+    return shownOctaves > 0.0f ? shownOctaves : 1.0f / 6.0f;
+}
+
+float levelAt1kHz (const std::vector<float>& levels, double sampleRate)
+{
+    if (levels.empty() || ! (sampleRate > 0.0))
+        return 0.0f;
+    return bandAverageDb (levels, sampleRate * 0.5 / (double) levels.size(), 1000.0f, 1.0f / 3.0f);
+}
+
+void blendIntoDisplayed (std::vector<float>& displayed, std::vector<float> fresh, double sampleRate, float widthOctaves,
+                         Basis basis)
+{
+    toResponseLevels (fresh, sampleRate, widthOctaves, basis);
     if (displayed.size() != fresh.size())
     {
         displayed = std::move (fresh);

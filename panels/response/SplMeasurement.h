@@ -16,9 +16,28 @@ namespace SplMeasurement
     the id is clamped into 1..5. */
 float smoothingOctavesForItem (int itemId);
 
-/** Smooths a fresh spectrum (dB per bin) over widthOctaves and blends it into the displayed
-    one, 0.8 old + 0.2 new per bin; a displayed spectrum of another length is replaced. */
-void blendIntoDisplayed (std::vector<float>& displayed, std::vector<float> fresh, double sampleRate, float widthOctaves);
+/** What a spectrum per bin holds: a microphone's power per bin, or a ratio (a transfer
+    function's magnitude) that a band averages. */
+enum class Basis { power, ratio };
+
+/** A fresh spectrum (dB per bin) as the response screens show and score it, in place: a
+    microphone's spectrum as band levels (power summed over widthOctaves, so pink noise through
+    a flat car reads flat and a tone its level), a ratio as its power mean over the band. */
+void toResponseLevels (std::vector<float>& spectrum, double sampleRate, float widthOctaves, Basis basis);
+
+/** The smoothing a score is taken at: the shown one, or a sixth of an octave where the screen
+    shows single bins (whose levels would rate the bins' width, not the car). */
+float scoringOctaves (float shownOctaves);
+
+/** Turns a fresh spectrum (dB per bin) into response levels over widthOctaves and blends it
+    into the displayed one, 0.8 old + 0.2 new per bin; a displayed spectrum of another length
+    is replaced. */
+void blendIntoDisplayed (std::vector<float>& displayed, std::vector<float> fresh, double sampleRate, float widthOctaves,
+                         Basis basis);
+
+/** The level (dB) a response curve of levels per bin is scored and its target drawn at: its
+    power mean over the third of an octave around 1 kHz. */
+float levelAt1kHz (const std::vector<float>& levels, double sampleRate);
 
 /** The applied target curve (linear in Hz, ends held) when it is valid (not empty, equal
     lengths), otherwise the default target. The function keeps its own copy. */

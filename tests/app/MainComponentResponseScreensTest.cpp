@@ -6,6 +6,8 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/RTAPanel.h"
+#include "panels/response/RTAPanelProbe.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/TargetPanel.h"
@@ -294,6 +296,28 @@ TEST_F (MainComponentResponseScreens, CalibrationFromTheReferenceLevelScreenMake
     ASSERT_TRUE (text.startsWith ("SPL: ")) << text;
     EXPECT_NEAR (text.fromFirstOccurrenceOf ("SPL: ", false, false).getDoubleValue(), 85.0, 0.3) << text;
     spl().deactivate();
+}
+
+// A calibration against the 114 dB calibrator is named as such: "Ref SPL" on the RTA and the
+// SPL screen reads 114.0 (it read 94.0), and the RTA's dB SPL range holds the calibrator's level.
+TEST_F (MainComponentResponseScreens, A114DbCalibrationIsNamedAndInRangeOnTheRta)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), calibratorAlone (114.0f));
+    main->showPanel ("reflevel");
+    ReferenceLevelPanelProbe refLevel (panel<ReferenceLevelPanel> ("reflevel"));
+    refLevel.sourceBox().setSelectedId (2, juce::sendNotificationSync);
+    ASSERT_EQ (refLevel.micRefSlider().getValue(), 114.0);
+    clickButton (refLevel.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (refLevel.calibrateButton());
+    ASSERT_TRUE (settings.micCalibrated.load()) << refLevel.status();
+
+    RTAPanelProbe rta (panel<RTAPanel> ("rta"));
+    EXPECT_EQ (rta.refSplLabel().getText(), "Ref SPL: 114.0 dBSPL");
+    EXPECT_EQ (spl().getRefSplSlider().getValue(), 114.0);
+    const auto range = rta.display().getView();
+    EXPECT_LT (range.dbMin, 114.0f);
+    EXPECT_GT (range.dbMax, 114.0f);
 }
 
 namespace

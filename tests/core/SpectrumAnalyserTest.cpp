@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -165,4 +169,102 @@ TEST (SpectrumAnalyser, NewSpectrumIsTakenOncePerPublication)
     a.pushSamples (loud.data(), 1);
     EXPECT_TRUE (a.getNewSpectrum (spectrum, seen));
     EXPECT_TRUE (a.getLatest (spectrum));   // getLatest still copies the same one again
+}
+
+namespace
+{
+/** Band levels of the analyser's spectrum of the newest N samples of a signal. */
+std::vector<float> bandLevelsOf (const std::vector<float>& signal, int n, float widthOctaves)
+{
+    SpectrumAnalyser a (n);
+    a.pushSamples (signal.data(), (int) signal.size());
+    std::vector<float> spectrum;
+    std::vector<double> scratch;
+    EXPECT_TRUE (a.getLatest (spectrum));
+    SpectrumAnalyser::toBandLevels (spectrum, widthOctaves, scratch);
+    return spectrum;
+}
+
+constexpr float widths[] = { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f, 0.0f };
+} // namespace
+
+// A tone of known RMS level, wherever it falls between bins, reads that level (the highest
+// band level near it) within 0.1 dB at every smoothing and unsmoothed; a mean over the band
+// would read it 13 to 20 dB low.
+TEST (SpectrumAnalyserBandLevels, AToneReadsItsLevelAtEverySmoothing)
+{
+    struct Case { double fs; double hz; float dbfs; };
+    const Case cases[] = { { 48000.0, 1000.0, -26.0f }, { 48000.0, 1000.0, -6.0f }, { 44100.0, 1000.0, -35.0f },
+                           { 48000.0, 3150.7, -20.0f }, { 96000.0, 997.0, -12.0f } };
+    const int n = 16384;
+    for (const auto& c : cases)
+    {
+        const double amplitude = std::sqrt (2.0) * std::pow (10.0, c.dbfs / 20.0);
+        std::vector<float> tone ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            tone[(size_t) i] = (float) (amplitude * std::sin (2.0 * M_PI * c.hz * i / c.fs + 0.3));
+        for (const float width : widths)
+        {
+            const auto levels = bandLevelsOf (tone, n, width);
+            const double binHz = c.fs / n;
+            const auto near = (size_t) std::lround (c.hz / binHz);
+            const float highest = *std::max_element (levels.begin() + (long) near - 8, levels.begin() + (long) near + 9);
+            EXPECT_NEAR (highest, c.dbfs, 0.1) << c.fs << " Hz, " << c.hz << " Hz tone, width " << width;
+        }
+    }
+}
+
+// Noise whose power density falls as 1/f (built in the frequency domain, so its spectrum is
+// known exactly) reads one level in every fractional-octave band: its density c / f summed over
+// a band of w octaves is c w ln 2, whatever the band's centre.
+TEST (SpectrumAnalyserBandLevels, PinkNoiseReadsTheSameLevelInEveryBand)
+{
+    const double fs = 48000.0;
+    constexpr int order = 17, m = 1 << order, n = 16384;
+    juce::Random random (59);
+    std::vector<float> buffer ((size_t) 2 * m, 0.0f);
+    for (int j = 4; j < m / 2; ++j)
+    {
+        const double f = j * fs / m, power = 1.0 / f;   // a_j^2 / 2, before scaling
+        const double a = std::sqrt (2.0 * power), phase = random.nextDouble() * 2.0 * M_PI;
+        buffer[(size_t) 2 * j] = (float) (a * std::cos (phase));
+        buffer[(size_t) 2 * j + 1] = (float) (a * std::sin (phase));
+    }
+    juce::dsp::FFT fft (order);
+    fft.performRealOnlyInverseTransform (buffer.data());
+
+    // Scaled to a known total, so the transform's own scaling drops out.
+    double total = 0.0, wanted = 0.0;
+    for (int i = 0; i < m; ++i)
+        total += (double) buffer[(size_t) i] * buffer[(size_t) i] / m;
+    for (int j = 4; j < m / 2; ++j)
+        wanted += 1.0 / (j * fs / m);
+    const double target = 0.01;   // -20 dBFS in all
+    for (int i = 0; i < m; ++i)
+        buffer[(size_t) i] = (float) (buffer[(size_t) i] * std::sqrt (target / total));
+    // Each component's power 1 / f over its spacing fs / m, scaled: the density is c / f.
+    const double c = target / wanted / (fs / m);
+
+    for (const float width : { 1.0f / 3.0f, 1.0f / 6.0f, 1.0f / 12.0f, 1.0f / 24.0f })
+    {
+        // Power mean over frames across the periodic signal.
+        std::vector<double> mean ((size_t) n / 2 + 1, 0.0);
+        int frames = 0;
+        for (int start = 0; start + n <= m; start += n / 4, ++frames)
+        {
+            const std::vector<float> frame (buffer.begin() + start, buffer.begin() + start + n);
+            const auto levels = bandLevelsOf (frame, n, width);
+            for (size_t k = 0; k < mean.size(); ++k)
+                mean[k] += std::pow (10.0, levels[k] / 10.0);
+        }
+        const double expected = 10.0 * std::log10 (c * width * std::log (2.0));
+        // Where the band holds a bin or more at 1/24 octave, and more at the wider ones.
+        for (const double hz : { 125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0, 16000.0 })
+        {
+            if (hz * width < 3.0 * fs / n)
+                continue;
+            const auto k = (size_t) std::lround (hz / (fs / n));
+            EXPECT_NEAR (10.0 * std::log10 (mean[k] / frames), expected, 1.0) << hz << " Hz, width " << width;
+        }
+    }
 }

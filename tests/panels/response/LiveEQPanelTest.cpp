@@ -3,6 +3,8 @@
 #include "core/LevelHelpers.h"
 #include "core/PinkNoiseFilter.h"
 #include "panels/response/LiveEQPanel.h"
+#include "panels/response/SplMeasurement.h"
+#include "panels/response/TargetCurves.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFileFixtures.h"
 #include "support/GuiTestHelpers.h"
@@ -11,6 +13,7 @@
 #include "session/FakeFileDialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unistd.h>
 
@@ -175,6 +178,35 @@ TEST (LiveEQPanel, FlatResponseAgainstAFlatTargetScoresTheMaximum)
     r.ticks (150);
     EXPECT_LE (worstDeviation100To300 (r.panel->getScoreInput(), r.rig.sampleRate()), 0.2);
     EXPECT_GE (r.panel->getGauge().score, 99.0f);
+}
+
+// The same car scores alike in the Origin / Mic view and in the transfer view (the microphone's
+// pink spectrum per bin scored 44 to 46), and the applied target is drawn through the measured
+// trace's level at 1 kHz in both (it was drawn at 0 dB, tens of dB above the trace).
+TEST (LiveEQPanel, BothViewsScoreTheSameCarAlikeWithTheTargetOnTheTrace)
+{
+    const auto grid = targetCurveGrid();
+    const auto harman = computeTargetCurve ((int) TargetCurveId::harmanInCar, 0.0f, grid, {}, {});
+    LiveEqRig r (fullRangeCar ({ { 150.0f, 6.0f, 4.0f }, { 3000.0f, -4.0f, 2.0f } }));
+    r.panel->setTargetCurve (grid, harman);
+    velq::test::click (r.panel->getPlayButton());
+
+    std::array<float, 2> scores {};
+    for (const bool transfer : { false, true })
+    {
+        if (transfer)
+            velq::test::click (r.panel->getTransferButton());
+        r.ticks (150);
+        ASSERT_TRUE (r.panel->getGauge().scored);
+        scores[transfer ? 1 : 0] = r.panel->getGauge().score;
+
+        const float at1k = SplMeasurement::levelAt1kHz (r.panel->getScoreInput(), r.rig.sampleRate());
+        const auto& drawn = r.panel->getDisplay().getTargetLevels();
+        ASSERT_EQ (drawn.size(), grid.size());
+        EXPECT_NEAR (interpolateTable (grid, drawn, 1000.0f) - interpolateTable (grid, harman, 1000.0f), at1k, 0.5)
+            << "transfer " << transfer;
+    }
+    EXPECT_NEAR (scores[0], scores[1], 5.0f);
 }
 
 TEST (LiveEQPanel, SilenceMovesNoBandAndScoresNothing)

@@ -76,8 +76,9 @@ TEST (RTAAnalysisBands, NoiseCriterionIsTheLowestCurveNoBandExceeds)
         EXPECT_EQ (RTAAnalysis::ncText (c.shown, c.calibrated, c.bands), c.text);
 }
 
-// "Full FFT" shows the calibrated spectrum bin by bin; the broadband level is taken after the
-// microphone correction, before the offset; an offset reaches bins and bands only above 0.001 dB.
+// "Full FFT" shows the calibrated spectrum bin by bin, each bin with its two neighbours' power (a
+// tone's main lobe); the broadband level is taken after the microphone correction, before the
+// offset; an offset reaches bins and bands only above 0.001 dB.
 TEST_F (RTAAnalysisTest, CalibrationCurveAndOffsetReachTheRightValues)
 {
     loadCalibration ("20 3.0\n200 3.0\n2000 3.0\n20000 3.0\n");   // the file's +3 dB is taken out
@@ -99,12 +100,22 @@ TEST_F (RTAAnalysisTest, CalibrationCurveAndOffsetReachTheRightValues)
         EXPECT_NEAR (analysis.getLastDbfs(), 10.0 * std::log10 (power), 1.0e-3);
         const auto& shown = analysis.getCurrentSpectrum();
         ASSERT_EQ (shown.size(), spectrum.size());
-        for (const size_t k : { (size_t) 1, (size_t) 500, (size_t) 8192 })
-            EXPECT_NEAR (shown[k], spectrum[k] - 3.0f + c.applied, 1.0e-4) << k;
-        // Without smoothing the shown spectrum carries the offset too, so its bands are the tick's.
-        const auto expected = RTAAnalysis::computeOctaveBands (std::vector<float> (shown.begin(), shown.end()), 48000.0);
+        for (const size_t k : { (size_t) 1, (size_t) 500, (size_t) 8191 })
+        {
+            double lobe = 0.0;
+            for (size_t j = k - 1; j <= k + 1; ++j)
+                lobe += std::pow (10.0, (spectrum[j] - 3.0) / 10.0);
+            EXPECT_NEAR (shown[k], 10.0 * std::log10 (lobe) + c.applied, 1.0e-3) << k;
+        }
+        EXPECT_NEAR (shown[8192], 10.0 * std::log10 (std::pow (10.0, (spectrum[8191] - 3.0) / 10.0)
+                                                      + std::pow (10.0, (spectrum[8192] - 3.0) / 10.0)) + c.applied, 1.0e-3);
+        // The bands are the corrected bins' power sums, offset added.
+        auto corrected = spectrum;
+        for (auto& v : corrected)
+            v -= 3.0f;
+        const auto expected = RTAAnalysis::computeOctaveBands (corrected, 48000.0);
         for (size_t b = 0; b < expected.size(); ++b)
-            EXPECT_NEAR (analysis.getBands()[b], expected[b], 2.0e-3) << b;
+            EXPECT_NEAR (analysis.getBands()[b], expected[b] + c.applied, 2.0e-3) << b;
     }
 }
 
@@ -141,8 +152,10 @@ TEST_F (RTAAnalysisTest, CalibrationRestartsTheAverage)
 {
     analysis.setAveraging (true);
     analysis.analyseSpectrum (std::vector<float> (64, -30.0f), 48000.0, calibration);
+    const float loud = analysis.getCurrentSpectrum()[5];
     analysis.analyseSpectrum (std::vector<float> (64, -50.0f), 48000.0, calibration);
-    EXPECT_FLOAT_EQ (analysis.getAverageSpectrum()[5], -40.0f);
+    EXPECT_NEAR (loud - analysis.getCurrentSpectrum()[5], 20.0f, 1.0e-3);
+    EXPECT_NEAR (analysis.getAverageSpectrum()[5], analysis.getCurrentSpectrum()[5] + 10.0f, 1.0e-3);
 
     analysis.setCalibration (true, 100.0f);
     EXPECT_TRUE (analysis.getAverageSpectrum().empty());
@@ -150,9 +163,10 @@ TEST_F (RTAAnalysisTest, CalibrationRestartsTheAverage)
     EXPECT_EQ (analysis.getAverageCount(), 1);
     EXPECT_EQ (analysis.getAverageSpectrum(), analysis.getCurrentSpectrum());
 
+    const auto kept = analysis.getAverageSpectrum();
     analysis.setAveraging (false);
     analysis.analyseSpectrum (std::vector<float> (64, -10.0f), 48000.0, calibration);
-    EXPECT_FLOAT_EQ (analysis.getAverageSpectrum()[5], 50.0f);
+    EXPECT_EQ (analysis.getAverageSpectrum(), kept);
 }
 
 // The whole tick on "Continuous" for 10^5 ticks: after the first, nothing is allocated, so
@@ -177,5 +191,7 @@ TEST_F (RTAAnalysisTest, ContinuousAveragingTicksAHundredThousandTimesOnFlatMemo
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (analysis.getAverageCount(), ticks);
-    EXPECT_NEAR (analysis.getAverageSpectrum()[100], 70.0f, 1.0e-3);
+    // The mean of -20 and -40 dB bins, +100 dB, summed over the third of an octave about bin 100.
+    EXPECT_NEAR (analysis.getAverageSpectrum()[100], 70.0 + 10.0 * std::log10 (100.0 * (std::pow (2.0, 1.0 / 6.0) - std::pow (2.0, -1.0 / 6.0))),
+                 2.0e-3);
 }

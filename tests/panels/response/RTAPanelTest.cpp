@@ -47,7 +47,7 @@ TEST_F (RTAPanelTest, StartsIdleInRtaModeWithItsChoices)
     EXPECT_EQ (itemTexts (probe.smoothingBox()), (std::vector<juce::String> { "1/3 Oct", "1/6 Oct", "1/12 Oct", "1/24 Oct", "Full FFT" }));
     EXPECT_EQ (itemTexts (probe.rangeBox()),
                (std::vector<juce::String> { "-90 ~ +15 dB", "-60 ~ +10 dB", "-80 ~ +10 dB", "-40 ~ +10 dB", "-120 ~ +15 dB",
-                                            "0 ~ 110 dBSPL", "20 ~ 100 dBSPL", "30 ~ 90 dBSPL" }));
+                                            "0 ~ 110 dBSPL", "20 ~ 100 dBSPL", "30 ~ 90 dBSPL", "40 ~ 130 dBSPL" }));
     EXPECT_EQ (itemTexts (probe.averagingBox()), (std::vector<juce::String> { "1s", "2s", "5s", "10s", "30s", "60s", "Continuous" }));
     const auto nc = itemTexts (probe.ncBox());
     ASSERT_EQ (nc.size(), 12u);
@@ -240,13 +240,15 @@ TEST_F (RTAPanelTest, NoiseCriterionCurveAndResetView)
     probe.choose (probe.ncBox(), 1);
     EXPECT_TRUE (probe.display().getTrace (1).magnitudesDb.empty());
 
+    // Reset View returns to the chosen range, which holds the trace.
     probe.choose (probe.rangeBox(), 7);
     probe.display().setFreqRange (100.0f, 1000.0f);
+    probe.display().setDbRange (-40.0f, 0.0f);
     probe.click (probe.resetViewButton());
     EXPECT_EQ (probe.display().getView().freqMin, 20.0f);
     EXPECT_EQ (probe.display().getView().freqMax, 20000.0f);
-    EXPECT_EQ (probe.display().getView().dbMin, -90.0f);
-    EXPECT_EQ (probe.display().getView().dbMax, 15.0f);
+    EXPECT_EQ (probe.display().getView().dbMin, 20.0f);
+    EXPECT_EQ (probe.display().getView().dbMax, 100.0f);
     EXPECT_EQ (probe.rangeBox().getSelectedId(), 7);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
@@ -160,16 +161,20 @@ TEST (RTAOnVirtualVehicle, AveragedSpectrumShowsAResonanceAtItsFrequencyAndHeigh
                 peak = k;
         EXPECT_LE (std::abs (std::log2 (peak * binHz / 200.0)), c.width) << "peak at " << peak * binHz << " Hz";
 
-        // How high, against the mean of the octaves around 100 and 400 Hz, measured and analytic alike.
+        // How high, against the mean of the octaves around 100 and 400 Hz, measured and analytic
+        // alike: the band's power, bin k counting with its share of [k - 0.5, k + 0.5].
         std::vector<float> expected ((size_t) n, -200.0f);
         const double down = std::pow (2.0, -c.width / 2.0), up = std::pow (2.0, c.width / 2.0);
         for (int i = 1; i < n; ++i)
         {
-            const int lo = std::max (1, (int) (down * i)), hi = std::min (n - 1, (int) (up * i));
+            const double a = down * i, b = up * i;
             double sum = 0.0;
-            for (int k = lo; k <= hi; ++k)
-                sum += peakingPower (resonance, k * binHz, c.fs) / (k * binHz);   // pink: power falls as 1/f
-            expected[(size_t) i] = (float) (10.0 * std::log10 (sum / (hi - lo + 1)));
+            for (int k = std::max (1, (int) std::floor (a + 0.5)); k <= std::min (n - 1, (int) std::floor (b + 0.5)); ++k)
+            {
+                const double share = std::min (b, k + 0.5) - std::max (a, k - 0.5);
+                sum += std::max (0.0, share) * peakingPower (resonance, k * binHz, c.fs) / (k * binHz);   // pink: 1/f
+            }
+            expected[(size_t) i] = (float) (10.0 * std::log10 (sum));
         }
         const int at200 = (int) std::lround (200.0 / binHz);
         const auto height = [&] (const std::vector<float>& curve)
@@ -216,6 +221,107 @@ TEST (RTAOnVirtualVehicle, CalibratorReadsItsLevelOnTheCalibratedScale)
         t.tick (2);
         EXPECT_NEAR (t.panel->getAnalysis().getBands()[4], c.calibrator, 0.5f);
     }
+}
+
+// The calibrated trace reads band levels: the calibrator's tone reads its SPL within 0.5 dB at
+// every smoothing and unsmoothed (a mean over the band read 100.5 dB at 1/12 and 95 dB at 1/3
+// octave for a 114 dB tone); the label names the calibration's reference and the range holds it.
+TEST (RTAOnVirtualVehicle, ACalibratorReadsItsLevelAtEverySmoothing)
+{
+    struct Case { double fs; int block; float calibrator; };
+    const Case cases[] = { { 48000.0, 512, 94.0f }, { 48000.0, 512, 114.0f }, { 44100.0, 256, 114.0f } };
+    for (const auto& c : cases)
+    {
+        auto scene = emptyCabin (-26.0f);
+        scene.calibratorDbSpl = c.calibrator;
+        RTAOnVehicle t (scene, { c.fs, c.block, 2, 8 });
+        t.panel->setCalibration (true, 94.0f + 26.0f, c.calibrator);
+        EXPECT_EQ (t.probe.refSplLabel().getText(), "Ref SPL: " + juce::String (c.calibrator, 1) + " dBSPL");
+        const auto view = t.probe.display().getView();
+        EXPECT_LT (view.dbMin, c.calibrator);
+        EXPECT_GE (view.dbMax, c.calibrator + 5.0f) << "the range holds the calibrator's level";
+
+        t.probe.click (t.probe.playButton());
+        for (int id = 1; id <= 5; ++id)
+        {
+            SCOPED_TRACE (testing::Message() << c.fs << " Hz, " << c.calibrator << " dB, smoothing item " << id);
+            t.probe.choose (t.probe.smoothingBox(), id);
+            t.tick (t.ticksFor (0.5));
+            const auto& trace = t.probe.display().getTrace (0).magnitudesDb;
+            ASSERT_EQ (trace, t.panel->getAnalysis().getCurrentSpectrum());
+            const double binHz = c.fs / (2.0 * (double) trace.size());
+            const float highest = *std::max_element (trace.begin() + (long) (900.0 / binHz), trace.begin() + (long) (1100.0 / binHz));
+            EXPECT_NEAR (highest, c.calibrator, 0.5f);
+        }
+    }
+}
+
+// Pink noise through a flat speaker reads flat in fractional-octave bands (a mean over the band
+// fell 3 dB per octave): every third-octave level from 100 Hz to 10 kHz lies within 1 dB of the
+// 1 kHz one, at each smoothing.
+TEST (RTAOnVirtualVehicle, PinkNoiseReadsFlatInFractionalOctaveBands)
+{
+    auto scene = emptyCabin (-26.0f);
+    scene.noiseDbSpl = VirtualVehicle::noNoise;
+    scene.speakers = { fullRange (1.0) };
+    RTAOnVehicle t (scene, { 48000.0, 512, 2, 8 });
+    t.panel->setCalibration (true, 94.0f + 26.0f, 94.0f);
+    t.probe.choose (t.probe.averagingBox(), 7);   // "Continuous"
+    t.playPink (0);
+    t.probe.click (t.probe.playButton());
+    for (const int id : { 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << "smoothing item " << id);
+        t.probe.choose (t.probe.smoothingBox(), id);
+        t.tick (t.ticksFor (0.5));
+        t.probe.click (t.probe.averageButton());   // on: the average starts with this smoothing
+        t.tick (t.ticksFor (10.0));
+        const auto avg = t.panel->getAnalysis().getAverageSpectrum();
+        t.probe.click (t.probe.averageButton());   // off
+        ASSERT_EQ (avg.size(), 8193u);
+        const double binHz = 48000.0 / (2.0 * 8193.0);
+        // Power mean over a third of an octave of the band levels, so the narrow bands' own
+        // scatter averages out as well.
+        const auto third = [&] (double hz) { return bandAverageDb (avg, binHz, (float) hz, 1.0f / 3.0f); };
+        const double at1k = third (1000.0);
+        for (const double hz : { 100.0, 200.0, 400.0, 2000.0, 4000.0, 10000.0 })
+            EXPECT_NEAR (third (hz), at1k, 1.0) << hz << " Hz";
+    }
+}
+
+// A transfer function is a ratio: Transfer Function mode shows it on a relative range (its dB SPL
+// ranges greyed out), and RTA mode goes back to a dB SPL range while calibrated.
+TEST (RTAOnVirtualVehicle, TransferModeDrawsItsRatioOnARelativeRange)
+{
+    auto scene = emptyCabin (-26.0f);
+    scene.speakers = { fullRange (1.0) };
+    RTAOnVehicle t (scene, { 48000.0, 512, 2, 8 });
+    t.panel->setCalibration (true, 120.0f, 114.0f);
+    ASSERT_GE (t.probe.rangeBox().getSelectedId(), 6);
+
+    t.probe.choose (t.probe.modeBox(), 2);
+    EXPECT_LE (t.probe.rangeBox().getSelectedId(), 5);
+    EXPECT_FALSE (t.probe.rangeBox().isItemEnabled (9));
+    t.probe.click (t.probe.playButton());
+    ASSERT_TRUE (velq::test::waitUntil ([&] { return t.engine.transferEngine->hasNewResults(); },
+                                        [&] { t.rig->renderBlocks (4); }));
+    t.panel->timerCallback();
+    const auto& magnitude = t.panel->getAnalysis().getTransferMagnitude();
+    ASSERT_FALSE (magnitude.empty());
+    const auto view = t.probe.display().getView();
+    const double binHz = 48000.0 / (2.0 * (double) magnitude.size());
+    for (const double hz : { 200.0, 1000.0, 5000.0 })
+    {
+        const float level = magnitude[(size_t) (hz / binHz)];
+        EXPECT_GT (level, view.dbMin + 10.0f) << hz;
+        EXPECT_LT (level, view.dbMax) << hz;
+    }
+    t.probe.click (t.probe.playButton());
+
+    t.probe.choose (t.probe.modeBox(), 1);
+    EXPECT_GE (t.probe.rangeBox().getSelectedId(), 6);
+    EXPECT_TRUE (t.probe.rangeBox().isItemEnabled (9));
+    EXPECT_GE (t.probe.display().getView().dbMax, 119.0f);
 }
 
 namespace

@@ -1,6 +1,8 @@
 #include "core/LevelHelpers.h"
+#include "core/SpectrumAnalyser.h"
 #include "panels/response/SPLPanel.h"
 #include "panels/response/SplMeasurement.h"
+#include "panels/response/TargetCurves.h"
 #include "support/CallbackChecks.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -90,24 +93,32 @@ TEST (SplMeasurement, SmoothingItems)
 TEST (SplMeasurement, DisplayedSpectrumBlendsOrIsReplaced)
 {
     std::vector<float> displayed;
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -10.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -10.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     EXPECT_EQ (displayed, std::vector<float> (8, -10.0f));
 
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -20.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (8, -20.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     for (float v : displayed)
         EXPECT_FLOAT_EQ (v, -12.0f);   // 0.8 old + 0.2 new
 
     // Another length (the transfer function's) replaces the old spectrum.
-    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (5, -3.0f), 48000.0, 0.0f);
+    SplMeasurement::blendIntoDisplayed (displayed, std::vector<float> (5, -3.0f), 48000.0, 0.0f, SplMeasurement::Basis::ratio);
     EXPECT_EQ (displayed, std::vector<float> (5, -3.0f));
 
-    // The fresh spectrum is smoothed in frequency before it is blended.
+    // The fresh spectrum is smoothed in frequency before it is blended: a ratio as its mean
+    // over the band, a microphone's spectrum as the band's power.
     std::vector<float> spiky (64, 0.0f);
     spiky[40] = 20.0f;
     auto expected = spiky;
     smoothOctaveFraction (expected, 48000.0, 1.0f / 3.0f);
     std::vector<float> fresh;
-    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f);
+    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f, SplMeasurement::Basis::ratio);
+    EXPECT_EQ (fresh, expected);
+
+    expected = spiky;
+    std::vector<double> scratch;
+    SpectrumAnalyser::toBandLevels (expected, 1.0f / 3.0f, scratch);
+    fresh.clear();
+    SplMeasurement::blendIntoDisplayed (fresh, spiky, 48000.0, 1.0f / 3.0f, SplMeasurement::Basis::power);
     EXPECT_EQ (fresh, expected);
 }
 
@@ -280,21 +291,11 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     Rig r (scene);
     r.panel->getLevelSlider().setValue (100.0, juce::sendNotificationSync);
     r.panel->toggleStart();
-    // The first tick that produces a spectrum sets the target level once, at that spectrum's
-    // 1/3-octave level at 1 kHz; the slider's range grows to hold it.
-    double firstAt1k = 0.0;
     for (int i = 0; i < 12; ++i)
-    {
-        const bool hadSpectrum = ! r.panel->getSmoothedSpectrum().empty();
         measureFor (r, 0.2);
-        const auto& s = r.panel->getSmoothedSpectrum();
-        if (! hadSpectrum && ! s.empty())
-            firstAt1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
-    }
-    ASSERT_LT (firstAt1k, -20.0) << "a spectrum of the noise was read";
 
-    // The analyser reads pink noise per bin, falling 3 dB per octave: a target of that shape
-    // scores near 100, a flat one clearly less.
+    // The trace is the noise's band levels, flat through a flat speaker: a flat target scores
+    // near 100, one falling 3 dB per octave (the noise's level per bin) clearly less.
     std::vector<float> freqs, tilt, flat;
     for (float f = 20.0f; f <= 20000.0f; f *= 1.05f)
     {
@@ -302,7 +303,7 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
         tilt.push_back (-3.0f * std::log2 (f / 1000.0f));
         flat.push_back (0.0f);
     }
-    r.panel->setTargetCurve (freqs, tilt);
+    r.panel->setTargetCurve (freqs, flat);
     measureFor (r, 0.2);
     ASSERT_TRUE (r.panel->hasSignal());
     const float matching = r.panel->getHarmanScore();
@@ -310,13 +311,17 @@ TEST (SPLPanel, ScoreFollowsTheAppliedTarget)
     EXPECT_EQ (r.panel->getGauge().score, matching);
     EXPECT_EQ (r.panel->getScoreText(), "Harman Score: " + juce::String ((int) matching) + " / 100");
 
-    r.panel->setTargetCurve (freqs, flat);
+    r.panel->setTargetCurve (freqs, tilt);
     measureFor (r, 0.2);
     EXPECT_LT (r.panel->getHarmanScore(), matching - 15.0f);
 
-    // Set once: later spectra do not move it (the slider's step is 0.5 dB).
+    // Until the user sets it, the target level follows the trace's third-octave level at 1 kHz
+    // (the slider's step is 0.5 dB), its range grown to hold it.
+    const auto& s = r.panel->getSmoothedSpectrum();
+    const double at1k = bandAverageDb (s, 48000.0 * 0.5 / (double) s.size(), 1000.0f, 1.0f / 3.0f);
+    ASSERT_LT (at1k, -20.0) << "a spectrum of the noise was read";
     const double level = r.panel->getTargetLevelSlider().getValue();
-    EXPECT_NEAR (level, firstAt1k, 0.25 + 1e-4);
+    EXPECT_NEAR (level, at1k, 0.25 + 1e-4);
     EXPECT_LE (r.panel->getTargetLevelSlider().getMinimum(), level);
     EXPECT_EQ (r.panel->getTargetLevelText(), "Target Lvl: " + juce::String (level, 1) + " dB");
 }
@@ -351,6 +356,45 @@ TEST (SPLPanel, AutomaticTargetLevelSitsOnTheMeasuredLevelBeyondTheSlidersUsualR
     const double chosen = slider.getValue();
     measureFor (r, 0.4);
     EXPECT_EQ (slider.getValue(), chosen);
+}
+
+// The default car under pink noise scores alike in the default view and in "Transfer Fn" (the
+// default view rated the noise's fall per bin: 46 against 75), for the flat and the "Harman
+// In-Car" curves; in both views the target is drawn through the trace's level at 1 kHz.
+TEST (SPLPanel, BothViewsScoreTheSameCarAlikeWithTheTargetOnTheTrace)
+{
+    const auto grid = targetCurveGrid();
+    for (const auto curve : { TargetCurveId::flat, TargetCurveId::harmanInCar })
+    {
+        SCOPED_TRACE ((int) curve);
+        Rig r (VirtualVehicle::Scene::defaultCar());
+        r.panel->setTargetCurve (grid, computeTargetCurve ((int) curve, 0.0f, grid, {}, {}));
+        r.panel->toggleStart();
+
+        std::array<float, 2> scores {};
+        for (const bool transfer : { false, true })
+        {
+            if (transfer)
+                velq::test::click (r.panel->getTransferButton());
+            for (int i = 0; i < 20; ++i)   // four seconds: the blend and the transfer average settle
+            {
+                if (transfer)
+                    ASSERT_TRUE (velq::test::waitUntil ([&] { return r.engine.transferEngine->hasNewResults(); },
+                                                        [&] { r.rig->renderSeconds (0.05); }));
+                measureFor (r, 0.2);
+            }
+            ASSERT_TRUE (r.panel->hasSignal());
+            scores[transfer ? 1 : 0] = r.panel->getHarmanScore();
+
+            const auto& trace = r.panel->getSmoothedSpectrum();
+            const float at1k = SplMeasurement::levelAt1kHz (trace, 48000.0);
+            const auto& drawn = r.panel->getDisplay().getTargetLevels();
+            ASSERT_EQ (drawn.size(), grid.size());
+            const float shape1k = interpolateTable (grid, computeTargetCurve ((int) curve, 0.0f, grid, {}, {}), 1000.0f);
+            EXPECT_NEAR (interpolateTable (grid, drawn, 1000.0f) - shape1k, at1k, 0.5) << "transfer " << transfer;
+        }
+        EXPECT_NEAR (scores[0], scores[1], 5.0f);
+    }
 }
 
 TEST (SPLPanel, TransferModeShowsThePathsGainAgainstTheNoise)
