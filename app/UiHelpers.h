@@ -126,8 +126,7 @@ void placeOnDisplay (juce::ResizableWindow& window, int width, int height, int m
     than the display's usable area) and kept whole on it, frame included, whenever its size
     changes (by its content, by the window system); moved, it keeps its title bar on the display.
     Escape or its close box dismisses it, and the windows under it are redrawn when it goes. It
-    owns its content and deletes itself once dismissed. It belongs to the window it is opened
-    over (programWindowFor), so activating that window never hides it. */
+    owns its content and deletes itself once dismissed. */
 void launchDialog (const juce::String& title, juce::Component* content, juce::Colour background,
                    bool resizable, int minWidth, int minHeight);
 
