@@ -428,6 +428,27 @@ struct ScreenInWindow
     }
     ~ScreenInWindow() { window.clearContentComponent(); }
 
+    /** Shown, the screen's save before quitting opens its built-in file dialog, returned (null
+        when none opened); `written` gets how the save ended. */
+    juce::FileChooserDialogBox* saveBeforeQuitting()
+    {
+        if (! runLoopUntil ([this] { return window.isShowing(); }))
+            return nullptr;
+        panel.saveThen ([this] (bool w) { written = w; }, QuitGuard::notSavedNote());
+        return openWindowOf<juce::FileChooserDialogBox>();
+    }
+
+    /** Why the built-in file dialog cannot be shown here (null when it can). */
+    static const char* whyNoBuiltInDialog()
+    {
+        if (juce::Desktop::getInstance().isHeadless())
+            return "needs a display";
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            return "the system's file dialog is installed: the built-in one is not shown";
+        return nullptr;
+    }
+
+    std::optional<bool> written;
     SessionPanel panel;
     juce::DocumentWindow window { "Velq - Tessvane", juce::Colours::black, 0, false };
 };
@@ -440,10 +461,8 @@ struct ScreenInWindow
 // owner is activated (a click, Alt-Tab), so no question hides behind the window it blocks.
 TEST (WindowEvents, EveryWindowBelongsToTheWindowItWasOpenedOver_NeedsDisplay)
 {
-    if (juce::Desktop::getInstance().isHeadless())
-        GTEST_SKIP() << "needs a display";
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "the system's file dialog is installed: the built-in one is not shown";
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
     velq::test::tolerateXErrors();
     VelqApplication::MainWindow main ("Velq - Tessvane", false, true);
     ASSERT_TRUE (runLoopUntil ([&] { return main.isShowing() && main.getPeer() != nullptr; }));
@@ -504,16 +523,12 @@ TEST (WindowEvents, EveryWindowBelongsToTheWindowItWasOpenedOver_NeedsDisplay)
 // why; closed, it ends the save, so the quit can be asked again.
 TEST (WindowEvents, TheBuiltInSaveDialogStaysAndEndsItsSave_NeedsDisplay)
 {
-    if (juce::Desktop::getInstance().isHeadless())
-        GTEST_SKIP() << "needs a display";
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "the system's file dialog is installed: the built-in one is not shown";
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
     velq::test::tolerateXErrors();
     ScreenInWindow screen;
-    ASSERT_TRUE (runLoopUntil ([&] { return screen.window.isShowing(); }));
-    std::optional<bool> written;
-    screen.panel.saveThen ([&written] (bool w) { written = w; }, QuitGuard::notSavedNote());
-    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (openWindowOf<juce::FileChooserDialogBox>());
+    auto& written = screen.written;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (screen.saveBeforeQuitting());
     ASSERT_NE (dialog, nullptr);
     for (auto action : { &SessionPanel::doLoad, &SessionPanel::doPdf, &SessionPanel::doCsv, &SessionPanel::doReport, &SessionPanel::doSave })
     {
@@ -593,19 +608,15 @@ bool xdotoolKey (const char* action, const char* key)
 // held. Escape then answers the dialog (closes it), as it does on a dialog never asked to close.
 TEST (WindowEvents, AModifierReleasedElsewhereIsNotLeftHeld_NeedsDisplay)
 {
-    if (juce::Desktop::getInstance().isHeadless())
-        GTEST_SKIP() << "needs a display";
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "the system's file dialog is installed: the built-in one is not shown";
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
     if (! xdotoolKey ("keyup", "Escape"))
         GTEST_SKIP() << "needs xdotool";
     velq::test::tolerateXErrors();
     watchWaitingWindowEvents();
     ScreenInWindow screen;
-    ASSERT_TRUE (runLoopUntil ([&] { return screen.window.isShowing(); }));
-    std::optional<bool> written;
-    screen.panel.saveThen ([&written] (bool w) { written = w; }, QuitGuard::notSavedNote());
-    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (openWindowOf<juce::FileChooserDialogBox>());
+    auto& written = screen.written;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (screen.saveBeforeQuitting());
     ASSERT_NE (dialog, nullptr);
     const auto focused = [&]
     {

@@ -24,23 +24,6 @@ trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME" "$STUBS" "$ZENITY"' EXIT
 
 manual_under_window_manager
 
-# close_request: Alt+F4 on the main window, and the quit question; sets QUESTION.
-close_request() {
-    xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
-    question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
-    wait_for 20 "the question before quitting over unsaved work, after $1" question
-}
-# stacking_index WINDOW: the window's place in the window manager's stacking list (bottom 1).
-stacking_index() {
-    xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/^[^#]*# //; s/,//g' | tr ' ' '\n' \
-        | grep -n -x "$(printf '0x%x' "$1")" | cut -d: -f1
-}
-stacked_above() {
-    local a b
-    a=$(stacking_index "$1"); b=$(stacking_index "$2")
-    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
-}
 # activate_main_repeatedly WHAT: the main window activated three times, then clicked in its
 # sidebar's logo (nothing there acts on a click), as a user does from a task bar.
 activate_main_repeatedly() {
