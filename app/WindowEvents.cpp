@@ -47,8 +47,9 @@ struct Watch : juce::Timer,
 
     void timerCallback() override
     {
-        dispatchWaitingWindowEvents();
+        // First: the server's answer reads the events that came meanwhile, handed on next.
         releaseStaleModifierKeys();
+        dispatchWaitingWindowEvents();
         const auto now = juce::Time::getMillisecondCounter();
         if (const int windows = juce::Desktop::getInstance().getNumComponents(); windows != lastWindows)
         {
