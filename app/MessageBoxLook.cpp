@@ -3,38 +3,11 @@
 #include "app/VelqFonts.h"
 #include "app/WindowEvents.h"
 
-namespace
-{
-/** The window a new box belongs to (see Box::getOwner). */
-juce::Component* ownerWindowFor (const juce::Component& box, juce::Component* associated)
-{
-    if (associated != nullptr)
-        if (auto* top = associated->getTopLevelComponent(); top != &box && top->isOnDesktop())
-            return top;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-    {
-        auto* c = desktop.getComponent (i);
-        auto* peer = c->getPeer();
-        // Another box can go before this one: the window under both is the one to stay above.
-        // So does a dialog already answered (a file dialog is still shown as its answer is
-        // handed on, and asks about overwriting).
-        const bool answeredDialog = (dynamic_cast<juce::DialogWindow*> (c) != nullptr || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr)
-                                    && ! c->isCurrentlyModal (false);
-        if (c != &box && c->isShowing() && peer != nullptr && dynamic_cast<juce::TopLevelWindow*> (c) != nullptr
-            && dynamic_cast<juce::AlertWindow*> (c) == nullptr && ! answeredDialog
-            && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0)
-            return c;
-    }
-    return nullptr;
-}
-} // namespace
-
 MessageBoxLook::Box::Box (const juce::String& title, const juce::String& text, juce::MessageBoxIconType icon,
                           juce::Component* associated)
     : juce::AlertWindow (title, text, icon, associated),
       message (text),
-      owner (ownerWindowFor (*this, associated))
+      owner (programWindowFor (associated, this))
 {
     // Marked before it is first shown, so the window manager frames it as its owner's dialog.
     setWindowOwner (*this, owner);

@@ -23,7 +23,8 @@ QuitGuard::QuitGuard()
 {
     ask = showQuestion;
     quit = [] { juce::JUCEApplicationBase::quit(); };
-    showSave = [] { juce::ModalComponentManager::getInstance()->bringModalComponentsToFront(); };
+    // The save's file dialog may be the system's, another program's window.
+    showSave = [] { FileActions::showOpenDialog(); };
 }
 
 QuitGuard::~QuitGuard()

@@ -1,4 +1,5 @@
 #include "app/UiHelpers.h"
+#include "app/WindowEvents.h"
 
 #include "core/NumberText.h"
 
@@ -251,8 +252,21 @@ class ProgramDialog : public juce::DialogWindow,
 {
 public:
     ProgramDialog (const juce::String& title, juce::Colour background)
-        : juce::DialogWindow (title, background, true, true)
+        : juce::DialogWindow (title, background, true, true),
+          owner (programWindowFor (nullptr, this))
     {
+    }
+
+    /** Marks the dialog as belonging to the window it was opened over, so the window manager
+        keeps it (and any question over it) above that window when that window is activated. */
+    void markOwner() { setWindowOwner (*this, owner); }
+
+    // Again when shown: the framework makes a new system window when the style changes.
+    void visibilityChanged() override
+    {
+        juce::DialogWindow::visibilityChanged();
+        if (isVisible() && isOnDesktop())
+            markOwner();
     }
 
     ~ProgramDialog() override
@@ -323,6 +337,7 @@ private:
     }
 
     bool resizedSinceCheck = false;
+    juce::Component::SafePointer<juce::Component> owner;
 };
 } // namespace
 
@@ -336,6 +351,8 @@ void launchDialog (const juce::String& title, juce::Component* content, juce::Co
     dialog->setContentOwned (content, true);
     dialog->setResizable (resizable, false);
     placeOnDisplay (*dialog, width, height, minWidth, minHeight);
+    // Marked before it is first shown, so the window manager frames it as its owner's dialog.
+    dialog->markOwner();
     dialog->enterModalState (true, nullptr, true);
 }
 

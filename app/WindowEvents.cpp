@@ -5,7 +5,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
+ #include <unistd.h>
 #endif
+
+#include <vector>
 
 int dispatchWaitingWindowEvents()
 {
@@ -44,6 +47,8 @@ struct Watch : juce::Timer,
 
     void timerCallback() override
     {
+        // First: the server's answer reads the events that came meanwhile, handed on next.
+        releaseStaleModifierKeys();
         dispatchWaitingWindowEvents();
         const auto now = juce::Time::getMillisecondCounter();
         if (const int windows = juce::Desktop::getInstance().getNumComponents(); windows != lastWindows)
@@ -84,35 +89,185 @@ int windowEventWatchIntervalMs()
     return Watch::instance != nullptr ? Watch::instance->getTimerInterval() : 0;
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+::Display* xDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
+::Window systemWindowOf (const juce::Component* c)
+{
+    auto* peer = c != nullptr ? c->getPeer() : nullptr;
+    return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+/** WM_TRANSIENT_FOR on a window, or none without an owner. Call with the X lock held. */
+void markOwner (::Display* display, ::Window window, ::Window ownerWindow)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    if (ownerWindow == 0 || ownerWindow == window)
+        x->xDeleteProperty (display, window, XA_WM_TRANSIENT_FOR);
+    else
+        x->xChangeProperty (display, window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*> (&ownerWindow), 1);
+}
+
+/** The parent process id of a process (0 when it cannot be read). */
+long parentOf (long pid)
+{
+    // "pid (name) state ppid ...": the name may hold spaces and brackets, so read after the last ')'.
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const int close = stat.lastIndexOfChar (')');
+    if (close < 0)
+        return 0;
+    const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1), " ", {});
+    return fields.size() > 1 ? fields[1].getLargeIntValue() : 0;
+}
+} // namespace
+#endif
+
 bool setWindowOwner (juce::Component& window, const juce::Component* owner)
 {
    #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-    auto* peer = window.getPeer();
-    if (display == nullptr || peer == nullptr)
+    auto* display = xDisplay();
+    const auto handle = systemWindowOf (&window);
+    if (display == nullptr || handle == 0)
         return false;
-    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    auto* ownerPeer = owner != nullptr ? owner->getPeer() : nullptr;
-
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    auto* x = juce::X11Symbols::getInstance();
-    if (ownerPeer == nullptr || ownerPeer == peer)
-    {
-        x->xDeleteProperty (display, handle, XA_WM_TRANSIENT_FOR);
-    }
-    else
-    {
-        // The owner's own window, not the frame a window manager put around it (ICCCM 4.1.2.6).
-        auto ownerWindow = (::Window) (juce::pointer_sized_uint) ownerPeer->getNativeHandle();
-        x->xChangeProperty (display, handle, XA_WM_TRANSIENT_FOR, XA_WINDOW, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*> (&ownerWindow), 1);
-    }
+    // The owner's own window, not the frame a window manager put around it (ICCCM 4.1.2.6).
+    markOwner (display, handle, systemWindowOf (owner));
     // At once: a window already on screen is restacked as soon as the window manager reads it.
-    x->xFlush (display);
+    juce::X11Symbols::getInstance()->xFlush (display);
     return true;
    #else
     juce::ignoreUnused (window, owner);
     return false;
+   #endif
+}
+
+juce::Component* programWindowFor (const juce::Component* about, const juce::Component* except)
+{
+    if (about != nullptr)
+        if (auto* top = about->getTopLevelComponent(); top != except && top->isOnDesktop())
+            return top;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* c = desktop.getComponent (i);
+        auto* peer = c->getPeer();
+        // Another box can go before this one: the window under both is the one to stay above.
+        // So does a dialog already answered (a file dialog is still shown as its answer is
+        // handed on, and asks about overwriting).
+        const bool answeredDialog = (dynamic_cast<juce::DialogWindow*> (c) != nullptr || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr)
+                                    && ! c->isCurrentlyModal (false);
+        if (c != except && c->isShowing() && peer != nullptr && dynamic_cast<juce::TopLevelWindow*> (c) != nullptr
+            && dynamic_cast<juce::AlertWindow*> (c) == nullptr && ! answeredDialog
+            && (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+int adoptChildProcessWindows (const juce::Component* owner, bool activate)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* display = xDisplay();
+    if (display == nullptr)
+        return 0;
+    const auto ownerWindow = systemWindowOf (owner);
+    const long self = (long) ::getpid();
+    int found = 0;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+    const auto clientList = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_CLIENT_LIST");
+    const auto pidAtom = juce::XWindowSystemUtilities::Atoms::getIfExists (display, "_NET_WM_PID");
+    if (clientList == None || pidAtom == None)
+        return 0;
+    juce::XWindowSystemUtilities::GetXProperty clients (display, root, clientList, 0, 4096, false, XA_WINDOW);
+    if (! clients.success || clients.actualFormat != 32 || clients.data == nullptr)
+        return 0;
+    std::vector<::Window> windows (reinterpret_cast<const ::Window*> (clients.data),
+                                   reinterpret_cast<const ::Window*> (clients.data) + clients.numItems);
+    for (const auto window : windows)
+    {
+        juce::XWindowSystemUtilities::GetXProperty pid (display, window, pidAtom, 0, 1, false, XA_CARDINAL);
+        if (! pid.success || pid.actualFormat != 32 || pid.numItems != 1 || pid.data == nullptr)
+            continue;
+        const long processId = (long) *reinterpret_cast<const unsigned long*> (pid.data);
+        if (processId == self || parentOf (processId) != self)
+            continue;
+        ++found;
+        markOwner (display, window, ownerWindow);
+        if (activate)
+        {
+            // As a pager asks (source 2): a window manager honours it without focus-stealing rules.
+            XClientMessageEvent message {};
+            message.type = ClientMessage;
+            message.window = window;
+            message.message_type = juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_ACTIVE_WINDOW");
+            message.format = 32;
+            message.data.l[0] = 2;
+            message.data.l[1] = CurrentTime;
+            auto event = reinterpret_cast<XEvent*> (&message);
+            x->xSendEvent (display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, event);
+        }
+    }
+    if (found > 0)
+        x->xFlush (display);
+    return found;
+   #else
+    juce::ignoreUnused (owner, activate);
+    return 0;
+   #endif
+}
+
+int releaseStaleModifierKeys()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    constexpr int keyFlags = juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::altModifier;
+    auto& mods = juce::ModifierKeys::currentModifiers;
+    auto* display = xDisplay();
+    if ((mods.getRawFlags() & keyFlags) == 0 || display == nullptr)
+        return 0;
+    unsigned int mask = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x = juce::X11Symbols::getInstance();
+        ::Window rootReturn = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        const auto root = x->xRootWindow (display, x->xDefaultScreen (display));
+        if (x->xQueryPointer (display, root, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask) == False)
+            return 0;
+        // The modifier bit Alt is mapped to, as the framework finds it.
+        unsigned int altMask = 0;
+        const auto altCode = x->xKeysymToKeycode (display, XK_Alt_L);
+        if (auto* map = x->xGetModifierMapping (display))
+        {
+            for (int m = 0; m < 8; ++m)
+                for (int k = 0; k < map->max_keypermod; ++k)
+                    if (altCode != 0 && map->modifiermap[m * map->max_keypermod + k] == altCode)
+                        altMask = 1u << m;
+            x->xFreeModifiermap (map);
+        }
+        int held = 0;
+        if ((mask & ShiftMask) != 0)   held |= juce::ModifierKeys::shiftModifier;
+        if ((mask & ControlMask) != 0) held |= juce::ModifierKeys::ctrlModifier;
+        if ((mask & altMask) != 0)     held |= juce::ModifierKeys::altModifier;
+        mask = (unsigned int) held;
+    }
+    const int stale = mods.getRawFlags() & keyFlags & ~(int) mask;
+    if (stale == 0)
+        return 0;
+    mods = mods.withoutFlags (stale);
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (auto* peer = focused->getPeer())
+            peer->handleModifierKeysChange();
+    return stale;
+   #else
+    return 0;
    #endif
 }

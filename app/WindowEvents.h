@@ -27,3 +27,24 @@ namespace juce { class Component; }
     system window, clears the mark. False when the window has no system window (or there is no
     X display). */
 bool setWindowOwner (juce::Component& window, const juce::Component* owner);
+
+/** The window a new dialog or question of the program belongs to: the top-level window of the
+    component it is about, else the program's front-most window showing that is not a message
+    box, a menu or a dialog already answered (the main window, for the program's own
+    questions; a dialog it opened, for a question over that dialog); never `except`. Null when
+    there is none. */
+juce::Component* programWindowFor (const juce::Component* about, const juce::Component* except);
+
+/** Marks the windows that child processes of this program show (the system's file dialog,
+    started by the framework) as belonging to the owner's window, as setWindowOwner does, and
+    when `activate`, asks the window manager to bring them to the front. A window is known by
+    the process id a window manager lists it with (_NET_WM_PID). Returns how many were found. */
+int adoptChildProcessWindows (const juce::Component* owner, bool activate);
+
+/** Drops the modifier keys (Shift, Ctrl, Alt) the framework takes as held while the X server
+    says they are up, and tells the focused window. A key released while another client holds
+    the keyboard (the window manager, as it takes Alt+F4) never reaches the program: Alt then
+    stayed "held", so Escape and Return read as Alt+Escape and Alt+Return and did nothing. Asks
+    the server only while a modifier is taken as held. Returns the modifier flags dropped. The
+    watch calls it on each look. */
+int releaseStaleModifierKeys();

@@ -1,6 +1,7 @@
 #include "session/FileActions.h"
 
 #include "app/MessageBoxLook.h"
+#include "app/WindowEvents.h"
 #include "core/FileFailure.h"
 #include "core/FileNames.h"
 
@@ -14,9 +15,49 @@ FileActions::FileActions()
     startProcess = [this] (const juce::StringArray& args) { return startChild (args); };
 }
 
+/** While the system's file dialog (another process) is open, marks its window as belonging to
+    the dialog's owner: the framework lets it belong to whichever window was active as it
+    started (a question being answered, soon gone), or to none. */
+class FileActions::SystemDialogOwner : private juce::Timer
+{
+public:
+    explicit SystemDialogOwner (juce::Component* ownerWindow) : owner (ownerWindow) { startTimer (200); }
+
+private:
+    void timerCallback() override
+    {
+        // Once found, the window stays the process's until the dialog ends.
+        if (adoptChildProcessWindows (owner.getComponent(), false) > 0)
+            stopTimer();
+    }
+
+    juce::Component::SafePointer<juce::Component> owner;
+};
+
 FileActions::~FileActions()
 {
     *alive = false;
+    if (openDialog == this)
+        openDialog = nullptr;
+}
+
+juce::Component* FileActions::ownerWindow() const
+{
+    return programWindowFor (owner.getComponent(), nullptr);
+}
+
+void FileActions::showOpenDialog()
+{
+    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+    // The system's dialog is another program's window: the window manager is asked.
+    if (openDialog != nullptr && openDialog->systemDialogOwner != nullptr)
+        adoptChildProcessWindows (openDialog->ownerWindow(), true);
+}
+
+juce::String FileActions::waitingMessage()
+{
+    return juce::String::fromUTF8 ("파일 대화상자가 이미 열려 있어 새로 열지 않았습니다. 열려 있는 대화상자를 앞으로 가져왔으니 "
+                                   "그 대화상자를 먼저 끝내세요.");
 }
 
 bool FileActions::hasDisplay()
@@ -55,9 +96,25 @@ bool FileActions::openWithDefaultApplication (const juce::File& file)
 }
 
 //==============================================================================
-void FileActions::chooseTarget (const Request& request, std::function<void (Outcome, const juce::File&)> done)
+void FileActions::chooseTarget (const Request& request, std::function<void (Outcome, const juce::File&)> toldEnd)
 {
+    if (openDialog != nullptr)
+    {
+        showOpenDialog();
+        return toldEnd (Outcome::waiting, {});
+    }
     std::weak_ptr<bool> weak = alive;
+    // Open until its outcome is handed on (the overwrite question included).
+    openDialog = this;
+    const auto done = [this, weak, toldEnd] (Outcome outcome, const juce::File& file)
+    {
+        if (! weak.expired() && openDialog == this)
+        {
+            openDialog = nullptr;
+            systemDialogOwner.reset();
+        }
+        toldEnd (outcome, file);
+    };
     const bool shown = chooseFile != nullptr && chooseFile (request, [this, weak, request, done] (const juce::File& chosen)
     {
         if (weak.expired())
@@ -98,6 +155,8 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
 {
     if (! hasDisplay())
         return false;
+    // Found before the dialog shows, or the dialog would be its own owner.
+    juce::Component::SafePointer<juce::Component> ownedBy (ownerWindow());
     chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern);
     chooser->launchAsync (dialogFlags (request), [callback] (const juce::FileChooser& fc)
     {
@@ -109,6 +168,12 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
             desktop.getComponent (i)->repaint();
         callback (fc.getResult());
     });
+    // The built-in dialog is a window of this program, shown modal at once; the system's is
+    // another program's, marked once it shows.
+    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
+        setWindowOwner (*box, ownedBy.getComponent());
+    else if (juce::FileChooser::isPlatformDialogAvailable())
+        systemDialogOwner = std::make_unique<SystemDialogOwner> (ownedBy.getComponent());
     return true;
 }
 
@@ -143,6 +208,11 @@ juce::String FileActions::failedMessage (const juce::String& error, const juce::
 {
     // The writers' texts say why; which file it was is said here, for every writer alike.
     return error + juce::String::fromUTF8 ("\n저장하지 못한 파일: ") + file.getFullPathName();
+}
+
+juce::String FileActions::failedLoadMessage (const juce::String& error, const juce::File& file)
+{
+    return error + juce::String::fromUTF8 ("\n불러오지 못한 파일: ") + file.getFullPathName();
 }
 
 bool FileActions::showOverwriteQuestion (const juce::File& file, std::function<void (bool)> answer)

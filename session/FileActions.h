@@ -49,15 +49,30 @@ public:
 
     //==============================================================================
     /** What became of a save dialog: a file to write, the dialog closed, the replacing of an
-        existing file declined (the file is that one), or no dialog or question could be shown. */
-    enum class Outcome { chosen, cancelled, declined, noDialog };
+        existing file declined (the file is that one), no dialog or question could be shown, or
+        another file dialog of the program was open (it was brought to the front instead). */
+    enum class Outcome { chosen, cancelled, declined, noDialog, waiting };
 
     /** Runs a save (or open) dialog; for a save the chosen file gets the request's
         extension, and when that names a file that already exists and may be replaced, the
         user is asked (askOverwrite) whether to replace it; a folder or read-only file there
         is handed on unasked, for the writer to say why it cannot be written. Calls back once
-        with the outcome and the file. */
+        with the outcome and the file. One file dialog at a time in the whole program: while
+        one is open (until its outcome is handed on), another is not shown, that one comes to
+        the front and the outcome is `waiting`; the system's dialog would otherwise be ended
+        without a word to whoever waits for it. */
     void chooseTarget (const Request&, std::function<void (Outcome, const juce::File&)> done);
+
+    /** True while a file dialog of the program (or its overwrite question) is open. */
+    static bool isDialogOpen() noexcept { return openDialog != nullptr; }
+    /** Brings the open file dialog and its questions to the front, the system's one too. */
+    static void showOpenDialog();
+    /** The status of a file action that did not open its dialog because another was open. */
+    static juce::String waitingMessage();
+
+    /** The component whose window the dialogs belong to (kept above it by the window
+        manager); without one, the program's front-most window. */
+    void setOwner (juce::Component* c) { owner = c; }
 
     /** Opens the file with the desktop's default application: "xdg-open" and the
         full path as one argument. False when it could not be started. */
@@ -90,6 +105,8 @@ public:
 
     /** The status after a failed write: the writer's error and the file it could not write. */
     static juce::String failedMessage (const juce::String& error, const juce::File&);
+    /** The status after a failed load: the reader's error and the file it could not load. */
+    static juce::String failedLoadMessage (const juce::String& error, const juce::File&);
 
     /** The question before a load replaces unsaved work: what would be lost, the file and
         whether to load it. */
@@ -104,7 +121,13 @@ private:
     static bool showQuestion (const juce::String& title, const juce::String& message, const juce::String& yes,
                               std::function<void (bool)>);
     bool startChild (const juce::StringArray&);
+    /** The window the dialogs belong to now. */
+    juce::Component* ownerWindow() const;
 
+    class SystemDialogOwner;
+    std::unique_ptr<SystemDialogOwner> systemDialogOwner;
+    juce::Component::SafePointer<juce::Component> owner;
+    static inline FileActions* openDialog = nullptr;
     std::unique_ptr<juce::FileChooser> chooser;
     std::vector<std::unique_ptr<juce::ChildProcess>> children;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -7,6 +7,8 @@
 namespace
 {
 juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+/** The hint line's usual colour. */
+const juce::Colour hintColour (0xff6e6e76);
 }
 
 /** The shown page, drawn at the size the preview gives it, with its shadow and edge. */
@@ -77,7 +79,7 @@ ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList
     pageLabel.setJustificationType (juce::Justification::centred);
     pageLabel.setFont (juce::Font (12.5f, juce::Font::plain));
     addAndMakeVisible (pageLabel);
-    hintLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    hintLabel.setColour (juce::Label::textColourId, hintColour);
     hintLabel.setFont (juce::Font (11.5f, juce::Font::plain));
     hintLabel.setText (ko ("아래 미리보기가 저장될 PDF와 동일한 내용입니다."), juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
@@ -87,6 +89,9 @@ ReportPreview::ReportPreview (Session::Data record, Session::ChartList chartList
     pageView.setScrollBarsShown (true, false);
     pageView.setSingleStepSizes (20, 40);
     addAndMakeVisible (pageView);
+
+    // Its file dialogs belong to its own window.
+    files.setOwner (this);
 
     showPage (0);
     setSize (900, 980);
@@ -126,12 +131,16 @@ void ReportPreview::save (const juce::String& title, const juce::String& extensi
     {
         if (safeThis == nullptr)
             return;
-        // Each save says how it ended, so that no earlier outcome reads as this one's.
+        // Each save says how it ended, so that no earlier outcome reads as this one's; a
+        // failure in the warning colour, as on every screen.
         juce::String text;
+        auto kind = StatusKind::failure;
         if (outcome == FileActions::Outcome::cancelled)
-            text = cancelledText;
+            text = cancelledText, kind = StatusKind::info;
         else if (outcome == FileActions::Outcome::declined)
-            text = FileActions::declinedMessage (file);
+            text = FileActions::declinedMessage (file), kind = StatusKind::info;
+        else if (outcome == FileActions::Outcome::waiting)
+            text = FileActions::waitingMessage();
         else if (outcome == FileActions::Outcome::noDialog)
             text = file == juce::File() ? ko ("파일 대화상자를 열 수 없습니다.")
                                         : ko ("같은 이름의 파일이 있는데 덮어쓸지 물어볼 수 없어 저장하지 않았습니다: ") + file.getFullPathName();
@@ -140,10 +149,11 @@ void ReportPreview::save (const juce::String& title, const juce::String& extensi
         else
         {
             text = successText + file.getFullPathName();
+            kind = StatusKind::success;
             if (file.existsAsFile() && ! safeThis->files.openWithDefaultApplication (file))
                 text << ko ("   (파일을 열 프로그램을 시작하지 못했습니다)");
         }
-        safeThis->hintLabel.setText (text, juce::dontSendNotification);
+        showStatus (safeThis->hintLabel, text, kind, hintColour);
     });
 }
 

@@ -56,6 +56,9 @@ SessionPanel::SessionPanel()
                    "채널별 시간 정렬 결과를 다시 불러올 수 있고, 고객에게 줄 리포트로 만들 수 있습니다."),
                StatusKind::info);
 
+    // Its file dialogs belong to the window it is on.
+    files.setOwner (this);
+
     for (juce::Component* c : std::initializer_list<juce::Component*> {
              &titleCaption, &vehicleCaption, &engineerCaption, &notesCaption, &titleEditor, &vehicleEditor,
              &engineerEditor, &notesEditor, &previewButton, &pdfButton, &saveButton, &loadButton, &htmlButton,
@@ -188,6 +191,11 @@ void SessionPanel::runWriteAction (WriteAction action)
         if (outcome == FileActions::Outcome::noDialog)
         {
             safeThis->reportNoDialog (file);
+            return end (Ended::failed);
+        }
+        if (outcome == FileActions::Outcome::waiting)
+        {
+            safeThis->setStatus (FileActions::waitingMessage(), StatusKind::failure);
             return end (Ended::failed);
         }
 
@@ -342,6 +350,8 @@ void SessionPanel::doLoad()
             return safeThis->setStatus (ko ("불러오기를 취소했습니다. 지금 작업은 그대로 있습니다."), StatusKind::info);
         if (outcome == FileActions::Outcome::noDialog)
             return safeThis->reportNoDialog ({});
+        if (outcome == FileActions::Outcome::waiting)
+            return safeThis->setStatus (FileActions::waitingMessage(), StatusKind::failure);
         if (! safeThis->acceptsFileJob())
             return;
         auto result = std::make_shared<FileJobResult>();
@@ -425,7 +435,7 @@ void SessionPanel::pollFileJob()
         if (fileJobSaves)
             reportFailedWrite (error, fileJobFile);
         else
-            setStatus (error, StatusKind::failure);
+            setStatus (FileActions::failedLoadMessage (error, fileJobFile), StatusKind::failure);
         if (result->whenDone != nullptr)
             result->whenDone (Ended::failed);
         return;

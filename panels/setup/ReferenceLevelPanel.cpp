@@ -450,19 +450,20 @@ void ReferenceLevelPanel::updateCalibrationLabel()
 //==============================================================================
 void ReferenceLevelPanel::chooseCalibrationFile()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    if (! folder.isDirectory())
-        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-    fileChooser = std::make_unique<juce::FileChooser> (juce::String::fromUTF8 ("마이크 보정 파일 선택 (UMIK-1 등)"),
-                                                       folder, "*.txt;*.cal;*.frd;*.csv");
+    // The program's one file dialog at a time, belonging to the main window.
+    files.setOwner (this);
+    const FileActions::Request request { juce::String::fromUTF8 ("마이크 보정 파일 선택 (UMIK-1 등)"), FileActions::documentsFolder(),
+                                         "*.txt;*.cal;*.frd;*.csv", {}, false };
     juce::Component::SafePointer<ReferenceLevelPanel> safeThis (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safeThis] (const juce::FileChooser& chooser)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->calibrationFileChosen (chooser.getResult());
-                              });
+    files.chooseTarget (request, [safeThis] (FileActions::Outcome outcome, const juce::File& file)
+    {
+        if (safeThis == nullptr)
+            return;
+        if (outcome == FileActions::Outcome::waiting)
+            safeThis->setStatus (FileActions::waitingMessage(), LevelColours::orange);
+        else if (outcome == FileActions::Outcome::chosen)
+            safeThis->calibrationFileChosen (file);
+    });
 }
 
 void ReferenceLevelPanel::calibrationFileChosen (const juce::File& file)

@@ -13,6 +13,7 @@
 #include "core/MicCalibration.h"
 #include "core/ReferenceLevels.h"
 #include "panels/setup/InputMonitor.h"
+#include "session/FileActions.h"
 
 /** The "reflevel" screen. The output side sets the reference level of the test signal
     and the target SPL at the seat, plays the engine's pink noise at exactly that level and
@@ -130,7 +131,7 @@ private:
     juce::Label calibrationLabel, calFileHeader;
     juce::TextButton loadCalButton { "Load Cal File..." }, removeCalButton { "Remove" };
     juce::Label calFileLabel;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    FileActions files;
     juce::Label inputTargetHeader;
     juce::Slider inputTargetSlider;
     juce::Label inputGuidanceLabel;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/QuitGuard.h"
+#include "session/ReportPreview.h"
+#include "session/SessionPanel.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/FileJobDriver.h"
+#include "tests/session/SessionTestData.h"
+#include "support/GuiTestHelpers.h"
 
 #include <optional>
 
@@ -291,5 +297,123 @@ TEST (QuitGuard, QuitAsksAgainOverWorkThatCameWhileTheQuestionWasOpen)
         EXPECT_EQ (*r.askedAbout, c.whenAnswered);
         r.answer (QuitGuard::Answer::quit);
         EXPECT_EQ (r.quits, 1) << "asked over everything, 종료 ends the program";
+    }
+}
+
+namespace
+{
+/** A file dialog that stays open until answered, as the system's does: the main window stays
+    usable meanwhile. Showing another replaces it, and the framework then ends the first one
+    without calling it back. */
+struct OpenFileDialog
+{
+    std::vector<FileActions::Request> requests;
+    FileActions::FileCallback pending;
+
+    void install (FileActions& files)
+    {
+        files.chooseFile = [this] (const FileActions::Request& r, FileActions::FileCallback done)
+        {
+            requests.push_back (r);
+            pending = std::move (done);   // an earlier one is dropped, never called
+            return true;
+        };
+        files.askOverwrite = [] (const juce::File&, std::function<void (bool)> answer) { answer (true); return true; };
+        files.askReplaceUnsaved = [] (const juce::File&, const Unsaved&, std::function<void (bool)> answer) { answer (true); return true; };
+        files.startProcess = [] (const juce::StringArray&) { return true; };
+    }
+
+    void answer (const juce::File& chosen)
+    {
+        ASSERT_TRUE (pending != nullptr) << "no file dialog is open";
+        std::exchange (pending, nullptr) (chosen);
+    }
+};
+} // namespace
+
+// "저장하기" in the quit question opens the save's file dialog. Whichever way that dialog ends
+// (a file chosen, closed, after other file actions were tried while it was open), the guard
+// learns it: a written session ends the program, anything else lets the next close ask again.
+// While it is open every other file action of the program (the screen's five, the preview's
+// two) leaves it in place, brings it to the front and says why it waits.
+TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
+{
+    TempFolder temp;
+    const auto waiting = ko ("파일 대화상자가 이미 열려 있어 새로 열지 않았습니다.");
+    struct Other { const char* what; std::function<void (SessionPanel&, ReportPreview&)> act; };
+    const Other others[] = {
+        { "세션 저장", [] (SessionPanel& p, ReportPreview&) { p.doSave(); } },
+        { "세션 불러오기", [] (SessionPanel& p, ReportPreview&) { p.doLoad(); } },
+        { "PDF", [] (SessionPanel& p, ReportPreview&) { p.doPdf(); } },
+        { "HTML", [] (SessionPanel& p, ReportPreview&) { p.doReport(); } },
+        { "CSV", [] (SessionPanel& p, ReportPreview&) { p.doCsv(); } },
+        { "the preview's PDF", [] (SessionPanel&, ReportPreview& v) { v.getPdfButton().triggerClick(); } },
+        { "the preview's HTML", [] (SessionPanel&, ReportPreview& v) { v.getHtmlButton().triggerClick(); } },
+    };
+    struct Case { const char* what; bool tryOthers; bool chooseFile; };
+    const Case cases[] = {
+        { "closed at once", false, false },
+        { "closed after every other file action was tried", true, false },
+        { "a file chosen after every other file action was tried", true, true },
+        { "a file chosen at once", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::Data measured;
+        measured.channels.resize (1);
+        measured.channels[0].id = "fl_tw";
+        measured.channels[0].name = "Front L";
+        SessionPanel panel;
+        panel.getSessionData = [&measured] { return measured; };
+        ReportPreview preview (measured, {}, velq::test::reportTime());
+        OpenFileDialog dialog, previewDialog;
+        dialog.install (panel.getFileActions());
+        previewDialog.install (preview.getFileActions());
+
+        int quits = 0, shown = 0;
+        QuitGuard guard;
+        guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+        guard.ask = [] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer) { answer (QuitGuard::Answer::save); return true; };
+        guard.quit = [&quits] { ++quits; };
+        guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
+        guard.showSave = [&shown] { ++shown; };
+        guard.request();
+        ASSERT_TRUE (guard.isSaving());
+        ASSERT_EQ (dialog.requests.size(), 1u);
+
+        if (c.tryOthers)
+        {
+            for (const auto& o : others)
+            {
+                SCOPED_TRACE (o.what);
+                o.act (panel, preview);
+                velq::test::runPendingMessages();
+                EXPECT_EQ (dialog.requests.size() + previewDialog.requests.size(), 1u) << "another dialog replaced the save's";
+                const auto said = juce::String (o.what).startsWith ("the preview") ? preview.getHintText() : panel.getStatusText();
+                EXPECT_TRUE (said.startsWith (waiting)) << said;
+                EXPECT_TRUE (guard.isSaving());
+            }
+            guard.request();
+            EXPECT_EQ (shown, 1) << "a close while the dialog is open brings it to the front";
+        }
+
+        dialog.answer (c.chooseFile ? temp.file (juce::String (c.tryOthers ? "a" : "b") + ".velq") : juce::File());
+        velq::test::finishFileJob (panel);
+        EXPECT_FALSE (guard.isSaving()) << "the guard still waits for a save that has ended";
+        EXPECT_EQ (quits, c.chooseFile ? 1 : 0);
+        if (! c.chooseFile)
+        {
+            EXPECT_TRUE (panel.getStatusText().endsWith (QuitGuard::notSavedNote())) << panel.getStatusText();
+            // The next close asks again (and, answered "저장하기", opens the dialog again).
+            guard.request();
+            EXPECT_EQ (dialog.requests.size(), 2u);
+            dialog.answer ({});
+            EXPECT_FALSE (guard.isSaving());
+        }
+        // The dialog's end frees the one dialog: a later action opens its own.
+        panel.doCsv();
+        EXPECT_EQ (dialog.requests.size(), c.chooseFile ? 2u : 3u);
+        dialog.answer ({});
     }
 }

@@ -8,9 +8,16 @@
 #include "app/QuitGuard.h"
 #include "app/VelqApplication.h"
 #include "app/WindowEvents.h"
+#include "app/UiHelpers.h"
 #include "session/FileActions.h"
+#include "session/ReportPreview.h"
+#include "session/SessionPanel.h"
+#include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
+
+#include <dlfcn.h>
+#include <optional>
 
 namespace
 {
@@ -386,4 +393,256 @@ TEST (WindowEvents, AQuestionBelongsToTheMainWindow_NeedsDisplay)
             first->exitModalState (0);
         ASSERT_TRUE (runLoopUntil ([&] { return box == nullptr && first == nullptr; })) << "the boxes stayed";
     }
+}
+
+namespace
+{
+/** The dialog window open now (the modal one) of that kind, or null. */
+template <typename Kind>
+Kind* openWindowOf()
+{
+    return dynamic_cast<Kind*> (juce::Component::getCurrentlyModalComponent());
+}
+
+/** A record with one measured speaker: every save and report has something to write. */
+Session::Data oneSpeaker()
+{
+    Session::Data d;
+    d.channels.resize (1);
+    d.channels[0].id = "fl_tw";
+    d.channels[0].name = "Front L";
+    return d;
+}
+
+/** Save & Report in a window of its own on the display, with one measured speaker. */
+struct ScreenInWindow
+{
+    ScreenInWindow()
+    {
+        panel.getSessionData = [] { return oneSpeaker(); };
+        panel.setSize (1000, 640);
+        window.setContentNonOwned (&panel, true);
+        window.setBounds (60, 60, 1000, 640);
+        window.addToDesktop();
+        window.setVisible (true);
+    }
+    ~ScreenInWindow() { window.clearContentComponent(); }
+
+    /** Shown, the screen's save before quitting opens its built-in file dialog, returned (null
+        when none opened); `written` gets how the save ended. */
+    juce::FileChooserDialogBox* saveBeforeQuitting()
+    {
+        if (! runLoopUntil ([this] { return window.isShowing(); }))
+            return nullptr;
+        panel.saveThen ([this] (bool w) { written = w; }, QuitGuard::notSavedNote());
+        return openWindowOf<juce::FileChooserDialogBox>();
+    }
+
+    /** Why the built-in file dialog cannot be shown here (null when it can). */
+    static const char* whyNoBuiltInDialog()
+    {
+        if (juce::Desktop::getInstance().isHeadless())
+            return "needs a display";
+        if (juce::FileChooser::isPlatformDialogAvailable())
+            return "the system's file dialog is installed: the built-in one is not shown";
+        return nullptr;
+    }
+
+    std::optional<bool> written;
+    SessionPanel panel;
+    juce::DocumentWindow window { "Velq - Tessvane", juce::Colours::black, 0, false };
+};
+} // namespace
+
+// Every window the program opens belongs to the window it was opened over, and through it to
+// the main window: the report preview and a guide to the main window, the preview's file
+// dialog and a question asked over the preview to the preview, Save & Report's file dialog to
+// the window the screen is on. A window manager then keeps each above its owner when the
+// owner is activated (a click, Alt-Tab), so no question hides behind the window it blocks.
+TEST (WindowEvents, EveryWindowBelongsToTheWindowItWasOpenedOver_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    velq::test::tolerateXErrors();
+    VelqApplication::MainWindow main ("Velq - Tessvane", false, true);
+    ASSERT_TRUE (runLoopUntil ([&] { return main.isShowing() && main.getPeer() != nullptr; }));
+    const auto mainWindow = systemWindowOf (main);
+
+    // The preview, and the windows over it.
+    ASSERT_TRUE (ReportPreview::show (oneSpeaker(), {}, velq::test::reportTime()));
+    juce::Component::SafePointer<juce::DialogWindow> preview (openWindowOf<juce::DialogWindow>());
+    ASSERT_NE (preview, nullptr);
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (systemWindowOf (*preview)), mainWindow) << "the report preview belongs to no window";
+
+    QuitGuard::showQuestion ({ {}, { juce::String::fromUTF8 ("시간 정렬 결과") }, true }, [] (QuitGuard::Answer) {});
+    juce::Component::SafePointer<juce::AlertWindow> question (openBox());
+    ASSERT_NE (question, nullptr);
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (systemWindowOf (*question)), systemWindowOf (*preview)) << "the quit question over the preview";
+    question->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return question == nullptr; }));
+
+    auto* content = dynamic_cast<ReportPreview*> (preview->getContentComponent());
+    ASSERT_NE (content, nullptr);
+    content->getPdfButton().triggerClick();
+    juce::Component::SafePointer<juce::FileChooserDialogBox> fileDialog;
+    ASSERT_TRUE (runLoopUntil ([&] { return (fileDialog = openWindowOf<juce::FileChooserDialogBox>()) != nullptr; }));
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (systemWindowOf (*fileDialog)), systemWindowOf (*preview)) << "the preview's file dialog";
+    fileDialog->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return fileDialog == nullptr; }));
+    preview->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return preview == nullptr; }));
+
+    // A guide (the program's other dialogs open the same way).
+    auto* guideContent = new juce::Component();
+    guideContent->setSize (500, 400);
+    launchDialog (juce::String::fromUTF8 ("AUTO 모드 안내"), guideContent, juce::Colours::black, true, 480, 360);
+    juce::Component::SafePointer<juce::DialogWindow> guide (openWindowOf<juce::DialogWindow>());
+    ASSERT_NE (guide, nullptr);
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (systemWindowOf (*guide)), mainWindow) << "a guide";
+    guide->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return guide == nullptr; }));
+
+    // Save & Report's file dialog belongs to the window the screen is on.
+    ScreenInWindow screen;
+    ASSERT_TRUE (runLoopUntil ([&] { return screen.window.isShowing() && screen.window.getPeer() != nullptr; }));
+    screen.panel.doSave();
+    juce::Component::SafePointer<juce::FileChooserDialogBox> saveDialog (openWindowOf<juce::FileChooserDialogBox>());
+    ASSERT_NE (saveDialog, nullptr);
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (systemWindowOf (*saveDialog)), systemWindowOf (screen.window)) << "Save & Report's file dialog";
+    saveDialog->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return saveDialog == nullptr; }));
+}
+
+// The built-in file dialog of a save before quitting: another file action tried while it is
+// open (from the keys, or a button the modal state does not hold back) leaves it open and says
+// why; closed, it ends the save, so the quit can be asked again.
+TEST (WindowEvents, TheBuiltInSaveDialogStaysAndEndsItsSave_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    velq::test::tolerateXErrors();
+    ScreenInWindow screen;
+    auto& written = screen.written;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (screen.saveBeforeQuitting());
+    ASSERT_NE (dialog, nullptr);
+    for (auto action : { &SessionPanel::doLoad, &SessionPanel::doPdf, &SessionPanel::doCsv, &SessionPanel::doReport, &SessionPanel::doSave })
+    {
+        (screen.panel.*action)();
+        velq::test::runPendingMessages();
+        ASSERT_NE (dialog, nullptr) << "another file action ended the save's dialog";
+        EXPECT_EQ (openWindowOf<juce::FileChooserDialogBox>(), dialog.getComponent());
+        EXPECT_TRUE (screen.panel.getStatusText().startsWith (juce::String::fromUTF8 ("파일 대화상자가 이미 열려 있어")))
+            << screen.panel.getStatusText();
+    }
+    EXPECT_FALSE (written.has_value());
+    dialog->exitModalState (0);
+    ASSERT_TRUE (runLoopUntil ([&] { return written.has_value(); })) << "the save never learnt its dialog closed";
+    EXPECT_FALSE (*written);
+    EXPECT_TRUE (screen.panel.getStatusText().endsWith (QuitGuard::notSavedNote()));
+}
+
+namespace
+{
+/** Another client of the display holding the keyboard for a moment, as a window manager does
+    while it takes one of its keys (Alt+F4): the keys released meanwhile go to it. */
+struct KeyboardTakenElsewhere
+{
+    KeyboardTakenElsewhere()
+    {
+        x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (x11 == nullptr)
+            return;
+        open = reinterpret_cast<decltype (open)> (dlsym (x11, "XOpenDisplay"));
+        grab = reinterpret_cast<decltype (grab)> (dlsym (x11, "XGrabKeyboard"));
+        ungrab = reinterpret_cast<decltype (ungrab)> (dlsym (x11, "XUngrabKeyboard"));
+        sync = reinterpret_cast<decltype (sync)> (dlsym (x11, "XSync"));
+        close = reinterpret_cast<decltype (close)> (dlsym (x11, "XCloseDisplay"));
+        rootOf = reinterpret_cast<decltype (rootOf)> (dlsym (x11, "XDefaultRootWindow"));
+        if (open != nullptr && grab != nullptr && ungrab != nullptr && sync != nullptr && close != nullptr && rootOf != nullptr)
+            display = open (nullptr);
+    }
+    ~KeyboardTakenElsewhere()
+    {
+        if (display != nullptr)
+            close (display);
+    }
+    bool take()
+    {
+        if (display == nullptr)
+            return false;
+        const bool taken = grab (display, rootOf (display), 0, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        sync (display, 0);
+        return taken;
+    }
+    void giveBack()
+    {
+        ungrab (display, CurrentTime);
+        sync (display, 0);
+    }
+
+    void* x11 = nullptr;
+    ::Display* display = nullptr;
+    ::Display* (*open) (const char*) = nullptr;
+    int (*grab) (::Display*, ::Window, int, int, int, ::Time) = nullptr;
+    int (*ungrab) (::Display*, ::Time) = nullptr;
+    int (*sync) (::Display*, int) = nullptr;
+    int (*close) (::Display*) = nullptr;
+    ::Window (*rootOf) (::Display*) = nullptr;
+};
+
+bool xdotoolKey (const char* action, const char* key)
+{
+    juce::ChildProcess xdotool;
+    return xdotool.start (juce::StringArray { "xdotool", action, key }) && xdotool.waitForProcessToFinish (velq::test::hungAfterMs)
+        && xdotool.getExitCode() == 0;
+}
+} // namespace
+
+// Alt pressed on the built-in file dialog and released while the window manager holds the
+// keyboard (Alt+F4): the release never reaches the program, which must not go on taking Alt as
+// held. Escape then answers the dialog (closes it), as it does on a dialog never asked to close.
+TEST (WindowEvents, AModifierReleasedElsewhereIsNotLeftHeld_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    if (! xdotoolKey ("keyup", "Escape"))
+        GTEST_SKIP() << "needs xdotool";
+    velq::test::tolerateXErrors();
+    watchWaitingWindowEvents();
+    ScreenInWindow screen;
+    auto& written = screen.written;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (screen.saveBeforeQuitting());
+    ASSERT_NE (dialog, nullptr);
+    const auto focused = [&]
+    {
+        auto* peer = dialog != nullptr ? dialog->getPeer() : nullptr;
+        if (peer == nullptr || ! dialog->isShowing())
+            return false;
+        if (! peer->isFocused())
+            peer->grabFocus();
+        return peer->isFocused();
+    };
+    ASSERT_TRUE (velq::test::pollUntil (focused, velq::test::hungAfterSeconds, velq::test::runPendingMessages));
+
+    KeyboardTakenElsewhere elsewhere;
+    ASSERT_TRUE (xdotoolKey ("keydown", "Alt_L"));
+    ASSERT_TRUE (runLoopUntil ([] { return juce::ModifierKeys::currentModifiers.isAltDown(); })) << "the program never saw Alt";
+    ASSERT_TRUE (elsewhere.take()) << "could not hold the keyboard";
+    xdotoolKey ("keyup", "Alt_L");
+    elsewhere.giveBack();
+
+    EXPECT_TRUE (runLoopUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAltDown(); }, 2.0))
+        << "Alt is still taken as held after its release went elsewhere";
+    xdotoolKey ("keydown", "Escape");
+    xdotoolKey ("keyup", "Escape");
+    const bool closed = runLoopUntil ([&] { return written.has_value(); }, 5.0);
+    EXPECT_TRUE (closed) << "Escape did not answer the file dialog";
+    if (! closed && dialog != nullptr)
+        dialog->exitModalState (0);
+    runLoopUntil ([&] { return written.has_value(); });
 }

@@ -19,13 +19,6 @@ trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME" "$STUBS"' EXIT
 
 manual_under_window_manager
 
-# close_request: Alt+F4 on the main window, and the quit question; sets QUESTION.
-close_request() {
-    xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
-    question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
-    wait_for 20 "the question before quitting over unsaved work, after $1" question
-}
 # question_button_centres: the screen y of the question's row of buttons, then the x of
 # each button's middle, left to right. A line 44 px above the box's bottom runs through its row of
 # buttons above their labels; on the dark box only the buttons' light outlines cross it,
@@ -44,15 +37,6 @@ print(sys.argv[2], " ".join(str(int(sys.argv[1]) + (edges[k] + edges[k + 1]) // 
         "$((qx + 3))" "$((qy + qh - 44))"
 }
 question_buttons() { local c; c=$(question_button_centres); set -- $c; echo $(($# - 1)); }
-# stacked_above A B: the window manager stacks window A above window B (its list of the
-# clients, bottom to top).
-stacked_above() {
-    local list a b
-    list=$(xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/^[^#]*# //; s/,//g') || return 1
-    a=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$1")" | cut -d: -f1)
-    b=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$2")" | cut -d: -f1)
-    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
-}
 # expect_buttons N WHAT NAME: the question, drawn, shows N buttons (the screen kept as NAME.png
 # with the artifacts).
 expect_buttons() {

@@ -472,3 +472,20 @@ main_window_origin() {
 # all_channels_on: on the Channels screen (showing), presses "All ON" (12, 64, 86 x 30 in the
 # panel) and waits for the count right of it to change.
 all_channels_on() { press_in_panel "the channel count after All ON" 12 64 86 30 190 64 $((WIDTH - 464)) 30; }
+# close_request WHAT: Alt+F4 on the main window (under a window manager), and the quit question
+# it asks; sets QUESTION.
+close_request() {
+    xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+F4
+    question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
+    wait_for 20 "the question before quitting over unsaved work, after $1" question
+}
+# stacked_above A B: the window manager stacks window A above window B (its list of the
+# clients, bottom to top).
+stacked_above() {
+    local list a b
+    list=$(xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/^[^#]*# //; s/,//g') || return 1
+    a=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$1")" | cut -d: -f1)
+    b=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$2")" | cut -d: -f1)
+    [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}

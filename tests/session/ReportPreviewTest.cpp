@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/UiHelpers.h"
 #include "session/ReportPreview.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
@@ -205,4 +206,47 @@ TEST (ReportPreviewTest, APageTooSmallToReadWholeFillsTheWidthAndScrolls)
     velq::test::runPendingMessages();
     EXPECT_EQ (p.getCurrentPage(), 1);
     EXPECT_EQ (view.getViewPositionY(), 0);
+}
+
+// A save from the preview that fails (a folder that is not there, a write refused) reads in the
+// warning colour, as a failure does on Save & Report; a closed dialog, a declined overwrite and
+// a written file keep the hint line's own colour.
+TEST (ReportPreviewTest, AFailedSaveLooksAsAFailureDoesEverywhere)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.channels.resize (1);
+    d.channels[0].name = "Front L";
+    ReportPreview p (d, charts (1), velq::test::reportTime());
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (p.getFileActions());
+    const auto hintColour = [&p]
+    {
+        for (auto* child : p.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == p.getHintText())
+                return label->findColour (juce::Label::textColourId);
+        return juce::Colour();
+    };
+    const auto usual = hintColour();
+    const auto existing = temp.file ("kept.pdf");
+    ASSERT_TRUE (existing.replaceWithText ("%PDF"));
+    const juce::Colour warning (warningStatusColour), grey (0xff6e6e76);
+    struct Case { const char* what; juce::File answer; bool replace; juce::Colour colour; };
+    const Case cases[] = {
+        { "a folder that is not there", temp.file ("missing folder/x.pdf"), true, warning },
+        { "the dialog closed", {}, true, grey },
+        { "an existing file not replaced", existing, false, grey },
+        { "a file written", temp.file ("out.pdf"), true, grey },
+        { "a folder that is not there, again", temp.file ("missing folder/y.pdf"), true, warning },
+    };
+    EXPECT_EQ (usual, grey);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dialogs.answer = c.answer;
+        dialogs.replace = c.replace;
+        p.getPdfButton().triggerClick();
+        velq::test::runPendingMessages();
+        EXPECT_EQ (hintColour(), c.colour) << p.getHintText();
+    }
 }

@@ -473,7 +473,9 @@ TEST (SessionPanelTest, LoadStatusCountsWhatWasLoadedAndARefusedFileChangesNothi
         const auto status = juce::StringArray::fromLines (r.panel.getStatusText());
         if (c.error.isNotEmpty())
         {
-            EXPECT_EQ (r.panel.getStatusText(), c.error);
+            // The reader's error, then the file it could not load, as a failed save names its file.
+            EXPECT_EQ (r.panel.getStatusText(), c.error + utf8 ("\n불러오지 못한 파일: ") + r.dialogs.answer.getFullPathName());
+            EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (warningStatusColour));
             EXPECT_TRUE (r.loaded.empty());
             EXPECT_TRUE (r.panel.getTitleEditor().isEmpty());
             continue;

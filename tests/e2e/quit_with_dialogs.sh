@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# A quit asked for while other windows of the program are open, in the real program under a
+# small window manager, manual mode, one speaker measured on Time Alignment.
+# 1. The report preview open: Alt+F4 asks the quit question; the main window activated three
+#    times and clicked leaves the question above the preview and the preview above the main
+#    window; Escape answers the question, and the preview closes on Escape.
+# 2. "저장하기" in the question opens the built-in file dialog; the main window activated
+#    three times leaves it above the main window. Alt+F4 on the dialog leaves it open, and
+#    Escape then closes it: the program stays and the next Alt+F4 asks again.
+# 3. A second start with a stand-in for the system's file dialog ("zenity" on PATH, a script
+#    that waits until it is answered or killed): "저장하기" starts it; "세션 불러오기" pressed
+#    meanwhile starts no second one and leaves the first running; Alt+F4 asks nothing while it
+#    runs; killed, the save has ended: Alt+F4 asks again; "저장하기" again, answered with a file
+#    name, saves the session (read with Python's json) and ends the program.
+# Every wait is bounded.
+set -u
+BIN=${1:?usage: quit_with_dialogs.sh path/to/Velq}
+
+E2E_BUILTIN_FILE_DIALOG=1
+E2E_WINDOW_MANAGER=openbox
+source "$(dirname "$0")/common.sh"
+ZENITY=$(mktemp -d)
+trap 'kill $WM_PID 2>/dev/null; rm -rf "$WM_HOME" "$STUBS" "$ZENITY"' EXIT
+
+manual_under_window_manager
+
+# activate_main_repeatedly WHAT: the main window activated three times, then clicked in its
+# sidebar's logo (nothing there acts on a click), as a user does from a task bar.
+activate_main_repeatedly() {
+    local i
+    for i in 1 2 3; do xdotool windowactivate "$MAIN" 2>/dev/null || true; sleep 0.3; done
+    xdotool mousemove --sync $((X + 60)) $((Y + 30)); sleep 0.15; xdotool click 1; sleep 0.5
+    [ -z "${VELQ_E2E_ARTIFACTS:-}" ] || { mkdir -p "$VELQ_E2E_ARTIFACTS" && import -window root "$VELQ_E2E_ARTIFACTS/$1.png"; }
+}
+# question_save_button: clicks the quit question's first button, "저장하기" (its row of buttons
+# 44 px above its bottom; the first of three buttons of the row's width).
+question_save_button() {
+    local info qx qy qw qh
+    info=$(xwininfo -id "$QUESTION" 2>/dev/null) || fail "the quit question disappeared"
+    qx=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); qy=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    qw=$(echo "$info" | sed -n 's/^ *Width: *//p'); qh=$(echo "$info" | sed -n 's/^ *Height: *//p')
+    xdotool windowactivate --sync "$QUESTION" 2>/dev/null || true
+    wait_for 20 "the quit question to become the active window" has_focus "$QUESTION"
+    # From "취소" (the focus), two back is "저장하기".
+    xdotool key shift+Tab shift+Tab Return
+    wait_for 20 "the quit question to close on '저장하기'" window_gone "$QUESTION"
+}
+measure_front_left_tweeter() {
+    STEP="the front-left tweeter measured"
+    open_screen channels
+    BOX_W=$(( (PW - 20) / 3 - 8 ))
+    press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
+    open_screen sweep
+    select_output 1
+    sweep_layout 1
+    CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
+    read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
+    curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
+    BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
+    measure_row 0
+    wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
+}
+# session_button COLUMN ROW: Save & Report's button in that column (0, 1) of that row (0 to 2)
+# of the right box ("리포트 미리보기" 0 0, "세션 저장..." 0 1, "세션 불러오기..." 1 1).
+session_button() {
+    local half=$(( (PW - 12) / 2 )) cx cy
+    cx=$((6 + half + 4 + 14)); cy=$((10 + 14 + 26 + $2 * 46 + 18))
+    if [ "$1" -eq 0 ]; then cx=$((cx + 75)); else cx=$((cx + 150 + 8 + 80)); fi
+    xdotool mousemove --sync $(panel_point $cx $cy); sleep 0.15; xdotool click 1
+}
+
+measure_front_left_tweeter
+open_screen session
+
+# 1. The report preview open.
+STEP="the report preview"
+session_button 0 0
+preview() { PREVIEW=$(window_named '리포트 미리보기' | head -1); [ -n "$PREVIEW" ]; }
+wait_for 30 "$STEP to open" preview
+close_request "Alt+F4 with the report preview open"
+activate_main_repeatedly quit-question-over-preview
+stacked_above "$PREVIEW" "$MAIN" || fail "$STEP: the main window, activated, hides the preview"
+stacked_above "$QUESTION" "$PREVIEW" || fail "$STEP: the quit question went below the preview"
+xdotool windowactivate --sync "$QUESTION" 2>/dev/null || true
+press_until_closed "$QUESTION" Escape "the quit question over the preview"
+xdotool windowactivate --sync "$PREVIEW" 2>/dev/null || true
+press_until_closed "$PREVIEW" Escape "the report preview"
+kill -0 "$PID" 2>/dev/null || fail "the program ended with the preview"
+
+# 2. "저장하기" and its built-in file dialog.
+STEP="the save's file dialog"
+close_request "Alt+F4 over a measurement"
+question_save_button
+wait_for 20 "$STEP" other_window 300 100000 300
+DIALOG=$OTHER
+activate_main_repeatedly save-dialog-over-activated-main
+stacked_above "$DIALOG" "$MAIN" || fail "$STEP: the main window, activated, hides the file dialog"
+xdotool windowactivate --sync "$DIALOG" 2>/dev/null || true
+wait_for 20 "$STEP to become the active window" has_focus "$DIALOG"
+xdotool key alt+F4
+sleep 0.5
+window_gone "$DIALOG" && fail "$STEP: Alt+F4 closed the file dialog without an answer"
+[ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 on the dialog asked the quit question"
+press_until_closed "$DIALOG" Escape "$STEP after Alt+F4 on it"
+kill -0 "$PID" 2>/dev/null || fail "the program ended although the save was cancelled"
+close_request "Alt+F4 after the save was cancelled"
+xdotool windowactivate --sync "$QUESTION" 2>/dev/null || true
+press_until_closed "$QUESTION" Escape "the quit question after the cancelled save"
+kill -INT "$PID"
+await_exit 30 "SIGINT after the first part"
+
+# 3. A second start, the system's file dialog stood in for by a script that waits for its
+# answer on a pipe of its own (or ends when killed); the framework finds it through "which".
+STEP="the system's file dialog"
+cat >"$ZENITY/zenity" <<STUB
+#!/bin/sh
+echo \$\$ >>"$ZENITY/started"
+mkfifo "$ZENITY/answer.\$\$"
+read -r answer <"$ZENITY/answer.\$\$"
+[ "\$answer" = cancel ] && exit 1
+printf '%s\n' "\$answer"
+STUB
+printf '#!/bin/sh\nexec /usr/bin/which "$@"\n' >"$ZENITY/which"
+chmod +x "$ZENITY/zenity" "$ZENITY/which"
+PATH="$ZENITY:$PATH" launch_program
+wait_for 60 "the 900 x 620 mode chooser window (second start)" chooser_window
+CHOOSER=$(chooser_window)
+eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+manual_under_window_manager
+measure_front_left_tweeter
+open_screen session
+started() { [ -f "$ZENITY/started" ] && [ "$(wc -l <"$ZENITY/started")" -ge "$1" ]; }
+dialog_pid() { sed -n "${1}p" "$ZENITY/started"; }
+
+close_request "Alt+F4 with the system's file dialog to come"
+question_save_button
+wait_for 20 "$STEP to start on '저장하기'" started 1
+FIRST=$(dialog_pid 1)
+wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$FIRST"
+# Another file action while it runs: no second dialog, and the first one stays.
+session_button 1 1
+sleep 1
+started 2 && fail "$STEP: '세션 불러오기' started a second dialog"
+kill -0 "$FIRST" 2>/dev/null || fail "$STEP: '세션 불러오기' ended the save's dialog"
+xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+sleep 1
+[ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save asked the quit question again"
+# Killed, the dialog has ended: the save with it, so the next close asks again.
+kill -9 "$FIRST"
+close_request "Alt+F4 after the system's file dialog was killed"
+question_save_button
+wait_for 20 "$STEP to start again on '저장하기'" started 2
+SECOND=$(dialog_pid 2)
+wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$SECOND"
+echo "$HOME/job.velq" >"$ZENITY/answer.$SECOND"
+await_exit 30 "'저장하기' answered with a file in the system's file dialog"
+python3 -m json.tool "$HOME/job.velq" >/dev/null || fail "$STEP: $HOME/job.velq is not JSON"
+echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it, stayed on Alt+F4 and closed on Escape; with the system's file dialog a second file action left it running, a killed dialog let Alt+F4 ask again and an answered one saved and ended the program in ${EXIT_MS} ms"
+rm -rf "$WORK"
