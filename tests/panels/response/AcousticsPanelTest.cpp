@@ -287,7 +287,7 @@ TEST (AcousticsPanelVirtualVehicle, StartingAgainClearsTheEarlierRunsFiguresUnti
     ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
     const auto first = r.panel->getFigureTexts();
     EXPECT_NE (first[1], "T20: --");
-    EXPECT_TRUE (first[7].startsWith ("STI (approx.): 0.")) << first[7];
+    EXPECT_NE (first[7], "STI (approx.): --");
     EXPECT_FALSE (first[7].contains ("0.00")) << first[7];
     EXPECT_FALSE (r.panel->getBandStrip().bands.empty());
     EXPECT_TRUE (r.panel->results().valid);

@@ -7,6 +7,7 @@
 #include "support/GuiTestHelpers.h"
 #include "tests/core/charts/ChartTestUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace

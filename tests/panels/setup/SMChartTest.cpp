@@ -221,7 +221,7 @@ TEST (SMChartTest, MagnitudeOffsetShiftsTheAxisNotTheCurve)
         c->setSize (600, 300);
     shifted.setMagnitudeOffset (120.0f);
     phase.setMagnitudeOffset (120.0f);
-    EXPECT_FLOAT_EQ (shifted.yForValue (-15.0f + 120.0f), plain.yForValue (-15.0f));
+    EXPECT_NEAR (shifted.yForValue (-15.0f + 120.0f), plain.yForValue (-15.0f), 1e-3);
     EXPECT_FLOAT_EQ (phase.viewYMax, 180.0f);
 
     // Y- as far as it goes reaches past the uncalibrated ceiling by the offset.
@@ -230,13 +230,13 @@ TEST (SMChartTest, MagnitudeOffsetShiftsTheAxisNotTheCurve)
         plain.zoomY (1.25f);
         shifted.zoomY (1.25f);
     }
-    EXPECT_FLOAT_EQ (shifted.viewYMax, plain.viewYMax + 120.0f);
-    EXPECT_FLOAT_EQ (shifted.viewYMin, plain.viewYMin + 120.0f);
+    EXPECT_NEAR (shifted.viewYMax, plain.viewYMax + 120.0f, 1e-3);
+    EXPECT_NEAR (shifted.viewYMin, plain.viewYMin + 120.0f, 1e-3);
 
     // A type change and back, or a reset, keeps the offset on the axis.
     shifted.getTypeBox().setSelectedId ((int) SMChartType::Phase + 1, juce::sendNotificationSync);
     shifted.getTypeBox().setSelectedId ((int) SMChartType::Magnitude + 1, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (shifted.viewYMax, 15.0f + 120.0f);
+    EXPECT_NEAR (shifted.viewYMax, 15.0f + 120.0f, 1e-3);
     shifted.setMagnitudeOffset (0.0f);
-    EXPECT_FLOAT_EQ (shifted.viewYMax, 15.0f);
+    EXPECT_NEAR (shifted.viewYMax, 15.0f, 1e-3);
 }

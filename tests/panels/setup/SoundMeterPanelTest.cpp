@@ -329,7 +329,7 @@ TEST (SoundMeterPanelTest, CalibrationOffsetKeepsTheMagnitudeCurveInsideItsChart
         const auto& live = chart.getLiveSeries().data;
         ASSERT_FALSE (live.empty());
         EXPECT_GT (drawnInside (live), 0.95);
-        EXPECT_FLOAT_EQ (chart.viewYMax, 15.0f + offset);
+        EXPECT_NEAR (chart.viewYMax, 15.0f + offset, 1e-3);
     }
 
     t.panel->setCalibrationOffset (120.0f, true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/AudioEngine.h"
 #include "panels/setup/XoverPanel.h"
 #include "support/GuiTestHelpers.h"
