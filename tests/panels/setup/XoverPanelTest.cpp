@@ -581,6 +581,8 @@ TEST_F (XoverPanelTest, TheChartsScaleHoldsEveryBoostOfTheBands)
         EXPECT_GT (display.yForLevel (highest), plot.getY() + 1.0f) << highest << " dB";
         EXPECT_GE (display.getView().dbMax, highest);
         if (c.usualTop > 0.0f)
+        {
             EXPECT_EQ (display.getView().dbMax, c.usualTop);
+        }
     }
 }
