@@ -54,6 +54,37 @@ std::vector<float> bandCentreFrequencies (int numBands)
     return f;
 }
 
+float smoothCurveDb (const std::vector<float>& centres, const std::vector<float>& gains, float f)
+{
+    const size_t n = std::min (centres.size(), gains.size());
+    if (n == 0)
+        return 0.0f;
+    if (! (f > centres[0]))
+        return gains[0];
+    if (f >= centres[n - 1])
+        return gains[n - 1];
+
+    const auto j = (size_t) (std::lower_bound (centres.begin() + 1, centres.begin() + (long) n, f) - centres.begin());
+    const double lower = std::log ((double) centres[j - 1]);
+    const double span = std::log ((double) centres[j]) - lower;
+    const double u = span > 1e-6 ? std::clamp ((std::log ((double) f) - lower) / span, 0.0, 1.0) : 0.0;
+    return (float) (gains[j - 1] + (gains[j] - gains[j - 1]) * u * u * (3.0 - 2.0 * u));
+}
+
+float frequencyAtIndex (const std::vector<float>& centres, float index)
+{
+    const size_t n = centres.size();
+    if (n == 0)
+        return 0.0f;
+    if (! (index > 0.0f))
+        return centres[0];
+    if (index >= (float) (n - 1))
+        return centres[n - 1];
+    const auto j = (size_t) index;
+    const double u = (double) index - (double) j;
+    return (float) std::exp (std::log ((double) centres[j]) + u * (std::log ((double) centres[j + 1]) - std::log ((double) centres[j])));
+}
+
 void compensatePhaseDelay (std::vector<float>& phase, double fs, double delayMs)
 {
     const auto n = phase.size();

@@ -23,6 +23,17 @@ juce::String micLevelUnit (bool calibrated, const juce::String& calibratedUnit);
     logarithmic grid from 20 Hz to 20 kHz. */
 std::vector<float> bandCentreFrequencies (int numBands);
 
+/** The level in dB at f Hz of a smooth curve through points (centres Hz, ascending; gains dB;
+    the shorter length counts): between neighbours it eases from one gain to the next along
+    ln f (3u^2 - 2u^3 of the fraction u), so it runs flat at every point and never overshoots;
+    held flat beyond the ends; 0 without points. The graphic-EQ editor draws this curve and a
+    custom target curve is made of it. */
+float smoothCurveDb (const std::vector<float>& centres, const std::vector<float>& gains, float f);
+
+/** The frequency in Hz a fractional index lies at along ascending centres: centre i at i,
+    ln f linear between neighbours, the ends held beyond them. 0 without centres. */
+float frequencyAtIndex (const std::vector<float>& centres, float index);
+
 /** Advances a phase curve (degrees, value i at i * fs / 2 / n Hz) by the phase
     of a delay in ms and wraps it to [-180, 180). */
 void compensatePhaseDelay (std::vector<float>& phaseDegrees, double sampleRate, double delayMs);

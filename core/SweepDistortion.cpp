@@ -353,7 +353,11 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         result.rubBuzzPct.push_back (rub);
 
         // The summary values come only from where the sweep played at full level.
-        if (E >= 0.3162f * G && f >= fullLevelHz)
+        const auto use = f < fullLevelHz ? DistortionPointUse::fadingIn
+                         : E < 0.3162f * G ? DistortionPointUse::weakFundamental
+                                           : DistortionPointUse::summarised;
+        result.pointUse.push_back (use);
+        if (use == DistortionPointUse::summarised)
         {
             if (result.representativeFromHz == 0.0f)
                 result.representativeFromHz = fHz;

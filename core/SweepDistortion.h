@@ -5,6 +5,14 @@
 #include <array>
 #include <vector>
 
+/** Whether a point of a distortion sweep counts in its summary values, or why not. */
+enum class DistortionPointUse : unsigned char
+{
+    summarised,        // the sweep played at full level and the fundamental is within 10 dB of its largest
+    weakFundamental,   // the fundamental lies more than 10 dB below its largest
+    fadingIn           // the sweep was still fading in
+};
+
 /** THD and Rub&Buzz over frequency from one exponential sweep. Percentages are of the
     fundamental's level; frequencies in Hz. All vectors have the same length. */
 struct DistortionResult
@@ -14,6 +22,7 @@ struct DistortionResult
     std::vector<float> thdPct;              // harmonics 2 to 5
     std::vector<float> h2Pct, h3Pct, h4Pct, h5Pct;
     std::vector<float> rubBuzzPct;          // harmonics 6 to 10
+    std::vector<DistortionPointUse> pointUse;   // per point; empty counts every point as summarised
     float worstThdPct = 0.0f;               // largest THD (at most 100) within 10 dB of the largest fundamental
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;

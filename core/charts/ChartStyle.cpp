@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ChartStyle
 {
@@ -14,6 +15,17 @@ float clampPixel (float pixel) noexcept
 {
     constexpr float limit = 1.0e6f;
     return std::isnan (pixel) ? 0.0f : std::min (limit, std::max (-limit, pixel));
+}
+
+float dbTopHolding (const std::vector<float>& levelsDb, float usualTop, float headroomDb) noexcept
+{
+    float highest = -std::numeric_limits<float>::infinity();
+    for (const float v : levelsDb)
+        if (std::isfinite (v))
+            highest = std::max (highest, v);
+    if (! (highest + headroomDb > usualTop))
+        return usualTop;
+    return 5.0f * std::ceil ((highest + headroomDb) / 5.0f);
 }
 
 const std::vector<float>& majorGridFrequencies()

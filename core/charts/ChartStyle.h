@@ -21,6 +21,10 @@ float logFraction (float value, float lo, float hi) noexcept;
     +-1e6 and NaN taken as 0, whatever value the data gave. */
 float clampPixel (float pixel) noexcept;
 
+/** The top (dB) of a level axis that holds the curve: usualTop, or the first multiple of 5 dB
+    at least headroomDb above the curve's highest finite level when that lies higher. */
+float dbTopHolding (const std::vector<float>& levelsDb, float usualTop, float headroomDb = 2.0f) noexcept;
+
 /** The labelled frequency grid, Hz. */
 const std::vector<float>& majorGridFrequencies();
 

@@ -90,6 +90,19 @@ juce::String EQ31Display::gainLabel (float gainDb)
     return formatDecimals (gainDb, 1);
 }
 
+float EQ31Display::frequencyAtX (float x) const noexcept
+{
+    const auto areaWidth = (float) (getWidth() - 104);
+    if (bandCount <= 0 || areaWidth <= 0.0f)
+        return centres.empty() ? 0.0f : centres.front();
+    return frequencyAtIndex (centres, (x - sideMargin) / areaWidth * (float) bandCount - 0.5f);
+}
+
+float EQ31Display::curveDbAtX (float x) const noexcept
+{
+    return smoothCurveDb (centres, gains, frequencyAtX (x));
+}
+
 //==============================================================================
 void EQ31Display::store (int band, float gainDb)
 {
@@ -171,7 +184,12 @@ void EQ31Display::paint (juce::Graphics& g)
     for (int i = 0; i < bandCount; ++i)
         points.push_back ({ xForBand (i), yForGain (gains[(size_t) i]) });
 
-    const auto curve = ChartStyle::smoothPathThrough (points);
+    // The curve itself, column by column, so what is drawn is what smoothCurveDb gives.
+    juce::Path curve;
+    curve.startNewSubPath (points.front());
+    for (auto x = std::floor (points.front().x) + 1.0f; x < points.back().x; x += 1.0f)
+        curve.lineTo (x, yForGain (curveDbAtX (x)));
+    curve.lineTo (points.back());
 
     auto area = curve;
     area.lineTo (points.back().x, yForGain (0.0f));

@@ -5,8 +5,9 @@
 #include <vector>
 
 /** The graphic-EQ editor: one column per band, gains set with the mouse
-    (drag, wheel, double-click to 0 dB) and drawn as a smooth curve. Every
-    mouse edit is reported through onChange; gains set by the owner are not.
+    (drag, wheel, double-click to 0 dB) and drawn as the smooth curve through
+    them that smoothCurveDb gives. Every mouse edit is reported through
+    onChange; gains set by the owner are not.
     Message thread only. */
 class EQ31Display : public juce::Component
 {
@@ -36,6 +37,11 @@ public:
     int bandAtX (int x) const noexcept;
     /** y of a gain in dB: +maxDb at 12, -maxDb at H - 12. */
     float yForGain (float gainDb) const noexcept;
+    /** The frequency in Hz at x: a band's centre at its column centre, ln f linear between
+        neighbouring centres, held at the first and last centre beyond them. */
+    float frequencyAtX (float x) const noexcept;
+    /** The level in dB the drawn curve has at x: smoothCurveDb of the gains at frequencyAtX. */
+    float curveDbAtX (float x) const noexcept;
 
     /** "31", "1.0k", "12.5k": a band's frequency label. */
     static juce::String bandLabel (float hz);

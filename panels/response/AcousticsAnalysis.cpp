@@ -111,9 +111,11 @@ AcousticsUpdate AcousticsAnalysis::analyse (const TransferFunctionEngine::Result
     u.curve = decay.curveDb();
     u.clarity = decay.clarity();
 
-    if (++resultCount >= bandInterval)
+    // The first response brings the bands and the STI with the other figures (none of them
+    // waits at 0 beside valid ones); later ones renew them on every bandInterval-th.
+    ++resultCount;
+    if (resultCount == 1 || resultCount % bandInterval == 0)
     {
-        resultCount = 0;
         heldSti = estimateSti (decaying, tail, sr, limit, plain.weighting);
         u.bands = octaveBandDecay (decaying, tail, sr, limit, plain.weighting);
         u.bandsComputed = true;

@@ -37,12 +37,13 @@ struct AcousticsUpdate
     double sampleRate = 48000.0;
     DecayFit edt, t20, t30;            // invalid where the decay range was not reached
     ClarityMetrics clarity;            // from the same corrected energy as the decay times
-    bool bandsComputed = false;        // on every bandInterval-th analysed response
+    bool bandsComputed = false;        // on the first analysed response and every bandInterval-th
     std::vector<BandDecay> bands;
 };
 
 /** The analysis behind the acoustics screen's timer, without any window: decay curve, decay
-    times, clarity on every analysed response; octave-band T20 and STI on every 15th. */
+    times, clarity on every analysed response; octave-band T20 and STI on the first and then
+    on every 15th. */
 class AcousticsAnalysis
 {
 public:
@@ -61,6 +62,7 @@ public:
 
     const AcousticsResults& getResults() const noexcept { return results; }
     const StiResult& getHeldSti() const noexcept { return heldSti; }
+    /** Responses analysed since the last restart. */
     int getResultCount() const noexcept { return resultCount; }
 
 private:

@@ -255,7 +255,10 @@ void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
     c80Label.setText (energyText ("C80: ", c.limit80, formatDecimals (c.c80Db, 1) + " dB"), juce::dontSendNotification);
     d50Label.setText (energyText ("D50: ", c.limit50, juce::String ((double) c.d50Pct, 0) + " %"), juce::dontSendNotification);
     tsLabel.setText (energyText ("Ts: ", c.tsLimit, formatDecimals (c.tsMs, 1) + " ms"), juce::dontSendNotification);
-    stiLabel.setText (energyText ("STI (approx.): ", sti.limit, formatDecimals (sti.sti, 2) + " - " + sti.rating),
+    // An index that could not be read says so, rather than 0.00.
+    const juce::String rating (sti.rating);
+    stiLabel.setText (energyText ("STI (approx.): ", sti.limit,
+                                  rating == "N/A" ? rating : formatDecimals (sti.sti, 2) + " - " + rating),
                       juce::dontSendNotification);
     layoutFigures();
 }

@@ -1,5 +1,7 @@
 #include "panels/response/TargetCurves.h"
 
+#include "core/LevelHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,19 +29,8 @@ std::vector<float> targetCurveGrid()
 
 float customCurveDb (const std::vector<float>& centres, const std::vector<float>& gains, float f)
 {
-    const size_t n = std::min (centres.size(), gains.size());
-    if (n == 0)
-        return 0.0f;
-    if (f <= centres[0])
-        return gains[0];
-    if (f >= centres[n - 1])
-        return gains[n - 1];
-
-    const auto j = (size_t) (std::lower_bound (centres.begin() + 1, centres.begin() + (long) n, f) - centres.begin());
-    const double lower = std::log ((double) centres[j - 1]);
-    const double span = std::log ((double) centres[j]) - lower;
-    const double t = span > 1e-6 ? (std::log ((double) f) - lower) / span : 0.0;
-    return (float) (gains[j - 1] + (gains[j] - gains[j - 1]) * t);
+    // The curve the editor draws, so the curve applied is the one the installer sees.
+    return smoothCurveDb (centres, gains, f);
 }
 
 namespace

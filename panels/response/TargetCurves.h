@@ -33,9 +33,9 @@ extern const TargetCurveName targetCurveNames[11];
     20 * 1000^(i / 300), 100 points per decade from 20 Hz to 20 kHz. */
 std::vector<float> targetCurveGrid();
 
-/** The level in dB at f Hz of a curve drawn through points (centres Hz,
-    gains dB; ascending, equal length), linear in ln f between neighbours and
-    held flat beyond the ends. 0 without points. */
+/** The level in dB at f Hz of the custom curve through points (centres Hz,
+    gains dB; ascending, equal length): the smooth curve the editor draws
+    (smoothCurveDb), held flat beyond the ends. 0 without points. */
 float customCurveDb (const std::vector<float>& centres, const std::vector<float>& gains, float f);
 
 /** A formula curve's shape in dB at f Hz, before tilt; 0 for the custom

@@ -206,18 +206,38 @@ void SMChart::pushSpectrogramColumn (const std::vector<float>& spectrum, double 
     repaint();
 }
 
+void SMChart::setMagnitudeOffset (float offsetDb)
+{
+    if (! std::isfinite (offsetDb) || offsetDb == magnitudeOffsetDb)
+        return;
+    const float shift = type == SMChartType::Magnitude ? offsetDb - magnitudeOffsetDb : 0.0f;
+    magnitudeOffsetDb = offsetDb;
+    viewYMin += shift;
+    viewYMax += shift;
+    repaint();
+}
+
+float SMChart::axisOffset() const noexcept
+{
+    return type == SMChartType::Magnitude ? magnitudeOffsetDb : 0.0f;
+}
+
 //==============================================================================
 void SMChart::resetView()
 {
     const auto v = defaultView (type);
     viewXMin = v.xMin;
     viewXMax = v.xMax;
-    viewYMin = v.yMin;
-    viewYMax = v.yMax;
+    viewYMin = v.yMin + axisOffset();
+    viewYMax = v.yMax + axisOffset();
 }
 
 void SMChart::clampView()
 {
+    // The limits hold for the curve as measured; an offset moves them with the axis.
+    const float offset = axisOffset();
+    viewYMin -= offset;
+    viewYMax -= offset;
     if (type == SMChartType::Impulse)
     {
         if (viewXMax - viewXMin < 2.0f)
@@ -261,6 +281,8 @@ void SMChart::clampView()
             viewYMax = 0.0f;
         }
     }
+    viewYMin += offset;
+    viewYMax += offset;
 }
 
 void SMChart::zoomX (float f)

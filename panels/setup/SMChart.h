@@ -68,6 +68,11 @@ public:
     void removeStoredSeries (const juce::String& key);
     /** One spectrogram column from a spectrum (dB per bin) at the sample rate it was taken at. */
     void pushSpectrogramColumn (const std::vector<float>& spectrum, double sampleRate);
+    /** The offset (dB) the owner adds to the magnitude curve, such as a microphone calibration.
+        It shifts the Magnitude view's axis with the curve: the curve stays where it is drawn,
+        and the view's limits and zero line move by the offset. */
+    void setMagnitudeOffset (float offsetDb);
+    float getMagnitudeOffset() const noexcept { return magnitudeOffsetDb; }
 
     //==============================================================================
     void resetView();
@@ -101,6 +106,8 @@ private:
     friend struct SMChartProbe;
 
     void typeChosen();
+    /** The offset the current view's values carry: the magnitude offset in the Magnitude view. */
+    float axisOffset() const noexcept;
     void paintGrid (juce::Graphics&, juce::Rectangle<int> plot);
     void paintSpectrogram (juce::Graphics&, juce::Rectangle<int> plot);
     void drawSeries (juce::Graphics&, const Series&, juce::Rectangle<int> plot, juce::Colour, float thickness);
@@ -118,6 +125,7 @@ private:
     bool liveVisible = true;
     std::map<juce::String, Series> storedSeries;
     float referenceDelayMs = -1.0f;
+    float magnitudeOffsetDb = 0.0f;
     std::deque<std::vector<float>> spectrogramColumns;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SMChart)

@@ -353,6 +353,8 @@ SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
 void SoundMeterPanel::showMagnitudeOffset()
 {
     offsetLabel.setText (dbText (magnitudeOffsetDb), juce::dontSendNotification);
+    for (auto& c : charts)
+        c->setMagnitudeOffset (magnitudeOffsetDb);
 }
 
 void SoundMeterPanel::updateReferenceGain()

@@ -21,6 +21,9 @@ void showPreviewButton (juce::TextButton& button, bool on)
     button.setButtonText (on ? "Preview: ON" : "Preview");
 }
 
+// The response chart's usual scale, dB.
+constexpr float responseTopDb = 10.0f, responseBottomDb = -60.0f;
+
 // Combo item ids 1, 2, 3 and what they stand for.
 constexpr int slopeOfItem[] = { 12, 24, 48 };
 constexpr CrossoverFilterType typeOfItem[] = { 0, 1, 2 };
@@ -76,7 +79,7 @@ XoverPanel::XoverPanel (AudioEngine& e)
 {
     display->sampleRate = 48000.0;
     display->fftSize = responseFftSize;
-    display->setDbRange (-60.0f, 10.0f);
+    display->setDbRange (responseBottomDb, responseTopDb);
     addAndMakeVisible (*display);
 
     // The channel column scrolls when the window is too low for all of its buttons.
@@ -412,6 +415,11 @@ void XoverPanel::updateResponse()
 
     // Drawn at the grid's own frequencies, so every point sits where it was computed.
     display->sampleRate = fs;
+    // A band's boost may reach past the usual +10 dB: the scale rises with it, so a peak is
+    // never drawn as a plateau on the chart's edge.
+    const float top = ChartStyle::dbTopHolding (curve, responseTopDb);
+    if (display->getHomeView().dbMax != top)
+        display->setDbRange (responseBottomDb, top);
     display->setTraceXY (0, frequencies, curve, juce::Colour (0xff0a84ff), "Filter Response", false, false);
 
     pushPreviewFilters();

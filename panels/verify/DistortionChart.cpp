@@ -2,6 +2,7 @@
 
 #include "core/charts/ChartStyle.h"
 
+#include <algorithm>
 #include <cmath>
 
 void DistortionChart::setData (const DistortionResult& result)
@@ -19,6 +20,34 @@ void DistortionChart::clear()
 juce::Rectangle<float> DistortionChart::plotArea (int width, int height)
 {
     return { 46.0f, 14.0f, (float) std::max (width - 92, 0), (float) std::max (std::max (height - 28, 0) - 20, 0) };
+}
+
+std::vector<DistortionChart::ExcludedSpan> DistortionChart::excludedSpans (const DistortionResult& r)
+{
+    std::vector<ExcludedSpan> spans;
+    const size_t n = std::min (r.freqs.size(), r.pointUse.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto why = r.pointUse[i];
+        if (why == DistortionPointUse::summarised)
+            continue;
+        if (i > 0 && r.pointUse[i - 1] == why && ! spans.empty())
+            spans.back().toHz = r.freqs[i];
+        else
+            spans.push_back ({ r.freqs[i], r.freqs[i], why });
+    }
+    return spans;
+}
+
+juce::String DistortionChart::exclusionText (DistortionPointUse why)
+{
+    switch (why)
+    {
+        case DistortionPointUse::weakFundamental: return juce::String::fromUTF8 ("제외: 기본파가 10 dB 이상 낮음");
+        case DistortionPointUse::fadingIn:        return juce::String::fromUTF8 ("제외: 스윕이 페이드 인하는 구간");
+        case DistortionPointUse::summarised:      break;
+    }
+    return {};
 }
 
 void DistortionChart::paint (juce::Graphics& g)
@@ -68,6 +97,25 @@ void DistortionChart::paint (juce::Graphics& g)
     }
     else
     {
+        // The points the summary leaves out lie on a shaded stretch reaching half-way (in log f)
+        // to their neighbours, so even a lone one shows.
+        const auto spans = excludedSpans (data);
+        const auto counted = [this] (size_t i)
+        {
+            return i >= data.pointUse.size() || data.pointUse[i] == DistortionPointUse::summarised;
+        };
+        for (const auto& span : spans)
+        {
+            const auto it = std::lower_bound (data.freqs.begin(), data.freqs.end(), span.fromHz);
+            const auto first = (size_t) (it - data.freqs.begin());
+            const auto last = (size_t) (std::upper_bound (data.freqs.begin(), data.freqs.end(), span.toHz) - data.freqs.begin()) - 1;
+            const float lo = first > 0 ? std::sqrt (data.freqs[first - 1] * span.fromHz) : span.fromHz;
+            const float hi = last + 1 < data.freqs.size() ? std::sqrt (data.freqs[last + 1] * span.toHz) : span.toHz;
+            const float x0 = x (lo), x1 = std::max (x (hi), x0 + 2.0f);
+            g.setColour (juce::Colour (0x16ffffff));
+            g.fillRect (x0, top, x1 - x0, height);
+        }
+
         struct Curve { const std::vector<float>* values; juce::uint32 colour; float thickness; };
         const Curve curves[] = { { &data.h5Pct, 0x8cffd60a, 1.2f }, { &data.h4Pct, 0x8cbf5af2, 1.2f },
                                  { &data.h3Pct, 0xffff9f0a, 1.6f }, { &data.h2Pct, 0xff64d2ff, 1.6f },
@@ -76,24 +124,34 @@ void DistortionChart::paint (juce::Graphics& g)
         {
             if (c.values->size() != data.freqs.size())
                 continue;
-            juce::Path path;
-            bool started = false;
+            // A step between two points the summary reads is drawn in the curve's colour; one
+            // that touches a point it leaves out in grey.
+            juce::Path path, apart;
+            bool hasPrevious = false;
+            juce::Point<float> previous;
+            size_t previousIndex = 0;
             for (size_t i = 0; i < data.freqs.size(); ++i)
             {
                 const float v = (*c.values)[i];
                 if (! (v > 0.0f))
                     continue;
                 const juce::Point<float> p (x (data.freqs[i]), y (v));
-                if (started)
-                    path.lineTo (p);
-                else
-                    path.startNewSubPath (p);
-                started = true;
+                if (hasPrevious)
+                {
+                    auto& into = counted (previousIndex) && counted (i) ? path : apart;
+                    if (into.isEmpty() || into.getCurrentPosition() != previous)
+                        into.startNewSubPath (previous);
+                    into.lineTo (p);
+                }
+                hasPrevious = true;
+                previous = p;
+                previousIndex = i;
             }
-            if (! started)
-                continue;
+            const juce::PathStrokeType stroke (c.thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
+            g.setColour (juce::Colour (excludedColour));
+            g.strokePath (apart, stroke);
             g.setColour (juce::Colour (c.colour));
-            g.strokePath (path, juce::PathStrokeType (c.thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+            g.strokePath (path, stroke);
         }
 
         if (data.noiseFloorPct > 0.0f)
@@ -115,6 +173,22 @@ void DistortionChart::paint (juce::Graphics& g)
             g.fillRect (lx, top + 6.0f, 14.0f, 3.0f);
             g.drawText (e.name, (int) lx + 18, (int) top, 70, 14, juce::Justification::centredLeft);
             lx += 9.0f * (float) juce::String (e.name).length() + 32.0f;
+        }
+
+        // Each reason for leaving points out, named under the legend.
+        float ly = top + 20.0f;
+        std::vector<DistortionPointUse> named;
+        for (const auto& span : spans)
+        {
+            if (std::find (named.begin(), named.end(), span.why) != named.end())
+                continue;
+            named.push_back (span.why);
+            g.setColour (juce::Colour (excludedColour));
+            g.fillRect (left + 8.0f, ly + 6.0f, 14.0f, 3.0f);
+            g.setColour (juce::Colour (0xff9a9aa2));
+            g.drawText (exclusionText (span.why), (int) left + 26, (int) ly, (int) std::max (0.0f, width - 34.0f), 14,
+                        juce::Justification::centredLeft, true);
+            ly += 14.0f;
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -40,6 +41,19 @@ void expectConsistent (const DistortionResult& r)
         EXPECT_EQ (r.lastHz, r.freqs.back());
     }
     EXPECT_EQ (r.ok, n >= 5);
+
+    // The points marked as read by the summary are the ones its values come from.
+    ASSERT_EQ (r.pointUse.size(), n);
+    float worst = 0.0f, from = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        if (r.pointUse[i] == DistortionPointUse::summarised)
+        {
+            from = from == 0.0f ? r.freqs[i] : from;
+            if (r.thdPct[i] <= 100.0f)
+                worst = std::max (worst, r.thdPct[i]);
+        }
+    EXPECT_EQ (r.worstThdPct, worst);
+    EXPECT_EQ (r.representativeFromHz, from);
 }
 } // namespace
 

@@ -77,27 +77,26 @@ TEST (AcousticsAnalysis, SilenceAndTooShortResponsesGiveNoSignal)
     EXPECT_EQ (a.getResultCount(), 0);
 }
 
-TEST (AcousticsAnalysis, BandsAndStiOnEveryFifteenthResponse)
+// The first response gives the bands and the STI with the other figures, so none reads 0 beside
+// valid ones; later ones renew them on every fifteenth.
+TEST (AcousticsAnalysis, BandsAndStiOnTheFirstResponseAndEveryFifteenth)
 {
     AcousticsAnalysis a;
     const auto r = published (decay (0.3, 48000.0, 0.6, -200.0));
     for (int i = 1; i <= 2 * AcousticsAnalysis::bandInterval; ++i)
     {
         const auto u = a.analyse (r, 500.0f);
-        EXPECT_EQ (u.bandsComputed, i % AcousticsAnalysis::bandInterval == 0) << i;
-        if (i < AcousticsAnalysis::bandInterval)
-        {
-            EXPECT_EQ (a.getResults().sti, 0.0f);
-        }
+        EXPECT_EQ (u.bandsComputed, i == 1 || i % AcousticsAnalysis::bandInterval == 0) << i;
+        EXPECT_GT (a.getResults().sti, 0.0f) << i;
+        EXPECT_EQ (a.getResults().bandCentres.size(), 8u) << i;
     }
-    EXPECT_GT (a.getResults().sti, 0.0f);
-    EXPECT_EQ (a.getResults().bandCentres.size(), 8u);
+    a.restart();
+    EXPECT_EQ (a.getResults().sti, 0.0f);
+    EXPECT_TRUE (a.analyse (r, 500.0f).bandsComputed) << "a new run starts with them again";
 
     // 16 to 31 samples after the peak: no bands, and no STI.
     AcousticsAnalysis shortOne;
-    AcousticsUpdate u;
-    for (int i = 0; i < AcousticsAnalysis::bandInterval; ++i)
-        u = shortOne.analyse (published (decay (0.01, 48000.0, 20.0 / 48000.0, -200.0)), 100.0f);
+    const auto u = shortOne.analyse (published (decay (0.01, 48000.0, 20.0 / 48000.0, -200.0)), 100.0f);
     EXPECT_TRUE (u.bandsComputed);
     EXPECT_TRUE (u.bands.empty());
     EXPECT_TRUE (shortOne.getResults().bandCentres.empty());

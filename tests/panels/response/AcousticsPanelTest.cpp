@@ -283,13 +283,15 @@ TEST (AcousticsPanelVirtualVehicle, StartingAgainClearsTheEarlierRunsFiguresUnti
     EXPECT_EQ (r.panel->getHintText(), "Measuring... 2 of 15 s");
     expectNothingOfTheEarlierRun();
 
+    // The first response brings every figure: the STI and the band strip with the decay times.
     ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
     const auto first = r.panel->getFigureTexts();
     EXPECT_NE (first[1], "T20: --");
-    EXPECT_EQ (first[7], "STI (approx.): 0.00 - N/A");
-    EXPECT_TRUE (r.panel->getBandStrip().bands.empty());
+    EXPECT_NE (first[7], "STI (approx.): --");
+    EXPECT_FALSE (first[7].contains ("0.00")) << first[7];
+    EXPECT_FALSE (r.panel->getBandStrip().bands.empty());
     EXPECT_TRUE (r.panel->results().valid);
-    EXPECT_EQ (r.panel->results().sti, 0.0f);
+    EXPECT_GT (r.panel->results().sti, 0.0f);
 
     ASSERT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval - 1, 60.0), AcousticsAnalysis::bandInterval - 1);
     EXPECT_GT (r.panel->results().sti, 0.0f);

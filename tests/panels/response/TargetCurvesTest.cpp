@@ -219,7 +219,9 @@ TEST (TargetCurves, UnknownIdGivesNoCurve)
     EXPECT_TRUE (computeTargetCurve (42, 0.0f, grid, {}, {}).empty());
 }
 
-TEST (TargetCurves, CustomCurveIsLinearInLogFrequencyBetweenItsPoints)
+// Between two points the curve eases along ln f (3u^2 - 2u^3): flat at each point, half-way at
+// the middle, never past either gain.
+TEST (TargetCurves, CustomCurveEasesInLogFrequencyBetweenItsPoints)
 {
     const auto centres = bandCentreFrequencies (31);
     ASSERT_EQ (centres[17], 1000.0f);
@@ -231,7 +233,8 @@ TEST (TargetCurves, CustomCurveIsLinearInLogFrequencyBetweenItsPoints)
         { 10.0f, 0.0 }, { 800.0f, 0.0 }, { 1000.0f, 6.0 }, { 1250.0f, 0.0 }, { 25000.0f, 0.0 },
         { std::sqrt (800.0f * 1000.0f), 3.0 },                                   // half-way in ln f
         { std::sqrt (1000.0f * 1250.0f), 3.0 },
-        { 800.0f * std::pow (1000.0f / 800.0f, 0.25f), 1.5 },                    // a quarter of the way
+        { 800.0f * std::pow (1000.0f / 800.0f, 0.25f), 6.0 * 0.15625 },          // a quarter of the way
+        { 1000.0f * std::pow (1250.0f / 1000.0f, 0.25f), 6.0 * 0.84375 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (customCurveDb (centres, gains, c.hz), c.db, 1e-4) << c.hz;
@@ -258,5 +261,6 @@ TEST (TargetCurves, CustomCurveSurvivesDegeneratePoints)
     // Two points closer than the interpolation can divide by take the lower one's value.
     const std::vector<float> close { 100.0f, std::nextafter (100.0f, 200.0f), 200.0f };
     EXPECT_EQ (customCurveDb (close, { 1.0f, 5.0f, 9.0f }, close[1]), 1.0f);
-    EXPECT_NEAR (customCurveDb (close, { 1.0f, 5.0f, 9.0f }, 150.0f), 5.0 + 4.0 * std::log2 (1.5), 1e-4);
+    const double u = std::log2 (1.5);
+    EXPECT_NEAR (customCurveDb (close, { 1.0f, 5.0f, 9.0f }, 150.0f), 5.0 + 4.0 * u * u * (3.0 - 2.0 * u), 1e-4);
 }

@@ -7,6 +7,7 @@
 #include "support/GuiTestHelpers.h"
 #include "tests/core/charts/ChartTestUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -141,12 +142,13 @@ TEST_F (TargetPanelTest, CustomCurveFollowsTheEditorAndKeepsItsPointsWhileHidden
     for (size_t i = 0; i < grid.size(); ++i)
     {
         const double f = grid[i];
-        double expected = 0.0;
+        // A smooth bell over the neighbouring centres (3u^2 - 2u^3 along ln f), as drawn.
+        double u = 0.0;
         if (f > 800.0 && f <= 1000.0)
-            expected = peak * std::log (f / 800.0) / std::log (1000.0 / 800.0);
+            u = std::log (f / 800.0) / std::log (1000.0 / 800.0);
         else if (f > 1000.0 && f < 1250.0)
-            expected = peak * std::log (1250.0 / f) / std::log (1250.0 / 1000.0);
-        EXPECT_NEAR (panel.getCurveDb()[i], expected, 1e-3) << f;
+            u = std::log (1250.0 / f) / std::log (1250.0 / 1000.0);
+        EXPECT_NEAR (panel.getCurveDb()[i], peak * u * u * (3.0 - 2.0 * u), 1e-3) << f;
     }
 
     // A formula curve hides the editor; coming back brings the point back.
@@ -221,4 +223,60 @@ TEST_F (TargetPanelTest, PaintsTheTargetOnItsChart)
     for (int x = editorArea.getX(); x < editorArea.getRight(); x += 7)
         lit += withEditor.getPixelAt (x, editorArea.getCentreY()).getBrightness() > 0.05f ? 1 : 0;
     EXPECT_GT (lit, 0) << "the editor draws inside its area";
+}
+
+// The curve applied (handed on, and drawn on the lower chart) is the curve the editor draws: read
+// from the editor's pixels column by column, it matches the applied levels at each column's
+// frequency, for a point raised to +6.5 dB at 1 kHz and one lowered to -12 dB at 100 Hz.
+TEST_F (TargetPanelTest, TheCurveAppliedIsTheCurveTheEditorDraws)
+{
+    choose (TargetCurveId::custom);
+    auto& editor = panel.getCustomEditor();
+    auto gains = editor.gains;
+    gains[17] = 6.5f;
+    gains[7] = -12.0f;
+    editor.setGains (gains);
+    panel.recompute();
+    std::vector<float> appliedFreqs, appliedDb;
+    panel.onApply = [&] (const std::vector<float>& f, const std::vector<float>& l) { appliedFreqs = f; appliedDb = l; };
+    panel.getApplyButton().triggerClick();
+    runPendingMessages();
+    ASSERT_EQ (appliedDb, panel.getDisplay().getTargetLevels());
+    ASSERT_EQ (appliedFreqs.size(), appliedDb.size());
+
+    // The applied levels between their grid points (100 a decade, linear in log f there).
+    const auto applied = [&] (float hz)
+    {
+        const auto it = std::lower_bound (appliedFreqs.begin(), appliedFreqs.end(), hz);
+        if (it == appliedFreqs.begin()) return appliedDb.front();
+        if (it == appliedFreqs.end()) return appliedDb.back();
+        const auto j = (size_t) (it - appliedFreqs.begin());
+        const float t = std::log (hz / appliedFreqs[j - 1]) / std::log (appliedFreqs[j] / appliedFreqs[j - 1]);
+        return appliedDb[j - 1] + t * (appliedDb[j] - appliedDb[j - 1]);
+    };
+
+    const auto image = velq::test::render (editor);
+    const float h = (float) editor.getHeight(), maxDb = editor.getMaxDb();
+    int compared = 0;
+    for (int x = (int) editor.xForBand (0); x < (int) editor.xForBand (editor.getBandCount() - 1); ++x)
+    {
+        // The points' markers cover their centres.
+        bool nearCentre = false;
+        for (int b = 0; b < editor.getBandCount(); ++b)
+            nearCentre = nearCentre || std::abs ((float) x + 0.5f - editor.xForBand (b)) < 8.0f;
+        if (nearCentre)
+            continue;
+        const float expected = applied (editor.frequencyAtX ((float) x + 0.5f));
+        const int y = (int) editor.yForGain (expected);
+        const auto rows = ChartTest::tintedRows (image, x, y - 15, y + 15, juce::Colour (0xff0a84ff), plotFill, 0.6f);
+        ASSERT_FALSE (rows.empty()) << "no curve near " << expected << " dB at x " << x;
+        float mean = 0.0f;
+        for (int r : rows)
+            mean += (float) r + 0.5f;
+        mean /= (float) rows.size();
+        const float drawnDb = maxDb - (mean - 12.0f) / (h - 24.0f) * 2.0f * maxDb;
+        EXPECT_NEAR (drawnDb, expected, 0.35f) << editor.frequencyAtX ((float) x + 0.5f) << " Hz";
+        ++compared;
+    }
+    EXPECT_GT (compared, 300);
 }

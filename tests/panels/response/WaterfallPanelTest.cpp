@@ -191,3 +191,48 @@ TEST (WaterfallPanelVirtualVehicle, TimeAlignmentHandsOverAResonanceThatDecaysSl
         }
     }
 }
+
+// The subwoofer's and a tweeter's responses, handed over from Time Alignment (normalised at
+// 1 kHz, where neither plays), lie inside the magnitude chart about their own passband level:
+// no stretch is pinned to the top edge, the sub falls more than 30 dB by 500 Hz, the tweeter
+// as far by 500 Hz from below.
+TEST (WaterfallPanelVirtualVehicle, EachChannelsMagnitudeLiesInsideTheChartAboutItsPassband)
+{
+    MainComponent main;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar());
+    auto* sweep = dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    auto* waterfall = dynamic_cast<WaterfallPanel*> (main.findPanel ("waterfall"));
+    ASSERT_NE (sweep, nullptr);
+    ASSERT_NE (waterfall, nullptr);
+    waterfall->setSize (1176, 728);
+    SweepDriver::useOnlyInput (rig.deviceManager(), 0);
+
+    struct Case { int output; float quietHz; };
+    for (const auto& c : { Case { 5, 500.0f }, Case { 0, 500.0f } })
+    {
+        SCOPED_TRACE (channelOfOutput[c.output]);
+        SweepDriver::selectOutput (*sweep, c.output);
+        SweepDriver::measure (*sweep, rig, channelOfOutput[c.output]);
+        const auto& display = waterfall->getDisplay();
+        const auto& trace = display.getTrace (0).magnitudesDb;
+        ASSERT_GT (trace.size(), 100u) << waterfall->getStatusText();
+
+        const auto plot = display.getPlotArea();
+        const double binWidth = 48000.0 / (2.0 * (double) trace.size());
+        std::vector<float> band;
+        for (size_t k = 1; k < trace.size(); ++k)
+        {
+            const double f = (double) k * binWidth;
+            if (f < 20.0 || f > 20000.0)
+                continue;
+            // A point inside the range is drawn inside the plot, never on its top edge.
+            EXPECT_GT (display.yForLevel (trace[k]), plot.getY() + 1.0f) << f << " Hz: " << trace[k] << " dB";
+            if (trace[k] > -6.0f)
+                band.push_back (trace[k]);
+        }
+        ASSERT_FALSE (band.empty());
+        std::nth_element (band.begin(), band.begin() + (long) band.size() / 2, band.end());
+        EXPECT_NEAR (band[band.size() / 2], 0.0f, 3.0f) << "the passband lies about 0 dB";
+        EXPECT_LT (trace[(size_t) (c.quietHz / binWidth)], -30.0f);
+    }
+}

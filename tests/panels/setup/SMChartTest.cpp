@@ -210,3 +210,33 @@ TEST (SMChartTest, FrequencyCurveSitsAtItsLevel)
     const auto hidden = velq::test::render (chart);
     EXPECT_FALSE (velq::test::near (hidden.getPixelAt (x, y), juce::Colour (0xff4fc3f7), 40));
 }
+
+// A magnitude offset moves the Magnitude view's axis with the curve: a -15 dB response offset by
+// +120 dB is drawn where it is drawn without the offset, its limits and zero line move along, and
+// the other views keep their own axes.
+TEST (SMChartTest, MagnitudeOffsetShiftsTheAxisNotTheCurve)
+{
+    SMChart plain (SMChartType::Magnitude), shifted (SMChartType::Magnitude), phase (SMChartType::Phase);
+    for (auto* c : { &plain, &shifted, &phase })
+        c->setSize (600, 300);
+    shifted.setMagnitudeOffset (120.0f);
+    phase.setMagnitudeOffset (120.0f);
+    EXPECT_NEAR (shifted.yForValue (-15.0f + 120.0f), plain.yForValue (-15.0f), 1e-3);
+    EXPECT_FLOAT_EQ (phase.viewYMax, 180.0f);
+
+    // Y- as far as it goes reaches past the uncalibrated ceiling by the offset.
+    for (int i = 0; i < 30; ++i)
+    {
+        plain.zoomY (1.25f);
+        shifted.zoomY (1.25f);
+    }
+    EXPECT_NEAR (shifted.viewYMax, plain.viewYMax + 120.0f, 1e-3);
+    EXPECT_NEAR (shifted.viewYMin, plain.viewYMin + 120.0f, 1e-3);
+
+    // A type change and back, or a reset, keeps the offset on the axis.
+    shifted.getTypeBox().setSelectedId ((int) SMChartType::Phase + 1, juce::sendNotificationSync);
+    shifted.getTypeBox().setSelectedId ((int) SMChartType::Magnitude + 1, juce::sendNotificationSync);
+    EXPECT_NEAR (shifted.viewYMax, 15.0f + 120.0f, 1e-3);
+    shifted.setMagnitudeOffset (0.0f);
+    EXPECT_NEAR (shifted.viewYMax, 15.0f, 1e-3);
+}

@@ -287,6 +287,57 @@ TEST (SoundMeterPanelTest, DualChannelMeasuresTheSpeakerPathAgainstTheLoopback)
     }
 }
 
+// After the microphone calibration (+120 dB) the speaker's response is drawn inside the Magnitude
+// chart, where it is drawn uncalibrated: the offset raises the axis, not the curve. Y- then
+// reaches past the uncalibrated +40 dB ceiling.
+TEST (SoundMeterPanelTest, CalibrationOffsetKeepsTheMagnitudeCurveInsideItsChart)
+{
+    Rig t (oneSpeaker (120.0f, 18000.0f, 1.5, 30.0f), { 48000.0, 512, 2, 8 });
+    t.panel->setSize (1176, 728);
+    t.probe.setOutput (2);
+    t.probe.setReference (true);
+    t.probe.setGenerator (true);
+    auto& chart = t.panel->getChart (2);
+    ASSERT_EQ (chart.type, SMChartType::Magnitude);
+
+    const auto drawnInside = [&chart] (const std::vector<float>& curve)
+    {
+        const auto plot = chart.plotArea();
+        const int bins = (int) curve.size();
+        int inside = 0, counted = 0;
+        for (int k = 1; k < bins; ++k)
+        {
+            const double f = k * 24000.0 / bins;
+            if (f < 200.0 || f > 15000.0)
+                continue;
+            const float y = chart.yForValue (curve[(size_t) k]);
+            inside += y > (float) plot.getY() && y < (float) plot.getBottom() ? 1 : 0;
+            ++counted;
+        }
+        return counted > 0 ? (double) inside / counted : 0.0;
+    };
+
+    for (const float offset : { 120.0f, 0.0f })
+    {
+        SCOPED_TRACE (offset);
+        if (offset != 0.0f)
+            t.panel->setCalibrationOffset (offset, true);
+        else
+            t.probe.offsetLabel().setText ("0", juce::sendNotificationSync);
+        ASSERT_TRUE (measureUntilResult (t, 20.0));
+        measureFor (t, 1.0);
+        const auto& live = chart.getLiveSeries().data;
+        ASSERT_FALSE (live.empty());
+        EXPECT_GT (drawnInside (live), 0.95);
+        EXPECT_NEAR (chart.viewYMax, 15.0f + offset, 1e-3);
+    }
+
+    t.panel->setCalibrationOffset (120.0f, true);
+    for (int i = 0; i < 10; ++i)
+        chart.zoomY (1.25f);
+    EXPECT_GT (chart.viewYMax, 40.0f + 100.0f);
+}
+
 // With the generator off nothing reaches the analyser, and the Ref button does not change that.
 TEST (SoundMeterPanelTest, GeneratorOffFeedsNoTransferFunction)
 {

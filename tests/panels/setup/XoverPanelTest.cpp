@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/AudioEngine.h"
 #include "panels/setup/XoverPanel.h"
 #include "support/GuiTestHelpers.h"
@@ -549,4 +551,38 @@ TEST_F (XoverPanelTest, ATypedTextThatIsNoNumberKeepsTheCorner)
     EXPECT_EQ (panel.getHpfSlider().getValue(), 3000.0);
     EXPECT_EQ (panel.getHpfLabel().getText(), "HPF: 3000 Hz");
     EXPECT_EQ (panel.getSettings ("fl_tw").hpfHz, 3000.0f);
+}
+
+// Every boost the bands can make is drawn inside the chart: a +12 dB band (or two overlapping)
+// keeps its peak below the plot's top edge instead of a plateau on it, and a curve within the
+// usual scale keeps that scale.
+TEST_F (XoverPanelTest, TheChartsScaleHoldsEveryBoostOfTheBands)
+{
+    struct Case { const char* name; std::vector<XoverPanel::Band> bands; float usualTop; };
+    const Case cases[] = {
+        { "flat", {}, 10.0f },
+        { "+6 dB", { { 1000.0f, 6.0f, 2.0f } }, 10.0f },
+        { "+12 dB", { { 1000.0f, 12.0f, 2.0f } }, 15.0f },
+        { "two +12 dB on each other", { { 1000.0f, 12.0f, 1.0f }, { 1100.0f, 12.0f, 1.0f } }, 0.0f },
+        { "-12 dB", { { 200.0f, -12.0f, 4.0f } }, 10.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        click (panel.getResetButton());
+        for (const auto& b : c.bands)
+            addBand (b.freqHz, b.gainDb, b.q);
+        const auto& display = panel.getDisplay();
+        const auto& trace = display.getTrace (0);
+        ASSERT_FALSE (trace.magnitudesDb.empty());
+        const float highest = *std::max_element (trace.magnitudesDb.begin(), trace.magnitudesDb.end());
+        const auto plot = display.getPlotArea();
+        // The peak lies inside the plot, clear of its top edge.
+        EXPECT_GT (display.yForLevel (highest), plot.getY() + 1.0f) << highest << " dB";
+        EXPECT_GE (display.getView().dbMax, highest);
+        if (c.usualTop > 0.0f)
+        {
+            EXPECT_EQ (display.getView().dbMax, c.usualTop);
+        }
+    }
 }

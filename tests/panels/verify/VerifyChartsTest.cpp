@@ -107,3 +107,61 @@ TEST (DistortionChartTest, CurvesOnlyForAValidResultAndMatchingLists)
     image = render (chart);
     EXPECT_EQ (countNear (image, thd, image.getBounds()), 0);
 }
+
+// A THD spike where the fundamental is more than 10 dB down (left out of the summary) is drawn
+// apart, grey on a shaded stretch, and named; the points the summary reads keep their colour.
+// Points still in the sweep's fade-in are named with their own reason.
+TEST (DistortionChartTest, PointsTheSummaryLeavesOutAreDrawnApartAndNamed)
+{
+    DistortionResult r;
+    r.ok = true;
+    for (int i = 0; i < 60; ++i)
+    {
+        r.freqs.push_back (20.0f * std::pow (2.0f, (float) i / 12.0f));
+        const bool notch = i >= 50 && i <= 52;   // about 1.6 to 1.8 kHz
+        r.thdPct.push_back (notch ? 2.6f : 0.3f);
+        for (auto* v : { &r.h2Pct, &r.h3Pct, &r.h4Pct, &r.h5Pct, &r.rubBuzzPct })
+            v->push_back (0.0f);
+        r.pointUse.push_back (i < 2 ? DistortionPointUse::fadingIn
+                              : notch ? DistortionPointUse::weakFundamental : DistortionPointUse::summarised);
+    }
+
+    const auto spans = DistortionChart::excludedSpans (r);
+    ASSERT_EQ (spans.size(), 2u);
+    EXPECT_EQ (spans[0].why, DistortionPointUse::fadingIn);
+    EXPECT_EQ (spans[1].why, DistortionPointUse::weakFundamental);
+    EXPECT_FLOAT_EQ (spans[1].fromHz, r.freqs[50]);
+    EXPECT_FLOAT_EQ (spans[1].toHz, r.freqs[52]);
+    EXPECT_EQ (DistortionChart::exclusionText (DistortionPointUse::weakFundamental),
+               juce::String::fromUTF8 ("제외: 기본파가 10 dB 이상 낮음"));
+    EXPECT_NE (DistortionChart::exclusionText (DistortionPointUse::fadingIn),
+               DistortionChart::exclusionText (DistortionPointUse::weakFundamental));
+
+    DistortionChart chart;
+    chart.setSize (800, 360);
+    chart.setData (r);
+    const auto plot = DistortionChart::plotArea (800, 360);
+    const auto at = [&plot] (float hz, float pct)
+    {
+        const float fx = std::log (hz / 20.0f) / std::log (5000.0f / 20.0f);
+        const float fy = std::log (pct / 0.01f) / std::log (100.0f / 0.01f);
+        return juce::Point<int> ((int) (plot.getX() + plot.getWidth() * fx), (int) (plot.getBottom() - plot.getHeight() * fy));
+    };
+    const juce::Colour thd (0xff30d158), grey (DistortionChart::excludedColour), named (0xff9a9aa2);
+    const auto box = [] (juce::Point<int> p) { return juce::Rectangle<int> (p.x - 3, p.y - 3, 7, 7); };
+
+    auto image = render (chart);
+    const auto spike = at (r.freqs[51], 2.6f), plain = at (r.freqs[30], 0.3f);
+    EXPECT_EQ (countNear (image, thd, box (spike), 40), 0) << "the spike is not drawn as a THD the summary reads";
+    EXPECT_GT (countNear (image, grey, box (spike), 12), 3);
+    EXPECT_GT (countNear (image, thd, box (plain), 40), 3);
+    const juce::Rectangle<int> legendBelow ((int) plot.getX(), (int) plot.getY() + 18, (int) plot.getWidth(), 32);
+    EXPECT_GT (countNear (image, named, legendBelow, 40), 20) << "the reasons are named";
+
+    // Every point read by the summary: nothing drawn apart, nothing named.
+    std::fill (r.pointUse.begin(), r.pointUse.end(), DistortionPointUse::summarised);
+    chart.setData (r);
+    image = render (chart);
+    EXPECT_GT (countNear (image, thd, box (spike), 40), 3);
+    EXPECT_EQ (countNear (image, named, legendBelow, 40), 0);
+}
