@@ -89,7 +89,7 @@ TEST (ScreenSwitch, ClosesTheListsOfTheScreenLeft_NeedsDisplay)
         { "a call-out box", [] (MainOnDisplay& m)
           {
               m.main->showPanel ("sweep");
-              auto content = std::make_unique<juce::Label> ({}, "swatch");
+              auto content = std::make_unique<juce::Label> (juce::String(), "swatch");
               content->setSize (120, 40);
               juce::CallOutBox::launchAsynchronously (std::move (content), m.main->getScreenBounds().withSizeKeepingCentre (10, 10), nullptr);
               return runLoopUntil ([&] { return popupShowing (m.window) != nullptr; });
