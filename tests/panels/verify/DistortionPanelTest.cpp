@@ -321,7 +321,11 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
         std::function<void (DistortionRig&)> end;
         bool stopped;   // false: a failure
     };
-    const auto pressStop = [] (DistortionRig& t) { t.probe.startButton().triggerClick(); };
+    const auto pressStop = [] (DistortionRig& t)
+    {
+        t.probe.startButton().triggerClick();
+        velq::test::runPendingMessages();   // the click, as the button posts it
+    };
     const auto leave = [] (DistortionRig& t) { t.panel->deactivate(); };
     const Case cases[] = {
         { "Stop over a result", true, pressStop, true },

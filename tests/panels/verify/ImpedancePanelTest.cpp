@@ -283,7 +283,10 @@ TEST (ImpedancePanel, StopHalfWayLeavesTheEarlierResultAndSaysSo)
         if (c.leave)
             r.panel->deactivate();
         else
+        {
             r.panel->getStopButton().triggerClick();
+            velq::test::runPendingMessages();   // the click, as the button posts it
+        }
         EXPECT_FALSE (r.panel->isMeasuring());
         r.rig.renderSeconds (1.0);
         velq::test::runPendingMessages();
