@@ -33,12 +33,11 @@ juce::ComboBox* boxShowing (juce::Component& parent, const juce::String& text)
 }
 
 /** The main window on the display, holding its focus: a list stays open only while the
-    program is the active one. */
+    program is the active one. Made after velq::test::tolerateXErrors(). */
 struct MainOnDisplay
 {
     MainOnDisplay()
     {
-        velq::test::tolerateXErrors();
         main = dynamic_cast<MainComponent*> (window.getContentComponent());
         ok = main != nullptr && runLoopUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; })
           && velq::test::waitUntil ([&] { return window.getPeer()->isFocused(); }, [&]
@@ -77,6 +76,7 @@ TEST (ScreenSwitch, ClosesTheListsOfTheScreenLeft_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
         GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
     MainOnDisplay d;
     ASSERT_TRUE (d.ok) << "the main window never showed with the focus";
 
@@ -117,6 +117,7 @@ TEST (ScreenSwitch, ACloseRequestWithAListOpenAsks_NeedsDisplay)
 {
     if (juce::Desktop::getInstance().isHeadless())
         GTEST_SKIP() << "needs a display";
+    velq::test::tolerateXErrors();
     MainOnDisplay d;
     ASSERT_TRUE (d.ok) << "the main window never showed with the focus";
     auto* session = dynamic_cast<SessionPanel*> (d.main->findPanel ("session"));
