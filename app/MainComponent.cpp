@@ -392,7 +392,8 @@ Session::Data MainComponent::collectSessionData()
     }
     if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")))
     {
-        const auto& r = acoustics->results();
+        // A run that has no response yet is stopped before a save: the earlier run's figures stay.
+        const auto& r = acoustics->keptResults();
         if (r.valid)
         {
             auto& a = d.acoustics;
@@ -750,9 +751,12 @@ Session::Unsaved MainComponent::unsavedWork() const
 
 void MainComponent::saveWork (std::function<void (bool written)> then, const juce::String& ifNotSaved)
 {
+    // A measurement the switch stops is said again should the save not happen.
+    const auto* activity = dynamic_cast<PanelActivity*> (currentPanel);
+    const auto stopped = activity != nullptr && currentPanelId != "session" ? activity->stopNote() : juce::String();
     showPanel ("session");
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
-        session->saveThen (std::move (then), ifNotSaved);
+        session->saveThen (std::move (then), stopped.isEmpty() ? ifNotSaved : stopped + "\n" + ifNotSaved);
     else if (then != nullptr)
         then (false);
 }
@@ -818,6 +822,15 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
 }
 
 //==============================================================================
+void MainComponent::closePopups()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            box->dismiss();
+}
+
 void MainComponent::showPanel (const juce::String& id)
 {
     if (asksBeforeShowing (id))
@@ -826,11 +839,19 @@ void MainComponent::showPanel (const juce::String& id)
         return;
     }
 
+    juce::String stopped;   // a measurement that leaving stops before its end, for Save & Report to say
     if (currentPanel != nullptr)
     {
         if (id != currentPanelId)
+        {
             if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
+            {
+                stopped = activity->stopNote();
                 activity->deactivate();
+            }
+            // An open list of the screen left would float over the next one, and hold the keyboard.
+            closePopups();
+        }
         currentPanel->setVisible (false);
     }
 
@@ -852,6 +873,10 @@ void MainComponent::showPanel (const juce::String& id)
         currentPanel->setVisible (true);
         placeCurrentPanel();
     }
+
+    if (stopped.isNotEmpty())
+        if (auto* session = dynamic_cast<SessionPanel*> (currentPanel))
+            session->showNote (stopped);
 
     if (sidebar != nullptr)
         sidebar->setActive (id);

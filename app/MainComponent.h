@@ -41,9 +41,13 @@ public:
     explicit MainComponent (MicCalibration& calibration = MicCalibration::getInstance());
     ~MainComponent() override;
 
-    /** Switches to the screen of this id: stops and hides the one it leaves,
-        sets the header, shows the new one and marks the sidebar and tab bar. */
+    /** Switches to the screen of this id: stops and hides the one it leaves (and closes its open
+        lists), sets the header, shows the new one and marks the sidebar and tab bar. Save & Report
+        says so when the switch stops a measurement before its end. */
     void showPanel (const juce::String& id);
+
+    /** Closes every open drop-down list, menu and call-out box. */
+    static void closePopups();
 
     /** Starts (or restarts) the guided AUTO mode at its first step, every step's
         verdict reset (from the sidebar, or posted by the main window when AUTO was

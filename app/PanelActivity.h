@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <functional>
 
 /** The stop hook of a screen: the main component calls deactivate() on the
@@ -12,6 +14,10 @@ public:
     /** Stops playback and capture, removes the screen's audio callback, stops
         its measurement timer and restores its start button. */
     virtual void deactivate() = 0;
+
+    /** While a measurement runs: one line saying that leaving the screen now stops it before
+        its end and what of its result stays, for the screen shown instead. Empty otherwise. */
+    virtual juce::String stopNote() const { return {}; }
 };
 
 /** A screen whose rows need a least height: where the panel area is lower, the main

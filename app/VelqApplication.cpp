@@ -115,5 +115,7 @@ void VelqApplication::MainWindow::closeButtonPressed()
 
 void VelqApplication::MainWindow::requestQuit()
 {
+    // An open list would float over the question, and its screen may be left for Save & Report.
+    MainComponent::closePopups();
     quitGuard.request();
 }

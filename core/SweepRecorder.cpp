@@ -117,7 +117,7 @@ ExpSweep SweepRecorder::takeSweep()
     return s;
 }
 
-int SweepRecorder::percentRecorded()
+int SweepRecorder::percentRecorded() const
 {
     const std::lock_guard<std::mutex> lock (bufferMutex);
     return recordTarget > 0 ? std::clamp ((int) ((std::int64_t) count * 100 / recordTarget), 0, 100) : 0;

@@ -52,14 +52,14 @@ public:
     bool isRecording() const noexcept { return recording.load(); }
     bool isPlaying() const noexcept { return playing.load(); }
     /** Recorded share of the target, 0..100 (0 without a target). */
-    int percentRecorded();
+    int percentRecorded() const;
     int target() const noexcept { return recordTarget; }
 
 private:
     ExpSweep sweep;
     std::vector<float> buffer;        // never grows on the audio thread
     int count = 0;                    // samples recorded, under bufferMutex
-    std::mutex bufferMutex;
+    mutable std::mutex bufferMutex;
     int recordTarget = 0;
     int recordInput = 0;
     int playPosition = 0;             // audio thread while registered

@@ -43,6 +43,10 @@ public:
     /** The summary of what a save would hold, from that record. */
     void updateSummary (const Session::Data&);
 
+    /** A note on the status line (a measurement that going to this screen stopped), until the
+        next action's outcome replaces it. */
+    void showNote (const juce::String& note) { setStatus (note, StatusKind::info); }
+
     void showPreview();
     void doSave();
     /** Saves the session as doSave does, then calls ended: true once the file is written.

@@ -38,6 +38,14 @@ juce::String energyText (const char* name, DecayLimit limit, const juce::String&
 {
     return limit == DecayLimit::none ? juce::String (name) + value : limitedText (name, limit);
 }
+
+// "3 of 15 s": whole seconds, the first rounded down and never past the second.
+juce::String secondsText (double seconds, double totalSeconds)
+{
+    const int total = std::max (1, (int) std::ceil (totalSeconds));
+    const int done = juce::jlimit (0, total, (int) std::floor (seconds));
+    return juce::String (done) + " of " + juce::String (total) + " s";
+}
 } // namespace
 
 AcousticsPanel::AcousticsPanel (AudioEngine& e)
@@ -135,7 +143,9 @@ void AcousticsPanel::toggleStart()
         tfEngine->reset();
         tfEngine->captureEnabled = true;
     }
-    // The earlier run's figures are not this run's: none shows (or is saved) until its own arrive.
+    // The earlier run's figures are not this run's: none shows until its own arrive. A stop
+    // before then shows them again.
+    earlier = { analysis, shownUpdate, bandStrip->bands };
     analysis.restart();
     clearFigures();
     engine.getDeviceManager().addAudioCallback (this);
@@ -163,8 +173,30 @@ void AcousticsPanel::deactivate()
         tfEngine->captureEnabled = false;
     engine.getDeviceManager().removeAudioCallback (this);
     stopTimer();
-    if (std::exchange (awaitingFirst, false))
-        showHint (hintText, StatusKind::info, hintColour);   // no count left standing at a stopped run
+    if (! std::exchange (awaitingFirst, false))
+        return;
+
+    // Stopped before its first response: the earlier figures again, and no count left standing.
+    const auto [seconds, total] = secondsToFirst();
+    analysis = earlier.analysis;
+    if (earlier.update.has_value())
+    {
+        showUpdate (*earlier.update);
+        bandStrip->bands = earlier.bands;
+        bandStrip->repaint();
+    }
+    showHint ("Stopped at " + secondsText (seconds, total) + ", before the first response -- "
+                  + (earlier.update.has_value() ? "the earlier figures stay" : "no figures measured"),
+              StatusKind::info, hintColour);
+}
+
+juce::String AcousticsPanel::stopNote() const
+{
+    if (! running || ! awaitingFirst)
+        return {};
+    return juce::String::fromUTF8 (earlier.update.has_value()
+                                       ? "실내 음향 측정을 첫 결과 전에 멈췄습니다 — 저장에는 그 전의 실내 음향 측정 결과가 들어갑니다."
+                                       : "실내 음향 측정을 첫 결과 전에 멈췄습니다 — 실내 음향 측정 결과는 없습니다.");
 }
 
 //==============================================================================
@@ -191,9 +223,15 @@ void AcousticsPanel::timerCallback()
 
 juce::String AcousticsPanel::measuringText (double seconds, double totalSeconds)
 {
-    const int total = std::max (1, (int) std::ceil (totalSeconds));
-    const int done = juce::jlimit (0, total, (int) std::floor (seconds));
-    return "Measuring... " + juce::String (done) + " of " + juce::String (total) + " s";
+    return "Measuring... " + secondsText (seconds, totalSeconds);
+}
+
+std::pair<double, double> AcousticsPanel::secondsToFirst() const
+{
+    const double rate = std::max (sampleRate.load(), 1.0);
+    const auto needed = TransferFunctionEngine::samplesToFirstResult (engineParams.fftOrder.load(),
+                                                                      engineParams.minFrames.load(), rate);
+    return { tfEngine != nullptr ? tfEngine->getSamplesSinceReset() / rate : 0.0, (double) needed / rate };
 }
 
 void AcousticsPanel::showHint (const juce::String& text, StatusKind kind, juce::uint32 usualColour)
@@ -206,10 +244,8 @@ void AcousticsPanel::showMeasuring()
     // The first response needs many long frames (15 s at the default power): say how far it is.
     if (tfEngine == nullptr)
         return;
-    const double rate = std::max (sampleRate.load(), 1.0);
-    const auto needed = TransferFunctionEngine::samplesToFirstResult (engineParams.fftOrder.load(),
-                                                                      engineParams.minFrames.load(), rate);
-    showHint (measuringText (tfEngine->getSamplesSinceReset() / rate, (double) needed / rate), StatusKind::info, measuringColour);
+    const auto [seconds, total] = secondsToFirst();
+    showHint (measuringText (seconds, total), StatusKind::info, measuringColour);
 }
 
 void AcousticsPanel::showNoSignal()
@@ -220,6 +256,7 @@ void AcousticsPanel::showNoSignal()
 
 void AcousticsPanel::clearFigures()
 {
+    shownUpdate.reset();
     for (auto* label : { &edtLabel, &t20Label, &t30Label, &c50Label, &c80Label, &d50Label, &tsLabel })
         label->setText (label->getText().upToFirstOccurrenceOf (":", true, false) + " --", juce::dontSendNotification);
     stiLabel.setText ("STI (approx.): --", juce::dontSendNotification);
@@ -233,6 +270,7 @@ void AcousticsPanel::clearFigures()
 
 void AcousticsPanel::showUpdate (const AcousticsUpdate& u)
 {
+    shownUpdate = u;
     showHint (hintText, StatusKind::info, hintColour);
 
     if (u.bandsComputed)

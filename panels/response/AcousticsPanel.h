@@ -13,6 +13,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 /** The "acoustics" screen: pink noise of its own on every output, input 0 against it in a
@@ -40,8 +42,10 @@ public:
 
     /** Start, or stop when running. */
     void toggleStart();
-    /** Stops the noise and the capture; the figures stay. Nothing when not running. */
+    /** Stops the noise and the capture; the figures stay. A run stopped before its first
+        response shows the earlier run's figures again and says so. Nothing when not running. */
     void deactivate() override;
+    juce::String stopNote() const override;
 
     std::function<void()> showManualState() override;
     /** Writes FFT order and post-peak window from the two boxes and the sample rate. */
@@ -49,8 +53,11 @@ public:
     /** Reseeds the noise so a run can be repeated; call while stopped. */
     void setNoiseSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
 
-    /** The latest figures, read by the session provider. */
+    /** The latest figures: this run's (none until its first response arrives). */
     const Results& results() const noexcept { return analysis.getResults(); }
+    /** The figures a stop now leaves, which the session keeps: before a run's first response the
+        earlier run's, otherwise the latest. */
+    const Results& keptResults() const noexcept { return running && awaitingFirst ? earlier.analysis.getResults() : results(); }
 
     //==============================================================================
     bool isRunning() const noexcept { return running; }
@@ -106,6 +113,19 @@ private:
     juce::Label levelLabel, hintLabel;
     juce::Label edtLabel, t20Label, t30Label, c50Label, c80Label, d50Label, tsLabel, stiLabel;
     juce::Rectangle<int> figureRow;
+
+    /** What the screen showed before a run's start, shown again when the run stops before its
+        first response. */
+    struct Shown
+    {
+        AcousticsAnalysis analysis;
+        std::optional<AcousticsUpdate> update;   // the last response shown; none while the figures read "--"
+        std::vector<BandDecay> bands;
+    };
+    Shown earlier;
+    std::optional<AcousticsUpdate> shownUpdate;
+    /** Seconds of the run so far and up to its first response. */
+    std::pair<double, double> secondsToFirst() const;
 
     bool running = false;
     bool awaitingFirst = false;   // this run has not yet given a response

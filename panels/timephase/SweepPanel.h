@@ -65,8 +65,10 @@ public:
     /** Starts measuring a channel, or the loopback calibration for loopbackChannelId.
         Ignored while a measurement runs. */
     void startMeasurement (const juce::String& channelId);
-    /** Stops a running measurement and removes the audio callback; shows "Stopped". */
+    /** Stops a running measurement and removes the audio callback; its channel keeps its
+        earlier result, and the status says it was stopped. Nothing while none runs. */
     void deactivate() override;
+    juce::String stopNote() const override;
 
     /** The manual points at the list's "All ON" under the last channel: its picture shows the
         list scrolled to it. */
@@ -145,6 +147,8 @@ private:
     void setStatus (const juce::String& text, StatusKind kind);
     /** The loopback label for the device open now: whether the calibration is used, and why not. */
     void showLoopbackState();
+    /** The status of a measurement stopped before its end: what it leaves as it was. */
+    juce::String stoppedText() const;
     void setRowStatus (const juce::String& channelId, const juce::String& text);
     /** The channel's row shows its result, or "Idle" without one. */
     void showRowResult (const juce::String& channelId);

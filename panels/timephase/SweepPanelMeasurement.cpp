@@ -109,10 +109,35 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
 
 void SweepPanel::deactivate()
 {
+    // A recording that ended just before is still handed over; only a running one is stopped.
+    const bool stopping = isMeasuring();
     recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
-    setStatus ("Stopped", StatusKind::info);
+    if (! stopping)
+        return;
+
+    // The channel keeps what it had before the start.
+    showRowResult (measuringChannel);
+    setStatus (stoppedText(), StatusKind::info);
     showMeasuringState();
+}
+
+juce::String SweepPanel::stoppedText() const
+{
+    if (measuringChannel == loopbackChannelId)
+        return juce::String ("Stopped: loopback not calibrated")
+             + (loopback.calibrated ? " -- the earlier calibration stays" : "");
+    return "Stopped: " + measuringChannel + " not measured"
+         + (results.results().count (measuringChannel) > 0 ? " -- its earlier result stays" : "");
+}
+
+juce::String SweepPanel::stopNote() const
+{
+    if (! isMeasuring() || measuringChannel == loopbackChannelId)
+        return {};
+    return juce::String::fromUTF8 ("시간 정렬 측정을 멈췄습니다 (") + measuringChannel
+         + juce::String::fromUTF8 (results.results().count (measuringChannel) > 0 ? ") — 그 채널은 그 전의 결과 그대로입니다."
+                                                                                  : ") — 그 채널의 결과는 없습니다.");
 }
 
 //==============================================================================

@@ -101,6 +101,13 @@ void DistortionPanel::paint (juce::Graphics& g)
 
 void DistortionPanel::setStatus (const juce::String& message, StatusKind kind)
 {
+    resultStatus = message;
+    resultStatusKind = kind;
+    showStatusText (message, kind);
+}
+
+void DistortionPanel::showStatusText (const juce::String& message, StatusKind kind)
+{
     showStatus (statusLabel, message, kind, juce::Colour (statusColourUsual));
     resized();
 }
@@ -171,11 +178,8 @@ void DistortionPanel::startSweep()
     sweptOutput = outputBox.getText();
     lockSweepChoices (true);
 
-    chart->clear();
-    result = {};
-    summaryLabel.setText ({}, juce::dontSendNotification);
-    tableLabel.setText ({}, juce::dontSendNotification);
-    setStatus (text ("측정 중... 차 안에서 조용히 해주세요."));
+    // The earlier result stays (shown, and kept by a save) until this sweep's own replaces it.
+    showStatusText (text ("측정 중... 차 안에서 조용히 해주세요."), StatusKind::info);
 
     ++measurementId;
     measuring = true;
@@ -196,14 +200,34 @@ void DistortionPanel::deactivate()
     if (! measuring)
         return;
 
+    const auto stopped = stoppedText (false);
     recorder.stop();
     engine.getDeviceManager().removeAudioCallback (this);
     // A recording completed just before the stop is still analysed; any other end is dropped.
-    if (recorder.pendingEnd() == End::recorded)
+    const bool recorded = recorder.pendingEnd() == End::recorded;
+    if (recorded)
         finishEndedMeasurement();
     recorder.takeEnd();
 
     showIdle();
+    // Stopped before its end: the screen as it was before the start, and a line that says so.
+    if (! recorded)
+        showStatusText (stopped + (resultStatus.isNotEmpty() ? "\n" + resultStatus : juce::String()), resultStatusKind);
+}
+
+juce::String DistortionPanel::stoppedText (bool onAnotherScreen) const
+{
+    // On another screen the line names the measurement, and says what a save keeps of it.
+    const auto stopped = text (onAnotherScreen ? "왜율 측정을 멈췄습니다 (" : "측정을 멈췄습니다 (")
+                       + juce::String (recorder.percentRecorded()) + "%)";
+    if (! result.ok)
+        return stopped + text (onAnotherScreen ? " — 왜율 측정 결과는 없습니다." : ".");
+    return stopped + text (onAnotherScreen ? " — 저장에는 그 전의 왜율 측정 결과가 들어갑니다." : " — 이전 결과를 그대로 둡니다.");
+}
+
+juce::String DistortionPanel::stopNote() const
+{
+    return measuring && recorder.pendingEnd() != End::recorded ? stoppedText (true) : juce::String();
 }
 
 //==============================================================================
@@ -283,7 +307,16 @@ void DistortionPanel::showIdle()
 void DistortionPanel::finishUi (const juce::String& status, StatusKind kind)
 {
     showIdle();
+    clearResult();
     setStatus (status, kind);
+}
+
+void DistortionPanel::clearResult()
+{
+    chart->clear();
+    result = {};
+    summaryLabel.setText ({}, juce::dontSendNotification);
+    tableLabel.setText ({}, juce::dontSendNotification);
 }
 
 void DistortionPanel::timerCallback()
@@ -291,7 +324,7 @@ void DistortionPanel::timerCallback()
     if (! recorder.isRecording())
         return;
 
-    setStatus (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%");
+    showStatusText (text ("측정 중... ") + juce::String (recorder.percentRecorded()) + "%", StatusKind::info);
 
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (recorder.endIfStalled (device != nullptr && device->isPlaying(), juce::Time::getMillisecondCounter(),
@@ -306,17 +339,17 @@ void DistortionPanel::analyseRecording (int id, const std::vector<float>& sample
         return;
 
     if (measuring)
-        finishUi (statusLabel.getText(), StatusKind::info);
+        showIdle();
 
     const auto peak = std::accumulate (samples.begin(), samples.end(), 0.0f,
                                        [] (float m, float x) { return std::max (m, std::abs (x)); });
     if (! (peak >= silenceLevel))
-        return setStatus (text ("입력 신호가 없습니다 (no signal) — 장치의 입력 채널과 마이크 연결을 확인하세요."),
-                          StatusKind::failure);
+        return finishUi (text ("입력 신호가 없습니다 (no signal) — 장치의 입력 채널과 마이크 연결을 확인하세요."),
+                         StatusKind::failure);
 
     const auto d = deconvolveSweep (samples, played);
     if (! d.valid)
-        return setStatus (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), StatusKind::failure);
+        return finishUi (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), StatusKind::failure);
 
     result = analyseSweepDistortion (d, played);
     resultOutput = sweptOutput;

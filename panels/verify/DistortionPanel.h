@@ -35,10 +35,13 @@ public:
     explicit DistortionPanel (AudioEngine& engine);
     ~DistortionPanel() override;
 
-    /** Starts a measurement (the start button while idle). */
+    /** Starts a measurement (the start button while idle). The result shown stays until this
+        sweep's own analysis replaces it, or its failure clears it. */
     void startSweep();
-    /** Stops a running measurement; a posted analysis still shows its result. */
+    /** Stops a running measurement; a posted analysis still shows its result. A sweep stopped
+        before its recording ended leaves the earlier result and status, under a line that says so. */
     void deactivate() override;
+    juce::String stopNote() const override;
 
     std::function<void()> showManualState() override;
 
@@ -80,7 +83,11 @@ private:
     void finishEndedMeasurement();
     void analyseRecording (int measurementId, const std::vector<float>& samples, const ExpSweep& played);
     void showResults();
+    /** A measurement that failed: no result of it, and none of an earlier one passes for it. */
+    void clearResult();
     void finishUi (const juce::String& status, StatusKind kind);
+    /** The line that says a sweep was stopped at what share of its recording, and what stays. */
+    juce::String stoppedText (bool onAnotherScreen) const;
     /** While a sweep plays its output and level cannot be changed. */
     void lockSweepChoices (bool locked);
     /** No measurement running: the start button, the choices and the timer as when idle. */
@@ -91,9 +98,13 @@ private:
     juce::TextButton startButton { "Start Sweep" };
     juce::ComboBox lengthBox, levelBox, outputBox;
     juce::Label statusLabel, summaryLabel, tableLabel;
-    /** Shows a status text and makes room for all of its lines. */
-    /** The status line; a refusal or failure in the warning colour. */
+    /** The status line; a refusal or failure in the warning colour. It goes with what the screen
+        shows, so a stopped sweep shows it again. */
     void setStatus (const juce::String& message, StatusKind kind = StatusKind::info);
+    /** A status text that passes (progress, a stop), makes room for all of its lines. */
+    void showStatusText (const juce::String& message, StatusKind kind);
+    juce::String resultStatus;             // the last setStatus: the status of what is shown
+    StatusKind resultStatusKind = StatusKind::info;
 
     //==============================================================================
     SweepRecorder recorder;

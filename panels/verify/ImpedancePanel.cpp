@@ -44,7 +44,7 @@ ImpedancePanel::ImpedancePanel (AudioEngine& e)
 
     styleButtonRed (stopButton);
     stopButton.setEnabled (false);
-    stopButton.onClick = [this] { finishMeasurement(); };
+    stopButton.onClick = [this] { stopMeasurement(); };
     addAndMakeVisible (stopButton);
 
     setStatus ({}, StatusKind::info);
@@ -78,6 +78,9 @@ void ImpedancePanel::startMeasurement()
         return setStatus ("The audio device reports no sample rate -- check it on the Device screen", StatusKind::failure);
     sampleRate.store (rate);
 
+    // The callback is not registered: the recording is the message thread's.
+    earlier = { std::move (speakerRecording), std::move (referenceRecording), speakerCount, referenceCount,
+                twoInputs.load(), std::move (excitation) };
     excitation = ExpSweep::generate (rate, sweepMs, 20.0, 20000.0);
     sweep = excitation.sweep;
     for (auto& x : sweep)
@@ -125,10 +128,43 @@ std::function<void()> ImpedancePanel::showManualState()
 
 void ImpedancePanel::deactivate()
 {
-    // Leaving ends a measurement; an idle screen whose last recording was analysed with this
+    // Leaving stops a measurement; an idle screen whose last recording was analysed with this
     // R_ref already shows what another analysis would give.
-    if (capturing.load() || analysedOhms != refOhms)
+    if (capturing.load())
+        stopMeasurement();
+    else if (analysedOhms != refOhms)
         finishMeasurement();
+}
+
+void ImpedancePanel::stopMeasurement()
+{
+    if (! capturing.load())
+        return;
+    if (recordingComplete())
+        return finishMeasurement();
+
+    stopAudio();
+    // The callback is gone: the earlier recording goes back in place, so that a later analysis
+    // (R_ref changed) takes it rather than a part of a sweep.
+    speakerRecording = std::move (earlier.speaker);
+    referenceRecording = std::move (earlier.reference);
+    speakerCount = earlier.speakerCount;
+    referenceCount = earlier.referenceCount;
+    twoInputs.store (earlier.twoInputs);
+    excitation = std::move (earlier.excitation);
+    setStatus (chart->getFrequencies().empty() ? "Stopped before the sweep ended -- nothing measured"
+                                               : "Stopped before the sweep ended -- the earlier result stays",
+               StatusKind::info);
+}
+
+bool ImpedancePanel::recordingComplete()
+{
+    int recorded = 0;
+    {
+        const std::lock_guard<std::mutex> lock (captureMutex);
+        recorded = speakerCount;
+    }
+    return ! sweepPlaying.load() && (recorded >= recordTarget || elapsedSamples.load() >= recordTarget);
 }
 
 void ImpedancePanel::stopAudio()
@@ -221,16 +257,10 @@ void ImpedancePanel::timerCallback()
     if (! capturing.load())
         return stopTimer();
 
-    int recorded = 0;
-    {
-        const std::lock_guard<std::mutex> lock (captureMutex);
-        recorded = speakerCount;
-    }
-
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     const auto limitMs = (juce::uint32) (1000.0 * recordTarget / sampleRate.load()) + stallAllowanceMs;
 
-    if (! sweepPlaying.load() && (recorded >= recordTarget || elapsedSamples.load() >= recordTarget))
+    if (recordingComplete())
         finishMeasurement();   // also without input 0: that ends in its own text
     else if (deviceStopped.load() || device == nullptr || ! device->isPlaying())
         abandonMeasurement ("Audio device stopped -- measurement ended");

@@ -37,6 +37,11 @@ public:
     /** Ends a measurement (or, idle, takes the last recording again) and posts its analysis
         with the R_ref set now. The Stop button, the timer and leaving the screen end here. */
     void finishMeasurement();
+    /** The Stop button: a recording not yet complete is dropped, the earlier one and its result
+        stay, and the status says so; a complete one is finished. */
+    void stopMeasurement();
+    /** Stops a measurement as Stop does; idle, analyses the last recording again when R_ref
+        changed since. */
     void deactivate() override;
 
     std::function<void()> showManualState() override;
@@ -96,6 +101,18 @@ private:
     std::atomic<juce::int64> elapsedSamples { 0 };
     std::atomic<double> sampleRate { 48000.0 };
     juce::uint32 measureStartMs = 0;
+
+    /** The recording before a start, put back when the measurement is stopped before its end. */
+    struct KeptRecording
+    {
+        std::vector<float> speaker, reference;
+        int speakerCount = 0, referenceCount = 0;
+        bool twoInputs = false;
+        ExpSweep excitation;
+    };
+    KeptRecording earlier;
+    /** True once the sweep has played and the recording reached its length. */
+    bool recordingComplete();
 
     float refOhms = 10.0f;            // message thread
     int analysisId = 0;               // the posted analysis that may still show its result

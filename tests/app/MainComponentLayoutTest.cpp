@@ -662,8 +662,9 @@ TEST_F (MainComponentLayout, MagnitudeAndPhaseChartsShareTheirFrequencyAxis)
         }
 }
 
-// Leaving Time Alignment stops it, and so does changing the rate (on the Device screen): its
-// status then says "Stopped", which is no result and so not in the screen's success green.
+// Leaving Time Alignment stops its measurement, and so does changing the rate (on the Device
+// screen): its status then says "Stopped", which is no result and so not in the screen's success
+// green. Left while nothing runs, it keeps its status.
 TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
 {
     const juce::Colour successGreen (0xff34d399);
@@ -691,11 +692,17 @@ TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
             fillWithResults();
             main.showPanel ("sweep");
             ASSERT_EQ (sweep.getStatusColour(), successGreen) << sweep.getStatusText();
+            const auto loaded = sweep.getStatusText();
+            main.showPanel ("device");
+            main.showPanel ("sweep");
+            EXPECT_EQ (sweep.getStatusText(), loaded);
+            sweep.startMeasurement ("fl_tw");
+            ASSERT_TRUE (sweep.isMeasuring()) << sweep.getStatusText();
             main.showPanel ("device");
             c.away();
             velq::test::runPendingMessages();
             main.showPanel ("sweep");
-            EXPECT_EQ (sweep.getStatusText(), "Stopped");
+            EXPECT_TRUE (sweep.getStatusText().startsWith ("Stopped: fl_tw not measured")) << sweep.getStatusText();
             EXPECT_NE (sweep.getStatusColour(), successGreen) << w << "x" << h;
         }
 }

@@ -245,7 +245,82 @@ TEST (AcousticsPanelVirtualVehicle, UntilTheFirstResponseTheHintCountsTheSeconds
     r.panel->timerCallback();
     EXPECT_TRUE (r.panel->getHintText().startsWith ("Measuring... 2 of 15 s")) << r.panel->getHintText();
     r.panel->deactivate();
-    EXPECT_EQ (r.panel->getHintText(), idleHint);
+    EXPECT_EQ (r.panel->getHintText(), "Stopped at 2 of 15 s, before the first response -- the earlier figures stay");
+}
+
+// A run stopped before its first response (by Stop or by leaving the screen) shows the earlier
+// run's figures, decay curve, bands and STI again, and keeps them in the record; while it runs the
+// screen shows none of them, but a quit or a save (which stops it) still keeps them. A run stopped
+// after its first response keeps its own.
+TEST (AcousticsPanelVirtualVehicle, ARunStoppedBeforeItsFirstResponseLeavesTheEarlierFigures)
+{
+    const juce::String none = "EDT: --|T20: --|T30: --|C50: --|C80: --|D50: --|Ts: --|STI (approx.): --";
+    struct Case { const char* what; bool measuredBefore; bool leave; const char* hint; const char* note; };
+    const Case cases[] = {
+        { "Stop over figures", true, false, "Stopped at 2 of 15 s, before the first response -- the earlier figures stay",
+          "실내 음향 측정을 첫 결과 전에 멈췄습니다 — 저장에는 그 전의 실내 음향 측정 결과가 들어갑니다." },
+        { "leaving over figures", true, true, "Stopped at 2 of 15 s, before the first response -- the earlier figures stay",
+          "실내 음향 측정을 첫 결과 전에 멈췄습니다 — 저장에는 그 전의 실내 음향 측정 결과가 들어갑니다." },
+        { "Stop with no figures yet", false, false, "Stopped at 2 of 15 s, before the first response -- no figures measured",
+          "실내 음향 측정을 첫 결과 전에 멈췄습니다 — 실내 음향 측정 결과는 없습니다." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig r (cabin (0.3f));
+        auto& tf = r.panel->getTransferFunctionEngine();
+        const auto idleHint = r.panel->getHintText();
+        r.panel->setNoiseSeed (3);
+        if (c.measuredBefore)
+        {
+            r.panel->toggleStart();
+            ASSERT_EQ (runUntilAnalysed (r, AcousticsAnalysis::bandInterval, 60.0), AcousticsAnalysis::bandInterval);
+            ASSERT_FALSE (r.panel->getBandStrip().bands.empty());
+            r.panel->deactivate();
+        }
+        const auto texts = r.panel->getFigureTexts();
+        const auto curve = r.panel->getDecayChart().getCurve();
+        const auto bands = r.panel->getBandStrip().bands.size();
+        const auto before = r.panel->results();
+        ASSERT_EQ (before.valid, c.measuredBefore);
+        EXPECT_TRUE (r.panel->stopNote().isEmpty());
+
+        r.panel->toggleStart();
+        r.rig.renderSeconds (2.0);
+        ASSERT_TRUE (velq::test::waitUntil ([&] { return tf.hasCaughtUp(); }));
+        r.panel->timerCallback();
+        ASSERT_EQ (r.panel->getHintText(), "Measuring... 2 of 15 s");
+        EXPECT_EQ (r.panel->getFigureTexts().joinIntoString ("|"), none);
+        EXPECT_FALSE (r.panel->results().valid);
+        EXPECT_EQ (r.panel->keptResults().valid, before.valid);
+        EXPECT_EQ (r.panel->keptResults().t20Ms, before.t20Ms);
+        EXPECT_EQ (r.panel->stopNote(), juce::String::fromUTF8 (c.note));
+
+        if (c.leave)
+            r.panel->deactivate();
+        else
+            r.panel->toggleStart();
+        EXPECT_FALSE (r.panel->isRunning());
+        EXPECT_EQ (r.panel->getHintText(), c.hint);
+        EXPECT_EQ (r.panel->getFigureTexts(), texts);
+        EXPECT_EQ (r.panel->getDecayChart().getCurve(), curve);
+        EXPECT_EQ (r.panel->getBandStrip().bands.size(), bands);
+        const auto& after = r.panel->results();
+        EXPECT_EQ (after.valid, before.valid);
+        EXPECT_EQ (after.t20Ms, before.t20Ms);
+        EXPECT_EQ (after.sti, before.sti);
+        EXPECT_EQ (after.bandT20Ms, before.bandT20Ms);
+        EXPECT_EQ (r.panel->keptResults().t20Ms, before.t20Ms);
+
+        // Measured on after that, the run's own figures come as before.
+        r.panel->toggleStart();
+        ASSERT_EQ (runUntilAnalysed (r, 1, 30.0), 1);
+        EXPECT_NE (r.panel->getFigureTexts()[1], "T20: --");
+        EXPECT_TRUE (r.panel->stopNote().isEmpty());
+        r.panel->deactivate();
+        EXPECT_TRUE (r.panel->results().valid);
+        EXPECT_EQ (r.panel->getHintText(), idleHint);
+    }
 }
 
 // Start again after a measurement: the earlier run's figures, decay curve, bands and STI go at

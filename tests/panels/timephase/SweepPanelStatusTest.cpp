@@ -212,7 +212,7 @@ TEST (SweepPanelStatus, TheStatusLineStandsApartFromTheChannelList)
 {
     AudioEngine engine;
     SweepPanel panel (engine);
-    panel.deactivate();   // "Stopped" on the status line
+    panel.startMeasurement ("fl_tw");   // no device open: a refusal on the status line
     const auto status = panel.getStatusText();
     for (const auto size : { juce::Point<int> (1176, 728), juce::Point<int> (1032, 560), juce::Point<int> (836, 528) })
     {

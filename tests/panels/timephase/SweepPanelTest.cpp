@@ -304,13 +304,61 @@ TEST (SweepPanel, LeavingTheScreenStopsTheMeasurement)
 
     r.panel->deactivate();
     EXPECT_FALSE (r.panel->isMeasuring());
-    EXPECT_EQ (r.panel->getStatusText(), "Stopped");
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped: fl_tw not measured");
     EXPECT_TRUE (r.panel->getMeasuringText().isEmpty()) << "no stale measuring line";
     r.rig.renderSeconds (2.0);
     SweepPanelRig::pumpMessages();
     EXPECT_EQ (resultOf (r, "fl_tw"), nullptr);
-    EXPECT_EQ (r.panel->getStatusText(), "Stopped");
-    EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Measuring...");
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped: fl_tw not measured");
+    EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), "Idle") << "the row as it was before the start";
+}
+
+// A channel measured again and stopped before the end keeps its result and its row; the status
+// says what was stopped. Leaving a screen where nothing runs changes nothing on it.
+TEST (SweepPanel, AMeasurementStoppedBeforeItsEndLeavesTheEarlierResult)
+{
+    const auto scene = fullRangeScene ({ 1.0, 1.5 });
+    SweepPanelRig r (scene);
+    measureSpeaker (r, scene.speakers[0]);
+    const auto* measured = resultOf (r, "fl_tw");
+    ASSERT_NE (measured, nullptr) << r.panel->getStatusText();
+    const auto before = *measured;
+    const auto row = r.panel->getRowStatusText ("fl_tw");
+    const auto done = r.panel->getStatusText();
+    ASSERT_TRUE (done.startsWith ("Done: fl_tw")) << done;
+
+    r.panel->deactivate();   // nothing runs: nothing to say
+    EXPECT_EQ (r.panel->getStatusText(), done);
+    EXPECT_TRUE (r.panel->stopNote().isEmpty());
+
+    struct Case { const char* channel; const char* status; const char* note; };
+    const Case cases[] = {
+        { "fl_tw", "Stopped: fl_tw not measured -- its earlier result stays", "시간 정렬 측정을 멈췄습니다 (fl_tw) — 그 채널은 그 전의 결과 그대로입니다." },
+        { "fr_tw", "Stopped: fr_tw not measured", "시간 정렬 측정을 멈췄습니다 (fr_tw) — 그 채널의 결과는 없습니다." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channel);
+        const auto rowBefore = r.panel->getRowStatusText (c.channel);
+        ASSERT_TRUE (rowBefore.isNotEmpty());
+        r.panel->startMeasurement (c.channel);
+        r.rig.renderSeconds (0.5);
+        ASSERT_TRUE (r.panel->isMeasuring());
+        EXPECT_EQ (r.panel->getRowStatusText (c.channel), "Measuring...");
+        EXPECT_EQ (r.panel->stopNote(), juce::String::fromUTF8 (c.note));
+
+        r.panel->deactivate();
+        r.rig.renderSeconds (2.0);
+        SweepPanelRig::pumpMessages();
+        EXPECT_EQ (r.panel->getStatusText(), c.status);
+        EXPECT_EQ (r.panel->getRowStatusText (c.channel), rowBefore);
+        EXPECT_TRUE (r.panel->stopNote().isEmpty());
+    }
+    ASSERT_NE (resultOf (r, "fl_tw"), nullptr);
+    EXPECT_EQ (resultOf (r, "fl_tw")->delayMs, before.delayMs);
+    EXPECT_EQ (resultOf (r, "fl_tw")->magnitude, before.magnitude);
+    EXPECT_EQ (r.panel->getRowStatusText ("fl_tw"), row);
+    EXPECT_EQ (resultOf (r, "fr_tw"), nullptr);
 }
 
 TEST (SweepPanel, MeasurementsThatCannotSucceedEndWithAClearText)

@@ -231,12 +231,15 @@ TEST (DistortionPanelTest, LeavingTheScreenMidMeasurementStopsIt)
     EXPECT_FALSE (t.panel->isTimerRunning());
     EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
     EXPECT_FALSE (t.probe.startButton().getToggleState());
+    const auto stopped = t.panel->getStatusText();
+    EXPECT_TRUE (stopped.startsWith (juce::String::fromUTF8 ("측정을 멈췄습니다 ("))) << stopped;
+    EXPECT_FALSE (stopped.contains (measuringText)) << "no progress left standing";
 
     // Nothing plays or records any more, and no analysis arrives.
     t.rig.renderSeconds (3.0);
     velq::test::runPendingMessages();
     EXPECT_FALSE (t.panel->getResult().ok);
-    EXPECT_EQ (t.panel->getStatusText(), progress);
+    EXPECT_EQ (t.panel->getStatusText(), stopped);
     const auto heard = t.rig.playAndRecord ({}, 24000)[0];
     float loudest = 0.0f;
     for (float v : heard)
@@ -303,4 +306,95 @@ TEST (DistortionPanelTest, APostedAnalysisOfAnOlderSweepIsDropped)
     EXPECT_FALSE (t.panel->getResult().ok);
     EXPECT_TRUE (t.panel->isMeasuring());
     t.panel->deactivate();
+}
+
+// A sweep that does not reach its end leaves the screen as it was before its start: the earlier
+// result (held, shown and kept by a save all along) and its status, under a line that says it was
+// stopped and how far it got. A sweep that fails (the device stops) leaves no result, as before.
+TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSaysSo)
+{
+    const auto ko = [] (const char* t) { return juce::String::fromUTF8 (t); };
+    struct Case
+    {
+        const char* what;
+        bool measuredBefore;
+        std::function<void (DistortionRig&)> end;
+        bool stopped;   // false: a failure
+    };
+    const auto pressStop = [] (DistortionRig& t)
+    {
+        t.probe.startButton().triggerClick();
+        velq::test::runPendingMessages();   // the click, as the button posts it
+    };
+    const auto leave = [] (DistortionRig& t) { t.panel->deactivate(); };
+    const Case cases[] = {
+        { "Stop over a result", true, pressStop, true },
+        { "leaving over a result", true, leave, true },
+        { "Stop with no result yet", false, pressStop, true },
+        { "leaving with no result yet", false, leave, true },
+        { "the device stopping over a result", true, [] (DistortionRig& t)
+          {
+              t.engine.getDeviceManager().closeAudioDevice();
+              velq::test::runPendingMessages();
+          }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DistortionRig t (distortingSpeaker (3.0f, 1.0f));
+        t.probe.setLength (1);
+        if (c.measuredBefore)
+        {
+            t.measure();
+            ASSERT_TRUE (t.panel->getResult().ok) << t.panel->getStatusText();
+        }
+        const auto before = t.panel->getResult();
+        const auto statusBefore = t.panel->getStatusText();
+        const auto colourBefore = t.panel->getStatusColour();
+        const auto summaryBefore = t.panel->getSummaryText();
+        const auto tableBefore = t.panel->getTableText();
+
+        t.probe.setLength (2);
+        t.panel->startSweep();
+        t.rig.renderSeconds (1.0);   // about 40 % of the 2 s sweep and its half second
+        t.panel->timerCallback();
+        ASSERT_TRUE (t.panel->isMeasuring());
+        const int percent = t.panel->getStatusText().fromFirstOccurrenceOf (ko ("측정 중... "), false, false).getIntValue();
+        EXPECT_GT (percent, 20) << t.panel->getStatusText();
+        EXPECT_LT (percent, 60) << t.panel->getStatusText();
+        // While it runs, the earlier result is what the session and a quit's question read.
+        EXPECT_EQ (t.panel->getResult().ok, before.ok);
+        EXPECT_EQ (t.panel->getResult().thdPct, before.thdPct);
+
+        c.end (t);
+        if (t.engine.getDeviceManager().getCurrentAudioDevice() != nullptr)
+            t.rig.renderSeconds (2.0);   // nothing more arrives
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
+        const auto status = t.panel->getStatusText();
+        EXPECT_FALSE (status.contains (measuringText)) << status;
+        if (! c.stopped)
+        {
+            EXPECT_FALSE (t.panel->getResult().ok);
+            EXPECT_FALSE (t.panel->getChart().getData().ok);
+            EXPECT_TRUE (t.panel->getSummaryText().isEmpty());
+            EXPECT_TRUE (status.contains (ko ("멈춰"))) << status;
+            EXPECT_EQ (t.panel->getStatusColour(), juce::Colour (warningStatusColour));
+            continue;
+        }
+        const auto& after = t.panel->getResult();
+        EXPECT_EQ (after.ok, before.ok);
+        EXPECT_EQ (after.freqs, before.freqs);
+        EXPECT_EQ (after.thdPct, before.thdPct);
+        EXPECT_EQ (after.rubBuzzPct, before.rubBuzzPct);
+        EXPECT_EQ (t.panel->getChart().getData().ok, before.ok);
+        EXPECT_EQ (t.panel->getChart().getData().thdPct, before.thdPct);
+        EXPECT_EQ (t.panel->getSummaryText(), summaryBefore);
+        EXPECT_EQ (t.panel->getTableText(), tableBefore);
+        const auto expectedFirst = ko ("측정을 멈췄습니다 (") + juce::String (percent) + "%)"
+                                 + (c.measuredBefore ? ko (" — 이전 결과를 그대로 둡니다.") : juce::String ("."));
+        EXPECT_EQ (status, expectedFirst + "\n" + statusBefore);
+        EXPECT_EQ (t.panel->getStatusColour(), colourBefore);
+    }
 }

@@ -252,18 +252,67 @@ TEST (ImpedancePanel, DeviceThatStopsEndsTheMeasurement)
     EXPECT_EQ (r.panel->getStatusText(), "No audio device open -- choose one on the Device screen");
 }
 
-TEST (ImpedancePanel, StopHalfWayAnalysesWhatWasRecorded)
+// A sweep stopped half way (by Stop or by leaving the screen) leaves the earlier curve, readout and
+// recording: R_ref changed afterwards is applied to the earlier recording, never to a part of a
+// sweep. With nothing measured before, nothing is shown. A recording already complete is finished.
+TEST (ImpedancePanel, StopHalfWayLeavesTheEarlierResultAndSaysSo)
 {
-    ImpedanceRig r (benchScene ({}));
-    r.panel->startMeasurement();
-    r.rig.renderSeconds (1.2);   // the sweep has passed 20 Hz .. about 1 kHz
-    r.panel->getStopButton().triggerClick();
-    velq::test::runPendingMessages();
-    EXPECT_FALSE (r.panel->isMeasuring());
-    r.render();
+    struct Case { const char* what; bool measuredBefore; bool leave; double seconds; const char* status; };
+    const Case cases[] = {
+        { "Stop over a result", true, false, 1.2, "Stopped before the sweep ended -- the earlier result stays" },
+        { "leaving over a result", true, true, 0.4, "Stopped before the sweep ended -- the earlier result stays" },
+        { "Stop with nothing measured", false, false, 1.2, "Stopped before the sweep ended -- nothing measured" },
+        { "Stop once the recording is complete", false, false, 2.4, "Done" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ImpedanceRig r (benchScene ({}));
+        if (c.measuredBefore)
+        {
+            r.measure();
+            ASSERT_EQ (r.panel->getStatusText(), "Done");
+        }
+        const auto frequencies = r.panel->getChart().getFrequencies();
+        const auto magnitudes = r.panel->getChart().getMagnitudes();
+        const auto resultText = r.panel->getResultText();
+        const auto resonance = r.panel->getReadout().resonanceHz;
 
-    EXPECT_EQ (r.panel->getStatusText(), "Done");
-    EXPECT_NEAR (r.panel->getReadout().resonanceHz, 55.0, 0.02 * 55.0);
+        r.panel->startMeasurement();
+        r.rig.renderSeconds (c.seconds);
+        if (c.leave)
+            r.panel->deactivate();
+        else
+        {
+            r.panel->getStopButton().triggerClick();
+            velq::test::runPendingMessages();   // the click, as the button posts it
+        }
+        EXPECT_FALSE (r.panel->isMeasuring());
+        r.rig.renderSeconds (1.0);
+        velq::test::runPendingMessages();
+        EXPECT_EQ (r.panel->getStatusText(), c.status);
+        EXPECT_TRUE (r.panel->getMeasureButton().isEnabled());
+        if (juce::String (c.status) == "Done")
+        {
+            EXPECT_NEAR (r.panel->getReadout().resonanceHz, 55.0, 0.02 * 55.0);
+            continue;
+        }
+        EXPECT_EQ (r.panel->getChart().getFrequencies(), frequencies);
+        EXPECT_EQ (r.panel->getChart().getMagnitudes(), magnitudes);
+        EXPECT_EQ (r.panel->getResultText(), resultText);
+        EXPECT_EQ (r.panel->getReadout().resonanceHz, resonance);
+        if (! c.measuredBefore)
+            continue;
+
+        // A new R_ref takes the earlier, whole recording when the screen is left.
+        r.setReference (5.0);
+        r.panel->deactivate();
+        velq::test::runPendingMessages();
+        EXPECT_EQ (r.panel->getStatusText(), "Done");
+        EXPECT_NEAR (r.panel->getReadout().resonanceHz, 55.0, 0.02 * 55.0);
+        EXPECT_NEAR (r.at (1000.0).first, magnitudes[(size_t) (std::lower_bound (frequencies.begin(), frequencies.end(), 1000.0f)
+                                                              - frequencies.begin())] / 2.0, 0.01 * r.at (1000.0).first);
+    }
 }
 
 TEST (ImpedancePanel, PostedAnalysisOfAnOlderRecordingChangesNothing)
