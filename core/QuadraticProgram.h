@@ -32,8 +32,7 @@ enum class Outcome
     solved,
     infeasible,     ///< no x keeps every limit
     notConverged    ///< P not positive definite, a value NaN (or infinite in P, q or A), a minimiser or a step
-                    ///< too large for a double (never read as infeasible), or the steps ran out (rounding):
-                    ///< nothing is claimed
+                    ///< too large for a double, or the steps ran out (rounding): nothing is claimed
 };
 
 struct Result
@@ -43,8 +42,6 @@ struct Result
     int steps = 0;           ///< active-set steps taken: each reads every row once (rows x n)
 };
 
-/** The minimiser of the problem; rows are met within tolerance (absolute, in the rows' units)
-    plus the rounding of their own magnitudes. The problem is solved in units of its own
-    (unit diagonal of P, unit rows), so its scale changes nothing but that rounding. */
+/** The minimiser of the problem; rows are met within tolerance (absolute, in the rows' units). */
 Result solve (const Problem& problem, double tolerance = 1.0e-9);
 } // namespace QuadraticProgram
