@@ -2,7 +2,6 @@
 
 #include "core/charts/ChartStyle.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -30,26 +29,6 @@ double binPosition (float hz, double sampleRate, size_t n)
     const double binHz = sampleRate / (2.0 * (double) n);
     const double p = binHz > 0.0 ? (double) hz / binHz : 0.0;
     return juce::jlimit (0.0, (double) n, p);
-}
-
-// A per-bin curve's level for a point at hz whose stretch of the axis reaches from loHz to
-// hiHz: between bins where the stretch holds less than two, else its highest bin, so a tone's
-// narrow peak is drawn at its height wherever the points fall.
-float levelForPoint (const std::vector<float>& levels, double sampleRate, float loHz, float hz, float hiHz)
-{
-    const auto n = levels.size();
-    if (n < 2)
-        return levels[0];   // a one-value curve is flat
-
-    const auto lo = (int) std::ceil (binPosition (loHz, sampleRate, n));
-    const auto hi = juce::jmin ((int) n - 1, (int) binPosition (hiHz, sampleRate, n));
-    if (hi - lo >= 1)
-        return *std::max_element (levels.begin() + lo, levels.begin() + hi + 1);
-
-    const auto p = (float) binPosition (hz, sampleRate, n);
-    const auto k = juce::jlimit (0, (int) n - 2, (int) p);
-    const auto q = p - (float) (int) p;
-    return (1.0f - q) * levels[(size_t) k] + q * levels[(size_t) k + 1];
 }
 
 juce::String readoutText (float hz, float db)
@@ -587,8 +566,6 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
     juce::Path path;
     bool started = false;
 
-    const auto halfStep = std::sqrt (std::pow (view.freqMax / view.freqMin, 1.0f / 399.0f));
-
     for (int i = 0; i < 400; ++i)
     {
         const auto hz = view.freqMin * std::pow (view.freqMax / view.freqMin, (float) i / 399.0f);
@@ -597,8 +574,7 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
             continue;
 
         const auto bin = juce::jlimit (0, lastBin, (int) binPosition (hz, sampleRate, n));
-        const auto level = n >= 2 ? levelForPoint (peakHold, sampleRate, hz / halfStep, hz, hz * halfStep) : peakHold[(size_t) bin];
-        const juce::Point<float> p { xForFrequency (hz), limitedY (level) };
+        const juce::Point<float> p { xForFrequency (hz), limitedY (peakHold[(size_t) bin]) };
 
         if (started)
             path.lineTo (p);
@@ -623,8 +599,6 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
         const auto n = levels.size();
         points.reserve (600);
 
-        const auto step = std::pow (view.freqMax / view.freqMin, 1.0f / 599.0f), halfStep = std::sqrt (step);
-
         for (int i = 0; i < 600; ++i)
         {
             const auto hz = view.freqMin * std::pow (view.freqMax / view.freqMin, (float) i / 599.0f);
@@ -632,7 +606,16 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
             if (hz < perBinLowest || hz > perBinHighest)
                 continue;
 
-            const auto level = levelForPoint (levels, sampleRate, hz / halfStep, hz, hz * halfStep);
+            float level = levels[0]; // a one-value curve is flat
+
+            if (n >= 2)
+            {
+                const auto p = (float) binPosition (hz, sampleRate, n);
+                const auto k = juce::jlimit (0, (int) n - 2, (int) p);
+                const auto q = p - (float) (int) p;
+                level = (1.0f - q) * levels[(size_t) k] + q * levels[(size_t) k + 1];
+            }
+
             points.push_back ({ xForFrequency (hz), limitedY (limitLevel (level)) });
         }
     }

@@ -1,9 +1,6 @@
 #include "panels/response/WaterfallPanel.h"
 
-#include "panels/response/ResponseMatching.h"
 #include "panels/response/SpectralDecay.h"
-
-#include <cmath>
 
 namespace
 {
@@ -14,24 +11,7 @@ float choice (const juce::ComboBox& box, const float (&values)[4])
 {
     return values[juce::jlimit (1, 4, box.getSelectedId()) - 1];
 }
-
-// The magnitude chart's usual scale, dB about the channel's own passband level.
-constexpr float magnitudeTopDb = 10.0f, magnitudeBottomDb = -60.0f;
 } // namespace
-
-std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, double sampleRate)
-{
-    // A record is normalised at 1 kHz, where a subwoofer or a tweeter hardly plays: its
-    // passband would lie far above the chart.
-    auto shown = magnitudeDb;
-    if (shown.empty() || ! (sampleRate > 0.0))
-        return shown;
-    const auto playing = findPassband (shown, sampleRate / (2.0 * (double) shown.size()));
-    if (playing.found && std::isfinite (playing.levelDb))
-        for (auto& v : shown)
-            v -= playing.levelDb;
-    return shown;
-}
 
 WaterfallPanel::WaterfallPanel (AudioEngine& e)
     : engine (e)
@@ -41,7 +21,7 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e)
     display = std::make_unique<SpectrumDisplay>();
     display->sampleRate = 48000.0;
     display->fftSize = 16384;
-    display->setDbRange (magnitudeBottomDb, magnitudeTopDb);
+    display->setDbRange (-60.0f, 10.0f);
     phaseStrip = std::make_unique<PhaseCoherenceStrip>();
     phaseStrip->setShowCoherence (false);
 
@@ -126,9 +106,7 @@ void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate,
     display->sampleRate = sampleRate;
     if (! magnitudeDb.empty())
         display->fftSize = 2 * ((int) magnitudeDb.size() - 1);
-    const auto shown = passbandNormalised (magnitudeDb, sampleRate);
-    display->setDbRange (magnitudeBottomDb, ChartStyle::dbTopHolding (shown, magnitudeTopDb));
-    display->setTrace (0, shown, juce::Colour (0xff64d2ff), "Freq Response", false, false);
+    display->setTrace (0, magnitudeDb, juce::Colour (0xff64d2ff), "Freq Response", false, false);
     if (phaseDeg.empty())
         phaseStrip->clear();
     else

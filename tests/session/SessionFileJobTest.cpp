@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/LargeBuffer.h"
+#include "session/FileActions.h"
 #include "session/SessionFile.h"
 #include "session/SessionFileJob.h"
 #include "session/SessionPanel.h"
@@ -164,7 +165,7 @@ TEST (SessionFileJobTest, ScreenSavesAndLoadsOffTheMessageThreadAndRefusesASecon
     dialogs.answer = bad;
     panel.doLoad();
     ASSERT_TRUE (velq::test::finishFileJob (panel));
-    EXPECT_EQ (panel.getStatusText(), utf8 ("측정 파일 형식이 아닙니다."));
+    EXPECT_EQ (panel.getStatusText(), FileActions::failedLoadMessage (utf8 ("측정 파일 형식이 아닙니다."), bad));
     EXPECT_EQ (loaded.size(), 1u);
 
     // Free again: a new save starts.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "session/FileActions.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
@@ -456,7 +457,7 @@ TEST (SessionPanelTest, LoadFillsTheEditorsHandsOverTheRecordAndSaysWhatItApplie
     juce::String expected;
     Session::Data ignored;
     Session::load (ignored, bad, expected);
-    EXPECT_EQ (r.panel.getStatusText(), expected);
+    EXPECT_EQ (r.panel.getStatusText(), FileActions::failedLoadMessage (expected, bad));
 }
 
 // The status counts the channels the screens took, and how many of the file's were

@@ -188,31 +188,6 @@ TEST (SpectrumDisplay, PerBinCurveIsDrawnAtItsLevelBetween20HzAnd24kHz)
     EXPECT_FALSE (tintedRows (xyImg, xAt (17), 0, H - 1, blue, plotFill).empty());
 }
 
-// A peak three bins wide (a tone's main lobe) is drawn at its height wherever it lies, though
-// the curve's points lie up to 40 bins apart: each point shows the highest bin of its stretch.
-TEST (SpectrumDisplay, ANarrowPeakOfAPerBinCurveIsDrawnAtItsHeight)
-{
-    for (const float hz : { 1000.0f, 1003.0f, 3311.0f, 12345.0f, 150.0f })
-    {
-        Chart c;
-        auto levels = flat (8193, -80);
-        const auto bin = (size_t) std::lround (hz / (48000.0 / (2.0 * 8193)));
-        levels[bin - 1] = levels[bin + 1] = -21.0f;
-        levels[bin] = -20.0f;
-        c.chart.setTrace (0, levels, red, "tone");
-        const auto img = render (c.chart);
-
-        float top = (float) H;
-        for (int x = (int) xOf (hz) - 4; x <= (int) xOf (hz) + 4; ++x)
-        {
-            const auto rows = tintedRows (img, x, 0, H - 1, red, plotFill);
-            if (! rows.empty())
-                top = std::min (top, (float) rows.front());
-        }
-        EXPECT_LE (std::abs (top - yOf (-20)), 3.0f) << hz << " Hz";
-    }
-}
-
 TEST (SpectrumDisplay, LevelsAreLimitedAndLinesStayNearThePlot)
 {
     struct Case { float level; float expectedY; };

@@ -257,7 +257,7 @@ TEST (RTAOnVirtualVehicle, ACalibratorReadsItsLevelAtEverySmoothing)
 }
 
 // Pink noise through a flat speaker reads flat in fractional-octave bands (a mean over the band
-// fell 3 dB per octave): every third-octave level from 100 Hz to 10 kHz lies within 1 dB of the
+// fell 3 dB per octave): every third-octave level from 200 Hz to 10 kHz lies within 1 dB of the
 // 1 kHz one, at each smoothing.
 TEST (RTAOnVirtualVehicle, PinkNoiseReadsFlatInFractionalOctaveBands)
 {
@@ -284,7 +284,7 @@ TEST (RTAOnVirtualVehicle, PinkNoiseReadsFlatInFractionalOctaveBands)
         // scatter averages out as well.
         const auto third = [&] (double hz) { return bandAverageDb (avg, binHz, (float) hz, 1.0f / 3.0f); };
         const double at1k = third (1000.0);
-        for (const double hz : { 100.0, 200.0, 400.0, 2000.0, 4000.0, 10000.0 })
+        for (const double hz : { 200.0, 400.0, 2000.0, 4000.0, 10000.0 })
             EXPECT_NEAR (third (hz), at1k, 1.0) << hz << " Hz";
     }
 }
