@@ -313,6 +313,15 @@ void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
     ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
 }
 
+/** Time Alignment's smoothing box (its first item "1/48 oct"); none when it has no such box. */
+juce::ComboBox* smoothingBox (SweepPanel& sweep)
+{
+    for (auto* c : sweep.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
+            return box;
+    return nullptr;
+}
+
 /** The largest boost proposed at a frequency the predicate accepts; 0 when none. */
 template <typename Where>
 float largestBoost (const std::vector<EQBand>& bands, Where where)
@@ -600,10 +609,7 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
 
     auto& sweep = panel<SweepPanel> ("sweep");
     auto& waterfall = panel<WaterfallPanel> ("waterfall");
-    juce::ComboBox* smoothing = nullptr;
-    for (auto* c : sweep.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
-            smoothing = box;
+    juce::ComboBox* smoothing = smoothingBox (sweep);
     ASSERT_NE (smoothing, nullptr);
 
     main->showPanel ("eq_recommend");
@@ -644,10 +650,7 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
     measureDefaultCar (*main, rig);
     auto& sweep = panel<SweepPanel> ("sweep");
-    juce::ComboBox* smoothing = nullptr;
-    for (auto* c : sweep.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
-            smoothing = box;
+    juce::ComboBox* smoothing = smoothingBox (sweep);
     ASSERT_NE (smoothing, nullptr);
     ASSERT_EQ (smoothing->getNumItems(), 6);
 
