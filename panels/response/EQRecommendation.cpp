@@ -26,6 +26,11 @@ constexpr float highestBandHz = 18000.0f;
 // The one analysis every figure of a proposal is read from: power means over a sixth of an
 // octave, the finest detail a band of Q 2 or less can shape.
 constexpr float analysisOctaves = 1.0f / 6.0f;
+// A measurement whose bins scatter around that analysis by more than this (the median, in dB)
+// is rough (unsmoothed: noise, a comb of reflections) and is read through it; a smoother one
+// (one already smoothed that finely, say) is read on its own bins, which are that analysis
+// already: smoothing it again would blunt its peaks further.
+constexpr float roughScatterDb = 0.25f;
 // A crossover slope: the outer third of an octave of the passband and all beyond it. There the
 // target is not chased: no boost is centred on it and the bands raise it at most slopeRiseDb.
 constexpr double slopeOctaves = 1.0 / 3.0;
@@ -1090,8 +1095,30 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
 
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
 {
-    smoothOctaveFraction (measuredDb, 2.0 * (double) measuredDb.size() * binWidth, analysisOctaves);
-    return measuredDb;
+    const size_t n = measuredDb.size();
+    if (n < 4 || ! (binWidth > 0.0f))
+        return measuredDb;
+    auto smoothed = measuredDb;
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
+    std::vector<float> scatter;
+    for (size_t i = 1; i < n; ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (! std::isfinite (measuredDb[i]))
+            continue;
+        if (! std::isfinite (smoothed[i]))
+            return measuredDb;   // a record with holes smooths into them
+        if (hz >= 20.0 && hz <= 20000.0)
+            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
+    }
+    if (scatter.empty())
+        return measuredDb;
+    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+    std::nth_element (scatter.begin(), middle, scatter.end());
+    if (! (*middle > roughScatterDb))
+        return measuredDb;
+    smoothed[0] = measuredDb[0];
+    return smoothed;
 }
 
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)

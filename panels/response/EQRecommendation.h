@@ -70,7 +70,9 @@ struct Limits
 
 /** The one analysis a proposal reads a measurement through, whatever a screen shows: power
     means over a sixth of an octave (the finest detail a band of Q 2 or less shapes), so an
-    unsmoothed measurement, a comb of reflections included, reads as its smoothing does. */
+    unsmoothed measurement, a comb of reflections included, reads as its smoothing does. A
+    measurement whose bins lie close to that smoothing already (the median scatter within
+    0.25 dB, as a measurement smoothed so finely does) is read on its own bins. */
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
