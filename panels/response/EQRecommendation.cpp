@@ -17,24 +17,9 @@ namespace EQRecommendation
 {
 namespace
 {
-// Bin width assumed for a measurement of fewer than two frequencies: the screens' own FFT.
 constexpr float defaultBinWidth = 48000.0f / 16384.0f;
-// No band is centred below or above these: an equaliser's band there would act on what is
-// barely heard, or on where a measurement falls towards half its rate.
 constexpr float lowestBandHz = 30.0f;
 constexpr float highestBandHz = 18000.0f;
-// The one analysis every figure of a proposal is read from: power means over a sixth of an
-// octave, the finest detail a band of Q 2 or less can shape.
-constexpr float analysisOctaves = 1.0f / 6.0f;
-// A measurement whose bins scatter around that analysis by more than this (the median, in dB)
-// is rough (unsmoothed: noise, a comb of reflections) and is read through it; a smoother one
-// (one already smoothed that finely, say) is read on its own bins, which are that analysis
-// already: smoothing it again would blunt its peaks further.
-constexpr float roughScatterDb = 0.25f;
-// A crossover slope: the outer third of an octave of the passband and all beyond it. There the
-// target is not chased: no boost is centred on it and the bands raise it at most slopeRiseDb.
-constexpr double slopeOctaves = 1.0 / 3.0;
-constexpr double slopeRiseDb = 0.5;
 
 struct Candidate
 {
@@ -143,22 +128,6 @@ Span judgedSpan (const Passband& playing, int numBins, float binWidth)
     return s;
 }
 
-/** Where the target is chased: the passband less its slopes (everywhere when no passband was
-    found, as for a measurement of no known speaker). */
-struct Core
-{
-    double lowHz = 0.0, highHz = std::numeric_limits<double>::max();
-    bool contains (double hz) const noexcept { return hz >= lowHz && hz <= highHz; }
-};
-
-Core coreOf (const Passband& playing)
-{
-    if (! playing.found)
-        return {};
-    const double slope = std::exp2 (slopeOctaves);
-    return { (double) playing.lowHz * slope, (double) playing.highHz / slope };
-}
-
 /** The value of a list per bin at any frequency: linear between the bins, ends held. */
 double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
 {
@@ -168,21 +137,14 @@ double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
     return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
 }
 
-// The installer's rule: between the slopes no frequency ends more than ruleDb further from the
-// target than measured (on the slopes, nothing is raised more than slopeRiseDb). Each stage
-// keeps some of it back, so that what the next stage reads still keeps it:
-// - the fit keeps its linearised curves within the rule less solveSlackDb at the points;
-// - the filters' real curves at the points must keep it less checkSlackDb; a point where they
-//   break it is tightened by its excess and tightenStepDb, and fitted again;
-// - what is proposed keeps it less finalSlackDb on every bin and between them (the points
-//   stand for their bins' extremes, and the curves move ~0.2 dB from point to point).
+// The installer's rule, and how much of it each stage may use: the fit keeps its linearised
+// curves within solveMarginDb at points 1/96 octave apart; what it returns must keep
+// checkMarginDb with the filters' real curves there; what is proposed keeps ruleDb on every
+// bin and between them (the curves move at most ~0.2 dB between neighbouring points).
 constexpr double ruleDb = 1.5;
-constexpr double solveSlackDb = 0.1;
-constexpr double checkSlackDb = 0.08;
-constexpr double finalSlackDb = 0.02;
-constexpr double tightenStepDb = 0.05;
-// The points a proposal is fitted and judged at: fine enough that a band of Q 2 changes by
-// ~0.2 dB at most between neighbours.
+constexpr double solveMarginDb = 1.4;
+constexpr double checkMarginDb = 1.42;
+constexpr double finalMarginDb = 1.48;
 constexpr double pointsPerOctave = 96.0;
 // A small price per dB^2 of gain: opposite large gains in neighbouring bands, which only buy
 // a little RMS, do not pay.
@@ -227,14 +189,13 @@ bool clash (const Candidate& a, const Candidate& b)
 }
 
 /** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
-    standing for the bins of its cell (the mean of the analysed deviation there; its extremes
-    on them and on the bins either side, so that the rule kept at the point holds on each bin
-    and between them), and points where the speaker does not play. Points on a slope (and
-    outside) are not chased (weight 0) and only their rise is limited. */
+    standing for the bins of its cell (the mean of the deviation the fit follows there; the
+    extremes of the measured deviation on them and on the bins either side, so that the rule
+    kept at the point holds on each bin and between them), and points where the speaker does
+    not play, where only a rise is limited. */
 struct Grid
 {
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
-    std::vector<double> weight;   // of a judged point in the fit: 1 between the slopes, 0 on them
     std::vector<double> outsideHz;
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }
@@ -242,7 +203,7 @@ struct Grid
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
-               const Core& core, double sampleRate)
+               double sampleRate)
 {
     Grid g;
     const double step = std::exp2 (1.0 / pointsPerOctave);
@@ -280,13 +241,10 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
         g.lowDev.push_back (low);
         g.highDev.push_back (high);
         g.binCount.push_back (count);
-        g.weight.push_back (core.contains (centre) ? 1.0 : 0.0);
     }
-    // The slopes beyond the span too (up to just below half the rate, where no filter's curve
-    // is read), where only a rise is limited.
     if (playing.found)
         for (double hz = std::max (5.0, (double) binWidth); hz < 0.499 * sampleRate; hz *= step)
-            if (! core.contains (hz) && ! (hz >= span.lowHz && hz < span.highHz))
+            if (! playing.contains ((float) hz))
                 g.outsideHz.push_back (hz);
     for (const auto* list : { &g.hz, &g.outsideHz })
         for (const double hz : *list)
@@ -332,13 +290,9 @@ bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
     return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return clash (c, t.candidate); });
 }
 
-// A band's shape read at a size within this of its own is taken as its shape (the curve then
-// differs by a few thousandths of a dB).
-constexpr double shapeSettledDb = 0.02;
-
 void updateShape (FitBand& b, const Grid& grid, double sampleRate)
 {
-    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
+    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= 0.02)
         return;
     b.shape.resize (grid.size());
     bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
@@ -358,37 +312,27 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     return r;
 }
 
-/** The installer's rule, less slack dB, as limits on the bands' summed curve r at a frequency
-    whose deviation lies within [lowDev, highDev]: where the target is chased, no worsening
-    (|d - r| <= |d| + ruleDb for every such d); on a slope or beyond the passband, no rise
-    beyond slopeRiseDb and any fall (a cut's skirt lowering a roll-off is no harm). The one
-    reading of the rule: the fit, its check and the final check on the bins all use it. */
-void ruleLimits (bool chased, double lowDev, double highDev, double slack, double& lower, double& upper)
+/** The limits the rule sets a summed curve at each point: within margin dB of no worsening at
+    any bin the judged point stands for, and no rise of more than margin outside. */
+void limitsAt (const Grid& grid, size_t c, double margin, double& lower, double& upper)
 {
-    if (! chased)
+    if (c >= grid.judged())
     {
         lower = -QuadraticProgram::unbounded;
-        upper = slopeRiseDb - slack;
+        upper = margin;
         return;
     }
-    const double margin = ruleDb - slack;
-    lower = 2.0 * std::min (highDev, 0.0) - margin;
-    upper = 2.0 * std::max (lowDev, 0.0) + margin;
-}
-
-/** ruleLimits at a point of the grid (outside points are never chased). */
-void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper)
-{
-    const bool chased = c < grid.judged() && grid.weight[c] > 0.0;
-    ruleLimits (chased, chased ? grid.lowDev[c] : 0.0, chased ? grid.highDev[c] : 0.0, slack, lower, upper);
+    // |d - r| <= |d| + margin for every d in [lowDev, highDev].
+    lower = 2.0 * std::min (grid.highDev[c], 0.0) - margin;
+    upper = 2.0 * std::max (grid.lowDev[c], 0.0) + margin;
 }
 
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
-    deviation at the judged points between the slopes (each octave alike) plus the small price
-    per dB^2, with the rule at every point (its slack per point), each size within what its
-    class allows. The curves are linearised at the bands' sizes and read again until they
-    settle. False when no sizes keep the rule. */
-bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& slacks, double sampleRate, Work& work)
+    deviation at the judged points (each octave alike) plus the small price per dB^2, with the
+    rule at every point (margins per point), each size within what its class allows. The
+    curves are linearised at the bands' sizes and read again until they settle. False when no
+    sizes keep the rule. */
+bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate, Work& work)
 {
     const size_t k = bands.size(), points = grid.size(), judged = grid.judged();
     QuadraticProgram::Problem problem;
@@ -397,7 +341,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     problem.lower.resize (points);
     problem.upper.resize (points);
     for (size_t c = 0; c < points; ++c)
-        limitsAt (grid, c, slacks[c], problem.lower[c], problem.upper[c]);
+        limitsAt (grid, c, margins[c], problem.lower[c], problem.upper[c]);
     problem.low.resize (k);
     problem.high.resize (k);
     for (size_t i = 0; i < k; ++i)
@@ -407,10 +351,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         bands[i].size = std::max (problem.low[i], std::min (bands[i].size, problem.high[i]));   // low > high: infeasible below
     }
 
-    // A band's shape changes with its gain: the curves are read again at the sizes found,
-    // a few times at most (they settle within two or three).
-    constexpr int readingsOfTheCurves = 8;
-    for (int iteration = 0; iteration < readingsOfTheCurves; ++iteration)
+    for (int iteration = 0; iteration < 8; ++iteration)
     {
         for (auto& b : bands)
             updateShape (b, grid, sampleRate);
@@ -425,19 +366,18 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
                 const double* sj = bands[j].shape.data();
                 double dot = 0.0;
                 for (size_t c = 0; c < judged; ++c)
-                    dot += grid.weight[c] * si[c] * sj[c];
+                    dot += si[c] * sj[c];
                 problem.P[i * k + j] = problem.P[j * k + i] = dot;
             }
             problem.P[i * k + i] += ridgePerDb2;
             for (size_t c = 0; c < judged; ++c)
-                problem.q[i] += grid.weight[c] * si[c] * grid.meanDev[c];
+                problem.q[i] += si[c] * grid.meanDev[c];
             problem.columns.push_back (si);
         }
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
-        constexpr double solverToleranceDb = 1.0e-7;   // far below what a gain is shown with
-        const auto solved = QuadraticProgram::solve (problem, solverToleranceDb);
+        const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
         work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;
@@ -446,7 +386,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         for (size_t i = 0; i < k; ++i)
         {
             bands[i].size = solved.x[i];
-            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= shapeSettledDb;
+            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= 0.02;
         }
         if (settled)
             return true;
@@ -456,14 +396,15 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     return true;
 }
 
-/** The points where the bands' curve breaks the rule less slack dB, with how far. */
-std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double slack)
+/** The judged points (and outside ones) where the bands' curve breaks the rule by more than
+    margin dB, with how far. */
+std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double margin)
 {
     std::vector<std::pair<size_t, double>> broken;
     for (size_t c = 0; c < curve.size(); ++c)
     {
         double lower, upper;
-        limitsAt (grid, c, slack, lower, upper);
+        limitsAt (grid, c, margin, lower, upper);
         const double excess = std::max (lower - curve[c], curve[c] - upper);
         if (excess > 0.0)
             broken.emplace_back (c, excess);
@@ -471,24 +412,23 @@ std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, 
     return broken;
 }
 
-/** What a fit leaves: the squared deviation at the points between the slopes plus the gains'
-    price. */
+/** What a fit leaves: the squared deviation at the judged points plus the gains' price. */
 double costOf (const Grid& grid, const std::vector<FitBand>& bands, const std::vector<double>& curve)
 {
     double cost = 0.0;
     for (size_t c = 0; c < grid.judged(); ++c)
-        cost += grid.weight[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+        cost += (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
     for (const auto& b : bands)
         cost += ridgePerDb2 * b.size * b.size;
     return cost;
 }
 
-/** The squared deviation summed over the bins between the slopes, read from the points' cells. */
+/** The squared deviation summed over the measured bins, read from the points' cells. */
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve)
 {
     double sum = 0.0;
     for (size_t c = 0; c < grid.judged(); ++c)
-        sum += grid.weight[c] * grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+        sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
     return sum;
 }
 
@@ -554,8 +494,7 @@ std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidate
     double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
     for (long p = first; p <= last; ++p)
     {
-        const double w = grid.weight[(size_t) p];
-        const double ha = w * a.at (p), hb = w * b.at (p), y = left[(size_t) p];
+        const double ha = a.at (p), hb = b.at (p), y = left[(size_t) p];
         aa += ha * ha;
         ab += ha * hb;
         bb += hb * hb;
@@ -621,37 +560,82 @@ std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Cand
     return broad;
 }
 
-/** Whether bands hold as an installer judges them, on every bin and on a 1/24-octave grid
-    between: between the slopes the analysed response comes closer to the target (RMS) and no
-    frequency ends more than the rule (less finalSlackDb) further from it; on the slopes and
-    outside the passband nothing is raised more than slopeRiseDb (less finalSlackDb). */
+/** Whether bands hold as an installer judges them, on every bin of the span and on a
+    1/24-octave grid between (the prediction's RMS deviation from the target below the
+    measurement's, no frequency more than finalMarginDb further from it), and on every bin
+    outside where the speaker plays (no rise beyond finalMarginDb). */
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
-                     const Span& span, const Core& core)
+                     const Span& span, const Passband& playing)
 {
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    double before[2] = { 0.0, 0.0 }, after[2] = { 0.0, 0.0 };   // on the bins, on the grid
-    const auto holdsAt = [&] (double hz, double d, double r, int on)
-    {
-        const bool chased = core.contains (hz);
-        if (chased)
-        {
-            // Beyond what is judged (no passband limits it there), or a hole in the record.
-            if (! (hz >= span.lowHz && hz <= span.highHz) || ! std::isfinite (d))
-                return true;
-            before[on] += d * d;
-            after[on] += (d - r) * (d - r);
-        }
-        double lower, upper;
-        ruleLimits (chased, d, d, finalSlackDb, lower, upper);
-        return r >= lower && r <= upper;
-    };
+    const auto worsening = [] (double d, double r) { return std::abs (d - r) - std::abs (d); };
+    double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
-        if (! holdsAt ((double) i * binWidth, deviation[i], response[i], 0))
+    {
+        const double hz = (double) i * binWidth;
+        if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
+        {
+            if (worsening (deviation[i], response[i]) > finalMarginDb)
+                return false;
+            before += (double) deviation[i] * deviation[i];
+            after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
+        }
+        else if (playing.found && ! playing.contains ((float) hz) && response[i] > finalMarginDb)
+        {
             return false;
+        }
+    }
     for (double hz = span.lowHz; hz <= span.highHz; hz *= std::exp2 (1.0 / 24.0))
-        if (! holdsAt (hz, valueAt (deviation, binWidth, hz), valueAt (response, binWidth, hz), 1))
+    {
+        const double d = valueAt (deviation, binWidth, hz);
+        const double r = valueAt (response, binWidth, hz);
+        if (! std::isfinite (d))
+            continue;
+        if (worsening (d, r) > finalMarginDb)
             return false;
-    return after[0] < before[0] && after[1] < before[1];
+        gridBefore += d * d;
+        gridAfter += (d - r) * (d - r);
+    }
+    return after < before && gridAfter < gridBefore;
+}
+
+/** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
+    median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
+    reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
+    instead of the measured one: the target less that smoothing (in power, as the screens
+    smooth), and the one the installer's rule is kept on: a band is judged on what it can
+    correct, not on the bins' noise. So an unsmoothed measurement and the same one smoothed get
+    nearly the same bands. Nothing for a smooth measurement. */
+std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
+                                                                        const std::vector<float>& measuredDeviation, float binWidth,
+                                                                        const Span& span)
+{
+    constexpr double roughDb = 0.25;
+    const size_t n = measuredDeviation.size();
+    if (span.isEmpty() || n < 4)
+        return std::nullopt;
+    std::vector<float> smoothed (measuredDb.begin(), measuredDb.begin() + (long) n);
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, 1.0f / 6.0f);
+    std::vector<float> scatter;
+    for (size_t i = 1; i < n; ++i)
+    {
+        smoothed[i] = targetDb[i] - smoothed[i];
+        const double hz = (double) i * binWidth;
+        if (! std::isfinite (measuredDeviation[i]))
+            continue;
+        if (! std::isfinite (smoothed[i]))
+            return std::nullopt;   // a record with holes smooths into them
+        if (hz >= span.lowHz && hz <= span.highHz)
+            scatter.push_back (std::abs (smoothed[i] - measuredDeviation[i]));
+    }
+    if (scatter.empty())
+        return std::nullopt;
+    smoothed[0] = measuredDeviation[0];
+    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+    std::nth_element (scatter.begin(), middle, scatter.end());
+    if (! (*middle > roughDb))
+        return std::nullopt;
+    return smoothed;
 }
 
 std::vector<EQBand> toBands (const std::vector<FitBand>& fitted)
@@ -673,21 +657,20 @@ struct FitResult
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
 std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
-    constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
-    std::vector<double> slacks (grid.size(), solveSlackDb);
-    for (int round = 0; round < tighteningRounds; ++round)
+    std::vector<double> margins (grid.size(), solveMarginDb);
+    for (int round = 0; round < 3; ++round)
     {
-        if (! fitSizes (bands, grid, slacks, sampleRate, work))
+        if (! fitSizes (bands, grid, margins, sampleRate, work))
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
-        const auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
+        const auto broken = pointsBreakingTheRule (grid, curve, checkMarginDb);
         if (broken.empty())
         {
             const double cost = costOf (grid, bands, curve);
             return FitResult { std::move (curve), cost };
         }
         for (const auto& [point, excess] : broken)
-            slacks[point] += excess + tightenStepDb;
+            margins[point] -= excess + 0.05;
     }
     return std::nullopt;
 }
@@ -699,11 +682,8 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
     bands within an octave of them too (a class's lower edge can hold a band too large). */
 std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate, Work& work)
 {
-    // How far the class search goes: the new bands, then their neighbours, reset to the
-    // smallest class; then a few moves of one band's class at a time (each a whole fit).
-    constexpr int resets = 2, classRounds = 4, classTries = 6;
     auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
-    for (int widening = 0; widening < resets && ! fitted; ++widening)
+    for (int widening = 0; widening < 2 && ! fitted; ++widening)
     {
         bool changed = false;
         for (size_t i = 0; i < bands.size(); ++i)
@@ -723,10 +703,10 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     }
     if (! fitted)
         return std::nullopt;
-    for (int round = 0, tries = 0; round < classRounds && tries < classTries; ++round)
+    for (int round = 0, tries = 0; round < 4 && tries < 6; ++round)
     {
         bool moved = false;
-        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < classTries;)
+        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < 6;)
         {
             const auto& b = bands[i];
             const bool atTop = b.size >= b.highDb() - 1.0e-3 && b.gainClass < 2 && b.highDb() < b.largestDb;
@@ -785,7 +765,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
                     continue;
                 double lower, upper;
-                limitsAt (grid, c, solveSlackDb, lower, upper);
+                limitsAt (grid, c, solveMarginDb, lower, upper);
                 const bool bound = b->sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
                 if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
                     binding = c;
@@ -825,11 +805,11 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
     largest deviation gets its band whenever one of at least minDb keeps the rule, and more
     bands only add to fewer. No candidate is tried beside a band it would clash with. */
 std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
-                               const Limits& limits, const Span& span, const Core& core, const BandPlace& bandMayLieAt)
+                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
 {
     const int n = (int) deviation.size();
     const double sampleRate = 2.0 * (double) n * binWidth;
-    const auto grid = makeGrid (deviation, binWidth, span, limits.playing, core, sampleRate);
+    const auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
     if (grid.judged() == 0 || limits.maxBands <= 0)
         return {};
     const ShapeTable table (sampleRate);
@@ -837,11 +817,6 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     auto order = ranked;
     const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
     order.insert (order.end(), broad.begin(), broad.end());
-
-    // The quick look fits a band alone against what is left, with a typical shape: one whose
-    // size comes out under this share of Min could not reach Min in the real fit either (the
-    // share leaves room for the shapes' difference and for the bands it will be fitted with).
-    constexpr double quickLookShareOfMin = 0.45;
 
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
@@ -852,8 +827,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // Bounds the work for any measurement and band count: candidates that fail the quick look
     // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's
     // steps vary with the measurement).
-    constexpr int fitsPerBand = 2, fitsBesides = 24;   // room for a failed try per band taken, and a few pairs
-    const int fitsAllowed = fitsPerBand * limits.maxBands + fitsBesides;
+    const int fitsAllowed = 2 * limits.maxBands + 24;
     int fits = 0;
     Work work { 0.0, limits.workAllowed, limits.abandoned };
 
@@ -926,7 +900,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         // deviation, and a band relieving a held one, always are tried).
         std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
         size_t added = 1;
-        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= quickLookShareOfMin * minDb)
+        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
             step = tryWith ({ band });
         first = false;
         if (! step && ! unlocking)
@@ -943,7 +917,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                 if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
                     break;
                 const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
-                if (sizes[0] >= quickLookShareOfMin * minDb && sizes[1] >= quickLookShareOfMin * minDb)
+                if (sizes[0] >= 0.45 * minDb && sizes[1] >= 0.45 * minDb)
                     if ((step = tryWith ({ band, partner })))
                     {
                         used[other] = true;
@@ -971,7 +945,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // The points stand for the bins; should a bin still see the bands break the rule, the
     // last band taken goes, and so on.
     for (; history.size() > 1; history.pop_back())
-        if (holdsOnTheBins (history.back(), deviation, binWidth, span, core))
+        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
             return history.back();
     return {};
 }
@@ -1018,17 +992,19 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 {
     Proposal p;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
-    auto deviationPerBin = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + n), binWidth);
-    for (size_t i = 0; i < deviationPerBin.size(); ++i)
-        deviationPerBin[i] = targetDb[i] - deviationPerBin[i];
+    std::vector<float> measuredDeviation ((size_t) n);
+    for (size_t i = 0; i < measuredDeviation.size(); ++i)
+        measuredDeviation[i] = targetDb[i] - measuredDb[i];
     const auto span = judgedSpan (limits.playing, n, binWidth);
-    const auto core = coreOf (limits.playing);
+    const auto smoothedDeviation = smoothedDeviationOfARoughMeasurement (measuredDb, targetDb, measuredDeviation, binWidth, span);
+    const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
     const auto bandMayLieAt = [&] (int i, float d)
     {
         const float f = (float) i * binWidth;
-        return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz && ! (d > 0.0f && ! core.contains (f));
+        return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
+               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
     };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)
@@ -1051,7 +1027,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
                       [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
 
     if (! span.isEmpty())
-        p.bands = growBands (candidates, deviationPerBin, binWidth, limits, span, core, bandMayLieAt);
+        p.bands = growBands (candidates, deviationPerBin, binWidth, limits, span, bandMayLieAt);
     p.predictedDb = predict (measuredDb, p.bands, binWidth);
 
     if (! p.bands.empty())
@@ -1060,7 +1036,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     {
         p.outcome = Outcome::alreadyWithinMin;
         for (int i = 1; i < n; ++i)
-            if ((double) i * binWidth >= span.lowHz && (double) i * binWidth <= span.highHz && core.contains ((double) i * binWidth)
+            if ((double) i * binWidth >= span.lowHz && (double) i * binWidth <= span.highHz
                 && std::abs (deviation (i)) >= limits.minDb)
                 p.outcome = Outcome::noBandHolds;
     }
@@ -1093,64 +1069,20 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     return predicted;
 }
 
-std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
-{
-    const size_t n = measuredDb.size();
-    if (n < 4 || ! (binWidth > 0.0f))
-        return measuredDb;
-    auto smoothed = measuredDb;
-    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
-    std::vector<float> scatter;
-    for (size_t i = 1; i < n; ++i)
-    {
-        const double hz = (double) i * binWidth;
-        if (! std::isfinite (measuredDb[i]))
-            continue;
-        if (! std::isfinite (smoothed[i]))
-            return measuredDb;   // a record with holes smooths into them
-        if (hz >= 20.0 && hz <= 20000.0)
-            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
-    }
-    if (scatter.empty())
-        return measuredDb;
-    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
-    std::nth_element (scatter.begin(), middle, scatter.end());
-    if (! (*middle > roughScatterDb))
-        return measuredDb;
-    smoothed[0] = measuredDb[0];
-    return smoothed;
-}
-
-Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
-{
-    return findPassband (analysed (measuredDb, binWidth), binWidth);
-}
-
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing)
 {
-    const size_t n = std::min (targetDb.size(), measuredDb.size());
-    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f) || n < 2)
+    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f))
         return targetDb;
-    // Each octave counts alike (points evenly spaced in log frequency), so the treble's many
-    // bins do not outweigh the rest; the analysis's power means keep a comb's notches from
-    // pulling the level down.
-    const auto level = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + (long) n), binWidth);
-    const std::vector<float> target (targetDb.begin(), targetDb.begin() + (long) n);
-    const double lowHz = std::max ((double) playing.lowHz, (double) binWidth);
-    const double highHz = std::min ((double) playing.highHz, (double) (n - 1) * binWidth);
-    constexpr double pointsPerOctaveOfTheLevel = 24.0;
     double difference = 0.0;
     int count = 0;
-    for (double hz = lowHz; hz <= highHz; hz *= std::exp2 (1.0 / pointsPerOctaveOfTheLevel))
-    {
-        const double d = valueAt (level, binWidth, hz) - valueAt (target, binWidth, hz);
-        if (std::isfinite (d))
+    const size_t n = std::min (targetDb.size(), measuredDb.size());
+    for (size_t i = 1; i < n; ++i)
+        if (playing.contains ((float) i * binWidth))
         {
-            difference += d;
+            difference += measuredDb[i] - targetDb[i];
             ++count;
         }
-    }
     if (count == 0)
         return targetDb;
     const float shift = (float) (difference / count);

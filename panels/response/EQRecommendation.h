@@ -60,29 +60,15 @@ struct Limits
     /** Set from another thread when the proposal is no longer wanted: the fits stop as if
         the work allowed were spent. None: the work allowed alone stops them. */
     const std::atomic<bool>* abandoned = nullptr;
-    /** Where the measured speaker plays (passbandOf). Its outer third of an octave each side
-        and all beyond is a crossover slope, where the target is not chased: no boost is
-        centred there and nothing there is raised more than 0.5 dB, since a boost would drive
-        a tweeter below its crossover or a subwoofer above its low-pass; a cut's skirt may
-        lower it. Not found: no slopes. */
+    /** Where the measured speaker plays. Outside it the response lies far below its own
+        level, so a boost there would only raise noise or drive the speaker where it cannot
+        play: no boost is proposed outside it (cuts still are). Not found: no such limit. */
     Passband playing;
 };
 
-/** The one analysis a proposal reads a measurement through, whatever a screen shows: power
-    means over a sixth of an octave (the finest detail a band of Q 2 or less shapes), so an
-    unsmoothed measurement, a comb of reflections included, reads as its smoothing does. A
-    measurement whose bins lie close to that smoothing already (the median scatter within
-    0.25 dB, as a measurement smoothed so finely does) is read on its own bins. */
-std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
-
-/** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
-Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
-
 /** The target moved to the measurement's level over its passband, for a measurement whose
     0 dB point (1 kHz) lies outside the band the speaker plays (a subwoofer, a tweeter): there
-    its level says nothing about the speaker's. The level is the mean difference of the
-    analysed measurement and the target over the passband, each octave counting alike.
-    Unchanged otherwise. One value per bin. */
+    its level says nothing about the speaker's. Unchanged otherwise. One value per bin. */
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing);
 
@@ -110,44 +96,49 @@ std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBin
     response there (dB). */
 std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth);
 
-/** The deviation the bands follow is target minus the analysed measurement (analysed()), and
-    the installer's rule is kept on it: a proposal is judged on what a band can correct, not
-    on the bins' noise, so a measurement and the same one smoothed get nearly the same bands.
+/** The deviation the bands follow is target - measured; where the measurement's bins scatter
+    around their smoothing over a sixth of an octave (median more than 0.25 dB over the span
+    judged: an unsmoothed measurement, noise or a comb of reflections), it is target minus that
+    smoothing (power means, as the screens smooth), since no band of Q 2 or less can shape finer
+    detail: an unsmoothed measurement and the same one smoothed get nearly the same bands. The
+    installer's rule below is kept on the bins of that deviation: a proposal is judged on what
+    a band can correct, not on the measurement's noise.
     Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, boosts only between the slopes of limits.playing), one per peak or dip: maxima of
-    the same sign within a third of an octave with no valley of minDb between them count once,
-    at the largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it
-    spanning at least a 24th of an octave) gives its band at the run's geometric middle. After
-    them, where no such candidate of the same sign lies within a sixth of an octave, the maxima
-    of the deviation smoothed once more over a sixth of an octave.
+    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
+    within a third of an octave with no valley of minDb between them count once, at the
+    largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
+    at least a 24th of an octave) gives its band at the run's geometric middle. After them,
+    where no such candidate of the same sign lies within a sixth of an octave, the maxima of
+    the deviation smoothed over a sixth of an octave (on an unsmoothed measurement the bins'
+    maxima are its noise).
     The bands are grown in that order, the largest deviations first, up to maxBands: each
     candidate is tried together with every band taken so far, all gains fitted again at once
     (least squares of the bands' own filter curves against the deviation at points 1/96
     octave apart, each octave counting alike, over where the speaker plays within
-    20 Hz .. 20 kHz less its slopes, with a small price per dB^2 of gain), and taken when that
-    fit leaves the response closer to the target; one that does not pay alone is tried
-    together with the next candidate of the other sign within an octave (a peak beside a dip).
-    A band taken that the rule holds well short of its deviation is held where its skirt meets
-    a limit; the candidate of the other sign nearest that point (or a new one there) is tried
-    next, ahead of the rest. No candidate is tried within a twelfth of an octave of a band
-    taken (the two would act as one band of their summed gain, beyond maxDb), nor of the other
-    sign within a sixth of an octave of one (they would only cancel); as the fit keeps each
-    band's sign, no proposal holds such a pair. The sequence is the same for every band count
-    and stops where the next step would take more than maxBands, so a larger count only adds
-    bands to a smaller one. The installer's rule is part of that fit, as linear limits at
-    every point: between the slopes no frequency more than 1.5 dB further from the target than
-    analysed (at any bin the point stands for); on the slopes and beyond the passband no
-    frequency raised more than 0.5 dB, and any lowered (a cut's skirt on a roll-off); the
-    curves are read again at the fitted gains until they settle, and what the real filters
-    break tightens the limits where they broke. Within the fit a peak is only cut and a dip
-    only filled, every band taken keeps at least minDb with its sign (so more bands never drop
-    one fewer had), no gain goes beyond maxDb or more than 0.5 dB beyond the deviation at its
-    own frequency, and each band's Q and note are those of its gain's class (1.0 "Minor" up to
-    3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major correction"). The fits stop where their work
-    reaches limits.workAllowed, as if at a smaller band count. The result is checked once more
-    on every bin; what still breaks the rule there loses its last bands taken. targetDb has
-    one value per measured bin. The prediction is predict() of the bands on measuredDb;
-    outcome says why there are none. */
+    20 Hz .. 20 kHz, with a small price per dB^2 of gain), and taken when that fit leaves the
+    response closer to the target; one that does not pay alone is tried together with the
+    next candidate of the other sign within an octave (a peak beside a dip). A band taken
+    that the rule holds well short of its deviation is held where its skirt meets a limit;
+    the candidate of the other sign nearest that point (or a new one there) is tried next,
+    ahead of the rest, so a boost filling a roll-off beside a cabin mode makes room for the
+    mode's full cut at any band count. No candidate is tried within a twelfth of an octave of
+    a band taken (the two would act as one band of their summed gain, beyond maxDb), nor of the
+    other sign within a sixth of an octave of one (they would only cancel); as the fit keeps
+    each band's sign, no proposal holds such a pair. The sequence is
+    the same for every band count and stops where the next step would take more than
+    maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
+    at every point: no frequency more than 1.5 dB further from the target than measured (at
+    any bin the point stands for), and outside where the speaker plays no frequency raised
+    more than 1.5 dB (a boost's skirt included); the curves are read again at the fitted gains
+    until they settle, and what the real filters break tightens the limits where they broke.
+    Within the fit a peak is only cut and a dip only filled, every band taken keeps at least
+    minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
+    more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
+    those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
+    correction"). The fits stop where their work reaches limits.workAllowed, as if at a smaller
+    band count. The result is checked once more on every bin; what still breaks the rule
+    there loses its last bands taken. targetDb has one value per measured bin. The prediction
+    is predict() of the bands; outcome says why there are none. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

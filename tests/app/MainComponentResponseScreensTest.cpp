@@ -20,7 +20,6 @@
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 
 namespace
@@ -313,15 +312,6 @@ void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
     ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
 }
 
-/** Time Alignment's smoothing box (its first item "1/48 oct"); none when it has no such box. */
-juce::ComboBox* smoothingBox (SweepPanel& sweep)
-{
-    for (auto* c : sweep.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
-            return box;
-    return nullptr;
-}
-
 /** The largest boost proposed at a frequency the predicate accepts; 0 when none. */
 template <typename Where>
 float largestBoost (const std::vector<EQBand>& bands, Where where)
@@ -581,8 +571,8 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
 }
 
 // Another smoothing chosen on Time Alignment reaches the screens that show the measured
-// channels at once, each keeping the channel it shows: EQ Recommend shows the curve as
-// smoothed now and keeps its proposal, made from the unsmoothed measurement; the waterfall
+// channels at once, each keeping the channel it shows: EQ Recommend shows (and proposes from)
+// the curve as smoothed now, and its proposal from the old curve goes stale; the waterfall
 // draws the new curve.
 TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeasuredChannelsAtOnce)
 {
@@ -609,7 +599,10 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
 
     auto& sweep = panel<SweepPanel> ("sweep");
     auto& waterfall = panel<WaterfallPanel> ("waterfall");
-    juce::ComboBox* smoothing = smoothingBox (sweep);
+    juce::ComboBox* smoothing = nullptr;
+    for (auto* c : sweep.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
+            smoothing = box;
     ASSERT_NE (smoothing, nullptr);
 
     main->showPanel ("eq_recommend");
@@ -632,70 +625,16 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
         EXPECT_EQ (eq().getDisplay().getTrace (0).magnitudesDb, results.at ("fl_tw").magnitude);
         EXPECT_EQ (waterfall.getChannelName(), "FL Midwoofer");
         EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, results.at ("fl_mw").magnitude);
-        EXPECT_EQ (eq().getUnsmoothedDb(), results.at ("fl_tw").rawMagnitude);
-        EXPECT_TRUE (eq().hasProposal());
-        EXPECT_TRUE (eq().getCopyButton().isEnabled());
-        EXPECT_TRUE (eq().getApplyButton().isEnabled());
+        EXPECT_FALSE (eq().hasProposal());
+        EXPECT_FALSE (eq().getCopyButton().isEnabled());
+        EXPECT_FALSE (eq().getApplyButton().isEnabled());
+        EXPECT_EQ (eq().getStatusText(), "Settings changed -- press Auto Calc EQ");
     }
     EXPECT_NE (eq().getMeasuredDb(), before);
-}
 
-// Every channel of the default car, measured on Time Alignment, gets the very same bands under
-// each of its six smoothings (the proposal reads the unsmoothed measurement through one
-// analysis), at 7 and 31 bands: no boost within a third of an octave of its passband's edges,
-// nothing beyond raised more than 0.5 dB, and the 72 Hz cabin modes of both midwoofers and
-// the subwoofer cut.
-TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnderEverySmoothing)
-{
-    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
-    measureDefaultCar (*main, rig);
-    auto& sweep = panel<SweepPanel> ("sweep");
-    juce::ComboBox* smoothing = smoothingBox (sweep);
-    ASSERT_NE (smoothing, nullptr);
-    ASSERT_EQ (smoothing->getNumItems(), 6);
-
-    std::map<juce::String, juce::String> first;   // channel and band count: the bands under the first smoothing
-    for (int item = 1; item <= 6; ++item)
-    {
-        main->showPanel ("sweep");
-        smoothing->setSelectedId (item, juce::sendNotificationSync);
-        main->showPanel ("eq_recommend");
-        auto& box = eq().getChannelBox();
-        ASSERT_EQ (box.getNumItems(), 8);
-        for (int channel = 0; channel < box.getNumItems(); ++channel)
-        {
-            velq::test::choose (box, box.getItemId (channel));
-            for (const int countItem : { 2, 5 })
-            {
-                eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
-                velq::test::calculateAndWait (eq());
-                const auto name = eq().getChannelName();
-                const auto key = name + ", " + eq().getBandCountBox().getText();
-                SCOPED_TRACE (key + " under " + smoothing->getText());
-                const auto text = EQRecommendation::clipboardText (eq().getBands());
-                if (item > 1)
-                {
-                    EXPECT_EQ (text, first[key]);
-                    continue;
-                }
-                first[key] = text;
-
-                const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
-                const auto playing = EQRecommendation::passbandOf (eq().getUnsmoothedDb(), width);
-                ASSERT_TRUE (playing.found);
-                const float third = std::exp2 (1.0f / 3.0f);
-                EXPECT_EQ (largestBoost (eq().getBands(), [&] (float f)
-                                         { return f < playing.lowHz * third || f > playing.highHz / third; }),
-                           0.0f)
-                    << "plays " << playing.lowHz << " - " << playing.highHz << " Hz\n" << text;
-                const auto f = velq::test::proposalFigures (eq().getMeasuredDb(), eq().getDisplay().getTrace (1).magnitudesDb,
-                                                            eq().getDisplay().getTargetLevels(), width);
-                EXPECT_LE (f.worstRiseOnSlopesDb, 0.5) << "at " << f.worstRiseHz << " Hz\n" << text;
-                if (name == "FL Midwoofer" || name == "FR Midwoofer" || name == "Sub Center")
-                    EXPECT_TRUE (std::any_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b)
-                                              { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 1.0f / 6.0f; }))
-                        << "no cut at the 72 Hz mode\n" << text;
-            }
-        }
-    }
+    // The next proposal is made from the curve as smoothed now.
+    main->showPanel ("eq_recommend");
+    velq::test::calculateAndWait (eq());
+    EXPECT_TRUE (eq().hasProposal());
+    EXPECT_EQ (eq().getMeasuredDb(), sweep.getResults().results().at ("fl_tw").magnitude);
 }

@@ -1,7 +1,6 @@
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 #include "session/SessionTestData.h"
-#include "tests/panels/response/CabinReflections.h"
 #include "tests/panels/response/NoisyResponses.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 #include "tests/panels/response/ProposalFigures.h"
@@ -360,7 +359,7 @@ TEST (EQRecommendation, TheProposalBringsKnownResponsesTowardsTheTarget)
         {
             SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (bands) + " bands");
             auto l = limits (bands, 1.0f, 6.0f);
-            l.playing = passbandOf (c.measured, d);
+            l.playing = findPassband (c.measured, d);
             const auto target = alignTargetToPassband (c.target, c.measured, d, l.playing);
             const auto p = propose (c.measured, target, d, l);
             const auto text = clipboardText (p.bands);
@@ -491,20 +490,11 @@ double bandsDb (const std::vector<EQBand>& bands, double f, double fs)
     return sum;
 }
 
-/** Whether a frequency lies on a crossover slope of a passband: its outer third of an octave
-    or beyond. */
-bool onSlope (const Passband& playing, double hz)
-{
-    return playing.found && (hz < playing.lowHz * std::exp2 (1.0 / 3.0) || hz > playing.highHz * std::exp2 (-1.0 / 3.0));
-}
-
-/** How an installer reads a proposal beyond ProposalFigures: what it does on the crossover
-    slopes and beyond where the speaker plays (the bands' curve in closed form), and whether
-    boosts and cuts fight where the measurement has no such shape. */
+/** How an installer reads a proposal beyond ProposalFigures: what it does outside where the
+    speaker plays, and whether boosts and cuts fight where the measurement has no such shape. */
 struct Verdict
 {
     double worstRiseOutsideDb = 0.0, worstRiseHz = 0.0;
-    juce::String boostOnASlope;  ///< empty when no boost is centred on a slope
     juce::String fightingPair;   ///< empty when no boost and cut beyond 3 dB fight within half an octave
 };
 
@@ -512,20 +502,17 @@ Verdict verdictOf (const std::vector<float>& measured, const std::vector<float>&
 {
     Verdict v;
     const double fs = 2.0 * n * d;
-    const auto playing = passbandOf (measured, d);
+    const auto playing = findPassband (measured, d);
     for (int i = 1; i < n; ++i)
     {
         const double f = i * (double) d;
-        if (onSlope (playing, f))
+        if (playing.found && ! playing.contains ((float) f))
             if (const double rise = bandsDb (bands, f, fs); rise > v.worstRiseOutsideDb)
             {
                 v.worstRiseOutsideDb = rise;
                 v.worstRiseHz = f;
             }
     }
-    for (const auto& b : bands)
-        if (b.gainDb > 0.0f && onSlope (playing, b.frequency))
-            v.boostOnASlope = bandRowText (b);
     // A boost and a cut both beyond 3 dB within half an octave stand only where the measurement
     // itself lies at least 2 dB under the target at the boost and 2 dB over it at the cut.
     const auto deviationAt = [&] (float hz)
@@ -554,8 +541,8 @@ std::string clashingPair (const std::vector<EQBand>& bands)
 }
 
 /** Whether this one band keeps the installer's rule: closer to the target on the bins and
-    between them, no frequency between the slopes more than 1.5 dB further from it, nothing on
-    the slopes raised more than 0.5 dB (the band's curve in closed form). */
+    between them, no frequency more than 1.5 dB further from it, nothing raised more than
+    1.5 dB outside where the speaker plays (the band's curve in closed form). */
 bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<float>& target, const EQBand& band)
 {
     auto predicted = measured;
@@ -563,7 +550,7 @@ bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<
         predicted[(size_t) i] += (float) bandsDb ({ band }, i * (double) d, 2.0 * n * d);
     const auto f = velq::test::proposalFigures (measured, predicted, target, d);
     return f.predictedRms < f.measuredRms && f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
-           && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 0.5 && f.worstRiseOnSlopesDb <= 0.5;
+           && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 1.5;
 }
 
 /** The RMS (dB) of target - measured over where the measurement plays within 20 Hz .. 20 kHz. */
@@ -583,7 +570,7 @@ Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<f
                          float maxDb = 6.0f)
 {
     auto l = limits (bands, minDb, maxDb);
-    l.playing = passbandOf (measured, d);
+    l.playing = findPassband (measured, d);
     Made m;
     m.target = alignTargetToPassband (target, measured, d, l.playing);
     m.proposal = propose (measured, m.target, d, l);
@@ -591,9 +578,9 @@ Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<f
 }
 
 /** Every invariant an installer holds a proposal to, for one response at every band count:
-    the response comes closer to its target, no frequency between the slopes ends more than
-    1.5 dB further from it, nothing on a slope or beyond is raised more than 0.5 dB and no
-    boost is centred there, boosts and cuts do not fight, no two bands act as one or cancel each other (clashingPair), a response more
+    the response comes closer to its target, no frequency ends more than 1.5 dB further from
+    it, nothing outside where the speaker plays is raised more than 1.5 dB, boosts and cuts do
+    not fight, no two bands act as one or cancel each other (clashingPair), a response more
     than 2 dB RMS off its target gets a band, and every band of a smaller count is kept, with
     its sign and at least Min, by every larger one. Returns the proposals by count. */
 std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
@@ -623,8 +610,7 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         EXPECT_LT (f.predictedGridRms, f.measuredGridRms) << text;
         EXPECT_LE (f.worstWorseningDb, 1.5 + margin) << "at " << f.worstHz << " Hz, " << text;
         const auto v = verdictOf (judged, made.target, bands);
-        EXPECT_LE (v.worstRiseOutsideDb, 0.5 + margin) << "at " << v.worstRiseHz << " Hz, " << text;
-        EXPECT_TRUE (v.boostOnASlope.isEmpty()) << v.boostOnASlope << ", " << text;
+        EXPECT_LE (v.worstRiseOutsideDb, 1.5 + margin) << "at " << v.worstRiseHz << " Hz, " << text;
         EXPECT_TRUE (v.fightingPair.isEmpty()) << v.fightingPair << ", " << text;
         EXPECT_EQ (clashingPair (bands), "") << text;
         for (const auto& b : bands)
@@ -812,7 +798,7 @@ TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
     {
         auto l = limits (31);
         l.workAllowed = work;
-        l.playing = passbandOf (measured, d);
+        l.playing = findPassband (measured, d);
         const auto target = alignTargetToPassband (flatBins(), measured, d, l.playing);
         const auto p = propose (measured, target, d, l);
         const auto text = "work " + std::to_string (work) + ":\n" + clipboardText (p.bands).toStdString();
@@ -851,7 +837,7 @@ double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b
 double smoothedRmsOffTarget (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
 {
     const auto smoothed = velq::test::smoothedOverASixth (measured);
-    const auto playing = passbandOf (measured, d);
+    const auto playing = findPassband (measured, d);
     double sum = 0.0;
     int count = 0;
     for (int i = 1; i < n; ++i)
@@ -908,7 +894,7 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
                     predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
                 const auto f = velq::test::proposalFigures (smoothed, predicted, made.target, d);
                 EXPECT_LE (f.worstWorseningDb, 1.6) << "at " << f.worstHz << " Hz, " << text;
-                EXPECT_LE (verdictOf (smoothed, made.target, bands).worstRiseOutsideDb, 0.6) << text;
+                EXPECT_LE (verdictOf (smoothed, made.target, bands).worstRiseOutsideDb, 1.6) << text;
                 if (! bands.empty())
                 {
                     ++withBands;
@@ -922,138 +908,4 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
     EXPECT_GE (withBands, proposals * 3 / 4) << "the family holds responses far off their target";
     RecordProperty ("curvesApartDb", (std::to_string (quantile (apart, 0.25)) + " / " + std::to_string (median) + " / "
                                       + std::to_string (upper) + ", worst " + std::to_string (quantile (apart, 1.0))).c_str());
-}
-
-namespace
-{
-/** The largest difference (dB) of two proposals' summed band curves (closed form) at points
-    1/48 octave apart from 20 Hz to 20 kHz. */
-double curvesMostApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b)
-{
-    const double fs = 2.0 * n * d;
-    double most = 0.0;
-    for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0))
-        most = std::max (most, std::abs (bandsDb (a, f, fs) - bandsDb (b, f, fs)));
-    return most;
-}
-
-/** A speaker in a cabin, unsmoothed, from the seed: a subwoofer, a midwoofer, a tweeter or a
-    full-range speaker (4th-order roll-offs at random corners), two to four resonances, and the
-    comb of two to six reflections of up to 0.6 of its level. */
-std::vector<float> speakerInACabin (unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> unit (0.0, 1.0), gain (-6.0, 6.0), q (1.0, 5.0);
-    const int kind = (int) (seed % 4);
-    double low = 0.0, high = 0.0;
-    switch (kind)
-    {
-        case 0: low = 22.0 + 8.0 * unit (rng); high = 70.0 + 50.0 * unit (rng); break;      // subwoofer
-        case 1: low = 40.0 + 30.0 * unit (rng); high = 2500.0 + 3000.0 * unit (rng); break; // midwoofer
-        case 2: low = 1800.0 + 2500.0 * unit (rng); break;                                  // tweeter
-        default: low = 35.0 + 20.0 * unit (rng); break;                                     // full range
-    }
-    std::vector<std::array<double, 3>> resonances (2 + seed % 3);
-    for (auto& r : resonances)
-        r = { (low > 0.0 ? low * 1.5 : 40.0) * std::exp2 (3.0 * unit (rng)), gain (rng), q (rng) };
-    auto r = velq::test::reflectionsComb (seed, 2 + (int) (seed % 5), n, d);
-    for (int i = 1; i < n; ++i)
-    {
-        const double f = i * (double) d;
-        double v = highPassDb (f, low, 4) + (high > 0.0 ? lowPassDb (f, high, 4) : 0.0);
-        for (const auto& [f0, g, qq] : resonances)
-            v += resonanceDb (f, f0, g, qq);
-        r[(size_t) i] += (float) v;
-    }
-    r[0] = r[1];
-    return r;
-}
-} // namespace
-
-// A measurement and the same one smoothed over a sixth of an octave by power means, in a cabin
-// with reflections: the passband, the target's level and the bands come out alike (within
-// 0.5 dB), since all of them read one analysis of the measurement, not the bins' comb.
-TEST (EQRecommendation, AMeasurementAndItsSmoothingGetTheSameProposal)
-{
-    const auto harman = targetPerBin (harmanInCar, n, d, {}, {});
-    double worstLevel = 0.0, worstCurves = 0.0;
-    for (unsigned seed = 1; seed <= 24; ++seed)
-    {
-        const auto raw = speakerInACabin (seed);
-        const auto smoothed = velq::test::smoothedOverASixth (raw);
-        SCOPED_TRACE ("seed " + std::to_string (seed));
-
-        for (const auto& [what, band] : { std::make_pair ("findPassband", std::make_pair (findPassband (raw, d), findPassband (smoothed, d))),
-                                          std::make_pair ("passbandOf", std::make_pair (passbandOf (raw, d), passbandOf (smoothed, d))) })
-        {
-            ASSERT_TRUE (band.first.found && band.second.found) << what;
-            EXPECT_EQ (band.first.lowHz, band.second.lowHz) << what;
-            EXPECT_EQ (band.first.highHz, band.second.highHz) << what;
-            EXPECT_NEAR (band.first.levelDb, band.second.levelDb, 0.5) << what;
-        }
-        const auto playing = passbandOf (raw, d);
-        const auto fromRaw = alignTargetToPassband (harman, raw, d, playing);
-        const auto fromSmoothed = alignTargetToPassband (harman, smoothed, d, passbandOf (smoothed, d));
-        const double level = std::abs (fromRaw[1000] - fromSmoothed[1000]);
-        worstLevel = std::max (worstLevel, level);
-        EXPECT_LE (level, 0.5) << "target levels " << fromRaw[1000] - harman[1000] << " and " << fromSmoothed[1000] - harman[1000];
-
-        for (const int count : { 7, 31 })
-        {
-            const auto a = proposeAsTheScreen (raw, harman, count).proposal.bands;
-            const auto b = proposeAsTheScreen (smoothed, harman, count).proposal.bands;
-            const double apart = curvesMostApartDb (a, b);
-            worstCurves = std::max (worstCurves, apart);
-            EXPECT_LE (apart, 0.5) << count << " bands:\n" << clipboardText (a) << "smoothed:\n" << clipboardText (b);
-        }
-    }
-    RecordProperty ("worstLevelDb", std::to_string (worstLevel).c_str());
-    RecordProperty ("worstCurvesApartDb", std::to_string (worstCurves).c_str());
-}
-
-// A cabin mode beside a midwoofer's high-pass: the cut's skirt lowers the roll-off below it,
-// where the target is not chased, so the mode is cut and loses at least half of its excess over
-// the target, at 7 and 31 bands; nothing is boosted on the slope.
-TEST (EQRecommendation, ACabinModeBesideAHighPassLosesAtLeastHalfItsExcess)
-{
-    for (const double modeDb : { 3.5, 6.0 })
-        for (const double cornerHz : { 45.0, 50.0, 60.0 })
-            for (const int count : { 7, 31 })
-            {
-                SCOPED_TRACE (std::to_string (modeDb) + " dB mode at 72 Hz, high-pass at " + std::to_string (cornerHz) + " Hz, "
-                              + std::to_string (count) + " bands");
-                std::vector<float> measured ((size_t) n);
-                for (int i = 1; i < n; ++i)
-                {
-                    const double f = i * (double) d;
-                    measured[(size_t) i] = (float) (highPassDb (f, cornerHz, 4) + lowPassDb (f, 4000.0, 2) + resonanceDb (f, 72.0, modeDb, 4.0));
-                }
-                measured[0] = measured[1];
-                const auto made = proposeAsTheScreen (measured, flatBins(), count);
-                const auto text = clipboardText (made.proposal.bands).toStdString();
-                double before = -100.0, after = -100.0;
-                for (auto i = (size_t) std::ceil (60.0 / d); i * d <= 86.0; ++i)
-                {
-                    before = std::max (before, (double) (measured[i] - made.target[i]));
-                    after = std::max (after, (double) (made.proposal.predictedDb[i] - made.target[i]));
-                }
-                EXPECT_GE (before, 2.0);
-                EXPECT_LE (after, 0.5 * before) << "excess " << before << " dB before, " << after << " after:\n" << text;
-                const auto v = verdictOf (measured, made.target, made.proposal.bands);
-                EXPECT_TRUE (v.boostOnASlope.isEmpty()) << v.boostOnASlope << "\n" << text;
-                EXPECT_LE (v.worstRiseOutsideDb, 0.5) << "at " << v.worstRiseHz << " Hz\n" << text;
-            }
-}
-
-// A boost and a cut within a sixth of an octave only cancel each other: on responses with a
-// little noise (+-0.4 dB), at 31 bands with Min 0.5 and Max 12 (the most bands, the smallest
-// ones), no proposal holds such a pair, nor two bands within a twelfth of an octave.
-TEST (EQRecommendation, NoBoostStandsBesideACutWithinASixthOfAnOctave)
-{
-    for (unsigned seed = 1; seed <= 16; ++seed)
-    {
-        const auto measured = velq::test::noisyResponse (seed, n, d, 0.4);
-        const auto bands = proposeAsTheScreen (measured, flatBins(), 31, 0.5f, 12.0f).proposal.bands;
-        EXPECT_EQ (clashingPair (bands), "") << "seed " << seed << ":\n" << clipboardText (bands);
-    }
 }

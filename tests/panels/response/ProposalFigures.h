@@ -1,12 +1,9 @@
 #pragma once
 
-// How an installer judges an EQ proposal: over the range where the speaker plays less its
-// crossover slopes (the outer third of an octave each side), is the prediction closer to the
-// target than the measurement, and does any frequency end further from it than it was
-// measured? Read on the measured bins and on a 1/24-octave grid. On the slopes and beyond: how
-// far the bands raise the response.
+// How an installer judges an EQ proposal: over the range where the speaker plays, is the
+// prediction closer to the target than the measurement, and does any frequency end further
+// from it than it was measured? Read on the measured bins and on a 1/24-octave grid.
 
-#include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 
 #include <algorithm>
@@ -22,8 +19,6 @@ struct ProposalFigures
     double measuredGridRms = 0.0, predictedGridRms = 0.0;
     double worstWorseningDb = 0.0;                ///< largest |predicted - target| - |measured - target|
     double worstHz = 0.0;
-    double worstRiseOnSlopesDb = 0.0;             ///< largest predicted - measured on a slope or beyond the passband
-    double worstRiseHz = 0.0;
 };
 
 inline double linearAt (const std::vector<float>& perBin, double binWidth, double hz)
@@ -34,25 +29,14 @@ inline double linearAt (const std::vector<float>& perBin, double binWidth, doubl
 }
 
 /** The figures of a prediction against a target (one value per measured bin, binWidth Hz
-    apart), over where the measurement plays (EQRecommendation::passbandOf) less its slopes,
-    within 20 Hz .. 20 kHz and the bins. */
+    apart), over where the measurement plays (findPassband) within 20 Hz .. 20 kHz and the bins. */
 inline ProposalFigures proposalFigures (const std::vector<float>& measured, const std::vector<float>& predicted,
                                         const std::vector<float>& target, double binWidth)
 {
     ProposalFigures f;
-    const auto playing = EQRecommendation::passbandOf (measured, (float) binWidth);
-    const double slope = std::exp2 (1.0 / 3.0);
-    f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz * slope : 0.0 });
-    f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz / slope : 1.0e9, (double) (measured.size() - 1) * binWidth });
-    for (size_t i = 1; i < measured.size() && playing.found; ++i)
-    {
-        const double hz = (double) i * binWidth;
-        if ((hz < (double) playing.lowHz * slope || hz > (double) playing.highHz / slope) && predicted[i] - measured[i] > f.worstRiseOnSlopesDb)
-        {
-            f.worstRiseOnSlopesDb = predicted[i] - measured[i];
-            f.worstRiseHz = hz;
-        }
-    }
+    const auto playing = findPassband (measured, binWidth);
+    f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
+    f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (measured.size() - 1) * binWidth });
     f.worstWorseningDb = -1.0e9;
 
     const auto look = [&f] (double hz, double m, double p, double t, double& before, double& after, int& count)
