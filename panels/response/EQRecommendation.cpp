@@ -17,7 +17,10 @@ namespace EQRecommendation
 {
 namespace
 {
+// Bin width assumed for a measurement of fewer than two frequencies: the screens' own FFT.
 constexpr float defaultBinWidth = 48000.0f / 16384.0f;
+// No band is centred below or above these: an equaliser's band there would act on what is
+// barely heard, or on where a measurement falls towards half its rate.
 constexpr float lowestBandHz = 30.0f;
 constexpr float highestBandHz = 18000.0f;
 
@@ -137,14 +140,21 @@ double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
     return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
 }
 
-// The installer's rule, and how much of it each stage may use: the fit keeps its linearised
-// curves within solveMarginDb at points 1/96 octave apart; what it returns must keep
-// checkMarginDb with the filters' real curves there; what is proposed keeps ruleDb on every
-// bin and between them (the curves move at most ~0.2 dB between neighbouring points).
+// The installer's rule: no frequency ends more than ruleDb further from the target than
+// measured (and none where the speaker does not play is raised more than ruleDb). Each stage
+// keeps some of it back, so that what the next stage reads still keeps it:
+// - the fit keeps its linearised curves within the rule less solveSlackDb at the points;
+// - the filters' real curves at the points must keep it less checkSlackDb; a point where they
+//   break it is tightened by its excess and tightenStepDb, and fitted again;
+// - what is proposed keeps it less finalSlackDb on every bin and between them (the points
+//   stand for their bins' extremes, and the curves move ~0.2 dB from point to point).
 constexpr double ruleDb = 1.5;
-constexpr double solveMarginDb = 1.4;
-constexpr double checkMarginDb = 1.42;
-constexpr double finalMarginDb = 1.48;
+constexpr double solveSlackDb = 0.1;
+constexpr double checkSlackDb = 0.08;
+constexpr double finalSlackDb = 0.02;
+constexpr double tightenStepDb = 0.05;
+// The points a proposal is fitted and judged at: fine enough that a band of Q 2 changes by
+// ~0.2 dB at most between neighbours.
 constexpr double pointsPerOctave = 96.0;
 // A small price per dB^2 of gain: opposite large gains in neighbouring bands, which only buy
 // a little RMS, do not pay.
@@ -189,10 +199,10 @@ bool clash (const Candidate& a, const Candidate& b)
 }
 
 /** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
-    standing for the bins of its cell (the mean of the deviation the fit follows there; the
-    extremes of the measured deviation on them and on the bins either side, so that the rule
-    kept at the point holds on each bin and between them), and points where the speaker does
-    not play, where only a rise is limited. */
+    standing for the bins of its cell (the mean of the deviation the fit follows there; its
+    extremes on them and on the bins either side, so that the rule kept at the point holds on
+    each bin and between them), and points where the speaker does not play, where only a rise
+    is limited. */
 struct Grid
 {
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
@@ -290,9 +300,13 @@ bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
     return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return clash (c, t.candidate); });
 }
 
+// A band's shape read at a size within this of its own is taken as its shape (the curve then
+// differs by a few thousandths of a dB).
+constexpr double shapeSettledDb = 0.02;
+
 void updateShape (FitBand& b, const Grid& grid, double sampleRate)
 {
-    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= 0.02)
+    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
     b.shape.resize (grid.size());
     bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
@@ -312,27 +326,37 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     return r;
 }
 
-/** The limits the rule sets a summed curve at each point: within margin dB of no worsening at
-    any bin the judged point stands for, and no rise of more than margin outside. */
-void limitsAt (const Grid& grid, size_t c, double margin, double& lower, double& upper)
+/** The installer's rule, less slack dB, as limits on the bands' summed curve r at a frequency
+    whose deviation lies within [lowDev, highDev]: where the speaker plays, no worsening
+    (|d - r| <= |d| + ruleDb - slack for every such d); where it does not, no rise beyond
+    ruleDb - slack. The one reading of the rule: the fit, its check and the final check on the
+    bins all use it. */
+void ruleLimits (bool playing, double lowDev, double highDev, double slack, double& lower, double& upper)
 {
-    if (c >= grid.judged())
+    const double margin = ruleDb - slack;
+    if (! playing)
     {
         lower = -QuadraticProgram::unbounded;
         upper = margin;
         return;
     }
-    // |d - r| <= |d| + margin for every d in [lowDev, highDev].
-    lower = 2.0 * std::min (grid.highDev[c], 0.0) - margin;
-    upper = 2.0 * std::max (grid.lowDev[c], 0.0) + margin;
+    lower = 2.0 * std::min (highDev, 0.0) - margin;
+    upper = 2.0 * std::max (lowDev, 0.0) + margin;
+}
+
+/** ruleLimits at a point of the grid (the outside points are where the speaker does not play). */
+void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper)
+{
+    const bool judged = c < grid.judged();
+    ruleLimits (judged, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
 }
 
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
     deviation at the judged points (each octave alike) plus the small price per dB^2, with the
-    rule at every point (margins per point), each size within what its class allows. The
+    rule at every point (its slack per point), each size within what its class allows. The
     curves are linearised at the bands' sizes and read again until they settle. False when no
     sizes keep the rule. */
-bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate, Work& work)
+bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& slacks, double sampleRate, Work& work)
 {
     const size_t k = bands.size(), points = grid.size(), judged = grid.judged();
     QuadraticProgram::Problem problem;
@@ -341,7 +365,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     problem.lower.resize (points);
     problem.upper.resize (points);
     for (size_t c = 0; c < points; ++c)
-        limitsAt (grid, c, margins[c], problem.lower[c], problem.upper[c]);
+        limitsAt (grid, c, slacks[c], problem.lower[c], problem.upper[c]);
     problem.low.resize (k);
     problem.high.resize (k);
     for (size_t i = 0; i < k; ++i)
@@ -351,7 +375,10 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         bands[i].size = std::max (problem.low[i], std::min (bands[i].size, problem.high[i]));   // low > high: infeasible below
     }
 
-    for (int iteration = 0; iteration < 8; ++iteration)
+    // A band's shape changes with its gain: the curves are read again at the sizes found, a
+    // few times at most (they settle within two or three).
+    constexpr int readingsOfTheCurves = 8;
+    for (int iteration = 0; iteration < readingsOfTheCurves; ++iteration)
     {
         for (auto& b : bands)
             updateShape (b, grid, sampleRate);
@@ -377,7 +404,8 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
-        const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
+        constexpr double solverToleranceDb = 1.0e-7;   // far below what a gain is shown with
+        const auto solved = QuadraticProgram::solve (problem, solverToleranceDb);
         work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;
@@ -386,7 +414,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         for (size_t i = 0; i < k; ++i)
         {
             bands[i].size = solved.x[i];
-            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= 0.02;
+            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= shapeSettledDb;
         }
         if (settled)
             return true;
@@ -397,14 +425,14 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
 }
 
 /** The judged points (and outside ones) where the bands' curve breaks the rule by more than
-    margin dB, with how far. */
-std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double margin)
+    slack dB, with how far. */
+std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double slack)
 {
     std::vector<std::pair<size_t, double>> broken;
     for (size_t c = 0; c < curve.size(); ++c)
     {
         double lower, upper;
-        limitsAt (grid, c, margin, lower, upper);
+        limitsAt (grid, c, slack, lower, upper);
         const double excess = std::max (lower - curve[c], curve[c] - upper);
         if (excess > 0.0)
             broken.emplace_back (c, excess);
@@ -562,25 +590,30 @@ std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Cand
 
 /** Whether bands hold as an installer judges them, on every bin of the span and on a
     1/24-octave grid between (the prediction's RMS deviation from the target below the
-    measurement's, no frequency more than finalMarginDb further from it), and on every bin
-    outside where the speaker plays (no rise beyond finalMarginDb). */
+    measurement's, the rule kept less finalSlackDb), and on every bin outside where the speaker
+    plays. */
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
                      const Span& span, const Passband& playing)
 {
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    const auto worsening = [] (double d, double r) { return std::abs (d - r) - std::abs (d); };
+    const auto breaks = [] (bool playing, double d, double r)
+    {
+        double lower, upper;
+        ruleLimits (playing, d, d, finalSlackDb, lower, upper);
+        return r < lower || r > upper;
+    };
     double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
     {
         const double hz = (double) i * binWidth;
         if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
         {
-            if (worsening (deviation[i], response[i]) > finalMarginDb)
+            if (breaks (true, deviation[i], response[i]))
                 return false;
             before += (double) deviation[i] * deviation[i];
             after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
         }
-        else if (playing.found && ! playing.contains ((float) hz) && response[i] > finalMarginDb)
+        else if (playing.found && ! playing.contains ((float) hz) && breaks (false, 0.0, response[i]))
         {
             return false;
         }
@@ -591,7 +624,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         const double r = valueAt (response, binWidth, hz);
         if (! std::isfinite (d))
             continue;
-        if (worsening (d, r) > finalMarginDb)
+        if (breaks (true, d, r))
             return false;
         gridBefore += d * d;
         gridAfter += (d - r) * (d - r);
@@ -657,20 +690,21 @@ struct FitResult
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
 std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
-    std::vector<double> margins (grid.size(), solveMarginDb);
-    for (int round = 0; round < 3; ++round)
+    constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
+    std::vector<double> slacks (grid.size(), solveSlackDb);
+    for (int round = 0; round < tighteningRounds; ++round)
     {
-        if (! fitSizes (bands, grid, margins, sampleRate, work))
+        if (! fitSizes (bands, grid, slacks, sampleRate, work))
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
-        const auto broken = pointsBreakingTheRule (grid, curve, checkMarginDb);
+        const auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
         if (broken.empty())
         {
             const double cost = costOf (grid, bands, curve);
             return FitResult { std::move (curve), cost };
         }
         for (const auto& [point, excess] : broken)
-            margins[point] -= excess + 0.05;
+            slacks[point] += excess + tightenStepDb;
     }
     return std::nullopt;
 }
@@ -682,8 +716,11 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
     bands within an octave of them too (a class's lower edge can hold a band too large). */
 std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate, Work& work)
 {
+    // How far the class search goes: the new bands, then their neighbours, reset to the
+    // smallest class; then a few moves of one band's class at a time (each a whole fit).
+    constexpr int resets = 2, classRounds = 4, classTries = 6;
     auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
-    for (int widening = 0; widening < 2 && ! fitted; ++widening)
+    for (int widening = 0; widening < resets && ! fitted; ++widening)
     {
         bool changed = false;
         for (size_t i = 0; i < bands.size(); ++i)
@@ -703,10 +740,10 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     }
     if (! fitted)
         return std::nullopt;
-    for (int round = 0, tries = 0; round < 4 && tries < 6; ++round)
+    for (int round = 0, tries = 0; round < classRounds && tries < classTries; ++round)
     {
         bool moved = false;
-        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < 6;)
+        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < classTries;)
         {
             const auto& b = bands[i];
             const bool atTop = b.size >= b.highDb() - 1.0e-3 && b.gainClass < 2 && b.highDb() < b.largestDb;
@@ -765,7 +802,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
                     continue;
                 double lower, upper;
-                limitsAt (grid, c, solveMarginDb, lower, upper);
+                limitsAt (grid, c, solveSlackDb, lower, upper);
                 const bool bound = b->sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
                 if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
                     binding = c;
@@ -818,6 +855,11 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
     order.insert (order.end(), broad.begin(), broad.end());
 
+    // The quick look fits a band alone against what is left, with a typical shape: one whose
+    // size comes out under this share of Min could not reach Min in the real fit either (the
+    // share leaves room for the shapes' difference and for the bands it will be fitted with).
+    constexpr double quickLookShareOfMin = 0.45;
+
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
     double takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
@@ -827,7 +869,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // Bounds the work for any measurement and band count: candidates that fail the quick look
     // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's
     // steps vary with the measurement).
-    const int fitsAllowed = 2 * limits.maxBands + 24;
+    constexpr int fitsPerBand = 2, fitsBesides = 24;   // room for a failed try per band taken, and a few pairs
+    const int fitsAllowed = fitsPerBand * limits.maxBands + fitsBesides;
     int fits = 0;
     Work work { 0.0, limits.workAllowed, limits.abandoned };
 
@@ -900,7 +943,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         // deviation, and a band relieving a held one, always are tried).
         std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
         size_t added = 1;
-        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
+        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= quickLookShareOfMin * minDb)
             step = tryWith ({ band });
         first = false;
         if (! step && ! unlocking)
@@ -917,7 +960,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                 if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
                     break;
                 const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
-                if (sizes[0] >= 0.45 * minDb && sizes[1] >= 0.45 * minDb)
+                if (sizes[0] >= quickLookShareOfMin * minDb && sizes[1] >= quickLookShareOfMin * minDb)
                     if ((step = tryWith ({ band, partner })))
                     {
                         used[other] = true;
