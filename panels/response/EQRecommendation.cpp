@@ -23,6 +23,14 @@ constexpr float defaultBinWidth = 48000.0f / 16384.0f;
 // barely heard, or on where a measurement falls towards half its rate.
 constexpr float lowestBandHz = 30.0f;
 constexpr float highestBandHz = 18000.0f;
+// The one analysis a proposal's passband and target level are read from: power means over a
+// sixth of an octave, the finest detail a band of Q 2 or less can shape.
+constexpr float analysisOctaves = 1.0f / 6.0f;
+// A measurement whose bins scatter around that analysis by more than this (the median, in dB)
+// is rough (unsmoothed: noise, a comb of reflections) and is read through it; a smoother one
+// (one already smoothed that finely, say) is read on its own bins, which are that analysis
+// already: smoothing it again would blunt its peaks further.
+constexpr float roughScatterDb = 0.25f;
 
 struct Candidate
 {
@@ -1112,20 +1120,64 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     return predicted;
 }
 
+std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
+{
+    const size_t n = measuredDb.size();
+    if (n < 4 || ! (binWidth > 0.0f))
+        return measuredDb;
+    auto smoothed = measuredDb;
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
+    std::vector<float> scatter;
+    for (size_t i = 1; i < n; ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (! std::isfinite (measuredDb[i]))
+            continue;
+        if (! std::isfinite (smoothed[i]))
+            return measuredDb;   // a record with holes smooths into them
+        if (hz >= 20.0 && hz <= 20000.0)
+            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
+    }
+    if (scatter.empty())
+        return measuredDb;
+    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+    std::nth_element (scatter.begin(), middle, scatter.end());
+    if (! (*middle > roughScatterDb))
+        return measuredDb;
+    smoothed[0] = measuredDb[0];
+    return smoothed;
+}
+
+Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
+{
+    return findPassband (analysed (measuredDb, binWidth), binWidth);
+}
+
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing)
 {
-    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f))
+    const size_t n = std::min (targetDb.size(), measuredDb.size());
+    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f) || n < 2)
         return targetDb;
+    // Each octave counts alike (points evenly spaced in log frequency), so the treble's many
+    // bins do not outweigh the rest; the analysis's power means keep a comb's notches from
+    // pulling the level down.
+    const auto level = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + (long) n), binWidth);
+    const std::vector<float> target (targetDb.begin(), targetDb.begin() + (long) n);
+    const double lowHz = std::max ((double) playing.lowHz, (double) binWidth);
+    const double highHz = std::min ((double) playing.highHz, (double) (n - 1) * binWidth);
+    constexpr double pointsPerOctaveOfTheLevel = 24.0;
     double difference = 0.0;
     int count = 0;
-    const size_t n = std::min (targetDb.size(), measuredDb.size());
-    for (size_t i = 1; i < n; ++i)
-        if (playing.contains ((float) i * binWidth))
+    for (double hz = lowHz; hz <= highHz; hz *= std::exp2 (1.0 / pointsPerOctaveOfTheLevel))
+    {
+        const double d = valueAt (level, binWidth, hz) - valueAt (target, binWidth, hz);
+        if (std::isfinite (d))
         {
-            difference += measuredDb[i] - targetDb[i];
+            difference += d;
             ++count;
         }
+    }
     if (count == 0)
         return targetDb;
     const float shift = (float) (difference / count);
