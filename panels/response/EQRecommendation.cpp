@@ -641,41 +641,36 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
 }
 
 /** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
-    median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
-    reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
-    instead of the measured one: the target less that smoothing (in power, as the screens
-    smooth), and the one the installer's rule is kept on: a band is judged on what it can
-    correct, not on the bins' noise. So an unsmoothed measurement and the same one smoothed get
-    nearly the same bands. Nothing for a smooth measurement. */
-std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
-                                                                        const std::vector<float>& measuredDeviation, float binWidth,
-                                                                        const Span& span)
+    median scatter between lowHz and highHz beyond roughScatterDb: an unsmoothed measurement,
+    noise or a comb of reflections, detail no band of Q 2 or less can shape), that smoothing
+    (in power, as the screens smooth): a proposal reads what a band can correct, not the bins'
+    noise. Nothing for a smooth measurement, or one with holes (its smoothing spreads them). */
+std::optional<std::vector<float>> smoothingOfARoughMeasurement (const std::vector<float>& measuredDb, float binWidth,
+                                                                double lowHz, double highHz)
 {
-    constexpr double roughDb = 0.25;
-    const size_t n = measuredDeviation.size();
-    if (span.isEmpty() || n < 4)
+    const size_t n = measuredDb.size();
+    if (n < 4 || ! (binWidth > 0.0f) || ! (highHz > lowHz))
         return std::nullopt;
-    std::vector<float> smoothed (measuredDb.begin(), measuredDb.begin() + (long) n);
-    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, 1.0f / 6.0f);
+    auto smoothed = measuredDb;
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
     std::vector<float> scatter;
     for (size_t i = 1; i < n; ++i)
     {
-        smoothed[i] = targetDb[i] - smoothed[i];
         const double hz = (double) i * binWidth;
-        if (! std::isfinite (measuredDeviation[i]))
+        if (! std::isfinite (measuredDb[i]))
             continue;
         if (! std::isfinite (smoothed[i]))
-            return std::nullopt;   // a record with holes smooths into them
-        if (hz >= span.lowHz && hz <= span.highHz)
-            scatter.push_back (std::abs (smoothed[i] - measuredDeviation[i]));
+            return std::nullopt;
+        if (hz >= lowHz && hz <= highHz)
+            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
     }
     if (scatter.empty())
         return std::nullopt;
-    smoothed[0] = measuredDeviation[0];
     const auto middle = scatter.begin() + (long) (scatter.size() / 2);
     std::nth_element (scatter.begin(), middle, scatter.end());
-    if (! (*middle > roughDb))
+    if (! (*middle > roughScatterDb))
         return std::nullopt;
+    smoothed[0] = measuredDb[0];
     return smoothed;
 }
 
@@ -1043,12 +1038,16 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 {
     Proposal p;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
-    std::vector<float> measuredDeviation ((size_t) n);
-    for (size_t i = 0; i < measuredDeviation.size(); ++i)
-        measuredDeviation[i] = targetDb[i] - measuredDb[i];
     const auto span = judgedSpan (limits.playing, n, binWidth);
-    const auto smoothedDeviation = smoothedDeviationOfARoughMeasurement (measuredDb, targetDb, measuredDeviation, binWidth, span);
-    const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
+    // The deviation the bands follow and the rule is kept on: a rough measurement read through
+    // its smoothing (judged on where the proposal is judged), so an unsmoothed measurement and
+    // the same one smoothed get nearly the same bands.
+    const std::vector<float> measured (measuredDb.begin(), measuredDb.begin() + n);
+    const auto rough = span.isEmpty() ? std::nullopt : smoothingOfARoughMeasurement (measured, binWidth, span.lowHz, span.highHz);
+    const auto& reading = rough ? *rough : measured;
+    std::vector<float> deviationPerBin ((size_t) n);
+    for (size_t i = 0; i < deviationPerBin.size(); ++i)
+        deviationPerBin[i] = targetDb[i] - reading[i];
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
     const auto bandMayLieAt = [&] (int i, float d)
@@ -1122,30 +1121,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
 
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
 {
-    const size_t n = measuredDb.size();
-    if (n < 4 || ! (binWidth > 0.0f))
-        return measuredDb;
-    auto smoothed = measuredDb;
-    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
-    std::vector<float> scatter;
-    for (size_t i = 1; i < n; ++i)
-    {
-        const double hz = (double) i * binWidth;
-        if (! std::isfinite (measuredDb[i]))
-            continue;
-        if (! std::isfinite (smoothed[i]))
-            return measuredDb;   // a record with holes smooths into them
-        if (hz >= 20.0 && hz <= 20000.0)
-            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
-    }
-    if (scatter.empty())
-        return measuredDb;
-    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
-    std::nth_element (scatter.begin(), middle, scatter.end());
-    if (! (*middle > roughScatterDb))
-        return measuredDb;
-    smoothed[0] = measuredDb[0];
-    return smoothed;
+    auto rough = smoothingOfARoughMeasurement (measuredDb, binWidth, 20.0, 20000.0);
+    return rough ? std::move (*rough) : measuredDb;
 }
 
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
