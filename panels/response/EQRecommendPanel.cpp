@@ -94,19 +94,21 @@ EQRecommendPanel::~EQRecommendPanel()
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
-    const bool dropped = showMeasurement (frequencies, magnitudesDb, {}, {});
+    const bool dropped = showMeasurement (frequencies, magnitudesDb, magnitudesDb, {}, {});
     if (dropped)
         statusLabel.setText ("New measurement -- press Auto Calc EQ", juce::dontSendNotification);
 }
 
 bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
-                                        const juce::String& id, const juce::String& name)
+                                        const std::vector<float>& unsmoothed, const juce::String& id, const juce::String& name)
 {
-    const bool same = id == channelId && frequencies == measuredFreqs && magnitudesDb == measuredDb;
+    // The proposal reads the unsmoothed curve: the same one smoothed otherwise is the same measurement.
+    const bool same = id == channelId && frequencies == measuredFreqs && unsmoothed == unsmoothedDb;
     channelId = id;
     channelName = name;
     measuredFreqs = frequencies;
     measuredDb = magnitudesDb;
+    unsmoothedDb = unsmoothed;
     // The chart places bin i at i * sampleRate / (2n): the measurement's own rate.
     if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
         display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
@@ -117,7 +119,7 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
     // 0 dB: the scale keeps its 45 dB span but follows the level the channel plays at.
     float top = 15.0f;
     if (measuredFreqs.size() >= 2)
-        if (const auto playing = findPassband (measuredDb, EQRecommendation::binWidthOf (measuredFreqs));
+        if (const auto playing = EQRecommendation::passbandOf (unsmoothedDb, EQRecommendation::binWidthOf (measuredFreqs));
             playing.found && std::isfinite (playing.levelDb))
             if (playing.levelDb > 0.0f || playing.levelDb < -15.0f)
                 top = 5.0f * std::ceil ((playing.levelDb + 15.0f) / 5.0f);
@@ -125,10 +127,45 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
 
     // Bands from another measurement (another channel, the same one measured again, a loaded
     // session) would be copied and applied as if they were this one's.
+    if (same && proposalShown)
+        drawPrediction();
     if (same || (! proposalShown && awaited == nullptr))
+    {
+        drawTargetToChase();
         return false;
+    }
     dropProposal();
     return true;
+}
+
+std::vector<float> EQRecommendPanel::targetToChase (Passband& playing) const
+{
+    playing = {};
+    if (unsmoothedDb.empty())
+        return {};
+    const float width = EQRecommendation::binWidthOf (measuredFreqs);
+    playing = EQRecommendation::passbandOf (unsmoothedDb, width);
+    return EQRecommendation::alignTargetToPassband (
+        EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) unsmoothedDb.size(), width, targetFreqs, targetDb), unsmoothedDb,
+        width, playing);
+}
+
+void EQRecommendPanel::drawTargetToChase()
+{
+    if (proposalShown)
+        return;
+    Passband playing;
+    if (auto target = targetToChase (playing); ! target.empty())
+        display->setTargetCurve (measuredFreqs, target);
+    else
+        display->setTargetCurve ({}, {});
+    repaint();
+}
+
+void EQRecommendPanel::drawPrediction()
+{
+    display->setTrace (1, EQRecommendation::predict (measuredDb, getBands(), EQRecommendation::binWidthOf (measuredFreqs)),
+                       juce::Colour (predictedColour), "Predicted", false, false);
 }
 
 void EQRecommendPanel::dropProposal()
@@ -137,7 +174,7 @@ void EQRecommendPanel::dropProposal()
     proposalShown = false;
     bandList.setBands ({});
     display->clearTrace (1);
-    display->setTargetCurve (targetFreqs, targetDb);
+    drawTargetToChase();
     copyButton.setEnabled (false);
     applyButton.setEnabled (false);
     repaint();
@@ -151,7 +188,7 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     if (shown >= 0)
         return selectChannel (shown);
     // Nothing left to work on: no stale curve stays behind under the reason.
-    showMeasurement ({}, {}, {}, {});
+    showMeasurement ({}, {}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
 
@@ -172,7 +209,8 @@ void EQRecommendPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
-    showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.id, c.name);
+    showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.unsmoothed(), c.id,
+                     c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
     if (measuredDb.empty())
         calculate();   // says what the record lacks
@@ -187,8 +225,7 @@ void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, co
     targetFreqs = frequencies;
     targetDb = levelsDb;
     // A proposal keeps showing the target its bands were computed against.
-    if (! targetDb.empty() && ! proposalShown)
-        display->setTargetCurve (targetFreqs, targetDb);
+    drawTargetToChase();
 }
 
 void EQRecommendPanel::calculate()
@@ -206,12 +243,10 @@ void EQRecommendPanel::calculate()
     // The job gets copies of everything it reads: the screen may change (or go) meanwhile.
     auto job = std::make_shared<Job>();
     job->generation = generation;
-    job->measuredDb = measuredDb;
+    job->measuredDb = unsmoothedDb;
     job->binWidth = EQRecommendation::binWidthOf (measuredFreqs);
-    const auto playing = findPassband (measuredDb, job->binWidth);
-    job->targetDb = EQRecommendation::alignTargetToPassband (
-        EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) measuredDb.size(), job->binWidth, targetFreqs, targetDb),
-        measuredDb, job->binWidth, playing);
+    Passband playing;
+    job->targetDb = targetToChase (playing);
     job->limits.maxBands = EQRecommendation::bandCountForItem (bandCountBox.getSelectedId());
     job->limits.minDb = (float) minSlider.getValue();
     job->limits.maxDb = (float) maxSlider.getValue();
@@ -251,7 +286,7 @@ void EQRecommendPanel::settingChanged()
     // Bands made for other settings must never reach the live EQ: shown or still being
     // computed, they go, as Copy and Apply do.
     if (! proposalShown && awaited == nullptr)
-        return;
+        return drawTargetToChase();
     dropProposal();
     statusLabel.setText (settingsChangedText, juce::dontSendNotification);
 }
@@ -268,7 +303,7 @@ void EQRecommendPanel::jobDone (Job& job)
     bandList.setBands (std::move (proposal.bands));
     proposalShown = true;
     const auto& bands = getBands();
-    display->setTrace (1, proposal.predictedDb, juce::Colour (predictedColour), "Predicted", false, false);
+    drawPrediction();
     display->setTargetCurve (measuredFreqs, job.targetDb);
     copyButton.setEnabled (true);
     applyButton.setEnabled (true);

@@ -14,12 +14,14 @@
 
 /** The "EQ Recommend" screen: proposes parametric bands that bring a time-alignment
     measurement (the channel picked in its channel box, the last measured by default) towards
-    a target, shows the measurement, the target the bands chase (the applied target before
-    any proposal) and the predicted response, lists the bands, copies them as CSV text and
-    hands them to the live EQ. Plays and records nothing. A proposal is made only by
-    "Auto Calc EQ", and dropped as soon as the measurement shown is another one: bands are
-    never shown, copied or applied for a measurement they were not computed from, and go stale
-    (gone, with Copy and Apply off) as soon as a setting they were made with changes.
+    a target, shows the measurement as Time Alignment shows it, the target the bands chase (at
+    every moment the one "Auto Calc EQ" uses, at the level it is aligned to) and the predicted
+    response, lists the bands, copies them as CSV text and hands them to the live EQ. Plays
+    and records nothing. A proposal is computed from the unsmoothed measurement, whatever
+    smoothing is shown, and made only by "Auto Calc EQ"; it is dropped as soon as the
+    measurement is another one: bands are never shown, copied or applied for a measurement
+    they were not computed from, and go stale (gone, with Copy and Apply off) as soon as a
+    setting they were made with changes. Another smoothing shown is no such setting.
     The proposal is computed on a thread of the screen's own, so the window keeps answering;
     its result is shown only when nothing it was made from has changed meanwhile. */
 class EQRecommendPanel : public juce::Component
@@ -34,8 +36,8 @@ public:
     /** "Apply": the current proposal, possibly empty. Set by the main component. */
     std::function<void (const std::vector<EQBand>& bands)> onApply;
 
-    /** A measured response of no named channel: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB).
-        A different one drops the proposal. */
+    /** A measured response of no named channel: frequencies (Hz, value i at i * fs / 2 / n) and levels (dB),
+        shown and proposed from as they are. A different one drops the proposal. */
     void setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb);
 
     /** The measured channels to choose from; shows the one of selectId (else the one shown
@@ -45,8 +47,8 @@ public:
                       const juce::String& reasonWhenEmpty = {});
 
     /** The same channels with their curves smoothed anew on the time-alignment screen: the
-        channel shown stays, now with its new curve, and a proposal made from its old one goes
-        stale as on a change of setting. */
+        channel shown stays, now with its new curve; a proposal, made from the unsmoothed
+        measurement, stays too, its prediction drawn on the new curve. */
     void setChannelsSmoothedAnew (std::vector<MeasuredChannel> channels);
 
     /** Shows the channel at this index of the list as the measurement. */
@@ -58,9 +60,8 @@ public:
         for an unnamed measurement. */
     const juce::String& getChannelId() const noexcept { return channelId; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
-    /** The applied target curve (Hz, dB): used by "Current Target", and the chart's target
-        overlay while no proposal is shown. Another curve makes a proposal stale, as any change
-        of the screen's settings does. */
+    /** The applied target curve (Hz, dB), used by "Current Target". Another curve makes a
+        proposal stale, as any change of the screen's settings does. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 
     /** "Auto Calc EQ": starts the proposal from the measurement, the chosen target and limits
@@ -83,6 +84,8 @@ public:
     const std::vector<EQBand>& getBands() const noexcept { return bandList.getBands(); }
     const std::vector<float>& getMeasuredFreqs() const noexcept { return measuredFreqs; }
     const std::vector<float>& getMeasuredDb() const noexcept { return measuredDb; }
+    /** The measurement a proposal is computed from: the one shown, unsmoothed. */
+    const std::vector<float>& getUnsmoothedDb() const noexcept { return unsmoothedDb; }
     const std::vector<float>& getTargetFreqs() const noexcept { return targetFreqs; }
     const std::vector<float>& getTargetDb() const noexcept { return targetDb; }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
@@ -107,8 +110,15 @@ private:
     /** Shows a measurement; one other than the measurement shown drops the proposal (returns
         whether it did). */
     bool showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
-                          const juce::String& id, const juce::String& name);
-    /** No bands, no prediction, the applied target on the chart, Copy and Apply off; a
+                          const std::vector<float>& unsmoothed, const juce::String& id, const juce::String& name);
+    /** The target "Auto Calc EQ" would chase now, one value per measured bin, aligned to where
+        the measurement plays (returned in playing); empty without a measurement. */
+    std::vector<float> targetToChase (Passband& playing) const;
+    /** Without a proposal shown: the target a calculation would chase now on the chart. */
+    void drawTargetToChase();
+    /** The prediction on the chart: the measurement shown through the bands. */
+    void drawPrediction();
+    /** No bands, no prediction, the target to chase on the chart, Copy and Apply off; a
         proposal being computed is dropped too. */
     void dropProposal();
     /** What the proposal is computed from, copied, and what it came to. */
@@ -128,7 +138,7 @@ private:
     juce::TextButton calcButton { "Auto Calc EQ" }, copyButton { "Copy" }, applyButton { "Apply" };
     EQBandList bandList;   // the bands, ascending in frequency
 
-    std::vector<float> measuredFreqs, measuredDb;
+    std::vector<float> measuredFreqs, measuredDb, unsmoothedDb;
     std::vector<float> targetFreqs, targetDb;
     bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;

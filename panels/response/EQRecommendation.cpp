@@ -17,9 +17,20 @@ namespace EQRecommendation
 {
 namespace
 {
+// Bin width assumed for a measurement of fewer than two frequencies: the screens' own FFT.
 constexpr float defaultBinWidth = 48000.0f / 16384.0f;
+// No band is centred below or above these: an equaliser's band there would act on what is
+// barely heard, or on where a measurement falls towards half its rate.
 constexpr float lowestBandHz = 30.0f;
 constexpr float highestBandHz = 18000.0f;
+// The one analysis a proposal's passband and target level are read from: power means over a
+// sixth of an octave, the finest detail a band of Q 2 or less can shape.
+constexpr float analysisOctaves = 1.0f / 6.0f;
+// A measurement whose bins scatter around that analysis by more than this (the median, in dB)
+// is rough (unsmoothed: noise, a comb of reflections) and is read through it; a smoother one
+// (one already smoothed that finely, say) is read on its own bins, which are that analysis
+// already: smoothing it again would blunt its peaks further.
+constexpr float roughScatterDb = 0.25f;
 
 struct Candidate
 {
@@ -137,14 +148,21 @@ double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
     return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
 }
 
-// The installer's rule, and how much of it each stage may use: the fit keeps its linearised
-// curves within solveMarginDb at points 1/96 octave apart; what it returns must keep
-// checkMarginDb with the filters' real curves there; what is proposed keeps ruleDb on every
-// bin and between them (the curves move at most ~0.2 dB between neighbouring points).
+// The installer's rule: no frequency ends more than ruleDb further from the target than
+// measured (and none where the speaker does not play is raised more than ruleDb). Each stage
+// keeps some of it back, so that what the next stage reads still keeps it:
+// - the fit keeps its linearised curves within the rule less solveSlackDb at the points;
+// - the filters' real curves at the points must keep it less checkSlackDb; a point where they
+//   break it is tightened by its excess and tightenStepDb, and fitted again;
+// - what is proposed keeps it less finalSlackDb on every bin and between them (the points
+//   stand for their bins' extremes, and the curves move ~0.2 dB from point to point).
 constexpr double ruleDb = 1.5;
-constexpr double solveMarginDb = 1.4;
-constexpr double checkMarginDb = 1.42;
-constexpr double finalMarginDb = 1.48;
+constexpr double solveSlackDb = 0.1;
+constexpr double checkSlackDb = 0.08;
+constexpr double finalSlackDb = 0.02;
+constexpr double tightenStepDb = 0.05;
+// The points a proposal is fitted and judged at: fine enough that a band of Q 2 changes by
+// ~0.2 dB at most between neighbours.
 constexpr double pointsPerOctave = 96.0;
 // A small price per dB^2 of gain: opposite large gains in neighbouring bands, which only buy
 // a little RMS, do not pay.
@@ -189,10 +207,10 @@ bool clash (const Candidate& a, const Candidate& b)
 }
 
 /** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
-    standing for the bins of its cell (the mean of the deviation the fit follows there; the
-    extremes of the measured deviation on them and on the bins either side, so that the rule
-    kept at the point holds on each bin and between them), and points where the speaker does
-    not play, where only a rise is limited. */
+    standing for the bins of its cell (the mean of the deviation the fit follows there; its
+    extremes on them and on the bins either side, so that the rule kept at the point holds on
+    each bin and between them), and points where the speaker does not play, where only a rise
+    is limited. */
 struct Grid
 {
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
@@ -290,9 +308,13 @@ bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
     return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& t) { return clash (c, t.candidate); });
 }
 
+// A band's shape read at a size within this of its own is taken as its shape (the curve then
+// differs by a few thousandths of a dB).
+constexpr double shapeSettledDb = 0.02;
+
 void updateShape (FitBand& b, const Grid& grid, double sampleRate)
 {
-    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= 0.02)
+    if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
     b.shape.resize (grid.size());
     bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
@@ -312,27 +334,37 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     return r;
 }
 
-/** The limits the rule sets a summed curve at each point: within margin dB of no worsening at
-    any bin the judged point stands for, and no rise of more than margin outside. */
-void limitsAt (const Grid& grid, size_t c, double margin, double& lower, double& upper)
+/** The installer's rule, less slack dB, as limits on the bands' summed curve r at a frequency
+    whose deviation lies within [lowDev, highDev]: where the speaker plays, no worsening
+    (|d - r| <= |d| + ruleDb - slack for every such d); where it does not, no rise beyond
+    ruleDb - slack. The one reading of the rule: the fit, its check and the final check on the
+    bins all use it. */
+void ruleLimits (bool playing, double lowDev, double highDev, double slack, double& lower, double& upper)
 {
-    if (c >= grid.judged())
+    const double margin = ruleDb - slack;
+    if (! playing)
     {
         lower = -QuadraticProgram::unbounded;
         upper = margin;
         return;
     }
-    // |d - r| <= |d| + margin for every d in [lowDev, highDev].
-    lower = 2.0 * std::min (grid.highDev[c], 0.0) - margin;
-    upper = 2.0 * std::max (grid.lowDev[c], 0.0) + margin;
+    lower = 2.0 * std::min (highDev, 0.0) - margin;
+    upper = 2.0 * std::max (lowDev, 0.0) + margin;
+}
+
+/** ruleLimits at a point of the grid (the outside points are where the speaker does not play). */
+void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper)
+{
+    const bool judged = c < grid.judged();
+    ruleLimits (judged, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
 }
 
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
     deviation at the judged points (each octave alike) plus the small price per dB^2, with the
-    rule at every point (margins per point), each size within what its class allows. The
+    rule at every point (its slack per point), each size within what its class allows. The
     curves are linearised at the bands' sizes and read again until they settle. False when no
     sizes keep the rule. */
-bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& margins, double sampleRate, Work& work)
+bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& slacks, double sampleRate, Work& work)
 {
     const size_t k = bands.size(), points = grid.size(), judged = grid.judged();
     QuadraticProgram::Problem problem;
@@ -341,7 +373,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     problem.lower.resize (points);
     problem.upper.resize (points);
     for (size_t c = 0; c < points; ++c)
-        limitsAt (grid, c, margins[c], problem.lower[c], problem.upper[c]);
+        limitsAt (grid, c, slacks[c], problem.lower[c], problem.upper[c]);
     problem.low.resize (k);
     problem.high.resize (k);
     for (size_t i = 0; i < k; ++i)
@@ -351,7 +383,10 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         bands[i].size = std::max (problem.low[i], std::min (bands[i].size, problem.high[i]));   // low > high: infeasible below
     }
 
-    for (int iteration = 0; iteration < 8; ++iteration)
+    // A band's shape changes with its gain: the curves are read again at the sizes found, a
+    // few times at most (they settle within two or three).
+    constexpr int readingsOfTheCurves = 8;
+    for (int iteration = 0; iteration < readingsOfTheCurves; ++iteration)
     {
         for (auto& b : bands)
             updateShape (b, grid, sampleRate);
@@ -377,7 +412,8 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
-        const auto solved = QuadraticProgram::solve (problem, 1.0e-7);
+        constexpr double solverToleranceDb = 1.0e-7;   // far below what a gain is shown with
+        const auto solved = QuadraticProgram::solve (problem, solverToleranceDb);
         work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;
@@ -386,7 +422,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         for (size_t i = 0; i < k; ++i)
         {
             bands[i].size = solved.x[i];
-            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= 0.02;
+            settled = settled && std::abs (bands[i].size - bands[i].shapeSize) <= shapeSettledDb;
         }
         if (settled)
             return true;
@@ -397,14 +433,14 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
 }
 
 /** The judged points (and outside ones) where the bands' curve breaks the rule by more than
-    margin dB, with how far. */
-std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double margin)
+    slack dB, with how far. */
+std::vector<std::pair<size_t, double>> pointsBreakingTheRule (const Grid& grid, const std::vector<double>& curve, double slack)
 {
     std::vector<std::pair<size_t, double>> broken;
     for (size_t c = 0; c < curve.size(); ++c)
     {
         double lower, upper;
-        limitsAt (grid, c, margin, lower, upper);
+        limitsAt (grid, c, slack, lower, upper);
         const double excess = std::max (lower - curve[c], curve[c] - upper);
         if (excess > 0.0)
             broken.emplace_back (c, excess);
@@ -562,25 +598,30 @@ std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Cand
 
 /** Whether bands hold as an installer judges them, on every bin of the span and on a
     1/24-octave grid between (the prediction's RMS deviation from the target below the
-    measurement's, no frequency more than finalMarginDb further from it), and on every bin
-    outside where the speaker plays (no rise beyond finalMarginDb). */
+    measurement's, the rule kept less finalSlackDb), and on every bin outside where the speaker
+    plays. */
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
                      const Span& span, const Passband& playing)
 {
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    const auto worsening = [] (double d, double r) { return std::abs (d - r) - std::abs (d); };
+    const auto breaks = [] (bool playing, double d, double r)
+    {
+        double lower, upper;
+        ruleLimits (playing, d, d, finalSlackDb, lower, upper);
+        return r < lower || r > upper;
+    };
     double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
     {
         const double hz = (double) i * binWidth;
         if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
         {
-            if (worsening (deviation[i], response[i]) > finalMarginDb)
+            if (breaks (true, deviation[i], response[i]))
                 return false;
             before += (double) deviation[i] * deviation[i];
             after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
         }
-        else if (playing.found && ! playing.contains ((float) hz) && response[i] > finalMarginDb)
+        else if (playing.found && ! playing.contains ((float) hz) && breaks (false, 0.0, response[i]))
         {
             return false;
         }
@@ -591,7 +632,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         const double r = valueAt (response, binWidth, hz);
         if (! std::isfinite (d))
             continue;
-        if (worsening (d, r) > finalMarginDb)
+        if (breaks (true, d, r))
             return false;
         gridBefore += d * d;
         gridAfter += (d - r) * (d - r);
@@ -600,41 +641,36 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
 }
 
 /** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
-    median scatter over the span beyond roughDb: an unsmoothed measurement, noise or a comb of
-    reflections, detail no band of Q 2 or less can shape), the deviation the bands follow
-    instead of the measured one: the target less that smoothing (in power, as the screens
-    smooth), and the one the installer's rule is kept on: a band is judged on what it can
-    correct, not on the bins' noise. So an unsmoothed measurement and the same one smoothed get
-    nearly the same bands. Nothing for a smooth measurement. */
-std::optional<std::vector<float>> smoothedDeviationOfARoughMeasurement (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
-                                                                        const std::vector<float>& measuredDeviation, float binWidth,
-                                                                        const Span& span)
+    median scatter between lowHz and highHz beyond roughScatterDb: an unsmoothed measurement,
+    noise or a comb of reflections, detail no band of Q 2 or less can shape), that smoothing
+    (in power, as the screens smooth): a proposal reads what a band can correct, not the bins'
+    noise. Nothing for a smooth measurement, or one with holes (its smoothing spreads them). */
+std::optional<std::vector<float>> smoothingOfARoughMeasurement (const std::vector<float>& measuredDb, float binWidth,
+                                                                double lowHz, double highHz)
 {
-    constexpr double roughDb = 0.25;
-    const size_t n = measuredDeviation.size();
-    if (span.isEmpty() || n < 4)
+    const size_t n = measuredDb.size();
+    if (n < 4 || ! (binWidth > 0.0f) || ! (highHz > lowHz))
         return std::nullopt;
-    std::vector<float> smoothed (measuredDb.begin(), measuredDb.begin() + (long) n);
-    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, 1.0f / 6.0f);
+    auto smoothed = measuredDb;
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
     std::vector<float> scatter;
     for (size_t i = 1; i < n; ++i)
     {
-        smoothed[i] = targetDb[i] - smoothed[i];
         const double hz = (double) i * binWidth;
-        if (! std::isfinite (measuredDeviation[i]))
+        if (! std::isfinite (measuredDb[i]))
             continue;
         if (! std::isfinite (smoothed[i]))
-            return std::nullopt;   // a record with holes smooths into them
-        if (hz >= span.lowHz && hz <= span.highHz)
-            scatter.push_back (std::abs (smoothed[i] - measuredDeviation[i]));
+            return std::nullopt;
+        if (hz >= lowHz && hz <= highHz)
+            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
     }
     if (scatter.empty())
         return std::nullopt;
-    smoothed[0] = measuredDeviation[0];
     const auto middle = scatter.begin() + (long) (scatter.size() / 2);
     std::nth_element (scatter.begin(), middle, scatter.end());
-    if (! (*middle > roughDb))
+    if (! (*middle > roughScatterDb))
         return std::nullopt;
+    smoothed[0] = measuredDb[0];
     return smoothed;
 }
 
@@ -657,20 +693,21 @@ struct FitResult
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
 std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
-    std::vector<double> margins (grid.size(), solveMarginDb);
-    for (int round = 0; round < 3; ++round)
+    constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
+    std::vector<double> slacks (grid.size(), solveSlackDb);
+    for (int round = 0; round < tighteningRounds; ++round)
     {
-        if (! fitSizes (bands, grid, margins, sampleRate, work))
+        if (! fitSizes (bands, grid, slacks, sampleRate, work))
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
-        const auto broken = pointsBreakingTheRule (grid, curve, checkMarginDb);
+        const auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
         if (broken.empty())
         {
             const double cost = costOf (grid, bands, curve);
             return FitResult { std::move (curve), cost };
         }
         for (const auto& [point, excess] : broken)
-            margins[point] -= excess + 0.05;
+            slacks[point] += excess + tightenStepDb;
     }
     return std::nullopt;
 }
@@ -682,8 +719,11 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
     bands within an octave of them too (a class's lower edge can hold a band too large). */
 std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate, Work& work)
 {
+    // How far the class search goes: the new bands, then their neighbours, reset to the
+    // smallest class; then a few moves of one band's class at a time (each a whole fit).
+    constexpr int resets = 2, classRounds = 4, classTries = 6;
     auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
-    for (int widening = 0; widening < 2 && ! fitted; ++widening)
+    for (int widening = 0; widening < resets && ! fitted; ++widening)
     {
         bool changed = false;
         for (size_t i = 0; i < bands.size(); ++i)
@@ -703,10 +743,10 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     }
     if (! fitted)
         return std::nullopt;
-    for (int round = 0, tries = 0; round < 4 && tries < 6; ++round)
+    for (int round = 0, tries = 0; round < classRounds && tries < classTries; ++round)
     {
         bool moved = false;
-        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < 6;)
+        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < classTries;)
         {
             const auto& b = bands[i];
             const bool atTop = b.size >= b.highDb() - 1.0e-3 && b.gainClass < 2 && b.highDb() < b.largestDb;
@@ -765,7 +805,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
                     continue;
                 double lower, upper;
-                limitsAt (grid, c, solveMarginDb, lower, upper);
+                limitsAt (grid, c, solveSlackDb, lower, upper);
                 const bool bound = b->sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
                 if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
                     binding = c;
@@ -818,6 +858,11 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
     order.insert (order.end(), broad.begin(), broad.end());
 
+    // The quick look fits a band alone against what is left, with a typical shape: one whose
+    // size comes out under this share of Min could not reach Min in the real fit either (the
+    // share leaves room for the shapes' difference and for the bands it will be fitted with).
+    constexpr double quickLookShareOfMin = 0.45;
+
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
     double takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
@@ -827,7 +872,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     // Bounds the work for any measurement and band count: candidates that fail the quick look
     // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's
     // steps vary with the measurement).
-    const int fitsAllowed = 2 * limits.maxBands + 24;
+    constexpr int fitsPerBand = 2, fitsBesides = 24;   // room for a failed try per band taken, and a few pairs
+    const int fitsAllowed = fitsPerBand * limits.maxBands + fitsBesides;
     int fits = 0;
     Work work { 0.0, limits.workAllowed, limits.abandoned };
 
@@ -900,7 +946,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         // deviation, and a band relieving a held one, always are tried).
         std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
         size_t added = 1;
-        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= 0.45 * minDb)
+        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= quickLookShareOfMin * minDb)
             step = tryWith ({ band });
         first = false;
         if (! step && ! unlocking)
@@ -917,7 +963,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                 if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
                     break;
                 const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
-                if (sizes[0] >= 0.45 * minDb && sizes[1] >= 0.45 * minDb)
+                if (sizes[0] >= quickLookShareOfMin * minDb && sizes[1] >= quickLookShareOfMin * minDb)
                     if ((step = tryWith ({ band, partner })))
                     {
                         used[other] = true;
@@ -992,12 +1038,16 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
 {
     Proposal p;
     const int n = (int) std::min (measuredDb.size(), targetDb.size());
-    std::vector<float> measuredDeviation ((size_t) n);
-    for (size_t i = 0; i < measuredDeviation.size(); ++i)
-        measuredDeviation[i] = targetDb[i] - measuredDb[i];
     const auto span = judgedSpan (limits.playing, n, binWidth);
-    const auto smoothedDeviation = smoothedDeviationOfARoughMeasurement (measuredDb, targetDb, measuredDeviation, binWidth, span);
-    const auto& deviationPerBin = smoothedDeviation ? *smoothedDeviation : measuredDeviation;
+    // The deviation the bands follow and the rule is kept on: a rough measurement read through
+    // its smoothing (judged on where the proposal is judged), so an unsmoothed measurement and
+    // the same one smoothed get nearly the same bands.
+    const std::vector<float> measured (measuredDb.begin(), measuredDb.begin() + n);
+    const auto rough = span.isEmpty() ? std::nullopt : smoothingOfARoughMeasurement (measured, binWidth, span.lowHz, span.highHz);
+    const auto& reading = rough ? *rough : measured;
+    std::vector<float> deviationPerBin ((size_t) n);
+    for (size_t i = 0; i < deviationPerBin.size(); ++i)
+        deviationPerBin[i] = targetDb[i] - reading[i];
     auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
 
     const auto bandMayLieAt = [&] (int i, float d)
@@ -1069,20 +1119,42 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     return predicted;
 }
 
+std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
+{
+    auto rough = smoothingOfARoughMeasurement (measuredDb, binWidth, 20.0, 20000.0);
+    return rough ? std::move (*rough) : measuredDb;
+}
+
+Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
+{
+    return findPassband (analysed (measuredDb, binWidth), binWidth);
+}
+
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing)
 {
-    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f))
+    const size_t n = std::min (targetDb.size(), measuredDb.size());
+    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f) || n < 2)
         return targetDb;
+    // Each octave counts alike (points evenly spaced in log frequency), so the treble's many
+    // bins do not outweigh the rest; the analysis's power means keep a comb's notches from
+    // pulling the level down.
+    const auto level = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + (long) n), binWidth);
+    const std::vector<float> target (targetDb.begin(), targetDb.begin() + (long) n);
+    const double lowHz = std::max ((double) playing.lowHz, (double) binWidth);
+    const double highHz = std::min ((double) playing.highHz, (double) (n - 1) * binWidth);
+    constexpr double pointsPerOctaveOfTheLevel = 24.0;
     double difference = 0.0;
     int count = 0;
-    const size_t n = std::min (targetDb.size(), measuredDb.size());
-    for (size_t i = 1; i < n; ++i)
-        if (playing.contains ((float) i * binWidth))
+    for (double hz = lowHz; hz <= highHz; hz *= std::exp2 (1.0 / pointsPerOctaveOfTheLevel))
+    {
+        const double d = valueAt (level, binWidth, hz) - valueAt (target, binWidth, hz);
+        if (std::isfinite (d))
         {
-            difference += measuredDb[i] - targetDb[i];
+            difference += d;
             ++count;
         }
+    }
     if (count == 0)
         return targetDb;
     const float shift = (float) (difference / count);

@@ -66,9 +66,21 @@ struct Limits
     Passband playing;
 };
 
+/** The one analysis a proposal reads a measurement through, whatever a screen shows: power
+    means over a sixth of an octave (the finest detail a band of Q 2 or less shapes), so an
+    unsmoothed measurement, a comb of reflections included, reads as its smoothing does. A
+    measurement whose bins lie close to that smoothing already (the median scatter within
+    0.25 dB, as a measurement smoothed so finely does) is read on its own bins. */
+std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
+
+/** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
+Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
+
 /** The target moved to the measurement's level over its passband, for a measurement whose
     0 dB point (1 kHz) lies outside the band the speaker plays (a subwoofer, a tweeter): there
-    its level says nothing about the speaker's. Unchanged otherwise. One value per bin. */
+    its level says nothing about the speaker's. The level is the mean difference of the
+    analysed measurement and the target over the passband, each octave counting alike.
+    Unchanged otherwise. One value per bin. */
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing);
 

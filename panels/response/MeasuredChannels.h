@@ -8,12 +8,16 @@
 #include <vector>
 
 /** One measured channel: its impulse response (peak 1) and its magnitude (dB) and phase
-    (degrees) as shown on the time-alignment screen, value i of n at i * sampleRate / 2n Hz. */
+    (degrees) as shown on the time-alignment screen, value i of n at i * sampleRate / 2n Hz,
+    and its magnitude unsmoothed (whatever that screen shows; empty: magnitudeDb is). */
 struct MeasuredChannel
 {
     juce::String id, name;
     std::vector<float> impulse, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;
+    std::vector<float> unsmoothedDb;
+
+    const std::vector<float>& unsmoothed() const noexcept { return unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb; }
 };
 
 /** Refills a channel box with the channels' names (item id = index + 1) and selects, in this

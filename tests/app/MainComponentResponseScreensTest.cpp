@@ -22,6 +22,7 @@
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 
 namespace
@@ -336,6 +337,15 @@ void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
     ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
 }
 
+/** Time Alignment's smoothing box (its first item "1/48 oct"); none when it has no such box. */
+juce::ComboBox* smoothingBox (SweepPanel& sweep)
+{
+    for (auto* c : sweep.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
+            return box;
+    return nullptr;
+}
+
 /** The largest boost proposed at a frequency the predicate accepts; 0 when none. */
 template <typename Where>
 float largestBoost (const std::vector<EQBand>& bands, Where where)
@@ -595,8 +605,8 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
 }
 
 // Another smoothing chosen on Time Alignment reaches the screens that show the measured
-// channels at once, each keeping the channel it shows: EQ Recommend shows (and proposes from)
-// the curve as smoothed now, and its proposal from the old curve goes stale; the waterfall
+// channels at once, each keeping the channel it shows: EQ Recommend shows the curve as
+// smoothed now and keeps its proposal, made from the unsmoothed measurement; the waterfall
 // draws the new curve.
 TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeasuredChannelsAtOnce)
 {
@@ -623,10 +633,7 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
 
     auto& sweep = panel<SweepPanel> ("sweep");
     auto& waterfall = panel<WaterfallPanel> ("waterfall");
-    juce::ComboBox* smoothing = nullptr;
-    for (auto* c : sweep.getChildren())
-        if (auto* box = dynamic_cast<juce::ComboBox*> (c); box != nullptr && box->getItemText (0) == "1/48 oct")
-            smoothing = box;
+    juce::ComboBox* smoothing = smoothingBox (sweep);
     ASSERT_NE (smoothing, nullptr);
 
     main->showPanel ("eq_recommend");
@@ -649,18 +656,54 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
         EXPECT_EQ (eq().getDisplay().getTrace (0).magnitudesDb, results.at ("fl_tw").magnitude);
         EXPECT_EQ (waterfall.getChannelName(), "FL Midwoofer");
         EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, results.at ("fl_mw").magnitude);
-        EXPECT_FALSE (eq().hasProposal());
-        EXPECT_FALSE (eq().getCopyButton().isEnabled());
-        EXPECT_FALSE (eq().getApplyButton().isEnabled());
-        EXPECT_EQ (eq().getStatusText(), "Settings changed -- press Auto Calc EQ");
+        EXPECT_EQ (eq().getUnsmoothedDb(), results.at ("fl_tw").rawMagnitude);
+        EXPECT_TRUE (eq().hasProposal());
+        EXPECT_TRUE (eq().getCopyButton().isEnabled());
+        EXPECT_TRUE (eq().getApplyButton().isEnabled());
     }
     EXPECT_NE (eq().getMeasuredDb(), before);
+}
 
-    // The next proposal is made from the curve as smoothed now.
-    main->showPanel ("eq_recommend");
-    velq::test::calculateAndWait (eq());
-    EXPECT_TRUE (eq().hasProposal());
-    EXPECT_EQ (eq().getMeasuredDb(), sweep.getResults().results().at ("fl_tw").magnitude);
+// Every channel of the default car, measured on Time Alignment, gets the very same bands under
+// each of its six smoothings (the proposal reads the unsmoothed measurement), at 7 and 31
+// bands.
+TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnderEverySmoothing)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    auto& sweep = panel<SweepPanel> ("sweep");
+    juce::ComboBox* smoothing = smoothingBox (sweep);
+    ASSERT_NE (smoothing, nullptr);
+    ASSERT_EQ (smoothing->getNumItems(), 6);
+
+    std::map<juce::String, juce::String> first;   // channel and band count: the bands under the first smoothing
+    for (int item = 1; item <= 6; ++item)
+    {
+        main->showPanel ("sweep");
+        smoothing->setSelectedId (item, juce::sendNotificationSync);
+        main->showPanel ("eq_recommend");
+        auto& box = eq().getChannelBox();
+        ASSERT_EQ (box.getNumItems(), 8);
+        for (int channel = 0; channel < box.getNumItems(); ++channel)
+        {
+            velq::test::choose (box, box.getItemId (channel));
+            for (const int countItem : { 2, 5 })
+            {
+                eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+                velq::test::calculateAndWait (eq());
+                const auto name = eq().getChannelName();
+                const auto key = name + ", " + eq().getBandCountBox().getText();
+                SCOPED_TRACE (key + " under " + smoothing->getText());
+                const auto text = EQRecommendation::clipboardText (eq().getBands());
+                if (item > 1)
+                {
+                    EXPECT_EQ (text, first[key]);
+                    continue;
+                }
+                first[key] = text;
+            }
+        }
+    }
 }
 
 // The subwoofer's proposal, applied from the EQ proposal screen, lands on the subwoofer's

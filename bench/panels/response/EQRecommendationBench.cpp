@@ -39,7 +39,7 @@ static void proposeRepeatedly (benchmark::State& state, const std::vector<float>
     limits.maxBands = bands;
     limits.maxDb = maxDb;
     limits.minDb = minDb;
-    limits.playing = findPassband (measured, binWidth);
+    limits.playing = EQRecommendation::passbandOf (measured, binWidth);
     const auto target = EQRecommendation::alignTargetToPassband (std::vector<float> ((size_t) numBins, 0.0f), measured, binWidth,
                                                                  limits.playing);
     for (auto _ : state)

@@ -272,8 +272,9 @@ struct ScreenOfTwoChannels : Screen
 };
 } // namespace
 
-// The chart's dashed target is the curve the bands were computed against, moved to the level
-// the speaker plays at; before any proposal, and once it is gone, the applied target.
+// The chart's dashed target is, at every moment, the one "Auto Calc EQ" chases for the entry
+// chosen, at the level it aligns it to (where the speaker plays): before a calculation, with
+// the proposal shown, and once it has gone stale (another target, another applied curve).
 TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
 {
     const std::vector<float> appliedFreqs { 20.0f, 1000.0f, 20000.0f }, appliedDb { 6.0f, 0.0f, -4.0f };
@@ -285,36 +286,78 @@ TEST (EQRecommendPanel, TheChartShowsTheTargetTheBandsChase)
             Screen s;
             s.panel.setTargetCurve (appliedFreqs, appliedDb);
             s.panel.setChannels ({ channel }, channel.id);
-            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
-            s.panel.getTargetBox().setSelectedId (choice, juce::sendNotificationSync);
-            velq::test::calculateAndWait (s.panel);
-            ASSERT_TRUE (s.panel.hasProposal());
-
             const auto& freqs = s.panel.getMeasuredFreqs();
             const float width = EQRecommendation::binWidthOf (freqs);
-            const auto used = EQRecommendation::alignTargetToPassband (
-                EQRecommendation::targetPerBin (choice, n, width, appliedFreqs, appliedDb), channel.magnitudeDb, width,
-                findPassband (channel.magnitudeDb, width));
+            const auto chased = [&] (int item, const std::vector<float>& tf, const std::vector<float>& tl)
+            {
+                return EQRecommendation::alignTargetToPassband (EQRecommendation::targetPerBin (item, n, width, tf, tl), channel.magnitudeDb,
+                                                                width, EQRecommendation::passbandOf (channel.magnitudeDb, width));
+            };
+            const auto used = chased (choice, appliedFreqs, appliedDb);
+            s.panel.getTargetBox().setSelectedId (choice, juce::sendNotificationSync);
+            EXPECT_EQ (s.panel.getDisplay().getTargetFrequencies(), freqs);
+            ASSERT_EQ (s.panel.getDisplay().getTargetLevels(), used) << "before the calculation";
+
+            velq::test::calculateAndWait (s.panel);
+            ASSERT_TRUE (s.panel.hasProposal());
             EXPECT_EQ (s.panel.getDisplay().getTargetFrequencies(), freqs);
             ASSERT_EQ (s.panel.getDisplay().getTargetLevels(), used);
 
             // The target lies where the speaker plays (a subwoofer's 40 dB above its 1 kHz level),
             // so the bands and the drawn target agree with what the installer sees.
-            const auto playing = findPassband (channel.magnitudeDb, width);
+            const auto playing = EQRecommendation::passbandOf (channel.magnitudeDb, width);
             const auto mid = (size_t) (std::sqrt (playing.lowHz * playing.highHz) / width);
             EXPECT_NEAR (s.panel.getDisplay().getTargetLevels()[mid], playing.levelDb, 8.0f) << playing.levelDb;
 
-            // The proposal's end brings the applied target back: another measurement's, and a
-            // new applied target's, which the proposal was not made for.
-            s.panel.setChannels ({}, {}, "No channel");
-            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), appliedDb);
-            s.panel.setChannels ({ channel }, channel.id);
-            velq::test::calculateAndWait (s.panel);
-            ASSERT_EQ (s.panel.getDisplay().getTargetLevels(), used);
-            s.panel.setTargetCurve ({ 20.0f, 20000.0f }, { 1.0f, 1.0f });
+            // Gone stale, the proposal leaves the target the next calculation will chase.
+            const int other = choice == EQRecommendation::flat ? EQRecommendation::harmanInCar : EQRecommendation::flat;
+            s.panel.getTargetBox().setSelectedId (other, juce::sendNotificationSync);
             EXPECT_FALSE (s.panel.hasProposal());
-            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), (std::vector<float> { 1.0f, 1.0f }));
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), chased (other, appliedFreqs, appliedDb));
+            s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
+            s.panel.setTargetCurve ({ 20.0f, 20000.0f }, { 1.0f, 1.0f });
+            EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), chased (EQRecommendation::currentTarget, { 20.0f, 20000.0f }, { 1.0f, 1.0f }));
+
+            // Nothing measured: no target to align, none drawn.
+            s.panel.setChannels ({}, {}, "No channel");
+            EXPECT_TRUE (s.panel.getDisplay().getTargetLevels().empty());
         }
+}
+
+// A proposal reads the unsmoothed measurement: the same channel shown under another smoothing
+// keeps its proposal (its prediction drawn on the curve shown), and a calculation under any
+// smoothing gives the very same bands.
+TEST (EQRecommendPanel, AnotherSmoothingShownKeepsTheProposal)
+{
+    auto rough = subwoofer();
+    juce::Random noise (7);
+    for (auto& v : rough.magnitudeDb)
+        v += 3.0f * (noise.nextFloat() - 0.5f);
+    rough.unsmoothedDb = rough.magnitudeDb;
+    Screen s;
+    s.panel.setChannels ({ rough }, rough.id);
+    EXPECT_EQ (s.panel.getUnsmoothedDb(), rough.magnitudeDb);
+    velq::test::calculateAndWait (s.panel);
+    ASSERT_FALSE (s.panel.getBands().empty()) << s.panel.getStatusText();
+    const auto bands = EQRecommendation::clipboardText (s.panel.getBands());
+    const auto status = s.panel.getStatusText();
+    const float width = EQRecommendation::binWidthOf (s.panel.getMeasuredFreqs());
+
+    for (const float octaves : { 1.0f / 48.0f, 1.0f / 6.0f, 1.0f })
+    {
+        SCOPED_TRACE (octaves);
+        auto shown = rough;
+        smoothOctaveFraction (shown.magnitudeDb, fs, octaves);
+        s.panel.setChannelsSmoothedAnew ({ shown });
+        EXPECT_EQ (s.panel.getMeasuredDb(), shown.magnitudeDb);
+        EXPECT_EQ (s.panel.getUnsmoothedDb(), rough.magnitudeDb);
+        ASSERT_TRUE (s.panel.hasProposal());
+        EXPECT_EQ (s.panel.getStatusText(), status);
+        EXPECT_TRUE (s.panel.getApplyButton().isEnabled());
+        EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb, EQRecommendation::predict (shown.magnitudeDb, s.panel.getBands(), width));
+        velq::test::calculateAndWait (s.panel);
+        EXPECT_EQ (EQRecommendation::clipboardText (s.panel.getBands()), bands);
+    }
 }
 
 // Bands are computed for one measurement: once the screen shows another (the channel measured

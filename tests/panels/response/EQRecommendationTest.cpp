@@ -909,3 +909,16 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
     RecordProperty ("curvesApartDb", (std::to_string (quantile (apart, 0.25)) + " / " + std::to_string (median) + " / "
                                       + std::to_string (upper) + ", worst " + std::to_string (quantile (apart, 1.0))).c_str());
 }
+
+// A boost and a cut within a sixth of an octave only cancel each other: on responses with a
+// little noise (+-0.4 dB), at 31 bands with Min 0.5 and Max 12 (the most bands, the smallest
+// ones), no proposal holds such a pair, nor two bands within a twelfth of an octave.
+TEST (EQRecommendation, NoBoostStandsBesideACutWithinASixthOfAnOctave)
+{
+    for (unsigned seed = 1; seed <= 16; ++seed)
+    {
+        const auto measured = velq::test::noisyResponse (seed, n, d, 0.4);
+        const auto bands = proposeAsTheScreen (measured, flatBins(), 31, 0.5f, 12.0f).proposal.bands;
+        EXPECT_EQ (clashingPair (bands), "") << "seed " << seed << ":\n" << clipboardText (bands);
+    }
+}
