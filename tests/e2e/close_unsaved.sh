@@ -73,15 +73,7 @@ press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
 # curve (0x00ffc8) in the frequency chart, the second of the three charts right of the 28 %
 # left column.
 STEP="the front-left tweeter measured"
-open_screen sweep
-select_output 1
-sweep_layout 1
-CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
-read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
-curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
-BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
-measure_row 0
-wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
+measure_out1_first_row
 
 # 4. Alt+F4 asks, now with "저장하기" too; Escape cancels it, and the program goes on: its
 # screens still answer.

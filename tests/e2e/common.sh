@@ -489,3 +489,18 @@ stacked_above() {
     b=$(echo $list | tr ' ' '\n' | grep -n -x "$(printf '0x%x' "$2")" | cut -d: -f1)
     [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
 }
+
+# measure_out1_first_row: on Time Alignment, "Out: 1", then the only row's Measure; waits until
+# the measured channel draws its curve (0x00ffc8) in the frequency chart, the second of the
+# three charts right of the left column. Uses STEP in its messages.
+measure_out1_first_row() {
+    open_screen sweep
+    select_output 1
+    sweep_layout 1
+    CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
+    read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
+    curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
+    BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
+    measure_row 0
+    wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
+}

@@ -50,15 +50,7 @@ measure_front_left_tweeter() {
     open_screen channels
     BOX_W=$(( (PW - 20) / 3 - 8 ))
     press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
-    open_screen sweep
-    select_output 1
-    sweep_layout 1
-    CHART_W=$((PW - LEFT_W - 12)); CHART_H=$(( (PH - 58 - 4) / 3 ))
-    read -r CHART_X CHART_Y <<<"$(panel_point $((LEFT_W + 8)) $((54 + CHART_H + 2)))"
-    curve_drawn() { [ "$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)" -ge $(($1 + 40)) ]; }
-    BEFORE=$(colour_pixels "$CHART_X" "$CHART_Y" "$CHART_W" "$CHART_H" 00ffc8)
-    measure_row 0
-    wait_for 60 "$STEP: its curve in the frequency chart" curve_drawn "$BEFORE"
+    measure_out1_first_row
 }
 # session_button COLUMN ROW: Save & Report's button in that column (0, 1) of that row (0 to 2)
 # of the right box ("리포트 미리보기" 0 0, "세션 저장..." 0 1, "세션 불러오기..." 1 1).
