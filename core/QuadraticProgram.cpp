@@ -40,6 +40,10 @@ struct Side
     }
 };
 
+/** The least sine of the angle between a side's normal and the held ones' span, and the least
+    share of a held side in a normal, that are taken for more than rounding. */
+constexpr double angleOfRounding = 1.0e-7, shareOfRounding = 1.0e-14;
+
 /** (a, b) -> (hypot, 0) by the rotation [c s; -s c]; false when both are 0. */
 bool givens (double a, double b, double& c, double& s)
 {
@@ -51,32 +55,17 @@ bool givens (double a, double b, double& c, double& s)
     return true;
 }
 
-/** The solve on the problem as it stands. A value that overflowed or became NaN on the way
-    (an unconstrained minimum too large for a double, say) sets `overflowed` and ends it
-    unconverged: a slack that is not a number never counts as kept, nor an infinite step as
-    proof that nothing is feasible. */
-Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& overflowed)
+/** The solve of a problem in units of its own (see solve): x, P, q and the rows as given. A
+    value that overflowed or became NaN on the way ends it unconverged: a slack that is not a
+    number never counts as kept, nor an infinite step as proof that nothing is feasible. Each
+    side is kept within tolerance times the size of its own terms (|limit| + sum |a_j x_j|). */
+Result solveScaled (const Problem& p, double tolerance)
 {
     const auto n = (size_t) p.n;
     const auto m = (size_t) p.rows;
     Result result;
-    if (n == 0)
-    {
-        result.outcome = Outcome::solved;
-        return result;
-    }
-    // NaN passes every comparison as kept: a row, bound or q of NaN would give a "solved" x
-    // that is not a number or ignores a limit.
     const auto finite = [] (const double* v, size_t count)
     { return std::all_of (v, v + count, [] (double x) { return std::isfinite (x); }); };
-    const auto noNaN = [] (const std::vector<double>& v)
-    { return std::none_of (v.begin(), v.end(), [] (double x) { return std::isnan (x); }); };
-    if (! finite (p.P.data(), n * n) || ! finite (p.q.data(), n) || ! noNaN (p.lower) || ! noNaN (p.upper) || ! noNaN (p.low)
-        || ! noNaN (p.high))
-        return result;
-    for (size_t j = 0; j < n && m > 0; ++j)
-        if (! finite (p.columns[j], m))
-            return result;
 
     // P = L L'; J = L^-T, so that J' P J = I.
     std::vector<double> L (n * n, 0.0);
@@ -118,13 +107,8 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
         for (size_t r = 0; r < n; ++r)
             x[r] += J[c * n + r] * dot;
     }
-    const auto overflow = [&overflowed, &result]
-    {
-        overflowed = true;
-        return result;
-    };
     if (! finite (x.data(), n) || ! finite (J.data(), n * n))
-        return overflow();
+        return result;
 
     const Side sides { p };
     const int sideCount = 2 * (int) (m + n);
@@ -132,7 +116,7 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
     std::vector<int> active;     // the sides held, in the order of R's columns
     std::vector<double> u;       // their multipliers
     std::vector<double> R (n * n, 0.0);   // upper triangular, R[c * n + r]
-    std::vector<double> ax (m), np (n), d (n), z (n), r (n);
+    std::vector<double> ax (m), terms (m), np (n), d (n), z (n), r (n);
 
     const auto dropActive = [&] (size_t l)
     {
@@ -166,8 +150,8 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
 
     // The minimum with the active sides held, from its parts: x = J1 R^-T b + J2 J2' q (J' N = [R; 0]
     // and J' P J = I). The sum of the steps that led there is the same point, but where the
-    // unconstrained minimum is far out (`fromParts`), a step from there back to a near limit
-    // cancels away the limit's own digits.
+    // unconstrained minimum is far out, a step from there back to a near limit cancels away the
+    // limit's own digits.
     std::vector<double> w (n);
     const auto minimumOnActive = [&] (std::vector<double>& out)
     {
@@ -197,21 +181,26 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
     {
         // The most violated side.
         std::fill (ax.begin(), ax.end(), 0.0);
+        std::fill (terms.begin(), terms.end(), 0.0);
         for (size_t j = 0; j < n && m > 0; ++j)
             if (x[j] != 0.0)
             {
                 const double* column = p.columns[j];
                 const double xj = x[j];
                 for (size_t i = 0; i < m; ++i)
-                    ax[i] += column[i] * xj;
+                {
+                    const double term = column[i] * xj;
+                    ax[i] += term;
+                    terms[i] += std::abs (term);
+                }
             }
         int violated = -1;
-        double worst = -tolerance;
+        double worst = 0.0;
         bool numbers = true;
-        const auto consider = [&] (int id, double slack)
+        const auto consider = [&] (int id, double slack, double size, double limit)
         {
             numbers = numbers && ! std::isnan (slack);
-            if (slack < worst && ! isActive[(size_t) id])
+            if (slack < worst && slack < -tolerance * (size + std::abs (limit)) && ! isActive[(size_t) id])
             {
                 worst = slack;
                 violated = id;
@@ -219,16 +208,16 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
         };
         for (size_t i = 0; i < m; ++i)
         {
-            consider (2 * (int) i, ax[i] - p.lower[i]);
-            consider (2 * (int) i + 1, p.upper[i] - ax[i]);
+            consider (2 * (int) i, ax[i] - p.lower[i], terms[i], p.lower[i]);
+            consider (2 * (int) i + 1, p.upper[i] - ax[i], terms[i], p.upper[i]);
         }
         for (size_t j = 0; j < n; ++j)
         {
-            consider (2 * (int) (m + j), x[j] - p.low[j]);
-            consider (2 * (int) (m + j) + 1, p.high[j] - x[j]);
+            consider (2 * (int) (m + j), x[j] - p.low[j], std::abs (x[j]), p.low[j]);
+            consider (2 * (int) (m + j) + 1, p.high[j] - x[j], std::abs (x[j]), p.high[j]);
         }
         if (! numbers)
-            return overflow();
+            return result;
         if (violated < 0)
         {
             result.outcome = Outcome::solved;
@@ -253,7 +242,9 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
             }
             // The primal step direction z = J2 d2, and the multipliers' r = R^-1 d1.
             std::fill (z.begin(), z.end(), 0.0);
-            double zz = 0.0;
+            double zz = 0.0, dd = 0.0;
+            for (size_t c = 0; c < n; ++c)
+                dd += d[c] * d[c];
             for (size_t c = q; c < n; ++c)
             {
                 zz += d[c] * d[c];
@@ -268,29 +259,43 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
                 r[i] = sum / R[i * n + i];
             }
 
-            if (! std::isfinite (zz) || ! finite (r.data(), q))
-                return overflow();
+            if (! std::isfinite (dd) || ! finite (r.data(), q))
+                return result;
+            // Both tests are relative, as the angles they stand for: the side's normal lies in the
+            // span of the held ones when its part outside is rounding (|d2| to |d|), and a held
+            // side gives way only where its share of the normal is more than rounding. Each
+            // length is the P^-1 norm of a normal, which no scaling of the unknowns or the rows
+            // changes.
             double partial = unbounded;
             size_t leaving = q;
             for (size_t i = 0; i < q; ++i)
-                if (r[i] > 1.0e-14 && u[i] / r[i] < partial)
+            {
+                double heldLength = 0.0;
+                for (size_t row = 0; row <= i; ++row)
+                    heldLength += R[i * n + row] * R[i * n + row];
+                if (r[i] * std::sqrt (heldLength) > shareOfRounding * std::sqrt (dd) && u[i] / r[i] < partial)
                 {
                     partial = u[i] / r[i];
                     leaving = i;
                 }
+            }
+            const bool inSpan = ! (zz > angleOfRounding * angleOfRounding * dd);
             double full = unbounded;
-            if (zz > 1.0e-14)
+            if (! inSpan)
             {
                 double slack = -b;
                 for (size_t row = 0; row < n; ++row)
                     slack += np[row] * x[row];
                 full = std::max (0.0, -slack / zz);
+                if (! std::isfinite (full))
+                    return result;
             }
             const double t = std::min (partial, full);
             if (std::isnan (t))
-                return overflow();
+                return result;
             if (t == unbounded)
             {
+                // The side is a combination of held ones that no step can loosen: Farkas's proof.
                 result.outcome = Outcome::infeasible;
                 result.steps = step + 1;
                 return result;
@@ -307,7 +312,7 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
             for (size_t row = 0; row < n; ++row)
                 x[row] += t * z[row];
             if (! finite (x.data(), n) || ! finite (u.data(), q) || ! std::isfinite (newMultiplier))
-                return overflow();
+                return result;
             if (full <= partial)
             {
                 // Take the side in: rotate d's tail into d[q], J alike; d's head is R's new column.
@@ -331,10 +336,9 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
                 u.push_back (newMultiplier);
                 isActive[(size_t) violated] = 1;
                 added = true;
-                if (fromParts)
-                    minimumOnActive (x);
+                minimumOnActive (x);
                 if (! finite (x.data(), n))
-                    return overflow();
+                    return result;
             }
             else
             {
@@ -347,68 +351,99 @@ Result solveAsGiven (const Problem& p, double tolerance, bool fromParts, bool& o
     return result;
 }
 
-bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tolerance)
+/** e of the power of two 2^e <= |v| < 2^(e+1) (0 for 0). */
+int exponentOf (double v)
 {
-    const auto n = (size_t) p.n;
-    for (size_t i = 0; i < (size_t) p.rows; ++i)
-    {
-        double ax = 0.0;
-        for (size_t j = 0; j < n; ++j)
-            ax += p.columns[j][i] * x[j];
-        if (! (ax >= p.lower[i] - tolerance && ax <= p.upper[i] + tolerance))
-            return false;
-    }
-    for (size_t j = 0; j < n; ++j)
-        if (! (std::isfinite (x[j]) && x[j] >= p.low[j] - tolerance && x[j] <= p.high[j] + tolerance))
-            return false;
-    return true;
+    return v == 0.0 ? 0 : std::ilogb (v);
 }
 } // namespace
 
 Result solve (const Problem& p, double tolerance)
 {
-    bool overflowed = false;
-    auto result = solveAsGiven (p, tolerance, false, overflowed);
-    if (! overflowed)
-        return result;
-
-    // A diagonal of P far from 1 overflows the factor or the unconstrained minimum: solved
-    // again with each unknown scaled to a unit diagonal (x = D y), the minimum may be finite.
-    // The answer is taken only when it keeps every limit in the problem's own units.
     const auto n = (size_t) p.n;
-    std::vector<double> D (n);
-    for (size_t j = 0; j < n; ++j)
-        D[j] = 1.0 / std::sqrt (p.P[j * n + j]);
-    Problem scaled = p;
-    std::vector<std::vector<double>> columns (n);
-    for (size_t i = 0; i < n; ++i)
-    {
-        for (size_t j = 0; j < n; ++j)
-            scaled.P[i * n + j] = p.P[i * n + j] * D[i] * D[j];
-        scaled.q[i] = p.q[i] * D[i];
-        scaled.low[i] = p.low[i] / D[i];
-        scaled.high[i] = p.high[i] / D[i];
-        if (p.rows > 0)
-        {
-            columns[i].assign (p.columns[i], p.columns[i] + p.rows);
-            for (auto& a : columns[i])
-                a *= D[i];
-            scaled.columns[i] = columns[i].data();
-        }
-    }
-    bool scaledOverflowed = false;
-    auto again = solveAsGiven (scaled, tolerance, true, scaledOverflowed);
-    result.steps += again.steps;
-    if (again.outcome == Outcome::infeasible)
-        result.outcome = Outcome::infeasible;
-    if (again.outcome != Outcome::solved)
-        return result;
-    for (size_t j = 0; j < n; ++j)
-        again.x[j] *= D[j];
-    if (keepsEveryLimit (p, again.x, tolerance))
+    const auto m = (size_t) p.rows;
+    Result result;
+    if (n == 0)
     {
         result.outcome = Outcome::solved;
-        result.x = std::move (again.x);
+        return result;
+    }
+    // NaN passes every comparison as kept: a row, bound or q of NaN would give a "solved" x
+    // that is not a number or ignores a limit.
+    const auto finite = [] (const double* v, size_t count)
+    { return std::all_of (v, v + count, [] (double x) { return std::isfinite (x); }); };
+    const auto noNaN = [] (const std::vector<double>& v)
+    { return std::none_of (v.begin(), v.end(), [] (double x) { return std::isnan (x); }); };
+    if (! finite (p.P.data(), n * n) || ! finite (p.q.data(), n) || ! noNaN (p.lower) || ! noNaN (p.upper) || ! noNaN (p.low)
+        || ! noNaN (p.high))
+        return result;
+    for (size_t j = 0; j < n && m > 0; ++j)
+        if (! finite (p.columns[j], m))
+            return result;
+    for (size_t j = 0; j < n; ++j)
+        if (! (p.P[j * n + j] > 0.0))
+            return result;
+
+    // Solved in units of its own: x = D y with P's diagonal near 1, and each row divided by its
+    // largest coefficient in those units, so that no scale of the unknowns, the rows or the
+    // objective moves a threshold or overflows a row's value. The factors are powers of two, so
+    // the scaling itself rounds nothing.
+    std::vector<int> unknown (n), row (m);
+    for (size_t j = 0; j < n; ++j)
+        unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
+    Problem s = p;
+    std::vector<std::vector<double>> columns (n);
+    for (size_t i = 0; i < m; ++i)
+    {
+        int largest = std::numeric_limits<int>::min();
+        for (size_t j = 0; j < n; ++j)
+            if (p.columns[j][i] != 0.0)
+                largest = std::max (largest, exponentOf (p.columns[j][i]) + unknown[j]);
+        row[i] = largest == std::numeric_limits<int>::min() ? 0 : -largest;
+    }
+    // A limit that leaves the doubles in these units is out of reach of any x (lower +inf) or
+    // kept by every x (lower -inf); the first has no minimiser to claim.
+    const auto scaleLimit = [] (double limit, int e, bool isLower, bool& reachable)
+    {
+        const double v = std::ldexp (limit, e);
+        if (std::isinf (v) && std::isfinite (limit) && (v > 0.0) == isLower)
+            reachable = false;
+        return v;
+    };
+    bool reachable = true;
+    for (size_t j = 0; j < n; ++j)
+    {
+        for (size_t k = 0; k < n; ++k)
+            s.P[j * n + k] = std::ldexp (p.P[j * n + k], unknown[j] + unknown[k]);
+        s.q[j] = std::ldexp (p.q[j], unknown[j]);
+        s.low[j] = scaleLimit (p.low[j], -unknown[j], true, reachable);
+        s.high[j] = scaleLimit (p.high[j], -unknown[j], false, reachable);
+        if (m > 0)
+        {
+            columns[j].resize (m);
+            for (size_t i = 0; i < m; ++i)
+                columns[j][i] = std::ldexp (p.columns[j][i], unknown[j] + row[i]);
+            s.columns[j] = columns[j].data();
+        }
+    }
+    for (size_t i = 0; i < m; ++i)
+    {
+        s.lower[i] = scaleLimit (p.lower[i], row[i], true, reachable);
+        s.upper[i] = scaleLimit (p.upper[i], row[i], false, reachable);
+    }
+    if (! reachable || ! finite (s.q.data(), n))
+        return result;
+
+    constexpr double rounding = 64.0 * std::numeric_limits<double>::epsilon();
+    result = solveScaled (s, std::max (tolerance, rounding));
+    if (result.outcome != Outcome::solved)
+        return result;
+    for (size_t j = 0; j < n; ++j)
+        result.x[j] = std::ldexp (result.x[j], unknown[j]);
+    if (! finite (result.x.data(), n))
+    {
+        result.outcome = Outcome::notConverged;
+        result.x.clear();
     }
     return result;
 }

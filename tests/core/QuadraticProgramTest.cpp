@@ -467,3 +467,242 @@ TEST (QuadraticProgram, ValuesThatAreNotNumbersSolveNothing)
         EXPECT_TRUE (r.x.empty()) << c.what;
     }
 }
+
+namespace
+{
+/** Whether x keeps every limit within rel times the size of the limit's own terms
+    (|limit| + sum |a_j x_j|): the same test at any scale of the rows and the unknowns. */
+bool keepsEveryLimitRelative (const Problem& p, const std::vector<double>& x, double rel)
+{
+    const auto kept = [rel] (double value, double size, double lower, double upper)
+    {
+        return value >= lower - rel * (size + (std::isfinite (lower) ? std::abs (lower) : 0.0))
+               && value <= upper + rel * (size + (std::isfinite (upper) ? std::abs (upper) : 0.0));
+    };
+    for (int i = 0; i < p.rows; ++i)
+    {
+        double v = 0.0, size = 0.0;
+        for (int j = 0; j < p.n; ++j)
+        {
+            v += p.columns[(size_t) j][i] * x[(size_t) j];
+            size += std::abs (p.columns[(size_t) j][i] * x[(size_t) j]);
+        }
+        if (! kept (v, size, p.lower[(size_t) i], p.upper[(size_t) i]))
+            return false;
+    }
+    for (int j = 0; j < p.n; ++j)
+        if (! std::isfinite (x[(size_t) j]) || ! kept (x[(size_t) j], std::abs (x[(size_t) j]), p.low[(size_t) j], p.high[(size_t) j]))
+            return false;
+    return true;
+}
+} // namespace
+
+// A problem's scale is no evidence: a large P, a row of small coefficients or a minimum far past a
+// row of large ones leaves each of these feasible, and each is solved. The same scales with limits
+// that contradict each other stay infeasible; a limit no double can reach is not converged.
+TEST (QuadraticProgram, ProblemsOfAnyScaleAreJudgedByTheirLimits)
+{
+    std::vector<std::vector<double>> storage[12];
+    std::vector<Case> cases;
+    const auto one = [] (double P, double q) { return problemOf (1, { P }, { q }); };
+    {
+        auto p = one (1.0e14, 0.0);
+        p.low = { 1.0 };
+        cases.push_back ({ "P = 1e14, bound x >= 1", p, Outcome::solved, { 1.0 } });
+    }
+    {
+        auto p = one (1.0e14, 0.0);
+        addRow (p, storage[0], { 1 }, 1.0, unbounded);
+        cases.push_back ({ "P = 1e14, row x >= 1", p, Outcome::solved, { 1.0 } });
+    }
+    {
+        auto p = one (1.0e16, 0.0);
+        p.low = { 1.0 };
+        cases.push_back ({ "P = 1e16, bound x >= 1", p, Outcome::solved, { 1.0 } });
+    }
+    {
+        auto p = one (1.0e16, 0.0);
+        addRow (p, storage[1], { 1 }, 1.0, unbounded);
+        cases.push_back ({ "P = 1e16, row x >= 1", p, Outcome::solved, { 1.0 } });
+    }
+    {
+        auto p = one (1.0, 0.0);
+        addRow (p, storage[2], { 1.0e-7 }, 1.0e-7, unbounded);
+        cases.push_back ({ "P = 1, row 1e-7 x >= 1e-7", p, Outcome::solved, { 1.0 } });
+    }
+    {
+        auto p = one (1.0, 1.0e300);
+        addRow (p, storage[3], { 1.0e10 }, -unbounded, 1.0);
+        cases.push_back ({ "P = 1, q = 1e300, row 1e10 x <= 1", p, Outcome::solved, { 1.0e-10 } });
+    }
+    {
+        // Two unknowns 1e16 apart in units: 1e16 x^2 + 1e-16 y^2 with 1e8 x + 1e-8 y >= 2, the
+        // nearest point to the origin in units of 1e-8 and 1e8.
+        auto p = problemOf (2, { 2.0e16, 0, 0, 2.0e-16 }, { 0, 0 });
+        addRow (p, storage[4], { 1.0e8, 1.0e-8 }, 2.0, unbounded);
+        cases.push_back ({ "two unknowns 1e16 apart", p, Outcome::solved, { 1.0e-8, 1.0e8 } });
+    }
+    {
+        auto p = one (1.0e16, 0.0);
+        p.low = { 1.0 };
+        addRow (p, storage[5], { 1.0e-7 }, -unbounded, 0.5e-7);
+        cases.push_back ({ "P = 1e16, x >= 1 against 1e-7 x <= 0.5e-7", p, Outcome::infeasible, {} });
+    }
+    {
+        auto p = one (1.0, 1.0e300);
+        p.low = { 1.0 };
+        addRow (p, storage[6], { 1.0e10 }, -unbounded, 1.0);
+        cases.push_back ({ "q = 1e300, x >= 1 against 1e10 x <= 1", p, Outcome::infeasible, {} });
+    }
+    {
+        auto p = one (1.0e14, 0.0);
+        addRow (p, storage[7], { 1.0e8 }, 1.0e8, unbounded);
+        addRow (p, storage[7], { -1.0e-8 }, -0.999999e-8, unbounded);
+        cases.push_back ({ "parallel rows 1e16 apart in scale", p, Outcome::infeasible, {} });
+    }
+    {
+        // x + y >= 1e8 with x <= 1e7 and 1e-8 y <= 1e-1.
+        auto p = problemOf (2, { 1.0e-8, 0, 0, 1.0e8 }, { 0, 0 });
+        p.high[0] = 1.0e7;
+        addRow (p, storage[8], { 1, 1 }, 1.0e8, unbounded);
+        addRow (p, storage[8], { 0, 1.0e-8 }, -unbounded, 0.1);
+        cases.push_back ({ "three limits, large and small", p, Outcome::infeasible, {} });
+    }
+    {
+        // Feasible, but only at x >= 1e310: no double is the minimiser.
+        auto p = one (1.0, 1.0e300);
+        addRow (p, storage[9], { 1.0e-300 }, 1.0e10, unbounded);
+        cases.push_back ({ "a minimiser past the largest double", p, Outcome::notConverged, {} });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto r = solve (c.problem);
+        EXPECT_EQ ((int) r.outcome, (int) c.outcome);
+        EXPECT_EQ (r.x.size(), c.x.size());
+        if (r.x.size() != c.x.size())
+            continue;
+        for (size_t i = 0; i < c.x.size(); ++i)
+            EXPECT_NEAR (r.x[i], c.x[i], 1.0e-9 * std::abs (c.x[i])) << "x" << i;
+        if (c.outcome == Outcome::solved)
+        {
+            EXPECT_TRUE (keepsEveryLimitRelative (c.problem, r.x, 1.0e-9));
+        }
+    }
+}
+
+// The same problems in other units: each unknown, each row and the objective scaled by 10^k for k
+// within -8..8. Most are feasible by construction (limits around a feasible point), some hold two
+// limits that contradict each other. Each outcome is the one brute force finds in the first
+// units, and each minimiser, taken back to them, is brute force's minimiser there.
+TEST (QuadraticProgram, ProblemsInOtherUnitsHaveTheSameMinimiser)
+{
+    std::mt19937 rng (58005);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    std::uniform_int_distribution<int> power (-8, 8);
+    const auto powerOfTen = [&] { return std::pow (10.0, power (rng)); };
+    int solved = 0, infeasible = 0;
+    for (int trial = 0; trial < 360; ++trial)
+    {
+        SCOPED_TRACE (trial);
+        const int n = 1 + trial % 6, rows = (trial / 6) % 4;
+        auto base = randomProblem (n, rng);
+        std::vector<double> feasible ((size_t) n);
+        for (auto& v : feasible)
+            v = u (rng);
+        std::vector<std::vector<double>> baseRows, scaledRows, coefficients;
+        const auto add = [&] (const std::vector<double>& a, double lower, double upper)
+        {
+            addRow (base, baseRows, a, lower, upper);
+            coefficients.push_back (a);
+        };
+        for (int i = 0; i < rows; ++i)
+        {
+            std::vector<double> a ((size_t) n);
+            double at = 0.0;
+            for (size_t j = 0; j < a.size(); ++j)
+            {
+                a[j] = u (rng);
+                at += a[j] * feasible[j];
+            }
+            const double width = i == 0 && trial % 3 == 0 ? 0.0 : 0.3 * std::abs (u (rng));
+            add (a, i % 2 == 1 ? -unbounded : at - width, i % 3 == 2 ? unbounded : at + width);
+        }
+        for (size_t j = 0; j < (size_t) n; ++j)
+        {
+            const int kind = (int) ((trial + j) % 4);
+            if (kind == 1 || kind == 3)
+                base.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
+            if (kind == 2 || kind == 3)
+                base.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
+        }
+        // One in six: a row that contradicts the first unknown's range, or another row.
+        if (trial % 6 == 5)
+        {
+            std::vector<double> a ((size_t) n, 0.0);
+            a[0] = 1.0;
+            if (rows > 0)
+                a = coefficients[0];
+            double at = 0.0;
+            for (size_t j = 0; j < a.size(); ++j)
+                at += a[j] * feasible[j];
+            add (a, at + 1.0 + std::abs (u (rng)), unbounded);
+            if (rows == 0)
+                base.high[0] = feasible[0] + 0.5;
+            else if (std::isfinite (base.upper[0]))
+                base.upper[0] = std::min (base.upper[0], at + 0.5);
+            else
+                add (a, -unbounded, at + 0.5);
+        }
+        const auto expected = bruteForce (base);
+
+        // x_j = S_j xb_j; the objective times c; row i times rho_i.
+        std::vector<double> S ((size_t) n);
+        for (auto& v : S)
+            v = powerOfTen();
+        const double c = powerOfTen();
+        auto scaled = base;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int j = 0; j < n; ++j)
+                scaled.P[(size_t) (i * n + j)] = c * base.P[(size_t) (i * n + j)] / (S[(size_t) i] * S[(size_t) j]);
+            scaled.q[(size_t) i] = c * base.q[(size_t) i] / S[(size_t) i];
+            scaled.low[(size_t) i] = base.low[(size_t) i] * S[(size_t) i];
+            scaled.high[(size_t) i] = base.high[(size_t) i] * S[(size_t) i];
+        }
+        scaled.rows = 0;
+        scaled.lower.clear();
+        scaled.upper.clear();
+        for (size_t i = 0; i < coefficients.size(); ++i)
+        {
+            const double rho = powerOfTen();
+            std::vector<double> a ((size_t) n);
+            for (int j = 0; j < n; ++j)
+                a[(size_t) j] = rho * coefficients[i][(size_t) j] / S[(size_t) j];
+            addRow (scaled, scaledRows, a, rho * base.lower[i], rho * base.upper[i]);
+        }
+
+        const auto r = solve (scaled);
+        if (expected.empty())
+        {
+            EXPECT_EQ ((int) r.outcome, (int) Outcome::infeasible);
+            infeasible += r.outcome == Outcome::infeasible;
+            continue;
+        }
+        EXPECT_EQ ((int) r.outcome, (int) Outcome::solved);
+        if (r.outcome != Outcome::solved)
+            continue;
+        ++solved;
+        EXPECT_TRUE (keepsEveryLimitRelative (scaled, r.x, 1.0e-8));
+        std::vector<double> back ((size_t) n);
+        for (int j = 0; j < n; ++j)
+            back[(size_t) j] = r.x[(size_t) j] / S[(size_t) j];
+        EXPECT_TRUE (keepsEveryLimit (base, back, 1.0e-7));
+        EXPECT_NEAR (objective (base, back), objective (base, expected), 1.0e-7 * (1.0 + std::abs (objective (base, expected))));
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR (back[(size_t) j], expected[(size_t) j], 1.0e-6) << "x" << j;
+    }
+    EXPECT_GE (solved, 280);
+    EXPECT_GE (infeasible, 40) << "the family holds infeasible problems too";
+}
