@@ -116,7 +116,7 @@ Result solveScaled (const Problem& p, double tolerance)
     std::vector<int> active;     // the sides held, in the order of R's columns
     std::vector<double> u;       // their multipliers
     std::vector<double> R (n * n, 0.0);   // upper triangular, R[c * n + r]
-    std::vector<double> ax (m), terms (m), np (n), d (n), z (n), r (n);
+    std::vector<double> ax (m), np (n), d (n), z (n), r (n);
 
     const auto dropActive = [&] (size_t l)
     {
@@ -181,26 +181,30 @@ Result solveScaled (const Problem& p, double tolerance)
     {
         // The most violated side.
         std::fill (ax.begin(), ax.end(), 0.0);
-        std::fill (terms.begin(), terms.end(), 0.0);
         for (size_t j = 0; j < n && m > 0; ++j)
             if (x[j] != 0.0)
             {
                 const double* column = p.columns[j];
                 const double xj = x[j];
                 for (size_t i = 0; i < m; ++i)
-                {
-                    const double term = column[i] * xj;
-                    ax[i] += term;
-                    terms[i] += std::abs (term);
-                }
+                    ax[i] += column[i] * xj;
             }
+        // The size of a row's terms, read only for a row that would be the most violated yet.
+        const auto rowTerms = [&] (size_t i)
+        {
+            double sum = 0.0;
+            for (size_t j = 0; j < n; ++j)
+                sum += std::abs (p.columns[j][i] * x[j]);
+            return sum;
+        };
         int violated = -1;
         double worst = 0.0;
         bool numbers = true;
-        const auto consider = [&] (int id, double slack, double size, double limit)
+        const auto consider = [&] (int id, double slack, double limit, auto&& size)
         {
             numbers = numbers && ! std::isnan (slack);
-            if (slack < worst && slack < -tolerance * (size + std::abs (limit)) && ! isActive[(size_t) id])
+            if (slack < worst && slack < -tolerance * std::abs (limit) && ! isActive[(size_t) id]
+                && slack < -tolerance * (size() + std::abs (limit)))
             {
                 worst = slack;
                 violated = id;
@@ -208,13 +212,15 @@ Result solveScaled (const Problem& p, double tolerance)
         };
         for (size_t i = 0; i < m; ++i)
         {
-            consider (2 * (int) i, ax[i] - p.lower[i], terms[i], p.lower[i]);
-            consider (2 * (int) i + 1, p.upper[i] - ax[i], terms[i], p.upper[i]);
+            const auto size = [&rowTerms, i] { return rowTerms (i); };
+            consider (2 * (int) i, ax[i] - p.lower[i], p.lower[i], size);
+            consider (2 * (int) i + 1, p.upper[i] - ax[i], p.upper[i], size);
         }
         for (size_t j = 0; j < n; ++j)
         {
-            consider (2 * (int) (m + j), x[j] - p.low[j], std::abs (x[j]), p.low[j]);
-            consider (2 * (int) (m + j) + 1, p.high[j] - x[j], std::abs (x[j]), p.high[j]);
+            const auto size = [&x, j] { return std::abs (x[j]); };
+            consider (2 * (int) (m + j), x[j] - p.low[j], p.low[j], size);
+            consider (2 * (int) (m + j) + 1, p.high[j] - x[j], p.high[j], size);
         }
         if (! numbers)
             return result;
@@ -356,6 +362,7 @@ int exponentOf (double v)
 {
     return v == 0.0 ? 0 : std::ilogb (v);
 }
+
 } // namespace
 
 Result solve (const Problem& p, double tolerance)
@@ -388,19 +395,61 @@ Result solve (const Problem& p, double tolerance)
     // largest coefficient in those units, so that no scale of the unknowns, the rows or the
     // objective moves a threshold or overflows a row's value. The factors are powers of two, so
     // the scaling itself rounds nothing.
-    std::vector<int> unknown (n), row (m);
+    std::vector<int> unknown (n), row (m, 0);
+    std::vector<double> unknownPower (n), rowPower (m, 1.0), largest (m, 0.0);
     for (size_t j = 0; j < n; ++j)
-        unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
-    Problem s = p;
-    std::vector<std::vector<double>> columns (n);
-    for (size_t i = 0; i < m; ++i)
     {
-        int largest = std::numeric_limits<int>::min();
-        for (size_t j = 0; j < n; ++j)
-            if (p.columns[j][i] != 0.0)
-                largest = std::max (largest, exponentOf (p.columns[j][i]) + unknown[j]);
-        row[i] = largest == std::numeric_limits<int>::min() ? 0 : -largest;
+        unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
+        unknownPower[j] = std::ldexp (1.0, unknown[j]);
     }
+    // The rows' coefficients by products, exact while every one stays a normal double (a row's
+    // largest sets its power); else each by its exponent.
+    std::vector<std::vector<double>> columns (n);
+    int inexact = 0;
+    for (size_t j = 0; j < n && m > 0; ++j)
+    {
+        columns[j].resize (m);
+        const double* a = p.columns[j];
+        double* out = columns[j].data();
+        const double power = unknownPower[j];
+        for (size_t i = 0; i < m; ++i)
+        {
+            const double v = a[i] * power, size = std::abs (v);
+            out[i] = v;
+            largest[i] = std::max (largest[i], size);
+            inexact |= (int) (size > std::numeric_limits<double>::max())
+                       | ((int) (size < std::numeric_limits<double>::min()) & (int) (a[i] != 0.0));
+        }
+    }
+    for (size_t i = 0; i < m && ! inexact; ++i)
+        if (largest[i] > 0.0)
+        {
+            row[i] = -exponentOf (largest[i]);
+            rowPower[i] = std::ldexp (1.0, row[i]);
+            inexact |= (int) ! std::isnormal (rowPower[i]);
+        }
+    if (inexact)
+        for (size_t i = 0; i < m; ++i)
+        {
+            int top = std::numeric_limits<int>::min();
+            for (size_t j = 0; j < n; ++j)
+                if (p.columns[j][i] != 0.0)
+                    top = std::max (top, exponentOf (p.columns[j][i]) + unknown[j]);
+            row[i] = top == std::numeric_limits<int>::min() ? 0 : -top;
+        }
+    for (size_t j = 0; j < n && m > 0; ++j)
+    {
+        double* out = columns[j].data();
+        if (inexact)
+            for (size_t i = 0; i < m; ++i)
+                out[i] = std::ldexp (p.columns[j][i], unknown[j] + row[i]);
+        else
+            for (size_t i = 0; i < m; ++i)
+                out[i] *= rowPower[i];
+    }
+    Problem s = p;
+    for (size_t j = 0; j < n && m > 0; ++j)
+        s.columns[j] = columns[j].data();
     // A limit that leaves the doubles in these units is out of reach of any x (lower +inf) or
     // kept by every x (lower -inf); the first has no minimiser to claim.
     const auto scaleLimit = [] (double limit, int e, bool isLower, bool& reachable)
@@ -418,13 +467,6 @@ Result solve (const Problem& p, double tolerance)
         s.q[j] = std::ldexp (p.q[j], unknown[j]);
         s.low[j] = scaleLimit (p.low[j], -unknown[j], true, reachable);
         s.high[j] = scaleLimit (p.high[j], -unknown[j], false, reachable);
-        if (m > 0)
-        {
-            columns[j].resize (m);
-            for (size_t i = 0; i < m; ++i)
-                columns[j][i] = std::ldexp (p.columns[j][i], unknown[j] + row[i]);
-            s.columns[j] = columns[j].data();
-        }
     }
     for (size_t i = 0; i < m; ++i)
     {

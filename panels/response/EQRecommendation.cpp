@@ -412,8 +412,8 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
-        constexpr double solverToleranceDb = 1.0e-7;   // far below what a gain is shown with
-        const auto solved = QuadraticProgram::solve (problem, solverToleranceDb);
+        constexpr double solverTolerance = 1.0e-7;   // of a row's dB: far below what a gain is shown with
+        const auto solved = QuadraticProgram::solve (problem, solverTolerance);
         work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;

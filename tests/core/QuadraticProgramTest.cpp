@@ -536,6 +536,12 @@ TEST (QuadraticProgram, ProblemsOfAnyScaleAreJudgedByTheirLimits)
         cases.push_back ({ "P = 1, q = 1e300, row 1e10 x <= 1", p, Outcome::solved, { 1.0e-10 } });
     }
     {
+        // Coefficients that overflow in P's units (1e300 times 2^498).
+        auto p = one (1.0e-300, 0.0);
+        addRow (p, storage[10], { 1.0e300 }, 1.0e300, unbounded);
+        cases.push_back ({ "P = 1e-300, row 1e300 x >= 1e300", p, Outcome::solved, { 1.0 } });
+    }
+    {
         // Two unknowns 1e16 apart in units: 1e16 x^2 + 1e-16 y^2 with 1e8 x + 1e-8 y >= 2, the
         // nearest point to the origin in units of 1e-8 and 1e8.
         auto p = problemOf (2, { 2.0e16, 0, 0, 2.0e-16 }, { 0, 0 });
