@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace QuadraticProgram
 {
@@ -357,10 +359,38 @@ Result solveScaled (const Problem& p, double tolerance)
     return result;
 }
 
+// Powers of two read and made from the bits of a normal double: a call to ilogb or ldexp for
+// each of a few thousand rows costs as much as the solve's steps.
+constexpr int exponentBias = 1023;
+
 /** e of the power of two 2^e <= |v| < 2^(e+1) (0 for 0). */
 int exponentOf (double v)
 {
-    return v == 0.0 ? 0 : std::ilogb (v);
+    if (! std::isnormal (v))
+        return v == 0.0 ? 0 : std::ilogb (v);
+    std::uint64_t bits;
+    std::memcpy (&bits, &v, sizeof bits);
+    return (int) ((bits >> 52) & 0x7ff) - exponentBias;
+}
+
+/** 2^e, or 0 where it is no normal double. */
+double powerOfTwo (int e)
+{
+    if (e < 1 - exponentBias || e > exponentBias)
+        return 0.0;
+    const auto bits = (std::uint64_t) (e + exponentBias) << 52;
+    double v;
+    std::memcpy (&v, &bits, sizeof v);
+    return v;
+}
+
+/** v 2^e, exact: by the product with power (2^e or 0) where that is a normal double. */
+double timesPowerOfTwo (double v, double power, int e)
+{
+    if (v == 0.0 || std::isinf (v))
+        return v;
+    const double product = v * power;
+    return std::isnormal (product) ? product : std::ldexp (v, e);
 }
 
 } // namespace
@@ -400,7 +430,7 @@ Result solve (const Problem& p, double tolerance)
     for (size_t j = 0; j < n; ++j)
     {
         unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
-        unknownPower[j] = std::ldexp (1.0, unknown[j]);
+        unknownPower[j] = powerOfTwo (unknown[j]);
     }
     // The rows' coefficients by products, exact while every one stays a normal double (a row's
     // largest sets its power); else each by its exponent.
@@ -425,8 +455,8 @@ Result solve (const Problem& p, double tolerance)
         if (largest[i] > 0.0)
         {
             row[i] = -exponentOf (largest[i]);
-            rowPower[i] = std::ldexp (1.0, row[i]);
-            inexact |= (int) ! std::isnormal (rowPower[i]);
+            rowPower[i] = powerOfTwo (row[i]);
+            inexact |= (int) (rowPower[i] == 0.0);
         }
     if (inexact)
         for (size_t i = 0; i < m; ++i)
@@ -436,6 +466,7 @@ Result solve (const Problem& p, double tolerance)
                 if (p.columns[j][i] != 0.0)
                     top = std::max (top, exponentOf (p.columns[j][i]) + unknown[j]);
             row[i] = top == std::numeric_limits<int>::min() ? 0 : -top;
+            rowPower[i] = powerOfTwo (row[i]);
         }
     for (size_t j = 0; j < n && m > 0; ++j)
     {
@@ -452,9 +483,9 @@ Result solve (const Problem& p, double tolerance)
         s.columns[j] = columns[j].data();
     // A limit that leaves the doubles in these units is out of reach of any x (lower +inf) or
     // kept by every x (lower -inf); the first has no minimiser to claim.
-    const auto scaleLimit = [] (double limit, int e, bool isLower, bool& reachable)
+    const auto scaleLimit = [] (double limit, double power, int e, bool isLower, bool& reachable)
     {
-        const double v = std::ldexp (limit, e);
+        const double v = timesPowerOfTwo (limit, power, e);
         if (std::isinf (v) && std::isfinite (limit) && (v > 0.0) == isLower)
             reachable = false;
         return v;
@@ -465,13 +496,13 @@ Result solve (const Problem& p, double tolerance)
         for (size_t k = 0; k < n; ++k)
             s.P[j * n + k] = std::ldexp (p.P[j * n + k], unknown[j] + unknown[k]);
         s.q[j] = std::ldexp (p.q[j], unknown[j]);
-        s.low[j] = scaleLimit (p.low[j], -unknown[j], true, reachable);
-        s.high[j] = scaleLimit (p.high[j], -unknown[j], false, reachable);
+        s.low[j] = scaleLimit (p.low[j], powerOfTwo (-unknown[j]), -unknown[j], true, reachable);
+        s.high[j] = scaleLimit (p.high[j], powerOfTwo (-unknown[j]), -unknown[j], false, reachable);
     }
     for (size_t i = 0; i < m; ++i)
     {
-        s.lower[i] = scaleLimit (p.lower[i], row[i], true, reachable);
-        s.upper[i] = scaleLimit (p.upper[i], row[i], false, reachable);
+        s.lower[i] = scaleLimit (p.lower[i], rowPower[i], row[i], true, reachable);
+        s.upper[i] = scaleLimit (p.upper[i], rowPower[i], row[i], false, reachable);
     }
     if (! reachable || ! finite (s.q.data(), n))
         return result;
