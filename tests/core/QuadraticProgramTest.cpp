@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <tuple>
 
 using namespace QuadraticProgram;
 
@@ -195,6 +196,21 @@ std::vector<double> bruteForce (const Problem& p)
     return best;
 }
 
+/** Bounds within 0.5 of a feasible point, so that they bind: by the trial, low, high, both or none
+    on each unknown. */
+void boundsAround (Problem& p, const std::vector<double>& feasible, int trial, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (size_t j = 0; j < (size_t) p.n; ++j)
+    {
+        const int kind = (int) ((trial + (int) j) % 4);
+        if (kind == 1 || kind == 3)
+            p.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
+        if (kind == 2 || kind == 3)
+            p.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
+    }
+}
+
 /** A problem with its known outcome and minimiser (none unless solved). */
 struct Case
 {
@@ -367,14 +383,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceWithEqualityRowsAndBounds)
         }
         // Bounds close to the feasible point, so that they bind; one in nine pushed past it,
         // which may leave nothing feasible.
-        for (size_t j = 0; j < (size_t) n; ++j)
-        {
-            const int kind = (int) ((trial + j) % 4);
-            if (kind == 1 || kind == 3)
-                p.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
-            if (kind == 2 || kind == 3)
-                p.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
-        }
+        boundsAround (p, feasible, trial, rng);
         if (trial % 9 == 4)
             p.high[0] = feasible[0] - 0.3;
         (check (p) ? solved : infeasible) += 1;
@@ -505,25 +514,15 @@ TEST (QuadraticProgram, ProblemsOfAnyScaleAreJudgedByTheirLimits)
     std::vector<std::vector<double>> storage[12];
     std::vector<Case> cases;
     const auto one = [] (double P, double q) { return problemOf (1, { P }, { q }); };
+    for (const auto& [P, bound, row] : { std::tuple { 1.0e14, "P = 1e14, bound x >= 1", "P = 1e14, row x >= 1" },
+                                         std::tuple { 1.0e16, "P = 1e16, bound x >= 1", "P = 1e16, row x >= 1" } })
     {
-        auto p = one (1.0e14, 0.0);
-        p.low = { 1.0 };
-        cases.push_back ({ "P = 1e14, bound x >= 1", p, Outcome::solved, { 1.0 } });
-    }
-    {
-        auto p = one (1.0e14, 0.0);
-        addRow (p, storage[0], { 1 }, 1.0, unbounded);
-        cases.push_back ({ "P = 1e14, row x >= 1", p, Outcome::solved, { 1.0 } });
-    }
-    {
-        auto p = one (1.0e16, 0.0);
-        p.low = { 1.0 };
-        cases.push_back ({ "P = 1e16, bound x >= 1", p, Outcome::solved, { 1.0 } });
-    }
-    {
-        auto p = one (1.0e16, 0.0);
-        addRow (p, storage[1], { 1 }, 1.0, unbounded);
-        cases.push_back ({ "P = 1e16, row x >= 1", p, Outcome::solved, { 1.0 } });
+        auto byBound = one (P, 0.0);
+        byBound.low = { 1.0 };
+        cases.push_back ({ bound, byBound, Outcome::solved, { 1.0 } });
+        auto byRow = one (P, 0.0);
+        addRow (byRow, storage[P < 1.0e15 ? 0 : 1], { 1 }, 1.0, unbounded);
+        cases.push_back ({ row, byRow, Outcome::solved, { 1.0 } });
     }
     {
         auto p = one (1.0, 0.0);
@@ -635,14 +634,7 @@ TEST (QuadraticProgram, ProblemsInOtherUnitsHaveTheSameMinimiser)
             const double width = i == 0 && trial % 3 == 0 ? 0.0 : 0.3 * std::abs (u (rng));
             add (a, i % 2 == 1 ? -unbounded : at - width, i % 3 == 2 ? unbounded : at + width);
         }
-        for (size_t j = 0; j < (size_t) n; ++j)
-        {
-            const int kind = (int) ((trial + j) % 4);
-            if (kind == 1 || kind == 3)
-                base.low[j] = feasible[j] - 0.5 * std::abs (u (rng));
-            if (kind == 2 || kind == 3)
-                base.high[j] = feasible[j] + 0.5 * std::abs (u (rng));
-        }
+        boundsAround (base, feasible, trial, rng);
         // One in six: a row that contradicts the first unknown's range, or another row.
         if (trial % 6 == 5)
         {
