@@ -32,7 +32,8 @@ enum class Outcome
     solved,
     infeasible,     ///< no x keeps every limit
     notConverged    ///< P not positive definite, a value NaN (or infinite in P, q or A), a minimiser or a step
-                    ///< too large for a double, or the steps ran out (rounding): nothing is claimed
+                    ///< too large for a double (never read as infeasible), or the steps ran out
+                    ///< (rounding): nothing is claimed
 };
 
 struct Result
@@ -42,6 +43,8 @@ struct Result
     int steps = 0;           ///< active-set steps taken: each reads every row once (rows x n)
 };
 
-/** The minimiser of the problem; rows are met within tolerance (absolute, in the rows' units). */
+/** The minimiser of the problem. Each row and bound is met within tolerance times the size of its
+    own terms (|limit| + sum |a_j x_j|), so no scale of the unknowns, the rows or the objective
+    changes what counts as met, found or infeasible. */
 Result solve (const Problem& problem, double tolerance = 1.0e-9);
 } // namespace QuadraticProgram
