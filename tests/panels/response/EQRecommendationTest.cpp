@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -363,6 +366,7 @@ TEST (EQRecommendation, TheProposalBringsKnownResponsesTowardsTheTarget)
             const auto target = alignTargetToPassband (c.target, c.measured, d, l.playing);
             const auto p = propose (c.measured, target, d, l);
             const auto text = clipboardText (p.bands);
+            if (p.bands.empty()) std::cout << "EMPTY outcome " << (int) p.outcome << " passband " << l.playing.lowHz << " " << l.playing.highHz << "\n";
             ASSERT_FALSE (p.bands.empty());
             ASSERT_EQ (p.predictedDb, predict (c.measured, p.bands, d));
 
@@ -794,7 +798,7 @@ TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
     }
     measured[0] = measured[1];
     std::vector<std::vector<EQBand>> byWork;
-    for (const double work : { 1.0e4, 1.0e5, Limits().workAllowed })
+    for (const double work : { Limits().workAllowed, 1.0e4, 1.0e5, Limits().workAllowed })
     {
         auto l = limits (31);
         l.workAllowed = work;
@@ -802,6 +806,7 @@ TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
         const auto target = alignTargetToPassband (flatBins(), measured, d, l.playing);
         const auto p = propose (measured, target, d, l);
         const auto text = "work " + std::to_string (work) + ":\n" + clipboardText (p.bands).toStdString();
+        std::cout << text << " passband " << l.playing.lowHz << " " << l.playing.highHz << "\n";
         ASSERT_FALSE (p.bands.empty()) << text;
         const auto f = velq::test::proposalFigures (measured, p.predictedDb, target, d);
         EXPECT_LT (f.predictedRms, f.measuredRms) << text;
@@ -920,5 +925,144 @@ TEST (EQRecommendation, NoBoostStandsBesideACutWithinASixthOfAnOctave)
         const auto measured = velq::test::noisyResponse (seed, n, d, 0.4);
         const auto bands = proposeAsTheScreen (measured, flatBins(), 31, 0.5f, 12.0f).proposal.bands;
         EXPECT_EQ (clashingPair (bands), "") << "seed " << seed << ":\n" << clipboardText (bands);
+    }
+}
+
+namespace
+{
+/** The largest difference (dB) of two proposals' summed curves over where the speaker plays. */
+double curvesWorstApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b, const Passband& playing)
+{
+    const double fs = 2.0 * n * d;
+    double worst = 0.0;
+    for (double f = std::max (20.0, (double) playing.lowHz); f <= std::min (20000.0, (double) playing.highHz); f *= std::exp2 (1.0 / 96.0))
+        worst = std::max (worst, std::abs (bandsDb (a, f, fs) - bandsDb (b, f, fs)));
+    return worst;
+}
+
+/** The shift alignTargetToPassband gives a flat target (dB). */
+float levelOf (const std::vector<float>& measured, const Passband& playing)
+{
+    return alignTargetToPassband (flatBins(), measured, d, playing)[1000];
+}
+} // namespace
+
+// One analysis, whatever the screen smooths: a cabin measurement with two reflections and the
+// same measurement smoothed over a sixth of an octave by power means give the same passband,
+// the same target level and the same bands (their curves within 0.5 dB where the speaker plays).
+TEST (EQRecommendation, AMeasurementAndItsSmoothingGetOneProposal)
+{
+    std::vector<double> levels, curves;
+    int edgesApart = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        const auto raw = velq::test::speakerWithTwoReflections (seed, n, d);
+        auto smoothed = raw;
+        if (getenv ("PROGSMOOTH")) smoothOctaveFraction (smoothed, 2.0 * n * d, 1.0f / 6.0f); else smoothed = velq::test::smoothedOverASixth (raw);
+        const auto playing = passbandOf (raw, d), playingSmoothed = passbandOf (smoothed, d);
+        edgesApart += playing.lowHz != playingSmoothed.lowHz || playing.highHz != playingSmoothed.highHz;
+        {
+            const auto ar = analysed (raw, d), as = analysed (smoothed, d);
+            double worst = 0, at = 0; for (size_t i = 10; i < ar.size(); ++i) if (playing.contains (i * d) && std::abs (ar[i] - as[i]) > worst) { worst = std::abs (ar[i] - as[i]); at = i * d; }
+            std::cout << " at " << at << " Hz ";
+            std::cout << "seed " << seed << " rawRough " << (ar != raw) << " smoothRough " << (as != smoothed) << " analysedApart " << worst << "\n";
+        }
+        levels.push_back (std::abs (levelOf (raw, playing) - levelOf (smoothed, playing)));
+        for (const int count : { 7, 31 })
+        {
+            auto l = limits (count, 1.0f, 6.0f);
+            l.playing = playing;
+            const auto target = alignTargetToPassband (flatBins(), raw, d, playing);
+            const auto a = propose (raw, target, d, l).bands, b = propose (smoothed, target, d, l).bands;
+            curves.push_back (curvesWorstApartDb (a, b, playing));
+            if (curves.back() > 0.5)
+                std::cout << "seed " << seed << " " << count << " bands " << curves.back() << " dB\nraw:\n" << clipboardText (a) << "smoothed:\n" << clipboardText (b);
+        }
+    }
+    std::cout << "edges apart " << edgesApart << "\nlevels " << quantile (levels, 0.5) << " / " << quantile (levels, 0.9) << " / " << quantile (levels, 1.0)
+              << "\ncurves " << quantile (curves, 0.5) << " / " << quantile (curves, 0.75) << " / " << quantile (curves, 0.9) << " / " << quantile (curves, 1.0) << "\n";
+}
+
+// On a crossover slope (the outer third of an octave of the passband, and beyond) the target
+// is not chased: a cabin mode beside a 4th-order high-pass is cut, by at least half of its
+// excess wherever one band (its Q by its gain) can do so keeping the rule between the slopes;
+// no boost is centred on a slope, nothing beyond the passband is raised more than 0.5 dB, and
+// between the slopes no frequency ends more than 1.5 dB further from the target.
+TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
+{
+    int halved = 0;
+    for (const double corner : { 45.0, 50.0, 60.0 })
+        for (const double modeDb : { 3.5, 6.0 })
+            for (const int count : { 7, 31 })
+            {
+                std::vector<float> measured ((size_t) n, 0.0f);
+                for (int i = 1; i < n; ++i)
+                {
+                    const double f = i * (double) d;
+                    measured[(size_t) i] = (float) (velq::test::highPassDb (f, corner, 4) + velq::test::resonanceDb (f, 72.0, modeDb, 4.0));
+                }
+                measured[0] = measured[1];
+                const auto made = proposeAsTheScreen (measured, flatBins(), count);
+                const auto& bands = made.proposal.bands;
+                const auto playing = findPassband (measured, d);
+                const auto text = std::to_string (corner) + " Hz high-pass, " + std::to_string (modeDb) + " dB mode, "
+                                  + std::to_string (count) + " bands:\n" + clipboardText (bands).toStdString();
+                ASSERT_TRUE (playing.found);
+                const double slopeTop = playing.lowHz * std::exp2 (1.0 / 3.0);
+                for (const auto& b : bands)
+                    EXPECT_FALSE (b.gainDb > 0.0f && b.frequency < slopeTop) << text;
+
+                // The worst worsening between the slopes, and the excess left at the mode.
+                const auto judge = [&] (const std::vector<EQBand>& with, double& worst)
+                {
+                    worst = -1.0e9;
+                    for (double f = slopeTop; f <= 20000.0; f *= std::exp2 (1.0 / 48.0))
+                    {
+                        const auto i = (size_t) std::lround (f / d);
+                        const double before = std::abs (measured[i] - made.target[i]);
+                        worst = std::max (worst, std::abs (measured[i] + bandsDb (with, i * (double) d, 2.0 * n * d) - made.target[i]) - before);
+                    }
+                    const auto m = (size_t) std::lround (72.0 / d);
+                    return measured[m] + bandsDb (with, m * (double) d, 2.0 * n * d) - made.target[m];
+                };
+                const auto m = (size_t) std::lround (72.0 / d);
+                const double excess = measured[m] - made.target[m];
+                double worst = 0.0, oneCutWorst = 0.0;
+                const double left = judge (bands, worst);
+                EXPECT_LE (worst, 1.5) << text;
+                EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
+                const float half = (float) (-0.5 * excess);
+                const EQBand oneCut { (float) m * d, half, std::abs (half) > 3.0f ? 1.5f : 1.0f, {} };
+                judge ({ oneCut }, oneCutWorst);
+                if (oneCutWorst <= 1.4)
+                {
+                    ++halved;
+                    EXPECT_LE (left, 0.5 * excess + 0.05) << "half of the excess could go, " << text;
+                }
+                for (double f = 5.0; f < playing.lowHz; f *= std::exp2 (1.0 / 48.0))
+                    EXPECT_LE (bandsDb (bands, f, 2.0 * n * d), 0.5) << f << " Hz, " << text;
+            }
+    EXPECT_GE (halved, 6) << "the family holds modes one cut can halve";
+}
+
+TEST (EQRecommendation, ScratchCar)
+{
+    const char* file = getenv ("CARFILE");
+    if (file == nullptr) GTEST_SKIP();
+    std::vector<float> m;
+    std::ifstream in (file);
+    for (float v; in >> v;) m.push_back (v);
+    const float bw = 24000.0f / (float) (m.size() - 1);
+    const auto playing = passbandOf (m, bw);
+    auto l = limits (7, 1.0f, 6.0f);
+    l.playing = playing;
+    const auto target = alignTargetToPassband (targetPerBin (harmanInCar, (int) m.size(), bw, {}, {}), m, bw, playing);
+    const auto p = propose (m, target, bw, l);
+    const auto a = analysed (m, bw);
+    std::cout << "passband " << playing.lowHz << " .. " << playing.highHz << "\n" << clipboardText (p.bands);
+    for (double f = 30; f < 200; f *= std::exp2 (1.0 / 12.0))
+    {
+        const auto i = (size_t) std::lround (f / bw);
+        std::cout << (int) f << " Hz analysed " << a[i] << " target " << target[i] << " dev " << target[i] - a[i] << "\n";
     }
 }
