@@ -148,6 +148,7 @@ constexpr double slopeRiseDb = 0.5;
 // How far in, and how far under the target, a slope's roll-off is taken to go on.
 constexpr double rollOffOctaves = 1.0;
 constexpr double rollOffBelowTargetDb = 0.5;
+constexpr double rollOffRippleDb = 0.1;   // a rise this small still falls (a measurement's ripple)
 
 bool onSlope (const Passband& playing, double hz)
 {
@@ -289,12 +290,16 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     g.rollOff.assign (g.hz.size(), 0);
     const auto rollOffFrom = [&g] (size_t edge, int inwards)
     {
+        // It ends where the deviation stops falling: a dip beside it is the speaker's own.
+        double previous = std::numeric_limits<double>::max();
         for (auto r = (long) edge + inwards; r >= 0 && r < (long) g.hz.size(); r += inwards)
         {
             const auto i = (size_t) r;
-            if (g.slope[i] != 0 || ! (g.meanDev[i] > rollOffBelowTargetDb) || std::abs (std::log2 (g.hz[i] / g.hz[edge])) > rollOffOctaves)
+            if (g.slope[i] != 0 || ! (g.meanDev[i] > rollOffBelowTargetDb) || g.meanDev[i] > previous + rollOffRippleDb
+                || std::abs (std::log2 (g.hz[i] / g.hz[edge])) > rollOffOctaves)
                 break;
             g.rollOff[i] = 1;
+            previous = std::min (previous, g.meanDev[i]);
         }
     };
     if (! g.hz.empty() && g.slope.front() != 0)
@@ -1069,6 +1074,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             break;
+        // A candidate that did not pay before may pay beside the band just taken.
+        index = 0;
         unlocks = relievingCandidates (taken, step->second.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
     }
 
@@ -1127,8 +1134,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     // its smoothing (judged on where the proposal is judged), so an unsmoothed measurement and
     // the same one smoothed get nearly the same bands.
     const std::vector<float> measured (measuredDb.begin(), measuredDb.begin() + n);
-    const auto rough = span.isEmpty() ? std::nullopt : smoothingOfARoughMeasurement (measured, binWidth, span.lowHz, span.highHz);
-    const auto& reading = rough ? *rough : measured;
+    const auto reading = analysed (measured, binWidth);
     std::vector<float> deviationPerBin ((size_t) n);
     for (size_t i = 0; i < deviationPerBin.size(); ++i)
         deviationPerBin[i] = targetDb[i] - reading[i];

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 #include "panels/response/LiveEQPanel.h"
 #include "core/LevelHelpers.h"
 
@@ -668,7 +666,8 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
 
 // Every channel of the default car, measured on Time Alignment, gets the very same bands under
 // each of its six smoothings (the proposal reads the unsmoothed measurement), at 7 and 31
-// bands.
+// bands; none boosts on a crossover slope, and the 72 Hz cabin mode is cut on both front
+// midwoofers and the subwoofer.
 TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnderEverySmoothing)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -717,13 +716,6 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
                     EXPECT_TRUE (std::any_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b)
                                               { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 1.0f / 6.0f; }))
                         << "no cut of the 72 Hz mode\n" << text;
-                std::cout << key << "\n" << text;
-                if (getenv ("DUMPDIR") && countItem == 2)
-                {
-                    juce::String all;
-                    for (auto v : eq().getUnsmoothedDb()) all << juce::String (v, 4) << "\n";
-                    juce::File (juce::String (getenv ("DUMPDIR")) + "/" + eq().getChannelName().removeCharacters (" ") + ".txt").replaceWithText (all);
-                }
             }
         }
     }
