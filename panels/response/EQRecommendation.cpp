@@ -30,7 +30,7 @@ constexpr float analysisOctaves = 1.0f / 6.0f;
 // is rough (unsmoothed: noise, a comb of reflections) and is read through it; a smoother one
 // (one already smoothed that finely, say) is read on its own bins, which are that analysis
 // already: smoothing it again would blunt its peaks further.
-constexpr float roughScatterDb = 0.25f;
+constexpr float roughScatterDb = 0.6f;
 
 struct Candidate
 {
@@ -139,6 +139,23 @@ Span judgedSpan (const Passband& playing, int numBins, float binWidth)
     return s;
 }
 
+// A crossover slope: the outer third of an octave of where the speaker plays, and beyond.
+// There the target is not chased: no boost is centred on it, a cut's skirt may lower it
+// freely, and beyond the passband nothing is raised more than slopeRiseDb (that would push a
+// speaker past its crossover).
+constexpr double slopeOctaves = 1.0 / 3.0;
+constexpr double slopeRiseDb = 0.5;
+// How far in, and how far under the target, a slope's roll-off is taken to go on.
+constexpr double rollOffOctaves = 1.0;
+constexpr double rollOffBelowTargetDb = 0.5;
+constexpr double rollOffRippleDb = 0.1;   // a rise this small still falls (a measurement's ripple)
+
+bool onSlope (const Passband& playing, double hz)
+{
+    static const double third = std::exp2 (slopeOctaves);
+    return playing.found && (hz < (double) playing.lowHz * third || hz * third > (double) playing.highHz);
+}
+
 /** The value of a list per bin at any frequency: linear between the bins, ends held. */
 double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
 {
@@ -214,10 +231,15 @@ bool clash (const Candidate& a, const Candidate& b)
 struct Grid
 {
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
+    std::vector<char> slope;   // judged points on a crossover slope
+    std::vector<char> rollOff; // the judged points inside that continue a slope's roll-off below the target
     std::vector<double> outsideHz;
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }
     size_t size() const noexcept { return phi.size(); }
+    /** Whether the fit follows the deviation at a judged point: not on a slope, unless the
+        measurement stands above the target there (a peak is still cut). */
+    bool chased (size_t c) const noexcept { return (slope[c] == 0 && rollOff[c] == 0) || meanDev[c] < 0.0; }
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
@@ -259,7 +281,35 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
         g.lowDev.push_back (low);
         g.highDev.push_back (high);
         g.binCount.push_back (count);
+        g.slope.push_back (onSlope (playing, centre));
     }
+    // A high-pass's roll-off goes on past the outer third of an octave while the response stays
+    // clearly under the target, up to an octave further in: there too no band chases it (the
+    // rule still holds there), so it does not hold back the cut of a cabin mode beside it. (At
+    // the top, a response short of the target is a treble to fill.)
+    g.rollOff.assign (g.hz.size(), 0);
+    const auto rollOffFrom = [&g] (size_t edge, int inwards)
+    {
+        // It ends where the deviation stops falling: a dip beside it is the speaker's own.
+        double previous = std::numeric_limits<double>::max();
+        for (auto r = (long) edge + inwards; r >= 0 && r < (long) g.hz.size(); r += inwards)
+        {
+            const auto i = (size_t) r;
+            if (g.slope[i] != 0 || ! (g.meanDev[i] > rollOffBelowTargetDb) || g.meanDev[i] > previous + rollOffRippleDb
+                || std::abs (std::log2 (g.hz[i] / g.hz[edge])) > rollOffOctaves)
+                break;
+            g.rollOff[i] = 1;
+            previous = std::min (previous, g.meanDev[i]);
+        }
+    };
+    if (! g.hz.empty() && g.slope.front() != 0)
+    {
+        size_t edge = 0;
+        while (edge + 1 < g.hz.size() && g.slope[edge + 1] != 0)
+            ++edge;
+        rollOffFrom (edge, 1);
+    }
+
     if (playing.found)
         for (double hz = std::max (5.0, (double) binWidth); hz < 0.499 * sampleRate; hz *= step)
             if (! playing.contains ((float) hz))
@@ -339,16 +389,16 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     (|d - r| <= |d| + ruleDb - slack for every such d); where it does not, no rise beyond
     ruleDb - slack. The one reading of the rule: the fit, its check and the final check on the
     bins all use it. */
-void ruleLimits (bool playing, double lowDev, double highDev, double slack, double& lower, double& upper)
+void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double slack, double& lower, double& upper)
 {
     const double margin = ruleDb - slack;
     if (! playing)
     {
         lower = -QuadraticProgram::unbounded;
-        upper = margin;
+        upper = slopeRiseDb - slack;
         return;
     }
-    lower = 2.0 * std::min (highDev, 0.0) - margin;
+    lower = slope ? -QuadraticProgram::unbounded : 2.0 * std::min (highDev, 0.0) - margin;
     upper = 2.0 * std::max (lowDev, 0.0) + margin;
 }
 
@@ -356,7 +406,7 @@ void ruleLimits (bool playing, double lowDev, double highDev, double slack, doub
 void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper)
 {
     const bool judged = c < grid.judged();
-    ruleLimits (judged, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
+    ruleLimits (judged, judged && grid.slope[c] != 0, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
 }
 
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
@@ -401,12 +451,14 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
                 const double* sj = bands[j].shape.data();
                 double dot = 0.0;
                 for (size_t c = 0; c < judged; ++c)
-                    dot += si[c] * sj[c];
+                    if (grid.chased (c))
+                        dot += si[c] * sj[c];
                 problem.P[i * k + j] = problem.P[j * k + i] = dot;
             }
             problem.P[i * k + i] += ridgePerDb2;
             for (size_t c = 0; c < judged; ++c)
-                problem.q[i] += si[c] * grid.meanDev[c];
+                if (grid.chased (c))
+                    problem.q[i] += si[c] * grid.meanDev[c];
             problem.columns.push_back (si);
         }
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
@@ -453,7 +505,8 @@ double costOf (const Grid& grid, const std::vector<FitBand>& bands, const std::v
 {
     double cost = 0.0;
     for (size_t c = 0; c < grid.judged(); ++c)
-        cost += (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+        if (grid.chased (c))
+            cost += (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
     for (const auto& b : bands)
         cost += ridgePerDb2 * b.size * b.size;
     return cost;
@@ -464,7 +517,8 @@ double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve)
 {
     double sum = 0.0;
     for (size_t c = 0; c < grid.judged(); ++c)
-        sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+        if (grid.chased (c))
+            sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
     return sum;
 }
 
@@ -530,6 +584,8 @@ std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidate
     double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
     for (long p = first; p <= last; ++p)
     {
+        if (! grid.chased ((size_t) p))
+            continue;
         const double ha = a.at (p), hb = b.at (p), y = left[(size_t) p];
         aa += ha * ha;
         ab += ha * hb;
@@ -604,24 +660,30 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
                      const Span& span, const Passband& playing)
 {
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    const auto breaks = [] (bool playing, double d, double r)
+    const auto breaks = [] (bool plays, bool slope, double d, double r)
     {
         double lower, upper;
-        ruleLimits (playing, d, d, finalSlackDb, lower, upper);
+        ruleLimits (plays, slope, d, d, finalSlackDb, lower, upper);
         return r < lower || r > upper;
     };
+    // As the fit judges them: a slope's bins count only where they stand above the target.
+    const auto chased = [] (bool slope, double d) { return ! slope || d < 0.0; };
     double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
     {
         const double hz = (double) i * binWidth;
+        const bool slope = onSlope (playing, hz);
         if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
         {
-            if (breaks (true, deviation[i], response[i]))
+            if (breaks (true, slope, deviation[i], response[i]))
                 return false;
-            before += (double) deviation[i] * deviation[i];
-            after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
+            if (chased (slope, deviation[i]))
+            {
+                before += (double) deviation[i] * deviation[i];
+                after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
+            }
         }
-        else if (playing.found && ! playing.contains ((float) hz) && breaks (false, 0.0, response[i]))
+        else if (playing.found && ! playing.contains ((float) hz) && breaks (false, true, 0.0, response[i]))
         {
             return false;
         }
@@ -630,12 +692,16 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     {
         const double d = valueAt (deviation, binWidth, hz);
         const double r = valueAt (response, binWidth, hz);
+        const bool slope = onSlope (playing, hz);
         if (! std::isfinite (d))
             continue;
-        if (breaks (true, d, r))
+        if (breaks (true, slope, d, r))
             return false;
-        gridBefore += d * d;
-        gridAfter += (d - r) * (d - r);
+        if (chased (slope, d))
+        {
+            gridBefore += d * d;
+            gridAfter += (d - r) * (d - r);
+        }
     }
     return after < before && gridAfter < gridBefore;
 }
@@ -651,24 +717,32 @@ std::optional<std::vector<float>> smoothingOfARoughMeasurement (const std::vecto
     const size_t n = measuredDb.size();
     if (n < 4 || ! (binWidth > 0.0f) || ! (highHz > lowHz))
         return std::nullopt;
-    auto smoothed = measuredDb;
-    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
-    std::vector<float> scatter;
-    for (size_t i = 1; i < n; ++i)
+    const double sampleRate = 2.0 * (double) n * binWidth;
+    // The median scatter (dB) of values around their smoothing, between lowHz and highHz;
+    // nothing where the smoothing has holes (it spreads them).
+    const auto scatterOf = [&] (const std::vector<float>& values, const std::vector<float>& smoothed) -> std::optional<float>
     {
-        const double hz = (double) i * binWidth;
-        if (! std::isfinite (measuredDb[i]))
-            continue;
-        if (! std::isfinite (smoothed[i]))
+        std::vector<float> scatter;
+        for (size_t i = 1; i < n; ++i)
+        {
+            const double hz = (double) i * binWidth;
+            if (! std::isfinite (values[i]))
+                continue;
+            if (! std::isfinite (smoothed[i]))
+                return std::nullopt;
+            if (hz >= lowHz && hz <= highHz)
+                scatter.push_back (std::abs (smoothed[i] - values[i]));
+        }
+        if (scatter.empty())
             return std::nullopt;
-        if (hz >= lowHz && hz <= highHz)
-            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
-    }
-    if (scatter.empty())
-        return std::nullopt;
-    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
-    std::nth_element (scatter.begin(), middle, scatter.end());
-    if (! (*middle > roughScatterDb))
+        const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+        std::nth_element (scatter.begin(), middle, scatter.end());
+        return *middle;
+    };
+    auto smoothed = measuredDb;
+    smoothOctaveFraction (smoothed, sampleRate, analysisOctaves);
+    const auto scatter = scatterOf (measuredDb, smoothed);
+    if (! scatter || ! (*scatter > roughScatterDb))
         return std::nullopt;
     smoothed[0] = measuredDb[0];
     return smoothed;
@@ -812,6 +886,21 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
             }
             if (! binding)
                 continue;
+            // A band of the same sign a quarter of an octave the other way reaches the feature
+            // with less skirt where this one is held (a mode's cut beside a roll-off).
+            {
+                const int bin = (int) std::lround (f * std::exp2 (-side / 4.0) / binWidth);
+                if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * b->sign > 0.0f
+                    && bandMayLieAt (bin, deviation[(size_t) bin]))
+                {
+                    const Candidate shifted { bin, (float) bin * binWidth, deviation[(size_t) bin] };
+                    if (std::find (binsTried.begin(), binsTried.end(), bin) == binsTried.end() && ! clashesWithAny (shifted, taken))
+                    {
+                        binsTried.push_back (bin);
+                        relief.push_back (shifted);
+                    }
+                }
+            }
             const double hz = grid.hz[*binding];
             const double sign = -b->sign;
             std::optional<Candidate> pick;
@@ -985,6 +1074,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             break;
+        // A candidate that did not pay before may pay beside the band just taken.
+        index = 0;
         unlocks = relievingCandidates (taken, step->second.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
     }
 
@@ -1043,8 +1134,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     // its smoothing (judged on where the proposal is judged), so an unsmoothed measurement and
     // the same one smoothed get nearly the same bands.
     const std::vector<float> measured (measuredDb.begin(), measuredDb.begin() + n);
-    const auto rough = span.isEmpty() ? std::nullopt : smoothingOfARoughMeasurement (measured, binWidth, span.lowHz, span.highHz);
-    const auto& reading = rough ? *rough : measured;
+    const auto reading = analysed (measured, binWidth);
     std::vector<float> deviationPerBin ((size_t) n);
     for (size_t i = 0; i < deviationPerBin.size(); ++i)
         deviationPerBin[i] = targetDb[i] - reading[i];
@@ -1054,7 +1144,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     {
         const float f = (float) i * binWidth;
         return i >= 2 && i < n - 2 && f >= lowestBandHz && f <= highestBandHz
-               && ! (d > 0.0f && limits.playing.found && ! limits.playing.contains (f));
+               && ! (d > 0.0f && onSlope (limits.playing, f));
     };
     std::vector<Candidate> candidates;
     for (int i = 2; i < n - 2; ++i)

@@ -182,7 +182,9 @@ void powerPrefix (const std::vector<float>& spectrum, OctaveSmoothingScratch& sc
 // or none (false) where the width holds fewer than two bins and the bin stays as it is.
 bool smoothingSpan (int i, int n, double down, double up, int& lo, int& hi)
 {
-    lo = clampedBin (down * i, 1, n);
+    // The bins whose centres lie within the span: rounded inwards at both ends, so the span
+    // stays centred on bin i where it holds only a few bins.
+    lo = clampedBin (std::ceil (down * i), 1, n);
     hi = clampedBin (up * i, 1, n);
     return hi > lo;
 }

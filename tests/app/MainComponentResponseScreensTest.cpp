@@ -666,7 +666,8 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
 
 // Every channel of the default car, measured on Time Alignment, gets the very same bands under
 // each of its six smoothings (the proposal reads the unsmoothed measurement), at 7 and 31
-// bands.
+// bands; none boosts on a crossover slope, and the 72 Hz cabin mode is cut on both front
+// midwoofers and the subwoofer.
 TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnderEverySmoothing)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -701,6 +702,20 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
                     continue;
                 }
                 first[key] = text;
+
+                // No boost on a crossover slope (the outer third of an octave of where the speaker
+                // plays, and beyond), and the cabin mode at 72 Hz cut where it is excited.
+                const auto playing = EQRecommendation::passbandOf (eq().getUnsmoothedDb(),
+                                                                   EQRecommendation::binWidthOf (eq().getMeasuredFreqs()));
+                ASSERT_TRUE (playing.found);
+                const float third = std::exp2 (1.0f / 3.0f);
+                for (const auto& b : eq().getBands())
+                    EXPECT_FALSE (b.gainDb > 0.0f && (b.frequency < playing.lowHz * third || b.frequency * third > playing.highHz))
+                        << "a boost on a slope of " << playing.lowHz << " .. " << playing.highHz << " Hz\n" << text;
+                if (name == "FL Midwoofer" || name == "FR Midwoofer" || name == "Sub Center")
+                    EXPECT_TRUE (std::any_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b)
+                                              { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 1.0f / 6.0f; }))
+                        << "no cut of the 72 Hz mode\n" << text;
             }
         }
     }

@@ -59,3 +59,49 @@ inline std::vector<float> smoothedOverASixth (const std::vector<float>& db)
     return out;
 }
 } // namespace velq::test
+
+namespace velq::test
+{
+/** An unsmoothed measurement in a cabin from the seed: a speaker of one of four kinds (full
+    range; a midwoofer, high-passed at 40 to 100 Hz; a tweeter, high-passed at 1.5 to 4 kHz; a
+    subwoofer, low-passed at 60 to 120 Hz; 4th-order roll-offs), two to four resonances of
+    +-2 to 7 dB (Q 2 to 8) where it plays, and two reflections (0.3 to 8 ms late, 0.15 to 0.7 of
+    the direct sound, either polarity) summed as a sweep reads them: deep narrow notches. */
+inline std::vector<float> speakerWithTwoReflections (unsigned seed, int numBins, float binWidth)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const int kind = (int) (seed % 4);
+    const auto between = [&] (double lo, double hi) { return lo * std::pow (hi / lo, unit (rng)); };
+    double low = 0.0, high = 0.0, lowest = 40.0, highest = 15000.0;
+    if (kind == 1)
+        low = between (40.0, 100.0), lowest = low * 1.3, highest = 4000.0;
+    else if (kind == 2)
+        low = between (1500.0, 4000.0), lowest = low * 1.3;
+    else if (kind == 3)
+        high = between (60.0, 120.0), lowest = 30.0, highest = high / 1.3;
+    std::vector<std::array<double, 3>> resonances ((size_t) (2 + rng() % 3));
+    for (auto& r : resonances)
+        r = { between (lowest, highest), (unit (rng) < 0.5 ? -1.0 : 1.0) * (2.0 + 5.0 * unit (rng)), 2.0 + 6.0 * unit (rng) };
+    std::array<std::pair<double, double>, 2> reflections;
+    for (auto& r : reflections)
+        r = { 0.0003 + 0.0077 * unit (rng), (unit (rng) < 0.5 ? -1.0 : 1.0) * (0.15 + 0.55 * unit (rng)) };
+    std::vector<float> r ((size_t) numBins, 0.0f);
+    for (size_t i = 1; i < r.size(); ++i)
+    {
+        const double f = (double) i * binWidth;
+        double v = (low > 0.0 ? highPassDb (f, low, 4) : 0.0) + (high > 0.0 ? lowPassDb (f, high, 4) : 0.0);
+        for (const auto& [f0, g, qq] : resonances)
+            v += resonanceDb (f, f0, g, qq);
+        double re = 1.0, im = 0.0;
+        for (const auto& [t, a] : reflections)
+        {
+            re += a * std::cos (2.0 * M_PI * f * t);
+            im -= a * std::sin (2.0 * M_PI * f * t);
+        }
+        r[i] = (float) (v + 10.0 * std::log10 (re * re + im * im + 1.0e-12));
+    }
+    r[0] = r[1];
+    return r;
+}
+} // namespace velq::test

@@ -28,23 +28,37 @@ inline double linearAt (const std::vector<float>& perBin, double binWidth, doubl
     return perBin[i] + (x - (double) i) * (perBin[j] - perBin[i]);
 }
 
+/** Whether a frequency lies on a crossover slope: the outer third of an octave of where the
+    measurement plays, or beyond. */
+inline bool onCrossoverSlope (const Passband& playing, double hz)
+{
+    const double third = std::exp2 (1.0 / 3.0);
+    return playing.found && (hz < playing.lowHz * third || hz * third > playing.highHz);
+}
+
 /** The figures of a prediction against a target (one value per measured bin, binWidth Hz
-    apart), over where the measurement plays (findPassband) within 20 Hz .. 20 kHz and the bins. */
+    apart), over where the measurement plays (findPassband, or where given: that of the
+    measurement before a smoothing) within 20 Hz .. 20 kHz and the bins. On a crossover slope the target is not chased: there only a rise counts as a worsening, and
+    only frequencies standing above the target count in the RMS. */
 inline ProposalFigures proposalFigures (const std::vector<float>& measured, const std::vector<float>& predicted,
-                                        const std::vector<float>& target, double binWidth)
+                                        const std::vector<float>& target, double binWidth, const Passband* where = nullptr)
 {
     ProposalFigures f;
-    const auto playing = findPassband (measured, binWidth);
+    const auto playing = where != nullptr ? *where : findPassband (measured, binWidth);
     f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
     f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (measured.size() - 1) * binWidth });
     f.worstWorseningDb = -1.0e9;
 
-    const auto look = [&f] (double hz, double m, double p, double t, double& before, double& after, int& count)
+    const auto look = [&f, &playing] (double hz, double m, double p, double t, double& before, double& after, int& count)
     {
-        before += (m - t) * (m - t);
-        after += (p - t) * (p - t);
-        ++count;
-        const double worsening = std::abs (p - t) - std::abs (m - t);
+        const bool slope = onCrossoverSlope (playing, hz);
+        if (! slope || m > t)
+        {
+            before += (m - t) * (m - t);
+            after += (p - t) * (p - t);
+            ++count;
+        }
+        const double worsening = slope ? std::min (p - m, std::abs (p - t) - std::abs (m - t)) : std::abs (p - t) - std::abs (m - t);
         if (worsening > f.worstWorseningDb)
         {
             f.worstWorseningDb = worsening;

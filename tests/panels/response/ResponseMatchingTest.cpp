@@ -161,11 +161,15 @@ TEST (ResponseMatching, SmoothingKeepsWhatItCannotAverage)
     smoothOctaveFraction (s, 48000.0, -1.0f);
     EXPECT_EQ (s, original);
 
-    // At 1/6 octave bin 1's band is narrower than two bins; bin 0 never changes; bin 2 averages bins 1 and 2.
+    // At 1/6 octave a bin averages the bins whose centres lie within a twelfth of an octave of it:
+    // bins 1 and 2 hold only their own (1.89 .. 2.12 for bin 2); bin 0 never changes; bin 24
+    // averages bins 23 to 25 (22.65 .. 25.43), as many either side.
     smoothOctaveFraction (s, 48000.0, 1.0f / 6.0f);
     EXPECT_EQ (s[0], original[0]);
     EXPECT_EQ (s[1], original[1]);
-    EXPECT_NEAR (s[2], 10.0 * std::log10 ((std::pow (10.0, original[1] / 10.0) + std::pow (10.0, original[2] / 10.0)) / 2.0), 1e-4);
+    EXPECT_EQ (s[2], original[2]);
+    const auto power = [&] (size_t k) { return std::pow (10.0, original[k] / 10.0); };
+    EXPECT_NEAR (s[24], 10.0 * std::log10 ((power (23) + power (24) + power (25)) / 3.0), 1e-4);
 
     // A constant spectrum stays constant; three bins are too few to smooth.
     std::vector<float> level (100, -42.0f);
