@@ -6,8 +6,6 @@
 #include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
-#include <fstream>
-#include <iostream>
 
 
 #include <array>
@@ -1067,26 +1065,4 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                     EXPECT_LE (bandsDb (bands, f, 2.0 * n * d), 0.5) << f << " Hz, " << text;
             }
     EXPECT_GE (halved, 6) << "the family holds modes one cut can halve";
-}
-
-TEST (EQRecommendation, ScratchCar)
-{
-    const char* file = getenv ("CARFILE");
-    if (file == nullptr) GTEST_SKIP();
-    std::vector<float> m;
-    std::ifstream in (file);
-    for (float v; in >> v;) m.push_back (v);
-    const float bw = 24000.0f / (float) (m.size() - 1);
-    const auto playing = passbandOf (m, bw);
-    auto l = limits (7, 1.0f, 6.0f);
-    l.playing = playing;
-    const auto target = alignTargetToPassband (targetPerBin (harmanInCar, (int) m.size(), bw, {}, {}), m, bw, playing);
-    const auto p = propose (m, target, bw, l);
-    const auto a = analysed (m, bw);
-    std::cout << "passband " << playing.lowHz << " .. " << playing.highHz << "\n" << clipboardText (p.bands);
-    for (double f = 40; f < 130; f *= std::exp2 (1.0 / 24.0))
-    {
-        const auto i = (size_t) std::lround (f / bw);
-        std::cout << (int) f << " Hz dev " << target[i] - a[i] << " pred " << target[i] - a[i] - bandsDb (p.bands, i * (double) bw, 48000.0) << "\n";
-    }
 }
