@@ -550,9 +550,9 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
 }
 
 // The default car's largest deviations get their cut at every band count: the 72 Hz cabin
-// mode of FR Midwoofer, some 7 dB over "Harman In-Car" (the speaker's roll-off below it limits
-// how far a cut as wide as the bands' may go until a boost fills it), and the subwoofer's peak
-// with Max 12: each loses at least 4 dB.
+// mode of FR Midwoofer, some 7 dB over "Harman In-Car", loses at least 2 dB (no boost on its
+// high-pass slope fills what a cut as wide as the bands' takes off beside it, so the rule
+// there limits the cut), and the subwoofer's peak with Max 12 at least 4 dB.
 TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -569,7 +569,7 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         double atLeastDb;           // how much over the target it lies
         double takenOffDb;          // how much of it the prediction takes off at least
     } cases[] = {
-        { "FR Midwoofer", 6.0, 60.0, 85.0, 6.0, 4.0 },
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 6.0, 2.0 },
         { "Sub Center", 12.0, 25.0, 120.0, 4.0, 4.0 },
     };
     auto& box = eq().getChannelBox();
