@@ -10,6 +10,11 @@
 
 #include <optional>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using Unsaved = Session::Unsaved;
 
 namespace
@@ -40,6 +45,7 @@ struct GuardRig
             pendingSave = std::move (ended);
         };
         guard.showSave = [this] { ++savesShown; };
+        guard.saveShowing = [this] { return saveDialogShowing; };
     }
 
     /** The save the question started ends: written (the work then saved) or not. */
@@ -69,7 +75,7 @@ struct GuardRig
 
     Unsaved unsaved;
     std::optional<Unsaved> askedAbout;
-    bool canAsk = true;
+    bool canAsk = true, saveDialogShowing = true;
     int asked = 0, quits = 0, saves = 0, savesShown = 0;
     std::function<void (QuitGuard::Answer)> pending;
     std::function<void (bool)> pendingSave;
@@ -261,6 +267,43 @@ TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
     }
 }
 
+// A close request while the save shows nothing to answer (its file being written, or the
+// system's dialog ended while its outcome is still on the way) is not lost: should the save end
+// without a file, the question is asked. A request while the dialog shows only brings it to
+// the front, and "cancel" there then means stay.
+TEST (QuitGuard, ACloseWhileTheSaveShowsNothingAsksOnceTheSaveEndsUnwritten)
+{
+    struct Case { const char* what; bool dialogShowing, written; int shown, asked, quits; };
+    const Case cases[] = {
+        { "dialog showing, then cancelled: stays", true, false, 2, 1, 0 },
+        { "nothing showing, then not written: asks again", false, false, 0, 2, 0 },
+        { "nothing showing, then written: quits once", false, true, 0, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.startSaveAndQuit();
+        r.saveDialogShowing = c.dialogShowing;
+        r.guard.request();
+        r.guard.request();
+        EXPECT_EQ (r.asked, 1) << "a question while the save is under way";
+        r.finishSave (c.written);
+        EXPECT_EQ (r.savesShown, c.shown);
+        EXPECT_EQ (r.asked, c.asked);
+        EXPECT_EQ (r.quits, c.quits);
+        if (c.asked == 2)
+        {
+            // Answered "취소" this time, the request is used up: the next save ends quietly.
+            r.answer (QuitGuard::Answer::stay);
+            r.guard.request();
+            r.answer (QuitGuard::Answer::save);
+            r.finishSave (false);
+            EXPECT_EQ (r.asked, 3);
+        }
+    }
+}
+
 // "종료" never loses what the question did not name: work that became unsaved while it was
 // open (a distortion sweep that ended, a note typed) makes "종료" ask again, naming everything
 // now unsaved; "종료" then ends the program. Work saved or gone meanwhile does not ask again.
@@ -415,5 +458,107 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
         panel.doCsv();
         EXPECT_EQ (dialog.requests.size(), c.chooseFile ? 2u : 3u);
         dialog.answer ({});
+    }
+}
+
+namespace
+{
+/** The system's file dialog as the framework runs it: a program of its own (here one that
+    waits until it is killed), whose end the framework sees only when it next looks. */
+struct ProgramFileDialog
+{
+    pid_t pid = 0;
+    FileActions::FileCallback pending;
+
+    ~ProgramFileDialog()
+    {
+        if (pid != 0 && ::kill (pid, SIGKILL) == 0)
+            ::waitpid (pid, nullptr, 0);
+    }
+
+    void install (FileActions& files)
+    {
+        files.chooseFile = [this] (const FileActions::Request&, FileActions::FileCallback done)
+        {
+            char program[] = "sleep", seconds[] = "600";
+            char* arguments[] = { program, seconds, nullptr };
+            if (posix_spawnp (&pid, program, nullptr, nullptr, arguments, environ) != 0)
+                return false;
+            pending = std::move (done);
+            return true;
+        };
+    }
+
+    /** Kills the dialog and waits until it has ended, leaving its end to be collected. */
+    void kill()
+    {
+        ASSERT_EQ (::kill (pid, SIGKILL), 0);
+        siginfo_t info {};
+        ASSERT_EQ (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT), 0);
+    }
+
+    /** The framework looks: a dialog that has ended calls back, without a file. */
+    void look()
+    {
+        int status = 0;
+        if (pid != 0 && ::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = 0;
+            std::exchange (pending, nullptr) ({});
+        }
+    }
+};
+} // namespace
+
+// The system's file dialog killed under "저장하기" (or crashed): a close request that comes
+// before the framework has seen its end is kept, and asks the question once the save has ended
+// without a file. One that came while the dialog still ran only brought it to the front.
+TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
+{
+    struct Case { const char* what; bool killedBeforeTheClose; int shown, asked; };
+    const Case cases[] = {
+        { "killed, then a close", true, 0, 2 },
+        { "a close while it runs, then killed", false, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Session::Data measured;
+        measured.channels.resize (1);
+        measured.channels[0].id = "fl_tw";
+        measured.channels[0].name = "Front L";
+        SessionPanel panel;
+        panel.getSessionData = [&measured] { return measured; };
+        ProgramFileDialog dialog;
+        dialog.install (panel.getFileActions());
+
+        int asked = 0, quits = 0, shown = 0;
+        QuitGuard guard;
+        guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+        guard.ask = [&asked] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer)
+        {
+            if (++asked == 1)
+                answer (QuitGuard::Answer::save);
+            return true;
+        };
+        guard.quit = [&quits] { ++quits; };
+        guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
+        guard.showSave = [&shown] { ++shown; };
+        guard.request();
+        ASSERT_TRUE (guard.isSaving());
+        ASSERT_NE (dialog.pid, 0) << "the dialog did not start";
+
+        if (c.killedBeforeTheClose)
+            dialog.kill();
+        guard.request();
+        if (! c.killedBeforeTheClose)
+            dialog.kill();
+        EXPECT_EQ (asked, 1) << "a question while the save's end is not yet seen";
+        dialog.look();
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (guard.isSaving());
+        EXPECT_EQ (shown, c.shown);
+        EXPECT_EQ (asked, c.asked) << "the close after the dialog's end was lost";
+        EXPECT_EQ (quits, 0);
     }
 }

@@ -16,8 +16,13 @@
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 
+#include <algorithm>
+#include <csignal>
 #include <dlfcn.h>
 #include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -645,4 +650,88 @@ TEST (WindowEvents, AModifierReleasedElsewhereIsNotLeftHeld_NeedsDisplay)
     if (! closed && dialog != nullptr)
         dialog->exitModalState (0);
     runLoopUntil ([&] { return written.has_value(); });
+}
+
+namespace
+{
+/** A program this one started (the system's file dialog, as the framework starts it), here
+    one that waits until it is killed. */
+struct StartedProgram
+{
+    StartedProgram()
+    {
+        char program[] = "sleep", seconds[] = "600";
+        char* arguments[] = { program, seconds, nullptr };
+        if (posix_spawnp (&pid, program, nullptr, nullptr, arguments, environ) != 0)
+            pid = 0;
+    }
+    ~StartedProgram()
+    {
+        if (pid != 0 && ::kill (pid, SIGKILL) == 0)
+            ::waitpid (pid, nullptr, 0);
+    }
+    /** Kills it and waits for its end, leaving the end uncollected as the framework does
+        until it next looks. */
+    bool killUncollected()
+    {
+        siginfo_t info {};
+        return ::kill (pid, SIGKILL) == 0 && ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT) == 0;
+    }
+    pid_t pid = 0;
+};
+} // namespace
+
+// The processes the program started are known while they run, and no longer once ended (also
+// before their end is collected): how a killed system file dialog is told from an open one.
+TEST (WindowEvents, RunningChildProcessesListsOnlyThoseStillRunning)
+{
+    StartedProgram child;
+    ASSERT_NE (child.pid, 0);
+    const auto listed = [&child]
+    {
+        const auto running = runningChildProcesses();
+        return std::find (running.begin(), running.end(), (long) child.pid) != running.end();
+    };
+    EXPECT_TRUE (listed());
+    ASSERT_TRUE (child.killUncollected());
+    EXPECT_FALSE (listed());
+}
+
+// The system's file dialog is another program's window: found by the process id its window is
+// listed with (as a window manager lists it), it is marked as belonging to the owner's window.
+TEST (WindowEvents, TheSystemsFileDialogBelongsToItsOwner_NeedsDisplay)
+{
+    velq::test::tolerateXErrors();
+    juce::DocumentWindow owner ("Velq - Tessvane", juce::Colours::black, 0, true);
+    owner.setBounds (60, 60, 400, 300);
+    owner.setVisible (true);
+    ASSERT_TRUE (runLoopUntil ([&] { return owner.isShowing() && owner.getPeer() != nullptr; }));
+    StartedProgram dialogProgram;
+    ASSERT_NE (dialogProgram.pid, 0);
+
+    auto* display = xDisplay();
+    auto* x = juce::X11Symbols::getInstance();
+    ::Window dialog = 0, root = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        root = x->xRootWindow (display, x->xDefaultScreen (display));
+        XSetWindowAttributes attributes {};
+        dialog = x->xCreateWindow (display, root, 100, 100, 300, 200, 0, CopyFromParent, InputOutput, nullptr, 0, &attributes);
+        unsigned long pid = (unsigned long) dialogProgram.pid;
+        x->xChangeProperty (display, dialog, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_PID"),
+                            XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*> (&pid), 1);
+        // The window manager's list of its clients: no window manager runs here.
+        x->xChangeProperty (display, root, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_CLIENT_LIST"),
+                            XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*> (&dialog), 1);
+    }
+    settleWindowEvents();
+
+    EXPECT_EQ (adoptChildProcessWindows (&owner, false), 1) << "the dialog's window was not found";
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (dialog), systemWindowOf (owner)) << "the system's dialog belongs to no window";
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    x->xDeleteProperty (display, root, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_CLIENT_LIST"));
+    x->xDestroyWindow (display, dialog);
+    x->xSync (display, False);
 }
