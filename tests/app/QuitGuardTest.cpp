@@ -7,13 +7,10 @@
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
+#include "support/StartedProgram.h"
 
+#include <memory>
 #include <optional>
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using Unsaved = Session::Unsaved;
 
@@ -345,6 +342,16 @@ TEST (QuitGuard, QuitAsksAgainOverWorkThatCameWhileTheQuestionWasOpen)
 
 namespace
 {
+/** The guard over the screen that saves: its save before quitting is the screen's; quits and
+    the save's dialog brought to the front are counted. */
+void guardOverScreen (QuitGuard& guard, SessionPanel& panel, int& quits, int& shown)
+{
+    guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+    guard.quit = [&quits] { ++quits; };
+    guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
+    guard.showSave = [&shown] { ++shown; };
+}
+
 /** A file dialog that stays open until answered, as the system's does: the main window stays
     usable meanwhile. Showing another replaces it, and the framework then ends the first one
     without calling it back. */
@@ -403,10 +410,7 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Session::Data measured;
-        measured.channels.resize (1);
-        measured.channels[0].id = "fl_tw";
-        measured.channels[0].name = "Front L";
+        const auto measured = velq::test::oneSpeaker();
         SessionPanel panel;
         panel.getSessionData = [&measured] { return measured; };
         ReportPreview preview (measured, {}, velq::test::reportTime());
@@ -416,11 +420,8 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
 
         int quits = 0, shown = 0;
         QuitGuard guard;
-        guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+        guardOverScreen (guard, panel, quits, shown);
         guard.ask = [] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer) { answer (QuitGuard::Answer::save); return true; };
-        guard.quit = [&quits] { ++quits; };
-        guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
-        guard.showSave = [&shown] { ++shown; };
         guard.request();
         ASSERT_TRUE (guard.isSaving());
         ASSERT_EQ (dialog.requests.size(), 1u);
@@ -463,49 +464,28 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
 
 namespace
 {
-/** The system's file dialog as the framework runs it: a program of its own (here one that
-    waits until it is killed), whose end the framework sees only when it next looks. */
+/** The system's file dialog as the framework runs it: a program of its own, whose end the
+    framework sees only when it next looks (a few times a second). */
 struct ProgramFileDialog
 {
-    pid_t pid = 0;
+    std::unique_ptr<velq::test::StartedProgram> program;
     FileActions::FileCallback pending;
-
-    ~ProgramFileDialog()
-    {
-        if (pid != 0 && ::kill (pid, SIGKILL) == 0)
-            ::waitpid (pid, nullptr, 0);
-    }
 
     void install (FileActions& files)
     {
         files.chooseFile = [this] (const FileActions::Request&, FileActions::FileCallback done)
         {
-            char program[] = "sleep", seconds[] = "600";
-            char* arguments[] = { program, seconds, nullptr };
-            if (posix_spawnp (&pid, program, nullptr, nullptr, arguments, environ) != 0)
-                return false;
+            program = std::make_unique<velq::test::StartedProgram>();
             pending = std::move (done);
-            return true;
+            return program->pid != 0;
         };
-    }
-
-    /** Kills the dialog and waits until it has ended, leaving its end to be collected. */
-    void kill()
-    {
-        ASSERT_EQ (::kill (pid, SIGKILL), 0);
-        siginfo_t info {};
-        ASSERT_EQ (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT), 0);
     }
 
     /** The framework looks: a dialog that has ended calls back, without a file. */
     void look()
     {
-        int status = 0;
-        if (pid != 0 && ::waitpid (pid, &status, WNOHANG) == pid)
-        {
-            pid = 0;
+        if (program != nullptr && program->collectIfEnded())
             std::exchange (pending, nullptr) ({});
-        }
     }
 };
 } // namespace
@@ -523,10 +503,7 @@ TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Session::Data measured;
-        measured.channels.resize (1);
-        measured.channels[0].id = "fl_tw";
-        measured.channels[0].name = "Front L";
+        const auto measured = velq::test::oneSpeaker();
         SessionPanel panel;
         panel.getSessionData = [&measured] { return measured; };
         ProgramFileDialog dialog;
@@ -534,25 +511,22 @@ TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
 
         int asked = 0, quits = 0, shown = 0;
         QuitGuard guard;
-        guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+        guardOverScreen (guard, panel, quits, shown);
         guard.ask = [&asked] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer)
         {
             if (++asked == 1)
                 answer (QuitGuard::Answer::save);
             return true;
         };
-        guard.quit = [&quits] { ++quits; };
-        guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
-        guard.showSave = [&shown] { ++shown; };
         guard.request();
         ASSERT_TRUE (guard.isSaving());
-        ASSERT_NE (dialog.pid, 0) << "the dialog did not start";
+        ASSERT_NE (dialog.program, nullptr) << "the dialog did not start";
 
         if (c.killedBeforeTheClose)
-            dialog.kill();
+            ASSERT_TRUE (dialog.program->killUncollected());
         guard.request();
         if (! c.killedBeforeTheClose)
-            dialog.kill();
+            ASSERT_TRUE (dialog.program->killUncollected());
         EXPECT_EQ (asked, 1) << "a question while the save's end is not yet seen";
         dialog.look();
         velq::test::runPendingMessages();

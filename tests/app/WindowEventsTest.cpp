@@ -15,14 +15,11 @@
 #include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
+#include "support/StartedProgram.h"
 
 #include <algorithm>
-#include <csignal>
 #include <dlfcn.h>
 #include <optional>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -409,15 +406,7 @@ Kind* openWindowOf()
     return dynamic_cast<Kind*> (juce::Component::getCurrentlyModalComponent());
 }
 
-/** A record with one measured speaker: every save and report has something to write. */
-Session::Data oneSpeaker()
-{
-    Session::Data d;
-    d.channels.resize (1);
-    d.channels[0].id = "fl_tw";
-    d.channels[0].name = "Front L";
-    return d;
-}
+using velq::test::oneSpeaker;
 
 /** Save & Report in a window of its own on the display, with one measured speaker. */
 struct ScreenInWindow
@@ -652,34 +641,7 @@ TEST (WindowEvents, AModifierReleasedElsewhereIsNotLeftHeld_NeedsDisplay)
     runLoopUntil ([&] { return written.has_value(); });
 }
 
-namespace
-{
-/** A program this one started (the system's file dialog, as the framework starts it), here
-    one that waits until it is killed. */
-struct StartedProgram
-{
-    StartedProgram()
-    {
-        char program[] = "sleep", seconds[] = "600";
-        char* arguments[] = { program, seconds, nullptr };
-        if (posix_spawnp (&pid, program, nullptr, nullptr, arguments, environ) != 0)
-            pid = 0;
-    }
-    ~StartedProgram()
-    {
-        if (pid != 0 && ::kill (pid, SIGKILL) == 0)
-            ::waitpid (pid, nullptr, 0);
-    }
-    /** Kills it and waits for its end, leaving the end uncollected as the framework does
-        until it next looks. */
-    bool killUncollected()
-    {
-        siginfo_t info {};
-        return ::kill (pid, SIGKILL) == 0 && ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOWAIT) == 0;
-    }
-    pid_t pid = 0;
-};
-} // namespace
+using velq::test::StartedProgram;
 
 // The processes the program started are known while they run, and no longer once ended (also
 // before their end is collected): how a killed system file dialog is told from an open one.
