@@ -3,6 +3,8 @@
 #include "app/MessageBoxLook.h"
 #include "session/FileActions.h"
 
+#include <utility>
+
 namespace
 {
 /** Whether everything unsaved now was named by a question asked over `asked`. */
@@ -25,6 +27,7 @@ QuitGuard::QuitGuard()
     quit = [] { juce::JUCEApplicationBase::quit(); };
     // The save's file dialog may be the system's, another program's window.
     showSave = [] { FileActions::showOpenDialog(); };
+    saveShowing = [] { return FileActions::isDialogShowing(); };
 }
 
 QuitGuard::~QuitGuard()
@@ -39,8 +42,17 @@ void QuitGuard::request()
     if (state == State::saving)
     {
         // The save decides: its dialog is the one to answer, not a second question over it.
-        if (showSave != nullptr)
-            showSave();
+        // With none to answer (the system's dialog killed, its end not yet seen) the request
+        // waits for the save's end rather than being lost.
+        if (saveShowing == nullptr || saveShowing())
+        {
+            if (showSave != nullptr)
+                showSave();
+        }
+        else
+        {
+            closeAfterSave = true;
+        }
         return;
     }
     const auto unsaved = unsavedWork != nullptr ? unsavedWork() : Session::Unsaved();
@@ -70,13 +82,15 @@ void QuitGuard::request()
         else if (answer == Answer::save && save != nullptr)
         {
             state = State::saving;
+            closeAfterSave = false;
             // Saved, the close is asked for again: it quits unless work came after the save.
             save ([this, weak] (bool written)
             {
                 if (weak.expired() || state != State::saving)
                     return;
                 state = State::idle;
-                if (written)
+                const bool closeAsked = std::exchange (closeAfterSave, false);
+                if (written || closeAsked)
                     request();
             });
         }

@@ -12,8 +12,8 @@
     manager's or the desktop session's quit request): with nothing unsaved it quits at once;
     with unsaved work it asks first whether to save and quit (only when a session can be
     saved), quit anyway or stay. One question at a time: a request while it is open asks
-    nothing more, and one while its save is under way (its file dialog open or the file being
-    written) brings that save's dialog to the front. "종료" quits only when the question named
+    nothing more, and one while its save's dialog is open brings that dialog to the front; one
+    while nothing of the save can be answered asks again should the save end without a file. "종료" quits only when the question named
     everything a quit loses: work that became unsaved while it was open (a measurement that
     ended) is asked about again. */
 class QuitGuard
@@ -53,6 +53,10 @@ public:
     /** Brings the dialog of a save under way (its file dialog, its overwrite question) to the
         front, if one is open. */
     std::function<void()> showSave;
+    /** Whether the save under way shows a dialog that can still be answered. A close request
+        while none does (the file being written, or the system's dialog ended but its outcome
+        not yet handed on) is kept: should the save end without a file, the question is asked. */
+    std::function<bool()> saveShowing;
 
     /** The note under the reason a save before quitting did not happen. */
     static juce::String notSavedNote();
@@ -76,6 +80,7 @@ public:
 private:
     enum class State { idle, asking, saving };
     State state = State::idle;
+    bool closeAfterSave = false;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (QuitGuard)

@@ -115,16 +115,31 @@ void markOwner (::Display* display, ::Window window, ::Window ownerWindow)
                             reinterpret_cast<unsigned char*> (&ownerWindow), 1);
 }
 
-/** The parent process id of a process (0 when it cannot be read). */
-long parentOf (long pid)
+/** A process's state letter and parent process id, as the system lists them (none, 0 when
+    they cannot be read). */
+struct ProcessFacts
+{
+    juce::juce_wchar state = 0;
+    long parent = 0;
+};
+
+ProcessFacts processFacts (long pid)
 {
     // "pid (name) state ppid ...": the name may hold spaces and brackets, so read after the last ')'.
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
     const int close = stat.lastIndexOfChar (')');
     if (close < 0)
-        return 0;
-    const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1), " ", {});
-    return fields.size() > 1 ? fields[1].getLargeIntValue() : 0;
+        return {};
+    const auto fields = juce::StringArray::fromTokens (stat.substring (close + 1).trim(), " ", {});
+    if (fields.size() < 2)
+        return {};
+    return { fields[0][0], (long) fields[1].getLargeIntValue() };
+}
+
+/** The parent process id of a process (0 when it cannot be read). */
+long parentOf (long pid)
+{
+    return processFacts (pid).parent;
 }
 } // namespace
 #endif
@@ -223,6 +238,26 @@ int adoptChildProcessWindows (const juce::Component* owner, bool activate)
     juce::ignoreUnused (owner, activate);
     return 0;
    #endif
+}
+
+std::vector<long> runningChildProcesses()
+{
+    std::vector<long> running;
+   #if JUCE_LINUX || JUCE_BSD
+    const long self = (long) ::getpid();
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (! name.containsOnly ("0123456789"))
+            continue;
+        const long pid = (long) name.getLargeIntValue();
+        // An ended child stays listed ("Z") until the framework collects its exit status.
+        const auto facts = processFacts (pid);
+        if (facts.parent == self && facts.state != 'Z' && facts.state != 'X' && facts.state != 0)
+            running.push_back (pid);
+    }
+   #endif
+    return running;
 }
 
 int releaseStaleModifierKeys()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 /** The framework's X11 event loop sleeps until the display connection's socket has data.
     A round trip to the X server made outside that loop (the framework waits for the server
     when it destroys a window, and reads the pointer while a menu is open) reads the events
@@ -40,6 +42,11 @@ juce::Component* programWindowFor (const juce::Component* about, const juce::Com
     when `activate`, asks the window manager to bring them to the front. A window is known by
     the process id a window manager lists it with (_NET_WM_PID). Returns how many were found. */
 int adoptChildProcessWindows (const juce::Component* owner, bool activate);
+
+/** The processes this program started that still run, by process id: one that has ended is
+    left out although the framework has not yet collected its exit status (it looks a few times
+    a second). Empty where the system does not list processes. */
+std::vector<long> runningChildProcesses();
 
 /** Drops the modifier keys (Shift, Ctrl, Alt) the framework takes as held while the X server
     says they are up, and tells the focused window. A key released while another client holds

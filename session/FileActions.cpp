@@ -54,6 +54,18 @@ void FileActions::showOpenDialog()
         adoptChildProcessWindows (openDialog->ownerWindow(), true);
 }
 
+bool FileActions::isDialogShowing()
+{
+    if (openDialog == nullptr)
+        return false;
+    const auto& started = openDialog->dialogProcesses;
+    if (started.empty())
+        return true;
+    const auto running = runningChildProcesses();
+    return std::any_of (started.begin(), started.end(),
+                        [&running] (long pid) { return std::find (running.begin(), running.end(), pid) != running.end(); });
+}
+
 juce::String FileActions::waitingMessage()
 {
     return juce::String::fromUTF8 ("파일 대화상자가 이미 열려 있어 새로 열지 않았습니다. 열려 있는 대화상자를 앞으로 가져왔으니 "
@@ -106,6 +118,7 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
     std::weak_ptr<bool> weak = alive;
     // Open until its outcome is handed on (the overwrite question included).
     openDialog = this;
+    dialogProcesses.clear();
     const auto done = [this, weak, toldEnd] (Outcome outcome, const juce::File& file)
     {
         if (! weak.expired() && openDialog == this)
@@ -115,10 +128,13 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
         }
         toldEnd (outcome, file);
     };
+    // The system's dialog is a program of its own: while it runs, the dialog can be answered.
+    const auto before = runningChildProcesses();
     const bool shown = chooseFile != nullptr && chooseFile (request, [this, weak, request, done] (const juce::File& chosen)
     {
         if (weak.expired())
             return;
+        dialogProcesses.clear();
         if (chosen == juce::File())
             return done (Outcome::cancelled, {});
         if (! request.save)
@@ -140,7 +156,11 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
             done (Outcome::noDialog, target);
     });
     if (! shown)
-        done (Outcome::noDialog, {});
+        return done (Outcome::noDialog, {});
+    if (openDialog == this && ! weak.expired())
+        for (const long pid : runningChildProcesses())
+            if (std::find (before.begin(), before.end(), pid) == before.end())
+                dialogProcesses.push_back (pid);
 }
 
 //==============================================================================

@@ -65,6 +65,10 @@ public:
 
     /** True while a file dialog of the program (or its overwrite question) is open. */
     static bool isDialogOpen() noexcept { return openDialog != nullptr; }
+    /** True while that dialog can still be answered: false once a dialog that runs as a
+        program of its own (the system's) has ended, answered or killed, although the framework,
+        which looks for its end a few times a second, has not yet handed on its outcome. */
+    static bool isDialogShowing();
     /** Brings the open file dialog and its questions to the front, the system's one too. */
     static void showOpenDialog();
     /** The status of a file action that did not open its dialog because another was open. */
@@ -129,6 +133,8 @@ private:
     juce::Component::SafePointer<juce::Component> owner;
     static inline FileActions* openDialog = nullptr;
     std::unique_ptr<juce::FileChooser> chooser;
+    /** The processes the open dialog started (the system's dialog), until it calls back. */
+    std::vector<long> dialogProcesses;
     std::vector<std::unique_ptr<juce::ChildProcess>> children;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

@@ -7,7 +7,9 @@
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
+#include "support/StartedProgram.h"
 
+#include <memory>
 #include <optional>
 
 using Unsaved = Session::Unsaved;
@@ -40,6 +42,7 @@ struct GuardRig
             pendingSave = std::move (ended);
         };
         guard.showSave = [this] { ++savesShown; };
+        guard.saveShowing = [this] { return saveDialogShowing; };
     }
 
     /** The save the question started ends: written (the work then saved) or not. */
@@ -69,7 +72,7 @@ struct GuardRig
 
     Unsaved unsaved;
     std::optional<Unsaved> askedAbout;
-    bool canAsk = true;
+    bool canAsk = true, saveDialogShowing = true;
     int asked = 0, quits = 0, saves = 0, savesShown = 0;
     std::function<void (QuitGuard::Answer)> pending;
     std::function<void (bool)> pendingSave;
@@ -261,6 +264,43 @@ TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
     }
 }
 
+// A close request while the save shows nothing to answer (its file being written, or the
+// system's dialog ended while its outcome is still on the way) is not lost: should the save end
+// without a file, the question is asked. A request while the dialog shows only brings it to
+// the front, and "cancel" there then means stay.
+TEST (QuitGuard, ACloseWhileTheSaveShowsNothingAsksOnceTheSaveEndsUnwritten)
+{
+    struct Case { const char* what; bool dialogShowing, written; int shown, asked, quits; };
+    const Case cases[] = {
+        { "dialog showing, then cancelled: stays", true, false, 2, 1, 0 },
+        { "nothing showing, then not written: asks again", false, false, 0, 2, 0 },
+        { "nothing showing, then written: quits once", false, true, 0, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.startSaveAndQuit();
+        r.saveDialogShowing = c.dialogShowing;
+        r.guard.request();
+        r.guard.request();
+        EXPECT_EQ (r.asked, 1) << "a question while the save is under way";
+        r.finishSave (c.written);
+        EXPECT_EQ (r.savesShown, c.shown);
+        EXPECT_EQ (r.asked, c.asked);
+        EXPECT_EQ (r.quits, c.quits);
+        if (c.asked == 2)
+        {
+            // Answered "취소" this time, the request is used up: the next save ends quietly.
+            r.answer (QuitGuard::Answer::stay);
+            r.guard.request();
+            r.answer (QuitGuard::Answer::save);
+            r.finishSave (false);
+            EXPECT_EQ (r.asked, 3);
+        }
+    }
+}
+
 // "종료" never loses what the question did not name: work that became unsaved while it was
 // open (a distortion sweep that ended, a note typed) makes "종료" ask again, naming everything
 // now unsaved; "종료" then ends the program. Work saved or gone meanwhile does not ask again.
@@ -302,6 +342,16 @@ TEST (QuitGuard, QuitAsksAgainOverWorkThatCameWhileTheQuestionWasOpen)
 
 namespace
 {
+/** The guard over the screen that saves: its save before quitting is the screen's; quits and
+    the save's dialog brought to the front are counted. */
+void guardOverScreen (QuitGuard& guard, SessionPanel& panel, int& quits, int& shown)
+{
+    guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+    guard.quit = [&quits] { ++quits; };
+    guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
+    guard.showSave = [&shown] { ++shown; };
+}
+
 /** A file dialog that stays open until answered, as the system's does: the main window stays
     usable meanwhile. Showing another replaces it, and the framework then ends the first one
     without calling it back. */
@@ -360,10 +410,7 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Session::Data measured;
-        measured.channels.resize (1);
-        measured.channels[0].id = "fl_tw";
-        measured.channels[0].name = "Front L";
+        const auto measured = velq::test::oneSpeaker();
         SessionPanel panel;
         panel.getSessionData = [&measured] { return measured; };
         ReportPreview preview (measured, {}, velq::test::reportTime());
@@ -373,11 +420,8 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
 
         int quits = 0, shown = 0;
         QuitGuard guard;
-        guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
+        guardOverScreen (guard, panel, quits, shown);
         guard.ask = [] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer) { answer (QuitGuard::Answer::save); return true; };
-        guard.quit = [&quits] { ++quits; };
-        guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
-        guard.showSave = [&shown] { ++shown; };
         guard.request();
         ASSERT_TRUE (guard.isSaving());
         ASSERT_EQ (dialog.requests.size(), 1u);
@@ -415,5 +459,80 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
         panel.doCsv();
         EXPECT_EQ (dialog.requests.size(), c.chooseFile ? 2u : 3u);
         dialog.answer ({});
+    }
+}
+
+namespace
+{
+/** The system's file dialog as the framework runs it: a program of its own, whose end the
+    framework sees only when it next looks (a few times a second). */
+struct ProgramFileDialog
+{
+    std::unique_ptr<velq::test::StartedProgram> program;
+    FileActions::FileCallback pending;
+
+    void install (FileActions& files)
+    {
+        files.chooseFile = [this] (const FileActions::Request&, FileActions::FileCallback done)
+        {
+            program = std::make_unique<velq::test::StartedProgram>();
+            pending = std::move (done);
+            return program->pid != 0;
+        };
+    }
+
+    /** The framework looks: a dialog that has ended calls back, without a file. */
+    void look()
+    {
+        if (program != nullptr && program->collectIfEnded())
+            std::exchange (pending, nullptr) ({});
+    }
+};
+} // namespace
+
+// The system's file dialog killed under "저장하기" (or crashed): a close request that comes
+// before the framework has seen its end is kept, and asks the question once the save has ended
+// without a file. One that came while the dialog still ran only brought it to the front.
+TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
+{
+    struct Case { const char* what; bool killedBeforeTheClose; int shown, asked; };
+    const Case cases[] = {
+        { "killed, then a close", true, 0, 2 },
+        { "a close while it runs, then killed", false, 1, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto measured = velq::test::oneSpeaker();
+        SessionPanel panel;
+        panel.getSessionData = [&measured] { return measured; };
+        ProgramFileDialog dialog;
+        dialog.install (panel.getFileActions());
+
+        int asked = 0, quits = 0, shown = 0;
+        QuitGuard guard;
+        guardOverScreen (guard, panel, quits, shown);
+        guard.ask = [&asked] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer)
+        {
+            if (++asked == 1)
+                answer (QuitGuard::Answer::save);
+            return true;
+        };
+        guard.request();
+        ASSERT_TRUE (guard.isSaving());
+        ASSERT_NE (dialog.program, nullptr) << "the dialog did not start";
+
+        if (c.killedBeforeTheClose)
+            ASSERT_TRUE (dialog.program->killUncollected());
+        guard.request();
+        if (! c.killedBeforeTheClose)
+            ASSERT_TRUE (dialog.program->killUncollected());
+        EXPECT_EQ (asked, 1) << "a question while the save's end is not yet seen";
+        dialog.look();
+        velq::test::runPendingMessages();
+        EXPECT_FALSE (guard.isSaving());
+        EXPECT_EQ (shown, c.shown);
+        EXPECT_EQ (asked, c.asked) << "the close after the dialog's end was lost";
+        EXPECT_EQ (quits, 0);
     }
 }

@@ -15,7 +15,9 @@
 #include "tests/session/SessionTestData.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
+#include "support/StartedProgram.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <optional>
 
@@ -404,15 +406,7 @@ Kind* openWindowOf()
     return dynamic_cast<Kind*> (juce::Component::getCurrentlyModalComponent());
 }
 
-/** A record with one measured speaker: every save and report has something to write. */
-Session::Data oneSpeaker()
-{
-    Session::Data d;
-    d.channels.resize (1);
-    d.channels[0].id = "fl_tw";
-    d.channels[0].name = "Front L";
-    return d;
-}
+using velq::test::oneSpeaker;
 
 /** Save & Report in a window of its own on the display, with one measured speaker. */
 struct ScreenInWindow
@@ -645,4 +639,61 @@ TEST (WindowEvents, AModifierReleasedElsewhereIsNotLeftHeld_NeedsDisplay)
     if (! closed && dialog != nullptr)
         dialog->exitModalState (0);
     runLoopUntil ([&] { return written.has_value(); });
+}
+
+using velq::test::StartedProgram;
+
+// The processes the program started are known while they run, and no longer once ended (also
+// before their end is collected): how a killed system file dialog is told from an open one.
+TEST (WindowEvents, RunningChildProcessesListsOnlyThoseStillRunning)
+{
+    StartedProgram child;
+    ASSERT_NE (child.pid, 0);
+    const auto listed = [&child]
+    {
+        const auto running = runningChildProcesses();
+        return std::find (running.begin(), running.end(), (long) child.pid) != running.end();
+    };
+    EXPECT_TRUE (listed());
+    ASSERT_TRUE (child.killUncollected());
+    EXPECT_FALSE (listed());
+}
+
+// The system's file dialog is another program's window: found by the process id its window is
+// listed with (as a window manager lists it), it is marked as belonging to the owner's window.
+TEST (WindowEvents, TheSystemsFileDialogBelongsToItsOwner_NeedsDisplay)
+{
+    velq::test::tolerateXErrors();
+    juce::DocumentWindow owner ("Velq - Tessvane", juce::Colours::black, 0, true);
+    owner.setBounds (60, 60, 400, 300);
+    owner.setVisible (true);
+    ASSERT_TRUE (runLoopUntil ([&] { return owner.isShowing() && owner.getPeer() != nullptr; }));
+    StartedProgram dialogProgram;
+    ASSERT_NE (dialogProgram.pid, 0);
+
+    auto* display = xDisplay();
+    auto* x = juce::X11Symbols::getInstance();
+    ::Window dialog = 0, root = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        root = x->xRootWindow (display, x->xDefaultScreen (display));
+        XSetWindowAttributes attributes {};
+        dialog = x->xCreateWindow (display, root, 100, 100, 300, 200, 0, CopyFromParent, InputOutput, nullptr, 0, &attributes);
+        unsigned long pid = (unsigned long) dialogProgram.pid;
+        x->xChangeProperty (display, dialog, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_PID"),
+                            XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*> (&pid), 1);
+        // The window manager's list of its clients: no window manager runs here.
+        x->xChangeProperty (display, root, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_CLIENT_LIST"),
+                            XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*> (&dialog), 1);
+    }
+    settleWindowEvents();
+
+    EXPECT_EQ (adoptChildProcessWindows (&owner, false), 1) << "the dialog's window was not found";
+    settleWindowEvents();
+    EXPECT_EQ (transientFor (dialog), systemWindowOf (owner)) << "the system's dialog belongs to no window";
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    x->xDeleteProperty (display, root, juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_CLIENT_LIST"));
+    x->xDestroyWindow (display, dialog);
+    x->xSync (display, False);
 }

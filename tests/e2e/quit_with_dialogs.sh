@@ -138,9 +138,15 @@ xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 sleep 1
 [ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save asked the quit question again"
-# Killed, the dialog has ended, and the program with SIGINT.
+# Killed, the dialog has ended: the save with it, so the next close asks again.
 kill -9 "$FIRST"
-kill -INT "$PID"
-await_exit 30 "SIGINT after the system's file dialog was killed"
-echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it, stayed on Alt+F4 and closed on Escape; with the system's file dialog a second file action left it running and Alt+F4 asked nothing new"
+close_request "Alt+F4 after the system's file dialog was killed"
+question_save_button
+wait_for 20 "$STEP to start again on '저장하기'" started 2
+SECOND=$(dialog_pid 2)
+wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$SECOND"
+echo "$HOME/job.velq" >"$ZENITY/answer.$SECOND"
+await_exit 30 "'저장하기' answered with a file in the system's file dialog"
+python3 -m json.tool "$HOME/job.velq" >/dev/null || fail "$STEP: $HOME/job.velq is not JSON"
+echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it, stayed on Alt+F4 and closed on Escape; with the system's file dialog a second file action left it running, a killed dialog let Alt+F4 ask again and an answered one saved and ended the program in ${EXIT_MS} ms"
 rm -rf "$WORK"

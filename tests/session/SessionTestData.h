@@ -170,4 +170,14 @@ inline Session::Data filledRecord()
     d.app = "0.3.0";
     return d;
 }
+/** A record with one measured speaker: every save and report has something to write. */
+inline Session::Data oneSpeaker()
+{
+    Session::Data d;
+    d.channels.resize (1);
+    d.channels[0].id = "fl_tw";
+    d.channels[0].name = "Front L";
+    return d;
+}
+
 } // namespace velq::test
