@@ -60,9 +60,11 @@ struct Limits
     /** Set from another thread when the proposal is no longer wanted: the fits stop as if
         the work allowed were spent. None: the work allowed alone stops them. */
     const std::atomic<bool>* abandoned = nullptr;
-    /** Where the measured speaker plays. Outside it the response lies far below its own
-        level, so a boost there would only raise noise or drive the speaker where it cannot
-        play: no boost is proposed outside it (cuts still are). Not found: no such limit. */
+    /** Where the measured speaker plays. Its outer third of an octave and beyond are its
+        crossover slopes, where the target is not chased: a boost there would only raise noise
+        or drive the speaker where it cannot play, so none is centred there and nothing beyond
+        it is raised more than 0.5 dB (cuts still are proposed, and may lower a slope). Not
+        found: no such limit. */
     Passband playing;
 };
 
@@ -70,7 +72,9 @@ struct Limits
     means over a sixth of an octave (the finest detail a band of Q 2 or less shapes), so an
     unsmoothed measurement, a comb of reflections included, reads as its smoothing does. A
     measurement whose bins lie close to that smoothing already (the median scatter within
-    0.25 dB, as a measurement smoothed so finely does) is read on its own bins. */
+    0.6 dB over 20 Hz .. 20 kHz, as a measurement smoothed so finely does) is read on its own
+    bins: smoothing it again would blunt it further. Passband, target level and bands all read
+    this. */
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
@@ -108,15 +112,13 @@ std::vector<float> bandsResponseDb (const std::vector<EQBand>& bands, int numBin
     response there (dB). */
 std::vector<float> predict (const std::vector<float>& measuredDb, const std::vector<EQBand>& bands, float binWidth);
 
-/** The deviation the bands follow is target - measured; where the measurement's bins scatter
-    around their smoothing over a sixth of an octave (median more than 0.25 dB over the span
-    judged: an unsmoothed measurement, noise or a comb of reflections), it is target minus that
-    smoothing (power means, as the screens smooth), since no band of Q 2 or less can shape finer
-    detail: an unsmoothed measurement and the same one smoothed get nearly the same bands. The
+/** The deviation the bands follow is target minus analysed(): no band of Q 2 or less can
+    shape finer detail, so an unsmoothed measurement and the same one smoothed get the same
+    bands. The
     installer's rule below is kept on the bins of that deviation: a proposal is judged on what
     a band can correct, not on the measurement's noise.
     Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, boosts only inside limits.playing), one per peak or dip: maxima of the same sign
+    minDb, no boost on a crossover slope of limits.playing), one per peak or dip: maxima of the same sign
     within a third of an octave with no valley of minDb between them count once, at the
     largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
     at least a 24th of an octave) gives its band at the run's geometric middle. After them,
@@ -131,17 +133,21 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     response closer to the target; one that does not pay alone is tried together with the
     next candidate of the other sign within an octave (a peak beside a dip). A band taken
     that the rule holds well short of its deviation is held where its skirt meets a limit;
-    the candidate of the other sign nearest that point (or a new one there) is tried next,
-    ahead of the rest, so a boost filling a roll-off beside a cabin mode makes room for the
-    mode's full cut at any band count. No candidate is tried within a twelfth of an octave of
+    the candidate of the other sign nearest that point (or a new one there), and one of its own
+    sign a quarter of an octave the other way, are tried next, ahead of the rest; after each
+    band taken, the candidates that did not pay are tried again. No candidate is tried within a twelfth of an octave of
     a band taken (the two would act as one band of their summed gain, beyond maxDb), nor of the
     other sign within a sixth of an octave of one (they would only cancel); as the fit keeps
     each band's sign, no proposal holds such a pair. The sequence is
     the same for every band count and stops where the next step would take more than
     maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
-    at every point: no frequency more than 1.5 dB further from the target than measured (at
-    any bin the point stands for), and outside where the speaker plays no frequency raised
-    more than 1.5 dB (a boost's skirt included); the curves are read again at the fitted gains
+    at every point: between the slopes no frequency more than 1.5 dB further from the target
+    than measured (at any bin the point stands for); on a slope none raised more than that
+    (a cut's skirt lowering it does not count), and beyond the passband none raised more than
+    0.5 dB (a boost's skirt included). The fit follows the deviation between the slopes, and on
+    a slope only where the measurement stands above the target; a high-pass's roll-off that goes
+    on past its slope under the target (up to an octave, while it falls) is not followed either,
+    so a cabin mode beside it gets its cut. The curves are read again at the fitted gains
     until they settle, and what the real filters break tightens the limits where they broke.
     Within the fit a peak is only cut and a dip only filled, every band taken keeps at least
     minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
