@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/EQRecommendation.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
@@ -265,7 +266,14 @@ TEST_F (MainComponentResponseScreens, EachMeasuredChannelReachesTheWaterfall)
     const auto& shown = sweep.getResults().results().at ("fl_mw");
     ASSERT_FALSE (shown.phase.empty());
 
-    EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, shown.magnitude);
+    // The smoothed curve, about the level where the channel plays (the passband the EQ proposal
+    // reads in the unsmoothed one).
+    const auto& trace = waterfall.getDisplay().getTrace (0).magnitudesDb;
+    ASSERT_EQ (trace.size(), shown.magnitude.size());
+    const auto playing = EQRecommendation::passbandOf (shown.rawMagnitude, (float) (rig.sampleRate() / (2.0 * (double) trace.size())));
+    ASSERT_TRUE (playing.found);
+    for (size_t k = 0; k < trace.size(); k += 97)
+        EXPECT_NEAR (trace[k], shown.magnitude[k] - playing.levelDb, 1.0e-3f) << k;
     EXPECT_NE (shown.magnitude, shown.rawMagnitude) << "the smoothed curve, not the raw one";
     EXPECT_EQ (waterfall.getPhaseStrip().getPhase(), shown.phase);
     EXPECT_EQ (waterfall.getPhaseStrip().getSampleRate(), rig.sampleRate());
