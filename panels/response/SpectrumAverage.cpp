@@ -38,11 +38,11 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
     }
 
     bool sumAnew = false;
+    std::vector<float>* slot = nullptr;   // the frame's place in the ring, windowed only
     if (! isContinuous())
     {
         // Frames are written in ring order; once the ring is full, the oldest is replaced.
         const size_t held = (size_t) frameCount;
-        std::vector<float>* slot;
         if (held < (size_t) maxFrames)
         {
             if (ring.size() <= held)
@@ -56,7 +56,7 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
             for (size_t k = 0; k < bins; ++k)
             {
                 const double before = sums[k];
-                sums[k] -= powerOf ((*slot)[k]);
+                sums[k] -= (double) (*slot)[k];
                 // What is left of a sum a loud frame dominated is mostly its rounding.
                 if (! (sums[k] > before * 1.0e-6))
                     sums[k] = -1.0;
@@ -64,7 +64,7 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
             oldest = (oldest + 1) % (size_t) maxFrames;
             sumAnew = oldest == 0;
         }
-        slot->assign (spectrumDb.begin(), spectrumDb.end());
+        slot->resize (bins);
     }
     else
     {
@@ -74,7 +74,11 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
     const double scale = 1.0 / frameCount;
     for (size_t k = 0; k < bins; ++k)
     {
-        sums[k] = sumAnew || sums[k] < 0.0 ? ringPower (k) : sums[k] + powerOf (spectrumDb[k]);
+        // A held frame adds exactly what it will take away when it leaves.
+        double power = powerOf (spectrumDb[k]);
+        if (slot != nullptr)
+            power = (double) ((*slot)[k] = (float) power);
+        sums[k] = sumAnew || sums[k] < 0.0 ? ringPower (k) : sums[k] + power;
         meanDb[k] = (float) (10.0 * std::log10 (sums[k] * scale + 1.0e-30));
     }
 }
@@ -83,6 +87,6 @@ double SpectrumAverage::ringPower (size_t k) const noexcept
 {
     double sum = 0.0;
     for (int i = 0; i < frameCount; ++i)
-        sum += powerOf (ring[(size_t) i][k]);
+        sum += (double) ring[(size_t) i][k];
     return sum;
 }

@@ -45,7 +45,7 @@ private:
     int frameCount = 0;
     std::size_t bins = 0;
     std::vector<double> sums;               // power per bin, summed over the frames held
-    std::vector<std::vector<float>> ring;   // windowed only: frames, the oldest at 'oldest' once full
+    std::vector<std::vector<float>> ring;   // windowed only: frames as powers, the oldest at 'oldest' once full
     std::size_t oldest = 0;
     std::vector<float> meanDb;
 };

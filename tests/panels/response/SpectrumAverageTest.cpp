@@ -55,18 +55,23 @@ TEST (SpectrumAverage, WindowedMeanFollowsTheNewestSpectra)
 }
 
 // With 30 frames the 31st spectrum pushes the first one out, however loud it was against the
-// rest: what it leaves behind is the others' mean, not its rounding.
+// rest (74 dB: just short of where its bin is summed anew from the frames): what it leaves
+// behind is the others' mean, not its rounding.
 TEST (SpectrumAverage, TheThirtyFirstSpectrumDropsTheOldest)
 {
-    SpectrumAverage average;
-    average.setMaxFrames (30);
-    average.add (std::vector<float> (4, 300.0f));
-    for (int t = 0; t < 29; ++t)
+    for (const float loud : { 300.0f, 73.9f, 31.3f })
+    {
+        SCOPED_TRACE (loud);
+        SpectrumAverage average;
+        average.setMaxFrames (30);
+        average.add (std::vector<float> (4, loud));
+        for (int t = 0; t < 29; ++t)
+            average.add (std::vector<float> (4, 0.0f));
+        EXPECT_NEAR (average.mean()[2], dbOf ((powerOf (loud) + 29.0) / 30.0), 1.0e-3);
         average.add (std::vector<float> (4, 0.0f));
-    EXPECT_NEAR (average.mean()[2], dbOf ((powerOf (300.0) + 29.0) / 30.0), 1.0e-3);
-    average.add (std::vector<float> (4, 0.0f));
-    EXPECT_EQ (average.count(), 30);
-    EXPECT_NEAR (average.mean()[2], 0.0f, 1.0e-4);
+        EXPECT_EQ (average.count(), 30);
+        EXPECT_NEAR (average.mean()[2], 0.0f, 1.0e-4);
+    }
 }
 
 // Noise read through a few bins: the power mean of many frames is the noise's level (each bin's
