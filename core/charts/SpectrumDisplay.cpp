@@ -621,7 +621,6 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
 
     if (t.frequencies.empty())
     {
-        const auto n = levels.size();
         points.reserve (600);
 
         const auto step = std::pow (view.freqMax / view.freqMin, 1.0f / 599.0f), halfStep = std::sqrt (step);
@@ -712,7 +711,6 @@ void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectang
 
     if (t.frequencies.empty())
     {
-        const auto n = levels.size();
         const auto ratio = view.freqMax / view.freqMin;
 
         for (int i = 0; i < 60; ++i)
@@ -724,8 +722,9 @@ void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectang
             if (centre < perBinLowest || centre > perBinHighest)
                 continue;
 
-            const auto bin = juce::jlimit (0, (int) n - 1, (int) binPosition (centre, sampleRate, n));
-            drawBar (xForFrequency (lo), xForFrequency (hi), levels[(size_t) bin]);
+            // The bar stands as high as the curve reaches in its stretch: a tone's narrow peak
+            // beside the bar's centre is not lost.
+            drawBar (xForFrequency (lo), xForFrequency (hi), levelForPoint (levels, sampleRate, lo, hi));
         }
 
         return;

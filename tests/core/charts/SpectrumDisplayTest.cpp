@@ -192,7 +192,8 @@ TEST (SpectrumDisplay, PerBinCurveIsDrawnAtItsLevelBetween20HzAnd24kHz)
 // wherever it lies, though the curve's points lie up to 40 bins apart (each shows the highest
 // level of its stretch of the axis) or, low down, several points share a bin: the line's top
 // edge lies between half a dB below the peak and its own half width (with a pixel of
-// antialiasing) above it. The peak hold, fed by the same curve, likewise.
+// antialiasing) above it. The peak hold, fed by the same curve, and a bar holding the peak in
+// bar mode (however far from the bar's centre it lies) likewise.
 TEST (SpectrumDisplay, ANarrowPeakOfAPerBinCurveIsDrawnAtItsHeight)
 {
     const juce::Colour holdColour { 0xffff453a };
@@ -209,9 +210,14 @@ TEST (SpectrumDisplay, ANarrowPeakOfAPerBinCurveIsDrawnAtItsHeight)
         c.chart.setTrace (0, levels, red, "tone");
         c.chart.setTrace (0, flat (8193, -85), red, "quiet");
         const auto holdImg = render (c.chart);
+        Chart bars;
+        bars.chart.barMode = true;
+        bars.chart.setTrace (0, levels, red, "tone");
+        const auto barImg = render (bars.chart);
 
         struct Drawn { const juce::Image& img; juce::Colour colour; float halfWidth; const char* what; };
-        for (const auto& d : { Drawn { lineImg, red, 1.0f, "line" }, Drawn { holdImg, holdColour, 0.6f, "peak hold" } })
+        for (const auto& d : { Drawn { lineImg, red, 1.0f, "line" }, Drawn { holdImg, holdColour, 0.6f, "peak hold" },
+                               Drawn { barImg, red, 0.5f, "bar" } })
         {
             float top = (float) H;
             for (int x = (int) xOf (hz) - 4; x <= (int) xOf (hz) + 4; ++x)
