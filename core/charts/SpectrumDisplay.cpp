@@ -2,6 +2,7 @@
 
 #include "core/charts/ChartStyle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,30 @@ double binPosition (float hz, double sampleRate, size_t n)
     const double binHz = sampleRate / (2.0 * (double) n);
     const double p = binHz > 0.0 ? (double) hz / binHz : 0.0;
     return juce::jlimit (0.0, (double) n, p);
+}
+
+// A per-bin curve drawn through one point per stretch of the axis (loHz to hiHz, about a pixel
+// column or two): the curve's highest level in the stretch, that is its highest bin there or,
+// between bins, the line between them at either end. A tone's peak, a bin or two wide, is
+// then drawn at its height wherever the points fall, never lower.
+float levelForPoint (const std::vector<float>& levels, double sampleRate, float loHz, float hiHz)
+{
+    const auto n = levels.size();
+    if (n < 2)
+        return levels[0];   // a one-value curve is flat
+
+    const auto between = [&] (double p)
+    {
+        const auto k = juce::jlimit (0, (int) n - 2, (int) p);
+        const auto q = (float) (p - (double) k);
+        return (1.0f - q) * levels[(size_t) k] + q * levels[(size_t) k + 1];
+    };
+    const auto pLo = binPosition (loHz, sampleRate, n), pHi = binPosition (hiHz, sampleRate, n);
+    auto level = std::max (between (pLo), between (pHi));
+    const auto lo = (int) std::ceil (pLo), hi = juce::jmin ((int) n - 1, (int) pHi);
+    if (hi >= lo)
+        level = std::max (level, *std::max_element (levels.begin() + lo, levels.begin() + hi + 1));
+    return level;
 }
 
 juce::String readoutText (float hz, float db)
@@ -561,10 +586,10 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
     if (! peakHoldEnabled || peakHold.empty())
         return;
 
-    const auto n = peakHold.size();
-    const auto lastBin = (int) n - 2 < 0 ? 0 : (int) n - 2; // one value: its only bin
     juce::Path path;
     bool started = false;
+
+    const auto halfStep = std::sqrt (std::pow (view.freqMax / view.freqMin, 1.0f / 399.0f));
 
     for (int i = 0; i < 400; ++i)
     {
@@ -573,8 +598,7 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
         if (hz < perBinLowest || hz > perBinHighest)
             continue;
 
-        const auto bin = juce::jlimit (0, lastBin, (int) binPosition (hz, sampleRate, n));
-        const juce::Point<float> p { xForFrequency (hz), limitedY (peakHold[(size_t) bin]) };
+        const juce::Point<float> p { xForFrequency (hz), limitedY (levelForPoint (peakHold, sampleRate, hz / halfStep, hz * halfStep)) };
 
         if (started)
             path.lineTo (p);
@@ -584,9 +608,10 @@ void SpectrumDisplay::drawPeakHold (juce::Graphics& g, juce::Rectangle<float>) c
         started = true;
     }
 
-    // 400 points a few pixels apart: mitred joins look the same as curved ones, at less cost.
+    // 400 points a few pixels apart: bevelled joins look the same as curved ones, at less cost,
+    // and, unlike mitred ones, draw a one-point peak no higher than it is.
     g.setColour (juce::Colour (0xccff453au));
-    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const
@@ -596,8 +621,9 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
 
     if (t.frequencies.empty())
     {
-        const auto n = levels.size();
         points.reserve (600);
+
+        const auto step = std::pow (view.freqMax / view.freqMin, 1.0f / 599.0f), halfStep = std::sqrt (step);
 
         for (int i = 0; i < 600; ++i)
         {
@@ -606,16 +632,7 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
             if (hz < perBinLowest || hz > perBinHighest)
                 continue;
 
-            float level = levels[0]; // a one-value curve is flat
-
-            if (n >= 2)
-            {
-                const auto p = (float) binPosition (hz, sampleRate, n);
-                const auto k = juce::jlimit (0, (int) n - 2, (int) p);
-                const auto q = p - (float) (int) p;
-                level = (1.0f - q) * levels[(size_t) k] + q * levels[(size_t) k + 1];
-            }
-
+            const auto level = levelForPoint (levels, sampleRate, hz / halfStep, hz * halfStep);
             points.push_back ({ xForFrequency (hz), limitedY (limitLevel (level)) });
         }
     }
@@ -667,10 +684,11 @@ void SpectrumDisplay::drawLine (juce::Graphics& g, const Trace& t, juce::Rectang
         g.fillPath (area);
     }
 
-    // Mitred joins: the smooth curve has no corners, so joining the short pieces the stroke
-    // flattens it into with arcs would only add points.
+    // Bevelled joins: the smooth curve has no corners, so joining the short pieces the stroke
+    // flattens it into with arcs would only add points; a mitre at a one-point peak (a tone at
+    // full resolution) would reach several pixels above its level.
     g.setColour (t.colour);
-    g.strokePath (line, juce::PathStrokeType (t.lineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
+    g.strokePath (line, juce::PathStrokeType (t.lineWidth, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
 }
 
 void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectangle<float> plot) const
@@ -693,7 +711,6 @@ void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectang
 
     if (t.frequencies.empty())
     {
-        const auto n = levels.size();
         const auto ratio = view.freqMax / view.freqMin;
 
         for (int i = 0; i < 60; ++i)
@@ -705,8 +722,9 @@ void SpectrumDisplay::drawBars (juce::Graphics& g, const Trace& t, juce::Rectang
             if (centre < perBinLowest || centre > perBinHighest)
                 continue;
 
-            const auto bin = juce::jlimit (0, (int) n - 1, (int) binPosition (centre, sampleRate, n));
-            drawBar (xForFrequency (lo), xForFrequency (hi), levels[(size_t) bin]);
+            // The bar stands as high as the curve reaches in its stretch: a tone's narrow peak
+            // beside the bar's centre is not lost.
+            drawBar (xForFrequency (lo), xForFrequency (hi), levelForPoint (levels, sampleRate, lo, hi));
         }
 
         return;

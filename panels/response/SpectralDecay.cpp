@@ -23,11 +23,17 @@ SpectralDecay computeSpectralDecay (const std::vector<float>& impulse, double sa
         return d;
 
     float loudest = 0.0f;
-    for (const float v : impulse)
+    int peak = 0;
+    for (int i = 0; i < length; ++i)
     {
+        const float v = impulse[(size_t) i];
         if (! std::isfinite (v))
             return d;
-        loudest = std::max (loudest, std::abs (v));
+        if (std::abs (v) > loudest)
+        {
+            loudest = std::abs (v);
+            peak = i;
+        }
     }
     // Silence would normalise to a uniform 0 dB map that looks like a perfect decay.
     if (loudest < 1.0e-9f)
@@ -48,22 +54,26 @@ SpectralDecay computeSpectralDecay (const std::vector<float>& impulse, double sa
     const float binWidth = (float) sampleRate / (float) N;
     std::vector<float> buffer ((size_t) (2 * N));
     float strongest = -1.0e30f;
+    // Slice k is centred k steps after the arrival (the peak): the first one weighs the direct
+    // sound fully and reads the response at the window's resolution. A window starting at the
+    // response's first sample would weigh the arrival, a few ms in, by its rising edge alone,
+    // and read mostly what comes after it.
     for (int k = 0; k < sliceCount; ++k)
     {
-        const int start = k * stepSamples;
-        if (start >= length)
+        const int centre = peak + k * stepSamples;
+        if (centre >= length)
             break;
-        const int m = std::min (length - start, N);
+        const int start = centre - N / 2;
         std::fill (buffer.begin(), buffer.end(), 0.0f);
-        for (int j = 0; j < m; ++j)
+        for (int j = std::max (0, -start); j < N && start + j < length; ++j)
             buffer[(size_t) j] = impulse[(size_t) (start + j)]
-                                 * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) j / (float) m));
+                                 * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) j / (float) N));
         fft.performRealOnlyForwardTransform (buffer.data(), true);
 
         std::vector<float> slice ((size_t) SpectralDecay::numFrequencies);
         for (int i = 0; i < SpectralDecay::numFrequencies; ++i)
         {
-            const int bin = std::clamp ((int) (d.frequencies[(size_t) i] / binWidth), 1, N / 2);
+            const int bin = std::clamp ((int) std::lround (d.frequencies[(size_t) i] / binWidth), 1, N / 2);
             const float re = buffer[(size_t) (2 * bin)], im = buffer[(size_t) (2 * bin + 1)];
             slice[(size_t) i] = 20.0f * std::log10 (std::max (std::sqrt (re * re + im * im), 1.0e-10f));
             strongest = std::max (strongest, slice[(size_t) i]);

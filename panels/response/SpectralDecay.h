@@ -3,8 +3,8 @@
 #include <vector>
 
 /** A cumulative spectral decay (waterfall) of an impulse response: Hann-windowed slices a
-    step apart, each read at 61 logarithmically spaced frequencies, normalised so that the
-    strongest cell is 0 dB. */
+    step apart, the first centred on the arrival (the response's peak), each read at 61
+    logarithmically spaced frequencies, normalised so that the strongest cell is 0 dB. */
 struct SpectralDecay
 {
     static constexpr int numFrequencies = 61;

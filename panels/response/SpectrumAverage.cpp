@@ -1,6 +1,12 @@
 #include "panels/response/SpectrumAverage.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace
+{
+double powerOf (float db) noexcept { return std::exp2 ((double) db * 0.33219280948873623); }   // 10^(dB / 10)
+} // namespace
 
 void SpectrumAverage::setMaxFrames (int newMaxFrames)
 {
@@ -31,11 +37,12 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
         reset();
     }
 
+    bool sumAnew = false;
+    std::vector<float>* slot = nullptr;   // the frame's place in the ring, windowed only
     if (! isContinuous())
     {
         // Frames are written in ring order; once the ring is full, the oldest is replaced.
         const size_t held = (size_t) frameCount;
-        std::vector<float>* slot;
         if (held < (size_t) maxFrames)
         {
             if (ring.size() <= held)
@@ -47,10 +54,17 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
         {
             slot = &ring[oldest];
             for (size_t k = 0; k < bins; ++k)
-                sums[k] -= (*slot)[k];
+            {
+                const double before = sums[k];
+                sums[k] -= (double) (*slot)[k];
+                // What is left of a sum a loud frame dominated is mostly its rounding.
+                if (! (sums[k] > before * 1.0e-6))
+                    sums[k] = -1.0;
+            }
             oldest = (oldest + 1) % (size_t) maxFrames;
+            sumAnew = oldest == 0;
         }
-        slot->assign (spectrumDb.begin(), spectrumDb.end());
+        slot->resize (bins);
     }
     else
     {
@@ -60,7 +74,19 @@ void SpectrumAverage::add (const std::vector<float>& spectrumDb)
     const double scale = 1.0 / frameCount;
     for (size_t k = 0; k < bins; ++k)
     {
-        sums[k] += spectrumDb[k];
-        meanDb[k] = (float) (sums[k] * scale);
+        // A held frame adds exactly what it will take away when it leaves.
+        double power = powerOf (spectrumDb[k]);
+        if (slot != nullptr)
+            power = (double) ((*slot)[k] = (float) power);
+        sums[k] = sumAnew || sums[k] < 0.0 ? ringPower (k) : sums[k] + power;
+        meanDb[k] = (float) (10.0 * std::log10 (sums[k] * scale + 1.0e-30));
     }
+}
+
+double SpectrumAverage::ringPower (size_t k) const noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < frameCount; ++i)
+        sum += (double) ring[(size_t) i][k];
+    return sum;
 }

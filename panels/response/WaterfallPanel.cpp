@@ -1,6 +1,9 @@
 #include "panels/response/WaterfallPanel.h"
 
+#include "panels/response/EQRecommendation.h"
 #include "panels/response/SpectralDecay.h"
+
+#include <cmath>
 
 namespace
 {
@@ -11,7 +14,41 @@ float choice (const juce::ComboBox& box, const float (&values)[4])
 {
     return values[juce::jlimit (1, 4, box.getSelectedId()) - 1];
 }
+
+// The magnitude chart's usual range about the channel's passband level; the bottom goes lower,
+// in 10 dB steps down to its floor, to hold a stop band that lies deeper.
+constexpr float magnitudeTopDb = 10.0f, magnitudeBottomDb = -60.0f, magnitudeFloorDb = -100.0f;
+
+float bottomHolding (const std::vector<float>& levelsDb, double sampleRate)
+{
+    float lowest = magnitudeBottomDb;
+    const auto n = levelsDb.size();
+    for (size_t k = 1; k < n; ++k)
+    {
+        const double hz = (double) k * sampleRate / (2.0 * (double) n);
+        if (hz >= 20.0 && hz <= 20000.0 && std::isfinite (levelsDb[k]))
+            lowest = std::min (lowest, levelsDb[k]);
+    }
+    return std::max (magnitudeFloorDb, 10.0f * std::floor ((lowest - 2.0f) / 10.0f));
+}
 } // namespace
+
+std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
+                                       double sampleRate)
+{
+    // A record is normalised at 1 kHz, where a subwoofer or a tweeter hardly plays: its passband
+    // would lie far above the chart, its stop band not far enough below. The passband is the
+    // one the EQ proposal reads, so both screens put the channel's level alike.
+    auto shown = magnitudeDb;
+    const auto& reference = unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb;
+    if (shown.empty() || reference.size() < 2 || ! (sampleRate > 0.0))
+        return shown;
+    const auto playing = EQRecommendation::passbandOf (reference, (float) (sampleRate / (2.0 * (double) reference.size())));
+    if (playing.found && std::isfinite (playing.levelDb))
+        for (auto& v : shown)
+            v -= playing.levelDb;
+    return shown;
+}
 
 WaterfallPanel::WaterfallPanel (AudioEngine& e)
     : engine (e)
@@ -21,7 +58,7 @@ WaterfallPanel::WaterfallPanel (AudioEngine& e)
     display = std::make_unique<SpectrumDisplay>();
     display->sampleRate = 48000.0;
     display->fftSize = 16384;
-    display->setDbRange (-60.0f, 10.0f);
+    display->setDbRange (magnitudeBottomDb, magnitudeTopDb);
     phaseStrip = std::make_unique<PhaseCoherenceStrip>();
     phaseStrip->setShowCoherence (false);
 
@@ -56,7 +93,7 @@ void WaterfallPanel::setChannels (std::vector<MeasuredChannel> list, const juce:
     // Nothing left to show: no stale decay stays behind under the reason.
     channelId.clear();
     channelName.clear();
-    load ({}, sampleRate, {}, {});
+    load ({}, sampleRate, {}, {}, {});
     waterfall->setData ({}, {}, choice (stepBox, stepsMs));
     setStatus (reasonWhenEmpty, StatusKind::info);
 }
@@ -66,7 +103,7 @@ void WaterfallPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
-    load (c.impulse, c.sampleRate, c.magnitudeDb, c.phaseDeg);
+    load (c.impulse, c.sampleRate, c.magnitudeDb, c.phaseDeg, c.unsmoothed());
     channelId = c.id;
     channelName = c.name;
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
@@ -88,12 +125,12 @@ void WaterfallPanel::setImpulseResponse (const std::vector<float>& newImpulse, d
 {
     channelId.clear();
     channelName.clear();
-    load (newImpulse, rate, newMagnitudeDb, newPhaseDeg);
+    load (newImpulse, rate, newMagnitudeDb, newPhaseDeg, newMagnitudeDb);
     recompute();
 }
 
-void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate,
-                           const std::vector<float>& newMagnitudeDb, const std::vector<float>& newPhaseDeg)
+void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate, const std::vector<float>& newMagnitudeDb,
+                           const std::vector<float>& newPhaseDeg, const std::vector<float>& unsmoothedDb)
 {
     impulse = newImpulse;
     sampleRate = rate;
@@ -106,7 +143,9 @@ void WaterfallPanel::load (const std::vector<float>& newImpulse, double rate,
     display->sampleRate = sampleRate;
     if (! magnitudeDb.empty())
         display->fftSize = 2 * ((int) magnitudeDb.size() - 1);
-    display->setTrace (0, magnitudeDb, juce::Colour (0xff64d2ff), "Freq Response", false, false);
+    const auto shown = passbandNormalised (magnitudeDb, unsmoothedDb, sampleRate);
+    display->setDbRange (bottomHolding (shown, sampleRate), ChartStyle::dbTopHolding (shown, magnitudeTopDb));
+    display->setTrace (0, shown, juce::Colour (0xff64d2ff), "Freq Response", false, false);
     if (phaseDeg.empty())
         phaseStrip->clear();
     else

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "core/ReferenceLevels.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/EQRecommendation.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
@@ -103,6 +104,23 @@ float liveEqLevelAt200 (LiveEQPanel& liveEq, AudioEngine& engine, VirtualVehicle
     for (auto k = (size_t) std::ceil (190.0 / binWidth); (double) k * binWidth <= 210.0; ++k)
         peak = std::max (peak, response[k]);
     return peak - ref;
+}
+
+/** The waterfall's magnitude trace is the channel's curve as Time Alignment shows it, less the
+    level of the passband the EQ proposal reads in the unsmoothed one. */
+::testing::AssertionResult shownAboutItsPassband (const std::vector<float>& trace, const SweepResults::ChannelResult& channel)
+{
+    if (trace.size() != channel.magnitude.size())
+        return ::testing::AssertionFailure() << trace.size() << " values against " << channel.magnitude.size();
+    const auto playing = EQRecommendation::passbandOf (channel.rawMagnitude,
+                                                       (float) (channel.sampleRate / (2.0 * (double) channel.rawMagnitude.size())));
+    if (! playing.found)
+        return ::testing::AssertionFailure() << "no passband";
+    for (size_t k = 0; k < trace.size(); ++k)
+        if (std::abs (trace[k] - (channel.magnitude[k] - playing.levelDb)) > 1.0e-3f)
+            return ::testing::AssertionFailure() << "value " << k << ": " << trace[k] << " against " << channel.magnitude[k]
+                                                 << " less " << playing.levelDb;
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -265,7 +283,8 @@ TEST_F (MainComponentResponseScreens, EachMeasuredChannelReachesTheWaterfall)
     const auto& shown = sweep.getResults().results().at ("fl_mw");
     ASSERT_FALSE (shown.phase.empty());
 
-    EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, shown.magnitude);
+    // The smoothed curve, about the level where the channel plays.
+    EXPECT_TRUE (shownAboutItsPassband (waterfall.getDisplay().getTrace (0).magnitudesDb, shown));
     EXPECT_NE (shown.magnitude, shown.rawMagnitude) << "the smoothed curve, not the raw one";
     EXPECT_EQ (waterfall.getPhaseStrip().getPhase(), shown.phase);
     EXPECT_EQ (waterfall.getPhaseStrip().getSampleRate(), rig.sampleRate());
@@ -655,7 +674,7 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
         EXPECT_EQ (eq().getMeasuredDb(), results.at ("fl_tw").magnitude);
         EXPECT_EQ (eq().getDisplay().getTrace (0).magnitudesDb, results.at ("fl_tw").magnitude);
         EXPECT_EQ (waterfall.getChannelName(), "FL Midwoofer");
-        EXPECT_EQ (waterfall.getDisplay().getTrace (0).magnitudesDb, results.at ("fl_mw").magnitude);
+        EXPECT_TRUE (shownAboutItsPassband (waterfall.getDisplay().getTrace (0).magnitudesDb, results.at ("fl_mw")));
         EXPECT_EQ (eq().getUnsmoothedDb(), results.at ("fl_tw").rawMagnitude);
         EXPECT_TRUE (eq().hasProposal());
         EXPECT_TRUE (eq().getCopyButton().isEnabled());

@@ -188,6 +188,50 @@ TEST (SpectrumDisplay, PerBinCurveIsDrawnAtItsLevelBetween20HzAnd24kHz)
     EXPECT_FALSE (tintedRows (xyImg, xAt (17), 0, H - 1, blue, plotFill).empty());
 }
 
+// A peak three bins wide (a tone's main lobe at full resolution) is drawn at its height
+// wherever it lies, though the curve's points lie up to 40 bins apart (each shows the highest
+// level of its stretch of the axis) or, low down, several points share a bin: the line's top
+// edge lies between half a dB below the peak and its own half width (with a pixel of
+// antialiasing) above it. The peak hold, fed by the same curve, and a bar holding the peak in
+// bar mode (however far from the bar's centre it lies) likewise.
+TEST (SpectrumDisplay, ANarrowPeakOfAPerBinCurveIsDrawnAtItsHeight)
+{
+    const juce::Colour holdColour { 0xffff453a };
+    for (const float hz : { 1000.0f, 1003.0f, 1006.0f, 3311.0f, 12345.0f, 150.0f, 151.5f, 40.7f })
+    {
+        Chart c;
+        auto levels = flat (8193, -80);
+        const auto bin = (size_t) std::lround (hz / (48000.0 / (2.0 * 8193)));
+        levels[bin - 1] = levels[bin + 1] = -21.0f;
+        levels[bin] = -20.0f;
+        c.chart.setTrace (0, levels, red, "tone");
+        const auto lineImg = render (c.chart);
+        c.chart.peakHoldEnabled = true;
+        c.chart.setTrace (0, levels, red, "tone");
+        c.chart.setTrace (0, flat (8193, -85), red, "quiet");
+        const auto holdImg = render (c.chart);
+        Chart bars;
+        bars.chart.barMode = true;
+        bars.chart.setTrace (0, levels, red, "tone");
+        const auto barImg = render (bars.chart);
+
+        struct Drawn { const juce::Image& img; juce::Colour colour; float halfWidth; const char* what; };
+        for (const auto& d : { Drawn { lineImg, red, 1.0f, "line" }, Drawn { holdImg, holdColour, 0.6f, "peak hold" },
+                               Drawn { barImg, red, 0.5f, "bar" } })
+        {
+            float top = (float) H;
+            for (int x = (int) xOf (hz) - 4; x <= (int) xOf (hz) + 4; ++x)
+            {
+                const auto rows = tintedRows (d.img, x, 0, H - 1, d.colour, plotFill);
+                if (! rows.empty())
+                    top = std::min (top, (float) rows.front());
+            }
+            EXPECT_LE (top, yOf (-20.5f) - d.halfWidth + 0.5f) << hz << " Hz, " << d.what << ": drawn lower than the peak";
+            EXPECT_GE (top, yOf (-20.0f) - d.halfWidth - 1.0f) << hz << " Hz, " << d.what << ": drawn above the peak";
+        }
+    }
+}
+
 TEST (SpectrumDisplay, LevelsAreLimitedAndLinesStayNearThePlot)
 {
     struct Case { float level; float expectedY; };

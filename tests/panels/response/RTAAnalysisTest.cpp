@@ -155,7 +155,8 @@ TEST_F (RTAAnalysisTest, CalibrationRestartsTheAverage)
     const float loud = analysis.getCurrentSpectrum()[5];
     analysis.analyseSpectrum (std::vector<float> (64, -50.0f), 48000.0, calibration);
     EXPECT_NEAR (loud - analysis.getCurrentSpectrum()[5], 20.0f, 1.0e-3);
-    EXPECT_NEAR (analysis.getAverageSpectrum()[5], analysis.getCurrentSpectrum()[5] + 10.0f, 1.0e-3);
+    // The power mean of two levels 20 dB apart.
+    EXPECT_NEAR (analysis.getAverageSpectrum()[5], loud + 10.0f * std::log10 ((1.0f + 0.01f) / 2.0f), 1.0e-3);
 
     analysis.setCalibration (true, 100.0f);
     EXPECT_TRUE (analysis.getAverageSpectrum().empty());
@@ -170,7 +171,7 @@ TEST_F (RTAAnalysisTest, CalibrationRestartsTheAverage)
 }
 
 // The whole tick on "Continuous" for 10^5 ticks: after the first, nothing is allocated, so
-// memory stays flat however long the average runs, and the average is the exact mean.
+// memory stays flat however long the average runs, and the average is the exact power mean.
 TEST_F (RTAAnalysisTest, ContinuousAveragingTicksAHundredThousandTimesOnFlatMemory)
 {
     analysis.setMaxAverageFrames (SpectrumAverage::continuousFrames);
@@ -191,7 +192,8 @@ TEST_F (RTAAnalysisTest, ContinuousAveragingTicksAHundredThousandTimesOnFlatMemo
     }
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (analysis.getAverageCount(), ticks);
-    // The mean of -20 and -40 dB bins, +100 dB, summed over the third of an octave about bin 100.
-    EXPECT_NEAR (analysis.getAverageSpectrum()[100], 70.0 + 10.0 * std::log10 (100.0 * (std::pow (2.0, 1.0 / 6.0) - std::pow (2.0, -1.0 / 6.0))),
+    // The power mean of -20 and -40 dB bins, +100 dB, summed over the third of an octave about bin 100.
+    EXPECT_NEAR (analysis.getAverageSpectrum()[100], 80.0 + 10.0 * std::log10 ((1.0 + 0.01) / 2.0)
+                                                         + 10.0 * std::log10 (100.0 * (std::pow (2.0, 1.0 / 6.0) - std::pow (2.0, -1.0 / 6.0))),
                  2.0e-3);
 }

@@ -257,8 +257,10 @@ TEST (RTAOnVirtualVehicle, ACalibratorReadsItsLevelAtEverySmoothing)
 }
 
 // Pink noise through a flat speaker reads flat in fractional-octave bands (a mean over the band
-// fell 3 dB per octave): every third-octave level from 200 Hz to 10 kHz lies within 1 dB of the
-// 1 kHz one, at each smoothing.
+// fell 3 dB per octave): every third-octave level from 50 Hz to 10 kHz lies within 1 dB of the
+// 1 kHz one, at each fractional-octave smoothing. The generator is pink within 0.06 dB from 10 Hz to
+// 20 kHz (its closed form) and the path is flat there, so the average must be too: a mean of the
+// dB values read a band of few bins low (a 1/24-octave band at 100 Hz, one bin, 2.5 dB low).
 TEST (RTAOnVirtualVehicle, PinkNoiseReadsFlatInFractionalOctaveBands)
 {
     auto scene = emptyCabin (-26.0f);
@@ -284,7 +286,7 @@ TEST (RTAOnVirtualVehicle, PinkNoiseReadsFlatInFractionalOctaveBands)
         // scatter averages out as well.
         const auto third = [&] (double hz) { return bandAverageDb (avg, binHz, (float) hz, 1.0f / 3.0f); };
         const double at1k = third (1000.0);
-        for (const double hz : { 200.0, 400.0, 2000.0, 4000.0, 10000.0 })
+        for (const double hz : { 50.0, 63.0, 100.0, 200.0, 400.0, 2000.0, 4000.0, 10000.0 })
             EXPECT_NEAR (third (hz), at1k, 1.0) << hz << " Hz";
     }
 }
@@ -403,7 +405,7 @@ TEST (RTAOnVirtualVehicle, NoiseCriterionOfPinkBackgroundNoise)
     }
 }
 
-// Averaging over "1s" keeps the newest 30 live traces, "Continuous" every one; the peak hold
+// Averaging over "1s" keeps the newest 30 live traces (their power mean), "Continuous" every one; the peak hold
 // is the maximum of the live traces; a snapshot stays as it was taken.
 TEST (RTAOnVirtualVehicle, AveragingPeakHoldAndSnapshotsFollowTheLiveTrace)
 {
@@ -443,10 +445,10 @@ TEST (RTAOnVirtualVehicle, AveragingPeakHoldAndSnapshotsFollowTheLiveTrace)
         for (size_t i = 0; i < live.size(); ++i)
         {
             if (i >= live.size() - 30)
-                sum += live[i][k];
+                sum += std::pow (10.0, live[i][k] / 10.0);
             highest = std::max (highest, live[i][k]);
         }
-        EXPECT_NEAR (avg[k], sum / 30.0, 1.0e-3) << k;
+        EXPECT_NEAR (avg[k], 10.0 * std::log10 (sum / 30.0), 1.0e-3) << k;   // the power mean
         EXPECT_GE (peak[k], highest) << k;   // ticks before the recorded ones count too
     }
 

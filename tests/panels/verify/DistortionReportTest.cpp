@@ -34,6 +34,15 @@ TEST (DistortionReportTest, OctaveTableTakesTheNearestPointWithinAQuarter)
 
     // Without a band start no column is excluded by it; without points every cell is "-".
     EXPECT_TRUE (juce::StringArray::fromLines (distortionTableText (gridResult (0.0f)))[1].startsWith ("THD%       0.50    1.70"));
+    // A point the summary leaves out is left out of the table too ("-"), as the chart greys it.
+    auto weak = gridResult (100.0f);
+    weak.pointUse.assign (weak.freqs.size(), DistortionPointUse::summarised);
+    for (size_t i = 0; i < weak.freqs.size(); ++i)
+        if (weak.freqs[i] > 200.0f && weak.freqs[i] < 600.0f)
+            weak.pointUse[i] = DistortionPointUse::weakFundamental;
+    EXPECT_TRUE (juce::StringArray::fromLines (distortionTableText (weak))[1].startsWith ("THD%          -       -    2.90       -       -    6.50"))
+        << distortionTableText (weak);
+
     DistortionResult empty;
     EXPECT_EQ (juce::StringArray::fromLines (distortionTableText (empty))[1],
                "THD%          -       -       -       -       -       -       -       -");
