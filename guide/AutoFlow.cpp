@@ -248,11 +248,19 @@ Verdict checkTimeAlignment (const Snapshot& s)
         return few;
     }
 
+    // Delays are compared on the timing basis most rows share, as the screen compares them: the
+    // farthest unit is taken among those rows, and a row on another basis is marked.
+    std::vector<TimeAlignmentRecord> measured;
+    for (const auto* r : records)
+        measured.push_back (*r);
+    const auto basis = TimeAlignmentRecord::sharedBasis (measured);
+    const auto onBasis = [basis] (const TimeAlignmentRecord* r) { return r->latency == basis; };
+
     size_t ref = 0;
     float minSnr = 1.0e9f;
     for (size_t i = 0; i < records.size(); ++i)
     {
-        if (records[i]->delayMs > records[ref]->delayMs)
+        if (onBasis (records[i]) && (! onBasis (records[ref]) || records[i]->delayMs > records[ref]->delayMs))
             ref = i;
         minSnr = std::min (minSnr, records[i]->snrDb);
     }
@@ -260,15 +268,26 @@ Verdict checkTimeAlignment (const Snapshot& s)
     Verdict v;
     v.details.add (t ("기준(가장 먼 유닛): ") + nameOf (*records[ref]) + t ("  —  지연 0 ms 유지"));
     float spread = 0.0f;
+    juce::StringArray offBasis;
     for (size_t i = 0; i < records.size(); ++i)
     {
         if (i == ref)
             continue;
         const float d = records[ref]->delayMs - records[i]->delayMs;
-        spread = std::max (spread, std::abs (d));
         const float cm = d * 343.0f * 0.1f;
-        v.details.add (nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
+        auto line = nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)";
+        if (onBasis (records[i]))
+            spread = std::max (spread, std::abs (d));
+        else
+        {
+            offBasis.add (nameOf (*records[i]));
+            line += t ("  * 다른 시간 기준");
+        }
+        v.details.add (line);
     }
+    if (! offBasis.isEmpty())
+        v.details.insert (0, t ("* 시간 기준(루프백 보정)이 나머지와 다른 채널: ") + offBasis.joinIntoString (", ")
+                                 + t (" — 이 지연은 나머지 채널과 비교할 수 없습니다. 나머지와 같은 기준으로 다시 측정하세요."));
 
     // A channel measured with every output playing holds the mixture of all speakers.
     juce::StringArray mixed;
@@ -302,6 +321,11 @@ Verdict checkTimeAlignment (const Snapshot& s)
     {
         v.state = Verdict::warning;
         v.headline = juce::String (mixed.size()) + t ("개 채널이 모든 출력으로 측정되었습니다 — 그 값은 그 채널만의 도달 시간이 아닙니다.");
+    }
+    else if (! offBasis.isEmpty())
+    {
+        v.state = Verdict::warning;
+        v.headline = juce::String (offBasis.size()) + t ("개 채널이 다른 시간 기준으로 측정되었습니다 — 그 지연은 나머지 채널과 비교할 수 없습니다.");
     }
     else if (spread < 0.05f)
     {

@@ -23,6 +23,14 @@ juce::TextLayout layoutText (const juce::String& text, juce::Font font, juce::Co
 }
 
 int heightOf (const juce::TextLayout& layout) { return (int) layout.getHeight(); }
+
+// A verdict line wraps rather than ending in "...": its end is often what to do about it.
+constexpr int detailIndent = 40, detailLineHeight = 27;
+juce::TextLayout layoutDetail (const juce::String& line, int width)
+{
+    return layoutText (t ("· ") + line, juce::Font (15.0f), juce::Colours::white, (float) width);
+}
+int detailWidth (int bodyWidth) { return std::max (bodyWidth - 2 * detailIndent, 0); }
 } // namespace
 
 AutoGuideContent::AutoGuideContent (const AutoFlow::Step& s, int i, int n, AutoFlow::Verdict v, bool primaryMovesOn)
@@ -167,7 +175,15 @@ AutoGuideContent::BodyLayout AutoGuideContent::layoutBody (int bodyWidth) const
     {
         const int n = verdict.details.size();
         l.headlineHeight = heightOf (layoutText (verdict.headline, juce::Font (16.0f, juce::Font::bold), juce::Colours::white, (float) (tw - 28)));
-        l.verdict = { 24, cursor, tw, std::max (0, l.headlineHeight + 27 * n + (n == 0 ? 24 : 32)) };
+        int detailsHeight = 0;
+        for (const auto& line : verdict.details)
+        {
+            // One line keeps its row of 27 px; each wrapped line adds its own height.
+            const int h = std::max (detailLineHeight, heightOf (layoutDetail (line, detailWidth (bodyWidth))) + 9);
+            l.detailHeights.push_back (h);
+            detailsHeight += h;
+        }
+        l.verdict = { 24, cursor, tw, std::max (0, l.headlineHeight + detailsHeight + (n == 0 ? 24 : 32)) };
         bottom = l.verdict.getBottom();
     }
     l.height = bottom + 24;
@@ -279,12 +295,13 @@ void AutoGuideContent::Body::paint (juce::Graphics& g)
                             12.0f, 1.2f);
     headline.draw (g, { box.getX() + 14.0f, box.getY() + 12.0f, (float) std::max (tw - 28, 0), headline.getHeight() });
 
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (15.0f));
     int y = l.verdict.getY() + l.headlineHeight + 20;
-    for (const auto& line : verdict.details)
+    for (int i = 0; i < verdict.details.size(); ++i)
     {
-        g.drawText (t ("· ") + line, 40, y, std::max (getWidth() - 80, 0), 25, juce::Justification::centredLeft, true);
-        y += 27;
+        const auto line = layoutDetail (verdict.details[i], detailWidth (getWidth()));
+        const int h = l.detailHeights[(size_t) i];
+        line.draw (g, juce::Rectangle<float> ((float) detailIndent, (float) y + (float) (h - 2 - heightOf (line)) * 0.5f,
+                                              (float) detailWidth (getWidth()), line.getHeight()));
+        y += h;
     }
 }

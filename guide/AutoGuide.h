@@ -90,6 +90,7 @@ private:
         int textWidth = 0;
         juce::Rectangle<int> text, figure, caption, verdict;
         int headlineHeight = 0, height = 0;
+        std::vector<int> detailHeights;   // each verdict line's own height, wrapped to the box
     };
     BodyLayout layoutBody (int bodyWidth) const;
 

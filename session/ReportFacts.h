@@ -22,11 +22,14 @@ std::vector<Fact> referenceFacts (const Data& record);
 /** The channel table's column titles. */
 juce::StringArray channelColumns();
 
-/** One channel's row of the channel table; latestMs is the latest arrival of all channels. */
-juce::StringArray channelCells (const TimeAlignmentRecord& channel, float latestMs);
+/** One channel's row of the channel table; latestMs is the latest arrival of the channels on
+    the shared timing basis (latestArrivalMs). A delay on another basis is marked "*" and gets
+    no delay to add. */
+juce::StringArray channelCells (const TimeAlignmentRecord& channel, float latestMs, TimeAlignmentRecord::Latency sharedBasis);
 
-/** The note under the channel table: what the delay to add means and what an inverted channel asks. */
-juce::String channelTableNote();
+/** The note under the channel table: what the delay to add means and what an inverted channel
+    asks, and which channels were measured on another timing basis than the rest. */
+juce::String channelTableNote (const std::vector<TimeAlignmentRecord>& channels);
 
 /** The distortion sweep's worst THD and rub & buzz, its measurement limit and the output it played on. */
 std::vector<Fact> distortionFacts (const Data::Distortion& distortion);

@@ -349,6 +349,7 @@ private:
         tableHead (ko ("채널별 측정 결과"));
 
         const float latest = latestArrivalMs (record.channels);
+        const auto basis = TimeAlignmentRecord::sharedBasis (record.channels);
         for (const auto& c : record.channels)
         {
             if (! fits (geo.pt (rowPt)))
@@ -359,9 +360,9 @@ private:
             const auto polarity = polarityOf (c);
             const juce::Colour polarityColour (polarity == Polarity::positive ? 0xff1e7b37u
                                                : polarity == Polarity::inverted ? 0xffb23a2fu : 0xff8a6100u);
-            row (channelCells (c, latest), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
+            row (channelCells (c, latest, basis), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
         }
-        paragraph (channelTableNote(), 8.2f, false, {});
+        paragraph (channelTableNote (record.channels), 8.2f, false, {});
     }
 
     void distortionSection()

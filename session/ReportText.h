@@ -12,12 +12,15 @@ namespace Session
 inline juce::String fixed (float value, int decimals) { return formatDecimals ((double) value, decimals); }
 inline juce::String truncated (float value) { return formatTruncated ((double) value); }
 
-/** The latest arrival among the channels, ms (-1e9 when there are none). */
+/** The latest arrival among the channels on the timing basis most of them share, ms (-1e9 when
+    there are none): a delay on another basis is not compared with theirs. */
 inline float latestArrivalMs (const std::vector<TimeAlignmentRecord>& channels)
 {
+    const auto basis = TimeAlignmentRecord::sharedBasis (channels);
     float latest = -1e9f;
     for (const auto& c : channels)
-        latest = std::max (latest, c.delayMs);
+        if (c.latency == basis)
+            latest = std::max (latest, c.delayMs);
     return latest;
 }
 

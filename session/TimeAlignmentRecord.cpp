@@ -3,6 +3,7 @@
 #include "core/DspCommon.h"
 
 #include <cmath>
+#include <map>
 
 bool LoopbackCalibration::appliesTo (double rate, const juce::String& device) const
 {
@@ -44,4 +45,24 @@ size_t TimeAlignmentRecord::maxImpulseLength (double sampleRate)
 {
     const double windowSeconds = (windowBeforeMs + windowAfterMs) / 1000.0;
     return (size_t) std::ceil (windowSeconds * juce::jlimit (minSampleRate, maxSampleRate, sampleRate)) + 1;
+}
+
+TimeAlignmentRecord::Latency TimeAlignmentRecord::sharedBasis (const std::vector<Latency>& bases)
+{
+    std::map<Latency, int> count;
+    for (auto latency : bases)
+        ++count[latency];
+    auto basis = Latency::loopback;
+    for (auto latency : { Latency::driver, Latency::unknown })
+        if (count[latency] > count[basis])
+            basis = latency;
+    return basis;
+}
+
+TimeAlignmentRecord::Latency TimeAlignmentRecord::sharedBasis (const std::vector<TimeAlignmentRecord>& records)
+{
+    std::vector<Latency> bases;
+    for (const auto& r : records)
+        bases.push_back (r.latency);
+    return sharedBasis (bases);
 }

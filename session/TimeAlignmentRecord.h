@@ -83,4 +83,10 @@ struct TimeAlignmentRecord
     static size_t maxCurveLength (double sampleRate);
     /** Most values an impulse-response window measured at a sample rate can have. */
     static size_t maxImpulseLength (double sampleRate);
+
+    /** The timing basis delays are compared on: the one most of these records share (on a tie
+        the loopback calibration, then the driver's latency, then none kept). A delay on
+        another basis cannot be compared with them. */
+    static Latency sharedBasis (const std::vector<Latency>& bases);
+    static Latency sharedBasis (const std::vector<TimeAlignmentRecord>& records);
 };

@@ -224,15 +224,10 @@ SweepResults::Derived SweepResults::refresh()
 
 SweepResults::ChannelResult::Latency SweepResults::tableBasis() const
 {
-    using Latency = ChannelResult::Latency;
-    std::map<Latency, int> count;
+    std::vector<ChannelResult::Latency> bases;
     for (const auto& [id, r] : map)
-        ++count[r.latency];
-    auto basis = Latency::loopback;
-    for (auto latency : { Latency::driver, Latency::unknown })
-        if (count[latency] > count[basis])
-            basis = latency;
-    return basis;
+        bases.push_back (r.latency);
+    return TimeAlignmentRecord::sharedBasis (bases);
 }
 
 juce::String SweepResults::offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis)

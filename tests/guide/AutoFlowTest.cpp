@@ -229,6 +229,26 @@ const std::vector<Case>& cases()
           { "모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: 프론트 우측 트위터 — 그 채널의 출력을 골라 다시 측정하세요.",
             "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리차 1.4 cm)" } },
 
+        // A delay on another timing basis than most rows is marked, and the farthest unit is
+        // taken among the rows on the shared basis: the centre woofer, measured without the
+        // loopback calibration, would otherwise be the reference of every delay.
+        { "time alignment on two timing bases", "timealign",
+          []
+          {
+              std::vector<TimeAlignmentRecord> records { record ("fl_tw", 2.48f), record ("fl_mw", 2.82f), record ("fr_tw", 3.79f),
+                                                         record ("ce_wf", 5.00f) };
+              for (auto& r : records)
+                  r.latency = TimeAlignmentRecord::Latency::loopback;
+              records.back().latency = TimeAlignmentRecord::Latency::driver;
+              return withRecords (records);
+          },
+          Verdict::warning, "1개 채널이 다른 시간 기준으로 측정되었습니다 — 그 지연은 나머지 채널과 비교할 수 없습니다.",
+          { "* 시간 기준(루프백 보정)이 나머지와 다른 채널: 센터 우퍼 — 이 지연은 나머지 채널과 비교할 수 없습니다. 나머지와 같은 기준으로 다시 측정하세요.",
+            "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
+            "프론트 좌측 트위터 : DSP 지연 1.31 ms 입력   (거리차 44.9 cm)",
+            "프론트 좌측 미드우퍼 : DSP 지연 0.97 ms 입력   (거리차 33.3 cm)",
+            "센터 우퍼 : DSP 지연 -1.21 ms 입력   (거리차 -41.5 cm)  * 다른 시간 기준" } },
+
         { "level match without data", "levelmatch", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::warning,
           "자동 계산할 스윕 데이터가 아직 없습니다.",
           { "Channel Level Match 화면의 미터를 보며 직접 맞춰도 됩니다.",

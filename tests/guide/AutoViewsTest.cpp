@@ -6,6 +6,7 @@
 #include "guide/AutoStepList.h"
 #include "guide/ManualFigures.h"
 #include "support/GuiTestHelpers.h"
+#include "support/PaintRecorder.h"
 #include "support/Polling.h"
 
 using AutoFlow::Verdict;
@@ -188,6 +189,47 @@ juce::Rectangle<int> guideOnDisplay (int width, int height)
     return placeWindow ({ 0, 0, width, height }, usualWindowFrame(), 1020, 860, 480, 360).bounds;
 }
 } // namespace
+
+// A verdict line longer than the box wraps and shows whole, at the sizes the guide gets on a
+// 1280x720 and a 1366x768 display: the level step's line naming eight channels levelled on every
+// output at once ends in what to do, which a cut line would hide.
+TEST (AutoGuide, LongVerdictLinesWrapAndShowWhole)
+{
+    AutoFlow::Snapshot s;
+    const char* const ids[] = { "ce_wf", "fl_tw", "fl_mw", "fr_tw", "fr_mw", "rl_wf", "rr_wf", "sub_c" };
+    for (const auto* id : ids)
+    {
+        s.activeChannelIds.push_back (id);
+        s.savedLevels.push_back ({ id, id, -50.3f, true });
+    }
+    s.activeChannels = (int) s.activeChannelIds.size();
+    const int stepIndex = AutoFlow::findStep ("levelmatch");
+    const auto verdict = AutoFlow::evaluate (stepAt (stepIndex), s);
+    ASSERT_GE (verdict.details.size(), 2);
+    ASSERT_TRUE (verdict.details[0].endsWith (u ("다시 재세요."))) << verdict.details[0];
+
+    const auto squeezed = [] (const juce::String& text) { return text.removeCharacters (" \t\r\n"); };
+    for (const auto display : { juce::Point<int> (1280, 720), juce::Point<int> (1366, 768) })
+    {
+        SCOPED_TRACE (display.toString());
+        AutoGuideContent guide (stepAt (stepIndex), stepIndex, 17, verdict, true);
+        guide.setBounds (guideOnDisplay (display.x, display.y).withZeroOrigin());
+        auto& body = *guide.getViewport().getViewedComponent();
+
+        velq::test::PaintRecorder rec;
+        rec.paintTree (body);
+        juce::String painted;
+        for (const auto& text : rec.texts)
+        {
+            painted << rec.textOf (text);
+            EXPECT_EQ (text.cut, velq::test::PaintRecorder::Text::Cut::none) << rec.textOf (text);
+            EXPECT_LE (text.ink.getBottom(), (float) guide.verdictArea().getBottom()) << rec.textOf (text);
+        }
+        EXPECT_FALSE (painted.contains ("...")) << "no line ends in an ellipsis";
+        for (const auto& line : verdict.details)
+            EXPECT_TRUE (squeezed (painted).contains (squeezed (line))) << line;
+    }
+}
 
 // Opened for a verdict, the guide is scrolled so the verdict shows: the whole box where it fits
 // the view, else its top (headline and the first lines) with the rest below to scroll to.

@@ -320,6 +320,35 @@ class P(HTMLParser):
 p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); p.close()
 print('\n'.join(p.out))
 )PY";
+
+/** Writes the record's HTML report and PDF, reads them back with python's html.parser and
+    pdftotext, and expects each fact (its parts joined: a label beside its value, a row's cells)
+    in both; line breaks and spacing are each format's own. */
+void expectBothFormatsState (const Session::Data& d, const std::vector<std::vector<const char*>>& facts)
+{
+    TempFolder temp;
+    juce::String error;
+    const auto html = temp.file ("report.html"), pdf = temp.file ("report.pdf");
+    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
+    std::vector<Session::PageTexts> texts;
+    const auto pages = Session::renderPages (d, {}, velq::test::reportTime(), &texts);
+    ASSERT_TRUE (Session::writePdf (pages, pdf, error, 0.9f, texts)) << error;
+
+    const auto htmlText = velq::test::runTool ({ "python3", "-c", htmlCellTexts, html.getFullPathName() });
+    ASSERT_EQ (htmlText.exitCode, 0) << htmlText.output;
+    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
+    ASSERT_EQ (pdfText.exitCode, 0) << pdfText.output;
+
+    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    for (const auto& fact : facts)
+    {
+        juce::String joined;
+        for (const auto* part : fact)
+            joined << utf8 (part);
+        EXPECT_TRUE (squeeze (htmlText.output).contains (squeeze (joined))) << "HTML: " << joined << "\n" << htmlText.output;
+        EXPECT_TRUE (squeeze (pdfText.output).contains (squeeze (joined))) << "PDF: " << joined << "\n" << pdfText.output;
+    }
+}
 } // namespace
 
 // Each fact of a result stands in the HTML report and in the PDF alike, read back by tools of
@@ -362,27 +391,27 @@ TEST (ReportFormatsTest, HtmlAndPdfStateTheSameFactsForTheSameResult)
         { "63", "125", "1k" }, { "T20 (s)", "0.12", "-", "0.09" },
     };
 
-    TempFolder temp;
-    juce::String error;
-    const auto html = temp.file ("report.html"), pdf = temp.file ("report.pdf");
-    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
-    std::vector<Session::PageTexts> texts;
-    const auto pages = Session::renderPages (d, {}, velq::test::reportTime(), &texts);
-    ASSERT_TRUE (Session::writePdf (pages, pdf, error, 0.9f, texts)) << error;
+    expectBothFormatsState (d, facts);
+}
 
-    const auto htmlText = velq::test::runTool ({ "python3", "-c", htmlCellTexts, html.getFullPathName() });
-    ASSERT_EQ (htmlText.exitCode, 0) << htmlText.output;
-    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
-    ASSERT_EQ (pdfText.exitCode, 0) << pdfText.output;
+// A delay measured on another timing basis than the rest (here without the loopback calibration)
+// is never mixed in silently: both formats mark it, give it no delay to add, name it under the
+// table, and take the latest arrival among the rest.
+TEST (ReportFormatsTest, ADelayOnAnotherTimingBasisIsMarkedInBothFormats)
+{
+    Session::Data d;
+    d.channels = { channel ("FL Tweeter", 2.48f, 41.0f, true, true), channel ("FR Midwoofer", 4.07f, 38.0f, false, true),
+                   channel ("Sub Center", 7.71f, 30.0f, true, true) };
+    for (auto& c : d.channels)
+        c.latency = TimeAlignmentRecord::Latency::loopback;
+    d.channels.back().latency = TimeAlignmentRecord::Latency::driver;
 
-    // Cells follow each other in both; line breaks and spacing are each format's own.
-    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
-    for (const auto& fact : facts)
-    {
-        juce::String joined;
-        for (const auto* part : fact)
-            joined << utf8 (part);
-        EXPECT_TRUE (squeeze (htmlText.output).contains (squeeze (joined))) << "HTML: " << joined << "\n" << htmlText.output;
-        EXPECT_TRUE (squeeze (pdfText.output).contains (squeeze (joined))) << "PDF: " << joined << "\n" << pdfText.output;
-    }
+    const std::vector<std::vector<const char*>> facts {
+        { "FL Tweeter", "2.48 ms", "+1.59 ms", "41.0 dB", "정상" },
+        { "FR Midwoofer", "4.07 ms", "기준 (0)", "38.0 dB", "역상" },
+        { "Sub Center", "7.71 ms *", "비교 불가 *", "30.0 dB", "정상" },
+        { "* 시간 기준(루프백 보정)이 나머지와 다른 채널: Sub Center — 그 지연은 나머지 채널과 비교할 수 없으니 같은 기준으로 다시 측정하세요." },
+    };
+
+    expectBothFormatsState (d, facts);
 }
