@@ -23,6 +23,11 @@ constexpr float maxHz = 25000.0f;
 // A phase step larger than this between two points is a wrap, not a line to draw.
 constexpr float phaseWrapDegrees = 160.0f;
 constexpr float minHz = 10.0f;
+// The magnitude view's usual dB range, and the deepest its held range goes: a stop band
+// far below that is noise, and would squeeze every passband into a few pixels.
+constexpr float usualBottomDb = -40.0f, usualTopDb = 20.0f, heldFloorDb = -100.0f;
+// No measured response lies this far above its 1 kHz level; a value past it is no level.
+constexpr float heldCeilingDb = 200.0f;
 
 struct YLimits
 {
@@ -82,6 +87,7 @@ void SweepChart::clearCurves()
 {
     curves.clear();
     reductions.clear();
+    holdCurves();
     repaint();
 }
 
@@ -89,7 +95,52 @@ void SweepChart::setCurve (const juce::String& id, const Curve& curve)
 {
     curves[id] = curve;
     reductions[id] = ColumnCurve::reduce (curve.xs, curve.ys, wrapStepFor (mode));
+    holdCurves();
     repaint();
+}
+
+void SweepChart::setCurves (const std::map<juce::String, Curve>& newCurves)
+{
+    curves = newCurves;
+    reductions.clear();
+    for (const auto& entry : curves)
+        reductions[entry.first] = ColumnCurve::reduce (entry.second.xs, entry.second.ys, wrapStepFor (mode));
+    holdCurves();
+    repaint();
+}
+
+std::pair<float, float> SweepChart::heldRange() const
+{
+    std::vector<float> levels, depths;
+    for (const auto& entry : curves)
+    {
+        const auto& c = entry.second;
+        if (! c.visible)
+            continue;
+        for (size_t i = 0; i < std::min (c.xs.size(), c.ys.size()); ++i)
+            if (c.xs[i] >= 20.0f && c.xs[i] <= 20000.0f)
+            {
+                levels.push_back (c.ys[i]);
+                depths.push_back (-c.ys[i]);
+            }
+    }
+    const float top = std::min (ChartStyle::dbTopHolding (levels, usualTopDb), heldCeilingDb);
+    // The bottom held alike, in steps of 10 dB as the grid is drawn.
+    const float bottom = 10.0f * std::floor (-ChartStyle::dbTopHolding (depths, -usualBottomDb) / 10.0f);
+    return { std::max (bottom, heldFloorDb), top };
+}
+
+void SweepChart::holdCurves()
+{
+    if (mode != Frequency)
+        return;
+    const auto range = heldRange();
+    if (range == held)
+        return;
+    held = range;
+    yMin = held.first;
+    yMax = held.second;
+    clampView();
 }
 
 void SweepChart::setChannelVisible (const juce::String& id, bool visible)
@@ -98,6 +149,7 @@ void SweepChart::setChannelVisible (const juce::String& id, bool visible)
     if (it == curves.end())
         return;
     it->second.visible = visible;
+    holdCurves();
     repaint();
 }
 
@@ -119,7 +171,10 @@ void SweepChart::resetView()
 {
     switch (mode)
     {
-        case Frequency: xMin = 20.0f; xMax = 20000.0f; yMin = -40.0f;  yMax = 20.0f;  break;
+        case Frequency:
+            held = heldRange();
+            xMin = 20.0f; xMax = 20000.0f; yMin = held.first; yMax = held.second;
+            break;
         case Phase:     xMin = 20.0f; xMax = 20000.0f; yMin = -180.0f; yMax = 180.0f; break;
         case Impulse:   xMin = -5.0f; xMax = 80.0f;    yMin = -1.2f;   yMax = 1.2f;   break;
     }
@@ -178,7 +233,14 @@ void SweepChart::clampView()
         xMax = std::min (std::max (candidate, 1.05f * xMin), maxHz);
     }
 
-    const auto lim = yLimitsFor (mode);
+    auto lim = yLimitsFor (mode);
+    if (mode == Frequency)
+    {
+        // The limits keep their distance from a held range that lies past the usual one.
+        lim.highestMax = std::max (lim.highestMax, held.second + (lim.highestMax - usualTopDb));
+        lim.highestMin = lim.highestMax - lim.span;
+        lim.lowest = std::min (lim.lowest, held.first + (lim.lowest - usualBottomDb));
+    }
     if (yMax - yMin < lim.span)
         yMax = yMin + lim.span;
     yMin = juce::jlimit (lim.lowest, lim.highestMin, yMin);

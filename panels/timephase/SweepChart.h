@@ -5,6 +5,7 @@
 #include "core/charts/ColumnCurve.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 /** Zoomable chart of the time-alignment screen: one curve per channel id over
@@ -46,12 +47,19 @@ public:
     void clearCurves();
     /** Inserts or replaces the curve of a channel. */
     void setCurve (const juce::String& id, const Curve& curve);
+    /** Replaces every curve at once (the held range is worked out once, for all of them). */
+    void setCurves (const std::map<juce::String, Curve>& newCurves);
     /** Shows or hides an existing curve; an unknown id changes nothing. */
     void setChannelVisible (const juce::String& id, bool visible);
     /** Impulse mode only: moves or widens the time axis so that lo..hi (ms) is visible. */
     void showTimeRange (float lo, float hi);
-    /** The mode's default view; the caller repaints. */
+    /** The mode's default view; the caller repaints. In Frequency mode its dB range holds
+        every shown curve from 20 Hz to 20 kHz (see heldRange). */
     void resetView();
+    /** The Frequency mode's default dB range: -40 .. +20, widened in steps to hold every
+        shown curve's finite levels from 20 Hz to 20 kHz (a subwoofer's passband stands far
+        above its level at 1 kHz, a tweeter's stop band far below). */
+    std::pair<float, float> heldRange() const;
 
     View getView() const noexcept { return { xMin, xMax, yMin, yMax }; }
     const std::map<juce::String, Curve>& getCurves() const noexcept { return curves; }
@@ -103,6 +111,9 @@ private:
     /** The title's text width, measured when the mode is set rather than at every paint. */
     void measureTitle();
     static void includeValue (float& lo, float& hi, float v);
+    /** After the curves or their visibility changed: a new held range becomes the view's
+        dB range (a range the curves still fit keeps the user's zoom). */
+    void holdCurves();
     bool isLogX() const noexcept { return mode != Impulse; }
 
     Mode mode = Impulse;
@@ -110,6 +121,7 @@ private:
     std::map<juce::String, Curve> curves;
     std::map<juce::String, ColumnCurve::Reduction> reductions;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;
+    std::pair<float, float> held { -40.0f, 20.0f };
     bool dragging = false;
     juce::Point<float> dragStart;
     float xMin0 = 0.0f, xMax0 = 0.0f, yMin0 = 0.0f, yMax0 = 0.0f;

@@ -348,9 +348,8 @@ void SweepPanel::resmoothResults()
 
 void SweepPanel::updateCharts()
 {
-    for (auto* chart : { frequencyChart.get(), phaseChart.get() })
-        chart->clearCurves();
-
+    // Handed over whole, so the magnitude chart works out the range holding them once.
+    std::map<juce::String, SweepChart::Curve> magnitudes, phases;
     for (const auto& entry : results.results())
     {
         const auto& id = entry.first; // named references: lambdas cannot capture structured bindings in C++17
@@ -374,10 +373,12 @@ void SweepPanel::updateCharts()
             return c;
         };
         if (! r.magnitude.empty())
-            frequencyChart->setCurve (id, frequencyCurve (r.magnitude));
+            magnitudes[id] = frequencyCurve (r.magnitude);
         if (! r.phase.empty())
-            phaseChart->setCurve (id, frequencyCurve (r.phase));
+            phases[id] = frequencyCurve (r.phase);
     }
+    frequencyChart->setCurves (magnitudes);
+    phaseChart->setCurves (phases);
 
     updateImpulseChart();
 }

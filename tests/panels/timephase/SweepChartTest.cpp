@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 #include "core/charts/ChartStyle.h"
 #include "panels/timephase/SweepChart.h"
@@ -169,6 +171,72 @@ TEST_F (SweepChartTest, SetChannelVisibleTouchesOnlyExistingCurves)
     EXPECT_FALSE (chart.getCurves().at ("fl_tw").visible);
     chart.clearCurves();
     EXPECT_TRUE (chart.getCurves().empty());
+}
+
+namespace
+{
+/** A curve on 10 Hz .. 24 kHz, a point every 1/24 octave, 0 dB at 1 kHz as the screen draws it. */
+SweepChart::Curve curveOf (std::function<float (float)> levelAt, bool visible = true)
+{
+    SweepChart::Curve c { {}, {}, juce::Colours::white, "c", visible };
+    for (float f = 10.0f; f < 24000.0f; f *= std::pow (2.0f, 1.0f / 24.0f))
+    {
+        c.xs.push_back (f);
+        c.ys.push_back (levelAt (f));
+    }
+    return c;
+}
+} // namespace
+
+TEST_F (SweepChartTest, TheMagnitudeRangeHoldsEveryShownCurveAndTheZoomStartsFromIt)
+{
+    chart.setMode (SweepChart::Frequency);
+    // A subwoofer 50 dB above its 1 kHz level in its passband and falling 12 dB per octave;
+    // a tweeter falling 24 dB per octave below 2 kHz from +6 dB.
+    const auto sub = curveOf ([] (float f) { return std::min (50.0f, -12.0f * std::log2 (f / 1000.0f)); });
+    const auto tweeter = curveOf ([] (float f) { return 6.0f + 24.0f * std::min (0.0f, std::log2 (f / 2000.0f)); });
+    struct Case { const char* name; std::map<juce::String, SweepChart::Curve> curves; float bottom, top; };
+    const Case cases[] = {
+        { "none", {}, -40.0f, 20.0f },
+        { "tweeter only", { { "tw", tweeter } }, -100.0f, 20.0f },
+        { "subwoofer only", { { "sub", sub } }, -60.0f, 55.0f },
+        { "both", { { "sub", sub }, { "tw", tweeter } }, -100.0f, 55.0f },
+        { "subwoofer hidden", { { "sub", curveOf ([] (float f) { return std::min (50.0f, -12.0f * std::log2 (f / 1000.0f)); }, false) } },
+          -40.0f, 20.0f },
+        { "no level", { { "x", curveOf ([] (float f) { return f > 100.0f ? 1.0e20f : 0.0f; }) } }, -40.0f, 200.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        chart.setCurves (c.curves);
+        expectView (20.0f, 20000.0f, c.bottom, c.top);
+    }
+
+    // Every point from 20 Hz to 20 kHz lies in the view, down to the held floor of -100 dB.
+    chart.setCurves ({ { "sub", sub }, { "tw", tweeter } });
+    const auto v = chart.getView();
+    for (const auto* c : { &sub, &tweeter })
+        for (size_t i = 0; i < c->xs.size(); ++i)
+            if (c->xs[i] >= 20.0f && c->xs[i] <= 20000.0f)
+            {
+                EXPECT_LE (c->ys[i], v.yMax) << c->xs[i];
+                EXPECT_GE (std::max (c->ys[i], -100.0f), v.yMin) << c->xs[i];
+            }
+
+    // Y- and Y+ scale the held range about its centre, past the usual +40 dB limit.
+    click ("Y-");
+    expectView (20.0f, 20000.0f, -22.5f - 77.5f * 1.25f, -22.5f + 77.5f * 1.25f);
+    chart.mouseDoubleClick (event ({ 100, 100 }));
+    click ("Y+");
+    expectView (20.0f, 20000.0f, -22.5f - 77.5f * 0.8f, -22.5f + 77.5f * 0.8f);
+
+    // A zoom the curves still fit is kept when they are handed over again.
+    chart.setCurves ({ { "sub", sub }, { "tw", tweeter } });
+    expectView (20.0f, 20000.0f, -22.5f - 77.5f * 0.8f, -22.5f + 77.5f * 0.8f);
+
+    // Hiding the subwoofer gives the range that holds the tweeter alone.
+    chart.setChannelVisible ("sub", false);
+    expectView (20.0f, 20000.0f, -100.0f, 20.0f);
 }
 
 namespace

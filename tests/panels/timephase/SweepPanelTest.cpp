@@ -667,3 +667,29 @@ TEST (SweepPanel, ASpeakerTurnedDownIsMeasuredUntilOnlyNoiseIsLeft)
     EXPECT_LE (noiseAlone, SweepAnalysis::noiseOnlySnrDb) << status;
     EXPECT_GT (noiseAlone, -8.0f) << status;
 }
+
+TEST (SweepPanel, TheMagnitudeChartHoldsEveryMeasuredChannel)
+{
+    // Each channel is drawn relative to its level at 1 kHz, where the subwoofer hardly plays
+    // and a tweeter plays little: their passbands stand far above 0 dB.
+    SweepPanelRig r;
+    for (const auto& sp : Scene::defaultCar().speakers)
+        measureSpeaker (r, sp);
+    ASSERT_EQ (r.panel->getResults().results().size(), Scene::defaultCar().speakers.size());
+
+    const auto& chart = r.panel->getFrequencyChart();
+    const auto v = chart.getView();
+    ASSERT_EQ (chart.getCurves().size(), Scene::defaultCar().speakers.size());
+    for (const auto& [id, c] : chart.getCurves())
+    {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (size_t i = 0; i < c.xs.size(); ++i)
+            if (c.xs[i] >= v.xMin && c.xs[i] <= v.xMax && std::isfinite (c.ys[i]))
+            {
+                lo = std::min (lo, c.ys[i]);
+                hi = std::max (hi, c.ys[i]);
+            }
+        EXPECT_LE (hi, v.yMax) << id;
+        EXPECT_GE (lo, v.yMin) << id;
+    }
+}
