@@ -156,6 +156,10 @@ bool onSlope (const Passband& playing, double hz)
     return playing.found && (hz < (double) playing.lowHz * third || hz * third > (double) playing.highHz);
 }
 
+/** Whether the fit follows a deviation (target - measured, dB): on a slope (or a roll-off)
+    only where the measurement stands above the target, so that a peak is still cut. */
+bool followed (bool onASlope, double deviationDb) { return ! onASlope || deviationDb < 0.0; }
+
 /** The value of a list per bin at any frequency: linear between the bins, ends held. */
 double valueAt (const std::vector<float>& perBin, float binWidth, double hz)
 {
@@ -239,7 +243,7 @@ struct Grid
     size_t size() const noexcept { return phi.size(); }
     /** Whether the fit follows the deviation at a judged point: not on a slope, unless the
         measurement stands above the target there (a peak is still cut). */
-    bool chased (size_t c) const noexcept { return (slope[c] == 0 && rollOff[c] == 0) || meanDev[c] < 0.0; }
+    bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
@@ -287,27 +291,19 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     // clearly under the target, up to an octave further in: there too no band chases it (the
     // rule still holds there), so it does not hold back the cut of a cabin mode beside it. (At
     // the top, a response short of the target is a treble to fill.)
+    // It ends where the deviation stops falling: a dip beside it is the speaker's own.
     g.rollOff.assign (g.hz.size(), 0);
-    const auto rollOffFrom = [&g] (size_t edge, int inwards)
+    size_t edge = 0;   // the last point of the low slope
+    while (edge + 1 < g.hz.size() && g.slope[edge + 1] != 0)
+        ++edge;
+    double previous = std::numeric_limits<double>::max();
+    for (size_t i = edge + 1; ! g.hz.empty() && g.slope.front() != 0 && i < g.hz.size(); ++i)
     {
-        // It ends where the deviation stops falling: a dip beside it is the speaker's own.
-        double previous = std::numeric_limits<double>::max();
-        for (auto r = (long) edge + inwards; r >= 0 && r < (long) g.hz.size(); r += inwards)
-        {
-            const auto i = (size_t) r;
-            if (g.slope[i] != 0 || ! (g.meanDev[i] > rollOffBelowTargetDb) || g.meanDev[i] > previous + rollOffRippleDb
-                || std::abs (std::log2 (g.hz[i] / g.hz[edge])) > rollOffOctaves)
-                break;
-            g.rollOff[i] = 1;
-            previous = std::min (previous, g.meanDev[i]);
-        }
-    };
-    if (! g.hz.empty() && g.slope.front() != 0)
-    {
-        size_t edge = 0;
-        while (edge + 1 < g.hz.size() && g.slope[edge + 1] != 0)
-            ++edge;
-        rollOffFrom (edge, 1);
+        if (g.slope[i] != 0 || ! (g.meanDev[i] > rollOffBelowTargetDb) || g.meanDev[i] > previous + rollOffRippleDb
+            || std::log2 (g.hz[i] / g.hz[edge]) > rollOffOctaves)
+            break;
+        g.rollOff[i] = 1;
+        previous = std::min (previous, g.meanDev[i]);
     }
 
     if (playing.found)
@@ -667,7 +663,6 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         return r < lower || r > upper;
     };
     // As the fit judges them: a slope's bins count only where they stand above the target.
-    const auto chased = [] (bool slope, double d) { return ! slope || d < 0.0; };
     double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
     {
@@ -677,7 +672,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         {
             if (breaks (true, slope, deviation[i], response[i]))
                 return false;
-            if (chased (slope, deviation[i]))
+            if (followed (slope, deviation[i]))
             {
                 before += (double) deviation[i] * deviation[i];
                 after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
@@ -697,7 +692,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
             continue;
         if (breaks (true, slope, d, r))
             return false;
-        if (chased (slope, d))
+        if (followed (slope, d))
         {
             gridBefore += d * d;
             gridAfter += (d - r) * (d - r);
@@ -717,32 +712,24 @@ std::optional<std::vector<float>> smoothingOfARoughMeasurement (const std::vecto
     const size_t n = measuredDb.size();
     if (n < 4 || ! (binWidth > 0.0f) || ! (highHz > lowHz))
         return std::nullopt;
-    const double sampleRate = 2.0 * (double) n * binWidth;
-    // The median scatter (dB) of values around their smoothing, between lowHz and highHz;
-    // nothing where the smoothing has holes (it spreads them).
-    const auto scatterOf = [&] (const std::vector<float>& values, const std::vector<float>& smoothed) -> std::optional<float>
-    {
-        std::vector<float> scatter;
-        for (size_t i = 1; i < n; ++i)
-        {
-            const double hz = (double) i * binWidth;
-            if (! std::isfinite (values[i]))
-                continue;
-            if (! std::isfinite (smoothed[i]))
-                return std::nullopt;
-            if (hz >= lowHz && hz <= highHz)
-                scatter.push_back (std::abs (smoothed[i] - values[i]));
-        }
-        if (scatter.empty())
-            return std::nullopt;
-        const auto middle = scatter.begin() + (long) (scatter.size() / 2);
-        std::nth_element (scatter.begin(), middle, scatter.end());
-        return *middle;
-    };
     auto smoothed = measuredDb;
-    smoothOctaveFraction (smoothed, sampleRate, analysisOctaves);
-    const auto scatter = scatterOf (measuredDb, smoothed);
-    if (! scatter || ! (*scatter > roughScatterDb))
+    smoothOctaveFraction (smoothed, 2.0 * (double) n * binWidth, analysisOctaves);
+    std::vector<float> scatter;
+    for (size_t i = 1; i < n; ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (! std::isfinite (measuredDb[i]))
+            continue;
+        if (! std::isfinite (smoothed[i]))
+            return std::nullopt;
+        if (hz >= lowHz && hz <= highHz)
+            scatter.push_back (std::abs (smoothed[i] - measuredDb[i]));
+    }
+    if (scatter.empty())
+        return std::nullopt;
+    const auto middle = scatter.begin() + (long) (scatter.size() / 2);
+    std::nth_element (scatter.begin(), middle, scatter.end());
+    if (! (*middle > roughScatterDb))
         return std::nullopt;
     smoothed[0] = measuredDb[0];
     return smoothed;
@@ -867,6 +854,22 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                       { return a->largestDb - a->size > b->largestDb - b->size; });
 
     std::vector<Candidate> relief;
+    // A new candidate at a frequency, where the deviation there has the sign and a band may lie.
+    const auto candidateAt = [&] (double hz, double sign) -> std::optional<Candidate>
+    {
+        const int bin = (int) std::lround (hz / binWidth);
+        if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
+            return Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
+        return std::nullopt;
+    };
+    // Each bin is offered once, and none beside a band it would clash with.
+    const auto offer = [&] (const std::optional<Candidate>& c)
+    {
+        if (! c || std::find (binsTried.begin(), binsTried.end(), c->bin) != binsTried.end() || clashesWithAny (*c, taken))
+            return;
+        binsTried.push_back (c->bin);
+        relief.push_back (*c);
+    };
     for (const auto* b : held)
     {
         const double f = b->candidate.frequency;
@@ -888,19 +891,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 continue;
             // A band of the same sign a quarter of an octave the other way reaches the feature
             // with less skirt where this one is held (a mode's cut beside a roll-off).
-            {
-                const int bin = (int) std::lround (f * std::exp2 (-side / 4.0) / binWidth);
-                if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * b->sign > 0.0f
-                    && bandMayLieAt (bin, deviation[(size_t) bin]))
-                {
-                    const Candidate shifted { bin, (float) bin * binWidth, deviation[(size_t) bin] };
-                    if (std::find (binsTried.begin(), binsTried.end(), bin) == binsTried.end() && ! clashesWithAny (shifted, taken))
-                    {
-                        binsTried.push_back (bin);
-                        relief.push_back (shifted);
-                    }
-                }
-            }
+            offer (candidateAt (f * std::exp2 (-side / 4.0), b->sign));
             const double hz = grid.hz[*binding];
             const double sign = -b->sign;
             std::optional<Candidate> pick;
@@ -912,16 +903,7 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                 if (! pick || std::abs (std::log2 (cand.frequency / hz)) < std::abs (std::log2 (pick->frequency / hz)))
                     pick = cand;
             }
-            if (! pick)
-            {
-                const int bin = (int) std::lround (hz / binWidth);
-                if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
-                    pick = Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
-            }
-            if (! pick || std::find (binsTried.begin(), binsTried.end(), pick->bin) != binsTried.end() || clashesWithAny (*pick, taken))
-                continue;
-            binsTried.push_back (pick->bin);
-            relief.push_back (*pick);
+            offer (pick ? pick : candidateAt (hz, sign));
         }
     }
     return relief;

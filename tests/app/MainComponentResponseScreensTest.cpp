@@ -732,9 +732,11 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
                     EXPECT_FALSE (b.gainDb > 0.0f && (b.frequency < playing.lowHz * third || b.frequency * third > playing.highHz))
                         << "a boost on a slope of " << playing.lowHz << " .. " << playing.highHz << " Hz\n" << text;
                 if (name == "FL Midwoofer" || name == "FR Midwoofer" || name == "Sub Center")
+                {
                     EXPECT_TRUE (std::any_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b)
                                               { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 1.0f / 6.0f; }))
                         << "no cut of the 72 Hz mode\n" << text;
+                }
             }
         }
     }

@@ -451,7 +451,9 @@ TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
             EXPECT_TRUE (sweep.getAdviceText().contains ("FL Tweeter: add +")) << sweep.getAdviceText();
             for (const auto& line : juce::StringArray::fromLines (sweep.getAdviceText()))
                 if (line.startsWith ("FL Tweeter: add"))
+                {
                     EXPECT_TRUE (line.endsWith ("(* another timing basis)")) << line;
+                }
             EXPECT_TRUE (sweep.getAdviceText().contains (
                 "* measured beside rows whose session file kept no timing basis (measure those again): FL Tweeter"))
                 << sweep.getAdviceText();

@@ -119,7 +119,7 @@ TEST (WaterfallPanel, StatusFollowsTheHandOverAndRefresh)
 TEST (WaterfallPanel, ALaterStateLeavesNothingOfTheEarlierResponse)
 {
     const std::vector<float> magnitude (1025, -3.0f), phase (1025, 10.0f);
-    const MeasuredChannel full { "fl_wf", "FL Midwoofer", ringing (12240), magnitude, phase, 48000.0 };
+    const MeasuredChannel full { "fl_wf", "FL Midwoofer", ringing (12240), magnitude, phase, 48000.0, {} };
 
     struct Case
     {
@@ -131,10 +131,10 @@ TEST (WaterfallPanel, ALaterStateLeavesNothingOfTheEarlierResponse)
     };
     const Case cases[] = {
         { "a record without its curves",
-          [] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, {}, {}, 48000.0 } }, "fr_tw"); },
+          [] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, {}, {}, 48000.0, {} } }, "fr_tw"); },
           "holds no impulse response", false, false, false, true },
         { "a record with a magnitude only",
-          [&] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, magnitude, {}, 48000.0 } }, "fr_tw"); },
+          [&] (WaterfallPanel& p) { p.setChannels ({ { "fr_tw", "FR Tweeter", {}, magnitude, {}, 48000.0, {} } }, "fr_tw"); },
           "holds no impulse response", false, true, false, true },
         { "an empty impulse response", [] (WaterfallPanel& p) { p.setImpulseResponse ({}, 48000.0, {}, {}); },
           "No IR data", false, false, false },
