@@ -214,6 +214,8 @@ void EQRecommendPanel::selectChannel (int index)
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
     if (measuredDb.empty())
         calculate();   // says what the record lacks
+    else if (awaited != nullptr)
+        statusLabel.setText (calculatingText(), juce::dontSendNotification);   // its result is still on its way
     else if (! proposalShown)
         statusLabel.setText (channelName + " selected -- press Auto Calc EQ", juce::dontSendNotification);
 }
@@ -269,8 +271,12 @@ void EQRecommendPanel::calculate()
                                                          });
                     });
 
-    statusLabel.setText ("Calculating EQ" + (channelName.isEmpty() ? juce::String() : " for " + channelName) + " ...",
-                         juce::dontSendNotification);
+    statusLabel.setText (calculatingText(), juce::dontSendNotification);
+}
+
+juce::String EQRecommendPanel::calculatingText() const
+{
+    return "Calculating EQ" + (channelName.isEmpty() ? juce::String() : " for " + channelName) + " ...";
 }
 
 void EQRecommendPanel::abandonCalculation()

@@ -123,6 +123,8 @@ private:
     void dropProposal();
     /** What the proposal is computed from, copied, and what it came to. */
     struct Job;
+    /** The status while a proposal for the measurement shown is being computed. */
+    juce::String calculatingText() const;
     /** A proposal being computed will not be shown (it is told to stop). */
     void abandonCalculation();
     /** The target box, band count, Min, Max or applied target changed: a proposal shown or

@@ -601,6 +601,46 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
     }
 }
 
+// What leaves a proposal being computed as it is (the same records handed over again, another
+// smoothing shown, the channel chosen again) leaves the status saying it is computed, until its
+// result is shown.
+TEST (EQRecommendPanel, TheStatusSaysACalculationRunsUntilItEnds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (EQRecommendPanel&)> change;
+    };
+    const Case cases[] = {
+        { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); } },
+        { "another smoothing shown",
+          [] (EQRecommendPanel& p)
+          {
+              auto sub = subwoofer(), tw = tweeter();
+              sub.unsmoothedDb = sub.magnitudeDb;
+              tw.unsmoothedDb = tw.magnitudeDb;
+              smoothOctaveFraction (sub.magnitudeDb, fs, 1.0f / 3.0f);
+              smoothOctaveFraction (tw.magnitudeDb, fs, 1.0f / 3.0f);
+              p.setChannelsSmoothedAnew ({ sub, tw });
+          } },
+        { "the channel chosen again", [] (EQRecommendPanel& p) { p.selectChannel (0); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScreenOfTwoChannels s;
+        velq::test::click (s.panel.getCalcButton());
+        ASSERT_TRUE (s.panel.isCalculating());
+
+        c.change (s.panel);
+        EXPECT_TRUE (s.panel.isCalculating());
+        EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ for Sub Center ...");
+        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
+        EXPECT_TRUE (s.panel.hasProposal());
+        EXPECT_TRUE (s.panel.getStatusText().contains ("bands calculated for Sub Center")) << s.panel.getStatusText();
+    }
+}
+
 // Auto Calc EQ pressed again while a proposal is computed: the first one's result never
 // shows, the second one's does.
 TEST (EQRecommendPanel, ASecondClickSupersedesTheFirst)
