@@ -42,6 +42,8 @@ namespace
 constexpr int sidebarWidth = 232;
 constexpr int contentLeft = 248;
 constexpr int panelTop = 80;
+// What the screens that show measured channels say when Time Alignment holds none.
+constexpr const char* nothingMeasuredText = "No channel measured: measure on Time Alignment";
 }
 
 namespace
@@ -259,19 +261,21 @@ void MainComponent::installHandOffs()
             passMeasuredChannels (channels, measuredId, {});
         };
     // Another smoothing redraws every channel: the screens that show them take the curves
-    // anew at once, each keeping the channel it shows. Nothing measured: nothing to redraw,
-    // and each keeps what it says.
+    // anew at once, each keeping the channel it shows. Nothing measured: none shows a channel.
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         sweep->onSmoothingChanged = [this]
         {
             const auto channels = measuredChannels();
             if (channels.empty())
-                return;
+                return passMeasuredChannels (channels, {}, nothingMeasuredText);
             if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
                 waterfall->setChannels (channels, {});
             if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
                 eq->setChannelsSmoothedAnew (channels);
         };
+    // Results removed on Time Alignment leave every screen that shows them.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+        sweep->onResultsCleared = [this] { passMeasuredChannels (measuredChannels(), {}, nothingMeasuredText); };
     if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
         waterfall->getChannels = [this] { return measuredChannels(); };
 
@@ -464,6 +468,9 @@ void MainComponent::passMeasuredChannels (const std::vector<MeasuredChannel>& ch
         waterfall->setChannels (channels, selectId, reasonWhenEmpty);
     if (auto* eq = dynamic_cast<EQRecommendPanel*> (findPanel ("eq_recommend")))
         eq->setChannels (channels, selectId, reasonWhenEmpty);
+    // Crossover alignment pulls the records itself when shown; a pair it holds may be gone.
+    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+        xoverAlign->refreshChannels();
 }
 
 Session::ChartList MainComponent::reportCharts()

@@ -1,5 +1,9 @@
 #include "panels/response/MeasuredChannels.h"
 
+#include "panels/response/EQRecommendation.h"
+
+#include <cmath>
+
 int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& channels, const juce::String& wantedId,
                     const juce::String& previousId)
 {
@@ -17,4 +21,21 @@ int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& cha
     if (chosen >= 0)
         box.setSelectedId (chosen + 1, juce::dontSendNotification);
     return chosen;
+}
+
+std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
+                                       double sampleRate)
+{
+    // A record is normalised at 1 kHz, where a subwoofer or a tweeter hardly plays: its passband
+    // would lie far above the chart, its stop band not far enough below. The passband is the
+    // one the EQ proposal reads, so every screen puts the channel's level alike.
+    auto shown = magnitudeDb;
+    const auto& reference = unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb;
+    if (shown.empty() || reference.size() < 2 || ! (sampleRate > 0.0))
+        return shown;
+    const auto playing = EQRecommendation::passbandOf (reference, (float) (sampleRate / (2.0 * (double) reference.size())));
+    if (playing.found && std::isfinite (playing.levelDb))
+        for (auto& v : shown)
+            v -= playing.levelDb;
+    return shown;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The channels the time-alignment screen holds, as the response screens that work from them
-// (waterfall, EQ proposal) offer them in a channel box.
+// (waterfall, EQ proposal) offer them in a channel box, and the level each is shown about.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,3 +25,9 @@ struct MeasuredChannel
     the selected channel, -1 for an empty list. Sends no change message. */
 int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& channels, const juce::String& wantedId,
                     const juce::String& previousId);
+
+/** A magnitude (dB, value i of n at i * sampleRate / 2n Hz) less the level of the passband of
+    unsmoothedDb (the same measurement unsmoothed; empty: magnitudeDb itself), so the channel's
+    own passband lies at 0 dB; unchanged where none is found. */
+std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
+                                       double sampleRate);

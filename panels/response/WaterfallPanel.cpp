@@ -1,6 +1,5 @@
 #include "panels/response/WaterfallPanel.h"
 
-#include "panels/response/EQRecommendation.h"
 #include "panels/response/SpectralDecay.h"
 
 #include <cmath>
@@ -32,23 +31,6 @@ float bottomHolding (const std::vector<float>& levelsDb, double sampleRate)
     return std::max (magnitudeFloorDb, 10.0f * std::floor ((lowest - 2.0f) / 10.0f));
 }
 } // namespace
-
-std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
-                                       double sampleRate)
-{
-    // A record is normalised at 1 kHz, where a subwoofer or a tweeter hardly plays: its passband
-    // would lie far above the chart, its stop band not far enough below. The passband is the
-    // one the EQ proposal reads, so both screens put the channel's level alike.
-    auto shown = magnitudeDb;
-    const auto& reference = unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb;
-    if (shown.empty() || reference.size() < 2 || ! (sampleRate > 0.0))
-        return shown;
-    const auto playing = EQRecommendation::passbandOf (reference, (float) (sampleRate / (2.0 * (double) reference.size())));
-    if (playing.found && std::isfinite (playing.levelDb))
-        for (auto& v : shown)
-            v -= playing.levelDb;
-    return shown;
-}
 
 WaterfallPanel::WaterfallPanel (AudioEngine& e)
     : engine (e)

@@ -12,12 +12,6 @@
 #include <memory>
 #include <vector>
 
-/** A magnitude (dB, value i of n at i * sampleRate / 2n Hz) less the level of the passband of
-    unsmoothedDb (the same measurement unsmoothed; empty: magnitudeDb itself), so the channel's
-    own passband lies at 0 dB; unchanged where none is found. */
-std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
-                                       double sampleRate);
-
 /** The "waterfall" screen: an impulse response the time-alignment screen holds (the channel
     picked in its channel box, the last measured by default), shown as its magnitude, its phase
     and a cumulative spectral decay. Measures nothing itself. */

@@ -42,6 +42,7 @@ float wrapStepFor (SweepChart::Mode m)
 
 const char* const titles[] = { "Impulse", "Frequency", "Phase" };
 juce::Font titleFont() { return juce::Font (10.0f); }
+constexpr float titleRowHeight = 12.0f;
 
 YLimits yLimitsFor (SweepChart::Mode m)
 {
@@ -80,6 +81,13 @@ void SweepChart::setMode (Mode newMode)
     for (const auto& entry : curves)
         reductions[entry.first] = ColumnCurve::reduce (entry.second.xs, entry.second.ys, wrapStepFor (mode));
     resetView();
+    repaint();
+}
+
+void SweepChart::setNote (const juce::String& text)
+{
+    note = text;
+    noteWidth = note.isEmpty() ? 0.0f : std::ceil (titleFont().getStringWidthFloat (note));
     repaint();
 }
 
@@ -451,11 +459,17 @@ void SweepChart::paint (juce::Graphics& g)
 
     // Over the curves, which may run through the plot's top corner, on the plot's colour.
     const auto title = titleBox (p);
+    const auto titleRow = title.withHeight (titleRowHeight);
+    const auto noteRow = title.withTrimmedTop (titleRowHeight);
     g.setColour (juce::Colour (plotColour));
-    g.fillRect (title.withLeft (title.getRight() - titleWidth - 3.0f));
+    g.fillRect (titleRow.withLeft (titleRow.getRight() - titleWidth - 3.0f));
+    if (! noteRow.isEmpty())
+        g.fillRect (noteRow.withLeft (noteRow.getRight() - noteWidth - 3.0f));
     g.setColour (juce::Colour (titleColour));
     g.setFont (titleFont());
-    g.drawText (titles[(int) mode], title, juce::Justification::centredRight, true);
+    g.drawText (titles[(int) mode], titleRow, juce::Justification::centredRight, true);
+    if (! noteRow.isEmpty())
+        g.drawText (note, noteRow, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (hintColour));
     g.setFont (juce::Font (7.5f));
@@ -472,8 +486,11 @@ void SweepChart::measureTitle()
 
 juce::Rectangle<float> SweepChart::titleBox (juce::Rectangle<int> p) const
 {
-    // Ends 2 px inside the plot's right edge, level with the hint and the Y buttons.
-    return { (float) p.getRight() - 80.0f, (float) p.getY() + 3.0f, 78.0f, 12.0f };
+    // Ends 2 px inside the plot's right edge, level with the hint and the Y buttons; a note
+    // takes the row under it, as wide as its text.
+    const float width = std::max (78.0f, noteWidth + 3.0f);
+    return { (float) p.getRight() - 2.0f - width, (float) p.getY() + 3.0f, width,
+             note.isEmpty() ? titleRowHeight : 2.0f * titleRowHeight };
 }
 
 juce::Rectangle<int> SweepChart::xZoomArea (juce::Rectangle<int> p)

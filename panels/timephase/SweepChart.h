@@ -49,6 +49,10 @@ public:
     void setCurve (const juce::String& id, const Curve& curve);
     /** Replaces every curve at once (the held range is worked out once, for all of them). */
     void setCurves (const std::map<juce::String, Curve>& newCurves);
+    /** A line under the title saying what the values are read against (what 0 dB is); empty
+        for none. */
+    void setNote (const juce::String& text);
+    const juce::String& getNote() const noexcept { return note; }
     /** Shows or hides an existing curve; an unknown id changes nothing. */
     void setChannelVisible (const juce::String& id, bool visible);
     /** Impulse mode only: moves or widens the time axis so that lo..hi (ms) is visible. */
@@ -80,8 +84,8 @@ public:
     std::vector<NameTag> nameTags (juce::Rectangle<int> plot) const;
     /** Where the X zoom buttons ("X+", "X-") lie in this plot: side by side at its bottom right. */
     static juce::Rectangle<int> xZoomArea (juce::Rectangle<int> plot);
-    /** The box the chart's title ("Impulse", "Frequency" or "Phase") is drawn in, at the top
-        right of this plot. */
+    /** The box the chart's title ("Impulse", "Frequency" or "Phase") and the note under it are
+        drawn in, at the top right of this plot. */
     juce::Rectangle<float> titleBox (juce::Rectangle<int> plot) const;
 
     //==============================================================================
@@ -118,6 +122,8 @@ private:
 
     Mode mode = Impulse;
     float titleWidth = 0.0f;
+    juce::String note;
+    float noteWidth = 0.0f;
     std::map<juce::String, Curve> curves;
     std::map<juce::String, ColumnCurve::Reduction> reductions;
     float xMin = -5.0f, xMax = 80.0f, yMin = -1.2f, yMax = 1.2f;

@@ -1,6 +1,7 @@
 #include "panels/timephase/SweepPanel.h"
 
 #include "core/DspCommon.h"
+#include "panels/response/MeasuredChannels.h"
 
 namespace
 {
@@ -150,6 +151,8 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
         for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
             chart->clearCurves();
         refreshResults();
+        if (onResultsCleared)
+            onResultsCleared();
     };
     addAndMakeVisible (resetButton);
     measuringLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
@@ -237,6 +240,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     impulseChart->setMode (SweepChart::Impulse);
     frequencyChart->setMode (SweepChart::Frequency);
     phaseChart->setMode (SweepChart::Phase);
+    frequencyChart->setNote (levelNote);
     for (auto* chart : { impulseChart.get(), frequencyChart.get(), phaseChart.get() })
         addAndMakeVisible (chart);
 
@@ -372,8 +376,10 @@ void SweepPanel::updateCharts()
             }
             return c;
         };
+        // Each channel about its own passband level, as the response screens show it: a record's
+        // 0 dB is its level at 1 kHz, where a subwoofer or a tweeter hardly plays.
         if (! r.magnitude.empty())
-            magnitudes[id] = frequencyCurve (r.magnitude);
+            magnitudes[id] = frequencyCurve (passbandNormalised (r.magnitude, r.rawMagnitude, r.sampleRate));
         if (! r.phase.empty())
             phases[id] = frequencyCurve (r.phase);
     }

@@ -50,6 +50,8 @@ public:
                         const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)> onChannelMeasured;
     /** After another smoothing is chosen, once every channel's displayed curves are smoothed anew. */
     std::function<void()> onSmoothingChanged;
+    /** After "Reset" has removed every channel's result. */
+    std::function<void()> onResultsCleared;
 
     /** One record per measured channel with curves, unsmoothed, in channel-id order. */
     std::vector<ExportRecord> exportResults() const;
@@ -90,6 +92,9 @@ public:
     const SweepChart& getImpulseChart() const noexcept { return *impulseChart; }
     const SweepChart& getFrequencyChart() const noexcept { return *frequencyChart; }
     const SweepChart& getPhaseChart() const noexcept { return *phaseChart; }
+
+    /** What 0 dB is on the magnitude chart, as its note says. */
+    static constexpr const char* levelNote = "0 dB = each channel's passband level";
 
     /** The colour the user chose for the id, else the table's, else white. */
     juce::uint32 channelColour (const juce::String& id) const { return results.channelColour (id); }

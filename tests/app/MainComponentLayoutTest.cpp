@@ -593,6 +593,25 @@ TEST_F (MainComponentLayout, TimeAlignmentNamesStandClearOfTheChartTitles)
     });
 }
 
+// Time Alignment's magnitude chart says what its 0 dB is: the note under the title reads whole
+// inside the plot at every size, clear of the Y zoom buttons and the hint beside them.
+TEST_F (MainComponentLayout, TimeAlignmentMagnitudeChartSaysWhatZeroDbIs)
+{
+    forEachTimeAlignmentChart ([] (const juce::String& where, const SweepChart& chart)
+    {
+        if (chart.getMode() != SweepChart::Frequency)
+            return;
+        ASSERT_TRUE (chart.getNote().isNotEmpty()) << where;
+        const auto plot = chart.getPlotArea().toFloat();
+        const auto title = chart.titleBox (chart.getPlotArea());
+        EXPECT_TRUE (plot.contains (title)) << where << ": " << title.toString() << " in " << plot.toString();
+        EXPECT_GE (title.getWidth(), juce::Font (10.0f).getStringWidthFloat (chart.getNote())) << where;
+        // The Y buttons and the hint take the plot's top row from its left.
+        const juce::Rectangle<float> topLeft (0.0f, 0.0f, 332.0f, 19.0f);
+        EXPECT_FALSE (title.intersects (topLeft)) << where << ": " << title.toString();
+    });
+}
+
 // Time Alignment with the car's eight speakers measured: on each of its charts every name and
 // its leader line stand clear of the chart's X zoom buttons ("X+", "X-", at the plot's bottom
 // right), so none runs into or under a button.

@@ -14,6 +14,7 @@
 #include "panels/response/TargetPanel.h"
 #include "panels/response/WaterfallPanel.h"
 #include "panels/setup/ReferenceLevelPanel.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
@@ -365,6 +366,31 @@ juce::ComboBox* smoothingBox (SweepPanel& sweep)
     return nullptr;
 }
 
+/** A job of two records (FL Midwoofer, FL Tweeter) with a rough magnitude, as a measurement is
+    before smoothing. */
+Session::Data twoRoughRecords()
+{
+    Session::Data job;
+    for (const char* id : { "fl_mw", "fl_tw" })
+    {
+        SweepResults::ExportRecord r;
+        r.id = id;
+        r.name = SweepResults::displayName (id);
+        r.delayMs = 3.0f;
+        r.snrDb = 45.0f;
+        r.ir.assign (2400, 0.0f);
+        r.ir[240] = 1.0f;
+        juce::Random noise (r.id.hashCode());
+        for (int k = 0; k < 8193; ++k)
+        {
+            r.magDb.push_back (3.0f * (noise.nextFloat() - 0.5f) + 4.0f * std::sin ((float) k * 0.01f));
+            r.phaseDeg.push_back (0.0f);
+        }
+        job.channels.push_back (r);
+    }
+    return job;
+}
+
 /** The largest boost proposed at a frequency the predicate accepts; 0 when none. */
 template <typename Where>
 float largestBoost (const std::vector<EQBand>& bands, Where where)
@@ -629,26 +655,7 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
 // draws the new curve.
 TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeasuredChannelsAtOnce)
 {
-    // Two records with a rough magnitude, as a measurement is before smoothing.
-    Session::Data job;
-    for (const char* id : { "fl_mw", "fl_tw" })
-    {
-        SweepResults::ExportRecord r;
-        r.id = id;
-        r.name = SweepResults::displayName (id);
-        r.delayMs = 3.0f;
-        r.snrDb = 45.0f;
-        r.ir.assign (2400, 0.0f);
-        r.ir[240] = 1.0f;
-        juce::Random noise (r.id.hashCode());
-        for (int k = 0; k < 8193; ++k)
-        {
-            r.magDb.push_back (3.0f * (noise.nextFloat() - 0.5f) + 4.0f * std::sin ((float) k * 0.01f));
-            r.phaseDeg.push_back (0.0f);
-        }
-        job.channels.push_back (r);
-    }
-    ASSERT_TRUE (main->applyLoadedSession (job).isEmpty());
+    ASSERT_TRUE (main->applyLoadedSession (twoRoughRecords()).isEmpty());
 
     auto& sweep = panel<SweepPanel> ("sweep");
     auto& waterfall = panel<WaterfallPanel> ("waterfall");
@@ -681,6 +688,86 @@ TEST_F (MainComponentResponseScreens, ASmoothingChangeReachesTheScreensOfTheMeas
         EXPECT_TRUE (eq().getApplyButton().isEnabled());
     }
     EXPECT_NE (eq().getMeasuredDb(), before);
+}
+
+// Measurements removed leave every screen that showed them: after Time Alignment's "Reset" (a
+// proposal being computed meanwhile included) and after a session without records, EQ Recommend,
+// Waterfall and Crossover Align hold no channel, curve, decay or proposal, Auto Calc EQ has
+// nothing to work on, and another smoothing brings none back.
+TEST_F (MainComponentResponseScreens, RemovedMeasurementsLeaveEveryScreen)
+{
+    auto& sweep = panel<SweepPanel> ("sweep");
+    auto& waterfall = panel<WaterfallPanel> ("waterfall");
+    auto& xoverAlign = panel<XoverAlignPanel> ("xoveralign");
+    auto* liveEq = dynamic_cast<LiveEQPanel*> (main->findPanel ("liveeq"));
+    ASSERT_NE (liveEq, nullptr);
+    juce::ComboBox* smoothing = smoothingBox (sweep);
+    ASSERT_NE (smoothing, nullptr);
+    const auto reset = [&sweep]
+    {
+        auto* button = findButtonByText (sweep, "Reset");
+        ASSERT_NE (button, nullptr);
+        velq::test::click (*button);
+    };
+    struct Case
+    {
+        const char* what;
+        bool whileCalculating;
+        std::function<void()> remove;
+    };
+    const Case cases[] = {
+        { "Reset", false, reset },
+        { "Reset while a proposal is computed", true, reset },
+        { "a session without records", false, [this] { panel<SessionPanel> ("session").onSessionLoaded ({}); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (main->applyLoadedSession (twoRoughRecords()).isEmpty());
+        main->showPanel ("xoveralign");
+        ASSERT_EQ (xoverAlign.getMeasuredChannels().size(), 2u);
+        main->showPanel ("eq_recommend");
+        if (c.whileCalculating)
+            velq::test::click (eq().getCalcButton());
+        else
+            velq::test::calculateAndWait (eq());
+        ASSERT_TRUE (eq().hasProposal() || eq().isCalculating()) << eq().getStatusText();
+        ASSERT_FALSE (waterfall.getWaterfall().getSlices().empty());
+
+        main->showPanel ("sweep");
+        c.remove();
+        ASSERT_TRUE (sweep.getResults().results().empty());
+        ASSERT_TRUE (velq::test::runLoopUntil ([this] { return ! eq().isCalculating(); }));
+        for (const auto step : { 0, 1 })
+        {
+            SCOPED_TRACE (step == 0 ? "removed" : "then another smoothing");
+            EXPECT_EQ (eq().getChannelBox().getNumItems(), 0);
+            EXPECT_TRUE (eq().getChannelName().isEmpty());
+            EXPECT_TRUE (eq().getMeasuredDb().empty());
+            EXPECT_TRUE (eq().getDisplay().getTrace (0).magnitudesDb.empty());
+            EXPECT_TRUE (eq().getDisplay().getTrace (1).magnitudesDb.empty());
+            EXPECT_FALSE (eq().hasProposal());
+            EXPECT_TRUE (eq().getBands().empty());
+            EXPECT_FALSE (eq().getCopyButton().isEnabled());
+            EXPECT_FALSE (eq().getApplyButton().isEnabled());
+            EXPECT_FALSE (eq().getStatusText().contains ("FL ")) << eq().getStatusText();
+            EXPECT_EQ (waterfall.getChannelBox().getNumItems(), 0);
+            EXPECT_TRUE (waterfall.getChannelName().isEmpty());
+            EXPECT_TRUE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
+            EXPECT_TRUE (waterfall.getWaterfall().getSlices().empty());
+            EXPECT_TRUE (xoverAlign.getMeasuredChannels().empty());
+            smoothing->setSelectedId (smoothing->getSelectedId() % 6 + 1, juce::sendNotificationSync);
+        }
+
+        // Nothing left to compute from, copy or apply.
+        main->showPanel ("eq_recommend");
+        const auto gains = liveEq->getEqualiser().getGains();
+        velq::test::calculateAndWait (eq());
+        EXPECT_FALSE (eq().hasProposal());
+        EXPECT_EQ (eq().getStatusText(), "No measurement data. Run RTA or Time Alignment first.");
+        velq::test::click (eq().getApplyButton());
+        EXPECT_EQ (liveEq->getEqualiser().getGains(), gains);
+    }
 }
 
 // Every channel of the default car, measured on Time Alignment, gets the very same bands under

@@ -181,12 +181,22 @@ TEST_F (SweepPanelScreen, SmoothingChoiceRedrawsTheDisplayCurvesOnly)
 {
     const auto& raw = panel.getResults().results().at ("fl_tw").rawMagnitude;
     auto shown = [this] { return panel.getFrequencyChart().getCurves().at ("fl_tw").ys; };
-    const std::vector<float> rawWithoutBin0 (raw.begin() + 1, raw.end());
-    EXPECT_NE (shown(), rawWithoutBin0);   // 1/6 octave at first
+    // The chart draws the curve about the channel's passband level: the unsmoothed one moved by
+    // one level throughout.
+    const auto isRawMoved = [&raw] (const std::vector<float>& ys)
+    {
+        if (ys.size() + 1 != raw.size())
+            return false;
+        for (size_t k = 0; k < ys.size(); ++k)
+            if (std::abs ((ys[k] - raw[k + 1]) - (ys[0] - raw[1])) > 1.0e-4f)
+                return false;
+        return true;
+    };
+    EXPECT_FALSE (isRawMoved (shown()));   // 1/6 octave at first
 
     const auto advice = panel.getAdviceText();
     smoothing().setSelectedId (6, juce::sendNotificationSync);   // "None"
-    EXPECT_EQ (shown(), rawWithoutBin0);
+    EXPECT_TRUE (isRawMoved (shown()));
     EXPECT_EQ (panel.getAdviceText(), advice);
 
     // Frequencies: bin k of n values at k * fs / 2 / n.

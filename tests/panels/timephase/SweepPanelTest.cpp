@@ -9,6 +9,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+
 namespace
 {
 using namespace velq::test;
@@ -668,10 +670,40 @@ TEST (SweepPanel, ASpeakerTurnedDownIsMeasuredUntilOnlyNoiseIsLeft)
     EXPECT_GT (noiseAlone, -8.0f) << status;
 }
 
+// The default car's speakers all play within 3 dB of each other (94 to 97 dB at full scale),
+// yet a record's 0 dB is its level at 1 kHz, where the subwoofer hardly plays and a tweeter plays
+// little. The magnitude chart draws each channel about its own passband level, and says so: every
+// speaker reads about 0 dB where it plays.
+TEST (SweepPanel, TheMagnitudeChartShowsEachChannelAboutItsOwnPassbandLevel)
+{
+    SweepPanelRig r;
+    const auto car = Scene::defaultCar();
+    for (const auto& sp : car.speakers)
+        measureSpeaker (r, sp);
+    const auto& chart = r.panel->getFrequencyChart();
+    ASSERT_EQ (chart.getCurves().size(), car.speakers.size());
+    EXPECT_EQ (chart.getNote(), "0 dB = each channel's passband level");
+
+    for (const auto& sp : car.speakers)
+    {
+        SCOPED_TRACE (sp.channelId.toStdString());
+        // Well inside the speaker's crossover corners.
+        const float lowHz = std::max (30.0f, sp.highPassHz * 1.4f);
+        const float highHz = sp.lowPassHz > 0.0f ? sp.lowPassHz / 1.4f : 16000.0f;
+        const auto& c = chart.getCurves().at (sp.channelId);
+        std::vector<float> inBand;
+        for (size_t i = 0; i < c.xs.size(); ++i)
+            if (c.xs[i] >= lowHz && c.xs[i] <= highHz)
+                inBand.push_back (c.ys[i]);
+        ASSERT_FALSE (inBand.empty());
+        std::nth_element (inBand.begin(), inBand.begin() + (long) inBand.size() / 2, inBand.end());
+        EXPECT_NEAR (inBand[inBand.size() / 2], 0.0f, 3.0f) << "median level from " << lowHz << " to " << highHz << " Hz";
+    }
+}
+
 TEST (SweepPanel, TheMagnitudeChartHoldsEveryMeasuredChannel)
 {
-    // Each channel is drawn relative to its level at 1 kHz, where the subwoofer hardly plays
-    // and a tweeter plays little: their passbands stand far above 0 dB.
+    // However far a stop band lies below a channel's passband, every curve stays in view.
     SweepPanelRig r;
     for (const auto& sp : Scene::defaultCar().speakers)
         measureSpeaker (r, sp);
