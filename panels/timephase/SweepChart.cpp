@@ -43,6 +43,10 @@ float wrapStepFor (SweepChart::Mode m)
 const char* const titles[] = { "Impulse", "Frequency", "Phase" };
 juce::Font titleFont() { return juce::Font (10.0f); }
 constexpr float titleRowHeight = 12.0f;
+constexpr float noteGap = 10.0f;   // between a note and the title in one row
+constexpr const char* hintText = "Wheel:zoom  Drag:pan  DblClick:reset";
+constexpr float hintX = 92.0f;
+juce::Font hintFont() { return juce::Font (7.5f); }
 
 YLimits yLimitsFor (SweepChart::Mode m)
 {
@@ -458,22 +462,24 @@ void SweepChart::paint (juce::Graphics& g)
     drawCurveNames (g, p);
 
     // Over the curves, which may run through the plot's top corner, on the plot's colour.
+    // The note beside the title where the row has room, else under it.
     const auto title = titleBox (p);
     const auto titleRow = title.withHeight (titleRowHeight);
-    const auto noteRow = title.withTrimmedTop (titleRowHeight);
+    const bool noteBelow = title.getHeight() > titleRowHeight;
+    const auto noteBox = noteBelow ? title.withTrimmedTop (titleRowHeight) : titleRow.withWidth (noteWidth + 3.0f);
     g.setColour (juce::Colour (plotColour));
     g.fillRect (titleRow.withLeft (titleRow.getRight() - titleWidth - 3.0f));
-    if (! noteRow.isEmpty())
-        g.fillRect (noteRow.withLeft (noteRow.getRight() - noteWidth - 3.0f));
+    if (note.isNotEmpty())
+        g.fillRect (noteBox.withLeft (noteBox.getRight() - noteWidth - 3.0f));
     g.setColour (juce::Colour (titleColour));
     g.setFont (titleFont());
     g.drawText (titles[(int) mode], titleRow, juce::Justification::centredRight, true);
-    if (! noteRow.isEmpty())
-        g.drawText (note, noteRow, juce::Justification::centredRight, true);
+    if (note.isNotEmpty())
+        g.drawText (note, noteBox, juce::Justification::centredRight, true);
 
     g.setColour (juce::Colour (hintColour));
-    g.setFont (juce::Font (7.5f));
-    g.drawText ("Wheel:zoom  Drag:pan  DblClick:reset", 92, 7, 240, 11, juce::Justification::centredLeft, true);
+    g.setFont (hintFont());
+    g.drawText (hintText, (int) hintX, 7, 240, 11, juce::Justification::centredLeft, true);
 
     g.restoreState();
 }
@@ -486,11 +492,18 @@ void SweepChart::measureTitle()
 
 juce::Rectangle<float> SweepChart::titleBox (juce::Rectangle<int> p) const
 {
-    // Ends 2 px inside the plot's right edge, level with the hint and the Y buttons; a note
-    // takes the row under it, as wide as its text.
+    // Ends 2 px inside the plot's right edge, level with the hint and the Y buttons. A note
+    // stands left of the title where the row leaves it clear of the hint (high above the
+    // curves' passbands), else in the row under the title.
+    const float right = (float) p.getRight() - 2.0f, top = (float) p.getY() + 3.0f;
+    if (note.isEmpty())
+        return { right - 78.0f, top, 78.0f, titleRowHeight };
+    const float oneRow = noteWidth + 3.0f + noteGap + titleWidth + 3.0f;
+    const float hintRight = hintX + std::ceil (hintFont().getStringWidthFloat (hintText));
+    if (right - oneRow >= hintRight + noteGap)
+        return { right - oneRow, top, oneRow, titleRowHeight };
     const float width = std::max (78.0f, noteWidth + 3.0f);
-    return { (float) p.getRight() - 2.0f - width, (float) p.getY() + 3.0f, width,
-             note.isEmpty() ? titleRowHeight : 2.0f * titleRowHeight };
+    return { right - width, top, width, 2.0f * titleRowHeight };
 }
 
 juce::Rectangle<int> SweepChart::xZoomArea (juce::Rectangle<int> p)

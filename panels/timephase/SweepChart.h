@@ -84,7 +84,7 @@ public:
     std::vector<NameTag> nameTags (juce::Rectangle<int> plot) const;
     /** Where the X zoom buttons ("X+", "X-") lie in this plot: side by side at its bottom right. */
     static juce::Rectangle<int> xZoomArea (juce::Rectangle<int> plot);
-    /** The box the chart's title ("Impulse", "Frequency" or "Phase") and the note under it are
+    /** The box the chart's title ("Impulse", "Frequency" or "Phase") and its note (beside or under it) are
         drawn in, at the top right of this plot. */
     juce::Rectangle<float> titleBox (juce::Rectangle<int> plot) const;
 

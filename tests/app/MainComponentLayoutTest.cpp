@@ -607,7 +607,8 @@ TEST_F (MainComponentLayout, TimeAlignmentMagnitudeChartSaysWhatZeroDbIs)
         EXPECT_TRUE (plot.contains (title)) << where << ": " << title.toString() << " in " << plot.toString();
         EXPECT_GE (title.getWidth(), juce::Font (10.0f).getStringWidthFloat (chart.getNote())) << where;
         // The Y buttons and the hint take the plot's top row from its left.
-        const juce::Rectangle<float> topLeft (0.0f, 0.0f, 332.0f, 19.0f);
+        const float hintRight = 92.0f + juce::Font (7.5f).getStringWidthFloat ("Wheel:zoom  Drag:pan  DblClick:reset");
+        const juce::Rectangle<float> topLeft (0.0f, 0.0f, hintRight + 4.0f, 19.0f);
         EXPECT_FALSE (title.intersects (topLeft)) << where << ": " << title.toString();
     });
 }
