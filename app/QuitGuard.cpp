@@ -25,34 +25,61 @@ QuitGuard::QuitGuard()
 {
     ask = showQuestion;
     quit = [] { juce::JUCEApplicationBase::quit(); };
-    // The save's file dialog may be the system's, another program's window.
-    showSave = [] { FileActions::showOpenDialog(); };
+    // An open file dialog may be the system's, another program's window.
+    bringForward = [] { FileActions::showOpenDialog(); };
     saveShowing = [] { return FileActions::isDialogShowing(); };
+    questionOpen = programQuestionOpen;
 }
 
 QuitGuard::~QuitGuard()
 {
+    stopTimer();
     *alive = false;
+}
+
+bool QuitGuard::programQuestionOpen()
+{
+    if (FileActions::isDialogOpen())
+        return true;
+    auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating();
+    if (modal == nullptr)
+        return false;
+    // Only those not yet answered are counted.
+    for (int i = 0; i < modal->getNumModalComponents(); ++i)
+        if (auto* c = modal->getModalComponent (i);
+            dynamic_cast<juce::AlertWindow*> (c) != nullptr || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr)
+            return true;
+    return false;
 }
 
 void QuitGuard::request()
 {
-    if (state == State::asking)
+    if (state == State::asking || state == State::waiting)
+    {
+        // The question open (this one, or the one the close waits for) is the one to answer.
+        if (bringForward != nullptr)
+            bringForward();
         return;
+    }
     if (state == State::saving)
     {
         // The save decides: its dialog is the one to answer, not a second question over it.
-        // With none to answer (the system's dialog killed, its end not yet seen) the request
-        // waits for the save's end rather than being lost.
-        if (saveShowing == nullptr || saveShowing())
-        {
-            if (showSave != nullptr)
-                showSave();
-        }
-        else
-        {
-            closeAfterSave = true;
-        }
+        // The close is kept for the save's end: should it end without a file, it is asked about
+        // (also when nothing of the save could be answered, as after the system's dialog was
+        // killed but before its end was seen).
+        closeAfterSave = true;
+        if ((saveShowing == nullptr || saveShowing()) && bringForward != nullptr)
+            bringForward();
+        return;
+    }
+    if (questionOpen != nullptr && questionOpen())
+    {
+        // A question over another would hide its buttons, and its answer could save the work
+        // (or lose it): the close goes on once that one is answered.
+        state = State::waiting;
+        if (bringForward != nullptr)
+            bringForward();
+        startTimer (waitLookMs);
         return;
     }
     const auto unsaved = unsavedWork != nullptr ? unsavedWork() : Session::Unsaved();
@@ -102,6 +129,17 @@ void QuitGuard::request()
         if (quit != nullptr)
             quit();
     }
+}
+
+void QuitGuard::timerCallback()
+{
+    if (state == State::waiting && questionOpen != nullptr && questionOpen())
+        return;
+    stopTimer();
+    if (state != State::waiting)
+        return;
+    state = State::idle;
+    request();
 }
 
 QuitGuard::Question QuitGuard::questionFor (const Session::Unsaved& unsaved)

@@ -7,16 +7,35 @@
 #include "core/LargeBuffer.h"
 #include "app/WindowEvents.h"
 #include "guide/ModeSelectDialog.h"
+#include "session/SessionPanel.h"
 
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 VelqApplication::~VelqApplication()
 {
     mainWindow.reset();
 }
 
+namespace
+{
+/** SIGTERM (kill, a desktop session's end) ends the program as Ctrl+C does: at once, without a
+    question, but through the framework's quit, so it shuts down cleanly with status 0. The
+    framework turns SIGINT alone into its quit; a second signal is safe to send from here. */
+void endOnTerminateAsOnInterrupt()
+{
+    struct sigaction action {};
+    action.sa_handler = [] (int) { ::kill (::getpid(), SIGINT); };
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGTERM, &action, nullptr);
+}
+} // namespace
+
 void VelqApplication::initialise (const juce::String&)
 {
+    endOnTerminateAsOnInterrupt();
+
     // Without a display (none set, or its server gone) no window can be placed: say so and end.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
@@ -49,6 +68,16 @@ void VelqApplication::askModeThenOpen()
 void VelqApplication::shutdown()
 {
     mainWindow.reset();
+    closeRemainingWindows();
+}
+
+void VelqApplication::closeRemainingWindows()
+{
+    // The dialogs still open (the report preview, a guide, a question) belong to the modal
+    // manager, which deletes them as it goes: here, while the windowing and the looks they use
+    // are still there, rather than among the framework's last deletions. Their callbacks are
+    // not called.
+    juce::ModalComponentManager::deleteInstance();
 }
 
 void VelqApplication::systemRequestedQuit()
@@ -82,6 +111,13 @@ VelqApplication::MainWindow::MainWindow (const juce::String& name, bool autoChos
     // A quit asks first while the work is not saved, as a session load does.
     juce::Component::SafePointer<MainComponent> safeMain (content);
     quitGuard.unsavedWork = [safeMain] { return safeMain != nullptr ? safeMain->unsavedWork() : Session::Unsaved(); };
+    // A close waits for any question or file dialog, and for a session file being written or
+    // read, whose end changes what is unsaved.
+    quitGuard.questionOpen = [safeMain]
+    {
+        auto* session = safeMain != nullptr ? dynamic_cast<SessionPanel*> (safeMain->findPanel ("session")) : nullptr;
+        return QuitGuard::programQuestionOpen() || (session != nullptr && session->isFileJobRunning());
+    };
     quitGuard.save = [safeMain] (std::function<void (bool)> ended)
     {
         if (safeMain != nullptr)

@@ -21,6 +21,10 @@ public:
         close button): the main window asks first when there is unsaved work. */
     void systemRequestedQuit() override;
 
+    /** Deletes the windows still open besides the main window (dialogs, questions, file
+        dialogs), each with what it owns, without answering them: the program's end. */
+    static void closeRemainingWindows();
+
     /** Shows the mode chooser; its choice opens the main window. */
     void askModeThenOpen();
 

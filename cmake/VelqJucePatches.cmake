@@ -26,6 +26,11 @@
 #   "lnk/../other/job.velq" where the text alone leads instead of where the link does. In the
 #   copy a name is a name in the folder shown, a typed path is kept as typed for the system to
 #   read, and a folder it leads to is shown at its real place.
+# - The built-in file dialog, a member of its chooser, was made modal as one the modal manager
+#   deletes: a program that ended with it open (the report preview's save dialog) had the
+#   manager delete it at shutdown, a free of memory never allocated, and aborted. In the copy
+#   its chooser alone deletes it. Its window manager's close request (Alt+F4) did nothing; in
+#   the copy it answers as Cancel does.
 #
 # Configuring fails if the framework's code is not the one these changes were made for (each
 # patch says in how many places its text stands), and
@@ -346,6 +351,25 @@ velq_patch("a chosen file's path comes back as it was chosen" 1
             files.add (path.startsWithChar (File::getSeparatorChar()) ? File::createFileWithoutCheckingPath (path)
                                                                        : url.getLocalFile());
         }")
+
+velq_patch("a close request on the built-in dialog cancels it" 1
+"class FileChooser::NonNative    : public std::enable_shared_from_this<NonNative>,"
+"// The window manager's close request (Alt+F4, the title bar's close box) answers as Cancel does.
+struct FileChooserDialogBoxClosedAsCancel  : public FileChooserDialogBox
+{
+    using FileChooserDialogBox::FileChooserDialogBox;
+    void userTriedToCloseWindow() override    { exitModalState (0); }
+};
+
+class FileChooser::NonNative    : public std::enable_shared_from_this<NonNative>,")
+
+velq_patch("the built-in dialog closes as Cancel" 1
+"    FileChooserDialogBox dialogBox;"
+"    FileChooserDialogBoxClosedAsCancel dialogBox;")
+
+velq_patch("the modal manager never deletes the dialog its chooser holds" 1
+"        dialogBox.enterModalState (true, callback, true);"
+"        dialogBox.enterModalState (true, callback, false);")
 
 velq_write_patches()
 

@@ -41,8 +41,9 @@ struct GuardRig
             ++saves;
             pendingSave = std::move (ended);
         };
-        guard.showSave = [this] { ++savesShown; };
+        guard.bringForward = [this] { ++shown; };
         guard.saveShowing = [this] { return saveDialogShowing; };
+        guard.questionOpen = [this] { return otherOpen; };
     }
 
     /** The save the question started ends: written (the work then saved) or not. */
@@ -72,8 +73,8 @@ struct GuardRig
 
     Unsaved unsaved;
     std::optional<Unsaved> askedAbout;
-    bool canAsk = true, saveDialogShowing = true;
-    int asked = 0, quits = 0, saves = 0, savesShown = 0;
+    bool canAsk = true, saveDialogShowing = true, otherOpen = false;
+    int asked = 0, quits = 0, saves = 0, shown = 0;
     std::function<void (QuitGuard::Answer)> pending;
     std::function<void (bool)> pendingSave;
     QuitGuard guard;
@@ -120,6 +121,7 @@ TEST (QuitGuard, OneQuestionAtATime)
     r.guard.request();
     r.guard.request();
     EXPECT_EQ (r.asked, 1);
+    EXPECT_EQ (r.shown, 1) << "the open question brought to the front";
     r.answer (QuitGuard::Answer::stay);
     EXPECT_EQ (r.quits, 0);
 
@@ -231,12 +233,12 @@ TEST (QuitGuard, QuestionNamesWhatAQuitLosesAndOffersOnlyWhatCanBeDone)
 
 // A close request while "저장하기"'s save is under way (its file dialog open, or the file being
 // written) asks nothing new over that dialog: it brings the save's dialog to the front. Once the
-// save has ended without a file the next request asks again; written, the program ends.
+// save has ended without a file the close is asked about again; written, the program ends.
 TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
 {
     struct Case { const char* what; bool written; int askedAfter, quitsAfter; };
     const Case cases[] = {
-        { "the save cancelled or failed: the next close asks again", false, 2, 0 },
+        { "the save cancelled or failed: the close is asked about again", false, 2, 0 },
         { "the save written: the program ends", true, 1, 1 },
     };
     for (const auto& c : cases)
@@ -250,31 +252,30 @@ TEST (QuitGuard, ACloseDuringItsSaveShowsTheSaveAndAsksNothingNew)
         r.guard.request();
         EXPECT_EQ (r.asked, 1) << "a second question over the save's dialog";
         EXPECT_EQ (r.pending, nullptr);
-        EXPECT_EQ (r.savesShown, 2) << "the save's dialog brought to the front";
+        EXPECT_EQ (r.shown, 2) << "the save's dialog brought to the front";
         EXPECT_EQ (r.saves, 1);
         EXPECT_EQ (r.quits, 0);
 
         r.finishSave (c.written);
         EXPECT_FALSE (r.guard.isSaving());
-        if (! c.written)
-            r.guard.request();
         EXPECT_EQ (r.asked, c.askedAfter);
         EXPECT_EQ (r.quits, c.quitsAfter);
-        EXPECT_EQ (r.savesShown, 2);
+        EXPECT_EQ (r.shown, 2);
     }
 }
 
-// A close request while the save shows nothing to answer (its file being written, or the
-// system's dialog ended while its outcome is still on the way) is not lost: should the save end
-// without a file, the question is asked. A request while the dialog shows only brings it to
-// the front, and "cancel" there then means stay.
-TEST (QuitGuard, ACloseWhileTheSaveShowsNothingAsksOnceTheSaveEndsUnwritten)
+// A close request while the save is under way is not lost, whether its dialog shows (it comes
+// to the front) or nothing of it can be answered (the file being written, or the system's
+// dialog ended while its outcome is still on the way): should the save end without a file, the
+// question is asked. A save "저장하기" starts with no close waiting ends quietly.
+TEST (QuitGuard, ACloseDuringTheSaveAsksOnceTheSaveEndsUnwritten)
 {
     struct Case { const char* what; bool dialogShowing, written; int shown, asked, quits; };
     const Case cases[] = {
-        { "dialog showing, then cancelled: stays", true, false, 2, 1, 0 },
+        { "dialog showing, then cancelled: asks again", true, false, 2, 2, 0 },
         { "nothing showing, then not written: asks again", false, false, 0, 2, 0 },
         { "nothing showing, then written: quits once", false, true, 0, 1, 1 },
+        { "dialog showing, then written: quits once", true, true, 2, 1, 1 },
     };
     for (const auto& c : cases)
     {
@@ -286,7 +287,7 @@ TEST (QuitGuard, ACloseWhileTheSaveShowsNothingAsksOnceTheSaveEndsUnwritten)
         r.guard.request();
         EXPECT_EQ (r.asked, 1) << "a question while the save is under way";
         r.finishSave (c.written);
-        EXPECT_EQ (r.savesShown, c.shown);
+        EXPECT_EQ (r.shown, c.shown);
         EXPECT_EQ (r.asked, c.asked);
         EXPECT_EQ (r.quits, c.quits);
         if (c.asked == 2)
@@ -297,6 +298,53 @@ TEST (QuitGuard, ACloseWhileTheSaveShowsNothingAsksOnceTheSaveEndsUnwritten)
             r.answer (QuitGuard::Answer::save);
             r.finishSave (false);
             EXPECT_EQ (r.asked, 3);
+        }
+    }
+}
+
+// One question at a time: a close request while another question or file dialog of the program
+// is open (the overwrite question, a file dialog, the question before a load) asks nothing over
+// it and brings it to the front, however often it comes. Once that one is answered the close
+// goes on: it quits when nothing is unsaved then (the file written, say), else it asks, naming
+// what is unsaved then.
+TEST (QuitGuard, ACloseWhileAnotherQuestionIsOpenWaitsForItsAnswer)
+{
+    const Unsaved typed { { ko ("작업 제목") }, {}, false };
+    struct Case { const char* what; Unsaved before, afterAnswer; int asked, quits; };
+    const Case cases[] = {
+        { "the overwrite question, nothing unsaved: the file is written, then the program ends", {}, {}, 0, 1 },
+        { "a save's file dialog answered with a file: the work saved, the program ends", measuredWork(), {}, 0, 1 },
+        { "a save's file dialog cancelled: the close asks", measuredWork(), measuredWork(), 1, 0 },
+        { "a load replacing typed texts with saved work: the program ends", typed, {}, 0, 1 },
+        { "a notice over typed texts: the close asks", typed, typed, 1, 0 },
+        { "a file dialog opened with nothing unsaved, a result came meanwhile: the close asks", {}, measuredWork(), 1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        GuardRig r;
+        r.unsaved = c.before;
+        r.otherOpen = true;
+        r.guard.request();
+        r.guard.request();
+        EXPECT_TRUE (r.guard.isWaiting());
+        EXPECT_EQ (r.asked, 0) << "a question over the open one";
+        EXPECT_EQ (r.quits, 0) << "ended under an open question (a save dropped)";
+        EXPECT_EQ (r.shown, 2) << "the open one brought to the front at each request";
+
+        // Still open a while: the close keeps waiting.
+        velq::test::runPendingMessages();
+        EXPECT_TRUE (r.guard.isWaiting());
+
+        r.unsaved = c.afterAnswer;
+        r.otherOpen = false;
+        ASSERT_TRUE (velq::test::runLoopUntil ([&] { return ! r.guard.isWaiting(); }));
+        EXPECT_EQ (r.asked, c.asked);
+        EXPECT_EQ (r.quits, c.quits);
+        if (c.asked == 1)
+        {
+            ASSERT_TRUE (r.askedAbout.has_value());
+            EXPECT_EQ (*r.askedAbout, c.afterAnswer);
         }
     }
 }
@@ -349,7 +397,7 @@ void guardOverScreen (QuitGuard& guard, SessionPanel& panel, int& quits, int& sh
     guard.unsavedWork = [&panel] { return panel.unsavedWork(); };
     guard.quit = [&quits] { ++quits; };
     guard.save = [&panel] (std::function<void (bool)> ended) { panel.saveThen (std::move (ended), QuitGuard::notSavedNote()); };
-    guard.showSave = [&shown] { ++shown; };
+    guard.bringForward = [&shown] { ++shown; };
 }
 
 /** A file dialog that stays open until answered, as the system's does: the main window stays
@@ -418,10 +466,15 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
         dialog.install (panel.getFileActions());
         previewDialog.install (preview.getFileActions());
 
-        int quits = 0, shown = 0;
+        int quits = 0, shown = 0, asked = 0;
         QuitGuard guard;
         guardOverScreen (guard, panel, quits, shown);
-        guard.ask = [] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer) { answer (QuitGuard::Answer::save); return true; };
+        guard.ask = [&asked] (const Unsaved&, std::function<void (QuitGuard::Answer)> answer)
+        {
+            ++asked;
+            answer (QuitGuard::Answer::save);
+            return true;
+        };
         guard.request();
         ASSERT_TRUE (guard.isSaving());
         ASSERT_EQ (dialog.requests.size(), 1u);
@@ -444,20 +497,34 @@ TEST (QuitGuard, TheSavesFileDialogEndsTheSaveWhicheverWayItEnds)
 
         dialog.answer (c.chooseFile ? temp.file (juce::String (c.tryOthers ? "a" : "b") + ".velq") : juce::File());
         velq::test::finishFileJob (panel);
+        if (c.tryOthers && ! c.chooseFile)
+        {
+            // The close made while the dialog was open is asked about once it ended unsaved:
+            // answered "저장하기" again, the dialog opens again, and is closed.
+            EXPECT_EQ (asked, 2);
+            ASSERT_EQ (dialog.requests.size(), 2u);
+            dialog.answer ({});
+        }
+        else
+        {
+            EXPECT_EQ (asked, 1);
+        }
         EXPECT_FALSE (guard.isSaving()) << "the guard still waits for a save that has ended";
         EXPECT_EQ (quits, c.chooseFile ? 1 : 0);
         if (! c.chooseFile)
         {
             EXPECT_TRUE (panel.getStatusText().endsWith (QuitGuard::notSavedNote())) << panel.getStatusText();
             // The next close asks again (and, answered "저장하기", opens the dialog again).
+            const auto before = dialog.requests.size();
             guard.request();
-            EXPECT_EQ (dialog.requests.size(), 2u);
+            EXPECT_EQ (dialog.requests.size(), before + 1);
             dialog.answer ({});
             EXPECT_FALSE (guard.isSaving());
         }
         // The dialog's end frees the one dialog: a later action opens its own.
+        const auto before = dialog.requests.size();
         panel.doCsv();
-        EXPECT_EQ (dialog.requests.size(), c.chooseFile ? 2u : 3u);
+        EXPECT_EQ (dialog.requests.size(), before + 1);
         dialog.answer ({});
     }
 }
@@ -492,13 +559,14 @@ struct ProgramFileDialog
 
 // The system's file dialog killed under "저장하기" (or crashed): a close request that comes
 // before the framework has seen its end is kept, and asks the question once the save has ended
-// without a file. One that came while the dialog still ran only brought it to the front.
+// without a file. One that came while the dialog still ran brought it to the front, and is
+// asked about likewise.
 TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
 {
     struct Case { const char* what; bool killedBeforeTheClose; int shown, asked; };
     const Case cases[] = {
         { "killed, then a close", true, 0, 2 },
-        { "a close while it runs, then killed", false, 1, 1 },
+        { "a close while it runs, then killed", false, 1, 2 },
     };
     for (const auto& c : cases)
     {

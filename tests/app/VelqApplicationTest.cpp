@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "app/VelqApplication.h"
+#include "session/ReportPreview.h"
 #include "session/SessionPanel.h"
 #include "session/SessionData.h"
 #include "support/GuiTestHelpers.h"
@@ -276,5 +277,110 @@ TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
         EXPECT_TRUE (w.session->hasUnsavedWork());
         EXPECT_EQ (w.session->getStatusText(), c.why() + "\n" + QuitGuard::notSavedNote());
         EXPECT_EQ (w.session->getStatusColour(), juce::Colour (warningStatusColour));
+    }
+}
+
+// One question at a time: a close request while a file dialog or the overwrite question is
+// open asks nothing over it (twice over, as a window manager repeats it). Once it is answered
+// the close goes on: the file is written (a session on its own thread, a PDF at once) before the
+// program ends, and a close over work still unsaved asks, naming it.
+TEST (MainWindow, ACloseWhileAFileQuestionIsOpenWaitsForItsAnswer)
+{
+    TempFolder temp;
+    struct Case { const char* what; bool measured, pdf, answer; int asked, quits; };
+    const Case cases[] = {
+        { "a session's file dialog answered with a file: saved, then the program ends", true, false, true, 0, 1 },
+        { "a session's file dialog cancelled: the close asks", true, false, false, 1, 0 },
+        { "the preview's overwrite question, nothing unsaved, answered 덮어쓰기: written, then the end", false, true, true, 0, 1 },
+        { "the preview's overwrite question declined, nothing unsaved: the program ends", false, true, false, 0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        WindowWithWork w ("", c.measured);
+        ReportPreview preview (velq::test::oneSpeaker(), {}, velq::test::reportTime());
+        auto& files = c.pdf ? preview.getFileActions() : w.session->getFileActions();
+        velq::test::FakeFileDialogs dialogs;
+        dialogs.install (files);
+        const auto target = temp.file (c.pdf ? "report.pdf" : "job.velq");
+        std::function<void (bool)> heldAnswer;
+        if (c.pdf)
+        {
+            // An earlier report there: the overwrite question is asked, and held open.
+            ASSERT_TRUE (target.replaceWithText ("old report"));
+            dialogs.answer = target;
+            files.askOverwrite = [&heldAnswer] (const juce::File&, std::function<void (bool)> answer)
+            {
+                heldAnswer = std::move (answer);
+                return true;
+            };
+        }
+        else
+        {
+            // The file dialog held open until answered.
+            files.chooseFile = [&heldAnswer, target] (const FileActions::Request&, FileActions::FileCallback done)
+            {
+                heldAnswer = [done, target] (bool chosen) { done (chosen ? target : juce::File()); };
+                return true;
+            };
+        }
+
+        int asked = 0, quits = 0;
+        std::optional<Session::Unsaved> askedAbout;
+        juce::String fileAtQuit;
+        auto& guard = w.window.getQuitGuard();
+        guard.ask = [&] (const Session::Unsaved& unsaved, std::function<void (QuitGuard::Answer)>)
+        {
+            ++asked;
+            askedAbout = unsaved;
+            return true;
+        };
+        guard.quit = [&] { ++quits; fileAtQuit = target.loadFileAsString().substring (0, 5); };
+
+        if (c.pdf)
+            preview.getPdfButton().triggerClick();
+        else
+            w.session->doSave();
+        velq::test::runPendingMessages();
+        ASSERT_TRUE (heldAnswer != nullptr) << "no question held open";
+
+        w.window.closeButtonPressed();
+        w.window.closeButtonPressed();
+        velq::test::runPendingMessages();
+        EXPECT_EQ (asked, 0) << "the quit question over an open one";
+        EXPECT_EQ (quits, 0) << "ended while a file question was open";
+        EXPECT_TRUE (guard.isWaiting());
+
+        std::exchange (heldAnswer, nullptr) (c.answer);
+        ASSERT_TRUE (velq::test::runLoopUntil ([&] { return ! guard.isWaiting() && ! w.session->isFileJobRunning(); }));
+        EXPECT_EQ (asked, c.asked);
+        EXPECT_EQ (quits, c.quits);
+        if (c.asked == 1)
+        {
+            ASSERT_TRUE (askedAbout.has_value());
+            EXPECT_EQ (*askedAbout, w.main->unsavedWork());
+            EXPECT_TRUE (askedAbout->any());
+        }
+        if (c.quits == 1 && c.answer)
+        {
+            // Whole when the program ends, as independent readers see it.
+            if (c.pdf)
+            {
+                EXPECT_EQ (fileAtQuit, "%PDF-");
+                const auto check = velq::test::runTool ({ "qpdf", "--check", target.getFullPathName() });
+                EXPECT_EQ (check.exitCode, 0) << check.output;
+            }
+            else
+            {
+                EXPECT_EQ (fileAtQuit, "{");
+                const auto read = velq::test::runTool ({ "python3", "-c", "import json,sys\njson.load(open(sys.argv[1],encoding='utf-8'))",
+                                                         target.getFullPathName() });
+                EXPECT_EQ (read.exitCode, 0) << read.output;
+            }
+        }
+        if (c.pdf && ! c.answer)
+        {
+            EXPECT_EQ (fileAtQuit, "old r") << "the declined file was replaced";
+        }
     }
 }

@@ -697,3 +697,163 @@ TEST (WindowEvents, TheSystemsFileDialogBelongsToItsOwner_NeedsDisplay)
     x->xDestroyWindow (display, dialog);
     x->xSync (display, False);
 }
+
+// The window manager's close request on the built-in file dialog (Alt+F4, its close box)
+// answers as its Cancel does: the dialog goes, and the save it was opened for ends unwritten and
+// says so.
+TEST (WindowEvents, ACloseRequestOnTheBuiltInFileDialogCancelsIt_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    velq::test::tolerateXErrors();
+    ScreenInWindow screen;
+    juce::Component::SafePointer<juce::FileChooserDialogBox> dialog (screen.saveBeforeQuitting());
+    ASSERT_NE (dialog, nullptr);
+    settleWindowEvents();
+    ASSERT_NE (dialog->getPeer(), nullptr);
+    // What the framework does on the window manager's WM_DELETE_WINDOW.
+    dialog->getPeer()->handleUserClosingWindow();
+    ASSERT_TRUE (runLoopUntil ([&] { return screen.written.has_value(); }, 10.0)) << "the close request was ignored";
+    EXPECT_FALSE (*screen.written);
+    ASSERT_TRUE (runLoopUntil ([&] { return dialog == nullptr; }));
+    EXPECT_FALSE (FileActions::isDialogOpen());
+    EXPECT_TRUE (screen.panel.getStatusText().startsWith (juce::String::fromUTF8 ("저장을 취소해 세션을 저장하지 않았습니다.")))
+        << screen.panel.getStatusText();
+}
+
+namespace
+{
+/** The report preview opened over nothing else; null when it did not open. */
+juce::DialogWindow* showPreview()
+{
+    if (! ReportPreview::show (oneSpeaker(), {}, velq::test::reportTime()))
+        return nullptr;
+    return openWindowOf<juce::DialogWindow>();
+}
+
+/** The preview's own file dialog, opened by its PDF or HTML button. */
+juce::FileChooserDialogBox* openPreviewDialog (juce::DialogWindow& preview, bool pdf)
+{
+    auto* content = dynamic_cast<ReportPreview*> (preview.getContentComponent());
+    if (content == nullptr)
+        return nullptr;
+    (pdf ? content->getPdfButton() : content->getHtmlButton()).triggerClick();
+    juce::FileChooserDialogBox* dialog = nullptr;
+    runLoopUntil ([&] { return (dialog = openWindowOf<juce::FileChooserDialogBox>()) != nullptr; });
+    return dialog;
+}
+} // namespace
+
+// The program ends with any of its windows open: the remaining ones are deleted, each with what
+// it owns, without a fault (the built-in file dialog a chooser holds was once freed by the
+// framework too, and the program aborted) and without answering them.
+TEST (WindowEvents, TheProgramsEndClosesEveryWindowLeftOpen_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    velq::test::tolerateXErrors();
+    using Opened = std::vector<juce::Component::SafePointer<juce::Component>>;
+    const auto question = [] (Opened& opened)
+    {
+        QuitGuard::showQuestion ({ {}, { juce::String::fromUTF8 ("시간 정렬 결과") }, true },
+                                 [] (QuitGuard::Answer) { ADD_FAILURE() << "a question was answered at the end"; });
+        opened.push_back (openBox());
+    };
+    struct Case { const char* what; std::function<void (Opened&)> open; };
+    const Case cases[] = {
+        { "the report preview", [] (Opened& o) { o.push_back (showPreview()); } },
+        { "the preview and its PDF dialog", [] (Opened& o)
+          {
+              auto* preview = showPreview();
+              o.push_back (preview);
+              if (preview != nullptr)
+                  o.push_back (openPreviewDialog (*preview, true));
+          } },
+        { "the preview and its HTML dialog", [] (Opened& o)
+          {
+              auto* preview = showPreview();
+              o.push_back (preview);
+              if (preview != nullptr)
+                  o.push_back (openPreviewDialog (*preview, false));
+          } },
+        { "the preview and the quit question over it", [&] (Opened& o) { o.push_back (showPreview()); question (o); } },
+        { "a guide", [] (Opened& o)
+          {
+              auto* content = new juce::Component();
+              content->setSize (500, 400);
+              launchDialog (juce::String::fromUTF8 ("AUTO 모드 안내"), content, juce::Colours::black, true, 480, 360);
+              o.push_back (openWindowOf<juce::DialogWindow>());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Opened opened;
+        c.open (opened);
+        for (const auto& w : opened)
+            ASSERT_NE (w, nullptr) << "a window did not open";
+        settleWindowEvents();
+
+        VelqApplication::closeRemainingWindows();
+        for (const auto& w : opened)
+            EXPECT_EQ (w, nullptr) << "a window outlived the program's end";
+        EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+        EXPECT_FALSE (FileActions::isDialogOpen());
+        velq::test::runPendingMessages();
+    }
+}
+
+// A close request while a question or file dialog of the program is open asks nothing over it:
+// the open one is found (a message box, the built-in file dialog), and the close waits for its
+// answer. The preview or a guide alone is no question: a close over it goes on at once.
+TEST (WindowEvents, ACloseWaitsForTheQuestionOrFileDialogOpen_NeedsDisplay)
+{
+    if (const auto* why = ScreenInWindow::whyNoBuiltInDialog())
+        GTEST_SKIP() << why;
+    velq::test::tolerateXErrors();
+    VelqApplication::MainWindow main ("Velq - Tessvane", false, true);
+    ASSERT_TRUE (runLoopUntil ([&] { return main.isShowing() && main.getPeer() != nullptr; }));
+    int quits = 0;
+    main.getQuitGuard().quit = [&quits] { ++quits; };
+
+    struct Case { const char* what; bool previewDialog, message, question; };
+    const Case cases[] = {
+        { "the preview alone", false, false, false },
+        { "the preview's file dialog", true, false, true },
+        { "a message over the preview", false, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        quits = 0;
+        juce::Component::SafePointer<juce::DialogWindow> preview (showPreview());
+        ASSERT_NE (preview, nullptr);
+        juce::Component::SafePointer<juce::Component> open;
+        if (c.previewDialog)
+            open = openPreviewDialog (*preview, true);
+        if (c.message)
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, juce::String::fromUTF8 ("AUTO 모드 완료"),
+                                                    juce::String::fromUTF8 ("모든 단계를 통과했습니다."), "OK");
+            open = openBox();
+        }
+        EXPECT_EQ (QuitGuard::programQuestionOpen(), c.question);
+        EXPECT_EQ (open != nullptr, c.question);
+        settleWindowEvents();
+
+        main.closeButtonPressed();
+        velq::test::runPendingMessages();
+        EXPECT_EQ (quits, c.question ? 0 : 1);
+        EXPECT_EQ (main.getQuitGuard().isWaiting(), c.question);
+        if (c.question)
+        {
+            ASSERT_NE (open, nullptr) << "the open one went";
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), open.getComponent()) << "not the front one";
+            open->exitModalState (0);
+            ASSERT_TRUE (runLoopUntil ([&] { return quits == 1; }, 10.0)) << "the close was lost once it was answered";
+            EXPECT_FALSE (main.getQuitGuard().isWaiting());
+        }
+        preview->exitModalState (0);
+        ASSERT_TRUE (runLoopUntil ([&] { return preview == nullptr; }));
+    }
+}

@@ -126,11 +126,7 @@ SAVED=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding="utf
 # look back once the sweep has ended), which a session save keeps: Alt+F4 asks, with
 # "저장하기"; "종료" (from "취소", where the focus starts, one back) ends the program.
 STEP="a distortion sweep alone"
-launch_program
-wait_for 60 "the 900 x 620 mode chooser window (second start)" chooser_window
-CHOOSER=$(chooser_window)
-eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
-manual_under_window_manager
+start_manual_again "second start"
 open_screen distortion
 SWEEP_BUTTON="106 34 $(panel_point 8 8)"
 xdotool mousemove --sync $(panel_point 61 25)

@@ -249,6 +249,16 @@ manual_under_window_manager() {
     PW=$((WIDTH - 264)) PH=$((HEIGHT - 172))
 }
 
+# start_manual_again WHAT: a new start of the program (fresh HOME), manual mode chosen, its main
+# window under the window manager as manual_under_window_manager leaves it.
+start_manual_again() {
+    launch_program
+    wait_for 60 "the 900 x 620 mode chooser window ($1)" chooser_window
+    CHOOSER=$(chooser_window)
+    eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+    manual_under_window_manager
+}
+
 # quit_program: no window manager runs here, so the close button cannot be pressed:
 # SIGINT is the framework's own quit request. The program must end cleanly, without a
 # sanitizer report.
@@ -479,6 +489,35 @@ close_request() {
     xdotool key --clearmodifiers alt+F4
     question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
     wait_for 20 "the question before quitting over unsaved work, after $1" question
+}
+# answer_box WINDOW BACK WHAT: answers a message box by its keys once it is the active window:
+# from its last button ("취소", which has the focus), BACK buttons back with Shift+Tab, then
+# Return; waits for the box to close.
+answer_box() {
+    local box=$1 back=$2 what=$3 keys=() i
+    for ((i = 0; i < back; i++)); do keys+=(shift+Tab); done
+    window_gone "$box" && fail "$what disappeared"
+    xdotool windowactivate --sync "$box" 2>/dev/null || true
+    wait_for 20 "$what to become the active window" has_focus "$box"
+    xdotool key "${keys[@]}" Return
+    wait_for 20 "$what to close on its answer" window_gone "$box"
+}
+# measure_front_left_tweeter: the front-left tweeter chosen on Channels and measured on Time
+# Alignment (unsaved work).
+measure_front_left_tweeter() {
+    STEP="the front-left tweeter measured"
+    open_screen channels
+    BOX_W=$(( (PW - 20) / 3 - 8 ))
+    press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
+    measure_out1_first_row
+}
+# session_button COLUMN ROW: Save & Report's button in that column (0, 1) of that row (0 to 2)
+# of the right box ("리포트 미리보기" 0 0, "세션 저장..." 0 1, "세션 불러오기..." 1 1).
+session_button() {
+    local half=$(( (PW - 12) / 2 )) cx cy
+    cx=$((6 + half + 4 + 14)); cy=$((10 + 14 + 26 + $2 * 46 + 18))
+    if [ "$1" -eq 0 ]; then cx=$((cx + 75)); else cx=$((cx + 150 + 8 + 80)); fi
+    xdotool mousemove --sync $(panel_point $cx $cy); sleep 0.15; xdotool click 1
 }
 # stacked_above A B: the window manager stacks window A above window B (its list of the
 # clients, bottom to top).

@@ -5,12 +5,12 @@
 #    times and clicked leaves the question above the preview and the preview above the main
 #    window; Escape answers the question, and the preview closes on Escape.
 # 2. "저장하기" in the question opens the built-in file dialog; the main window activated
-#    three times leaves it above the main window. Alt+F4 on the dialog leaves it open, and
-#    Escape then closes it: the program stays and the next Alt+F4 asks again.
+#    three times leaves it above the main window. Alt+F4 on the dialog cancels it, as its
+#    Cancel does: the program stays and the next Alt+F4 asks again.
 # 3. A second start with a stand-in for the system's file dialog ("zenity" on PATH, a script
 #    that waits until it is answered or killed): "저장하기" starts it; "세션 불러오기" pressed
 #    meanwhile starts no second one and leaves the first running; Alt+F4 asks nothing while it
-#    runs; killed, the save has ended: Alt+F4 asks again; "저장하기" again, answered with a file
+#    runs; killed, the save has ended and the close made while it ran is asked about; "저장하기" again, answered with a file
 #    name, saves the session (read with Python's json) and ends the program.
 # Every wait is bounded.
 set -u
@@ -32,35 +32,8 @@ activate_main_repeatedly() {
     xdotool mousemove --sync $((X + 60)) $((Y + 30)); sleep 0.15; xdotool click 1; sleep 0.5
     [ -z "${VELQ_E2E_ARTIFACTS:-}" ] || { mkdir -p "$VELQ_E2E_ARTIFACTS" && import -window root "$VELQ_E2E_ARTIFACTS/$1.png"; }
 }
-# question_save_button: clicks the quit question's first button, "저장하기" (its row of buttons
-# 44 px above its bottom; the first of three buttons of the row's width).
-question_save_button() {
-    local info qx qy qw qh
-    info=$(xwininfo -id "$QUESTION" 2>/dev/null) || fail "the quit question disappeared"
-    qx=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p'); qy=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
-    qw=$(echo "$info" | sed -n 's/^ *Width: *//p'); qh=$(echo "$info" | sed -n 's/^ *Height: *//p')
-    xdotool windowactivate --sync "$QUESTION" 2>/dev/null || true
-    wait_for 20 "the quit question to become the active window" has_focus "$QUESTION"
-    # From "취소" (the focus), two back is "저장하기".
-    xdotool key shift+Tab shift+Tab Return
-    wait_for 20 "the quit question to close on '저장하기'" window_gone "$QUESTION"
-}
-measure_front_left_tweeter() {
-    STEP="the front-left tweeter measured"
-    open_screen channels
-    BOX_W=$(( (PW - 20) / 3 - 8 ))
-    press_in_panel "the front-left tweeter's card" 20 132 $((BOX_W - 12)) 38
-    measure_out1_first_row
-}
-# session_button COLUMN ROW: Save & Report's button in that column (0, 1) of that row (0 to 2)
-# of the right box ("리포트 미리보기" 0 0, "세션 저장..." 0 1, "세션 불러오기..." 1 1).
-session_button() {
-    local half=$(( (PW - 12) / 2 )) cx cy
-    cx=$((6 + half + 4 + 14)); cy=$((10 + 14 + 26 + $2 * 46 + 18))
-    if [ "$1" -eq 0 ]; then cx=$((cx + 75)); else cx=$((cx + 150 + 8 + 80)); fi
-    xdotool mousemove --sync $(panel_point $cx $cy); sleep 0.15; xdotool click 1
-}
-
+# question_save_button: "저장하기", the quit question's first button.
+question_save_button() { answer_box "$QUESTION" 2 "the quit question"; }
 measure_front_left_tweeter
 open_screen session
 
@@ -87,13 +60,10 @@ wait_for 20 "$STEP" other_window 300 100000 300
 DIALOG=$OTHER
 activate_main_repeatedly save-dialog-over-activated-main
 stacked_above "$DIALOG" "$MAIN" || fail "$STEP: the main window, activated, hides the file dialog"
-xdotool windowactivate --sync "$DIALOG" 2>/dev/null || true
-wait_for 20 "$STEP to become the active window" has_focus "$DIALOG"
-xdotool key alt+F4
+# Alt+F4 on the dialog is its Cancel: the save ends unwritten and the program stays.
+press_until_closed "$DIALOG" alt+F4 "$STEP, asked to close with Alt+F4"
 sleep 0.5
-window_gone "$DIALOG" && fail "$STEP: Alt+F4 closed the file dialog without an answer"
 [ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 on the dialog asked the quit question"
-press_until_closed "$DIALOG" Escape "$STEP after Alt+F4 on it"
 kill -0 "$PID" 2>/dev/null || fail "the program ended although the save was cancelled"
 close_request "Alt+F4 after the save was cancelled"
 xdotool windowactivate --sync "$QUESTION" 2>/dev/null || true
@@ -114,11 +84,7 @@ printf '%s\n' "\$answer"
 STUB
 printf '#!/bin/sh\nexec /usr/bin/which "$@"\n' >"$ZENITY/which"
 chmod +x "$ZENITY/zenity" "$ZENITY/which"
-PATH="$ZENITY:$PATH" launch_program
-wait_for 60 "the 900 x 620 mode chooser window (second start)" chooser_window
-CHOOSER=$(chooser_window)
-eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
-manual_under_window_manager
+PATH="$ZENITY:$PATH" start_manual_again "second start"
 measure_front_left_tweeter
 open_screen session
 started() { [ -f "$ZENITY/started" ] && [ "$(wc -l <"$ZENITY/started")" -ge "$1" ]; }
@@ -148,5 +114,5 @@ wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$SECOND"
 echo "$HOME/job.velq" >"$ZENITY/answer.$SECOND"
 await_exit 30 "'저장하기' answered with a file in the system's file dialog"
 python3 -m json.tool "$HOME/job.velq" >/dev/null || fail "$STEP: $HOME/job.velq is not JSON"
-echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it, stayed on Alt+F4 and closed on Escape; with the system's file dialog a second file action left it running, a killed dialog let Alt+F4 ask again and an answered one saved and ended the program in ${EXIT_MS} ms"
+echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it and Alt+F4 cancelled it; with the system's file dialog a second file action left it running, a killed dialog let Alt+F4 ask again and an answered one saved and ended the program in ${EXIT_MS} ms"
 rm -rf "$WORK"
