@@ -1,5 +1,7 @@
 #include "core/SweepRecorder.h"
 
+#include "core/DeviceOutputs.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,7 +31,7 @@ void SweepRecorder::stop() noexcept
 }
 
 bool SweepRecorder::process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                             int numSamples, float gain, int outputIndex) noexcept
+                             int numSamples, float gain, int channel) noexcept
 {
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
@@ -40,22 +42,10 @@ bool SweepRecorder::process (const float* const* inputs, int numInputs, float* c
 
     if (playing.load())
     {
-        const int length = (int) sweep.sweep.size();
-        for (int i = 0; i < numSamples && playPosition < length; ++i, ++playPosition)
-        {
-            const float x = gain * sweep.sweep[(size_t) playPosition];
-            if (outputIndex < 0)
-            {
-                for (int ch = 0; ch < numOutputs; ++ch)
-                    if (outputs[ch] != nullptr)
-                        outputs[ch][i] = x;
-            }
-            else if (outputIndex < numOutputs && outputs[outputIndex] != nullptr)
-            {
-                outputs[outputIndex][i] = x;
-            }
-        }
-        if (playPosition >= length)
+        const int n = std::clamp ((int) sweep.sweep.size() - playPosition, 0, std::max (numSamples, 0));
+        DeviceOutputs::write (outputs, numOutputs, channel, sweep.sweep.data() + playPosition, 0, n, gain);
+        playPosition += n;
+        if (playPosition >= (int) sweep.sweep.size())
             playing.store (false);
     }
 

@@ -28,11 +28,12 @@ public:
     /** Message thread: stops playing and recording without an end reason. */
     void stop() noexcept;
 
-    /** Audio thread, once per block: clears the outputs, plays gain * sweep on all outputs
-        (outputIndex < 0) or one, records the chosen input. True when this block ended the measurement
+    /** Audio thread, once per block: clears the outputs, plays gain * sweep on the callback
+        channel DeviceOutputs::callbackChannel gave (every one for all, none for none), records
+        the chosen input. True when this block ended the measurement
         (recorded, or the recording time passed without any input). Allocates nothing. */
     bool process (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
-                  int numSamples, float gain, int outputIndex) noexcept;
+                  int numSamples, float gain, int channel) noexcept;
 
     /** Ends a running measurement; true for the caller that ended it. */
     bool end (End why) noexcept;

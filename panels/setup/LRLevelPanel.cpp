@@ -72,18 +72,13 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e)
         outputBox.addItem ("Out: " + juce::String (i), i + 1);
     outputBox.setSelectedId (1, juce::dontSendNotification);
     outputBox.setTooltip (juce::String::fromUTF8 (outputTooltip));
-    outputBox.onChange = [this]
-    {
-        const int id = outputBox.getSelectedId();
-        const int output = id <= 1 ? -1 : id - 2;
-        outputChannel.store (output);
-        const int r = playingRow.load();
-        if (playing.load() && r >= 0 && r < (int) rows.size())
-            rows[(size_t) r].output = output;
-        else
-            outputPicked = true;
-    };
+    outputBox.onChange = [this] { outputChosen(); };
     addAndMakeVisible (outputBox);
+
+    noticeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+    noticeLabel.setFont (juce::Font (13.0f));
+    noticeLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (noticeLabel);
 
     clearButton.onClick = [this] { clearLevels(); };
     addAndMakeVisible (clearButton);
@@ -154,20 +149,15 @@ void LRLevelPanel::playRow (int r)
     if (playing.load() && playingRow.load() == r)
         return stopPlayback();
 
+    // The row plays the output the box shows now.
+    if (! outputPlayable())
+        return stopPlayback();
+
     auto& row = rows[(size_t) r];
-    // The output chosen before Play is the one that plays; a row played before, with no
-    // choice since, goes back to the output it remembers.
-    if (outputPicked || ! row.played)
-    {
-        const int id = outputBox.getSelectedId();
-        row.output = id <= 1 ? -1 : id - 2;
-    }
-    outputPicked = false;
-    row.played = true;
+    row.output = outputChannel.load();
     playingRow.store (r);
-    outputChannel.store (row.output);
     playing.store (true);
-    outputBox.setSelectedId (row.output < 0 ? 1 : row.output + 2, juce::dontSendNotification);
+    playEpoch.fetch_add (1);
     for (int i = 0; i < (int) rows.size(); ++i)
         rows[(size_t) i].playButton->setToggleState (i == r, juce::dontSendNotification);
     if (! micRunning.load())
@@ -175,10 +165,38 @@ void LRLevelPanel::playRow (int r)
     updatePlayButtons();
 }
 
+void LRLevelPanel::outputChosen()
+{
+    const int id = outputBox.getSelectedId();
+    outputChannel.store (id <= 1 ? -1 : id - 2);
+    if (! outputPlayable())
+    {
+        // Another output is never played in its place.
+        if (playing.load())
+            stopPlayback();
+        return;
+    }
+    const int r = playingRow.load();
+    if (playing.load() && r >= 0 && r < (int) rows.size())
+    {
+        rows[(size_t) r].output = outputChannel.load();
+        playEpoch.fetch_add (1);
+    }
+}
+
+bool LRLevelPanel::outputPlayable()
+{
+    const auto refused = DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                                 MessageLanguage::english);
+    noticeLabel.setText (refused, juce::dontSendNotification);
+    return refused.isEmpty();
+}
+
 void LRLevelPanel::stopPlayback()
 {
     playing.store (false);
     playingRow.store (-1);
+    playEpoch.fetch_add (1);
     for (auto& row : rows)
         row.playButton->setToggleState (false, juce::dontSendNotification);
     updatePlayButtons();
@@ -253,8 +271,9 @@ void LRLevelPanel::handleAsyncUpdate()
 //==============================================================================
 void LRLevelPanel::timerCallback()
 {
+    // A level is taken only once the meter holds what plays now.
     const int r = playingRow.load();
-    if (r >= 0 && r < (int) rows.size())
+    if (r >= 0 && r < (int) rows.size() && meterEpoch.load() == playEpoch.load())
     {
         rows[(size_t) r].level = meter.levelDb.load();
         rows[(size_t) r].levelOutput = outputChannel.load();
@@ -280,17 +299,22 @@ void LRLevelPanel::audioDeviceIOCallbackWithContext (const float* const* inputs,
         if (outputs[c] != nullptr)
             juce::FloatVectorOperations::clear (outputs[c], numSamples);
 
+    const int epoch = playEpoch.load();
+    if (epoch != meterEpoch.load (std::memory_order_relaxed))
+    {
+        meter.restart();
+        meterEpoch.store (epoch);
+    }
+
     const int chunk = (int) noiseBuffer.size();
     if (playing.load() && playingRow.load() >= 0 && chunk > 0)
     {
-        const int out = outputChannel.load();
+        const int channel = route.channelOf (outputChannel.load());
         for (int offset = 0; offset < numSamples; offset += chunk)
         {
             const int n = std::min (chunk, numSamples - offset);
             renderPinkNoise (random, pinkState, noiseBuffer.data(), n, noiseLevel);
-            for (int c = 0; c < numOutputs; ++c)
-                if (outputs[c] != nullptr && (out < 0 || c == out))
-                    std::copy_n (noiseBuffer.data(), n, outputs[c] + offset);
+            DeviceOutputs::write (outputs, numOutputs, channel, noiseBuffer.data(), offset, n);
         }
     }
 
@@ -306,6 +330,8 @@ void LRLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double fs = device->getCurrentSampleRate();
     sampleRate.store (fs);
     meter.reset (std::max (1, (int) std::floor (0.5 * fs)));
+    meterEpoch.store (playEpoch.load());
+    route.prepare (device);
 
     int largest = std::max (1024, device->getCurrentBufferSizeSamples());
     for (auto size : device->getAvailableBufferSizes())
@@ -424,6 +450,8 @@ void LRLevelPanel::resized()
     clearButton.setBounds (take (96));
     take (8);
     outputBox.setBounds (take (120));
+    take (12);
+    noticeLabel.setBounds (top);
 
     area.removeFromTop (std::min (12, area.getHeight()));
     // The spectrum gives way (down to 200 px) before the level rows would leave the screen.

@@ -2,6 +2,7 @@
 
 #include "app/PanelActivity.h"
 #include "core/AudioEngine.h"
+#include "core/DeviceOutputs.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
 #include "panels/setup/RollingRmsMeter.h"
@@ -40,8 +41,7 @@ public:
         float level = -120.0f;        ///< last level measured while this row played, dBFS
         float savedLevel = -120.0f;   ///< level stored by Save, dBFS
         bool saved = false;
-        int output = -1;              ///< output the row plays on: -1 all outputs, else the 0-based output
-        bool played = false;          ///< it has played, so it remembers its output
+        int output = -1;              ///< device output the row last played on: -1 all outputs, else 0-based
         int levelOutput = -1;         ///< output `level` was measured on
         int savedOutput = -1;         ///< output `savedLevel` was measured on
         std::unique_ptr<juce::TextButton> playButton, saveButton;
@@ -86,6 +86,8 @@ public:
     juce::TextButton& getStartMicButton() noexcept { return startMicButton; }
     juce::TextButton& getClearButton() noexcept { return clearButton; }
     juce::ComboBox& getOutputBox() noexcept { return outputBox; }
+    /** Why the chosen output cannot play (not enabled on the device); empty when it can. */
+    juce::String getOutputNotice() const { return noticeLabel.getText(); }
     const SpectrumDisplay& getDisplay() const noexcept { return *display; }
 
     //==============================================================================
@@ -110,6 +112,10 @@ private:
     /** The row that plays now; null while none does. */
     const SourceRow* playingRowPointer() const noexcept;
     void playRow (int row);
+    /** The box's choice changed: a playing row follows it, or stops when it cannot play. */
+    void outputChosen();
+    /** Shows why the box's output cannot play; true when it can. */
+    bool outputPlayable();
     void saveRow (int row);
     void toggleMic();
     void clearLevels();
@@ -128,10 +134,14 @@ private:
     std::vector<SourceRow> rows;
     juce::TextButton startMicButton { "Start Mic" }, clearButton { "Clear" };
     juce::ComboBox outputBox;
+    juce::Label noticeLabel;
     int rowsTop = 0;
 
-    std::atomic<int> outputChannel { -1 };
-    bool outputPicked = false;   // "Out:" chosen while nothing played: the next Play takes it
+    std::atomic<int> outputChannel { -1 };   // device output that plays: -1 all, else 0-based
+    DeviceOutputs::Route route;              // its callback channel; set as the device starts
+    // What plays changes (another row, another output, a stop) with each step of playEpoch; the
+    // audio thread empties the meter for it, so a level never mixes two outputs.
+    std::atomic<int> playEpoch { 0 }, meterEpoch { -1 };
     std::atomic<bool> micRunning { false };
     std::atomic<bool> deviceStopped { false };
     std::atomic<bool> playing { false };

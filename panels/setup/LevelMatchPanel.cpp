@@ -190,6 +190,28 @@ void LevelMatchPanel::deactivate()
 void LevelMatchPanel::selectOutput (int id)
 {
     outputChannel = id < 2 ? -1 : id - 2;
+    // Another output is never played in its place.
+    if (! outputPlayable() && playing.load())
+        stopPlayback();
+}
+
+bool LevelMatchPanel::outputPlayable()
+{
+    outputNotice = DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                           MessageLanguage::english);
+    showReferenceText();
+    return outputNotice.isEmpty();
+}
+
+void LevelMatchPanel::showReferenceText()
+{
+    const auto note = board.allOutputsNote();
+    juce::StringArray lines { board.referenceText() };
+    for (const auto& line : { note, outputNotice })
+        if (line.isNotEmpty())
+            lines.add (line);
+    refLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
+    refLabel.setColour (juce::Label::textColourId, juce::Colour (lines.size() > 1 ? LevelColours::orange : LevelColours::grey));
 }
 
 void LevelMatchPanel::setSpeakerOutputs (std::map<juce::String, int> outputs)
@@ -215,6 +237,8 @@ void LevelMatchPanel::playRow (const juce::String& id)
         outputBox.setSelectedId (known->second + 2, juce::dontSendNotification);
         selectOutput (known->second + 2);
     }
+    if (! outputPlayable())
+        return stopPlayback();
 
     playingRow = index;
     playing = true;
@@ -278,9 +302,7 @@ void LevelMatchPanel::timerCallback()
     if (board.isValidIndex (row))
         board.setLevel (row, meter.levelDb.load(), outputChannel.load());
 
-    const auto note = board.allOutputsNote();
-    refLabel.setText (board.referenceText() + (note.isNotEmpty() ? "\n" + note : juce::String()), juce::dontSendNotification);
-    refLabel.setColour (juce::Label::textColourId, juce::Colour (note.isNotEmpty() ? LevelColours::orange : LevelColours::grey));
+    showReferenceText();
 
     if (engine.inputAnalyser->getLatest (spectrum))
     {
@@ -303,16 +325,14 @@ void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inpu
 
     if (playing.load() && playingRow.load() >= 0 && ! noiseBuffer.empty())
     {
-        const int target = outputChannel.load();
+        const int channel = route.channelOf (outputChannel.load());
         const int chunk = (int) noiseBuffer.size();
         // A block longer than the buffer sized at start runs in pieces rather than allocating here.
         for (int offset = 0; offset < numSamples; offset += chunk)
         {
             const int n = std::min (chunk, numSamples - offset);
             renderPinkNoise (random, pinkState, noiseBuffer.data(), n, noiseLevel);
-            for (int c = 0; c < numOutputChannels; ++c)
-                if (outputChannelData[c] != nullptr && (target < 0 || c == target))
-                    juce::FloatVectorOperations::copy (outputChannelData[c] + offset, noiseBuffer.data(), n);
+            DeviceOutputs::write (outputChannelData, numOutputChannels, channel, noiseBuffer.data(), offset, n);
         }
     }
 
@@ -338,6 +358,7 @@ void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
             largest = std::max (largest, size);
     }
     noiseBuffer.assign ((size_t) largest, 0.0f);
+    route.prepare (device);
 }
 
 //==============================================================================

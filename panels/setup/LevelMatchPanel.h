@@ -12,6 +12,7 @@
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
 #include "core/AudioEngine.h"
+#include "core/DeviceOutputs.h"
 #include "core/MicCalibration.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
@@ -99,6 +100,9 @@ private:
     void rebuildChannelList();
     void startMic();
     void stopPlayback();
+    /** Shows why the chosen output cannot play (with the reference line); true when it can. */
+    bool outputPlayable();
+    void showReferenceText();
     void updatePlayButtons();
     void paintCards (juce::Graphics&, int width) const;
     void repaintAll();
@@ -116,7 +120,7 @@ private:
 
     //==============================================================================
     // Read by the audio callback.
-    std::atomic<int> outputChannel { -1 };   // -1: every output
+    std::atomic<int> outputChannel { -1 };   // device output, 0-based; -1: every output
     std::atomic<bool> playing { false };
     std::atomic<int> playingRow { -1 };      // set before playing
     std::atomic<double> sampleRate { 48000.0 };
@@ -126,12 +130,14 @@ private:
     std::set<juce::String> enabledChannels;
     std::map<juce::String, int> speakerOutputs;
     std::vector<float> spectrum;
+    juce::String outputNotice;               // why the chosen output cannot play
 
     // Audio thread (and audioDeviceAboutToStart before it runs).
     PinkNoiseFilter pinkState;
     juce::Random random;
     RollingRmsMeter meter;
     std::vector<float> noiseBuffer;
+    DeviceOutputs::Route route;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
 };

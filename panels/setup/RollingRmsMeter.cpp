@@ -12,6 +12,15 @@ void RollingRmsMeter::reset (int windowSamples)
     levelDb.store (-120.0f);
 }
 
+void RollingRmsMeter::restart() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    writeIndex = 0;
+    count = 0;
+    sumOfSquares = 0.0;
+    levelDb.store (-120.0f);
+}
+
 void updateRollingRms (RollingRmsMeter& meter, const float* samples, int n) noexcept
 {
     if (meter.ring.empty() || samples == nullptr || n <= 0)

@@ -17,6 +17,10 @@ struct RollingRmsMeter
     /** Empties the window and sizes it to windowSamples (at least 1); levelDb reads -120.
         Allocates: call when the device is about to start, not from the audio callback. */
     void reset (int windowSamples);
+
+    /** Empties the window, keeping its size, so what follows is measured alone; levelDb reads
+        -120. Audio thread: no allocation. */
+    void restart() noexcept;
 };
 
 /** Slides n samples into the meter's window and publishes the window's RMS in dBFS

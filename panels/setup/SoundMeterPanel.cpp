@@ -102,6 +102,7 @@ void SoundMeterPanel::setUpControls()
     generatorSwitch.onClick = [this]
     {
         generatorOn.store (generatorSwitch.getToggleState());
+        checkGeneratorOutput();
         if (generatorSwitch.getToggleState() && tfEngine != nullptr)
         {
             tfEngine->reset();
@@ -126,8 +127,15 @@ void SoundMeterPanel::setUpControls()
     {
         const int id = outputBox.getSelectedId();
         outputChannel.store (id <= 1 ? -1 : id - 2);
+        checkGeneratorOutput();
     };
     addAndMakeVisible (outputBox);
+
+    outputNoticeLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff9f0a));
+    outputNoticeLabel.setFont (juce::Font (11.0f));
+    outputNoticeLabel.setJustificationType (juce::Justification::topLeft);
+    outputNoticeLabel.setBorderSize ({});
+    addAndMakeVisible (outputNoticeLabel);
 
     averagingModeBox.addItem ("LPF", 1);
     averagingModeBox.addItem ("FIFO", 2);
@@ -258,6 +266,25 @@ void SoundMeterPanel::setUpOffsetGroup (juce::TextButton& minus, juce::Label& la
 }
 
 //==============================================================================
+void SoundMeterPanel::checkGeneratorOutput()
+{
+    const auto refused = generatorSwitch.getToggleState()
+                             ? DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                                       MessageLanguage::english)
+                             : juce::String();
+    if (refused.isNotEmpty())
+    {
+        // Another output is never played in its place.
+        generatorSwitch.setToggleState (false, juce::dontSendNotification);
+        generatorOn.store (false);
+    }
+    if (refused != outputNoticeLabel.getText())
+    {
+        outputNoticeLabel.setText (refused, juce::dontSendNotification);
+        resized();
+    }
+}
+
 void SoundMeterPanel::start()
 {
     averager.clearState();
@@ -723,7 +750,18 @@ void SoundMeterPanel::resized()
     take (4);
     outputBox.setBounds (x, 57, std::max (0, c - 2), take (20));
     take (6);
-    sourceViewport.setBounds (Wc + 4, 84, c, std::max (0, q));
+    int y = 84;
+    if (outputNoticeLabel.getText().isNotEmpty())
+    {
+        const int h = take (wrappedTextHeight (outputNoticeLabel.getText(), outputNoticeLabel.getFont(), std::max (1, c - 2)) + 4);
+        outputNoticeLabel.setBounds (x, y, std::max (0, c - 2), h);
+        y += h;
+    }
+    else
+    {
+        outputNoticeLabel.setBounds ({});
+    }
+    sourceViewport.setBounds (Wc + 4, y, c, std::max (0, q));
 
     // Bottom strip: two rows of slots, left to right.
     const int m = std::max (strip - 6, 0), r = m / 2;

@@ -3,6 +3,7 @@
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
 #include "core/AudioEngine.h"
+#include "core/DeviceOutputs.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/TransferFunctionEngine.h"
 #include "panels/setup/SMChart.h"
@@ -123,6 +124,9 @@ private:
     friend struct SoundMeterPanelProbe;   // tests reach the controls through it
 
     void setUpControls();
+    /** The generator plays the chosen output only when it can: otherwise it stops and the
+        screen says why. */
+    void checkGeneratorOutput();
     void setUpOffsetGroup (juce::TextButton& minus, juce::Label& label, juce::TextButton& plus);
     void rebuildSourceRows();
     std::unique_ptr<juce::Component> makeSourceRow (const juce::String& name, juce::uint32 colour, float delayMs,
@@ -147,6 +151,7 @@ private:
     juce::ToggleButton generatorSwitch { "Generator" };
     juce::Label generatorLevelLabel;
     juce::ComboBox outputBox, averagingModeBox, averagingAmountBox;
+    juce::Label outputNoticeLabel;          // why the chosen output cannot play
     juce::TextButton calibrateButton { "calibrate..." };
     juce::ComboBox weightingBox;
     juce::TextButton offsetMinus { "-" }, offsetPlus { "+" };
@@ -187,7 +192,7 @@ private:
 
     //==============================================================================
     // Settings the audio callback reads.
-    std::atomic<int> outputChannel { -1 };
+    std::atomic<int> outputChannel { -1 };  // device output, 0-based; -1 every output
     std::atomic<int> measurementInput { 0 }, referenceInput { 1 };
     std::atomic<bool> referenceOn { false }, generatorOn { false };
     std::atomic<int> weightingIndex { 1 };
@@ -196,6 +201,7 @@ private:
 
     // Audio thread (and audioDeviceAboutToStart) only.
     WeightedLevelMeter levelMeter;
+    DeviceOutputs::Route route;
     juce::Random random;
     PinkNoiseFilter pinkState;
     std::vector<float> noiseBuffer, referenceBlock;

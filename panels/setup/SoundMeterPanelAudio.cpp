@@ -14,6 +14,7 @@ void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     noiseBuffer.assign (size, 0.0f);
     referenceBlock.assign (size, 0.0f);
     levelMeter.prepare (rate);
+    route.prepare (device);
 }
 
 void SoundMeterPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
@@ -39,18 +40,13 @@ void SoundMeterPanel::processChunk (const float* const* inputs, int numInputs, f
     std::fill (noise, noise + n, 0.0f);
 
     const bool generating = generatorOn.load();
-    const int out = outputChannel.load();
     if (generating)
         renderPinkNoise (random, pinkState, noise, n, generatorLevel);
     for (int c = 0; c < numOutputs; ++c)
-    {
-        if (outputs[c] == nullptr)
-            continue;
-        if (generating && (out < 0 || c == out))
-            std::copy (noise, noise + n, outputs[c] + offset);
-        else
+        if (outputs[c] != nullptr)
             juce::FloatVectorOperations::clear (outputs[c] + offset, n);
-    }
+    if (generating)
+        DeviceOutputs::write (outputs, numOutputs, route.channelOf (outputChannel.load()), noise, offset, n);
 
     if (numInputs <= 0)
         return;

@@ -4,6 +4,7 @@
 #include "app/PanelShot.h"
 #include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
+#include "core/DeviceOutputs.h"
 #include "core/ExpSweep.h"
 #include "core/SweepRecorder.h"
 #include "panels/timephase/SweepAnalysis.h"
@@ -202,7 +203,8 @@ private:
     juce::TextEditor adviceLabel;
     std::unique_ptr<SweepChart> impulseChart, frequencyChart, phaseChart;
     juce::ComboBox sweepLengthCombo, smoothingCombo, outputCombo;
-    std::atomic<int> outputIndex { -1 };
+    std::atomic<int> outputIndex { -1 };   // the box: a 0-based device output, or all
+    std::atomic<int> playChannel { DeviceOutputs::none };   // its callback channel, fixed at the start
     juce::TextButton resetButton { "Reset" };
     juce::Label statusLabel, measuringLabel;
     juce::Slider zeroOffsetSlider;

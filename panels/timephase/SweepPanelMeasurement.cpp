@@ -73,13 +73,11 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     if (! (rate > 0.0))
         return setStatus ("The audio device reports no sample rate -- check it on the Device screen", StatusKind::failure);
 
-    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    // "Out: N" is the device's output N; one that is not enabled is refused, never replaced.
     const int chosen = outputIndex.load();
-    if (outputs == 0)
-        return setStatus ("The audio device has no output -- choose one on the Device screen", StatusKind::failure);
-    if (chosen >= outputs)
-        return setStatus ("Out " + juce::String (chosen + 1) + " is not on this device (it has "
-                              + juce::String (outputs) + " outputs)", StatusKind::failure);
+    if (const auto refused = DeviceOutputs::refusal (device, chosen, MessageLanguage::english); refused.isNotEmpty())
+        return setStatus (refused, StatusKind::failure);
+    playChannel.store (DeviceOutputs::callbackChannel (device->getActiveOutputChannels(), chosen));
 
     const bool isLoopback = channelId == loopbackChannelId;
     measuringChannel = channelId;
@@ -145,7 +143,7 @@ void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, i
                                                    float* const* outputs, int numOutputs, int numSamples,
                                                    const juce::AudioIODeviceCallbackContext&)
 {
-    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, playbackGain, outputIndex.load()))
+    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, playbackGain, playChannel.load()))
         triggerAsyncUpdate();
 }
 

@@ -155,14 +155,11 @@ void DistortionPanel::startSweep()
     if (device == nullptr || ! device->isOpen() || ! (device->getCurrentSampleRate() > 0.0))
         return setStatus (text ("오디오 장치가 열려 있지 않습니다 — Device 화면에서 장치를 고르세요."), StatusKind::failure);
 
-    const int outputs = device->getActiveOutputChannels().countNumberOfSetBits();
+    // "Out: N" is the device's output N; one that is not enabled is refused, never replaced.
     const int chosen = outputIndex.load();
-    if (outputs == 0)
-        return setStatus (text ("이 장치에는 출력이 없습니다 — Device 화면에서 출력을 켜세요."), StatusKind::failure);
-    if (chosen >= outputs)
-        return setStatus ("Out " + juce::String (chosen + 1) + text (" 출력이 이 장치에 없습니다 (출력 ")
-                              + juce::String (outputs) + text ("개) — 다른 출력을 고르세요."),
-                          StatusKind::failure);
+    if (const auto refused = DeviceOutputs::refusal (device, chosen, MessageLanguage::korean); refused.isNotEmpty())
+        return setStatus (refused, StatusKind::failure);
+    playChannel.store (DeviceOutputs::callbackChannel (device->getActiveOutputChannels(), chosen));
     if (device->getActiveInputChannels().countNumberOfSetBits() == 0)
         return setStatus (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), StatusKind::failure);
 
@@ -234,7 +231,7 @@ juce::String DistortionPanel::stopNote() const
 void DistortionPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                                         int numOutputs, int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
-    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, level.load(), outputIndex.load()))
+    if (recorder.process (inputs, numInputs, outputs, numOutputs, numSamples, level.load(), playChannel.load()))
         triggerAsyncUpdate();
 }
 

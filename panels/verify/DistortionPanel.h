@@ -4,6 +4,7 @@
 #include "app/PanelShot.h"
 #include "app/UiHelpers.h"
 #include "core/AudioEngine.h"
+#include "core/DeviceOutputs.h"
 #include "core/ExpSweep.h"
 #include "core/SweepDistortion.h"
 #include "core/SweepRecorder.h"
@@ -108,7 +109,8 @@ private:
 
     //==============================================================================
     SweepRecorder recorder;
-    std::atomic<int> outputIndex { -1 };
+    std::atomic<int> outputIndex { -1 };   // the box: a 0-based device output, or all
+    std::atomic<int> playChannel { DeviceOutputs::none };   // its callback channel, fixed at the start
     std::atomic<float> level { 0.25f };
     DistortionResult result;
     std::atomic<double> sampleRate { 48000.0 };

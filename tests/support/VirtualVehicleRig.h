@@ -13,8 +13,9 @@ struct VirtualVehicleRigOptions
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numInputs = 2;    // n inputs are opened, from firstInput on
-    int numOutputs = 8;   // the first n outputs are opened
+    int numOutputs = 8;   // n outputs are opened, from firstOutput on
     int firstInput = 0;   // 1: the loopback alone, as the callbacks' input 0
+    int firstOutput = 0;  // 1: Out 1 left closed, so the callbacks' output 0 is Out 2
 };
 
 /** Opens the Virtual Vehicle with a scene on a manager, on a manual clock (rendered by the
@@ -36,7 +37,7 @@ inline juce::String openVirtualVehicle (juce::AudioDeviceManager& manager, const
     setup.bufferSize = o.blockSize;
     setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
     setup.inputChannels.setRange (o.firstInput, o.numInputs, true);
-    setup.outputChannels.setRange (0, o.numOutputs, true);
+    setup.outputChannels.setRange (o.firstOutput, o.numOutputs, true);
     return manager.setAudioDeviceSetup (setup, true);
 }
 

@@ -3,6 +3,8 @@
 #include "panels/setup/LRLevelPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/AllocationCounter.h"
+#include "panels/setup/LevelMatchBoard.h"
+#include "support/OutputChoiceCases.h"
 #include "support/PanelOnVirtualVehicle.h"
 
 #include <cmath>
@@ -26,7 +28,12 @@ Scene twoGroupCar()
 
 struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
 {
-    LRRig() : PanelOnVirtualVehicle (twoGroupCar()) { panel->setNoiseSeed (7); }   // repeatable noise: a half-second level of random noise scatters by tenths of a dB
+    // Repeatable noise: a half-second level of random noise scatters by tenths of a dB.
+    explicit LRRig (const Scene& scene = twoGroupCar(), VirtualVehicleRig::Options options = {})
+        : PanelOnVirtualVehicle (scene, options)
+    {
+        panel->setNoiseSeed (7);
+    }
 
     void click (juce::Button& b)
     {
@@ -78,10 +85,11 @@ TEST (LRLevelPanel, TwoGroupsReadTheirLevelDifference)
     EXPECT_EQ (rows[1].levelLabel->getText(), juce::String (rows[1].level, 1) + " dB");
     EXPECT_FALSE (r.panel->getDisplay().getTrace (0).magnitudesDb.empty()) << "the microphone spectrum is shown";
 
-    // Playing the first group again goes back to the output it remembers.
+    // Playing the first group again plays the output the box shows, not the one it played before.
     r.click (r.panel->getPlayButton (0));
-    EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), 2);
-    EXPECT_EQ (r.panel->getOutputChannel(), 0);
+    EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), 3);
+    EXPECT_EQ (r.panel->getOutputChannel(), 1);
+    EXPECT_EQ (r.panel->getRows()[0].output, 1);
 }
 
 TEST (LRLevelPanel, PlayStartsTheMicrophoneAndLeavingStopsEverything)
@@ -157,10 +165,10 @@ TEST (LRLevelPanel, AudioThreadNeverAllocatesWhilePlaying)
     EXPECT_EQ (allocations.count(), 0);
 }
 
-// "Out:" chosen before Play is what plays (the manual's order), a group played before goes
-// back to its own output when nothing was chosen since, and a saved level's tag names the
-// output it was measured on, whatever the group plays later.
-TEST (LRLevelPanel, TheOutputChosenBeforePlayPlaysAndTheSavedTagNamesWhereTheLevelWasTaken)
+// Play plays the output the box shows when it is pressed (a group played before too), a change
+// while a group plays moves it there, and a saved level's tag names the output it was measured
+// on, whatever the group plays later.
+TEST (LRLevelPanel, PlayPlaysTheOutputTheBoxShowsAndTheSavedTagNamesWhereTheLevelWasTaken)
 {
     // "pick n": choose "Out: n" (0 for All); "play r" / "save r": press the row's button;
     // "run": a second of sound with the timer ticking.
@@ -176,9 +184,12 @@ TEST (LRLevelPanel, TheOutputChosenBeforePlayPlaysAndTheSavedTagNamesWhereTheLev
         { "each group its output, chosen first", { "pick 1", "play 0", "run", "save 0", "pick 2", "play 1", "run", "save 1" }, 1,
           { "saved  Out 1", "Out 2" } },
         { "the default plays every output and says so", { "play 0", "run", "save 0" }, -1, { "all outputs", "" } },
-        { "a group played before goes back to its output",
-          { "pick 1", "play 0", "run", "play 0", "pick 2", "play 1", "run", "play 0" }, 0,
-          { "Out 1", "Out 2" } },
+        { "a group played before plays what the box shows",
+          { "pick 1", "play 0", "run", "play 0", "pick 2", "play 1", "run", "play 0", "run" }, 1,
+          { "Out 2", "Out 2" } },
+        { "a group played on every output, then another moved while it plays",
+          { "play 1", "run", "play 1", "pick 2", "play 0", "run", "save 0", "pick 1", "run", "play 1", "run", "save 1", "play 1" }, 0,
+          { "saved  Out 2", "saved  Out 1" } },
         { "a choice made before Play wins over the remembered output",
           { "pick 1", "play 0", "run", "play 0", "pick 2", "play 0" }, 1,
           { "Out 1", "" } },
@@ -231,4 +242,64 @@ TEST (LRLevelPanel, ALevelOnOneOutputIsThatSpeakersAndOnEveryOutputTheirSum)
     EXPECT_NEAR (rows[0].savedLevel - rows[1].savedLevel, 2.5 + sumDb, 0.6);
     EXPECT_EQ (rows[0].savedOutput, -1);
     EXPECT_EQ (rows[1].savedOutput, 1);
+}
+
+// A level taken after the box moved a playing group is the new output's alone, never a mixture
+// with what played before.
+TEST (LRLevelPanel, ALevelAfterTheOutputChangesIsTheNewOutputsAlone)
+{
+    LRRig r;
+    r.measureRow (1, 1);   // Out 2 alone, the reference
+    r.measureRow (0, 0);   // Out 1, 2.5 dB louder, and still playing
+    r.panel->getOutputBox().setSelectedId (3, juce::sendNotificationSync);   // Out 2 while it plays
+    r.run (0.3);
+    r.click (r.panel->getSaveButton (0));
+
+    const auto& rows = r.panel->getRows();
+    EXPECT_EQ (rows[0].savedOutput, 1);
+    EXPECT_NEAR (rows[0].savedLevel, rows[1].savedLevel, 0.5);
+}
+
+// "Out: N" is the device's output N whatever else is enabled; an output that is not enabled is
+// refused by name (a playing group stops), and another output is never played in its place.
+TEST (LRLevelPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
+{
+    using Outcome = velq::test::OutputChoiceCase::Outcome;
+    for (const auto& c : velq::test::outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        LRRig r (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        r.panel->getOutputBox().setSelectedId (c.chosen + 2, juce::sendNotificationSync);
+        r.click (r.panel->getPlayButton (0));
+        r.run (1.0);
+        const auto& row = r.panel->getRows()[0];
+        if (c.outcome == Outcome::refused)
+        {
+            EXPECT_FALSE (r.panel->isPlaying());
+            EXPECT_EQ (r.panel->getOutputNotice(), velq::test::notEnabledText (c.chosen));
+            EXPECT_LE (row.level, -119.0f);
+            EXPECT_EQ (r.panel->outputTagText (row), "");
+            continue;
+        }
+        EXPECT_TRUE (r.panel->isPlaying());
+        EXPECT_EQ (r.panel->getOutputNotice(), "");
+        EXPECT_EQ (r.panel->outputTagText (row), levelOutputTag (c.chosen));
+        if (c.outcome == Outcome::heard)
+        {
+            EXPECT_GT (row.level, -70.0f);
+        }
+        else
+        {
+            EXPECT_LT (row.level, -90.0f);
+        }
+    }
+
+    // A playing group moved to an output that is not enabled stops and says why.
+    LRRig r (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, 7, 0, 1 });
+    r.panel->getOutputBox().setSelectedId (3, juce::sendNotificationSync);
+    r.click (r.panel->getPlayButton (0));
+    r.run (0.5);
+    r.panel->getOutputBox().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_FALSE (r.panel->isPlaying());
+    EXPECT_EQ (r.panel->getOutputNotice(), velq::test::notEnabledText (0));
 }

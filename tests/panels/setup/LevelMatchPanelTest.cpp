@@ -7,6 +7,7 @@
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "support/CallbackChecks.h"
+#include "support/OutputChoiceCases.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
@@ -311,4 +312,41 @@ TEST_F (LevelMatchScreen, LevelsOnEveryOutputAreMarkedAndKnownOutputsAreChosenFo
     probe->outputBox().setSelectedId (1, juce::sendNotificationSync);
     clickButton (probe->playButton (tweeter));
     EXPECT_EQ (probe->outputBox().getSelectedId(), 1);
+}
+
+// "Out: N" is the device's output N whatever else is enabled: the level is taken there and
+// names it; an output that is not enabled is refused by name and nothing plays in its place.
+TEST_F (LevelMatchScreen, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
+{
+    using Outcome = velq::test::OutputChoiceCase::Outcome;
+    for (const auto& c : velq::test::outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        open (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        panel->setEnabledChannels ({ "fl_mw" });
+        probe->outputBox().setSelectedId (c.chosen + 2, juce::sendNotificationSync);
+        clickButton (probe->playButton (0));
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const auto& entry = panel->getBoard().entries()[0];
+        if (c.outcome == Outcome::refused)
+        {
+            EXPECT_FALSE (panel->isPlaying());
+            EXPECT_TRUE (probe->refText().contains (velq::test::notEnabledText (c.chosen))) << probe->refText();
+            EXPECT_LE (entry.level, LevelMatchBoard::noLevel);
+            continue;
+        }
+        EXPECT_TRUE (panel->isPlaying());
+        EXPECT_FALSE (probe->refText().contains ("not enabled")) << probe->refText();
+        EXPECT_EQ (entry.levelOutput, c.chosen);
+        if (c.outcome == Outcome::heard)
+        {
+            EXPECT_GT (entry.level, -70.0f);
+        }
+        else
+        {
+            EXPECT_LT (entry.level, -90.0f);
+        }
+    }
 }

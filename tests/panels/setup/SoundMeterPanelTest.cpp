@@ -2,6 +2,7 @@
 #include "core/MicCalibration.h"
 #include "panels/verify/VerifyTestRig.h"
 #include "support/AllocationCounter.h"
+#include "support/OutputChoiceCases.h"
 #include "support/PinkNoiseLevels.h"
 #include "support/Polling.h"
 
@@ -24,6 +25,8 @@ struct SoundMeterPanelProbe
         panel.generatorSwitch.setToggleState (on, juce::dontSendNotification);
         panel.generatorSwitch.onClick();
     }
+    bool generatorSwitchedOn() const { return panel.generatorSwitch.getToggleState(); }
+    juce::String outputNotice() const { return panel.outputNoticeLabel.getText(); }
     void setReference (bool on)
     {
         if (panel.referenceOn.load() != on)
@@ -669,5 +672,39 @@ TEST (SoundMeterPanelTest, TypedOffsetsThatAreNoNumberKeepTheirValuesAndHugeOnes
         t.probe.gainLabel().setText (c.text, juce::sendNotificationSync);
         EXPECT_EQ (t.probe.referenceGainDb(), c.gain);
         EXPECT_TRUE (std::isfinite (t.probe.referenceGain()));
+    }
+}
+
+// "Out: N" is the device's output N whatever else is enabled; a generator on an output that is
+// not enabled is switched off with the reason, and another output never plays in its place.
+TEST (SoundMeterPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
+{
+    using Outcome = velq::test::OutputChoiceCase::Outcome;
+    for (const auto& c : velq::test::outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig t (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        t.probe.setOutput (c.chosen + 2);
+        t.probe.setGenerator (true);
+        t.rig.renderSeconds (0.5);
+        const float level = averageReading (t, 8);
+        if (c.outcome == Outcome::refused)
+        {
+            EXPECT_FALSE (t.probe.generatorSwitchedOn());
+            EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (c.chosen));
+        }
+        else
+        {
+            EXPECT_TRUE (t.probe.generatorSwitchedOn());
+            EXPECT_EQ (t.probe.outputNotice(), "");
+        }
+        if (c.outcome == Outcome::heard)
+        {
+            EXPECT_GT (level, -70.0f);
+        }
+        else
+        {
+            EXPECT_LT (level, -90.0f);
+        }
     }
 }

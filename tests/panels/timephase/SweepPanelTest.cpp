@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "SweepPanelTestRig.h"
 #include "support/AllocationCounter.h"
+#include "support/OutputChoiceCases.h"
 #include "support/Polling.h"
 #include "support/SpeakerArrival.h"
 
@@ -434,7 +435,7 @@ TEST (SweepPanel, StartsThatCannotWorkAreRefusedAtOnce)
         r.selectOutput (4);
         r.panel->startMeasurement ("ce_wf");
         EXPECT_FALSE (r.panel->isMeasuring());
-        EXPECT_EQ (r.panel->getStatusText(), "Out 5 is not on this device (it has 2 outputs)");
+        EXPECT_EQ (r.panel->getStatusText(), notEnabledText (4));
     }
     {
         SweepPanelRig r;
@@ -723,5 +724,38 @@ TEST (SweepPanel, TheMagnitudeChartHoldsEveryMeasuredChannel)
             }
         EXPECT_LE (hi, v.yMax) << id;
         EXPECT_GE (lo, v.yMin) << id;
+    }
+}
+
+// "Out: N" is the device's output N whatever else is enabled: the sweep plays there, the row
+// names it, and an output that is not enabled is refused by name, never replaced by another.
+TEST (SweepPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
+{
+    using Outcome = OutputChoiceCase::Outcome;
+    for (const auto& c : outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        SweepPanelRig r (speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        r.selectOutput (c.chosen);
+        r.measure ("fl_mw");
+        const auto* result = resultOf (r, "fl_mw");
+        if (c.outcome == Outcome::heard)
+        {
+            ASSERT_NE (result, nullptr) << r.panel->getStatusText();
+            EXPECT_EQ (result->outputIndex, c.chosen);
+            EXPECT_TRUE (r.panel->getStatusText().startsWith ("Done: fl_mw")) << r.panel->getStatusText();
+        }
+        else
+        {
+            EXPECT_EQ (result, nullptr);
+            if (c.outcome == Outcome::refused)
+            {
+                EXPECT_EQ (r.panel->getStatusText(), notEnabledText (c.chosen));
+            }
+            else
+            {
+                EXPECT_EQ (r.panel->getRowStatusText ("fl_mw"), "Failed");
+            }
+        }
     }
 }

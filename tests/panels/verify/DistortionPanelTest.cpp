@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/UiHelpers.h"
+#include "support/OutputChoiceCases.h"
 
 struct DistortionPanelProbe
 {
@@ -396,5 +397,35 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
                                  + (c.measuredBefore ? ko (" — 이전 결과를 그대로 둡니다.") : juce::String ("."));
         EXPECT_EQ (status, expectedFirst + "\n" + statusBefore);
         EXPECT_EQ (t.panel->getStatusColour(), colourBefore);
+    }
+}
+
+// "Out: N" is the device's output N whatever else is enabled: the sweep plays there, the result
+// names it, and an output that is not enabled is refused by name, never replaced by another.
+TEST (DistortionPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
+{
+    using Outcome = velq::test::OutputChoiceCase::Outcome;
+    for (const auto& c : velq::test::outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        DistortionRig t (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        t.probe.setOutput (c.chosen + 2);
+        t.measure();
+        EXPECT_FALSE (t.panel->isMeasuring());
+        const auto status = t.panel->getStatusText();
+        if (c.outcome == Outcome::heard)
+        {
+            EXPECT_TRUE (t.panel->getResult().ok) << status;
+            EXPECT_EQ (t.panel->getResultOutputText(), c.chosen < 0 ? juce::String ("Out: All") : "Out: " + juce::String (c.chosen + 1));
+        }
+        else
+        {
+            EXPECT_FALSE (t.panel->getResult().ok) << status;
+            if (c.outcome == Outcome::refused)
+            {
+                EXPECT_EQ (status, "Out " + juce::String (c.chosen + 1) + juce::String::fromUTF8 (" 출력이 꺼져 있습니다 — Device 화면의 \"Active output channels\"에서 Out ")
+                                       + juce::String (c.chosen + 1) + juce::String::fromUTF8 ("을 켜세요."));
+            }
+        }
     }
 }
