@@ -206,12 +206,11 @@ bool LevelMatchPanel::outputPlayable()
 void LevelMatchPanel::showReferenceText()
 {
     const auto note = board.allOutputsNote();
-    juce::StringArray lines { board.referenceText() };
-    for (const auto& line : { note, outputNotice })
-        if (line.isNotEmpty())
-            lines.add (line);
+    juce::StringArray lines { board.referenceText(), note, outputNotice };
+    lines.removeEmptyStrings();
     refLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
-    refLabel.setColour (juce::Label::textColourId, juce::Colour (lines.size() > 1 ? LevelColours::orange : LevelColours::grey));
+    const bool warns = note.isNotEmpty() || outputNotice.isNotEmpty();
+    refLabel.setColour (juce::Label::textColourId, juce::Colour (warns ? LevelColours::orange : LevelColours::grey));
 }
 
 void LevelMatchPanel::setSpeakerOutputs (std::map<juce::String, int> outputs)

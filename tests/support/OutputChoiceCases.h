@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/VirtualVehicle.h"
+#include "support/VirtualVehicleRig.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 namespace velq::test
@@ -26,6 +28,29 @@ inline const OutputChoiceCase outputChoiceCases[] = {
     { "all enabled: Out 2 plays", 0, 8, 1, OutputChoiceCase::Outcome::heard },
     { "all enabled: Out 1 is not Out 2", 0, 8, 0, OutputChoiceCase::Outcome::silent },
 };
+
+/** Runs a screen's check for every case, traced by its name. */
+template <typename Check>
+void forEachOutputChoice (Check&& check)
+{
+    for (const auto& c : outputChoiceCases)
+    {
+        SCOPED_TRACE (c.name);
+        check (c);
+    }
+}
+
+/** The "Out:" item id of the case's choice: 1 "Out: All", else the output + 2. */
+inline int outputItemId (const OutputChoiceCase& c) { return c.chosen < 0 ? 1 : c.chosen + 2; }
+
+/** The rig's options with the case's outputs enabled (48 kHz, blocks of 512, two inputs). */
+inline VirtualVehicleRigOptions optionsFor (const OutputChoiceCase& c)
+{
+    VirtualVehicleRigOptions o;
+    o.numOutputs = c.numOutputs;
+    o.firstOutput = c.firstOutput;
+    return o;
+}
 
 /** A quiet, dry cabin with one full-range speaker, on device output 2 (0-based 1). */
 inline VirtualVehicle::Scene speakerOnOut2Only()

@@ -268,8 +268,8 @@ TEST (LRLevelPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
     for (const auto& c : velq::test::outputChoiceCases)
     {
         SCOPED_TRACE (c.name);
-        LRRig r (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
-        r.panel->getOutputBox().setSelectedId (c.chosen + 2, juce::sendNotificationSync);
+        LRRig r (velq::test::speakerOnOut2Only(), velq::test::optionsFor (c));
+        r.panel->getOutputBox().setSelectedId (velq::test::outputItemId (c), juce::sendNotificationSync);
         r.click (r.panel->getPlayButton (0));
         r.run (1.0);
         const auto& row = r.panel->getRows()[0];

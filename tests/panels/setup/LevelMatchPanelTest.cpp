@@ -323,9 +323,9 @@ TEST_F (LevelMatchScreen, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
     {
         SCOPED_TRACE (c.name);
         TearDown();
-        open (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        open (velq::test::speakerOnOut2Only(), velq::test::optionsFor (c));
         panel->setEnabledChannels ({ "fl_mw" });
-        probe->outputBox().setSelectedId (c.chosen + 2, juce::sendNotificationSync);
+        probe->outputBox().setSelectedId (velq::test::outputItemId (c), juce::sendNotificationSync);
         clickButton (probe->playButton (0));
         rig->renderSeconds (1.0);
         panel->timerCallback();

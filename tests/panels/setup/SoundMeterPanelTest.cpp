@@ -679,26 +679,18 @@ TEST (SoundMeterPanelTest, TypedOffsetsThatAreNoNumberKeepTheirValuesAndHugeOnes
 // not enabled is switched off with the reason, and another output never plays in its place.
 TEST (SoundMeterPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
 {
-    using Outcome = velq::test::OutputChoiceCase::Outcome;
-    for (const auto& c : velq::test::outputChoiceCases)
+    using velq::test::OutputChoiceCase;
+    velq::test::forEachOutputChoice ([] (const OutputChoiceCase& c)
     {
-        SCOPED_TRACE (c.name);
-        Rig t (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
-        t.probe.setOutput (c.chosen + 2);
+        Rig t (velq::test::speakerOnOut2Only(), velq::test::optionsFor (c));
+        t.probe.setOutput (velq::test::outputItemId (c));
         t.probe.setGenerator (true);
         t.rig.renderSeconds (0.5);
         const float level = averageReading (t, 8);
-        if (c.outcome == Outcome::refused)
-        {
-            EXPECT_FALSE (t.probe.generatorSwitchedOn());
-            EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (c.chosen));
-        }
-        else
-        {
-            EXPECT_TRUE (t.probe.generatorSwitchedOn());
-            EXPECT_EQ (t.probe.outputNotice(), "");
-        }
-        if (c.outcome == Outcome::heard)
+        const bool refused = c.outcome == OutputChoiceCase::Outcome::refused;
+        EXPECT_EQ (t.probe.generatorSwitchedOn(), ! refused);
+        EXPECT_EQ (t.probe.outputNotice(), refused ? velq::test::notEnabledText (c.chosen) : juce::String());
+        if (c.outcome == OutputChoiceCase::Outcome::heard)
         {
             EXPECT_GT (level, -70.0f);
         }
@@ -706,5 +698,5 @@ TEST (SoundMeterPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         {
             EXPECT_LT (level, -90.0f);
         }
-    }
+    });
 }

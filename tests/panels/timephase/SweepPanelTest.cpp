@@ -735,7 +735,7 @@ TEST (SweepPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
     for (const auto& c : outputChoiceCases)
     {
         SCOPED_TRACE (c.name);
-        SweepPanelRig r (speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
+        SweepPanelRig r (speakerOnOut2Only(), velq::test::optionsFor (c));
         r.selectOutput (c.chosen);
         r.measure ("fl_mw");
         const auto* result = resultOf (r, "fl_mw");

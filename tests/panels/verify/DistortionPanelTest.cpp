@@ -404,28 +404,24 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
 // names it, and an output that is not enabled is refused by name, never replaced by another.
 TEST (DistortionPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
 {
-    using Outcome = velq::test::OutputChoiceCase::Outcome;
-    for (const auto& c : velq::test::outputChoiceCases)
+    velq::test::forEachOutputChoice ([] (const velq::test::OutputChoiceCase& c)
     {
-        SCOPED_TRACE (c.name);
-        DistortionRig t (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, c.numOutputs, 0, c.firstOutput });
-        t.probe.setOutput (c.chosen + 2);
+        DistortionRig t (velq::test::speakerOnOut2Only(), velq::test::optionsFor (c));
+        t.probe.setOutput (velq::test::outputItemId (c));
         t.measure();
         EXPECT_FALSE (t.panel->isMeasuring());
         const auto status = t.panel->getStatusText();
-        if (c.outcome == Outcome::heard)
+        const bool heard = c.outcome == velq::test::OutputChoiceCase::Outcome::heard;
+        EXPECT_EQ (t.panel->getResult().ok, heard) << status;
+        if (heard)
         {
-            EXPECT_TRUE (t.panel->getResult().ok) << status;
             EXPECT_EQ (t.panel->getResultOutputText(), c.chosen < 0 ? juce::String ("Out: All") : "Out: " + juce::String (c.chosen + 1));
         }
-        else
+        else if (c.outcome == velq::test::OutputChoiceCase::Outcome::refused)
         {
-            EXPECT_FALSE (t.panel->getResult().ok) << status;
-            if (c.outcome == Outcome::refused)
-            {
-                EXPECT_EQ (status, "Out " + juce::String (c.chosen + 1) + juce::String::fromUTF8 (" 출력이 꺼져 있습니다 — Device 화면의 \"Active output channels\"에서 Out ")
-                                       + juce::String (c.chosen + 1) + juce::String::fromUTF8 ("을 켜세요."));
-            }
+            const auto name = "Out " + juce::String (c.chosen + 1);
+            EXPECT_EQ (status, name + juce::String::fromUTF8 (" 출력이 꺼져 있습니다 — Device 화면의 \"Active output channels\"에서 ") + name
+                                   + juce::String::fromUTF8 ("을 켜세요."));
         }
-    }
+    });
 }
