@@ -546,7 +546,9 @@ TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
 }
 
 // A result comes back only to the measurement and settings it was made from: any change in
-// between drops it, and the screen keeps the status the change gave it.
+// between drops it, and the screen keeps the status the change gave it. What leaves it as it is
+// (the same records handed over again, another smoothing shown, the channel chosen again) leaves
+// the status saying it is being computed until it is shown.
 TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
 {
     const auto other = withBandShapedLevels ({ { 683, 4.0f } });
@@ -560,6 +562,19 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
     const Case cases[] = {
         { "nothing", [] (EQRecommendPanel&) {}, nullptr },
         { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); }, nullptr },
+        { "another smoothing shown",
+          [] (EQRecommendPanel& p)
+          {
+              std::vector<MeasuredChannel> shown { subwoofer(), tweeter() };
+              for (auto& c : shown)
+              {
+                  c.unsmoothedDb = c.magnitudeDb;
+                  smoothOctaveFraction (c.magnitudeDb, fs, 1.0f / 3.0f);
+              }
+              p.setChannelsSmoothedAnew (shown);
+          },
+          nullptr },
+        { "the channel chosen again", [] (EQRecommendPanel& p) { p.selectChannel (0); }, nullptr },
         { "another channel picked", [] (EQRecommendPanel& p) { velq::test::choose (p.getChannelBox(), 2); },
           "FL Tweeter selected -- press Auto Calc EQ" },
         { "the channel measured again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer (3.0f), tweeter() }, "sub_c"); },
@@ -585,8 +600,9 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
         ASSERT_TRUE (s.panel.isCalculating());
 
         c.change (s.panel);
-        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
         const bool shown = c.status == nullptr;
+        EXPECT_EQ (s.panel.getStatusText(), shown ? "Calculating EQ for Sub Center ..." : c.status);
+        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
         EXPECT_EQ (s.panel.hasProposal(), shown);
         EXPECT_EQ (s.panel.getBands().empty(), ! shown);
         EXPECT_EQ (s.panel.getDisplay().getTrace (1).magnitudesDb.empty(), ! shown);
@@ -598,46 +614,6 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
             EXPECT_TRUE (s.panel.getStatusText().startsWith ("Applied ")) << s.panel.getStatusText();
         else
             EXPECT_EQ (s.panel.getStatusText(), c.status);
-    }
-}
-
-// What leaves a proposal being computed as it is (the same records handed over again, another
-// smoothing shown, the channel chosen again) leaves the status saying it is computed, until its
-// result is shown.
-TEST (EQRecommendPanel, TheStatusSaysACalculationRunsUntilItEnds)
-{
-    struct Case
-    {
-        const char* what;
-        std::function<void (EQRecommendPanel&)> change;
-    };
-    const Case cases[] = {
-        { "the same records again", [] (EQRecommendPanel& p) { p.setChannels ({ subwoofer(), tweeter() }, "sub_c"); } },
-        { "another smoothing shown",
-          [] (EQRecommendPanel& p)
-          {
-              auto sub = subwoofer(), tw = tweeter();
-              sub.unsmoothedDb = sub.magnitudeDb;
-              tw.unsmoothedDb = tw.magnitudeDb;
-              smoothOctaveFraction (sub.magnitudeDb, fs, 1.0f / 3.0f);
-              smoothOctaveFraction (tw.magnitudeDb, fs, 1.0f / 3.0f);
-              p.setChannelsSmoothedAnew ({ sub, tw });
-          } },
-        { "the channel chosen again", [] (EQRecommendPanel& p) { p.selectChannel (0); } },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        ScreenOfTwoChannels s;
-        velq::test::click (s.panel.getCalcButton());
-        ASSERT_TRUE (s.panel.isCalculating());
-
-        c.change (s.panel);
-        EXPECT_TRUE (s.panel.isCalculating());
-        EXPECT_EQ (s.panel.getStatusText(), "Calculating EQ for Sub Center ...");
-        ASSERT_TRUE (velq::test::runLoopUntil ([&s] { return ! s.panel.isCalculating(); }));
-        EXPECT_TRUE (s.panel.hasProposal());
-        EXPECT_TRUE (s.panel.getStatusText().contains ("bands calculated for Sub Center")) << s.panel.getStatusText();
     }
 }
 
