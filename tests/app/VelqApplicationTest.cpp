@@ -366,13 +366,13 @@ TEST (MainWindow, ACloseWhileAFileQuestionIsOpenWaitsForItsAnswer)
             // Whole when the program ends, as independent readers see it.
             if (c.pdf)
             {
-                EXPECT_EQ (fileAtQuit, "%PDF-");
+                EXPECT_TRUE (fileAtQuit.startsWith ("%PDF-")) << fileAtQuit;
                 const auto check = velq::test::runTool ({ "qpdf", "--check", target.getFullPathName() });
                 EXPECT_EQ (check.exitCode, 0) << check.output;
             }
             else
             {
-                EXPECT_EQ (fileAtQuit, "{");
+                EXPECT_TRUE (fileAtQuit.startsWith ("{")) << fileAtQuit;
                 const auto read = velq::test::runTool ({ "python3", "-c", "import json,sys\njson.load(open(sys.argv[1],encoding='utf-8'))",
                                                          target.getFullPathName() });
                 EXPECT_EQ (read.exitCode, 0) << read.output;

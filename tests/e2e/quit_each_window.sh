@@ -4,12 +4,11 @@
 # no sanitizer report. One question at a time: a close request while one is open asks nothing
 # over it.
 # 1. A speaker measured and saved (nothing unsaved), the report preview's second "PDF로 저장..."
-#    asks "파일 덮어쓰기": Alt+F4 on
-#    the main window leaves the question alone and the program running; "덮어쓰기" then writes
-#    the PDF (read by qpdf) and the program ends.
-# 2. A speaker measured, the preview's built-in PDF dialog open: Alt+F4 on the main window asks
-#    nothing over it; the dialog cancelled, the close is asked about; a second Alt+F4 asks no
-#    second question; "종료" ends the program.
+#    asks "파일 덮어쓰기": a close request to the main window leaves the question alone and the
+#    program running; "덮어쓰기" then writes the PDF (read by qpdf) and the program ends.
+# 2. A speaker measured, the preview's built-in PDF dialog open: a close request to the main
+#    window asks nothing over it; the dialog cancelled, the close is asked about; a second
+#    close request asks no second question; "종료" ends the program.
 # 3. The preview's HTML dialog open: SIGTERM ends the program.
 # 4. A speaker measured, the preview's PDF dialog open and a close request waiting: Ctrl+C
 #    (SIGINT) ends the program.
@@ -47,11 +46,11 @@ preview_dialog() {
     done
     wait_for 10 "the preview's $1 file dialog" dialog
 }
-# close_asks_nothing WHAT OPEN: Alt+F4 on the main window while window OPEN is open: a second
-# later the program runs, no quit question has come and OPEN is still there.
+# close_asks_nothing WHAT OPEN: a close request to the main window (the window manager's, as
+# on Alt+F4 there; sent to that window whichever window has the focus) while window OPEN is
+# open: a second later the program runs, no quit question has come and OPEN is still there.
 close_asks_nothing() {
-    xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
+    wmctrl -i -c "$MAIN" || fail "$1: wmctrl could not ask the main window to close"
     sleep 1
     kill -0 "$PID" 2>/dev/null || fail "$1: the program ended at once"
     [ -z "$(window_named '프로그램 종료')" ] || fail "$1: the quit question came over it"
@@ -99,8 +98,7 @@ stacked_above "$DIALOG" "$MAIN" || fail "$STEP: below the main window after the 
 press_until_closed "$DIALOG" Escape "$STEP"
 question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
 wait_for 20 "the close to be asked about once the dialog was cancelled" question
-xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
-xdotool key --clearmodifiers alt+F4
+wmctrl -i -c "$MAIN" || fail "wmctrl could not ask the main window to close"
 sleep 1
 [ "$(window_named '프로그램 종료' | wc -l)" -eq 1 ] || fail "a second close request opened a second quit question"
 answer_box "$QUESTION" 1 "the quit question over the preview"

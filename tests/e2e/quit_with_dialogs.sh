@@ -104,9 +104,11 @@ xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 sleep 1
 [ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save asked the quit question again"
-# Killed, the dialog has ended: the save with it, so the next close asks again.
+# Killed, the dialog has ended and the save with it: the close made while it ran is asked
+# about, without another request.
 kill -9 "$FIRST"
-close_request "Alt+F4 after the system's file dialog was killed"
+question() { QUESTION=$(window_named '프로그램 종료' | head -1); [ -n "$QUESTION" ]; }
+wait_for 20 "the close made during the save to be asked about once the dialog was killed" question
 question_save_button
 wait_for 20 "$STEP to start again on '저장하기'" started 2
 SECOND=$(dialog_pid 2)
@@ -114,5 +116,5 @@ wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$SECOND"
 echo "$HOME/job.velq" >"$ZENITY/answer.$SECOND"
 await_exit 30 "'저장하기' answered with a file in the system's file dialog"
 python3 -m json.tool "$HOME/job.velq" >/dev/null || fail "$STEP: $HOME/job.velq is not JSON"
-echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it and Alt+F4 cancelled it; with the system's file dialog a second file action left it running, a killed dialog let Alt+F4 ask again and an answered one saved and ended the program in ${EXIT_MS} ms"
+echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it and Alt+F4 cancelled it; with the system's file dialog a second file action left it running, a killed dialog let the close made meanwhile ask and an answered one saved and ended the program in ${EXIT_MS} ms"
 rm -rf "$WORK"
