@@ -80,11 +80,11 @@ std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
 
-/** The target moved to the measurement's level over its passband, for a measurement whose
-    0 dB point (1 kHz) lies outside the band the speaker plays (a subwoofer, a tweeter): there
-    its level says nothing about the speaker's. The level is the mean difference of the
-    analysed measurement and the target over the passband, each octave counting alike.
-    Unchanged otherwise. One value per bin. */
+/** The target moved to the measurement's own level over its passband (20 Hz .. 20 kHz where
+    none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
+    difference of the analysed measurement and the target there, each octave counting alike.
+    So a measurement read louder or quieter gets the same bands: a level is the channel's gain
+    to set, not the EQ's. One value per bin. */
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing);
 
