@@ -846,12 +846,13 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     constexpr int resets = 2, classRounds = 4, classTries = 6;
     const auto start = bands;
     auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
-    // A new band's class: every class it may take is tried, and the closest fit kept (the rule
-    // may hold a wide skirt well short of what a narrower band takes). So which class wins
-    // does not depend on a Max that binds none of them.
+    // A new band's class: where the one its deviation asks for admits no fit, or leaves the band
+    // well short of its deviation (the rule may hold a wide skirt short of what a narrower band
+    // takes), every class it may take is tried and the closest fit kept. Neither depends on a
+    // Max that binds nothing.
     auto chosen = start;   // the classes of the closest fit so far, at the sizes it started from
     for (size_t j = start.size() - std::min (added, start.size()); j < start.size(); ++j)
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3 && (! fitted || bands[j].held()); ++k)
         {
             auto other = chosen;
             auto& b = other[j];
@@ -1010,8 +1011,9 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
                          const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt, bool withinMax)
 {
     // A band's skirt two octaves out is a few tenths of a dB at most: the search reads the rule
-    // within that reach, and the band it finds is checked on every point.
-    constexpr int steps = 12;   // each side, a 48th of an octave apart
+    // within that reach, and only the band it finds is checked on every point.
+    constexpr int steps = 6;   // each side, a 24th of an octave apart
+    constexpr int readings = 4;   // the filter's shape changes with its gain: read again at the size found
     const auto reach = (size_t) (2.0 * pointsPerOctave);
     SingleCut best;
     std::vector<double> curve (grid.size(), 0.0);
@@ -1029,10 +1031,24 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
         }
         return t;
     };
+    // The largest size from `size` down whose curve keeps the rule over [from, to); 0 when none of
+    // at least `low` does.
+    const auto largestWithin = [&] (const Candidate& c, int k, double size, double low, size_t from, size_t to)
+    {
+        for (int r = 0; r < readings && size >= low; ++r)
+        {
+            bandCurveDb (c.frequency, (float) -size, gainClasses[k].q, grid, sampleRate, curve.data(), from, to);
+            const double t = scaleWithinTheRule (from, to);
+            if (t >= 1.0)
+                return size;
+            size *= t - 1.0e-4;
+        }
+        return 0.0;
+    };
     int lastBin = -1;
     for (int step = -steps; step <= steps; ++step)
     {
-        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 48.0) / binWidth);
+        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 24.0) / binWidth);
         if (bin == lastBin || bin <= 0 || (size_t) bin >= deviation.size() || ! (deviation[(size_t) bin] < 0.0f)
             || ! bandMayLieAt (bin, deviation[(size_t) bin]))
             continue;
@@ -1041,35 +1057,26 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
         const Candidate c { bin, (float) bin * binWidth, peak.deviation };
         const size_t centre = pointNearest (grid, c.frequency);
         const size_t from = centre > reach ? centre - reach : 0, to = std::min (grid.judged(), centre + reach + 1);
-        // Max is left out here: a band beyond it takes no one's place, so a Max that binds
-        // nothing changes nothing; the best within it is kept apart.
+        if (peakPoint < from || peakPoint >= to)
+            continue;
+        // Max is left out unless asked for: a band beyond it takes no one's place, so a Max that
+        // binds nothing changes nothing.
         const double asked = (double) std::abs (peak.deviation) + gainOverDeviationDb;
         for (int k = 0; k < 3; ++k)
         {
             const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? 1.0e-3 : 0.0));
-            double size = std::min ({ asked, gainClasses[k].highDb, withinMax ? (double) limits.maxDb : asked });
-            if (size < low)
-                continue;
-            // The filter's shape changes with its gain: read again at the size found, within
-            // the reach and then on every point.
-            constexpr int readings = 8;
-            bool holds = false;
-            for (int r = 0; r < readings && ! holds && size >= low; ++r)
-            {
-                const bool everywhere = r >= readings / 2;
-                bandCurveDb (c.frequency, (float) -size, gainClasses[k].q, grid, sampleRate, curve.data(), everywhere ? 0 : from,
-                             everywhere ? grid.size() : to);
-                const double t = everywhere ? scaleWithinTheRule (0, grid.size()) : scaleWithinTheRule (from, to);
-                holds = everywhere && t >= 1.0;
-                if (t < 1.0)
-                    size *= t - 1.0e-4;
-                else if (! everywhere)
-                    r = readings / 2 - 1;
-            }
-            if (holds && peakPoint < grid.judged() && -curve[peakPoint] > best.reductionDb
-                && (size <= (double) limits.maxDb || ! withinMax))
+            const double size = largestWithin (c, k, std::min ({ asked, gainClasses[k].highDb, withinMax ? (double) limits.maxDb : asked }),
+                                               low, from, to);
+            if (size >= low && -curve[peakPoint] > best.reductionDb)
                 best = { -curve[peakPoint], c, k, size };
         }
+    }
+    if (best.reductionDb > 0.0)
+    {
+        const int k = best.gainClass;
+        const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? 1.0e-3 : 0.0));
+        best.size = largestWithin (best.at, k, best.size, low, 0, grid.size());
+        best.reductionDb = best.size >= low ? -curve[peakPoint] : 0.0;
     }
     return best;
 }

@@ -153,10 +153,18 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
     more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
     those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
-    correction"). The fits stop where their work reaches limits.workAllowed, as if at a smaller
-    band count. The result is checked once more on every bin; what still breaks the rule
-    there loses its last bands taken. targetDb has one value per measured bin. The prediction
-    is predict() of the bands; outcome says why there are none. */
+    correction"; every class a new band may take is tried, the closest fit kept, so a Max that
+    binds no band changes none). Where a boost lies its dip never ends deeper than measured, and
+    no fit holds a boost and a cut whose summed curve moves the response by less than half the
+    smaller gain (they only undo each other). A peak given a cut loses half of its excess, or,
+    where the rule allows less, at least three quarters of what one cut (any class, centred within
+    a quarter of an octave of it) takes off there alone: short of that, that one cut takes the
+    new cut's place; every later fit keeps what the peak has lost. The fits stop where their
+    work reaches limits.workAllowed, as if at a smaller band count. The result is checked once
+    more on every bin: what breaks the rule there, or is not closer to the target read as the
+    fit reads it (its points, slopes and roll-off), loses its last bands taken. targetDb has
+    one value per measured bin. The prediction is predict() of the bands; outcome says why
+    there are none. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 
