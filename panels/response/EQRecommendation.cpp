@@ -1440,11 +1440,12 @@ std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std
     // speaker's level: read at it, the target would ask the EQ for a gain change. Each octave
     // counts alike (points evenly spaced in log frequency), so the treble's many bins do not
     // outweigh the rest; the analysis's power means keep a comb's notches from pulling the
-    // level down. Where no passband is found, what is heard is read.
+    // level down. It is read where the speaker plays within what is heard, as the proposal is
+    // judged (a tweeter's fall towards half the rate says nothing of its level).
     const auto level = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + (long) n), binWidth);
     const std::vector<float> target (targetDb.begin(), targetDb.begin() + (long) n);
-    const double lowHz = std::max (playing.found ? (double) playing.lowHz : 20.0, (double) binWidth);
-    const double highHz = std::min (playing.found ? (double) playing.highHz : 20000.0, (double) (n - 1) * binWidth);
+    const auto span = judgedSpan (playing, (int) n, binWidth);
+    const double lowHz = span.lowHz, highHz = span.highHz;
     constexpr double pointsPerOctaveOfTheLevel = 24.0;
     double difference = 0.0;
     int count = 0;

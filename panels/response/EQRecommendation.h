@@ -80,8 +80,8 @@ std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
 
-/** The target moved to the measurement's own level over its passband (20 Hz .. 20 kHz where
-    none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
+/** The target moved to the measurement's own level over its passband within 20 Hz .. 20 kHz
+    (all of that where none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
     difference of the analysed measurement and the target there, each octave counting alike.
     So a measurement read louder or quieter gets the same bands: a level is the channel's gain
     to set, not the EQ's. One value per bin. */

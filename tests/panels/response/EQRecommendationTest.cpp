@@ -1142,7 +1142,7 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
             const double excess = measured[m] - made.target[m];
             const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
             EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
-            EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
+            EXPECT_LE (left, excess - 0.95) << "the mode keeps its excess (a cut of Min takes off about 1 dB), " << text;
         }
 }
 
