@@ -241,8 +241,9 @@ struct Grid
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }
     size_t size() const noexcept { return phi.size(); }
-    /** Whether the fit follows the deviation at a judged point: not on a slope, unless the
-        measurement stands above the target there (a peak is still cut). */
+    /** Whether the fit follows the deviation at a judged point: not on a slope or its roll-off,
+        unless the measurement stands above the target there (a peak is still cut). The one
+        reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
 };
 
@@ -320,13 +321,17 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
 }
 
 /** A band's peaking section, designed as the equaliser's, in dB at the grid's points. */
-void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, double sampleRate, double* out)
+void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, double sampleRate, double* out,
+                  size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
 {
     Biquad section;
     OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
-    for (size_t c = 0; c < grid.size(); ++c)
+    for (size_t c = from; c < std::min (to, grid.size()); ++c)
         out[c] = 10.0 * std::log10 (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
 }
+
+// A band this far short of what its deviation asks for is held (by the rule, or by Max).
+constexpr double heldDb = 1.0;
 
 /** A band in a fit: its size (|gain|, dB), the sign of its candidate's deviation, its class
     of gain (so its Q) held through a fit, and its curve per dB of size at the grid's points,
@@ -337,6 +342,11 @@ struct FitBand
     Candidate candidate;
     double sign = 1.0, size = 0.0;
     double smallestDb = 0.0, largestDb = 0.0;   ///< Min, and the most it may take
+    double askedDb = 0.0;                       ///< the most its deviation asks for, whatever Max
+    /** A cut's hold on its peak: the summed curve stays at least this far down at the peak's
+        point (0: none), so that bands added later never give back what the peak has lost. */
+    double peakHoldDb = 0.0;
+    size_t peakPoint = 0;
     int gainClass = 0;
     std::vector<double> shape;
     double shapeSize = -1.0;
@@ -347,6 +357,9 @@ struct FitBand
     double lowDb() const noexcept { return std::max (smallestDb, gainClasses[gainClass].lowDb + (gainClass > 0 ? 1.0e-3 : 0.0)); }
     double highDb() const noexcept { return std::min (largestDb, gainClasses[gainClass].highDb); }
     bool classFits() const noexcept { return lowDb() <= highDb(); }
+    /** Held: well short of what its deviation asks for (by the rule, a class, or Max: which
+        bands are tried beside it does not depend on a Max that binds nothing). */
+    bool held() const noexcept { return askedDb - size >= heldDb; }
 };
 
 bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
@@ -405,6 +418,21 @@ void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& 
     ruleLimits (judged, judged && grid.slope[c] != 0, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
 }
 
+/** The judged point nearest a frequency. */
+size_t pointNearest (const Grid& grid, double hz)
+{
+    const auto above = std::lower_bound (grid.hz.begin(), grid.hz.end(), hz);
+    if (above == grid.hz.begin())
+        return 0;
+    if (above == grid.hz.end() || hz * hz < *above * *(above - 1))
+        return (size_t) (above - grid.hz.begin()) - 1;
+    return (size_t) (above - grid.hz.begin());
+}
+
+// Where a boost lies, the bands' summed curve stays at least this high: its dip never ends
+// deeper (the margin covers the real filters' difference from the fit's curves).
+constexpr double notchMarginDb = 0.02;
+
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
     deviation at the judged points (each octave alike) plus the small price per dB^2, with the
     rule at every point (its slack per point), each size within what its class allows. The
@@ -420,6 +448,14 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     problem.upper.resize (points);
     for (size_t c = 0; c < points; ++c)
         limitsAt (grid, c, slacks[c], problem.lower[c], problem.upper[c]);
+    for (const auto& b : bands)
+    {
+        const auto p = pointNearest (grid, b.candidate.frequency);
+        if (b.sign > 0.0)   // a boost never leaves its dip deeper than it was
+            problem.lower[p] = std::max (problem.lower[p], notchMarginDb);
+        else if (b.peakHoldDb > 0.0)
+            problem.upper[b.peakPoint] = std::min (problem.upper[b.peakPoint], -b.peakHoldDb);
+    }
     problem.low.resize (k);
     problem.high.resize (k);
     for (size_t i = 0; i < k; ++i)
@@ -508,15 +544,18 @@ double costOf (const Grid& grid, const std::vector<FitBand>& bands, const std::v
     return cost;
 }
 
-/** The squared deviation summed over the measured bins, read from the points' cells. */
-double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve)
+/** The squared deviation left by a summed curve at the points the fit follows: per point (each
+    octave alike), or per measured bin (each point weighted by its cell's bins). */
+double squaredDeviation (const Grid& grid, const std::vector<double>& curve, bool perBin)
 {
     double sum = 0.0;
     for (size_t c = 0; c < grid.judged(); ++c)
         if (grid.chased (c))
-            sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+            sum += (perBin ? grid.binCount[c] : 1.0) * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
     return sum;
 }
+
+double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve) { return squaredDeviation (grid, curve, true); }
 
 /** A band's curve per dB of size at offsets of whole grid steps from its centre, one per
     class, read at a typical size: a quick first look at whether a candidate could help. */
@@ -559,22 +598,23 @@ struct TableShape
     }
 };
 
-TableShape tableShapeOf (const Candidate& c, float maxDb, const Grid& grid, const ShapeTable& table)
+TableShape tableShapeOf (const Candidate& c, const Grid& grid, const ShapeTable& table)
 {
+    // The class its deviation asks for, whatever Max: a limit that binds nothing changes nothing.
     return { std::lround (std::log2 (c.frequency / grid.hz.front()) * pointsPerOctave), c.deviation > 0.0f ? 1.0 : -1.0,
-             &table.perClass[(size_t) classOf (std::min ((double) std::abs (c.deviation), (double) maxDb))] };
+             &table.perClass[(size_t) classOf (std::abs (c.deviation))] };
 }
 
 /** The sizes bands at the candidates (one or two) would take against what is left, fitted
     together (least squares with the gains' price, shapes from the table): a quick first look
     at whether they could help. */
 std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidates, const Grid& grid, const std::vector<double>& left,
-                                  const ShapeTable& table, float maxDb)
+                                  const ShapeTable& table)
 {
     if (grid.judged() == 0)
         return std::vector<double> (candidates.size(), 0.0);
-    const auto a = tableShapeOf (*candidates.front(), maxDb, grid, table);
-    const auto b = tableShapeOf (*candidates.back(), maxDb, grid, table);
+    const auto a = tableShapeOf (*candidates.front(), grid, table);
+    const auto b = tableShapeOf (*candidates.back(), grid, table);
     const long first = std::max (0L, std::min (a.centre, b.centre) - ShapeTable::reach);
     const long last = std::min ((long) grid.judged() - 1, std::max (a.centre, b.centre) + ShapeTable::reach);
     double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
@@ -648,12 +688,12 @@ std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Cand
     return broad;
 }
 
-/** Whether bands hold as an installer judges them, on every bin of the span and on a
-    1/24-octave grid between (the prediction's RMS deviation from the target below the
-    measurement's, the rule kept less finalSlackDb), and on every bin outside where the speaker
-    plays. */
+/** Whether bands hold as an installer judges them: the rule kept less finalSlackDb on every bin
+    of the span and on a 1/24-octave grid between, and on every bin outside where the speaker
+    plays; and, read as the fit reads it (its points, chased()), the filters' real curves
+    leaving the response closer to the target, each octave alike and bin by bin. */
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
-                     const Span& span, const Passband& playing)
+                     const Span& span, const Passband& playing, const Grid& grid, double sampleRate)
 {
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
     const auto breaks = [] (bool plays, bool slope, double d, double r)
@@ -662,21 +702,13 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         ruleLimits (plays, slope, d, d, finalSlackDb, lower, upper);
         return r < lower || r > upper;
     };
-    // As the fit judges them: a slope's bins count only where they stand above the target.
-    double before = 0.0, after = 0.0, gridBefore = 0.0, gridAfter = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
     {
         const double hz = (double) i * binWidth;
-        const bool slope = onSlope (playing, hz);
         if (hz >= span.lowHz && hz <= span.highHz && std::isfinite (deviation[i]))
         {
-            if (breaks (true, slope, deviation[i], response[i]))
+            if (breaks (true, onSlope (playing, hz), deviation[i], response[i]))
                 return false;
-            if (followed (slope, deviation[i]))
-            {
-                before += (double) deviation[i] * deviation[i];
-                after += (deviation[i] - response[i]) * (deviation[i] - response[i]);
-            }
         }
         else if (playing.found && ! playing.contains ((float) hz) && breaks (false, true, 0.0, response[i]))
         {
@@ -686,19 +718,22 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     for (double hz = span.lowHz; hz <= span.highHz; hz *= std::exp2 (1.0 / 24.0))
     {
         const double d = valueAt (deviation, binWidth, hz);
-        const double r = valueAt (response, binWidth, hz);
-        const bool slope = onSlope (playing, hz);
-        if (! std::isfinite (d))
-            continue;
-        if (breaks (true, slope, d, r))
+        if (std::isfinite (d) && breaks (true, onSlope (playing, hz), d, valueAt (response, binWidth, hz)))
             return false;
-        if (followed (slope, d))
-        {
-            gridBefore += d * d;
-            gridAfter += (d - r) * (d - r);
-        }
     }
-    return after < before && gridAfter < gridBefore;
+
+    std::vector<double> curve (grid.size(), 0.0), one (grid.size());
+    for (const auto& b : bands)
+    {
+        bandCurveDb (b.frequency, b.gainDb, b.q, grid, sampleRate, one.data());
+        for (size_t c = 0; c < curve.size(); ++c)
+            curve[c] += one[c];
+    }
+    const std::vector<double> none (grid.size(), 0.0);
+    for (const bool perBin : { false, true })
+        if (! (squaredDeviation (grid, curve, perBin) < squaredDeviation (grid, none, perBin)))
+            return false;
+    return true;
 }
 
 /** Where the measurement's bins scatter around its smoothing over a sixth of an octave (the
@@ -750,8 +785,32 @@ struct FitResult
     double cost = 0.0;           ///< costOf
 };
 
+/** Whether a boost and a cut among the bands only undo each other: their summed curve moves
+    the response nowhere by half the smaller gain. */
+bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
+{
+    constexpr double apartOctaves = 1.5;   // beyond, two bands of Q 1 or more barely overlap
+    for (size_t i = 0; i < bands.size(); ++i)
+        for (size_t j = i + 1; j < bands.size(); ++j)
+        {
+            const auto &a = bands[i], &b = bands[j];
+            if (a.sign == b.sign || std::abs (std::log2 (a.candidate.frequency / b.candidate.frequency)) > apartOctaves)
+                continue;
+            // Their summed curve is largest within an octave of them.
+            const double lowHz = std::min (a.candidate.frequency, b.candidate.frequency) * 0.5;
+            const double highHz = std::max (a.candidate.frequency, b.candidate.frequency) * 2.0;
+            double largest = 0.0;
+            for (size_t c = pointNearest (grid, lowHz); c <= pointNearest (grid, highHz) && c < grid.judged(); ++c)
+                largest = std::max (largest, std::abs (a.size * a.shape[c] + b.size * b.shape[c]));
+            if (largest < 0.5 * std::min (a.size, b.size))
+                return true;
+        }
+    return false;
+}
+
 /** fitSizes, then the real curves read at the sizes found; where they break the rule the
-    limits there are tightened and the fit made again. Nothing when no fit keeps the rule. */
+    limits there are tightened and the fit made again. Nothing when no fit keeps the rule, or
+    when it holds a boost and a cut that only undo each other. */
 std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
     constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
@@ -762,6 +821,8 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
         const auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
+        if (broken.empty() && cancellingPair (bands, grid))
+            return std::nullopt;   // a fit that only cancels is no fit, whatever else it does
         if (broken.empty())
         {
             const double cost = costOf (grid, bands, curve);
@@ -783,7 +844,33 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     // How far the class search goes: the new bands, then their neighbours, reset to the
     // smallest class; then a few moves of one band's class at a time (each a whole fit).
     constexpr int resets = 2, classRounds = 4, classTries = 6;
+    const auto start = bands;
     auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
+    // A new band's class: where the one its deviation asks for admits no fit, or leaves the band
+    // well short of its deviation (the rule may hold a wide skirt short of what a narrower band
+    // takes), every class it may take is tried and the closest fit kept. Neither depends on a
+    // Max that binds nothing.
+    auto chosen = start;   // the classes of the closest fit so far, at the sizes it started from
+    for (size_t j = start.size() - std::min (added, start.size()); j < start.size(); ++j)
+        for (int k = 0; k < 3 && (! fitted || bands[j].held()); ++k)
+        {
+            auto other = chosen;
+            auto& b = other[j];
+            if (k == b.gainClass)
+                continue;
+            b.gainClass = k;
+            if (! b.classFits())
+                continue;
+            b.size = std::max (b.lowDb(), std::min (b.size, b.highDb()));
+            if (auto tried = fitKeepingTheRule (other, grid, sampleRate, work); tried && (! fitted || tried->cost < fitted->cost))
+            {
+                chosen[j].gainClass = k;
+                bands = std::move (other);
+                fitted = std::move (tried);
+            }
+        }
+    if (! fitted)
+        bands = start;
     for (int widening = 0; widening < resets && ! fitted; ++widening)
     {
         bool changed = false;
@@ -843,15 +930,14 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
                                            const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt,
                                            std::vector<int>& binsTried)
 {
-    constexpr double heldDb = 1.0;        // a band this far short of what it may take is held
     constexpr double atLimitDb = 0.05;    // a point this close to a limit binds
     static const double third = std::exp2 (1.0 / 3.0);
     std::vector<const FitBand*> held;
     for (const auto& b : taken)
-        if (b.largestDb - b.size >= heldDb)
+        if (b.held())
             held.push_back (&b);
     std::stable_sort (held.begin(), held.end(), [] (const FitBand* a, const FitBand* b)
-                      { return a->largestDb - a->size > b->largestDb - b->size; });
+                      { return a->askedDb - a->size > b->askedDb - b->size; });
 
     std::vector<Candidate> relief;
     // A new candidate at a frequency, where the deviation there has the sign and a band may lie.
@@ -909,6 +995,92 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
     return relief;
 }
 
+/** The most one band can take off a peak alone within the rule: a cut of any class (its Q),
+    at least Min, at most Max and the peak's size plus gainOverDeviationDb, centred where the
+    measurement stands above the target within a quarter of an octave of the peak (a band beside a roll-off reaches a mode with less
+    skirt from its far side), judged at the peak's point. */
+struct SingleCut
+{
+    double reductionDb = 0.0;
+    Candidate at {};
+    int gainClass = 0;
+    double size = 0.0;
+};
+
+SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& grid, double sampleRate, const Limits& limits,
+                         const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt, bool withinMax)
+{
+    // A band's skirt two octaves out is a few tenths of a dB at most: the search reads the rule
+    // within that reach, and only the band it finds is checked on every point.
+    constexpr int steps = 6;   // each side, a 24th of an octave apart
+    constexpr int readings = 4;   // the filter's shape changes with its gain: read again at the size found
+    const auto reach = (size_t) (2.0 * pointsPerOctave);
+    SingleCut best;
+    std::vector<double> curve (grid.size(), 0.0);
+    const auto scaleWithinTheRule = [&] (size_t from, size_t to)
+    {
+        double t = 1.0;
+        for (size_t c = from; c < to; ++c)
+        {
+            double lower, upper;
+            limitsAt (grid, c, solveSlackDb, lower, upper);
+            if (curve[c] < lower)
+                t = std::min (t, lower / curve[c]);
+            else if (curve[c] > upper)
+                t = std::min (t, std::max (0.0, upper / curve[c]));
+        }
+        return t;
+    };
+    // The largest size from `size` down whose curve keeps the rule over [from, to); 0 when none of
+    // at least `low` does.
+    const auto largestWithin = [&] (const Candidate& c, int k, double size, double low, size_t from, size_t to)
+    {
+        for (int r = 0; r < readings && size >= low; ++r)
+        {
+            bandCurveDb (c.frequency, (float) -size, gainClasses[k].q, grid, sampleRate, curve.data(), from, to);
+            const double t = scaleWithinTheRule (from, to);
+            if (t >= 1.0)
+                return size;
+            size *= t - 1.0e-4;
+        }
+        return 0.0;
+    };
+    int lastBin = -1;
+    for (int step = -steps; step <= steps; ++step)
+    {
+        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 24.0) / binWidth);
+        if (bin == lastBin || bin <= 0 || (size_t) bin >= deviation.size() || ! (deviation[(size_t) bin] < 0.0f)
+            || ! bandMayLieAt (bin, deviation[(size_t) bin]))
+            continue;
+        lastBin = bin;
+        // It stands for the peak: it may take as much as the peak asks for.
+        const Candidate c { bin, (float) bin * binWidth, peak.deviation };
+        const size_t centre = pointNearest (grid, c.frequency);
+        const size_t from = centre > reach ? centre - reach : 0, to = std::min (grid.judged(), centre + reach + 1);
+        if (peakPoint < from || peakPoint >= to)
+            continue;
+        // Max is left out unless asked for: a band beyond it takes no one's place, so a Max that
+        // binds nothing changes nothing.
+        const double asked = (double) std::abs (peak.deviation) + gainOverDeviationDb;
+        for (int k = 0; k < 3; ++k)
+        {
+            const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? 1.0e-3 : 0.0));
+            const double size = largestWithin (c, k, std::min ({ asked, gainClasses[k].highDb, withinMax ? (double) limits.maxDb : asked }),
+                                               low, from, to);
+            if (size >= low && -curve[peakPoint] > best.reductionDb)
+                best = { -curve[peakPoint], c, k, size };
+        }
+    }
+    if (best.reductionDb > 0.0)
+    {
+        const int k = best.gainClass;
+        const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? 1.0e-3 : 0.0));
+        best.size = largestWithin (best.at, k, best.size, low, 0, grid.size());
+        best.reductionDb = best.size >= low ? -curve[peakPoint] : 0.0;
+    }
+    return best;
+}
+
 /** The bands, grown in the candidates' order: each candidate is tried with every band taken
     so far, all sizes fitted again together with the rule inside the fit (fitSizes), every
     band taken keeping at least minDb of its sign; it is taken where that fit keeps the rule
@@ -954,7 +1126,8 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         band.candidate = c;
         band.sign = c.deviation > 0.0f ? 1.0 : -1.0;
         band.smallestDb = minDb;
-        band.largestDb = std::min (maxDb, (double) std::abs (c.deviation) + gainOverDeviationDb);
+        band.askedDb = (double) std::abs (c.deviation) + gainOverDeviationDb;
+        band.largestDb = std::min (maxDb, band.askedDb);
         // Not std::clamp: a candidate below Min has largestDb < smallestDb (it is skipped).
         band.size = std::max (band.smallestDb, std::min ((double) std::abs (c.deviation), band.largestDb));
         band.gainClass = classOf (band.size);
@@ -1017,7 +1190,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
         // deviation, and a band relieving a held one, always are tried).
         std::optional<std::pair<std::vector<FitBand>, FitResult>> step;
         size_t added = 1;
-        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table, limits.maxDb)[0] >= quickLookShareOfMin * minDb)
+        if (first || unlocking || sizesAgainst ({ &c }, grid, left, table)[0] >= quickLookShareOfMin * minDb)
             step = tryWith ({ band });
         first = false;
         if (! step && ! unlocking)
@@ -1033,7 +1206,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                 const auto partner = bandAt (o);
                 if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
                     break;
-                const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table, limits.maxDb);
+                const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table);
                 if (sizes[0] >= quickLookShareOfMin * minDb && sizes[1] >= quickLookShareOfMin * minDb)
                     if ((step = tryWith ({ band, partner })))
                     {
@@ -1049,22 +1222,77 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
             break;
         if (at < order.size())
             used[at] = true;
+        const double costBefore = takenCost;
         taken = std::move (step->first);
-        takenCost = step->second.cost;
+        auto result = std::move (step->second);
+        // A peak loses half of its excess, or, where the rule allows less, most of what one band
+        // could take off there alone: short of that, the one band takes the new cut's place, held
+        // as near to what it takes off alone as the bands beside it allow. Either way the peak
+        // keeps what it has lost through every later fit.
+        for (size_t a = taken.size() - added; a < taken.size(); ++a)
+        {
+            if (taken[a].sign > 0.0)
+                continue;
+            const auto peak = taken[a].candidate;
+            const size_t point = pointNearest (grid, peak.frequency);
+            const double excess = -(double) peak.deviation, achieved = -result.curve[point];
+            constexpr double shortOfAimDb = 0.05;   // a cut this close to its aim has reached it
+            double hold = 0.5 * excess;
+            bool replaced = false;
+            if (achieved < hold - shortOfAimDb)
+            {
+                // The one band is found whatever Max: one beyond it takes no cut's place (a Max that
+                // binds nothing so changes nothing), and what it asks of the peak is what one band
+                // within Max can take off.
+                auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+                const bool singleWithinMax = single.size <= (double) limits.maxDb;
+                if (! singleWithinMax)
+                    single.reductionDb = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, true).reductionDb;
+                // Tried first near all the one band takes off; at least three quarters of it.
+                for (const double share : { 0.95, 0.75 })
+                {
+                    hold = std::min (0.5 * excess, share * single.reductionDb);
+                    if (replaced || ! singleWithinMax || achieved >= hold - shortOfAimDb || work.spent())
+                        continue;
+                    auto trial = taken;
+                    trial.erase (trial.begin() + (long) a);
+                    auto one = bandAt (single.at);
+                    one.gainClass = single.gainClass;
+                    one.size = single.size;
+                    one.peakHoldDb = hold - notchMarginDb;
+                    one.peakPoint = point;
+                    if (! one.classFits() || clashesWithAny (single.at, trial))
+                        break;
+                    trial.push_back (one);
+                    auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
+                    if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore)
+                    {
+                        taken = std::move (trial);
+                        result = std::move (*fitted);
+                        replaced = true;
+                    }
+                }
+            }
+            if (replaced)
+                break;   // the one band stands in the place of the new cut, the last band taken
+            taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
+            taken[a].peakPoint = point;
+        }
+        takenCost = result.cost;
         for (size_t p = 0; p < grid.judged(); ++p)
-            left[p] = grid.meanDev[p] - step->second.curve[p];
+            left[p] = grid.meanDev[p] - result.curve[p];
         history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             break;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
-        unlocks = relievingCandidates (taken, step->second.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
+        unlocks = relievingCandidates (taken, result.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
     }
 
     // The points stand for the bins; should a bin still see the bands break the rule, the
     // last band taken goes, and so on.
     for (; history.size() > 1; history.pop_back())
-        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing))
+        if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing, grid, sampleRate))
             return history.back();
     return {};
 }
@@ -1206,15 +1434,18 @@ std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std
                                           float binWidth, const Passband& playing)
 {
     const size_t n = std::min (targetDb.size(), measuredDb.size());
-    if (! playing.found || playing.contains (1000.0f) || ! (binWidth > 0.0f) || n < 2)
+    if (! (binWidth > 0.0f) || n < 2)
         return targetDb;
-    // Each octave counts alike (points evenly spaced in log frequency), so the treble's many
-    // bins do not outweigh the rest; the analysis's power means keep a comb's notches from
-    // pulling the level down.
+    // A record's 0 dB is one bin's value (1 kHz), which a comb or a mode can put dB off the
+    // speaker's level: read at it, the target would ask the EQ for a gain change. Each octave
+    // counts alike (points evenly spaced in log frequency), so the treble's many bins do not
+    // outweigh the rest; the analysis's power means keep a comb's notches from pulling the
+    // level down. It is read where the speaker plays within what is heard, as the proposal is
+    // judged (a tweeter's fall towards half the rate says nothing of its level).
     const auto level = analysed (std::vector<float> (measuredDb.begin(), measuredDb.begin() + (long) n), binWidth);
     const std::vector<float> target (targetDb.begin(), targetDb.begin() + (long) n);
-    const double lowHz = std::max ((double) playing.lowHz, (double) binWidth);
-    const double highHz = std::min ((double) playing.highHz, (double) (n - 1) * binWidth);
+    const auto span = judgedSpan (playing, (int) n, binWidth);
+    const double lowHz = span.lowHz, highHz = span.highHz;
     constexpr double pointsPerOctaveOfTheLevel = 24.0;
     double difference = 0.0;
     int count = 0;

@@ -80,11 +80,11 @@ std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
 
-/** The target moved to the measurement's level over its passband, for a measurement whose
-    0 dB point (1 kHz) lies outside the band the speaker plays (a subwoofer, a tweeter): there
-    its level says nothing about the speaker's. The level is the mean difference of the
-    analysed measurement and the target over the passband, each octave counting alike.
-    Unchanged otherwise. One value per bin. */
+/** The target moved to the measurement's own level over its passband within 20 Hz .. 20 kHz
+    (all of that where none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
+    difference of the analysed measurement and the target there, each octave counting alike.
+    So a measurement read louder or quieter gets the same bands: a level is the channel's gain
+    to set, not the EQ's. One value per bin. */
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing);
 
@@ -153,10 +153,18 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or
     more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
     those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
-    correction"). The fits stop where their work reaches limits.workAllowed, as if at a smaller
-    band count. The result is checked once more on every bin; what still breaks the rule
-    there loses its last bands taken. targetDb has one value per measured bin. The prediction
-    is predict() of the bands; outcome says why there are none. */
+    correction"; every class a new band may take is tried, the closest fit kept, so a Max that
+    binds no band changes none). Where a boost lies its dip never ends deeper than measured, and
+    no fit holds a boost and a cut whose summed curve moves the response by less than half the
+    smaller gain (they only undo each other). A peak given a cut loses half of its excess, or,
+    where the rule allows less, at least three quarters of what one cut (any class, centred within
+    a quarter of an octave of it) takes off there alone: short of that, that one cut takes the
+    new cut's place; every later fit keeps what the peak has lost. The fits stop where their
+    work reaches limits.workAllowed, as if at a smaller band count. The result is checked once
+    more on every bin: what breaks the rule there, or is not closer to the target read as the
+    fit reads it (its points, slopes and roll-off), loses its last bands taken. targetDb has
+    one value per measured bin. The prediction is predict() of the bands; outcome says why
+    there are none. */
 Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>& targetDb,
                   float binWidth, const Limits& limits);
 

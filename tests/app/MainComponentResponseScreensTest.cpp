@@ -222,7 +222,9 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
         if (std::abs (std::log2 (b.frequency / 2000.0f)) <= 1.0f / 3.0f && b.gainDb > 0.0f)
             boostAtDip += b.gainDb;
     }
-    EXPECT_GT (boostAtDip, 1.5f) << EQRecommendation::clipboardText (bands);
+    // The target sits at the speaker's own level, a little under the dip's rims: the rule there
+    // holds the fill to about Min.
+    EXPECT_GE (boostAtDip, 1.0f) << EQRecommendation::clipboardText (bands);
     EXPECT_LT (boostAtDip, 4.5f) << EQRecommendation::clipboardText (bands);
 
     // The live EQ's own measurement path sees the resonance before anything is applied.
@@ -595,9 +597,9 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
 }
 
 // The default car's largest deviations get their cut at every band count: the 72 Hz cabin
-// mode of FR Midwoofer, some 7 dB over "Harman In-Car", loses at least 2 dB (no boost on its
-// high-pass slope fills what a cut as wide as the bands' takes off beside it, so the rule
-// there limits the cut), and the subwoofer's peak with Max 12 at least 4 dB.
+// mode of FR Midwoofer, some 6 dB over "Harman In-Car" at the speaker's own level, loses at
+// least 1.5 dB (above its high-pass slope the response sits on the target, and the rule there
+// holds one band to about 1.8 dB), and the subwoofer's peak with Max 12 at least 3.5 dB.
 TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -614,8 +616,8 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         double atLeastDb;           // how much over the target it lies
         double takenOffDb;          // how much of it the prediction takes off at least
     } cases[] = {
-        { "FR Midwoofer", 6.0, 60.0, 85.0, 6.0, 2.0 },
-        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 4.0 },
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.5, 1.5 },
+        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 3.5 },
     };
     auto& box = eq().getChannelBox();
     for (const auto& c : cases)
@@ -810,7 +812,9 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
                 first[key] = text;
 
                 // No boost on a crossover slope (the outer third of an octave of where the speaker
-                // plays, and beyond), and the cabin mode at 72 Hz cut where it is excited.
+                // plays, and beyond), and the cabin mode at 72 Hz cut where it is excited (from
+                // up to a quarter of an octave above it, where one band takes off most beside
+                // the high-pass).
                 const auto playing = EQRecommendation::passbandOf (eq().getUnsmoothedDb(),
                                                                    EQRecommendation::binWidthOf (eq().getMeasuredFreqs()));
                 ASSERT_TRUE (playing.found);
@@ -821,7 +825,7 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelGetsTheSameBandsUnde
                 if (name == "FL Midwoofer" || name == "FR Midwoofer" || name == "Sub Center")
                 {
                     EXPECT_TRUE (std::any_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b)
-                                              { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 1.0f / 6.0f; }))
+                                              { return b.gainDb <= -1.0f && std::abs (std::log2 (b.frequency / 72.0f)) <= 0.25f; }))
                         << "no cut of the 72 Hz mode\n" << text;
                 }
             }
@@ -901,4 +905,71 @@ TEST_F (MainComponentResponseScreens, ApplyPutsTheProposalOnItsOwnChannel)
             EXPECT_EQ (equaliser.getStoredChannels().at (c.liveEqChannel), own);
         }
     }
+}
+
+// Every speaker of the default car at 7 and 31 bands, read through the screen: the target is
+// drawn at the channel's own analysed level over its passband (each octave alike), whatever its
+// 1 kHz bin; the rear woofers, one speaker in the model, get no bands that move their whole
+// mid-range (at 7 bands within 1 dB, and alike at 31); no boost leaves its dip deeper, and no
+// boost and cut only undo each other; the subwoofer's bands at Max 12 are those at Max 6 where
+// none reaches 6 dB.
+TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLevel)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    auto& box = eq().getChannelBox();
+    ASSERT_EQ (box.getNumItems(), 8);
+    std::map<juce::String, double> midRange;   // "name, count": the bands' mean over 150 Hz .. 2 kHz
+    for (int channel = 0; channel < box.getNumItems(); ++channel)
+    {
+        velq::test::choose (box, box.getItemId (channel));
+        const auto name = eq().getChannelName();
+        SCOPED_TRACE (name);
+        const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+        const auto& raw = eq().getUnsmoothedDb();
+        const double fs = 2.0 * (double) raw.size() * width;
+        const auto playing = EQRecommendation::passbandOf (raw, width);
+        ASSERT_TRUE (playing.found);
+        const auto level = EQRecommendation::analysed (raw, width);
+        const auto& drawn = eq().getDisplay().getTargetLevels();
+        ASSERT_EQ (drawn.size(), raw.size());
+        double apart = 0.0;
+        int points = 0;
+        for (double f = std::max (20.0, (double) playing.lowHz); f <= std::min (20000.0, (double) playing.highHz); f *= std::exp2 (1.0 / 24.0), ++points)
+            apart += velq::test::linearAt (level, width, f) - velq::test::linearAt (drawn, width, f);
+        EXPECT_NEAR (apart / points, 0.0, 0.05) << "the target's level";
+
+        for (const int countItem : { 2, 5 })
+        {
+            eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+            velq::test::calculateAndWait (eq());
+            const auto bands = eq().getBands();
+            const auto text = EQRecommendation::clipboardText (bands).toStdString();
+            EXPECT_EQ (velq::test::cancellingPair (bands, fs), "") << text;
+            EXPECT_EQ (velq::test::boostDeepeningItsDip (bands, fs), "") << text;
+            double mean = 0.0;
+            int count = 0;
+            for (double f = 150.0; f <= 2000.0; f *= std::exp2 (1.0 / 24.0), ++count)
+                mean += velq::test::bandsCurveDb (bands, f, fs);
+            midRange[name + ", " + juce::String (countItem)] = mean / count;
+            if ((name == "RL Woofer" || name == "RR Woofer") && countItem == 2)
+                EXPECT_LE (std::abs (mean / count), 1.0) << "the mid-range moved as a whole\n" << text;
+        }
+        if (name == "Sub Center")
+        {
+            eq().getBandCountBox().setSelectedId (2, juce::sendNotificationSync);
+            std::map<int, juce::String> byMax;
+            for (const int maxDb : { 6, 12 })
+            {
+                eq().getMaxSlider().setValue (maxDb, juce::sendNotificationSync);
+                velq::test::calculateAndWait (eq());
+                byMax[maxDb] = EQRecommendation::clipboardText (eq().getBands());
+                if (maxDb == 12 && std::all_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b) { return std::abs (b.gainDb) < 5.99f; }))
+                    EXPECT_EQ (byMax[12], byMax[6]);
+            }
+            eq().getMaxSlider().setValue (6, juce::sendNotificationSync);
+        }
+    }
+    EXPECT_NEAR (midRange["RL Woofer, 5"], midRange["RR Woofer, 5"], 1.0) << "one speaker, one mid-range";
 }

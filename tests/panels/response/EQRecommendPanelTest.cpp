@@ -117,10 +117,12 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
     velq::test::calculateAndWait (s.panel);
     ASSERT_EQ (s.panel.getBands().size(), 2u);
-    // The other's skirt moves each peak a little, and the band with it.
+    // The other's skirt moves each peak a little, and the band with it. The target sits at the
+    // measurement's own level (a little off its 0 dB), so the two gains lie 6 dB apart.
     EXPECT_NEAR (s.panel.getBands()[0].frequency, 683 * fs / 2 / n, 20.0);
-    EXPECT_NEAR (s.panel.getBands()[0].gainDb, 4.0f, 0.1f);
-    EXPECT_NEAR (s.panel.getBands()[1].gainDb, -2.0f, 0.1f);
+    EXPECT_GT (s.panel.getBands()[0].gainDb, 3.0f);
+    EXPECT_LT (s.panel.getBands()[1].gainDb, -1.0f);
+    EXPECT_NEAR (s.panel.getBands()[0].gainDb - s.panel.getBands()[1].gainDb, 6.0f, 0.2f);
     EXPECT_EQ (s.panel.getStatusText(), "2 bands calculated");
     const auto predicted = s.panel.getDisplay().getTrace (1);
     EXPECT_EQ (predicted.colour, juce::Colour (0xff34d399));
@@ -137,20 +139,21 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
-    // The applied target is kept whatever the target box says; "Current Target" uses it.
-    const std::vector<float> tf { 20.0f, 20000.0f }, tl { 3.0f, 3.0f };
+    // The applied target is kept whatever the target box says; "Current Target" uses it (at the
+    // measurement's level: up to 1 kHz above it, beyond below it, by less than 2 dB each).
+    const std::vector<float> tf { 20.0f, 900.0f, 1100.0f, 20000.0f }, tl { 3.0f, 3.0f, 0.0f, 0.0f };
     s.panel.setTargetCurve (tf, tl);
     EXPECT_EQ (s.panel.getTargetFreqs(), tf);
     EXPECT_EQ (s.panel.getTargetDb(), tl);
     velq::test::calculateAndWait (s.panel);
-    EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the +3 dB curve is not used
+    EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the stepped curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
     velq::test::calculateAndWait (s.panel);
-    EXPECT_FALSE (s.panel.getBands().empty());   // a plateau 3 dB under the target: filled, not beyond
+    EXPECT_FALSE (s.panel.getBands().empty());   // raised below the step and lowered above it, not beyond
     for (const auto& b : s.panel.getBands())
     {
-        EXPECT_GT (b.gainDb, 0.0f) << b.frequency;
-        EXPECT_LE (b.gainDb, 3.0f) << b.frequency;
+        EXPECT_EQ (b.gainDb > 0.0f, b.frequency < 1000.0f) << b.frequency;
+        EXPECT_LE (std::abs (b.gainDb), 2.5f) << b.frequency;   // 0.5 dB beyond the deviation at most
     }
 }
 

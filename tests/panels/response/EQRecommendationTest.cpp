@@ -185,7 +185,9 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         { "valley just short of Min", 5.0f, 3.0f, 2.1f, 250, { 1000 } },
         // Two candidates, but so close that the fit gives the second less than Min.
         { "valley of Min: two peaks, fitted as one", 5.0f, 3.0f, 2.0f, 250, { 1000 } },
-        { "opposite signs", 3.0f, -3.0f, 0.0f, 250, { 1000, 1250 } },
+        // A boost and a cut of Q 1 a third of an octave apart would only undo each other: their
+        // summed curve moves the response by far less than half their gain.
+        { "opposite signs a third of an octave apart", 3.0f, -3.0f, 0.0f, 250, {} },
         // Beyond a third of an octave two candidates, but one broad dip: a second band would
         // only overfill its narrow skirts.
         { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
@@ -638,6 +640,8 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         for (const auto& b : bands)
             EXPECT_FALSE (b.gainDb > 0.0f && velq::test::onCrossoverSlope (playing, b.frequency)) << "a boost on a slope, " << text;
         EXPECT_EQ (clashingPair (bands), "") << text;
+        EXPECT_EQ (velq::test::cancellingPair (bands, 2.0 * n * d), "") << text;
+        EXPECT_EQ (velq::test::boostDeepeningItsDip (bands, 2.0 * n * d), "") << text;
         for (const auto& b : bands)
             EXPECT_GE (std::abs (b.gainDb), minDb - 1.0e-4f) << text;
     }
@@ -670,11 +674,14 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
         double expectedHz;   // the largest deviation's middle: a band of its sign lies within 1/12 octave (0: no
                              // band of Min there keeps the rule, a narrow notch among others)
         float maxDb = 6.0f;
+        // How far from the middle that band may lie: a mode beside a high-pass is cut from its
+        // far side, where one band takes off most within the rule.
+        double withinOctaves = 1.0 / 12.0;
     } cases[] = {
         { "a 72 Hz cabin mode of +7 dB on a midwoofer",
           [] (double f) { return highPassDb (f, 40.0, 2) + lowPassDb (f, 4500.0, 2) + resonanceDb (f, 72.0, 7.0, 5.0)
                                  + resonanceDb (f, 180.0, -3.0, 2.0) + resonanceDb (f, 900.0, 2.5, 1.5); },
-          72.0 },
+          72.0, 6.0f, 0.25 },
         { "a subwoofer's +5 dB peak, Max 12",
           [] (double f) { return highPassDb (f, 25.0, 2) + lowPassDb (f, 90.0, 4) + resonanceDb (f, 48.0, 5.0, 3.0); }, 48.0, 12.0f },
         { "a tweeter's dip beside its crossover slope",
@@ -721,7 +728,7 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
         for (const auto& [count, bands] : byCount)
         {
             EXPECT_TRUE (std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
-                                      { return b.gainDb * sign >= 1.0f && std::abs (std::log2 (b.frequency / c.expectedHz)) <= 1.0 / 12.0; }))
+                                      { return b.gainDb * sign >= 1.0f && std::abs (std::log2 (b.frequency / c.expectedHz)) <= c.withinOctaves; }))
                 << "no band of its sign at " << c.expectedHz << " Hz with " << count << " bands:\n" << clipboardText (bands);
         }
     }
@@ -909,6 +916,8 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
                 ++proposals;
                 EXPECT_EQ (clashingPair (bands), "") << text;
                 EXPECT_EQ (clashingPair (fromSmoothed.proposal.bands), "") << text;
+                EXPECT_EQ (velq::test::cancellingPair (bands, 2.0 * n * d), "") << text;
+                EXPECT_EQ (velq::test::boostDeepeningItsDip (bands, 2.0 * n * d), "") << text;
                 apart.push_back (curvesApartDb (bands, fromSmoothed.proposal.bands));
                 EXPECT_LE (apart.back(), 0.8) << text;
 
@@ -1065,4 +1074,200 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                     EXPECT_LE (bandsDb (bands, f, 2.0 * n * d), 0.5) << f << " Hz, " << text;
             }
     EXPECT_GE (halved, 6) << "the family holds modes one cut can halve";
+}
+
+namespace
+{
+/** A midwoofer's response (2nd-order roll-offs at 45 Hz and 4.5 kHz) with a cabin mode and a
+    few broad features, plus the extra term. */
+std::vector<float> midwooferWith (std::function<double (double)> extra)
+{
+    return responseOf ([&] (double f)
+    {
+        return highPassDb (f, 45.0, 2) + lowPassDb (f, 4500.0, 2) + resonanceDb (f, 72.0, 6.0, 4.0) + resonanceDb (f, 300.0, -3.0, 2.0)
+               + resonanceDb (f, 1500.0, 2.5, 1.5) + extra (f);
+    });
+}
+} // namespace
+
+// The target sits at the channel's own analysed level over its passband, not at the value of
+// one bin: a measurement read louder or quieter (a record normalised at a 1 kHz bin that a comb
+// or a mode puts off the speaker's level) gets the same bands, and a level offset alone gets
+// none.
+TEST (EQRecommendation, AMeasurementReadLouderOrQuieterGetsTheSameBands)
+{
+    const std::pair<const char*, std::vector<float>> cases[] = {
+        { "a midwoofer", midwooferWith ([] (double) { return 0.0; }) },
+        { "a midwoofer with a narrow notch at 1 kHz", midwooferWith ([] (double f) { return resonanceDb (f, 1000.0, -4.0, 12.0); }) },
+        { "a woofer whose 1 kHz sits on a +2 dB bump",
+          responseOf ([] (double f) { return highPassDb (f, 40.0, 2) + lowPassDb (f, 2500.0, 4) + resonanceDb (f, 1000.0, 2.0, 8.0); }) },
+        { "a tweeter", responseOf ([] (double f) { return highPassDb (f, 2500.0, 4) + resonanceDb (f, 6000.0, -5.0, 3.0); }) },
+        { "a subwoofer", responseOf ([] (double f) { return highPassDb (f, 25.0, 2) + lowPassDb (f, 90.0, 4) + resonanceDb (f, 48.0, 5.0, 3.0); }) },
+        { "a flat response 3 dB above 0 dB but at 1 kHz", responseOf ([] (double f) { return 3.0 + resonanceDb (f, 1000.0, -3.0, 20.0); }) },
+    };
+    for (const auto& [what, measured] : cases)
+        for (const int count : { 7, 31 })
+            for (const auto choice : { flat, harmanInCar })
+            {
+                const auto proposeAt = [&, &measured = measured] (float offsetDb)
+                {
+                    auto m = measured;
+                    for (auto& v : m)
+                        v += offsetDb;
+                    return proposeAsTheScreen (m, targetPerBin (choice, n, d, {}, {}), count).proposal.bands;
+                };
+                const auto bands = proposeAt (0.0f);
+                SCOPED_TRACE (std::string (what) + ", " + std::to_string (count) + " bands:\n" + clipboardText (bands).toStdString());
+                EXPECT_EQ (clipboardText (proposeAt (2.0f)), clipboardText (bands)) << "read 2 dB louder";
+                EXPECT_EQ (clipboardText (proposeAt (-2.0f)), clipboardText (bands)) << "read 2 dB quieter";
+                if (juce::String (what).startsWith ("a flat response"))
+                    EXPECT_TRUE (bands.empty() || std::all_of (bands.begin(), bands.end(), [] (const EQBand& b) { return b.gainDb > -1.5f; }))
+                        << "a level offset is the channel's gain, not the EQ's";
+            }
+}
+
+// The fit does not chase a high-pass's roll-off, and its final check reads "closer" the same
+// way: a cabin mode beside a 2nd-order high-pass is cut (the check reading the roll-off's bins
+// alone would find the cut's skirt lowering them "further from the target" and drop it).
+TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
+{
+    for (const double corner : { 45.0, 50.0, 60.0 })
+        for (const int count : { 7, 31 })
+        {
+            const auto measured = responseOf ([&] (double f) { return highPassDb (f, corner, 2) + resonanceDb (f, 72.0, 3.5, 4.0); });
+            const auto made = proposeAsTheScreen (measured, flatBins(), count);
+            const auto& bands = made.proposal.bands;
+            const auto text = std::to_string (corner) + " Hz, " + std::to_string (count) + " bands:\n" + clipboardText (bands).toStdString();
+            const auto m = (size_t) std::lround (72.0 / d);
+            const double excess = measured[m] - made.target[m];
+            const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
+            EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
+            EXPECT_LE (left, excess - 0.95) << "the mode keeps its excess (a cut of Min takes off about 1 dB), " << text;
+        }
+}
+
+namespace
+{
+/** The most one band (its Q by its gain, at least Min and at most Max, within a quarter of an
+    octave of the peak) can take off a peak at peakHz alone, with no frequency between the slopes
+    more than 1.5 dB further from the target and none beyond the passband raised more than
+    0.5 dB; found by bisection on each band's gain. */
+double mostOneCutTakesOff (const std::vector<float>& measured, const std::vector<float>& target, double peakHz, float minDb, float maxDb)
+{
+    const double fs = 2.0 * n * d;
+    const auto playing = findPassband (measured, d);
+    const double slopeTop = playing.lowHz * std::exp2 (1.0 / 3.0), slopeBottom = playing.highHz * std::exp2 (-1.0 / 3.0);
+    const auto keeps = [&] (const EQBand& b)
+    {
+        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0))
+        {
+            const auto i = (size_t) std::lround (f / d);
+            const double r = peakingDb (b.frequency, b.gainDb, b.q, i * (double) d, fs);
+            if (! playing.contains ((float) f) && r > 0.5)
+                return false;
+            if (f >= slopeTop && f <= slopeBottom
+                && std::abs (measured[i] + r - target[i]) - std::abs (measured[i] - target[i]) > 1.5)
+                return false;
+        }
+        return true;
+    };
+    const auto peak = (size_t) std::lround (peakHz / d);
+    double best = 0.0;
+    for (int step = -12; step <= 12; ++step)
+    {
+        const double f = peakHz * std::exp2 (step / 48.0);
+        for (const auto& [q, low, high] : { std::array<double, 3> { 1.0, 0.0, 3.0 }, { 1.5, 3.0, 6.0 }, { 2.0, 6.0, 1.0e9 } })
+        {
+            double lo = std::max ((double) minDb, low + 1.0e-3), hi = std::min ((double) maxDb, high);
+            if (lo > hi || ! keeps ({ (float) f, (float) -lo, (float) q, {} }))
+                continue;
+            for (int i = 0; i < 16; ++i)
+            {
+                const double mid = 0.5 * (lo + hi);
+                (keeps ({ (float) f, (float) -mid, (float) q, {} }) ? lo : hi) = mid;
+            }
+            best = std::max (best, -peakingDb (f, -lo, q, peak * (double) d, fs));
+        }
+    }
+    return best;
+}
+} // namespace
+
+// A peak loses at least half of its excess, or, where the rule allows less, at least three
+// quarters of what one band can take off there alone: modes beside high-passes of the 2nd and
+// 4th order, and a midwoofer's mode, at 7 and 31 bands and Min 1 and 0.5 dB.
+TEST (EQRecommendation, APeakLosesWhatOneBandCouldTakeOff)
+{
+    struct Case
+    {
+        std::string what;
+        std::vector<float> measured;
+    };
+    std::vector<Case> cases;
+    for (const int order : { 2, 4 })
+        for (const double corner : { 45.0, 50.0, 60.0 })
+            for (const double modeDb : { 3.5, 6.0 })
+                cases.push_back ({ std::to_string (order) + "nd/th-order " + std::to_string ((int) corner) + " Hz high-pass, "
+                                       + std::to_string (modeDb) + " dB mode",
+                                   responseOf ([=] (double f) { return highPassDb (f, corner, order) + resonanceDb (f, 72.0, modeDb, 4.0); }) });
+    cases.push_back ({ "a midwoofer's +7 dB mode", responseOf ([] (double f)
+                       { return highPassDb (f, 55.0, 2) + lowPassDb (f, 4500.0, 2) + resonanceDb (f, 72.0, 7.0, 5.0)
+                                + resonanceDb (f, 130.0, -3.5, 3.0) + resonanceDb (f, 900.0, 2.5, 1.5); }) });
+    int judged = 0;
+    for (const auto& c : cases)
+        for (const float minDb : { 1.0f, 0.5f })
+            for (const int count : { 7, 31 })
+            {
+                const auto made = proposeAsTheScreen (c.measured, flatBins(), count, minDb);
+                const auto& bands = made.proposal.bands;
+                const auto text = c.what + ", Min " + std::to_string (minDb) + ", " + std::to_string (count) + " bands:\n"
+                                  + clipboardText (bands).toStdString();
+                const auto m = (size_t) std::lround (72.0 / d);
+                const double excess = c.measured[m] - made.target[m];
+                const double takenOff = -bandsDb (bands, m * (double) d, 2.0 * n * d);
+                const double oneBand = mostOneCutTakesOff (c.measured, made.target, 72.0, minDb, 6.0f);
+                ++judged;
+                EXPECT_GE (takenOff, std::min (0.5 * excess, 0.75 * oneBand) - 0.05)
+                    << "excess " << excess << " dB, one band takes off " << oneBand << " dB, " << text;
+            }
+    EXPECT_EQ (judged, 52);
+}
+
+// Max bounds the gains; where it binds none of them, raising it changes no band.
+TEST (EQRecommendation, ALimitThatBindsNothingChangesNothing)
+{
+    std::vector<std::pair<std::string, std::vector<float>>> cases = {
+        { "a subwoofer with a +7 dB mode",
+          responseOf ([] (double f) { return highPassDb (f, 25.0, 2) + lowPassDb (f, 90.0, 4) + resonanceDb (f, 71.0, 7.0, 4.0)
+                                             + resonanceDb (f, 36.0, -2.0, 2.0); }) },
+        { "a midwoofer", midwooferWith ([] (double f) { return resonanceDb (f, 72.0, 2.0, 5.0); }) },
+    };
+    std::mt19937 rng (6);
+    std::uniform_real_distribution<double> octave (std::log2 (30.0), std::log2 (16000.0)), gain (-9.0, 9.0), q (0.7, 6.0);
+    for (int r = 0; r < 16; ++r)
+    {
+        std::vector<std::array<double, 3>> resonances (6);
+        for (auto& x : resonances)
+            x = { std::exp2 (octave (rng)), gain (rng), q (rng) };
+        cases.push_back ({ "random response " + std::to_string (r), responseOf ([=] (double f)
+                           {
+                               double v = highPassDb (f, 40.0, 4);
+                               for (const auto& [f0, g, qq] : resonances)
+                                   v += resonanceDb (f, f0, g, qq);
+                               return v;
+                           }) });
+    }
+    int compared = 0;
+    for (const auto& [what, measured] : cases)
+        for (const int count : { 7, 31 })
+            for (const auto& [lower, higher] : { std::pair { 6.0f, 12.0f }, { 9.0f, 12.0f } })
+            {
+                const auto wide = proposeAsTheScreen (measured, flatBins(), count, 1.0f, higher).proposal.bands;
+                if (std::any_of (wide.begin(), wide.end(), [&] (const EQBand& b) { return std::abs (b.gainDb) > lower - 0.01f; }))
+                    continue;
+                ++compared;
+                EXPECT_EQ (clipboardText (proposeAsTheScreen (measured, flatBins(), count, 1.0f, lower).proposal.bands), clipboardText (wide))
+                    << what << ", " << count << " bands, Max " << lower << " against Max " << higher;
+            }
+    EXPECT_GE (compared, 30);
 }

@@ -4,10 +4,13 @@
 // prediction closer to the target than the measurement, and does any frequency end further
 // from it than it was measured? Read on the measured bins and on a 1/24-octave grid.
 
+#include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
+#include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace velq::test
@@ -82,5 +85,40 @@ inline ProposalFigures proposalFigures (const std::vector<float>& measured, cons
     f.measuredGridRms = std::sqrt (f.measuredGridRms / std::max (count, 1));
     f.predictedGridRms = std::sqrt (f.predictedGridRms / std::max (count, 1));
     return f;
+}
+/** The bands' summed peaking filters (closed form) in dB at f, sampled at fs. */
+inline double bandsCurveDb (const std::vector<EQBand>& bands, double f, double fs)
+{
+    double sum = 0.0;
+    for (const auto& b : bands)
+        sum += peakingDb (b.frequency, b.gainDb, b.q, f, fs);
+    return sum;
+}
+
+/** The first boost and cut of a proposal that only undo each other (their summed curve moves
+    the response nowhere by half the smaller gain), sampled at fs. Empty when there is none. */
+inline std::string cancellingPair (const std::vector<EQBand>& bands, double fs)
+{
+    for (const auto& a : bands)
+        for (const auto& b : bands)
+            if (a.gainDb > 0.0f && b.gainDb < 0.0f)
+            {
+                double largest = 0.0;
+                for (double f = 10.0; f < 20000.0; f *= std::exp2 (1.0 / 96.0))
+                    largest = std::max (largest, std::abs (bandsCurveDb ({ a, b }, f, fs)));
+                if (largest < 0.5 * std::min (a.gainDb, -b.gainDb))
+                    return (EQRecommendation::bandRowText (a) + " against " + EQRecommendation::bandRowText (b)).toStdString();
+            }
+    return {};
+}
+
+/** The first boost whose dip a proposal leaves deeper than measured (the bands' summed curve
+    below 0 at its frequency), sampled at fs. Empty when there is none. */
+inline std::string boostDeepeningItsDip (const std::vector<EQBand>& bands, double fs)
+{
+    for (const auto& b : bands)
+        if (b.gainDb > 0.0f && bandsCurveDb (bands, b.frequency, fs) < -0.02)
+            return EQRecommendation::bandRowText (b).toStdString();
+    return {};
 }
 } // namespace velq::test
