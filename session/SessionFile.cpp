@@ -529,7 +529,7 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
             if (count != DeviceSetup::notKnown)
             {
                 w.key (key);
-                w.number (count);
+                w.integer (count);
             }
         w.endObject();
     }

@@ -294,7 +294,10 @@ TEST (SweepPanelLoopback, ACalibrationIsUsedOnlyAtTheBufferSizeItWasMadeAt)
     r.measure ("fl_tw");
     EXPECT_NEAR (resultOf (r, "fl_tw")->delayMs, acousticMs (0), 0.02);
     EXPECT_EQ (r.panel->getStatusText(), "Done: fl_tw (" + juce::String (resultOf (r, "fl_tw")->delayMs, 2) + "ms)");
-    EXPECT_TRUE (r.panel->getAdviceText().startsWith ("FL Midwoofer: add +")) << r.panel->getAdviceText();
+    // Both on the calibration: the nearer tweeter waits for the midwoofer.
+    EXPECT_TRUE (r.panel->getAdviceText().startsWith ("FL Tweeter: add +" + juce::String (resultOf (r, "fl_mw")->delayMs - resultOf (r, "fl_tw")->delayMs, 2)
+                                                      + "ms DSP delay\n(FL Midwoofer is furthest -- leave it at 0ms)"))
+        << r.panel->getAdviceText();
 
     // A calibration at 1024 samples corrects a channel measured at 1024, not those at 512.
     setBuffer (1024);
