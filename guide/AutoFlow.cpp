@@ -273,17 +273,17 @@ Verdict checkTimeAlignment (const Snapshot& s)
     {
         if (i == ref)
             continue;
-        const float d = records[ref]->delayMs - records[i]->delayMs;
-        const float cm = d * 343.0f * 0.1f;
-        auto line = nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)";
-        if (onBasis (records[i]))
-            spread = std::max (spread, std::abs (d));
-        else
+        // A delay on another basis is not compared with the reference's: nothing to enter.
+        if (! onBasis (records[i]))
         {
             offBasis.add (nameOf (*records[i]));
-            line += t ("  * 다른 시간 기준");
+            v.details.add (nameOf (*records[i]) + " : " + TimeAlignmentRecord::notComparableText() + t ("  (다른 시간 기준 — 넣을 지연 없음)"));
+            continue;
         }
-        v.details.add (line);
+        const float d = records[ref]->delayMs - records[i]->delayMs;
+        const float cm = d * 343.0f * 0.1f;
+        spread = std::max (spread, std::abs (d));
+        v.details.add (nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
     }
     if (! offBasis.isEmpty())
         v.details.insert (0, t ("* 시간 기준(루프백 보정)이 나머지와 다른 채널: ") + offBasis.joinIntoString (", ")

@@ -25,8 +25,8 @@ const MenuInfoText menuInfoTexts[] = {
       "골라 모니터링할 수 있습니다. 'Enable Loopback (Level Monitor)'를 켜고 'Monitor Loopback'을 누르면 레벨이 표시됩니다.\n"
       "4) 버퍼 크기는 지연과 부하를 맞바꿉니다. 정밀하게 재려면 크게, 반응이 빨라야 하면 작게 둡니다.\n"
       "\n"
-      "[팁] 장치를 바꾸면 Time Alignment의 'Calibrate Loopback' 값이 무효가 됩니다. 다시 측정하기 전에 반드시 "
-      "루프백 캘리브레이션을 다시 하세요." },
+      "[팁] 장치, 샘플레이트나 버퍼 크기를 바꾸면 Time Alignment의 'Calibrate Loopback' 값이 무효가 됩니다. "
+      "다시 측정하기 전에 반드시 루프백 캘리브레이션을 다시 하세요." },
 
     { "channels", "Channels",
       "[개요]\n"

@@ -27,6 +27,10 @@ juce::StringArray channelColumns();
     no delay to add. */
 juce::StringArray channelCells (const TimeAlignmentRecord& channel, float latestMs, TimeAlignmentRecord::Latency sharedBasis);
 
+/** The sentence naming the channels measured on another timing basis than the rest (their
+    delays cannot be compared with the others'), or an empty string when all share one. */
+juce::String offBasisNote (const std::vector<TimeAlignmentRecord>& channels);
+
 /** The note under the channel table: what the delay to add means and what an inverted channel
     asks, and which channels were measured on another timing basis than the rest. */
 juce::String channelTableNote (const std::vector<TimeAlignmentRecord>& channels);

@@ -176,6 +176,21 @@ struct Reader
         return (float) d;
     }
 
+    /** A count of samples of a device set-up: a whole number from least up to
+        maxSetupSamples, or DeviceSetup::notKnown where the file keeps none. */
+    int toSampleCount (const JsonValue* v, int least, const juce::String& path)
+    {
+        if (v == nullptr || v->type == JsonValue::Type::null)
+            return DeviceSetup::notKnown;
+        const double d = v->type == JsonValue::Type::number ? v->number : std::numeric_limits<double>::quiet_NaN();
+        if (d == std::floor (d) && d >= least && d <= maxSetupSamples)
+            return (int) d;
+        if (problem.isEmpty())
+            problem = path + ": " + toText (v) + ko ("는 ") + juce::String (least) + "~" + juce::String (maxSetupSamples)
+                    + ko (" 샘플 범위의 정수가 아닙니다");
+        return DeviceSetup::notKnown;
+    }
+
     std::vector<float> toFloats (const JsonValue* v, const juce::String& path)
     {
         std::vector<float> out;
@@ -221,6 +236,7 @@ bool isSessionKey (std::string_view name)
         "reference", "outputRefDBFS", "targetSPL", "inputTargetDBFS", "micCalOffset", "micCalibrated", "micCalFile",
         "channels", "id", "name", "colour", "sampleRate", "delayMs", "snrDb", "polarityPositive", "polarityCertain",
         "ir", "magDb", "phaseDeg", "normOffsetDb", "outputIndex", "timingBasis", "loopback", "ms", "device",
+        "bufferSize", "inputLatency", "outputLatency",
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
         "worstRubHz", "noiseFloorPct",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
@@ -371,21 +387,33 @@ const char* basisText (TimeAlignmentRecord::Latency latency)
     return nullptr;
 }
 
+// A set-up's sample counts under their keys in the file.
+std::array<std::pair<const char*, int>, 3> setupCounts (const DeviceSetup& s)
+{
+    return { { { "bufferSize", s.bufferSize }, { "inputLatency", s.inputLatency }, { "outputLatency", s.outputLatency } } };
+}
+
 juce::String loopbackProblem (const LoopbackCalibration& cal)
 {
     if (! cal.calibrated)
         return {};
-    if (cal.deviceName.length() > maxTextLength)
+    const auto& setup = cal.setup;
+    if (setup.deviceName.length() > maxTextLength)
         return tooLong ("loopback.device", maxTextLength);
-    if (! std::isfinite (cal.sampleRate) || cal.sampleRate < TimeAlignmentRecord::minSampleRate
-        || cal.sampleRate > TimeAlignmentRecord::maxSampleRate)
-        return "loopback.sampleRate: " + formatAsRead (cal.sampleRate) + ko (" Hz는 ")
+    if (! std::isfinite (setup.sampleRate) || setup.sampleRate < TimeAlignmentRecord::minSampleRate
+        || setup.sampleRate > TimeAlignmentRecord::maxSampleRate)
+        return "loopback.sampleRate: " + formatAsRead (setup.sampleRate) + ko (" Hz는 ")
              + juce::String ((int) TimeAlignmentRecord::minSampleRate) + "~" + juce::String ((int) TimeAlignmentRecord::maxSampleRate)
              + ko (" Hz 범위를 벗어납니다");
     // A wire's arrival lies no later than the latest arrival measured.
     if (! std::isfinite (cal.ms) || cal.ms < 0.0f || cal.ms > TimeAlignmentRecord::maxImportDelayMs)
         return "loopback.ms: " + formatAsRead (cal.ms) + ko (" ms는 측정으로 나올 수 있는 범위(0~")
              + juce::String ((int) TimeAlignmentRecord::maxImportDelayMs) + ko (" ms)를 벗어납니다");
+    // Not known is kept as such: the calibration is then used on no set-up.
+    for (const auto& [key, count] : setupCounts (setup))
+        if (count != DeviceSetup::notKnown && (count < 0 || count > maxSetupSamples))
+            return "loopback." + juce::String (key) + ": " + juce::String (count) + ko ("는 0~") + juce::String (maxSetupSamples)
+                 + ko (" 샘플 범위의 정수가 아닙니다");
     return {};
 }
 } // namespace
@@ -417,7 +445,7 @@ size_t documentBytes (const Data& d)
 {
     const auto text = [] (const juce::String& s) { return 6 * s.getNumBytesAsUTF8() + 8; };
     size_t bytes = 4096 + text (d.app) + text (d.title) + text (d.vehicle) + text (d.engineer) + text (d.notes)
-                 + text (d.micCalFile) + text (d.distortion.distortionChannel) + text (d.loopback.deviceName);
+                 + text (d.micCalFile) + text (d.distortion.distortionChannel) + text (d.loopback.setup.deviceName);
     for (const auto& c : d.channels)
         bytes += 512 + text (c.id) + text (c.name) + base64Length (4 * c.ir.size()) + base64Length (4 * c.magDb.size())
                + base64Length (4 * c.phaseDeg.size());
@@ -494,8 +522,15 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("loopback");
         w.beginObject();
         w.key ("ms");         w.number (cal.ms);
-        w.key ("sampleRate"); w.number (cal.sampleRate);
-        w.key ("device");     w.string (cal.deviceName);
+        w.key ("sampleRate"); w.number (cal.setup.sampleRate);
+        w.key ("device");     w.string (cal.setup.deviceName);
+        // The rest of the set-up it holds for; older readers skip these keys.
+        for (const auto& [key, count] : setupCounts (cal.setup))
+            if (count != DeviceSetup::notKnown)
+            {
+                w.key (key);
+                w.integer (count);
+            }
         w.endObject();
     }
 
@@ -748,8 +783,13 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         cal.calibrated = true;
         // A calibration without its value is none: no 0 ms is made up for it.
         cal.ms = r.toFloat (x->find ("ms"), std::numeric_limits<float>::quiet_NaN(), "loopback.ms");
-        cal.sampleRate = toNumber (x->find ("sampleRate"), 0.0);
-        cal.deviceName = toText (x->find ("device"));
+        cal.setup.sampleRate = toNumber (x->find ("sampleRate"), 0.0);
+        cal.setup.deviceName = toText (x->find ("device"));
+        // An older file keeps no buffer size or reported latency: such a calibration is kept
+        // and shown, but matches no set-up, since its own is not known in full.
+        cal.setup.bufferSize = r.toSampleCount (x->find ("bufferSize"), 1, "loopback.bufferSize");
+        cal.setup.inputLatency = r.toSampleCount (x->find ("inputLatency"), 0, "loopback.inputLatency");
+        cal.setup.outputLatency = r.toSampleCount (x->find ("outputLatency"), 0, "loopback.outputLatency");
         keepOrLeaveOut (cal, loopbackProblem);
     }
 

@@ -5,14 +5,42 @@
 #include <cmath>
 #include <map>
 
-bool LoopbackCalibration::appliesTo (double rate, const juce::String& device) const
+bool DeviceSetup::operator== (const DeviceSetup& o) const
 {
-    return calibrated && std::abs (sampleRate - rate) < 0.5 && deviceName == device;
+    return deviceName == o.deviceName && sampleRate == o.sampleRate && bufferSize == o.bufferSize
+        && inputLatency == o.inputLatency && outputLatency == o.outputLatency;
+}
+
+LoopbackCalibration::Difference LoopbackCalibration::differenceFrom (const DeviceSetup& now) const
+{
+    if (! calibrated)
+        return Difference::notCalibrated;
+    if (setup.deviceName != now.deviceName)
+        return Difference::device;
+    if (! (std::abs (setup.sampleRate - now.sampleRate) < 0.5))
+        return Difference::sampleRate;
+    // Each block of buffering is part of the round trip, reported or not.
+    const auto known = [] (const DeviceSetup& s)
+    {
+        return s.bufferSize > 0 && s.inputLatency >= 0 && s.outputLatency >= 0;
+    };
+    if (! known (setup) || ! known (now))
+        return Difference::setupNotKnown;
+    if (setup.bufferSize != now.bufferSize)
+        return Difference::bufferSize;
+    if (setup.inputLatency != now.inputLatency || setup.outputLatency != now.outputLatency)
+        return Difference::latency;
+    return Difference::none;
+}
+
+bool LoopbackCalibration::appliesTo (const DeviceSetup& now) const
+{
+    return differenceFrom (now) == Difference::none;
 }
 
 bool LoopbackCalibration::operator== (const LoopbackCalibration& o) const
 {
-    return calibrated == o.calibrated && ms == o.ms && sampleRate == o.sampleRate && deviceName == o.deviceName;
+    return calibrated == o.calibrated && ms == o.ms && setup == o.setup;
 }
 
 const std::vector<TimeAlignmentRecord::Channel>& TimeAlignmentRecord::channelTable()

@@ -4,17 +4,40 @@
 #include <cstddef>
 #include <vector>
 
+/** What a device's round trip depends on: the device, its sample rate, its buffer size and
+    the input and output latencies its driver reports (samples). A size or latency that is not
+    known (a set-up kept by an older session file) is notKnown. */
+struct DeviceSetup
+{
+    static constexpr int notKnown = -1;
+
+    juce::String deviceName;
+    double sampleRate = 0.0;
+    int bufferSize = notKnown;
+    int inputLatency = notKnown, outputLatency = notKnown;
+
+    bool operator== (const DeviceSetup&) const;
+    bool operator!= (const DeviceSetup& o) const { return ! operator== (o); }
+};
+
 /** The loopback latency calibration: the delay of the interface and its driver,
-    measured with an output wired straight to the input. */
+    measured with an output wired straight to the input, and the set-up it was made on. */
 struct LoopbackCalibration
 {
     bool calibrated = false;
     float ms = 0.0f;
-    double sampleRate = 0.0;
-    juce::String deviceName;
+    DeviceSetup setup;
 
-    /** Used only at the same sample rate (within 0.5 Hz) on a device of the same name. */
-    bool appliesTo (double rate, const juce::String& device) const;
+    /** Used only on the set-up it was made on: a device of the same name at the same sample
+        rate (within 0.5 Hz), with the same buffer size and the same reported latencies. A
+        set-up not known in full matches none. */
+    bool appliesTo (const DeviceSetup& now) const;
+
+    /** What keeps a calibration made on one set-up from another. */
+    enum class Difference { none, notCalibrated, device, sampleRate, bufferSize, latency, setupNotKnown };
+    /** The first of the device, the rate, the buffer size and the reported latencies that
+        differs (none where it applies). */
+    Difference differenceFrom (const DeviceSetup& now) const;
 
     bool operator== (const LoopbackCalibration&) const;
     bool operator!= (const LoopbackCalibration& o) const { return ! operator== (o); }
@@ -89,4 +112,6 @@ struct TimeAlignmentRecord
         another basis cannot be compared with them. */
     static Latency sharedBasis (const std::vector<Latency>& bases);
     static Latency sharedBasis (const std::vector<TimeAlignmentRecord>& records);
+    /** What a delay on another basis shows where a delay to enter would stand: "비교 불가 *". */
+    static juce::String notComparableText() { return juce::String::fromUTF8 ("비교 불가 *"); }
 };

@@ -9,12 +9,18 @@
 #include <cmath>
 #include <numeric>
 
-float latencyCorrectionMs (const LoopbackCalibration& cal, double rate, const juce::String& device,
-                           int inputLatency, int outputLatency)
+DeviceSetup setupOf (juce::AudioIODevice& device)
 {
-    if (cal.appliesTo (rate, device))
+    return { device.getName(), device.getCurrentSampleRate(), device.getCurrentBufferSizeSamples(),
+             device.getInputLatencyInSamples(), device.getOutputLatencyInSamples() };
+}
+
+float latencyCorrectionMs (const LoopbackCalibration& cal, const DeviceSetup& now)
+{
+    if (cal.appliesTo (now))
         return cal.ms;
-    return (float) ((double) (inputLatency + outputLatency) * 1000.0 / rate);
+    const int reported = std::max (0, now.inputLatency) + std::max (0, now.outputLatency);
+    return now.sampleRate > 0.0 ? (float) ((double) reported * 1000.0 / now.sampleRate) : 0.0f;
 }
 
 namespace
@@ -27,23 +33,48 @@ juce::String kiloHertz (double rate)
         text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
     return text + " kHz";
 }
+
+// "512 + 512 samples": input and output latency as the driver reports them.
+juce::String reportedLatency (const DeviceSetup& s)
+{
+    return juce::String (s.inputLatency) + " + " + juce::String (s.outputLatency);
+}
 } // namespace
 
-LoopbackState describeLoopback (const LoopbackCalibration& cal, double rate, const juce::String& device)
+juce::String calibrationNotUsedText (const LoopbackCalibration& cal, const DeviceSetup& now)
+{
+    using Difference = LoopbackCalibration::Difference;
+    switch (cal.differenceFrom (now))
+    {
+        case Difference::device:
+            return "calibration of \"" + cal.setup.deviceName + "\" not used on \"" + now.deviceName + "\"";
+        case Difference::sampleRate:
+            return kiloHertz (cal.setup.sampleRate) + " calibration not used at " + kiloHertz (now.sampleRate);
+        case Difference::bufferSize:
+            return "calibration at a " + juce::String (cal.setup.bufferSize) + "-sample buffer not used at "
+                 + juce::String (now.bufferSize) + " samples";
+        case Difference::latency:
+            return "calibration at a reported latency of " + reportedLatency (cal.setup) + " samples not used at "
+                 + reportedLatency (now);
+        case Difference::setupNotKnown:
+            return "calibration kept without its buffer size and reported latency not used";
+        case Difference::none:
+        case Difference::notCalibrated:
+            break;
+    }
+    return {};
+}
+
+LoopbackState describeLoopback (const LoopbackCalibration& cal, const DeviceSetup& now)
 {
     if (! cal.calibrated)
         return { "Loopback: not calibrated (using driver latency)", false };
-    if (cal.appliesTo (rate, device))
+    if (cal.appliesTo (now))
         return { "Loopback: " + juce::String (cal.ms, 3) + "ms (calibrated)", false };
-
-    const auto calibratedOn = "\"" + cal.deviceName + "\"";
-    if (device.isEmpty() || ! (rate > 0.0))
-        return { "Loopback: calibration of " + calibratedOn + " at " + kiloHertz (cal.sampleRate)
+    if (now.deviceName.isEmpty() || ! (now.sampleRate > 0.0))
+        return { "Loopback: calibration of \"" + cal.setup.deviceName + "\" at " + kiloHertz (cal.setup.sampleRate)
                      + " not used -- no device open", true };
-    const auto why = device != cal.deviceName
-        ? "calibration of " + calibratedOn + " not used on \"" + device + "\""
-        : kiloHertz (cal.sampleRate) + " calibration not used at " + kiloHertz (rate);
-    return { "Loopback: " + why + " (using driver latency) -- calibrate again", true };
+    return { "Loopback: " + calibrationNotUsedText (cal, now) + " (using driver latency) -- calibrate again", true };
 }
 
 juce::String describeVerdict (const SweepAnalysis& a)

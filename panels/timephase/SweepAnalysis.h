@@ -4,20 +4,28 @@
 #include "core/LoopbackWire.h"
 #include "panels/timephase/SweepResults.h"
 
-/** What the loopback label says of a calibration on the device running now (rate 0 and an
-    empty name when none is open), and whether it warns: a calibration made at another rate or
-    on another device is not used, and the label says so and why. */
+#include <juce_audio_devices/juce_audio_devices.h>
+
+/** The set-up a device runs on now: its name, rate, buffer size and reported latencies. */
+DeviceSetup setupOf (juce::AudioIODevice&);
+
+/** What the loopback label says of a calibration on the set-up running now (an empty device
+    name and rate 0 when none is open), and whether it warns: a calibration made on another
+    set-up is not used, and the label says so and which part of the set-up differs. */
 struct LoopbackState
 {
     juce::String text;
     bool warning = false;
 };
-LoopbackState describeLoopback (const LoopbackCalibration&, double rate, const juce::String& device);
+LoopbackState describeLoopback (const LoopbackCalibration&, const DeviceSetup& now);
 
-/** Latency to subtract from a raw delay, in ms: the calibration when it applies,
-    otherwise the device's reported input and output latency. */
-float latencyCorrectionMs (const LoopbackCalibration&, double sampleRate, const juce::String& deviceName,
-                           int inputLatencySamples, int outputLatencySamples);
+/** Why a calibration is not used on a set-up, naming what differs ("48 kHz calibration not
+    used at 96 kHz"); empty where it applies or none was made. */
+juce::String calibrationNotUsedText (const LoopbackCalibration&, const DeviceSetup& now);
+
+/** Latency to subtract from a raw delay, in ms: the calibration when it applies to the set-up,
+    otherwise the input and output latency the set-up's driver reports. */
+float latencyCorrectionMs (const LoopbackCalibration&, const DeviceSetup&);
 
 /** The analysis of one sweep recording. */
 struct SweepAnalysis

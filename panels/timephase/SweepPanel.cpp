@@ -570,8 +570,7 @@ void SweepPanel::showLoopbackState()
 {
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     const bool open = device != nullptr && device->isOpen();
-    const auto state = describeLoopback (loopback, open ? device->getCurrentSampleRate() : 0.0,
-                                         open ? device->getName() : juce::String());
+    const auto state = describeLoopback (loopback, open ? setupOf (*device) : DeviceSetup {});
     const bool textChanges = state.text != loopbackLabel.getText();
     showStatus (loopbackLabel, state.text, state.warning ? StatusKind::failure : StatusKind::info,
                 juce::Colour (loopbackTextColour));

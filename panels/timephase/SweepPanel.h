@@ -133,7 +133,7 @@ private:
     struct Recording
     {
         juce::String channelId;
-        juce::String deviceName;
+        DeviceSetup setup;
         juce::String inputName;   // the input recorded, as the user knows it: input 1 "Mic"
         std::vector<float> samples;
         ExpSweep sweep;
@@ -184,8 +184,7 @@ private:
     juce::String measuringChannel;
     SweepRecorder recorder;
     std::atomic<double> sampleRate { 48000.0 };   // read from the device at each start and restart
-    std::atomic<int> outputLatency { 0 }, inputLatency { 0 };
-    juce::String measureDevice;
+    DeviceSetup measureSetup;    // the set-up the running measurement started on
     juce::String measureInput;   // the input the running measurement records
     int measureOutput = SweepResults::allOutputs;   // output of the running measurement
     LoopbackCalibration loopback;

@@ -83,9 +83,7 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     measuringChannel = channelId;
     measureOutput = chosen;
     sampleRate.store (rate);
-    outputLatency.store (device->getOutputLatencyInSamples());
-    inputLatency.store (device->getInputLatencyInSamples());
-    measureDevice = device->getName();
+    measureSetup = setupOf (*device);
     const auto input = inputToRecord (*device, isLoopback);
     measureInput = input.name;
 
@@ -149,10 +147,7 @@ void SweepPanel::audioDeviceIOCallbackWithContext (const float* const* inputs, i
 
 void SweepPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    const double rate = device->getCurrentSampleRate();
-    sampleRate.store (rate);
-    outputLatency.store (device->getOutputLatencyInSamples());
-    inputLatency.store (device->getInputLatencyInSamples());
+    sampleRate.store (device->getCurrentSampleRate());
 }
 
 // A device that stops or restarts (a new rate, say) breaks the sweep's timing.
@@ -192,13 +187,12 @@ void SweepPanel::finishEndedMeasurement()
 
     auto recording = std::make_shared<Recording>();
     recording->channelId = measuringChannel;
-    recording->deviceName = measureDevice;
+    recording->setup = measureSetup;
     recording->inputName = measureInput;
     recording->samples = recorder.takeRecording();
     recording->sweep = recorder.takeSweep();
-    recording->latencyCorrectionMs = latencyCorrectionMs (loopback, recording->sweep.sampleRate, measureDevice,
-                                                          inputLatency.load(), outputLatency.load());
-    recording->loopbackCorrected = loopback.appliesTo (recording->sweep.sampleRate, measureDevice);
+    recording->latencyCorrectionMs = latencyCorrectionMs (loopback, measureSetup);
+    recording->loopbackCorrected = loopback.appliesTo (measureSetup);
     recording->outputIndex = measureOutput;
 
     // The analysis belongs to this recording's channel, whatever runs by then.
@@ -266,11 +260,11 @@ void SweepPanel::analyseCapture (const Recording& rec)
 
     if (isLoopback)
     {
-        loopback = { true, a.rawMs, rec.sweep.sampleRate, rec.deviceName };
-        // Results measured before on this device and rate get the calibration too.
+        loopback = { true, a.rawMs, rec.setup };
+        // Results measured before on this set-up get the calibration too.
         int corrected = 0;
         for (auto& [id, r] : results.results())
-            if (r.latency != SweepResults::ChannelResult::Latency::unknown && loopback.appliesTo (r.sampleRate, r.deviceName))
+            if (r.latency != SweepResults::ChannelResult::Latency::unknown && loopback.appliesTo (r.setup))
             {
                 r.delayMs = r.rawMs - loopback.ms;
                 r.latency = SweepResults::ChannelResult::Latency::loopback;
@@ -293,7 +287,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
     r = a.result;
     r.outputIndex = rec.outputIndex;
     r.rawMs = a.rawMs;
-    r.deviceName = rec.deviceName;
+    r.setup = rec.setup;
     r.latency = rec.loopbackCorrected ? SweepResults::ChannelResult::Latency::loopback
                                       : SweepResults::ChannelResult::Latency::driver;
     results.applyDisplaySmoothing (r);
@@ -302,7 +296,11 @@ void SweepPanel::analyseCapture (const Recording& rec)
     showRowResult (rec.channelId);
     updateCharts();
     refreshResults();
-    setStatus ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms)", StatusKind::success);
+    // Beside a calibration that is not used here (the loopback label says what differs).
+    const bool besideCalibration = loopback.calibrated && ! rec.loopbackCorrected;
+    setStatus ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms"
+                   + (besideCalibration ? ", driver latency" : "") + ")",
+               StatusKind::success);
 
     if (onChannelMeasured)
         onChannelMeasured (shown.ir, shown.sampleRate, shown.magnitude, shown.phase);

@@ -174,6 +174,7 @@ SweepResults::Derived SweepResults::refresh()
         }
 
     juce::String advice;
+    bool anyDelay = false;
     std::map<Latency, juce::StringArray> offBasisNames;
     juce::StringArray mixedNames;
     for (const auto& [id, r] : map)
@@ -193,6 +194,11 @@ SweepResults::Derived SweepResults::refresh()
         {
             row.vsRefText = "Ref";
         }
+        else if (r.latency != map.at (refId).latency)
+        {
+            // A difference across timing bases is no delay anyone can dial in.
+            row.vsRefText = TimeAlignmentRecord::notComparableText();
+        }
         else
         {
             const float diff = r.delayMs - refDelay;
@@ -206,13 +212,18 @@ SweepResults::Derived SweepResults::refresh()
                                                   : juce::String (juce::CharPointer_UTF8 ("역상"));
         d.rows.push_back (row);
 
+        // A delay on another basis is not compared with the furthest one: it gets no delay to enter.
         const float toAdd = maxDelay - r.delayMs;
-        if (toAdd > adviceThresholdMs)
-            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay"
-                   << (offBasis ? " (* another timing basis)" : "") << "\n";
+        if (offBasis)
+            advice << row.name << ": no delay to enter (* another timing basis)\n";
+        else if (toAdd > adviceThresholdMs)
+        {
+            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay\n";
+            anyDelay = true;
+        }
     }
 
-    if (advice.isNotEmpty())
+    if (anyDelay)
         advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)\n";
     for (const auto& [latency, names] : offBasisNames)
         advice << offBasisNote (latency, basis) << ": " << names.joinIntoString (", ") << "\n";

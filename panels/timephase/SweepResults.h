@@ -40,7 +40,7 @@ public:
         using Latency = TimeAlignmentRecord::Latency;
         Latency latency = Latency::unknown;
         float rawMs = 0.0f;              // delay before that correction (known unless imported)
-        juce::String deviceName;         // device it was measured on
+        DeviceSetup setup;               // device set-up it was measured on
     };
 
     /** Output values of a result: the sweep played on every output, or (imported from an

@@ -400,24 +400,60 @@ TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
         velq::test::finishFileJob (session);
         ASSERT_TRUE (sessionFile.existsAsFile()) << session.getStatusText();
     }
+    // A copy of the saved file that Python's json module rewrote with the given lines (d: the
+    // document); what they print is returned.
+    const auto rewritten = [&sessionFile] (const char* lines, const juce::File& copy)
+    {
+        const auto run = velq::test::runTool ({ "python3", "-c",
+                                                juce::String ("import json,sys\n"
+                                                              "d=json.load(open(sys.argv[1],encoding='utf-8'))\n")
+                                                    + lines + "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'))\n",
+                                                sessionFile.getFullPathName(), copy.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.output.trim();
+    };
     const auto olderFile = temp.file ("older.velq");
-    const auto strip = velq::test::runTool ({ "python3", "-c",
-                                              "import json,sys\n"
-                                              "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-                                              "print(d['loopback']['device'],[c['timingBasis'] for c in d['channels']])\n"
-                                              "d.pop('loopback')\n"
-                                              "for c in d['channels']: c.pop('timingBasis')\n"
-                                              "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'))\n",
-                                              sessionFile.getFullPathName(), olderFile.getFullPathName() });
-    ASSERT_EQ (strip.exitCode, 0) << strip.output;
-    EXPECT_EQ (strip.output.trim(), "Virtual Vehicle ['loopback', 'loopback', 'loopback']");
+    EXPECT_EQ (rewritten ("print(d['loopback']['device'],[c['timingBasis'] for c in d['channels']])\n"
+                          "d.pop('loopback')\n"
+                          "for c in d['channels']: c.pop('timingBasis')\n",
+                          olderFile),
+               "Virtual Vehicle ['loopback', 'loopback', 'loopback']");
+    // A file from before the calibration kept the rest of its set-up: device and rate only.
+    const auto deviceAndRateOnly = temp.file ("device-and-rate.velq");
+    EXPECT_EQ (rewritten ("l=d['loopback']\n"
+                          "print(l['bufferSize'],l['inputLatency'],l['outputLatency'])\n"
+                          "for k in ('bufferSize','inputLatency','outputLatency'): l.pop(k)\n",
+                          deviceAndRateOnly),
+               "512 512 512");
 
-    struct Case { const char* what; juce::File file; bool basisKept; };
-    for (const auto& c : { Case { "the file as saved", sessionFile, true }, Case { "an older file", olderFile, false } })
+    const juce::String recalibrate = " (using driver latency) -- calibrate again";
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        int blockSize;
+        bool basisKept;         // the calibration applies, and the channel measured again shares its basis
+        juce::String loopback;  // the loopback label
+        const char* note;       // the advice's note on the channel measured again, where it is marked
+    };
+    const Case cases[] = {
+        { "the file as saved", sessionFile, 512, true, {}, nullptr },
+        { "an older file", olderFile, 512, false, "Loopback: not calibrated (using driver latency)",
+          "* measured beside rows whose session file kept no timing basis (measure those again): FL Tweeter" },
+        { "the file on a larger buffer", sessionFile, 1024, false,
+          "Loopback: calibration at a 512-sample buffer not used at 1024 samples" + recalibrate,
+          "* without the loopback calibration (measure again): FL Tweeter" },
+        { "a file that kept only the device and rate", deviceAndRateOnly, 512, false,
+          "Loopback: calibration kept without its buffer size and reported latency not used" + recalibrate,
+          "* without the loopback calibration (measure again): FL Tweeter" },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         MainComponent fresh;
-        VirtualVehicleRig rig (fresh.getAudioEngine().getDeviceManager());
+        VirtualVehicleRig::Options options;
+        options.blockSize = c.blockSize;
+        VirtualVehicleRig rig (fresh.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar(), options);
         velq::test::FakeFileDialogs dialogs;
         loadThroughScreen (fresh, dialogs, c.file);
 
@@ -430,6 +466,10 @@ TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
         EXPECT_EQ (tableText (sweep.getTableRows()), tableText (rows));
         EXPECT_EQ (sweep.getAdviceText(), advice);
         EXPECT_EQ (sweep.getLoopbackText().contains ("(calibrated)"), c.basisKept) << sweep.getLoopbackText();
+        if (c.loopback.isNotEmpty())
+        {
+            EXPECT_EQ (sweep.getLoopbackText(), c.loopback);
+        }
 
         SweepDriver::selectOutput (sweep, 0);
         SweepDriver::measure (sweep, rig, "fl_tw");
@@ -448,15 +488,14 @@ TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
             // The driver leaves out the device's 37 samples of converter latency.
             EXPECT_NEAR (again.delayMs - flTweeterMs, 37.0f * 1000.0f / (float) rig.sampleRate(), 0.02f);
             EXPECT_TRUE (flRow->delayText.endsWith ("*")) << flRow->delayText;
-            EXPECT_TRUE (sweep.getAdviceText().contains ("FL Tweeter: add +")) << sweep.getAdviceText();
-            for (const auto& line : juce::StringArray::fromLines (sweep.getAdviceText()))
-                if (line.startsWith ("FL Tweeter: add"))
-                {
-                    EXPECT_TRUE (line.endsWith ("(* another timing basis)")) << line;
-                }
-            EXPECT_TRUE (sweep.getAdviceText().contains (
-                "* measured beside rows whose session file kept no timing basis (measure those again): FL Tweeter"))
+            // Marked, and given no delay to enter.
+            EXPECT_TRUE (sweep.getAdviceText().contains ("FL Tweeter: no delay to enter (* another timing basis)\n"))
                 << sweep.getAdviceText();
+            EXPECT_FALSE (sweep.getAdviceText().contains ("FL Tweeter: add")) << sweep.getAdviceText();
+            EXPECT_TRUE (sweep.getAdviceText().contains (c.note)) << sweep.getAdviceText();
+            // Beside a calibration it does not use, the status says what the delay is taken on.
+            EXPECT_EQ (sweep.getStatusText().endsWith ("ms, driver latency)"), c.loopback.contains ("not used"))
+                << sweep.getStatusText();
         }
     }
 }

@@ -247,7 +247,7 @@ const std::vector<Case>& cases()
             "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
             "프론트 좌측 트위터 : DSP 지연 1.31 ms 입력   (거리차 44.9 cm)",
             "프론트 좌측 미드우퍼 : DSP 지연 0.97 ms 입력   (거리차 33.3 cm)",
-            "센터 우퍼 : DSP 지연 -1.21 ms 입력   (거리차 -41.5 cm)  * 다른 시간 기준" } },
+            "센터 우퍼 : 비교 불가 *  (다른 시간 기준 — 넣을 지연 없음)" } },
 
         { "level match without data", "levelmatch", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::warning,
           "자동 계산할 스윕 데이터가 아직 없습니다.",

@@ -172,6 +172,48 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
     EXPECT_EQ (run.output.trim(), expected);
 }
 
+// A delay on another timing basis than most rows is no delay to add: the CSV gives it none, as
+// the other reports do, marks it, and says under the table which channels are so measured. The
+// delays to add are taken from the latest arrival on the shared basis.
+TEST (CsvExportTest, ADelayOnAnotherTimingBasisGetsNoDelayToAddAndIsMarked)
+{
+    using Latency = TimeAlignmentRecord::Latency;
+    TempFolder temp;
+    Session::Data d;
+    d.channels = { channel ("FL Tweeter", 2.48f, 40.0f, true, true), channel ("FR Tweeter", 4.63f, 40.0f, true, true),
+                   channel ("FL Midwoofer", 2.82f, 40.0f, true, true), channel ("Sub Center", 5.10f, 40.0f, true, true) };
+    for (auto& c : d.channels)
+        c.latency = Latency::loopback;
+    d.channels[1].latency = Latency::driver;
+    d.distortion.hasDistortion = true;
+    d.distortion.distortionChannel = "Out: 1";
+    d.distortion.distortionFreqs = { 100.0f };
+    d.distortion.thdPct = { 0.5f };
+    d.distortion.rubBuzzPct = { 0.1f };
+    const auto file = temp.file ("basis.csv");
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+
+    const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto expected = juce::String::fromUTF8 (R"J([["채널", "도달시간(ms)", "추가지연(ms)", "SNR(dB)", "극성"], )J"
+        R"J(["FL Tweeter", "2.48", "2.62", "40.0", "정상"], )J"
+        R"J(["FR Tweeter", "4.63", "비교 불가 *", "40.0", "정상"], )J"
+        R"J(["FL Midwoofer", "2.82", "2.28", "40.0", "정상"], )J"
+        R"J(["Sub Center", "5.10", "0.00", "40.0", "정상"], )J"
+        R"J([], ["* 시간 기준(루프백 보정)이 나머지와 다른 채널: FR Tweeter — 그 지연은 나머지 채널과 비교할 수 없으니 같은 기준으로 다시 측정하세요."], )J"
+        R"J([], ["측정 채널", "Out: 1"], ["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["100", "0.500", "0.100"]])J");
+    EXPECT_EQ (run.output.trim(), expected);
+
+    // All on one basis: every row gets its delay to add, and there is no note.
+    d.channels[1].latency = Latency::loopback;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    const auto same = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (same.exitCode, 0) << same.output;
+    EXPECT_TRUE (same.output.contains (R"J(["FR Tweeter", "4.63", "0.47", "40.0")J")) << same.output;
+    EXPECT_FALSE (same.output.contains ("*")) << same.output;
+}
+
 TEST (CsvExportTest, EmptyRecordAndEmptyDistortionGiveTheHeaderOnly)
 {
     const auto header = utf8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");

@@ -928,15 +928,16 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
     ASSERT_EQ (d.channels.size(), 2u);
     d.channels[0].latency = Latency::loopback;
     d.channels[1].latency = Latency::driver;
-    d.loopback = { true, 22.104f, 48000.0, "Virtual Vehicle" };
+    d.loopback = { true, 22.104f, { "Virtual Vehicle", 48000.0, 512, 256, 1024 } };
     const auto file = temp.file ("basis.velq");
     juce::String error;
     ASSERT_TRUE (Session::save (d, file, error)) << error;
 
     const auto read = pythonReads (file, "l=d['loopback']\n"
-                                         "print([c.get('timingBasis','none') for c in d['channels']], round(l['ms'],6), l['sampleRate'], l['device'])\n");
+                                         "print([c.get('timingBasis','none') for c in d['channels']], round(l['ms'],6), l['sampleRate'], l['device'],\n"
+                                         "      l['bufferSize'], l['inputLatency'], l['outputLatency'])\n");
     ASSERT_EQ (read.exitCode, 0) << read.output;
-    EXPECT_EQ (read.output.trim(), "['loopback', 'driver'] 22.104 48000.0 Virtual Vehicle");
+    EXPECT_EQ (read.output.trim(), "['loopback', 'driver'] 22.104 48000.0 Virtual Vehicle 512 256 1024");
 
     Session::Data loaded;
     ASSERT_TRUE (Session::load (loaded, file, error)) << error;
@@ -960,7 +961,15 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
         bool calibrated;
         const char* note;   // part of the load's note, or none
     };
-    const std::string wire = R"("loopback": {"ms": 22.104, "sampleRate": 48000, "device": "Virtual Vehicle"})";
+    // A calibration keeps the whole set-up it holds for; one from an older file only its device
+    // and rate, and is then kept with the rest not known (so it matches no set-up).
+    const std::string wire = R"("loopback": {"ms": 22.104, "sampleRate": 48000, "device": "Virtual Vehicle", )"
+                             R"("bufferSize": 512, "inputLatency": 256, "outputLatency": 1024})";
+    const std::string olderWire = R"("loopback": {"ms": 22.104, "sampleRate": 48000, "device": "Virtual Vehicle"})";
+    const auto withCount = [] (const std::string& key, const std::string& value)
+    {
+        return R"("loopback": {"ms": 22.104, "sampleRate": 48000, "device": "Virtual Vehicle", ")" + key + "\": " + value + "}";
+    };
     const Case cases[] = {
         { "an older file", "", "", Latency::unknown, false, nullptr },
         { "null", R"(, "timingBasis": null)", R"("loopback": null)", Latency::unknown, false, nullptr },
@@ -975,6 +984,14 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
         { "a calibration at no sample rate", "", R"("loopback": {"ms": 22, "sampleRate": 0, "device": "V"})",
           Latency::unknown, false, "loopback.sampleRate: 0" },
         { "a calibration that is not an object", "", R"("loopback": 22.1)", Latency::unknown, false, nullptr },
+        { "a calibration from an older file", "", olderWire, Latency::unknown, true, nullptr },
+        { "a calibration with null counts", "", withCount ("bufferSize", "null"), Latency::unknown, true, nullptr },
+        { "a buffer of no samples", "", withCount ("bufferSize", "0"), Latency::unknown, false, "loopback.bufferSize: 0" },
+        { "a buffer of part of a sample", "", withCount ("bufferSize", "511.5"), Latency::unknown, false, "loopback.bufferSize: 511.5" },
+        { "a negative latency", "", withCount ("inputLatency", "-3"), Latency::unknown, false, "loopback.inputLatency: -3" },
+        { "a latency beyond any device's", "", withCount ("outputLatency", "2097152"), Latency::unknown, false,
+          "loopback.outputLatency: 2097152" },
+        { "a latency in words", "", withCount ("outputLatency", "\"long\""), Latency::unknown, false, "loopback.outputLatency: long" },
     };
     for (const auto& c : cases)
     {
@@ -989,7 +1006,11 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
         EXPECT_EQ (out.loopback.calibrated, c.calibrated);
         if (c.calibrated)
         {
-            EXPECT_EQ (out.loopback, (LoopbackCalibration { true, 22.104f, 48000.0, "Virtual Vehicle" }));
+            const bool whole = c.loopbackMember == wire;
+            const int notKnown = DeviceSetup::notKnown;
+            const DeviceSetup setup { "Virtual Vehicle", 48000.0, whole ? 512 : notKnown, whole ? 256 : notKnown,
+                                      whole ? 1024 : notKnown };
+            EXPECT_EQ (out.loopback, (LoopbackCalibration { true, 22.104f, setup }));
         }
         const auto noted = notes.skipped.text();
         if (c.note == nullptr)

@@ -218,23 +218,71 @@ TEST (SweepAnalysis, SnrFallsAsTheNoiseRises)
     }
 }
 
-TEST (LoopbackCalibration, AppliesOnlyAtTheSameRateOnTheSameDevice)
+// Everything that changes the round trip is part of the set-up the calibration holds for: the
+// device, the rate, the buffer size and the latencies the driver reports. Elsewhere the driver's
+// latency is subtracted, and the label names what differs. A set-up not known in full (kept by
+// an older session file) matches none.
+TEST (LoopbackCalibration, AppliesOnlyOnTheSetUpItWasMadeOn)
 {
-    LoopbackCalibration cal { true, 12.345f, 48000.0, "Virtual Vehicle" };
-    struct Case { double rate; const char* device; bool applies; };
+    const DeviceSetup made { "Virtual Vehicle", 48000.0, 512, 512, 512 };
+    const LoopbackCalibration cal { true, 22.104f, made };
+    using Difference = LoopbackCalibration::Difference;
+    struct Case
+    {
+        const char* what;
+        DeviceSetup now;
+        Difference difference;
+        const char* notUsed;   // what the label says after "Loopback: ", or none where it applies
+    };
+    const auto older = [made]
+    {
+        auto s = made;
+        s.bufferSize = s.inputLatency = s.outputLatency = DeviceSetup::notKnown;
+        return s;
+    };
     const Case cases[] = {
-        { 48000.0, "Virtual Vehicle", true }, { 48000.49, "Virtual Vehicle", true },
-        { 48000.5, "Virtual Vehicle", false }, { 47999.4, "Virtual Vehicle", false },
-        { 48000.0, "Other", false },
+        { "the same set-up", made, Difference::none, nullptr },
+        { "a rate within 0.5 Hz", { "Virtual Vehicle", 48000.49, 512, 512, 512 }, Difference::none, nullptr },
+        { "a rate 0.6 Hz off", { "Virtual Vehicle", 47999.4, 512, 512, 512 }, Difference::sampleRate,
+          "48 kHz calibration not used at 47.999 kHz" },
+        { "another rate", { "Virtual Vehicle", 44100.0, 512, 512, 512 }, Difference::sampleRate,
+          "48 kHz calibration not used at 44.1 kHz" },
+        { "another device", { "Interface A", 48000.0, 512, 512, 512 }, Difference::device,
+          "calibration of \"Virtual Vehicle\" not used on \"Interface A\"" },
+        { "another buffer size", { "Virtual Vehicle", 48000.0, 2048, 2048, 2048 }, Difference::bufferSize,
+          "calibration at a 512-sample buffer not used at 2048 samples" },
+        { "another buffer size, the same reported latency", { "Virtual Vehicle", 48000.0, 256, 512, 512 },
+          Difference::bufferSize, "calibration at a 512-sample buffer not used at 256 samples" },
+        { "another reported input latency", { "Virtual Vehicle", 48000.0, 512, 600, 512 }, Difference::latency,
+          "calibration at a reported latency of 512 + 512 samples not used at 600 + 512" },
+        { "another reported output latency", { "Virtual Vehicle", 48000.0, 512, 512, 0 }, Difference::latency,
+          "calibration at a reported latency of 512 + 512 samples not used at 512 + 0" },
+        { "a calibration from an older file", made, Difference::setupNotKnown,
+          "calibration kept without its buffer size and reported latency not used" },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (cal.appliesTo (c.rate, c.device), c.applies) << c.rate << c.device;
-        const float expected = c.applies ? 12.345f : (float) ((256 + 512) * 1000.0 / c.rate);
-        EXPECT_FLOAT_EQ (latencyCorrectionMs (cal, c.rate, c.device, 256, 512), expected);
+        SCOPED_TRACE (c.what);
+        auto calibration = cal;
+        if (c.difference == Difference::setupNotKnown)
+            calibration.setup = older();
+        EXPECT_EQ (calibration.differenceFrom (c.now), c.difference);
+        EXPECT_EQ (calibration.appliesTo (c.now), c.notUsed == nullptr);
+        const float driver = (float) ((c.now.inputLatency + c.now.outputLatency) * 1000.0 / c.now.sampleRate);
+        EXPECT_FLOAT_EQ (latencyCorrectionMs (calibration, c.now), c.notUsed == nullptr ? 22.104f : driver);
+        const auto state = describeLoopback (calibration, c.now);
+        EXPECT_EQ (state.warning, c.notUsed != nullptr);
+        EXPECT_EQ (state.text, c.notUsed == nullptr ? juce::String ("Loopback: 22.104ms (calibrated)")
+                                                    : "Loopback: " + juce::String (c.notUsed) + " (using driver latency) -- calibrate again");
+        EXPECT_EQ (calibrationNotUsedText (calibration, c.now), c.notUsed == nullptr ? juce::String() : juce::String (c.notUsed));
     }
-    cal.calibrated = false;
-    EXPECT_FALSE (cal.appliesTo (48000.0, "Virtual Vehicle"));
+
+    // Nothing calibrated: nothing applies, and nothing is said to be left unused.
+    auto none = cal;
+    none.calibrated = false;
+    EXPECT_FALSE (none.appliesTo (made));
+    EXPECT_TRUE (calibrationNotUsedText (none, made).isEmpty());
+    EXPECT_FLOAT_EQ (latencyCorrectionMs (none, made), (float) (1024 * 1000.0 / 48000.0));
 }
 
 // The longest recording the screen makes (longest sweep, tail and a block of

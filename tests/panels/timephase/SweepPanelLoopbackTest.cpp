@@ -235,3 +235,81 @@ TEST (SweepPanelLoopback, ACalibrationCorrectsTheChannelListWithTheTable)
     check();
     EXPECT_EQ (r.panel->getRowStatusText ("ce_wf"), "Idle");
 }
+
+// A calibration holds for the set-up it was made on: at another buffer size the round trip is
+// another, so a channel is measured on the driver's latency, its status and the label say the
+// buffer differs, and beside a channel measured on the calibration it is marked and gets no
+// delay to enter. Back on the calibration's buffer size it is used again; a calibration made on
+// the new buffer size corrects only what was measured on that one.
+TEST (SweepPanelLoopback, ACalibrationIsUsedOnlyAtTheBufferSizeItWasMadeAt)
+{
+    const auto scene = Scene::defaultCar();
+    SweepPanelRig r (scene);
+    const auto setBuffer = [&r] (int samples)
+    {
+        auto setup = r.engine.getDeviceManager().getAudioDeviceSetup();
+        setup.bufferSize = samples;
+        const auto error = r.engine.getDeviceManager().setAudioDeviceSetup (setup, true);
+        ASSERT_TRUE (error.isEmpty()) << error;
+        ASSERT_EQ (r.rig.blockSize(), samples);
+        runPendingMessages();
+    };
+    const auto acousticMs = [&] (int output)
+    {
+        const auto& sp = scene.speakers[(size_t) output];
+        return directMs (sp) + passbandPeakLagMs (sp, r.rig.sampleRate());
+    };
+    const double hiddenMs = scene.converterLatencySamples * 1000.0 / r.rig.sampleRate();
+
+    r.calibrateLoopback();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
+    EXPECT_NEAR (r.panel->getLoopbackCalibration().ms, (2 * 512 + scene.converterLatencySamples) * 1000.0 / 48000.0, 0.001);
+    r.selectOutput (1);
+    r.measure ("fl_mw");
+    ASSERT_NE (resultOf (r, "fl_mw"), nullptr) << r.panel->getStatusText();
+    EXPECT_NEAR (resultOf (r, "fl_mw")->delayMs, acousticMs (1), 0.02);
+
+    setBuffer (2048);
+    const juce::String notUsed = "calibration at a 512-sample buffer not used at 2048 samples";
+    EXPECT_EQ (r.panel->getLoopbackText(), "Loopback: " + notUsed + " (using driver latency) -- calibrate again");
+    EXPECT_EQ (r.panel->getLoopbackColour(), juce::Colour (warningStatusColour));
+
+    r.selectOutput (0);
+    r.measure ("fl_tw");
+    const auto* tweeter = resultOf (r, "fl_tw");
+    ASSERT_NE (tweeter, nullptr) << r.panel->getStatusText();
+    // The driver's basis: the flight plus the converters' unreported latency, never 64 ms more.
+    EXPECT_NEAR (tweeter->delayMs, acousticMs (0) + hiddenMs, 0.02);
+    EXPECT_EQ (tweeter->latency, SweepResults::ChannelResult::Latency::driver);
+    EXPECT_EQ (r.panel->getStatusText(), "Done: fl_tw (" + juce::String (tweeter->delayMs, 2) + "ms, driver latency)");
+    const auto advice = r.panel->getAdviceText();
+    EXPECT_TRUE (advice.contains ("FL Tweeter: no delay to enter (* another timing basis)\n")) << advice;
+    EXPECT_TRUE (advice.endsWith ("* without the loopback calibration (measure again): FL Tweeter")) << advice;
+    EXPECT_FALSE (advice.contains ("add +")) << advice;
+    EXPECT_FALSE (advice.contains ("is furthest")) << advice;
+
+    // Back at 512 samples the calibration is used again, and the tweeter reads its flight.
+    setBuffer (512);
+    EXPECT_TRUE (r.panel->getLoopbackText().endsWith ("ms (calibrated)")) << r.panel->getLoopbackText();
+    r.measure ("fl_tw");
+    EXPECT_NEAR (resultOf (r, "fl_tw")->delayMs, acousticMs (0), 0.02);
+    EXPECT_EQ (r.panel->getStatusText(), "Done: fl_tw (" + juce::String (resultOf (r, "fl_tw")->delayMs, 2) + "ms)");
+    // Both on the calibration: the nearer tweeter waits for the midwoofer.
+    EXPECT_TRUE (r.panel->getAdviceText().startsWith ("FL Tweeter: add +" + juce::String (resultOf (r, "fl_mw")->delayMs - resultOf (r, "fl_tw")->delayMs, 2)
+                                                      + "ms DSP delay\n(FL Midwoofer is furthest -- leave it at 0ms)"))
+        << r.panel->getAdviceText();
+
+    // A calibration at 1024 samples corrects a channel measured at 1024, not those at 512.
+    setBuffer (1024);
+    r.selectOutput (2);
+    r.measure ("fr_tw");
+    ASSERT_NE (resultOf (r, "fr_tw"), nullptr) << r.panel->getStatusText();
+    EXPECT_NEAR (resultOf (r, "fr_tw")->delayMs, acousticMs (2) + hiddenMs, 0.02);
+    const float flMw = resultOf (r, "fl_mw")->delayMs, flTw = resultOf (r, "fl_tw")->delayMs;
+    r.calibrateLoopback();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
+    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channels corrected)")) << r.panel->getStatusText();
+    EXPECT_NEAR (resultOf (r, "fr_tw")->delayMs, acousticMs (2), 0.02);
+    EXPECT_EQ (resultOf (r, "fl_mw")->delayMs, flMw);
+    EXPECT_EQ (resultOf (r, "fl_tw")->delayMs, flTw);
+}

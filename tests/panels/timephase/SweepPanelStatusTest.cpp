@@ -111,7 +111,7 @@ TEST (SweepPanelStatus, TheLoopbackLabelSaysWhereTheCalibrationIsNotUsed)
         EXPECT_EQ (r.panel->getLoopbackColour(), c.colour);
         expectReadable (*r.panel);
     }
-    EXPECT_NEAR (r.panel->getLoopbackCalibration().sampleRate, 48000.0, 0.0);
+    EXPECT_NEAR (r.panel->getLoopbackCalibration().setup.sampleRate, 48000.0, 0.0);
 }
 
 // Successes in the screen's green; progress and a stop, which are no result, in its ordinary

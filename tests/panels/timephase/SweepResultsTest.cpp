@@ -568,7 +568,9 @@ TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
             EXPECT_EQ (row (d, "sub_c").delayText, "3.50ms");
             EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms*");
             EXPECT_EQ (row (d, "fr_tw").delayText, "2.50ms*");
-            EXPECT_EQ (row (d, "fl_tw").vsRefText, "-1.50ms") << "the reference is the table basis's earliest";
+            EXPECT_EQ (row (d, "fl_tw").vsRefText, TimeAlignmentRecord::notComparableText())
+                << "no difference is taken across timing bases";
+            EXPECT_EQ (row (d, "sub_c").vsRefText, "Ref") << "the reference is the table basis's earliest";
             continue;
         }
         for (const char* id : { "fl_tw", "fr_tw", "sub_c" })
@@ -580,11 +582,12 @@ TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
             continue;
         }
         EXPECT_TRUE (d.advice.contains (juce::String (c.note) + "\n") || d.advice.endsWith (c.note)) << d.advice;
-        // The marked row's own advice line, when it has one, says it is on another basis.
+        // The marked row gets no delay to enter, nor a difference to its reference, and its
+        // line says why.
         const auto markedName = SweepResults::displayName (c.marked);
-        for (const auto& line : juce::StringArray::fromLines (d.advice))
-            if (line.startsWith (markedName + ": add"))
-                EXPECT_TRUE (line.endsWith ("DSP delay (* another timing basis)")) << line;
+        EXPECT_TRUE (d.advice.contains (markedName + ": no delay to enter (* another timing basis)\n")) << d.advice;
+        EXPECT_FALSE (d.advice.contains (markedName + ": add")) << d.advice;
+        EXPECT_EQ (row (d, c.marked).vsRefText, TimeAlignmentRecord::notComparableText());
         for (const auto& line : juce::StringArray::fromLines (d.advice))
             if (line.contains ("DSP delay") && ! line.startsWith (markedName))
                 EXPECT_FALSE (line.contains ("*")) << line;
