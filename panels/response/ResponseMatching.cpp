@@ -328,21 +328,20 @@ bool bandPowerLevels (const std::vector<float>& spectrum, double binWidth, std::
 
 bool inBandLevel (const float* levels, size_t count, float& levelDb)
 {
-    const auto band = passbandOfBands (levels, count, inBandDropDb);
+    const auto band = passbandOfBands (levels, count);
     if (! band.found)
         return false;
     const auto& grid = passbandGrid();
-    double sum = 0.0;
-    int bands = 0;
+    std::array<float, numDeviationBands> inBand {};
+    size_t n = 0;
     for (size_t i = 0; i < std::min (count, grid.size()); ++i)
         if (band.contains (grid[i]))
-        {
-            sum += levels[i];
-            ++bands;
-        }
-    if (bands == 0)
+            inBand[n++] = levels[i];
+    if (n == 0)
         return false;
-    levelDb = (float) (sum / bands);
+    // The median: a cabin mode or a crossover slope is a band or two of many, and moves it little.
+    std::sort (inBand.begin(), inBand.begin() + (std::ptrdiff_t) n);
+    levelDb = n % 2 == 1 ? inBand[n / 2] : 0.5f * (inBand[n / 2 - 1] + inBand[n / 2]);
     return true;
 }
 

@@ -109,14 +109,10 @@ bool passbandLevels (const std::vector<float>& spectrum, double binWidth, std::v
 /** findPassband on band levels already taken (passbandLevels, or such levels changed). */
 Passband passbandOfBands (const float* bandLevels, size_t count, float dropDb = passbandDropDb);
 
-/** How far below the level it plays at a band still counts towards a speaker's own level. */
-constexpr float inBandDropDb = 3.0f;
-
 /** The level in dB a speaker plays at in its own band, from band levels as passbandLevels or
-    bandPowerLevels give them: the mean in dB of the bands from the lowest to the highest that
-    lies within inBandDropDb of the level it plays at (findPassband's rule), each third of an
-    octave counting alike, so that neither its crossover slopes nor a narrow resonance in its
-    band move it far. False when there is no such band. */
+    bandPowerLevels give them: the median of the bands in its passband (findPassband's), each
+    third of an octave counting alike, so that neither its crossover slopes nor a cabin mode in
+    its band move it far. False when there is none. */
 bool inBandLevel (const float* bandLevels, size_t count, float& levelDb);
 
 /** passbandLevels of a spectrum whose bins sum to the signal's power (an analyser's, not a

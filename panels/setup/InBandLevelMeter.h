@@ -4,8 +4,8 @@
 
 /** The level a speaker plays pink noise at in its own band, from the microphone's spectra:
     the band powers of the spectra averaged (all alike up to the last 20, then over about
-    the last 20), and inBandLevel of them (the mean in dB over the bands where it plays at
-    full level, each third of an octave counting alike). It reads as the
+    the last 20), and inBandLevel of them (the median of the bands in its passband, each
+    third of an octave counting alike). It reads as the
     level of pink noise that plays all 31 thirds from 20 Hz to 20 kHz at that level, so a
     full-range speaker reads about its broadband level, and a tweeter that plays three of the
     ten octaves reads what it plays, not 5 dB less. Message thread. */
