@@ -799,6 +799,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
         s.noiseDbSpl = noise.seconds > 0.0 ? noise.levelDb : 0.0f;
         s.noiseSeconds = noise.seconds;
         s.noiseCalibrated = noise.calibrated;
+        s.noiseWeightingUnit = noise.weightingUnit;
     }
 
     const auto& levels = micCalibration.getSettings();

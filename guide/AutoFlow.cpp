@@ -1,5 +1,6 @@
 #include "guide/AutoFlow.h"
 
+#include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/timephase/SweepResults.h"
@@ -129,13 +130,15 @@ Verdict checkNoise (const Snapshot& s)
 {
     const float v = s.noiseDbSpl;
     const bool measured = s.noiseSeconds > 0.0;
+    // The figure names the weighting it was read with: an A-weighted reading lies below the SPL.
+    const auto unit = micLevelUnit (s.noiseCalibrated, s.noiseWeightingUnit);
     if (! s.noiseCalibrated)
     {
         // An uncalibrated meter reads dBFS: no SPL threshold applies to it.
         Verdict w { Verdict::warning, t ("소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요."),
                     { t ("Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.") } };
         if (measured)
-            w.details.add (t ("보정 없이 읽은 값 ") + fixed (v, 1) + t (" dBFS는 SPL이 아니라서 조용한지 알 수 없습니다."));
+            w.details.add (t ("보정 없이 읽은 값 ") + fixed (v, 1) + " " + unit + t ("는 SPL이 아니라서 조용한지 알 수 없습니다."));
         w.details.add (t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다."));
         return w;
     }
@@ -147,12 +150,12 @@ Verdict checkNoise (const Snapshot& s)
 
     const juce::String span = fixed (s.noiseSeconds, 1) + t ("초 동안 잰 평균입니다.");
     if (v > 60.0f)
-        return { Verdict::fail, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 이 상태로는 측정값을 믿을 수 없습니다."),
+        return { Verdict::fail, t ("배경 소음 ") + fixed (v, 1) + " " + unit + t (" — 이 상태로는 측정값을 믿을 수 없습니다."),
                  { span, t ("엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요."), t ("주변이 시끄러우면 조용한 곳으로 차를 옮기세요.") } };
     if (v > 50.0f)
-        return { Verdict::warning, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다."),
+        return { Verdict::warning, t ("배경 소음 ") + fixed (v, 1) + " " + unit + t (" — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다."),
                  { span, t ("가능하면 더 조용한 곳에서 다시 하세요.") } };
-    return { Verdict::pass, t ("배경 소음 ") + fixed (v, 1) + t (" dB SPL — 측정하기 좋은 조건입니다."), { span } };
+    return { Verdict::pass, t ("배경 소음 ") + fixed (v, 1) + " " + unit + t (" — 측정하기 좋은 조건입니다."), { span } };
 }
 
 Verdict checkReference (const Snapshot& s)
@@ -671,32 +674,11 @@ bool channelLevelDb (const TimeAlignmentRecord& record, float& levelDb)
     const int n = (int) record.magDb.size();
     if (n < 8 || ! (record.sampleRate > 0.0))
         return false;
-    const auto band = findPassband (record.magDb, record.sampleRate * 0.5 / n);
-    if (! band.found)
+    std::vector<float> bands;
+    float level = 0.0f;
+    if (! passbandLevels (record.magDb, record.sampleRate * 0.5 / n, bands) || ! inBandLevel (bands.data(), bands.size(), level))
         return false;
-    levelDb = band.levelDb + record.normOffsetDb;
-    return true;
-}
-
-bool bandLevelDb (const TimeAlignmentRecord& record, float& levelDb)
-{
-    const int n = (int) record.magDb.size();
-    const double fs = record.sampleRate;
-    if (n < 8 || ! (fs > 0.0))
-        return false;
-    const double binWidth = fs * 0.5 / n;
-    auto binOf = [n, binWidth] (double hz)
-    {
-        const double index = std::floor (hz / binWidth);
-        return (int) juce::jlimit (1.0, (double) (n - 1), index);
-    };
-    const int lo = binOf (200.0), hi = binOf (4000.0);
-    if (hi <= lo)
-        return false;
-    double sum = 0.0;
-    for (int i = lo; i <= hi; ++i)
-        sum += std::pow (10.0, record.magDb[(size_t) i] / 10.0);
-    levelDb = (float) (10.0 * std::log10 (sum / (hi - lo + 1) + 1e-30) + record.normOffsetDb);
+    levelDb = level + record.normOffsetDb;
     return true;
 }
 

@@ -61,6 +61,7 @@ struct Snapshot
     float noiseDbSpl = 0.0f;           // sound meter's level over the step (power mean); 0 until measured
     double noiseSeconds = 0.0;         // how long that mean covers
     bool noiseCalibrated = false;      // the meter's offset comes from a calibration (dB SPL)
+    juce::String noiseWeightingUnit { "dB(A)" };   // the calibrated unit of the meter's weighting: "dB(A)", "dB(C)", "dB(Z)"
     bool micCalibrated = false;
     float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
     bool micCurveLoaded = false;
@@ -123,10 +124,6 @@ bool channelLevelDb (const TimeAlignmentRecord& record, float& levelDb);
 
 /** Subwoofer channels ("sub_..."), whose level is checked apart from the other channels. */
 bool isSubwooferChannel (const juce::String& id);
-
-/** Power mean of a record's magnitude from 200 Hz to 4 kHz, in dB at the level it was
-    measured (the 0 dB normalisation's offset added back); false when the curve is too short. */
-bool bandLevelDb (const TimeAlignmentRecord& record, float& levelDb);
 
 /** Number of active channels among the ids that carry a high- or low-pass filter; a
     filter left on a switched-off channel does not count. */

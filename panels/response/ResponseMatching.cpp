@@ -308,6 +308,43 @@ bool passbandLevels (const std::vector<float>& spectrum, double binWidth, std::v
     return ! levels.empty();
 }
 
+bool bandPowerLevels (const std::vector<float>& spectrum, double binWidth, std::vector<float>& levels)
+{
+    if (! passbandLevels (spectrum, binWidth, levels))
+        return false;
+    // Each band's mean power per bin times the bins of the band (half-way to its neighbours
+    // in log frequency).
+    const auto& grid = passbandGrid();
+    const auto centre = [&grid] (size_t i) { return std::log ((double) grid[std::min (i, grid.size() - 1)]); };
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const double here = centre (i);
+        const double lower = i > 0 ? (centre (i - 1) + here) / 2.0 : here - (centre (1) - here) / 2.0;
+        const double upper = i + 1 < grid.size() ? (here + centre (i + 1)) / 2.0 : here + (here - centre (i - 1)) / 2.0;
+        levels[i] += (float) (10.0 * std::log10 ((std::exp (upper) - std::exp (lower)) / binWidth));
+    }
+    return true;
+}
+
+bool inBandLevel (const float* levels, size_t count, float& levelDb)
+{
+    const auto band = passbandOfBands (levels, count);
+    if (! band.found)
+        return false;
+    const auto& grid = passbandGrid();
+    std::array<float, numDeviationBands> inBand {};
+    size_t n = 0;
+    for (size_t i = 0; i < std::min (count, grid.size()); ++i)
+        if (band.contains (grid[i]))
+            inBand[n++] = levels[i];
+    if (n == 0)
+        return false;
+    // The median: a cabin mode or a crossover slope is a band or two of many, and moves it little.
+    std::sort (inBand.begin(), inBand.begin() + (std::ptrdiff_t) n);
+    levelDb = n % 2 == 1 ? inBand[n / 2] : 0.5f * (inBand[n / 2 - 1] + inBand[n / 2]);
+    return true;
+}
+
 Passband findPassband (const std::vector<float>& spectrum, double binWidth, float dropDb, std::vector<float>& levels)
 {
     if (! passbandLevels (spectrum, binWidth, levels))

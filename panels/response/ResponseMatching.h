@@ -109,5 +109,17 @@ bool passbandLevels (const std::vector<float>& spectrum, double binWidth, std::v
 /** findPassband on band levels already taken (passbandLevels, or such levels changed). */
 Passband passbandOfBands (const float* bandLevels, size_t count, float dropDb = passbandDropDb);
 
+/** The level in dB a speaker plays at in its own band, from band levels as passbandLevels or
+    bandPowerLevels give them: the median of the bands in its passband (findPassband's), each
+    third of an octave counting alike, so that neither its crossover slopes nor a cabin mode in
+    its band move it far. False when there is none. */
+bool inBandLevel (const float* bandLevels, size_t count, float& levelDb);
+
+/** passbandLevels of a spectrum whose bins sum to the signal's power (an analyser's, not a
+    transfer function's): each band's whole power in dB, so pink noise through a flat path
+    reads alike in every band and a band's level is the path's gain there, every third of an
+    octave alike. */
+bool bandPowerLevels (const std::vector<float>& spectrum, double binWidth, std::vector<float>& bandLevels);
+
 /** The target while none was applied: 0 dB up to 2 kHz, falling 3 dB per octave above. */
 float defaultLiveTarget (float frequencyHz);

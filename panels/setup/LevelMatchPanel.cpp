@@ -189,10 +189,18 @@ void LevelMatchPanel::deactivate()
 
 void LevelMatchPanel::selectOutput (int id)
 {
-    outputChannel = id < 2 ? -1 : id - 2;
+    const int output = id < 2 ? -1 : id - 2;
+    if (output == outputChannel.exchange (output))
+        return;
     // Another output is never played in its place.
-    if (! outputPlayable() && playing.load())
-        stopPlayback();
+    if (! outputPlayable())
+    {
+        if (playing.load())
+            stopPlayback();
+        return;
+    }
+    if (playing.load())
+        restartLevel();
 }
 
 bool LevelMatchPanel::outputPlayable()
@@ -211,6 +219,16 @@ void LevelMatchPanel::showReferenceText()
     refLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
     const bool warns = note.isNotEmpty() || outputNotice.isNotEmpty();
     refLabel.setColour (juce::Label::textColourId, juce::Colour (warns ? LevelColours::orange : LevelColours::grey));
+}
+
+void LevelMatchPanel::restartLevel()
+{
+    // The playing card reads nothing until its new output has been heard.
+    board.setLevel (playingRow.load(), LevelMatchBoard::noLevel, outputChannel.load());
+    inBandLevel.reset();
+    // No spectrum of the earlier sound reaches the new level; the audio thread starts the
+    // analyser again too once it plays the change.
+    engine.inputAnalyser->reset();
 }
 
 void LevelMatchPanel::setSpeakerOutputs (std::map<juce::String, int> outputs)
@@ -234,13 +252,14 @@ void LevelMatchPanel::playRow (const juce::String& id)
     if (const auto known = speakerOutputs.find (id); known != speakerOutputs.end() && known->second >= 0 && known->second < 8)
     {
         outputBox.setSelectedId (known->second + 2, juce::dontSendNotification);
-        selectOutput (known->second + 2);
+        outputChannel = known->second;   // the level starts afresh below, for this card
     }
     if (! outputPlayable())
         return stopPlayback();
 
     playingRow = index;
     playing = true;
+    restartLevel();
     // Started here rather than by a posted click, so two quick clicks cannot start and stop it.
     startMic();
     updatePlayButtons();
@@ -297,19 +316,21 @@ void LevelMatchPanel::repaintAll()
 //==============================================================================
 void LevelMatchPanel::timerCallback()
 {
-    const int row = playingRow.load();
-    if (board.isValidIndex (row))
-        board.setLevel (row, meter.levelDb.load(), outputChannel.load());
-
-    showReferenceText();
-
-    if (engine.inputAnalyser->getLatest (spectrum))
+    const int row = playing.load() ? playingRow.load() : -1;
+    if (engine.inputAnalyser->getNewSpectrum (spectrum, lastSpectrum))
     {
         const double rate = sampleRate.load();
         micCalibration.applyToSpectrum (spectrum, rate);
+        if (board.isValidIndex (row))
+            inBandLevel.addSpectrum (spectrum, rate);
         display->sampleRate = rate;
         display->setTrace (0, spectrum, juce::Colour (0xff64d2ff), "Mic", true);
     }
+    float level = 0.0f;
+    if (board.isValidIndex (row) && inBandLevel.levelDb (level))
+        board.setLevel (row, level, outputChannel.load());
+
+    showReferenceText();
 
     repaintAll();
 }
@@ -337,8 +358,19 @@ void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inpu
 
     if (numInputChannels > 0 && inputChannelData != nullptr && inputChannelData[0] != nullptr)
     {
-        updateRollingRms (meter, inputChannelData[0], numSamples);
-        engine.inputAnalyser->pushSamples (inputChannelData[0], numSamples);
+        const int row = playing.load() ? playingRow.load() : -1;
+        const int output = outputChannel.load();
+        if (row != heardRow || output != heardOutput)
+        {
+            heardRow = row;
+            heardOutput = output;
+            settleLeft = settleSamples;
+            engine.inputAnalyser->reset();
+        }
+        const int skip = std::min (settleLeft, numSamples);
+        settleLeft -= skip;
+        if (skip < numSamples)
+            engine.inputAnalyser->pushSamples (inputChannelData[0] + skip, numSamples - skip);
     }
 }
 
@@ -347,11 +379,13 @@ void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (rate > 0.0)
         sampleRate = rate;
-    meter.reset (std::max (1, (int) (0.5 * sampleRate.load())));
-
+    // The round trip to the microphone and a tenth of a second for the cabin's tail.
+    settleSamples = (int) (0.1 * sampleRate.load());
+    heardRow = heardOutput = -2;
     int largest = 1024;
     if (device != nullptr)
     {
+        settleSamples += std::max (0, device->getOutputLatencyInSamples()) + std::max (0, device->getInputLatencyInSamples());
         largest = std::max (largest, device->getCurrentBufferSizeSamples());
         for (const int size : device->getAvailableBufferSizes())
             largest = std::max (largest, size);

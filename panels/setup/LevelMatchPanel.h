@@ -16,14 +16,15 @@
 #include "core/MicCalibration.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
+#include "panels/setup/InBandLevelMeter.h"
 #include "panels/setup/LevelMatchBoard.h"
-#include "panels/setup/RollingRmsMeter.h"
 
 /** The "levelmatch" screen: one card per active channel. Play sends the screen's own pink
-    noise to the chosen output while the microphone's half-second RMS level follows it;
-    Save keeps that level, Ref marks the channel the others are compared with, and each
-    card shows its difference to the reference, coloured by how far off it is. The
-    microphone's spectrum runs below the cards. */
+    noise to the chosen output while the card follows the level the speaker plays in its own
+    band (InBandLevelMeter on the microphone's spectra), so speakers of different bands
+    compare by what each plays; Save keeps that level, Ref marks the channel the others are
+    compared with, and each card shows its difference to the reference, coloured by how far
+    off it is. The microphone's spectrum runs below the cards. */
 class LevelMatchPanel : public juce::Component,
                         public juce::Timer,
                         public juce::AudioIODeviceCallback,
@@ -103,6 +104,9 @@ private:
     /** Shows why the chosen output cannot play (with the reference line); true when it can. */
     bool outputPlayable();
     void showReferenceText();
+    /** Starts the in-band level afresh: what the microphone heard before belongs to another
+        output or channel. */
+    void restartLevel();
     void updatePlayButtons();
     void paintCards (juce::Graphics&, int width) const;
     void repaintAll();
@@ -131,13 +135,18 @@ private:
     std::map<juce::String, int> speakerOutputs;
     std::vector<float> spectrum;
     juce::String outputNotice;               // why the chosen output cannot play
+    juce::uint32 lastSpectrum = 0;
+    InBandLevelMeter inBandLevel;
 
     // Audio thread (and audioDeviceAboutToStart before it runs).
     PinkNoiseFilter pinkState;
     juce::Random random;
-    RollingRmsMeter meter;
     std::vector<float> noiseBuffer;
     DeviceOutputs::Route route;
+    // What the microphone last heard played (row, output), and the samples still to leave
+    // out of the spectrum after a change while the sound of the earlier one dies away.
+    int heardRow = -2, heardOutput = -2;
+    int settleSamples = 0, settleLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
 };

@@ -367,6 +367,7 @@ SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
 {
     AveragedLevel a;
     a.calibrated = calibratedOffset;
+    a.weightingUnit = weightingUnits[juce::jlimit (0, 2, weightingIndex.load())];
     const auto now = levelMeter.totals();
     const long long n = now.samples - averageStart.samples;
     if (! averaging || n <= 0 || ! (sampleRate > 0.0))

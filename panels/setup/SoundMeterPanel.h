@@ -67,6 +67,7 @@ public:
         float levelDb = 0.0f;
         double seconds = 0.0;
         bool calibrated = false;   ///< the offset comes from a calibration, so levels are dB SPL
+        juce::String weightingUnit { "dB(A)" };   ///< the calibrated unit naming the span's weighting: "dB(Z)", "dB(A)" or "dB(C)"
     };
 
     /** Begins a new span now. A change of calibration, weighting or sample rate begins one

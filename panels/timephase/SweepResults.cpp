@@ -165,13 +165,7 @@ SweepResults::Derived SweepResults::refresh()
     }
 
     juce::String furthestId;
-    float maxDelay = -1e9f;
-    for (const auto& [id, r] : map)
-        if (onBasis (r) && r.delayMs > maxDelay)
-        {
-            maxDelay = r.delayMs;
-            furthestId = id;
-        }
+    const float maxDelay = furthestDelay (basis, furthestId);
 
     juce::String advice;
     bool anyDelay = false;
@@ -261,6 +255,31 @@ bool SweepResults::smallestDelay (float& delayMs) const
     for (const auto& [id, r] : map)
         best = std::min (best, r.delayMs);
     delayMs = best;
+    return true;
+}
+
+float SweepResults::furthestDelay (ChannelResult::Latency basis, juce::String& furthestId) const
+{
+    float maxDelay = -1e9f;
+    furthestId = {};
+    for (const auto& [id, r] : map)
+        if (r.latency == basis && r.delayMs > maxDelay)
+        {
+            maxDelay = r.delayMs;
+            furthestId = id;
+        }
+    return maxDelay;
+}
+
+bool SweepResults::dspDelay (const juce::String& id, float& delayMs) const
+{
+    const auto found = map.find (id);
+    const auto basis = tableBasis();
+    if (found == map.end() || found->second.latency != basis)
+        return false;
+    juce::String furthestId;
+    const float toAdd = furthestDelay (basis, furthestId) - found->second.delayMs;
+    delayMs = toAdd > adviceThresholdMs ? toAdd : 0.0f;
     return true;
 }
 

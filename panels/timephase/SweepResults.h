@@ -123,6 +123,11 @@ public:
     ChannelResult::Latency tableBasis() const;
     /** Smallest delay of all results in ms; false when there are none. */
     bool smallestDelay (float& delayMs) const;
+    /** The DSP delay in ms the advice gives the channel: the furthest delay on the table's
+        basis less its own (0 where the advice says nothing, within a tenth of a millisecond).
+        False when the channel has no result or its delay is on another basis, which gives no
+        delay to enter. */
+    bool dspDelay (const juce::String& id, float& delayMs) const;
 
     //==============================================================================
     /** One record per result with both raw curves, in key order. */
@@ -137,6 +142,8 @@ public:
     static juce::String checkRecord (const ExportRecord&, MessageLanguage = MessageLanguage::english);
 
 private:
+    /** The largest delay of the results on the basis, and its channel; -1e9 and none without one. */
+    float furthestDelay (ChannelResult::Latency basis, juce::String& furthestId) const;
     /** The advice's note on the rows of a basis other than the table's. */
     static juce::String offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis);
 

@@ -8,7 +8,7 @@
 namespace
 {
 constexpr float plotLeft = 44.0f, plotTop = 14.0f;
-constexpr float minHz = 20.0f, maxHz = 20000.0f, topDb = 10.0f, bottomDb = -50.0f;
+constexpr float minHz = 20.0f, maxHz = 20000.0f;
 
 const juce::Colour background (0xff121214);
 const juce::Colour accent (0xff0a84ff);
@@ -20,6 +20,12 @@ const juce::Colour labelColour (0xff6e6e76);
 void XoverAlignChart::setData (std::vector<Curve> newCurves)
 {
     curves = std::move (newCurves);
+    std::vector<float> levels;
+    for (const auto& c : curves)
+        for (size_t i = 0; i < std::min (c.xs.size(), c.ys.size()); ++i)
+            if (c.xs[i] >= minHz && c.xs[i] <= maxHz)
+                levels.push_back (c.ys[i]);
+    topDb = ChartStyle::dbTopHolding (levels, usualTopDb);
     repaint();
 }
 
@@ -47,7 +53,8 @@ float XoverAlignChart::xOf (float hz) const
 float XoverAlignChart::yOf (float db) const
 {
     const auto p = plotArea();
-    return ChartStyle::clampPixel (p.getY() + p.getHeight() * (topDb - juce::jlimit (bottomDb, topDb, db)) / (topDb - bottomDb));
+    const float bottomDb = topDb - spanDb;
+    return ChartStyle::clampPixel (p.getY() + p.getHeight() * (topDb - juce::jlimit (bottomDb, topDb, db)) / spanDb);
 }
 
 //==============================================================================
@@ -75,7 +82,7 @@ void XoverAlignChart::paint (juce::Graphics& g)
         g.drawText (ChartStyle::frequencyGridLabel (hz), column - 18, plotBottom + 3, 36, 14, juce::Justification::centred, true);
     }
 
-    for (int d = 10; d >= -50; d -= 10)
+    for (int d = 10 * (int) std::floor (topDb / 10.0f); (float) d >= topDb - spanDb; d -= 10)
     {
         const int row = (int) yOf ((float) d);
         g.setColour (hairline.withAlpha (d == 0 ? 0.7f : 0.3f));

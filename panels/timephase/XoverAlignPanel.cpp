@@ -66,7 +66,8 @@ XoverAlignPanel::XoverAlignPanel()
     hintLabel.setFont (juce::Font (11.5f, juce::Font::plain));
     hintLabel.setJustificationType (juce::Justification::topLeft);
     hintLabel.setText (utf8 ("두 유닛의 응답이 겹치는 대역(파란 띠)에서 합이 최대가 되는 지연·극성을 찾습니다. "
-                             "결과 값을 차량 DSP의 해당 채널에 그대로 입력하세요."),
+                             "B 채널 지연은 Time Alignment 지연 위에 더하는 값이고, 권장 지연은 Time Alignment 지연을 포함한 합계입니다 — "
+                             "그 합계를 차량 DSP의 해당 채널에 그대로 입력하세요."),
                        juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
 
@@ -186,7 +187,8 @@ void XoverAlignPanel::autoAlign()
     delaySlider.setValue (best.tauMs, juce::dontSendNotification);
     recompute();
 
-    showResult (XoverAlignment::recommendationText (measured[(size_t) iB - 1].name, best, band), StatusKind::success);
+    showResult (XoverAlignment::recommendationText (measured[(size_t) iA - 1], measured[(size_t) iB - 1], best, band),
+                StatusKind::success);
 }
 
 //==============================================================================
@@ -215,7 +217,8 @@ void XoverAlignPanel::resized()
     auto second = area.removeFromTop (30);
     delayLabel.setBounds (second.removeFromLeft (90).reduced (2, 0));
     delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
-    resultLabel.setBounds (second.reduced (8, 0));
+    // The result on a row of its own: a recommendation with what its total is made of takes two lines.
+    resultLabel.setBounds (area.removeFromTop (40).reduced (8, 0));
 
     area.removeFromTop (4);
     hintLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));

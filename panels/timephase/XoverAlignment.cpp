@@ -68,11 +68,33 @@ juce::String bandHz (XoverAlignment::Band band)
 //==============================================================================
 std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const std::vector<SweepResults::ExportRecord>& records)
 {
+    // Time Alignment's own results give each channel the delay its advice gives.
+    SweepResults timeAlignment;
+    timeAlignment.importResults (records);
     std::vector<Measured> out;
     out.reserve (records.size());
     for (const auto& r : records)
+    {
         out.push_back ({ r.id, r.name, juce::Colour (r.colour), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.normOffsetDb });
+        out.back().hasDspDelay = timeAlignment.dspDelay (r.id, out.back().dspDelayMs);
+    }
     return out;
+}
+
+XoverAlignment::DspDelays XoverAlignment::dspDelays (const Measured& a, const Measured& b, float tauMs)
+{
+    DspDelays d;
+    if (! a.hasDspDelay || ! b.hasDspDelay)
+        return d;
+    d.known = true;
+    d.aMs = a.dspDelayMs;
+    d.bMs = b.dspDelayMs + tauMs;
+    if (d.bMs < 0.0f)
+    {
+        d.aMs -= d.bMs;
+        d.bMs = 0.0f;
+    }
+    return d;
 }
 
 XoverAlignment::LogSpectrum XoverAlignment::toLogSpectrum (const Measured& m)
@@ -187,13 +209,31 @@ juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted
     return text;
 }
 
-juce::String XoverAlignment::recommendationText (const juce::String& nameB, const Alignment& best, Band band)
+juce::String XoverAlignment::recommendationText (const Measured& a, const Measured& b, const Alignment& best, Band band)
 {
-    return juce::String::fromUTF8 ("권장: ") + nameB + juce::String::fromUTF8 (" 에 지연 ")
-         + formatDecimals (best.tauMs, 2) + " ms"
-         + (best.inverted ? juce::String::fromUTF8 (" + 극성 반전") : juce::String::fromUTF8 (" (극성 그대로)"))
-         + juce::String::fromUTF8 ("   →  겹침 대역 ") + bandHz (band) + juce::String::fromUTF8 (" 합산 ")
-         + (best.gainDb >= 0.0f ? "+" : "") + formatDecimals (best.gainDb, 1) + " dB";
+    const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto ms = [] (float v) { return formatDecimals (v, 2) + " ms"; };
+    const auto signedMs = [&ms] (float v) { return (v >= 0.0f ? "+" : "") + ms (v); };
+    const auto polarity = best.inverted ? u (" + 극성 반전") : u (" (극성 그대로)");
+    const auto gain = u ("   →  겹침 대역 ") + bandHz (band) + u (" 합산 ") + (best.gainDb >= 0.0f ? "+" : "")
+                    + formatDecimals (best.gainDb, 1) + " dB";
+
+    const auto d = dspDelays (a, b, best.tauMs);
+    if (! d.known)
+        return u ("권장: ") + b.name + u (" 에 지연 ") + signedMs (best.tauMs) + polarity + gain + "\n"
+             + u ("이 값은 Time Alignment 지연에 더하는 값입니다 — 두 채널의 Time Alignment 지연이 같은 시간 기준이 아니어서 합계를 낼 수 없습니다.");
+
+    // The figures to enter are totals: the offset was found on responses with each channel's
+    // own arrival taken out, that is on top of Time Alignment's delays.
+    const bool aMoves = std::abs (d.aMs - a.dspDelayMs) >= 0.005f;
+    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (d.bMs);
+    if (aMoves)
+        text += ", " + a.name + u (" 에 지연 ") + ms (d.aMs);
+    text += polarity + gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (b.dspDelayMs)
+          + (best.tauMs >= 0.0f ? " + " : " - ") + ms (std::abs (best.tauMs));
+    if (aMoves)
+        text += u (" (0 ms 아래는 넣을 수 없어 ") + a.name + u (" 쪽을 늦춥니다: ") + ms (a.dspDelayMs) + " + " + ms (d.aMs - a.dspDelayMs) + ")";
+    return text;
 }
 
 const juce::String& XoverAlignment::fewChannelsText()

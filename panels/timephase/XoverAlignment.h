@@ -24,6 +24,11 @@ struct XoverAlignment
         /** Level in dB that was taken out of magDb to show it at 0 dB near 1 kHz:
             the measured magnitude is magDb + normOffsetDb. */
         float normOffsetDb = 0.0f;
+        /** The DSP delay Time Alignment gives the channel (ms), when it gives one: the phase
+            above has the channel's own arrival taken out, so an offset found here comes on
+            top of it. */
+        bool hasDspDelay = false;
+        float dspDelayMs = 0.0f;
     };
 
     /** One channel resampled onto the grid: all three empty, or gridSize values each. */
@@ -59,6 +64,16 @@ struct XoverAlignment
         float gainDb = 0.0f;
     };
 
+    /** The delays to enter in the two channels' DSP for B offset by tauMs against A once
+        Time Alignment's delays are in: A keeps its own and B takes its own plus tauMs, or,
+        where that sum is below 0 (a DSP cannot advance a channel), B takes 0 and A the
+        difference on top of its own. Known only when Time Alignment gives both a delay. */
+    struct DspDelays
+    {
+        bool known = false;
+        float aMs = 0.0f, bMs = 0.0f;
+    };
+
     static constexpr int gridSize = 320;
     /** bandSumLevel's answer when it has nothing to average. */
     static constexpr float noLevel = -1.0e9f;
@@ -67,6 +82,9 @@ struct XoverAlignment
     /** One Measured per time-alignment record, in the records' order; the impulse,
         SNR and polarity verdicts are not needed here. */
     static std::vector<Measured> measuredFromRecords (const std::vector<SweepResults::ExportRecord>&);
+
+    /** The totals to enter for B offset by tauMs (see DspDelays). */
+    static DspDelays dspDelays (const Measured& a, const Measured& b, float tauMs);
 
     /** The channel's magnitude (linear, at magDb + normOffsetDb) and phase (rad) at the
         nearest bin of each grid point from 20 Hz to 20 kHz; empty below 4 bins. */
@@ -100,8 +118,11 @@ struct XoverAlignment
     //==============================================================================
     /** The result line for the current setting over an existing band. */
     static juce::String settingText (Band, float gainDb, bool inverted);
-    /** The recommendation line after a search. */
-    static juce::String recommendationText (const juce::String& nameB, const Alignment&, Band);
+    /** The recommendation after a search: the delay to enter in B's DSP channel, the total
+        with Time Alignment's (and A's where B's total would lie below 0), with the gain over
+        the band; on a second line what the total is made of. Where Time Alignment gives no
+        delay to both, the offset, said to be added to B's Time Alignment delay. */
+    static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band);
 
     static const juce::String& fewChannelsText();
     static const juce::String& samePairText();

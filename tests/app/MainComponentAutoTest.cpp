@@ -385,10 +385,10 @@ TEST_F (MainComponentAuto, NoiseStepJudgesTheCarsBackgroundNoiseOnTheCalibratedM
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
     struct Case { float noiseDbSpl; int weightingId; Verdict::State state; const char* headlineEnd; };
     const Case cases[] = {
-        { 40.0f, 0, Verdict::pass, " dB SPL — 측정하기 좋은 조건입니다." },   // as the meter opens (A)
-        { 65.0f, 0, Verdict::fail, " dB SPL — 이 상태로는 측정값을 믿을 수 없습니다." },
-        { 40.0f, 1, Verdict::pass, " dB SPL — 측정하기 좋은 조건입니다." },   // Z (flat)
-        { 65.0f, 1, Verdict::fail, " dB SPL — 이 상태로는 측정값을 믿을 수 없습니다." },
+        { 40.0f, 0, Verdict::pass, " dB(A) — 측정하기 좋은 조건입니다." },   // as the meter opens (A)
+        { 65.0f, 0, Verdict::fail, " dB(A) — 이 상태로는 측정값을 믿을 수 없습니다." },
+        { 40.0f, 1, Verdict::pass, " dB(Z) — 측정하기 좋은 조건입니다." },   // Z (flat)
+        { 65.0f, 1, Verdict::fail, " dB(Z) — 이 상태로는 측정값을 믿을 수 없습니다." },
     };
     for (const auto& c : cases)
     {
@@ -524,7 +524,9 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
     EXPECT_EQ (calibrated.state, Verdict::pass) << calibrated.headline;
     const float expected = 40.0f + (float) velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
     EXPECT_NEAR (meter.averagedLevel().levelDb, expected, 0.5f);
-    EXPECT_TRUE (calibrated.headline.contains (formatDecimals (meter.averagedLevel().levelDb, 1) + " dB SPL")) << calibrated.headline;
+    // The default car's 40 dB SPL reads about 4 dB lower A-weighted, and the figure says so.
+    EXPECT_TRUE (calibrated.headline.contains (formatDecimals (meter.averagedLevel().levelDb, 1) + " dB(A)")) << calibrated.headline;
+    EXPECT_FALSE (calibrated.headline.contains ("dB SPL")) << calibrated.headline;
 
     // 3. The calibration cleared: what the meter read under it is not judged any more.
     clickButton (reference.clearCalButton());

@@ -78,11 +78,12 @@ Snapshot deviceOpen (int inputs)
     return s;
 }
 
-/** The sound meter's level over the step: its power mean, how long it covers, and whether the
-    meter's offset comes from a calibration. */
-Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0)
+/** The sound meter's level over the step: its power mean, how long it covers, whether the
+    meter's offset comes from a calibration, and the weighting it was read with. */
+Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0, const char* weightingUnit = "dB(A)")
 {
     Snapshot s;
+    s.noiseWeightingUnit = weightingUnit;
     s.noiseDbSpl = v;
     s.noiseSeconds = seconds;
     s.noiseCalibrated = calibrated;
@@ -147,7 +148,7 @@ const std::vector<Case>& cases()
         { "noise uncalibrated", "noise", [] { return noiseReading (-52.3f, false); }, Verdict::warning,
           "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
           { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
-            "보정 없이 읽은 값 -52.3 dBFS는 SPL이 아니라서 조용한지 알 수 없습니다.",
+            "보정 없이 읽은 값 -52.3 dBFS(A)는 SPL이 아니라서 조용한지 알 수 없습니다.",
             "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
         { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (0.0f, false, 0.0); }, Verdict::warning,
           "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
@@ -156,14 +157,14 @@ const std::vector<Case>& cases()
         { "noise read too briefly", "noise", [] { return noiseReading (35.0f, true, 1.46); }, Verdict::warning,
           "아직 1.5초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다.",
           { "Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요." } },
-        { "noise 50.0", "noise", [] { return noiseReading (50.0f, true); }, Verdict::pass, "배경 소음 50.0 dB SPL — 측정하기 좋은 조건입니다.",
+        { "noise 50.0", "noise", [] { return noiseReading (50.0f, true); }, Verdict::pass, "배경 소음 50.0 dB(A) — 측정하기 좋은 조건입니다.",
           { "5.0초 동안 잰 평균입니다." } },
-        { "noise 50.1", "noise", [] { return noiseReading (50.1f, true, 3.0); }, Verdict::warning,
-          "배경 소음 50.1 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "3.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
-        { "noise 60.0", "noise", [] { return noiseReading (60.0f, true); }, Verdict::warning,
-          "배경 소음 60.0 dB SPL — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "5.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
+        { "noise 50.1", "noise", [] { return noiseReading (50.1f, true, 3.0, "dB(C)"); }, Verdict::warning,
+          "배경 소음 50.1 dB(C) — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "3.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
+        { "noise 60.0", "noise", [] { return noiseReading (60.0f, true, 5.0, "dB(Z)"); }, Verdict::warning,
+          "배경 소음 60.0 dB(Z) — 측정은 되지만 저역과 왜율 값이 흔들릴 수 있습니다.", { "5.0초 동안 잰 평균입니다.", "가능하면 더 조용한 곳에서 다시 하세요." } },
         { "noise 60.1", "noise", [] { return noiseReading (60.1f, true); }, Verdict::fail,
-          "배경 소음 60.1 dB SPL — 이 상태로는 측정값을 믿을 수 없습니다.",
+          "배경 소음 60.1 dB(A) — 이 상태로는 측정값을 믿을 수 없습니다.",
           { "5.0초 동안 잰 평균입니다.", "엔진·공조를 껐는지, 문이 모두 닫혔는지 확인하세요.", "주변이 시끄러우면 조용한 곳으로 차를 옮기세요." } },
 
         { "reference uncalibrated", "reflevel", [] { return calibration (false, 0.0f, false); }, Verdict::warning,
@@ -494,30 +495,6 @@ TEST (AutoFlowChecks, NormalisedCurvesOfDifferentLevelsDoNotLookMatched)
     const auto lr = AutoFlow::evaluate (stepOf ("leftright"), s);
     EXPECT_EQ (lr.state, Verdict::warning);
     EXPECT_TRUE (lr.details[0].contains ("9.0 dB"));
-}
-
-TEST (AutoFlowChecks, BandLevelIsThePowerMeanFrom200HzTo4kHz)
-{
-    auto r = record ("fl_tw");
-    // Bins of 46.875 Hz: 200 Hz is bin 4, 4 kHz bin 85. Half the band +6 dB, half -inf-ish.
-    for (int i = 0; i < 512; ++i)
-        r.magDb[(size_t) i] = i >= 4 && i <= 44 ? 10.0f : (i > 44 && i <= 85 ? -200.0f : 50.0f);
-    float level = 0.0f;
-    ASSERT_TRUE (AutoFlow::bandLevelDb (r, level));
-    const double expected = 10.0 * std::log10 ((41.0 * 10.0 + 41.0 * 1e-20) / 82.0);
-    EXPECT_NEAR (level, expected, 1e-4);
-
-    r.normOffsetDb = -12.5f;
-    ASSERT_TRUE (AutoFlow::bandLevelDb (r, level));
-    EXPECT_NEAR (level, expected - 12.5, 1e-4);
-
-    r.magDb.resize (7);
-    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
-    r.magDb.assign (16, 0.0f);
-    r.sampleRate = 0.0;
-    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
-    r.sampleRate = 400.0; // the whole band lies above the curve's top bin
-    EXPECT_FALSE (AutoFlow::bandLevelDb (r, level));
 }
 
 TEST (AutoFlowChecks, NamesSidesColoursAndCrossoverCount)

@@ -67,15 +67,24 @@ protected:
         engine.shutdownDevice();
     }
 
-    // Plays each card's channel on its own output for a second and saves its level.
+    // Renders while the screen's timer runs, as it does every 100 ms.
+    void runFor (double seconds)
+    {
+        for (double t = 0.0; t < seconds - 1.0e-9; t += 0.1)
+        {
+            rig->renderSeconds (0.1);
+            panel->timerCallback();
+        }
+    }
+
+    // Plays each card's channel on its own output for two seconds and saves its level.
     void measureEveryCard()
     {
         for (int row = 0; row < probe->numRows(); ++row)
         {
             probe->outputBox().setSelectedId (row + 2, juce::sendNotificationSync);
             clickButton (probe->playButton (row));
-            rig->renderSeconds (1.0);
-            panel->timerCallback();
+            runFor (2.0);
             clickButton (probe->saveButton (row));
         }
     }
@@ -274,8 +283,7 @@ TEST_F (LevelMatchScreen, LevelsOnEveryOutputAreMarkedAndKnownOutputsAreChosenFo
     const auto measure = [this] (int row)
     {
         clickButton (probe->playButton (row));
-        rig->renderSeconds (1.0);
-        panel->timerCallback();
+        runFor (2.0);
         clickButton (probe->saveButton (row));
     };
     measure (tweeter);
@@ -301,8 +309,9 @@ TEST_F (LevelMatchScreen, LevelsOnEveryOutputAreMarkedAndKnownOutputsAreChosenFo
         EXPECT_EQ (probe->outputBox().getSelectedId(), outputs.at (entry.id) + 2) << entry.id;
         EXPECT_EQ (entry.savedOutput, outputs.at (entry.id)) << entry.id;
     }
-    // Alone the tweeter and the centre differ by their own levels in the noise's band.
-    EXPECT_GT (std::abs (*board.difference (centre)), 1.5f);
+    // Alone the tweeter and the centre differ by what each plays in its own band: their
+    // sensitivities there, 94.5 and 95 dB.
+    EXPECT_NEAR (*board.difference (centre), 94.5f - 95.0f, 0.7f);
     EXPECT_FALSE (board.differenceOnAllOutputs (centre));
     panel->timerCallback();
     EXPECT_FALSE (probe->refText().contains ("all outputs")) << probe->refText();
@@ -327,8 +336,7 @@ TEST_F (LevelMatchScreen, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         panel->setEnabledChannels ({ "fl_mw" });
         probe->outputBox().setSelectedId (velq::test::outputItemId (c), juce::sendNotificationSync);
         clickButton (probe->playButton (0));
-        rig->renderSeconds (1.0);
-        panel->timerCallback();
+        runFor (2.5);
         const auto& entry = panel->getBoard().entries()[0];
         if (c.outcome == Outcome::refused)
         {
@@ -348,5 +356,62 @@ TEST_F (LevelMatchScreen, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         {
             EXPECT_LT (entry.level, -90.0f);
         }
+    }
+}
+
+// The default car's speakers, each played on its own output: a tweeter above 2.5 kHz plays three
+// of the pink noise's ten octaves, a subwoofer two, yet each card reads what its speaker plays in
+// its own band, so the differences follow the speakers' in-band sensitivities (tweeter 95,
+// midwoofer 96, centre 94.5, rear 94 dB), not how much of the noise's band each plays.
+TEST_F (LevelMatchScreen, LevelsOfSpeakersOfDifferentBandsFollowTheirInBandSensitivities)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto car = VirtualVehicle::Scene::defaultCar();
+        open (car, { rate, 512, 2, 8 });
+        std::set<juce::String> ids;
+        std::map<juce::String, int> outputs;
+        for (const auto& speaker : car.speakers)
+        {
+            ids.insert (speaker.channelId);
+            outputs[speaker.channelId] = speaker.output;
+        }
+        panel->setEnabledChannels (ids);
+        panel->setSpeakerOutputs (outputs);
+        ASSERT_EQ (probe->numRows(), (int) car.speakers.size());
+        for (int row = 0; row < probe->numRows(); ++row)
+        {
+            clickButton (probe->playButton (row));
+            runFor (2.5);
+            clickButton (probe->saveButton (row));
+        }
+
+        // Each card less its speaker's sensitivity: one figure for every speaker but the
+        // subwoofer, within 1 dB, so every trim between them lies within 1 dB of the model's.
+        float lo = 1.0e9f, hi = -1.0e9f;
+        const auto& board = panel->getBoard();
+        for (const auto& speaker : car.speakers)
+        {
+            const auto& entry = board.entries()[(size_t) board.indexOf (speaker.channelId)];
+            EXPECT_EQ (entry.savedOutput, speaker.output);
+            const float offset = entry.saved - speaker.splAtFullScaleDb;
+            if (speaker.channelId.startsWith ("sub_"))
+            {
+                // Its 72 Hz mode (+6 dB) fills a fair share of its two octaves.
+                EXPECT_NEAR (entry.saved, board.entries()[(size_t) board.indexOf ("fl_tw")].saved + 97.0f - 95.0f, 3.0f);
+                continue;
+            }
+            lo = std::min (lo, offset);
+            hi = std::max (hi, offset);
+        }
+        EXPECT_LT (hi - lo, 1.0f) << "in-band levels less sensitivities spread over " << hi - lo << " dB";
+
+        // The tweeter's difference to the midwoofer is their sensitivities' -1 dB.
+        clickButton (probe->refButton (board.indexOf ("fl_mw")));
+        const auto tweeterToMid = board.difference (board.indexOf ("fl_tw"));
+        ASSERT_TRUE (tweeterToMid.has_value());
+        EXPECT_NEAR (*tweeterToMid, -1.0f, 0.7f);
+        TearDown();
     }
 }

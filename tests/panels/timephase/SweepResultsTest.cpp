@@ -604,3 +604,30 @@ TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
     s["sub_c"].latency = drv;
     EXPECT_TRUE (s.refresh().advice.startsWith ("FL Tweeter: add +0.50ms DSP delay\n")) << s.refresh().advice;
 }
+
+// The delay each channel's DSP takes as the advice gives it: from the furthest channel on the
+// table's basis, 0 where the advice says nothing, and none for a row on another basis.
+TEST (SweepResults, DspDelayIsTheAdvicesDelayAndNoneOffTheTablesBasis)
+{
+    using Latency = SweepResults::ChannelResult::Latency;
+    SweepResults s;
+    const std::pair<const char*, float> delays[] = { { "fl_tw", 2.0f }, { "fl_mw", 3.45f }, { "fr_tw", 3.5f }, { "sub_c", 6.25f } };
+    for (const auto& [id, ms] : delays)
+    {
+        s[id] = result (ms);
+        s[id].latency = Latency::loopback;
+    }
+    s["sub_c"].latency = Latency::driver;   // the latest arrival, on another basis
+    struct Case { const char* id; bool given; float ms; };
+    for (const auto& c : { Case { "fl_tw", true, 1.5f }, Case { "fl_mw", true, 0.0f }, Case { "fr_tw", true, 0.0f },
+                           Case { "sub_c", false, 0.0f }, Case { "rr_wf", false, 0.0f } })
+    {
+        float ms = -1.0f;
+        EXPECT_EQ (s.dspDelay (c.id, ms), c.given) << c.id;
+        if (c.given)
+            EXPECT_NEAR (ms, c.ms, 1e-5f) << c.id << ": a twentieth of a millisecond gets no advice line, so 0";
+    }
+    const auto advice = s.refresh().advice;
+    EXPECT_TRUE (advice.contains ("FL Tweeter: add +1.50ms DSP delay")) << advice;
+    EXPECT_FALSE (advice.contains ("FL Midwoofer: add")) << advice;
+}

@@ -84,20 +84,36 @@ TEST_F (XoverAlignChartTest, BandIsDrawnOnlyWhenItIsOne)
     EXPECT_EQ (chart.getBandHi(), 1000.0f);
 }
 
-TEST_F (XoverAlignChartTest, CurvesOutsideTheAxesRunAlongTheEdges)
+// A curve above +10 dB moves the top up to hold it (a sum of two speakers above the level the
+// time-alignment screen shows them at is drawn where it is); below the 60 dB span a curve runs
+// along the bottom edge, where stop bands end.
+TEST_F (XoverAlignChartTest, TopHoldsTheLoudestCurveAndQuietOnesRunAlongTheBottom)
 {
-    std::vector<XoverAlignChart::Curve> curves;
-    curves.push_back (curve ({ 5.0f, 40000.0f }, { 30.0f, 30.0f }, 0xffff0000, "loud", 6.0f));
-    curves.push_back (curve ({ 5.0f, 40000.0f }, { -80.0f, -80.0f }, 0xff00ff00, "quiet", 6.0f));
-    curves.push_back (curve ({ 5.0f, 1000.0f, 40000.0f }, { 0.0f, 0.0f }, 0xff0000ff, "broken"));
-    chart.setData (std::move (curves));
-    const auto image = render (chart);
+    struct Case { float loudDb, topDb; };
+    for (const auto& c : { Case { 7.9f, 10.0f }, Case { 11.4f, 15.0f }, Case { 30.0f, 35.0f } })
+    {
+        SCOPED_TRACE (c.loudDb);
+        std::vector<XoverAlignChart::Curve> curves;
+        curves.push_back (curve ({ 20.0f, 20000.0f }, { c.loudDb, c.loudDb }, 0xffff0000, "loud", 6.0f));
+        curves.push_back (curve ({ 20.0f, 20000.0f }, { -80.0f, -80.0f }, 0xff00ff00, "quiet", 6.0f));
+        curves.push_back (curve ({ 5.0f, 1000.0f, 40000.0f }, { 0.0f, 0.0f }, 0xff0000ff, "broken"));
+        chart.setData (std::move (curves));
+        EXPECT_EQ (chart.dbRange(), std::make_pair (c.topDb - 60.0f, c.topDb));
+        const auto image = render (chart);
 
-    // Strokes of 6 px centred on the top (y 14) and bottom (y 266) edges; the frame lies on the edge rows.
-    EXPECT_TRUE (near (image.getPixelAt (300, 16), juce::Colour (0xffff0000), 8));
-    EXPECT_TRUE (near (image.getPixelAt (300, 268), juce::Colour (0xff00ff00), 8));
-    EXPECT_FALSE (near (image.getPixelAt (300, 56), juce::Colour (0xff0000ff), 60)) << "xs and ys differ: not drawn";
-    EXPECT_TRUE (near (image.getPixelAt (52 + 66 + 74 + 1, 21), juce::Colour (0xff0000ff), 2)) << "... but listed";
+        // The loud curve on its own row, inside the plot; the quiet one's 6 px stroke centred on
+        // the bottom edge (y 266); the frame lies on the edge rows.
+        const float loudRow = 14.0f + 252.0f * (c.topDb - c.loudDb) / 60.0f;
+        EXPECT_GT (loudRow, 14.0f + 2.0f);
+        EXPECT_TRUE (near (image.getPixelAt (300, (int) std::round (loudRow)), juce::Colour (0xffff0000), 8)) << loudRow;
+        EXPECT_TRUE (near (image.getPixelAt (300, 268), juce::Colour (0xff00ff00), 8));
+        EXPECT_FALSE (near (image.getPixelAt (300, (int) chart.yOf (0.0f)), juce::Colour (0xff0000ff), 60)) << "xs and ys differ: not drawn";
+        EXPECT_TRUE (near (image.getPixelAt (52 + 66 + 74 + 1, 21), juce::Colour (0xff0000ff), 2)) << "... but listed";
+    }
+
+    // Without curves the usual range comes back.
+    chart.setData ({});
+    EXPECT_EQ (chart.dbRange(), std::make_pair (-50.0f, 10.0f));
 }
 
 TEST_F (XoverAlignChartTest, LegendAdvancesByCharacters)

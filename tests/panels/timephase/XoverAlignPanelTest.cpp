@@ -175,9 +175,10 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
 {
     struct Case { const char* what; Measured b; double tau; bool inverted; const char* tail; };
     const Case cases[] = {
-        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 0.00 ms (극성 그대로)" },
-        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 0.00 ms + 극성 반전" },
-        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 0.42 ms (극성 그대로)" },
+        // Channels without Time Alignment's delays: the offset, added to theirs.
+        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 +0.00 ms (극성 그대로)" },
+        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 +0.00 ms + 극성 반전" },
+        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 +0.42 ms (극성 그대로)" },
     };
     for (const auto& c : cases)
     {
@@ -199,7 +200,7 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
         else if (c.tau != 0.0)
             EXPECT_GT (gain, 1.0f);
         else
-            EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("합산 +0.0 dB")));
+            EXPECT_TRUE (panel.getResultText().upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 ("합산 +0.0 dB")));
     }
 }
 
@@ -230,10 +231,12 @@ TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
     EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));
     EXPECT_EQ (panel.getInvertButton().getBounds(), juce::Rectangle<int> (6 + 530 + 2, 8, 106, 34));
     EXPECT_EQ (panel.getDelaySlider().getBounds(), juce::Rectangle<int> (6 + 90 + 2, 44, 316, 30));
-    EXPECT_EQ (panel.getChart().getBounds(), juce::Rectangle<int> (6, 78, 1218, 700 - 6 - 78 - 34));
+    // The result has a row of its own for its two lines, above the chart.
+    EXPECT_EQ (panel.getChart().getBounds(), juce::Rectangle<int> (6, 118, 1218, 700 - 6 - 118 - 34));
     EXPECT_EQ (panel.getInvertButton().getButtonText(), juce::String::fromUTF8 ("B 극성 반전"));
     EXPECT_EQ (panel.getRefreshButton().getButtonText(), juce::String::fromUTF8 ("채널 새로고침"));
     EXPECT_TRUE (panel.getHintText().startsWith (juce::String::fromUTF8 ("두 유닛의 응답이 겹치는 대역(파란 띠)")));
+    EXPECT_TRUE (panel.getHintText().contains (juce::String::fromUTF8 ("권장 지연은 Time Alignment 지연을 포함한 합계입니다")));
     EXPECT_EQ (panel.getDelaySlider().getMinimum(), -5.0);
     EXPECT_EQ (panel.getDelaySlider().getMaximum(), 5.0);
     EXPECT_EQ (panel.getDelaySlider().getInterval(), 0.01);

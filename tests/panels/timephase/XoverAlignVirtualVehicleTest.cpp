@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/NumberText.h"
+#include "panels/timephase/DriverFilterLag.h"
 #include "panels/timephase/SweepPanelTestRig.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "support/GuiTestHelpers.h"
 
 #include <cmath>
+#include <complex>
 
 // Two speakers measured on the time-alignment screen in the Virtual Vehicle, then
 // summed on the crossover-alignment screen.
@@ -138,6 +141,120 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
         if (c.inverted)
             EXPECT_GT (text.fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue(), 20.0f);
         else
-            EXPECT_TRUE (text.endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+            EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+    }
+}
+
+namespace
+{
+/** The car model's own response of a speaker at the grid's frequencies: its level, polarity,
+    passband, resonances and flight time, with its DSP delay added. */
+std::vector<std::complex<double>> modelResponse (const VirtualVehicle::Speaker& sp, double fs, float dspDelayMs,
+                                                 const std::vector<float>& freqHz)
+{
+    const auto h = driverImpulseResponse (sp.highPassHz, sp.lowPassHz, fs, sp.resonances);
+    const double gain = std::pow (10.0, sp.splAtFullScaleDb / 20.0) * (sp.inverted ? -1.0 : 1.0);
+    const double delaySeconds = sp.distanceMetres / VirtualVehicle::speedOfSound + dspDelayMs / 1000.0;
+    std::vector<std::complex<double>> out;
+    for (const float f : freqHz)
+    {
+        const double w = juce::MathConstants<double>::twoPi * f / fs;
+        std::complex<double> sum;
+        for (size_t n = 0; n < h.size(); ++n)
+            sum += h[n] * std::polar (1.0, -w * (double) n);
+        out.push_back (gain * sum * std::polar (1.0, -juce::MathConstants<double>::twoPi * f * delaySeconds));
+    }
+    return out;
+}
+
+/** The screen's measure of a sum over the band (mean magnitude at the grid points in it) for
+    the model with the two DSP delays, in dB. */
+double modelBandSumDb (const VirtualVehicle::Speaker& a, const VirtualVehicle::Speaker& b, double fs, float aMs, float bMs,
+                       const std::vector<float>& freqHz, XoverAlignment::Band band, bool invertB)
+{
+    std::vector<float> inBand;
+    for (const float f : freqHz)
+        if (f >= band.lo && f <= band.hi)
+            inBand.push_back (f);
+    const auto ha = modelResponse (a, fs, aMs, inBand), hb = modelResponse (b, fs, bMs, inBand);
+    double sum = 0.0;
+    for (size_t i = 0; i < inBand.size(); ++i)
+        sum += std::abs (ha[i] + (invertB ? -1.0 : 1.0) * hb[i]);
+    return 20.0 * std::log10 (sum / (double) inBand.size());
+}
+} // namespace
+
+// The default car's subwoofer and front-left midwoofer, measured on Time Alignment and summed
+// here. The figure the screen tells the installer to enter is the total for the midwoofer's DSP
+// channel (Time Alignment's delay plus the offset found here); dialled into the car's model it
+// sums within a few tenths of a dB of the best any delay and polarity give, and, without the
+// cabin's random tail (which the model leaves out), by the gain the screen promises.
+TEST (XoverAlignVirtualVehicle, TheDelayToEnterIsTheTotalAndTheCarsModelSumsAsPromised)
+{
+    struct Case { double rate; bool tail; };
+    for (const auto& c : { Case { 44100.0, true }, Case { 48000.0, true }, Case { 48000.0, false } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + (c.tail ? " Hz, with the cabin's tail" : " Hz, no tail"));
+        auto car = VirtualVehicle::Scene::defaultCar();
+        if (! c.tail)
+            car.reverbTimeSeconds = 0.0f;
+        SweepPanelRig r (car, { c.rate, 512, 2, 8 });
+        for (const auto& [output, id] : { std::pair (5, "sub_c"), std::pair (1, "fl_mw"), std::pair (0, "fl_tw") })
+        {
+            r.selectOutput (output);
+            r.measure (id);
+            ASSERT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
+        }
+        auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+        ASSERT_EQ (channels.size(), 3u);   // fl_mw, fl_tw, sub_c in key order
+        const auto& mid = channels[0];
+        const auto& sub = channels[2];
+        ASSERT_EQ (sub.id, "sub_c");
+        ASSERT_TRUE (sub.hasDspDelay && mid.hasDspDelay);
+        EXPECT_EQ (sub.dspDelayMs, 0.0f) << "the subwoofer is furthest";
+        EXPECT_GT (mid.dspDelayMs, 3.0f);
+
+        XoverAlignPanel screen;
+        screen.setSize (1230, 700);
+        screen.getMeasured = [list = std::vector<XoverAlignment::Measured> { sub, mid }] { return list; };
+        screen.setVisible (true);
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+
+        const auto text = screen.getResultText();
+        const float offset = (float) screen.getDelaySlider().getValue();
+        const auto total = XoverAlignment::dspDelays (sub, mid, offset);
+        ASSERT_TRUE (total.known);
+        EXPECT_NEAR (total.bMs - total.aMs, mid.dspDelayMs + offset, 1e-4f) << "the offset comes on top of Time Alignment's delay";
+        const auto entered = total.aMs > 0.0f ? formatDecimals (total.aMs, 2) : formatDecimals (total.bMs, 2);
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("권장: FL Midwoofer 에 지연 ") + formatDecimals (total.bMs, 2) + " ms")) << text;
+        EXPECT_TRUE (text.contains (entered + " ms")) << text;
+        EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("Time Alignment의 FL Midwoofer ") + formatDecimals (mid.dspDelayMs, 2) + " ms")) << text;
+
+        // The car's model with the delays entered as the screen gives them.
+        const auto [a, b] = XoverAlignment::toLogSpectra (sub, mid);
+        const auto band = XoverAlignment::findOverlapBand (a, b);
+        ASSERT_TRUE (band.exists());
+        const auto& subSpeaker = car.speakers[5];
+        const auto& midSpeaker = car.speakers[1];
+        const bool inverted = screen.isInverted();
+        const double timeAlignedOnly = modelBandSumDb (subSpeaker, midSpeaker, c.rate, 0.0f, mid.dspDelayMs, a.freqHz, band, false);
+        const double asEntered = modelBandSumDb (subSpeaker, midSpeaker, c.rate, total.aMs, total.bMs, a.freqHz, band, inverted);
+        const float promised = text.fromFirstOccurrenceOf (juce::String::fromUTF8 ("합산 "), false, false)
+                                   .upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
+        if (! c.tail)
+            EXPECT_NEAR (asEntered - timeAlignedOnly, promised, 0.3) << text;
+        EXPECT_GT (asEntered, timeAlignedOnly) << "what the screen advises improves on Time Alignment alone";
+
+        double best = -1.0e9;
+        float bestTotal = 0.0f;
+        for (const bool invert : { false, true })
+            for (float t = 0.0f; t <= 12.0f; t += 0.05f)
+                if (const double level = modelBandSumDb (subSpeaker, midSpeaker, c.rate, 0.0f, t, a.freqHz, band, invert); level > best)
+                {
+                    best = level;
+                    bestTotal = invert ? -t : t;
+                }
+        EXPECT_GT (asEntered, best - 0.3) << "the model's best at " << bestTotal << " ms (negative: inverted), the screen: " << text;
     }
 }

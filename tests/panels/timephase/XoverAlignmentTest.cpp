@@ -250,7 +250,9 @@ TEST (XoverAlignment, IdenticalAndInvertedCopiesGiveTheirClosedFormGains)
     const auto band = XA::findOverlapBand (a, b);
     const auto same = XA::autoAlign (a, b, band);
     EXPECT_EQ (same.gainDb, 0.0f);
-    EXPECT_EQ (XA::recommendationText ("B", same, band),
+    auto ma = measured ("A", midRange), mb = measured ("B", midRange);
+    ma.hasDspDelay = mb.hasDspDelay = true;
+    EXPECT_EQ (XA::recommendationText (ma, mb, same, band).upToFirstOccurrenceOf ("\n", false, false),
                juce::String::fromUTF8 ("권장: B 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 ")
                    + juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + juce::String::fromUTF8 (" Hz 합산 +0.0 dB"));
     // The band runs from the first to the last point within 15 dB of the top.
@@ -311,12 +313,61 @@ TEST (XoverAlignment, ResultTexts)
     for (const auto& c : settings)
         EXPECT_EQ (XA::settingText (band, c.gain, c.inverted), juce::String::fromUTF8 (c.text));
 
-    XA::Alignment best;
-    best.tauMs = -0.25f;
-    best.inverted = true;
-    best.gainDb = 5.04f;
-    EXPECT_EQ (XA::recommendationText ("FL Tweeter", best, band),
-               juce::String::fromUTF8 ("권장: FL Tweeter 에 지연 -0.25 ms + 극성 반전   →  겹침 대역 312~4020 Hz 합산 +5.0 dB"));
+}
+
+// The figure to enter is the total for the channel's DSP: Time Alignment's delay plus the offset
+// found here (or, where that would lie below 0, A delayed by the rest). Without Time
+// Alignment's delay for both, the text says plainly what the offset is added to.
+TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
+{
+    const XA::Band band { 27.4f, 128.3f };
+    struct Case
+    {
+        const char* what;
+        bool known;
+        float aMs, bMs, tauMs;
+        bool inverted;
+        float enterA, enterB;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "offset on top of Time Alignment", true, 0.0f, 4.89f, 2.77f, false, 0.0f, 7.66f,
+          "권장: FL Midwoofer 에 지연 7.66 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 4.89 ms + 2.77 ms" },
+        { "a negative offset within Time Alignment's delay", true, 0.3f, 1.2f, -0.25f, true, 0.3f, 0.95f,
+          "권장: FL Midwoofer 에 지연 0.95 ms + 극성 반전   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 1.20 ms - 0.25 ms" },
+        { "B would need less than 0 ms", true, 1.0f, 0.1f, -0.25f, false, 1.15f, 0.0f,
+          "권장: FL Midwoofer 에 지연 0.00 ms, Sub Center 에 지연 1.15 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 0.10 ms - 0.25 ms (0 ms 아래는 넣을 수 없어 Sub Center 쪽을 늦춥니다: 1.00 ms + 0.15 ms)" },
+        { "no Time Alignment delay", false, 0.0f, 0.0f, 2.77f, false, 0.0f, 0.0f,
+          "권장: FL Midwoofer 에 지연 +2.77 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "이 값은 Time Alignment 지연에 더하는 값입니다 — 두 채널의 Time Alignment 지연이 같은 시간 기준이 아니어서 합계를 낼 수 없습니다." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        XA::Measured a, b;
+        a.name = "Sub Center";
+        b.name = "FL Midwoofer";
+        a.hasDspDelay = b.hasDspDelay = c.known;
+        a.dspDelayMs = c.aMs;
+        b.dspDelayMs = c.bMs;
+        const auto d = XA::dspDelays (a, b, c.tauMs);
+        EXPECT_EQ (d.known, c.known);
+        if (c.known)
+        {
+            EXPECT_NEAR (d.aMs, c.enterA, 1e-5f);
+            EXPECT_NEAR (d.bMs, c.enterB, 1e-5f);
+            // Whatever is entered, B lies tauMs behind A once both arrive as Time Alignment sets them.
+            EXPECT_NEAR ((d.bMs - c.bMs) - (d.aMs - c.aMs), c.tauMs, 1e-5f);
+        }
+        XA::Alignment best;
+        best.tauMs = c.tauMs;
+        best.inverted = c.inverted;
+        best.gainDb = 1.74f;
+        EXPECT_EQ (XA::recommendationText (a, b, best, band), juce::String::fromUTF8 (c.text));
+    }
 }
 
 TEST (XoverAlignment, RecordsBecomeMeasuredChannelsInOrder)
