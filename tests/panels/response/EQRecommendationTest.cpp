@@ -551,7 +551,9 @@ bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<
     for (int i = 1; i < n; ++i)
         predicted[(size_t) i] += (float) bandsDb ({ band }, i * (double) d, 2.0 * n * d);
     const auto f = velq::test::proposalFigures (measured, predicted, target, d);
-    return f.predictedRms < f.measuredRms && f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
+    // Closer as the proposal's level is read, every octave alike (the per-bin RMS weighs the
+    // treble's many bins, where a target levelled below a dip's flat sides reads a broad band as worse).
+    return f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
            && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 1.5;
 }
 
