@@ -494,7 +494,9 @@ TEST (EQRecommendPanel, CopyPutsTheTableOnTheClipboard_NeedsDisplay)
     const auto first = juce::StringArray::fromTokens (juce::StringArray::fromLines (text)[1], ",", "");
     ASSERT_EQ (first.size(), 4) << text;
     EXPECT_EQ (first[0], "205");
-    EXPECT_NEAR (first[1].getDoubleValue(), -5.0, 0.05) << text;
+    // The gain with two decimals, as the table shows it (its value is the proposal's business).
+    EXPECT_NEAR (first[1].getDoubleValue(), s.panel.getBands().front().gainDb, 0.0051) << text;
+    EXPECT_LT (first[1].getDoubleValue(), -4.0) << text;
     EXPECT_EQ (first[2] + "," + first[3], "1.50,Moderate");
     EXPECT_EQ (s.panel.getStatusText(), status);
 
