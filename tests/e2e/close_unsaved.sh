@@ -88,7 +88,7 @@ kill -0 "$PID" 2>/dev/null || fail "the program ended after the quit was cancell
 # 5. Alt+F4 again. The main window activated (a task bar click, Alt-Tab) leaves the question
 # above it, drawn and answering. Answered "저장하기" (its first button, clicked): the file
 # dialog proposes "<title> <date>.velq" in the home folder (no Documents folder under a fresh
-# HOME). A further Alt+F4 on the main window while the dialog is open asks nothing new and
+# HOME). A further close request to the main window while the dialog is open asks nothing new and
 # brings the dialog back to the front; Return accepts it; the session is written and the
 # program ends by itself.
 STEP="save and quit"
@@ -102,9 +102,10 @@ xdotool mousemove --sync "$SAVE_X" "$BUTTON_Y"; sleep 0.15; xdotool mousedown 1;
 wait_for 20 "$STEP: the quit question to close on '저장하기'" window_gone "$QUESTION"
 wait_for 20 "$STEP: the file dialog" other_window 300 100000 300
 DIALOG=$OTHER
-xdotool windowactivate --sync "$MAIN" 2>/dev/null || true
-xdotool key --clearmodifiers alt+F4
-wait_for 20 "$STEP: the file dialog brought back above the main window by Alt+F4" stacked_above "$DIALOG" "$MAIN"
+# The window manager's close request to the main window, as Alt+F4 there sends it: a key
+# pressed while the dialog has the focus would go to the dialog, which it cancels.
+wmctrl -i -c "$MAIN" || fail "$STEP: wmctrl could not ask the main window to close"
+wait_for 20 "$STEP: the file dialog brought back above the main window by a close request" stacked_above "$DIALOG" "$MAIN"
 [ -z "$(window_named '프로그램 종료')" ] || fail "$STEP: Alt+F4 during the save's file dialog asked the quit question again"
 wait_for 20 "$STEP: the file dialog to become the active window" has_focus "$DIALOG"
 # Return saves from the file name box; where the keys went elsewhere in the dialog as it came
