@@ -119,6 +119,8 @@ Result solveScaled (const Problem& p, double tolerance)
     std::vector<double> u;       // their multipliers
     std::vector<double> R (n * n, 0.0);   // upper triangular, R[c * n + r]
     std::vector<double> ax (m), np (n), d (n), z (n), r (n);
+    std::vector<size_t> nonZero;
+    nonZero.reserve (n);
 
     const auto dropActive = [&] (size_t l)
     {
@@ -179,58 +181,113 @@ Result solveScaled (const Problem& p, double tolerance)
     };
 
     const int maxSteps = 50 * (int) n + 200;
+    size_t nextHint = 0;
     for (int step = 0; step < maxSteps; ++step)
     {
-        // The most violated side.
-        std::fill (ax.begin(), ax.end(), 0.0);
-        for (size_t j = 0; j < n && m > 0; ++j)
-            if (x[j] != 0.0)
+        // A side the caller expects to be held is taken in while it is violated, read alone.
+        int violated = -1;
+        while (violated < 0 && nextHint < p.tryFirst.size())
+        {
+            const int id = p.tryFirst[nextHint++];
+            if (id < 0 || id >= sideCount || isActive[(size_t) id])
+                continue;
+            const bool lowerSide = id % 2 == 0;
+            double value = 0.0, size = 0.0, limit = 0.0;
+            if (id < 2 * (int) m)
             {
-                const double* column = p.columns[j];
-                const double xj = x[j];
+                const auto i = (size_t) (id / 2);
+                for (size_t j = 0; j < n; ++j)
+                {
+                    value += p.columns[j][i] * x[j];
+                    size += std::abs (p.columns[j][i] * x[j]);
+                }
+                limit = lowerSide ? p.lower[i] : p.upper[i];
+            }
+            else
+            {
+                const auto j = (size_t) (id - 2 * (int) m) / 2;
+                value = x[j];
+                size = std::abs (x[j]);
+                limit = lowerSide ? p.low[j] : p.high[j];
+            }
+            const double slack = lowerSide ? value - limit : limit - value;
+            if (slack < -tolerance * std::abs (limit) && slack < -tolerance * (size + std::abs (limit)))
+                violated = id;
+        }
+        if (violated < 0)
+        {
+            ++result.scans;
+            // The most violated side. A x is summed column by column (the order of the terms fixed),
+            // four columns to a pass so that each row is read and written once per four.
+            std::fill (ax.begin(), ax.end(), 0.0);
+            nonZero.clear();
+            for (size_t j = 0; j < n && m > 0; ++j)
+                if (x[j] != 0.0)
+                    nonZero.push_back (j);
+            size_t next = 0;
+            for (; next + 4 <= nonZero.size(); next += 4)
+            {
+                const double *c0 = p.columns[nonZero[next]], *c1 = p.columns[nonZero[next + 1]], *c2 = p.columns[nonZero[next + 2]],
+                             *c3 = p.columns[nonZero[next + 3]];
+                const double x0 = x[nonZero[next]], x1 = x[nonZero[next + 1]], x2 = x[nonZero[next + 2]], x3 = x[nonZero[next + 3]];
+                for (size_t i = 0; i < m; ++i)
+                {
+                    double sum = ax[i];
+                    sum += c0[i] * x0;
+                    sum += c1[i] * x1;
+                    sum += c2[i] * x2;
+                    sum += c3[i] * x3;
+                    ax[i] = sum;
+                }
+            }
+            for (; next < nonZero.size(); ++next)
+            {
+                const double* column = p.columns[nonZero[next]];
+                const double xj = x[nonZero[next]];
                 for (size_t i = 0; i < m; ++i)
                     ax[i] += column[i] * xj;
             }
-        // The size of a row's terms, read only for a row that would be the most violated yet.
-        const auto rowTerms = [&] (size_t i)
-        {
-            double sum = 0.0;
-            for (size_t j = 0; j < n; ++j)
-                sum += std::abs (p.columns[j][i] * x[j]);
-            return sum;
-        };
-        int violated = -1;
-        double worst = 0.0;
-        bool numbers = true;
-        const auto consider = [&] (int id, double slack, double limit, auto&& size)
-        {
-            numbers = numbers && ! std::isnan (slack);
-            if (slack < worst && slack < -tolerance * std::abs (limit) && ! isActive[(size_t) id]
-                && slack < -tolerance * (size() + std::abs (limit)))
+            // The size of a row's terms, read only for a row that would be the most violated yet.
+            const auto rowTerms = [&] (size_t i)
             {
-                worst = slack;
-                violated = id;
+                double sum = 0.0;
+                for (size_t j = 0; j < n; ++j)
+                    sum += std::abs (p.columns[j][i] * x[j]);
+                return sum;
+            };
+            double worst = 0.0;
+            bool numbers = true;
+            const auto consider = [&] (int id, double slack, double limit, auto&& size)
+            {
+                numbers = numbers && ! std::isnan (slack);
+                if (slack < worst && slack < -tolerance * std::abs (limit) && ! isActive[(size_t) id]
+                    && slack < -tolerance * (size() + std::abs (limit)))
+                {
+                    worst = slack;
+                    violated = id;
+                }
+            };
+            for (size_t i = 0; i < m; ++i)
+            {
+                const auto size = [&rowTerms, i] { return rowTerms (i); };
+                consider (2 * (int) i, ax[i] - p.lower[i], p.lower[i], size);
+                consider (2 * (int) i + 1, p.upper[i] - ax[i], p.upper[i], size);
             }
-        };
-        for (size_t i = 0; i < m; ++i)
-        {
-            const auto size = [&rowTerms, i] { return rowTerms (i); };
-            consider (2 * (int) i, ax[i] - p.lower[i], p.lower[i], size);
-            consider (2 * (int) i + 1, p.upper[i] - ax[i], p.upper[i], size);
+            for (size_t j = 0; j < n; ++j)
+            {
+                const auto size = [&x, j] { return std::abs (x[j]); };
+                consider (2 * (int) (m + j), x[j] - p.low[j], p.low[j], size);
+                consider (2 * (int) (m + j) + 1, p.high[j] - x[j], p.high[j], size);
+            }
+            if (! numbers)
+                return result;
         }
-        for (size_t j = 0; j < n; ++j)
-        {
-            const auto size = [&x, j] { return std::abs (x[j]); };
-            consider (2 * (int) (m + j), x[j] - p.low[j], p.low[j], size);
-            consider (2 * (int) (m + j) + 1, p.high[j] - x[j], p.high[j], size);
-        }
-        if (! numbers)
-            return result;
         if (violated < 0)
         {
             result.outcome = Outcome::solved;
             result.x = x;
             result.steps = step;
+            result.held = active;
             return result;
         }
 
@@ -385,7 +442,7 @@ double powerOfTwo (int e)
 }
 
 /** v 2^e, exact: by the product with power (2^e or 0) where that is a normal double. */
-double timesPowerOfTwo (double v, double power, int e)
+inline double timesPowerOfTwo (double v, double power, int e)
 {
     if (v == 0.0 || std::isinf (v))
         return v;
@@ -414,9 +471,36 @@ Result solve (const Problem& p, double tolerance)
     if (! finite (p.P.data(), n * n) || ! finite (p.q.data(), n) || ! noNaN (p.lower) || ! noNaN (p.upper) || ! noNaN (p.low)
         || ! noNaN (p.high))
         return result;
+    // Each column's largest and smallest non-zero size, read as its finiteness is checked: a
+    // column's products by a power of two leave the normal doubles only where these do.
+    std::vector<double> columnLargest (n, 0.0), columnSmallest (n, std::numeric_limits<double>::infinity());
     for (size_t j = 0; j < n && m > 0; ++j)
-        if (! finite (p.columns[j], m))
+    {
+        const double* a = p.columns[j];
+        double large[4] = { 0.0, 0.0, 0.0, 0.0 }, small[4];
+        std::fill (small, small + 4, std::numeric_limits<double>::infinity());
+        bool notANumber = false;
+        size_t i = 0;
+        for (; i + 4 <= m; i += 4)
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const double size = std::abs (a[i + lane]);
+                large[lane] = size > large[lane] ? size : large[lane];
+                small[lane] = size < small[lane] && size != 0.0 ? size : small[lane];
+                notANumber |= size != size;
+            }
+        for (; i < m; ++i)
+        {
+            const double size = std::abs (a[i]);
+            large[0] = size > large[0] ? size : large[0];
+            small[0] = size < small[0] && size != 0.0 ? size : small[0];
+            notANumber |= size != size;
+        }
+        columnLargest[j] = *std::max_element (large, large + 4);
+        columnSmallest[j] = *std::min_element (small, small + 4);
+        if (notANumber || std::isinf (columnLargest[j]))
             return result;
+    }
     for (size_t j = 0; j < n; ++j)
         if (! (p.P[j * n + j] > 0.0))
             return result;
@@ -442,13 +526,13 @@ Result solve (const Problem& p, double tolerance)
         const double* a = p.columns[j];
         double* out = columns[j].data();
         const double power = unknownPower[j];
+        inexact |= (int) (columnLargest[j] * power > std::numeric_limits<double>::max())
+                   | (int) (columnSmallest[j] * power < std::numeric_limits<double>::min());
         for (size_t i = 0; i < m; ++i)
         {
             const double v = a[i] * power, size = std::abs (v);
             out[i] = v;
-            largest[i] = std::max (largest[i], size);
-            inexact |= (int) (size > std::numeric_limits<double>::max())
-                       | ((int) (size < std::numeric_limits<double>::min()) & (int) (a[i] != 0.0));
+            largest[i] = size > largest[i] ? size : largest[i];
         }
     }
     for (size_t i = 0; i < m && ! inexact; ++i)

@@ -25,6 +25,10 @@ struct Problem
     std::vector<const double*> columns;
     std::vector<double> lower, upper;
     std::vector<double> low, high;   ///< n bounds of x; +-unbounded for none
+    /** Sides the caller expects to be held (as Result::held gives them, e.g. from a problem much
+        like this one): each, while violated, is taken in before any search for the most violated
+        side, which reads every row. Any list gives the same minimiser; a good one saves reads. */
+    std::vector<int> tryFirst;
 };
 
 enum class Outcome
@@ -40,7 +44,11 @@ struct Result
 {
     Outcome outcome = Outcome::notConverged;
     std::vector<double> x;   ///< the minimiser when solved
-    int steps = 0;           ///< active-set steps taken: each reads every row once (rows x n)
+    int steps = 0;           ///< active-set steps taken (limits taken in or let go)
+    int scans = 0;           ///< searches for the most violated side: each reads every row once (rows x n)
+    /** The sides held at the minimiser when solved: a row's lower side is 2 row, its upper side
+        2 row + 1; x_j's low bound 2 (rows + j), its high bound 2 (rows + j) + 1. */
+    std::vector<int> held;
 };
 
 /** The minimiser of the problem. Each row and bound is met within tolerance times the size of its

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace EQRecommendation
 {
@@ -193,7 +195,8 @@ constexpr double ridgePerDb2 = 0.1;
 constexpr double gainOverDeviationDb = 0.5;
 
 /** The fits' work so far against Limits::workAllowed, in multiply-adds: the fit's matrices,
-    and each active-set step reading every row of the fit once. */
+    each search for the most violated limit reading every row of the fit once, and each
+    active-set step. */
 struct Work
 {
     double used = 0.0, allowed = 0.0;
@@ -202,6 +205,14 @@ struct Work
     {
         return used >= allowed || (abandoned != nullptr && abandoned->load (std::memory_order_relaxed));
     }
+
+    // The fits' sums over the followed points, by the shapes they were read from: a band's
+    // shape, read once, is summed once, however many fits it takes part in.
+    std::uint32_t shapesRead = 0;
+    std::unordered_map<std::uint64_t, double> products;        // (later id, earlier id)
+    std::unordered_map<std::uint32_t, double> towardsDeviation;
+    // The limits the last fit held: the next fit, much like it, tries them first.
+    std::vector<int> lastHeld;
 };
 
 /** Whether a band may lie at a bin for a deviation of that sign there. */
@@ -245,6 +256,7 @@ struct Grid
         unless the measurement stands above the target there (a peak is still cut). The one
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
+    std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
@@ -307,6 +319,10 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
         previous = std::min (previous, g.meanDev[i]);
     }
 
+    for (size_t c = 0; c < g.judged(); ++c)
+        if (g.chased (c))
+            g.chasedPoints.push_back (c);
+
     if (playing.found)
         for (double hz = std::max (5.0, (double) binWidth); hz < 0.499 * sampleRate; hz *= step)
             if (! playing.contains ((float) hz))
@@ -320,6 +336,9 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     return g;
 }
 
+// 10 log10 (x) = dbPerNeper ln (x): the natural log is the quicker of the two.
+constexpr double dbPerNeper = 4.342944819032518;
+
 /** A band's peaking section, designed as the equaliser's, in dB at the grid's points. */
 void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, double sampleRate, double* out,
                   size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
@@ -327,7 +346,7 @@ void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, doub
     Biquad section;
     OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
     for (size_t c = from; c < std::min (to, grid.size()); ++c)
-        out[c] = 10.0 * std::log10 (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
+        out[c] = dbPerNeper * std::log (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
 }
 
 // A band this far short of what its deviation asks for is held (by the rule, or by Max).
@@ -351,6 +370,7 @@ struct FitBand
     std::vector<double> shape;
     double shapeSize = -1.0;
     int shapeClass = -1;
+    std::uint32_t shapeId = 0;   // which reading of a shape this is (Work::shapesRead)
 
     float gainDb() const noexcept { return (float) (sign * size); }
     /** The sizes its class allows: (3, 6] for "Moderate", within [smallestDb, largestDb]. */
@@ -371,10 +391,11 @@ bool clashesWithAny (const Candidate& c, const std::vector<FitBand>& taken)
 // differs by a few thousandths of a dB).
 constexpr double shapeSettledDb = 0.02;
 
-void updateShape (FitBand& b, const Grid& grid, double sampleRate)
+void updateShape (FitBand& b, const Grid& grid, double sampleRate, Work& work)
 {
     if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
+    b.shapeId = ++work.shapesRead;
     b.shape.resize (grid.size());
     bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
     for (auto& v : b.shape)
@@ -471,7 +492,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
     for (int iteration = 0; iteration < readingsOfTheCurves; ++iteration)
     {
         for (auto& b : bands)
-            updateShape (b, grid, sampleRate);
+            updateShape (b, grid, sampleRate, work);
         problem.P.assign (k * k, 0.0);
         problem.q.assign (k, 0.0);
         problem.columns.clear();
@@ -481,26 +502,39 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
             for (size_t j = 0; j <= i; ++j)
             {
                 const double* sj = bands[j].shape.data();
-                double dot = 0.0;
-                for (size_t c = 0; c < judged; ++c)
-                    if (grid.chased (c))
+                const auto ids = std::minmax (bands[i].shapeId, bands[j].shapeId);
+                const auto [known, isNew] = work.products.try_emplace ((std::uint64_t) ids.second << 32 | ids.first, 0.0);
+                if (isNew)
+                {
+                    double dot = 0.0;
+                    for (const size_t c : grid.chasedPoints)
                         dot += si[c] * sj[c];
-                problem.P[i * k + j] = problem.P[j * k + i] = dot;
+                    known->second = dot;
+                }
+                problem.P[i * k + j] = problem.P[j * k + i] = known->second;
             }
             problem.P[i * k + i] += ridgePerDb2;
-            for (size_t c = 0; c < judged; ++c)
-                if (grid.chased (c))
-                    problem.q[i] += si[c] * grid.meanDev[c];
+            const auto [toward, isNew] = work.towardsDeviation.try_emplace (bands[i].shapeId, 0.0);
+            if (isNew)
+            {
+                double dot = 0.0;
+                for (const size_t c : grid.chasedPoints)
+                    dot += si[c] * grid.meanDev[c];
+                toward->second = dot;
+            }
+            problem.q[i] = toward->second;
             problem.columns.push_back (si);
         }
         work.used += (double) judged * (double) (k * (k + 3) / 2);   // P and q
         if (work.spent())
             return false;
         constexpr double solverTolerance = 1.0e-7;   // of a row's dB: far below what a gain is shown with
+        problem.tryFirst = work.lastHeld;
         const auto solved = QuadraticProgram::solve (problem, solverTolerance);
-        work.used += (solved.steps + 1.0) * (double) (points + k) * (double) k;
+        work.used += solved.scans * (double) (points + k) * (double) k + solved.steps * (double) (k * k);
         if (solved.outcome != QuadraticProgram::Outcome::solved)
             return false;
+        work.lastHeld = solved.held;
 
         bool settled = true;
         for (size_t i = 0; i < k; ++i)
@@ -512,7 +546,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
             return true;
     }
     for (auto& b : bands)
-        updateShape (b, grid, sampleRate);
+        updateShape (b, grid, sampleRate, work);
     return true;
 }
 
