@@ -285,6 +285,21 @@ void SoundMeterPanel::checkGeneratorOutput()
     }
 }
 
+void SoundMeterPanel::followOutputs()
+{
+    // The Device screen can switch the generator's output off while it plays: the device then
+    // plays nothing there, and the screen says so without waiting for the switch to be touched.
+    if (generatorSwitch.getToggleState())
+        return checkGeneratorOutput();
+    if (outputNoticeLabel.getText().isNotEmpty()
+        && DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                   MessageLanguage::english).isEmpty())
+    {
+        outputNoticeLabel.setText ({}, juce::dontSendNotification);
+        resized();
+    }
+}
+
 void SoundMeterPanel::start()
 {
     averager.clearState();
@@ -416,6 +431,7 @@ void SoundMeterPanel::timerCallback()
     }
 
     readLevel();
+    followOutputs();
 
     // The level runs on behind other screens (the noise check reads it); the spectrum and the
     // charts are only for the eye, so a hidden screen leaves them, and they start afresh when shown.

@@ -128,6 +128,8 @@ private:
     /** The generator plays the chosen output only when it can: otherwise it stops and the
         screen says why. */
     void checkGeneratorOutput();
+    /** Each tick: the generator's output as the device now has it (refused, or playable again). */
+    void followOutputs();
     void setUpOffsetGroup (juce::TextButton& minus, juce::Label& label, juce::TextButton& plus);
     void rebuildSourceRows();
     std::unique_ptr<juce::Component> makeSourceRow (const juce::String& name, juce::uint32 colour, float delayMs,

@@ -700,3 +700,42 @@ TEST (SoundMeterPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         }
     });
 }
+
+// The generator's output switched off on the Device screen while it plays: nothing plays on any
+// other output, and the screen says so at its next reading, without the switch or box touched.
+TEST (SoundMeterPanelTest, GeneratorWhoseOutputIsDisabledWhilePlayingStopsAndSaysSo)
+{
+    struct Case { const char* name; int firstOutput, numOutputs; };
+    const Case cases[] = { { "Out 1 left on", 0, 1 }, { "Out 3 on after it", 2, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig t (velq::test::speakerOnOut2Only());
+        t.probe.setOutput (3);   // "Out: 2"
+        t.probe.setGenerator (true);
+        t.rig.renderSeconds (0.5);
+        ASSERT_GT (averageReading (t, 4), -70.0f);
+
+        auto& dm = t.engine.getDeviceManager();
+        auto setup = dm.getAudioDeviceSetup();
+        setup.outputChannels.clear();
+        setup.outputChannels.setRange (c.firstOutput, c.numOutputs, true);
+        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+
+        t.rig.renderSeconds (0.066);
+        t.panel->timerCallback();
+        EXPECT_FALSE (t.probe.generatorSwitchedOn());
+        EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (1));
+        t.rig.renderSeconds (0.5);
+        EXPECT_LT (averageReading (t, 8), -90.0f);
+        EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (1));
+
+        // Enabled again, the notice goes; the generator waits for the user.
+        setup.outputChannels.setRange (0, 8, true);
+        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+        t.rig.renderSeconds (0.066);
+        t.panel->timerCallback();
+        EXPECT_EQ (t.probe.outputNotice(), juce::String());
+        EXPECT_FALSE (t.probe.generatorSwitchedOn());
+    }
+}
