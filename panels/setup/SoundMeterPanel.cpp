@@ -727,6 +727,7 @@ void SoundMeterPanel::visibilityChanged()
         // The average of what was heard before the screen was left is not today's.
         averager.clearState();
         readLevel();
+        followOutputs();
         resized();
     }
 }

@@ -128,7 +128,8 @@ private:
     /** The generator plays the chosen output only when it can: otherwise it stops and the
         screen says why. */
     void checkGeneratorOutput();
-    /** Each tick: the generator's output as the device now has it (refused, or playable again). */
+    /** Each tick and as the screen is shown: the generator's output as the device now has it
+        (refused, or playable again). */
     void followOutputs();
     void setUpOffsetGroup (juce::TextButton& minus, juce::Label& label, juce::TextButton& plus);
     void rebuildSourceRows();

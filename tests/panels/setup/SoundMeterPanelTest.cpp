@@ -702,11 +702,14 @@ TEST (SoundMeterPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
 }
 
 // The generator's output switched off on the Device screen while it plays: nothing plays on any
-// other output, and the screen says so at its next reading, without the switch or box touched.
+// other output, and the screen says so at its next reading, or as it is shown again after the
+// meter was stopped behind another screen, without the switch or box touched.
 TEST (SoundMeterPanelTest, GeneratorWhoseOutputIsDisabledWhilePlayingStopsAndSaysSo)
 {
-    struct Case { const char* name; int firstOutput, numOutputs; };
-    const Case cases[] = { { "Out 1 left on", 0, 1 }, { "Out 3 on after it", 2, 6 } };
+    struct Case { const char* name; int firstOutput, numOutputs; bool stoppedBehindAnotherScreen; };
+    const Case cases[] = { { "Out 1 left on", 0, 1, false },
+                           { "Out 3 on after it", 2, 6, false },
+                           { "Out 1 left on, the meter stopped and shown again", 0, 1, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -716,16 +719,31 @@ TEST (SoundMeterPanelTest, GeneratorWhoseOutputIsDisabledWhilePlayingStopsAndSay
         t.rig.renderSeconds (0.5);
         ASSERT_GT (averageReading (t, 4), -70.0f);
 
+        // The Device screen in front: the meter hidden (and, leaving, stopped).
+        if (c.stoppedBehindAnotherScreen)
+        {
+            t.panel->setVisible (false);
+            t.panel->stop();
+        }
         auto& dm = t.engine.getDeviceManager();
         auto setup = dm.getAudioDeviceSetup();
         setup.outputChannels.clear();
         setup.outputChannels.setRange (c.firstOutput, c.numOutputs, true);
         ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
 
-        t.rig.renderSeconds (0.066);
-        t.panel->timerCallback();
+        if (c.stoppedBehindAnotherScreen)
+        {
+            t.panel->setVisible (true);
+        }
+        else
+        {
+            t.rig.renderSeconds (0.066);
+            t.panel->timerCallback();
+        }
         EXPECT_FALSE (t.probe.generatorSwitchedOn());
         EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (1));
+        if (c.stoppedBehindAnotherScreen)
+            t.panel->start();
         t.rig.renderSeconds (0.5);
         EXPECT_LT (averageReading (t, 8), -90.0f);
         EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (1));
