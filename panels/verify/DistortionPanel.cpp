@@ -358,7 +358,9 @@ void DistortionPanel::showResults()
 {
     if (result.ok)
     {
-        summaryLabel.setText (distortionSummaryText (result), juce::dontSendNotification);
+        // The output it was swept on, since the box may show another one afterwards.
+        summaryLabel.setText (distortionSummaryText (result) + text ("      측정 채널: ") + resultOutput,
+                              juce::dontSendNotification);
         tableLabel.setText (distortionTableText (result), juce::dontSendNotification);
     }
     setStatus (distortionStatusText (result), result.ok ? StatusKind::success : StatusKind::failure);

@@ -401,7 +401,7 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
 }
 
 // "Out: N" is the device's output N whatever else is enabled: the sweep plays there, the result
-// names it, and an output that is not enabled is refused by name, never replaced by another.
+// (the figures on screen too) names it, and an output that is not enabled is refused by name, never replaced by another.
 TEST (DistortionPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
 {
     velq::test::forEachOutputChoice ([] (const velq::test::OutputChoiceCase& c)
@@ -415,7 +415,14 @@ TEST (DistortionPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         EXPECT_EQ (t.panel->getResult().ok, heard) << status;
         if (heard)
         {
-            EXPECT_EQ (t.panel->getResultOutputText(), c.chosen < 0 ? juce::String ("Out: All") : "Out: " + juce::String (c.chosen + 1));
+            const auto swept = c.chosen < 0 ? juce::String ("Out: All") : "Out: " + juce::String (c.chosen + 1);
+            EXPECT_EQ (t.panel->getResultOutputText(), swept);
+            // The figures on screen name the output they were measured on, whatever the box
+            // shows afterwards.
+            const auto named = juce::String::fromUTF8 ("측정 채널: ") + swept;
+            EXPECT_TRUE (t.panel->getSummaryText().endsWith (named)) << t.panel->getSummaryText();
+            t.probe.setOutput (velq::test::outputItemId (c) == 1 ? 3 : 1);
+            EXPECT_TRUE (t.panel->getSummaryText().endsWith (named)) << t.panel->getSummaryText();
         }
         else if (c.outcome == velq::test::OutputChoiceCase::Outcome::refused)
         {
