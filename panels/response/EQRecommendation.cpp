@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -257,6 +258,34 @@ struct Grid
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
     std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
+
+    /** The sum of a[c] b[c] over the chased points (four partial sums, so that the adds run side
+        by side). */
+    double sumOverChased (const double* a, const double* b) const noexcept
+    {
+        double sum[4] = { 0.0, 0.0, 0.0, 0.0 };
+        const size_t count = chasedPoints.size(), whole = count - count % 4;
+        if (count > 0 && chasedPoints.back() - chasedPoints.front() + 1 == count)
+        {
+            // One run of points (the usual case): read straight through.
+            a += chasedPoints.front();
+            b += chasedPoints.front();
+            for (size_t k = 0; k < whole; k += 4)
+                for (size_t lane = 0; lane < 4; ++lane)
+                    sum[lane] += a[k + lane] * b[k + lane];
+            for (size_t k = whole; k < count; ++k)
+                sum[0] += a[k] * b[k];
+        }
+        else
+        {
+            for (size_t k = 0; k < whole; k += 4)
+                for (size_t lane = 0; lane < 4; ++lane)
+                    sum[lane] += a[chasedPoints[k + lane]] * b[chasedPoints[k + lane]];
+            for (size_t k = whole; k < count; ++k)
+                sum[0] += a[chasedPoints[k]] * b[chasedPoints[k]];
+        }
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
@@ -345,8 +374,9 @@ void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, doub
 {
     Biquad section;
     OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
+    const auto terms = CrossoverChain::powerGainTerms (section);
     for (size_t c = from; c < std::min (to, grid.size()); ++c)
-        out[c] = dbPerNeper * std::log (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
+        out[c] = dbPerNeper * std::log (std::max (1.0e-20, terms.at (grid.phi[c])));
 }
 
 // A band this far short of what its deviation asks for is held (by the rule, or by Max).
@@ -367,7 +397,7 @@ struct FitBand
     double peakHoldDb = 0.0;
     size_t peakPoint = 0;
     int gainClass = 0;
-    std::vector<double> shape;
+    std::shared_ptr<const std::vector<double>> shape;   // shared by the copies of a band in the trials
     double shapeSize = -1.0;
     int shapeClass = -1;
     std::uint32_t shapeId = 0;   // which reading of a shape this is (Work::shapesRead)
@@ -396,10 +426,11 @@ void updateShape (FitBand& b, const Grid& grid, double sampleRate, Work& work)
     if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
     b.shapeId = ++work.shapesRead;
-    b.shape.resize (grid.size());
-    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
-    for (auto& v : b.shape)
+    auto shape = std::make_shared<std::vector<double>> (grid.size());
+    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, shape->data());
+    for (auto& v : *shape)
         v /= b.size;
+    b.shape = std::move (shape);
     b.shapeSize = b.size;
     b.shapeClass = b.gainClass;
 }
@@ -410,7 +441,7 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     std::vector<double> r (points, 0.0);
     for (const auto& b : bands)
         for (size_t c = 0; c < points; ++c)
-            r[c] += b.size * b.shape[c];
+            r[c] += b.size * (*b.shape)[c];
     return r;
 }
 
@@ -498,30 +529,20 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         problem.columns.clear();
         for (size_t i = 0; i < k; ++i)
         {
-            const double* si = bands[i].shape.data();
+            const double* si = bands[i].shape->data();
             for (size_t j = 0; j <= i; ++j)
             {
-                const double* sj = bands[j].shape.data();
+                const double* sj = bands[j].shape->data();
                 const auto ids = std::minmax (bands[i].shapeId, bands[j].shapeId);
                 const auto [known, isNew] = work.products.try_emplace ((std::uint64_t) ids.second << 32 | ids.first, 0.0);
                 if (isNew)
-                {
-                    double dot = 0.0;
-                    for (const size_t c : grid.chasedPoints)
-                        dot += si[c] * sj[c];
-                    known->second = dot;
-                }
+                    known->second = grid.sumOverChased (si, sj);
                 problem.P[i * k + j] = problem.P[j * k + i] = known->second;
             }
             problem.P[i * k + i] += ridgePerDb2;
             const auto [toward, isNew] = work.towardsDeviation.try_emplace (bands[i].shapeId, 0.0);
             if (isNew)
-            {
-                double dot = 0.0;
-                for (const size_t c : grid.chasedPoints)
-                    dot += si[c] * grid.meanDev[c];
-                toward->second = dot;
-            }
+                toward->second = grid.sumOverChased (si, grid.meanDev.data());
             problem.q[i] = toward->second;
             problem.columns.push_back (si);
         }
@@ -824,6 +845,8 @@ struct FitResult
 bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
 {
     constexpr double apartOctaves = 1.5;   // beyond, two bands of Q 1 or more barely overlap
+    if (grid.judged() == 0)
+        return false;
     for (size_t i = 0; i < bands.size(); ++i)
         for (size_t j = i + 1; j < bands.size(); ++j)
         {
@@ -834,8 +857,9 @@ bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
             const double lowHz = std::min (a.candidate.frequency, b.candidate.frequency) * 0.5;
             const double highHz = std::max (a.candidate.frequency, b.candidate.frequency) * 2.0;
             double largest = 0.0;
-            for (size_t c = pointNearest (grid, lowHz); c <= pointNearest (grid, highHz) && c < grid.judged(); ++c)
-                largest = std::max (largest, std::abs (a.size * a.shape[c] + b.size * b.shape[c]));
+            const size_t last = std::min (pointNearest (grid, highHz), grid.judged() - 1);
+            for (size_t c = pointNearest (grid, lowHz); c <= last; ++c)
+                largest = std::max (largest, std::abs (a.size * (*a.shape)[c] + b.size * (*b.shape)[c]));
             if (largest < 0.5 * std::min (a.size, b.size))
                 return true;
         }
