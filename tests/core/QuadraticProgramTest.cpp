@@ -88,6 +88,21 @@ bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tol
     return true;
 }
 
+/** Appends `rows` random rows: coefficients within +-1 about a centre within +-1, half-widths of
+    narrowest + spread |u|; some one-sided (every third from below, every third from above). */
+void addRandomRows (Problem& p, std::vector<std::vector<double>>& storage, int rows, double narrowest, double spread, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int i = 0; i < rows; ++i)
+    {
+        std::vector<double> a ((size_t) p.n);
+        for (auto& v : a)
+            v = u (rng);
+        const double centre = u (rng), width = narrowest + spread * std::abs (u (rng));
+        addRow (p, storage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
+    }
+}
+
 /** The minimiser by brute force: every choice of limits held with equality, each solved from
     its optimality equations; the best of those that keep every limit. Empty when none does. */
 std::vector<double> bruteForce (const Problem& p)
@@ -290,15 +305,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
         const int n = 1 + trial % 4, rows = trial % 5;
         auto p = randomProblem (n, rng);
         std::vector<std::vector<double>> rowStorage;
-        for (int i = 0; i < rows; ++i)
-        {
-            std::vector<double> a ((size_t) n);
-            for (auto& v : a)
-                v = u (rng);
-            const double centre = u (rng), width = 0.2 + std::abs (u (rng));
-            // Some rows one-sided, some two.
-            addRow (p, rowStorage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
-        }
+        addRandomRows (p, rowStorage, rows, 0.2, 1.0, rng);
         for (int j = 0; j < n; ++j)
             if (trial % 3 == 0)
             {
@@ -747,14 +754,7 @@ TEST (QuadraticProgram, SidesTriedFirstChangeNoMinimiser)
         const int n = 1 + trial % 4, rows = 1 + trial % 6;
         auto p = randomProblem (n, rng);
         std::vector<std::vector<double>> rowStorage;
-        for (int i = 0; i < rows; ++i)
-        {
-            std::vector<double> a ((size_t) n);
-            for (auto& v : a)
-                v = u (rng);
-            const double centre = u (rng), width = 0.1 + 0.5 * std::abs (u (rng));
-            addRow (p, rowStorage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
-        }
+        addRandomRows (p, rowStorage, rows, 0.1, 0.5, rng);
         if (trial % 2 == 0)
             for (int j = 0; j < n; ++j)
             {
