@@ -1020,7 +1020,10 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
         for (const int side : { -1, 1 })
         {
             std::optional<size_t> binding;
-            for (size_t c = 0; c < grid.judged(); ++c)
+            // Only points within an octave count: the search starts and ends a little beyond.
+            const auto within = std::lower_bound (grid.hz.begin(), grid.hz.end(), f * 0.49);
+            const auto beyond = std::upper_bound (grid.hz.begin(), grid.hz.end(), f * 2.01);
+            for (auto c = (size_t) (within - grid.hz.begin()); c < (size_t) (beyond - grid.hz.begin()); ++c)
             {
                 const double octaves = std::log2 (grid.hz[c] / f);
                 if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
