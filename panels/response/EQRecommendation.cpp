@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace EQRecommendation
@@ -214,6 +215,8 @@ struct Work
     std::unordered_map<std::uint32_t, double> towardsDeviation;
     // The limits the last fit held: the next fit, much like it, tries them first.
     std::vector<int> lastHeld;
+    // What each fit came to, by the bands it started from.
+    std::unordered_map<std::string, std::shared_ptr<const struct KnownFit>> fits;
 };
 
 /** Whether a band may lie at a bin for a deviation of that sign there. */
@@ -840,6 +843,15 @@ struct FitResult
     double cost = 0.0;           ///< costOf
 };
 
+/** A fit made: the bands it left, its result, the work it took and the limits it held last. */
+struct KnownFit
+{
+    std::vector<FitBand> bands;
+    std::optional<FitResult> result;
+    double work = 0.0;
+    std::vector<int> lastHeld;
+};
+
 /** Whether a boost and a cut among the bands only undo each other: their summed curve moves
     the response nowhere by half the smaller gain. */
 bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
@@ -869,7 +881,7 @@ bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
 /** fitSizes, then the real curves read at the sizes found; where they break the rule the
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule, or
     when it holds a boost and a cut that only undo each other. */
-std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
+std::optional<FitResult> fitOnce (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
     constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
     std::vector<double> slacks (grid.size(), solveSlackDb);
@@ -890,6 +902,41 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
             slacks[point] += excess + tightenStepDb;
     }
     return std::nullopt;
+}
+
+/** fitOnce, made once for the same bands (the class search and the bands grown one at a time
+    come back to some): what a fit came to is taken again, with the work it took. */
+std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
+{
+    std::string key;
+    for (const auto& b : bands)
+    {
+        const auto add = [&key] (const auto& v) { key.append (reinterpret_cast<const char*> (&v), sizeof v); };
+        add (b.candidate.bin);
+        add (b.candidate.frequency);
+        add (b.candidate.deviation);
+        add (b.sign);
+        add (b.size);
+        add (b.smallestDb);
+        add (b.largestDb);
+        add (b.askedDb);
+        add (b.peakHoldDb);
+        add (b.peakPoint);
+        add (b.gainClass);
+        add (b.shapeSize);
+        add (b.shapeClass);
+    }
+    if (const auto known = work.fits.find (key); known != work.fits.end())
+    {
+        bands = known->second->bands;
+        work.used += known->second->work;
+        work.lastHeld = known->second->lastHeld;
+        return known->second->result;
+    }
+    const double before = work.used;
+    auto result = fitOnce (bands, grid, sampleRate, work);
+    work.fits.emplace (std::move (key), std::make_shared<const KnownFit> (KnownFit { bands, result, work.used - before, work.lastHeld }));
+    return result;
 }
 
 /** fitKeepingTheRule with each band's class chosen too: from the classes given, a band whose
