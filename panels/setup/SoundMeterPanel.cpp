@@ -417,6 +417,10 @@ void SoundMeterPanel::timerCallback()
 
     readLevel();
 
+    // Its output may have been switched off on the Device screen since: it stops and says why.
+    if (generatorOn.load())
+        checkGeneratorOutput();
+
     // The level runs on behind other screens (the noise check reads it); the spectrum and the
     // charts are only for the eye, so a hidden screen leaves them, and they start afresh when shown.
     if (isVisible())

@@ -960,7 +960,9 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
                 mean += velq::test::bandsCurveDb (bands, f, fs);
             midRange[name + ", " + juce::String (countItem)] = mean / count;
             if ((name == "RL Woofer" || name == "RR Woofer") && countItem == 2)
+            {
                 EXPECT_LE (std::abs (mean / count), 1.0) << "the mid-range moved as a whole\n" << text;
+            }
         }
         if (name == "Sub Center")
         {
@@ -972,7 +974,9 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
                 velq::test::calculateAndWait (eq());
                 byMax[maxDb] = EQRecommendation::clipboardText (eq().getBands());
                 if (maxDb == 12 && std::all_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b) { return std::abs (b.gainDb) < 5.99f; }))
+                {
                     EXPECT_EQ (byMax[12], byMax[6]);
+                }
             }
             eq().getMaxSlider().setValue (6, juce::sendNotificationSync);
         }
