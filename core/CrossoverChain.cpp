@@ -1,6 +1,7 @@
 #include "core/CrossoverChain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 CrossoverChain::CrossoverChain (const CrossoverSettings& s, double fs)
@@ -70,16 +71,22 @@ double CrossoverChain::powerGain (const Biquad& s, double w) noexcept
     return powerGainAtPhi (s, 4.0 * sw * sw);
 }
 
-double CrossoverChain::powerGainAtPhi (const Biquad& s, double phi) noexcept
+CrossoverChain::PowerGainTerms CrossoverChain::powerGainTerms (const Biquad& s) noexcept
 {
-    const auto squared = [phi] (double c0, double c1, double c2)
+    // |c0 + c1 z + c2 z^2|^2 on the unit circle, in phi: (c0 + c1 + c2)^2 - phi (c1 (c0 + c2) + 4 c0 c2)
+    // + c0 c2 phi^2, in doubles.
+    const auto terms = [] (double c0, double c1, double c2)
     {
         const double sum = c0 + c1 + c2;
-        return sum * sum - phi * (c1 * (c0 + c2) + 4.0 * c0 * c2) + c0 * c2 * phi * phi;
+        return std::array<double, 3> { sum * sum, c1 * (c0 + c2) + 4.0 * c0 * c2, c0 * c2 };
     };
-    const double num = squared (s.b0, s.b1, s.b2);
-    const double den = squared (1.0, s.a1, s.a2);
-    return std::max (0.0, num) / den;
+    const auto num = terms (s.b0, s.b1, s.b2), den = terms (1.0, s.a1, s.a2);
+    return { num[0], num[1], num[2], den[0], den[1], den[2] };
+}
+
+double CrossoverChain::powerGainAtPhi (const Biquad& s, double phi) noexcept
+{
+    return powerGainTerms (s).at (phi);
 }
 
 double CrossoverChain::magnitudeDb (double frequencyHz) const noexcept

@@ -89,6 +89,21 @@ public:
         many sections at the same frequencies and take phi once. */
     static double powerGainAtPhi (const Biquad& section, double phi) noexcept;
 
+    /** powerGainAtPhi's two polynomials in phi for one section, taken once: for callers that read
+        one section at many frequencies. */
+    struct PowerGainTerms
+    {
+        double numSquare, numMiddle, numProduct, denSquare, denMiddle, denProduct;
+
+        double at (double phi) const noexcept
+        {
+            const double num = numSquare - phi * numMiddle + numProduct * phi * phi;
+            const double den = denSquare - phi * denMiddle + denProduct * phi * phi;
+            return (num > 0.0 ? num : 0.0) / den;
+        }
+    };
+    static PowerGainTerms powerGainTerms (const Biquad& section) noexcept;
+
 private:
     double sampleRate = 48000.0;
     std::array<Section, OutputFilters::maxCrossoverSections> highPass, lowPass;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace QuadraticProgram
 {
@@ -121,6 +122,7 @@ Result solveScaled (const Problem& p, double tolerance)
     std::vector<double> ax (m), np (n), d (n), z (n), r (n);
     std::vector<size_t> nonZero;
     nonZero.reserve (n);
+    std::vector<int> watched;   // the sides the last full read found violated
 
     const auto dropActive = [&] (size_t l)
     {
@@ -184,13 +186,12 @@ Result solveScaled (const Problem& p, double tolerance)
     size_t nextHint = 0;
     for (int step = 0; step < maxSteps; ++step)
     {
-        // A side the caller expects to be held is taken in while it is violated, read alone.
-        int violated = -1;
-        while (violated < 0 && nextHint < p.tryFirst.size())
+        // One side read alone: how far it is violated (below 0), by the same test as the full read
+        // (+inf where it is kept or held).
+        const auto violation = [&] (int id)
         {
-            const int id = p.tryFirst[nextHint++];
             if (id < 0 || id >= sideCount || isActive[(size_t) id])
-                continue;
+                return unbounded;
             const bool lowerSide = id % 2 == 0;
             double value = 0.0, size = 0.0, limit = 0.0;
             if (id < 2 * (int) m)
@@ -211,8 +212,34 @@ Result solveScaled (const Problem& p, double tolerance)
                 limit = lowerSide ? p.low[j] : p.high[j];
             }
             const double slack = lowerSide ? value - limit : limit - value;
-            if (slack < -tolerance * std::abs (limit) && slack < -tolerance * (size + std::abs (limit)))
+            return slack < -tolerance * std::abs (limit) && slack < -tolerance * (size + std::abs (limit)) ? slack : unbounded;
+        };
+        // A side the caller expects to be held is taken in while it is violated.
+        int violated = -1;
+        while (violated < 0 && nextHint < p.tryFirst.size())
+        {
+            const int id = p.tryFirst[nextHint++];
+            if (violation (id) < 0.0)
                 violated = id;
+        }
+        // Then the most violated of the sides the last full read found violated, while any still
+        // is: the rows are read again in full only when none is.
+        if (violated < 0 && ! watched.empty())
+        {
+            // Those no longer violated leave the list.
+            double worst = 0.0;
+            size_t kept = 0;
+            for (const int id : watched)
+                if (const double v = violation (id); v < 0.0)
+                {
+                    watched[kept++] = id;
+                    if (v < worst)
+                    {
+                        worst = v;
+                        violated = id;
+                    }
+                }
+            watched.resize (kept);
         }
         if (violated < 0)
         {
@@ -257,21 +284,29 @@ Result solveScaled (const Problem& p, double tolerance)
             };
             double worst = 0.0;
             bool numbers = true;
+            watched.clear();
             const auto consider = [&] (int id, double slack, double limit, auto&& size)
             {
                 numbers = numbers && ! std::isnan (slack);
-                if (slack < worst && slack < -tolerance * std::abs (limit) && ! isActive[(size_t) id]
-                    && slack < -tolerance * (size() + std::abs (limit)))
+                if (slack < -tolerance * std::abs (limit) && ! isActive[(size_t) id])
                 {
-                    worst = slack;
-                    violated = id;
+                    watched.push_back (id);
+                    if (slack < worst && slack < -tolerance * (size() + std::abs (limit)))
+                    {
+                        worst = slack;
+                        violated = id;
+                    }
                 }
             };
+            const double *lower = p.lower.data(), *upper = p.upper.data(), *rowValue = ax.data();
             for (size_t i = 0; i < m; ++i)
             {
+                const double below = rowValue[i] - lower[i], above = upper[i] - rowValue[i];
+                if (below >= 0.0 && above >= 0.0)
+                    continue;   // a row kept (NaN goes on, to be caught)
                 const auto size = [&rowTerms, i] { return rowTerms (i); };
-                consider (2 * (int) i, ax[i] - p.lower[i], p.lower[i], size);
-                consider (2 * (int) i + 1, p.upper[i] - ax[i], p.upper[i], size);
+                consider (2 * (int) i, below, lower[i], size);
+                consider (2 * (int) i + 1, above, upper[i], size);
             }
             for (size_t j = 0; j < n; ++j)
             {
@@ -471,36 +506,6 @@ Result solve (const Problem& p, double tolerance)
     if (! finite (p.P.data(), n * n) || ! finite (p.q.data(), n) || ! noNaN (p.lower) || ! noNaN (p.upper) || ! noNaN (p.low)
         || ! noNaN (p.high))
         return result;
-    // Each column's largest and smallest non-zero size, read as its finiteness is checked: a
-    // column's products by a power of two leave the normal doubles only where these do.
-    std::vector<double> columnLargest (n, 0.0), columnSmallest (n, std::numeric_limits<double>::infinity());
-    for (size_t j = 0; j < n && m > 0; ++j)
-    {
-        const double* a = p.columns[j];
-        double large[4] = { 0.0, 0.0, 0.0, 0.0 }, small[4];
-        std::fill (small, small + 4, std::numeric_limits<double>::infinity());
-        bool notANumber = false;
-        size_t i = 0;
-        for (; i + 4 <= m; i += 4)
-            for (size_t lane = 0; lane < 4; ++lane)
-            {
-                const double size = std::abs (a[i + lane]);
-                large[lane] = size > large[lane] ? size : large[lane];
-                small[lane] = size < small[lane] && size != 0.0 ? size : small[lane];
-                notANumber |= size != size;
-            }
-        for (; i < m; ++i)
-        {
-            const double size = std::abs (a[i]);
-            large[0] = size > large[0] ? size : large[0];
-            small[0] = size < small[0] && size != 0.0 ? size : small[0];
-            notANumber |= size != size;
-        }
-        columnLargest[j] = *std::max_element (large, large + 4);
-        columnSmallest[j] = *std::min_element (small, small + 4);
-        if (notANumber || std::isinf (columnLargest[j]))
-            return result;
-    }
     for (size_t j = 0; j < n; ++j)
         if (! (p.P[j * n + j] > 0.0))
             return result;
@@ -516,34 +521,55 @@ Result solve (const Problem& p, double tolerance)
         unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
         unknownPower[j] = powerOfTwo (unknown[j]);
     }
-    // The rows' coefficients by products, exact while every one stays a normal double (a row's
-    // largest sets its power); else each by its exponent.
-    std::vector<std::vector<double>> columns (n);
+    // One read of the rows' coefficients: each row's largest in the new units and its reach
+    // within the bounds of x, and whether every product by a power of two stays a normal double
+    // (its smallest non-zero one tells), so that the products are exact; else each is made by
+    // its exponent. Each row's values side by side, so that the read runs vectorised.
     int inexact = 0;
+    std::vector<double> reach (m, 0.0);   // the most |A x| of each row within the bounds of x
+    std::vector<double> smallest (m, std::numeric_limits<double>::infinity());
     for (size_t j = 0; j < n && m > 0; ++j)
     {
-        columns[j].resize (m);
         const double* a = p.columns[j];
-        double* out = columns[j].data();
-        const double power = unknownPower[j];
-        inexact |= (int) (columnLargest[j] * power > std::numeric_limits<double>::max())
-                   | (int) (columnSmallest[j] * power < std::numeric_limits<double>::min());
+        const double power = unknownPower[j], bound = std::max (std::abs (p.low[j]), std::abs (p.high[j]));
         for (size_t i = 0; i < m; ++i)
         {
-            const double v = a[i] * power, size = std::abs (v);
-            out[i] = v;
-            largest[i] = size > largest[i] ? size : largest[i];
+            const double size = std::abs (a[i]), scaled = size * power;
+            largest[i] = scaled > largest[i] ? scaled : largest[i];
+            smallest[i] = scaled < smallest[i] && size != 0.0 ? scaled : smallest[i];
+            reach[i] += size * bound;
         }
     }
-    for (size_t i = 0; i < m && ! inexact; ++i)
-        if (largest[i] > 0.0)
+    // A coefficient that is not a finite number leaves a reach that is none either (0 x inf, or a
+    // product too large, make one too: those columns are read again).
+    if (! finite (reach.data(), m))
+        for (size_t j = 0; j < n; ++j)
+            if (! finite (p.columns[j], m))
+                return result;
+    for (size_t i = 0; i < m; ++i)
+        inexact |= (int) (largest[i] > std::numeric_limits<double>::max()) | (int) (smallest[i] < std::numeric_limits<double>::min());
+    // A row that no x within the bounds can break is left out: the minimiser keeps it, whatever
+    // it is (with room for rounding and for bounds met only within tolerance).
+    const double reachMargin = 1.0 + std::max (1.0e-6, 8.0 * tolerance);
+    std::vector<size_t> kept;
+    kept.reserve (m);
+    std::vector<int> keptIndex (m, -1);
+    for (size_t i = 0; i < m; ++i)
+        if (const double most = reach[i] * reachMargin; ! (most < p.upper[i] && -most > p.lower[i]))
+        {
+            keptIndex[i] = (int) kept.size();
+            kept.push_back (i);
+        }
+    const size_t mk = kept.size();
+    for (size_t r = 0; r < mk && ! inexact; ++r)
+        if (const size_t i = kept[r]; largest[i] > 0.0)
         {
             row[i] = -exponentOf (largest[i]);
             rowPower[i] = powerOfTwo (row[i]);
             inexact |= (int) (rowPower[i] == 0.0);
         }
     if (inexact)
-        for (size_t i = 0; i < m; ++i)
+        for (const size_t i : kept)
         {
             int top = std::numeric_limits<int>::min();
             for (size_t j = 0; j < n; ++j)
@@ -552,19 +578,41 @@ Result solve (const Problem& p, double tolerance)
             row[i] = top == std::numeric_limits<int>::min() ? 0 : -top;
             rowPower[i] = powerOfTwo (row[i]);
         }
-    for (size_t j = 0; j < n && m > 0; ++j)
+    const std::unique_ptr<double[]> columns (new double[n * mk]);
+    for (size_t j = 0; j < n && mk > 0; ++j)
     {
-        double* out = columns[j].data();
+        const double* a = p.columns[j];
+        double* out = columns.get() + j * mk;
+        const double power = unknownPower[j];
         if (inexact)
+            for (size_t r = 0; r < mk; ++r)
+                out[r] = std::ldexp (a[kept[r]], unknown[j] + row[kept[r]]);
+        else if (mk == m)
             for (size_t i = 0; i < m; ++i)
-                out[i] = std::ldexp (p.columns[j][i], unknown[j] + row[i]);
+                out[i] = a[i] * power * rowPower[i];
         else
-            for (size_t i = 0; i < m; ++i)
-                out[i] *= rowPower[i];
+            for (size_t r = 0; r < mk; ++r)
+                out[r] = a[kept[r]] * power * rowPower[kept[r]];
     }
-    Problem s = p;
-    for (size_t j = 0; j < n && m > 0; ++j)
-        s.columns[j] = columns[j].data();
+    Problem s;
+    s.n = p.n;
+    s.rows = (int) mk;
+    s.P.resize (n * n);
+    s.q.resize (n);
+    s.low.resize (n);
+    s.high.resize (n);
+    s.lower.resize (mk);
+    s.upper.resize (mk);
+    s.columns.resize (n);
+    for (size_t j = 0; j < n; ++j)
+        s.columns[j] = columns.get() + j * mk;
+    // The sides' ids in the rows kept (Result::held), and back.
+    const int sideOfBounds = 2 * (int) m, keptSideOfBounds = 2 * (int) mk;
+    for (const int id : p.tryFirst)
+        if (id >= 0 && id < sideOfBounds && keptIndex[(size_t) (id / 2)] >= 0)
+            s.tryFirst.push_back (2 * keptIndex[(size_t) (id / 2)] + id % 2);
+        else if (id >= sideOfBounds && id < sideOfBounds + 2 * (int) n)
+            s.tryFirst.push_back (id - sideOfBounds + keptSideOfBounds);
     // A limit that leaves the doubles in these units is out of reach of any x (lower +inf) or
     // kept by every x (lower -inf); the first has no minimiser to claim.
     const auto scaleLimit = [] (double limit, double power, int e, bool isLower, bool& reachable)
@@ -583,10 +631,11 @@ Result solve (const Problem& p, double tolerance)
         s.low[j] = scaleLimit (p.low[j], powerOfTwo (-unknown[j]), -unknown[j], true, reachable);
         s.high[j] = scaleLimit (p.high[j], powerOfTwo (-unknown[j]), -unknown[j], false, reachable);
     }
-    for (size_t i = 0; i < m; ++i)
+    for (size_t r = 0; r < mk; ++r)
     {
-        s.lower[i] = scaleLimit (p.lower[i], rowPower[i], row[i], true, reachable);
-        s.upper[i] = scaleLimit (p.upper[i], rowPower[i], row[i], false, reachable);
+        const size_t i = kept[r];
+        s.lower[r] = scaleLimit (p.lower[i], rowPower[i], row[i], true, reachable);
+        s.upper[r] = scaleLimit (p.upper[i], rowPower[i], row[i], false, reachable);
     }
     if (! reachable || ! finite (s.q.data(), n))
         return result;
@@ -597,6 +646,8 @@ Result solve (const Problem& p, double tolerance)
         return result;
     for (size_t j = 0; j < n; ++j)
         result.x[j] = std::ldexp (result.x[j], unknown[j]);
+    for (auto& id : result.held)
+        id = id < keptSideOfBounds ? 2 * (int) kept[(size_t) (id / 2)] + id % 2 : id - keptSideOfBounds + sideOfBounds;
     if (! finite (result.x.data(), n))
     {
         result.outcome = Outcome::notConverged;

@@ -4,7 +4,9 @@
 //     minimise 1/2 x'Px - q'x  subject to  lower <= A x <= upper  and  low <= x <= high
 // for a few dozen unknowns and a few thousand rows, solved by the dual active-set method of
 // Goldfarb and Idnani: it starts from the unconstrained minimum and adds the most violated
-// row until none is violated, so rows that never bind cost only their check.
+// row until none is violated, so rows that never bind cost only their check. Rows that no x
+// within the bounds can break are not read at all; the rows a full read found violated are
+// read again alone until none of them is; sides the caller names are tried first.
 
 #include <limits>
 #include <vector>

@@ -156,6 +156,24 @@ std::vector<float> curveFromBase64 (const char* text, size_t size, bool* rejecte
     return out;
 }
 
+/** A set-up's sample counts under their keys in the file, each with the least it may be. */
+struct SetupCount
+{
+    const char* key;
+    int DeviceSetup::*member;
+    int least;
+};
+constexpr SetupCount setupCounts[] = { { "bufferSize", &DeviceSetup::bufferSize, DeviceSetup::leastBufferSize },
+                                       { "inputLatency", &DeviceSetup::inputLatency, DeviceSetup::leastLatency },
+                                       { "outputLatency", &DeviceSetup::outputLatency, DeviceSetup::leastLatency } };
+
+/** Why a sample count of a set-up cannot be kept, in the same words for the writer and the reader. */
+juce::String sampleCountProblem (const juce::String& path, const juce::String& value, int least)
+{
+    return path + ": " + value + ko ("는 ") + juce::String (least) + "~" + juce::String (maxSetupSamples)
+         + ko (" 샘플 범위의 정수가 아닙니다");
+}
+
 /** Collects the first problem of the part of a document being read. */
 struct Reader
 {
@@ -186,8 +204,7 @@ struct Reader
         if (d == std::floor (d) && d >= least && d <= maxSetupSamples)
             return (int) d;
         if (problem.isEmpty())
-            problem = path + ": " + toText (v) + ko ("는 ") + juce::String (least) + "~" + juce::String (maxSetupSamples)
-                    + ko (" 샘플 범위의 정수가 아닙니다");
+            problem = sampleCountProblem (path, toText (v), least);
         return DeviceSetup::notKnown;
     }
 
@@ -387,12 +404,6 @@ const char* basisText (TimeAlignmentRecord::Latency latency)
     return nullptr;
 }
 
-// A set-up's sample counts under their keys in the file.
-std::array<std::pair<const char*, int>, 3> setupCounts (const DeviceSetup& s)
-{
-    return { { { "bufferSize", s.bufferSize }, { "inputLatency", s.inputLatency }, { "outputLatency", s.outputLatency } } };
-}
-
 juce::String loopbackProblem (const LoopbackCalibration& cal)
 {
     if (! cal.calibrated)
@@ -410,10 +421,9 @@ juce::String loopbackProblem (const LoopbackCalibration& cal)
         return "loopback.ms: " + formatAsRead (cal.ms) + ko (" ms는 측정으로 나올 수 있는 범위(0~")
              + juce::String ((int) TimeAlignmentRecord::maxImportDelayMs) + ko (" ms)를 벗어납니다");
     // Not known is kept as such: the calibration is then used on no set-up.
-    for (const auto& [key, count] : setupCounts (setup))
-        if (count != DeviceSetup::notKnown && (count < 0 || count > maxSetupSamples))
-            return "loopback." + juce::String (key) + ": " + juce::String (count) + ko ("는 0~") + juce::String (maxSetupSamples)
-                 + ko (" 샘플 범위의 정수가 아닙니다");
+    for (const auto& c : setupCounts)
+        if (const int count = setup.*c.member; count != DeviceSetup::notKnown && DeviceSetup::kept (count, c.least) != count)
+            return sampleCountProblem ("loopback." + juce::String (c.key), juce::String (count), c.least);
     return {};
 }
 } // namespace
@@ -525,10 +535,10 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("sampleRate"); w.number (cal.setup.sampleRate);
         w.key ("device");     w.string (cal.setup.deviceName);
         // The rest of the set-up it holds for; older readers skip these keys.
-        for (const auto& [key, count] : setupCounts (cal.setup))
-            if (count != DeviceSetup::notKnown)
+        for (const auto& c : setupCounts)
+            if (const int count = cal.setup.*c.member; count != DeviceSetup::notKnown)
             {
-                w.key (key);
+                w.key (c.key);
                 w.integer (count);
             }
         w.endObject();
@@ -787,9 +797,8 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         cal.setup.deviceName = toText (x->find ("device"));
         // An older file keeps no buffer size or reported latency: such a calibration is kept
         // and shown, but matches no set-up, since its own is not known in full.
-        cal.setup.bufferSize = r.toSampleCount (x->find ("bufferSize"), 1, "loopback.bufferSize");
-        cal.setup.inputLatency = r.toSampleCount (x->find ("inputLatency"), 0, "loopback.inputLatency");
-        cal.setup.outputLatency = r.toSampleCount (x->find ("outputLatency"), 0, "loopback.outputLatency");
+        for (const auto& c : setupCounts)
+            cal.setup.*c.member = r.toSampleCount (x->find (c.key), c.least, "loopback." + juce::String (c.key));
         keepOrLeaveOut (cal, loopbackProblem);
     }
 

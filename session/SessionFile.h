@@ -24,7 +24,7 @@ constexpr int maxNotesLength = 100000;
 /** Longest curve: the bins of the longest sweep recording at the highest sample rate. */
 constexpr size_t maxCurveLength = (1u << 22) + 1;
 /** Largest buffer size or reported latency of a device set-up, in samples. */
-constexpr int maxSetupSamples = 1 << 20;
+constexpr int maxSetupSamples = DeviceSetup::maxSamples;
 
 /** The JSON reader's limits for a session document: objects and arrays nested at most
     maxNesting deep (a session needs 3), and at most maxValues values of the members the

@@ -10,6 +10,14 @@
 struct DeviceSetup
 {
     static constexpr int notKnown = -1;
+    /** Largest buffer size or reported latency a set-up holds, in samples. */
+    static constexpr int maxSamples = 1 << 20;
+    /** The least buffer size and the least reported latency a set-up holds, in samples. */
+    static constexpr int leastBufferSize = 1, leastLatency = 0;
+
+    /** A count a driver reports as a set-up keeps it: itself from least up to maxSamples, else
+        notKnown (a driver's buffer of no samples or latency below 0 says nothing of its round trip). */
+    static int kept (int samples, int least) noexcept { return samples >= least && samples <= maxSamples ? samples : notKnown; }
 
     juce::String deviceName;
     double sampleRate = 0.0;

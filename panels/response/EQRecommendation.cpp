@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace EQRecommendation
@@ -213,6 +215,8 @@ struct Work
     std::unordered_map<std::uint32_t, double> towardsDeviation;
     // The limits the last fit held: the next fit, much like it, tries them first.
     std::vector<int> lastHeld;
+    // What each fit came to, by the bands it started from.
+    std::unordered_map<std::string, std::shared_ptr<const struct KnownFit>> fits;
 };
 
 /** Whether a band may lie at a bin for a deviation of that sign there. */
@@ -257,6 +261,34 @@ struct Grid
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
     std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
+
+    /** The sum of a[c] b[c] over the chased points (four partial sums, so that the adds run side
+        by side). */
+    double sumOverChased (const double* a, const double* b) const noexcept
+    {
+        double sum[4] = { 0.0, 0.0, 0.0, 0.0 };
+        const size_t count = chasedPoints.size(), whole = count - count % 4;
+        if (count > 0 && chasedPoints.back() - chasedPoints.front() + 1 == count)
+        {
+            // One run of points (the usual case): read straight through.
+            a += chasedPoints.front();
+            b += chasedPoints.front();
+            for (size_t k = 0; k < whole; k += 4)
+                for (size_t lane = 0; lane < 4; ++lane)
+                    sum[lane] += a[k + lane] * b[k + lane];
+            for (size_t k = whole; k < count; ++k)
+                sum[0] += a[k] * b[k];
+        }
+        else
+        {
+            for (size_t k = 0; k < whole; k += 4)
+                for (size_t lane = 0; lane < 4; ++lane)
+                    sum[lane] += a[chasedPoints[k + lane]] * b[chasedPoints[k + lane]];
+            for (size_t k = whole; k < count; ++k)
+                sum[0] += a[chasedPoints[k]] * b[chasedPoints[k]];
+        }
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
 };
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
@@ -345,8 +377,9 @@ void bandCurveDb (float frequency, float gainDb, float q, const Grid& grid, doub
 {
     Biquad section;
     OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
+    const auto terms = CrossoverChain::powerGainTerms (section);
     for (size_t c = from; c < std::min (to, grid.size()); ++c)
-        out[c] = dbPerNeper * std::log (std::max (1.0e-20, CrossoverChain::powerGainAtPhi (section, grid.phi[c])));
+        out[c] = dbPerNeper * std::log (std::max (1.0e-20, terms.at (grid.phi[c])));
 }
 
 // A band this far short of what its deviation asks for is held (by the rule, or by Max).
@@ -367,7 +400,7 @@ struct FitBand
     double peakHoldDb = 0.0;
     size_t peakPoint = 0;
     int gainClass = 0;
-    std::vector<double> shape;
+    std::shared_ptr<const std::vector<double>> shape;   // shared by the copies of a band in the trials
     double shapeSize = -1.0;
     int shapeClass = -1;
     std::uint32_t shapeId = 0;   // which reading of a shape this is (Work::shapesRead)
@@ -396,10 +429,11 @@ void updateShape (FitBand& b, const Grid& grid, double sampleRate, Work& work)
     if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
     b.shapeId = ++work.shapesRead;
-    b.shape.resize (grid.size());
-    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, b.shape.data());
-    for (auto& v : b.shape)
+    auto shape = std::make_shared<std::vector<double>> (grid.size());
+    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid, sampleRate, shape->data());
+    for (auto& v : *shape)
         v /= b.size;
+    b.shape = std::move (shape);
     b.shapeSize = b.size;
     b.shapeClass = b.gainClass;
 }
@@ -410,7 +444,7 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
     std::vector<double> r (points, 0.0);
     for (const auto& b : bands)
         for (size_t c = 0; c < points; ++c)
-            r[c] += b.size * b.shape[c];
+            r[c] += b.size * (*b.shape)[c];
     return r;
 }
 
@@ -498,30 +532,20 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         problem.columns.clear();
         for (size_t i = 0; i < k; ++i)
         {
-            const double* si = bands[i].shape.data();
+            const double* si = bands[i].shape->data();
             for (size_t j = 0; j <= i; ++j)
             {
-                const double* sj = bands[j].shape.data();
+                const double* sj = bands[j].shape->data();
                 const auto ids = std::minmax (bands[i].shapeId, bands[j].shapeId);
                 const auto [known, isNew] = work.products.try_emplace ((std::uint64_t) ids.second << 32 | ids.first, 0.0);
                 if (isNew)
-                {
-                    double dot = 0.0;
-                    for (const size_t c : grid.chasedPoints)
-                        dot += si[c] * sj[c];
-                    known->second = dot;
-                }
+                    known->second = grid.sumOverChased (si, sj);
                 problem.P[i * k + j] = problem.P[j * k + i] = known->second;
             }
             problem.P[i * k + i] += ridgePerDb2;
             const auto [toward, isNew] = work.towardsDeviation.try_emplace (bands[i].shapeId, 0.0);
             if (isNew)
-            {
-                double dot = 0.0;
-                for (const size_t c : grid.chasedPoints)
-                    dot += si[c] * grid.meanDev[c];
-                toward->second = dot;
-            }
+                toward->second = grid.sumOverChased (si, grid.meanDev.data());
             problem.q[i] = toward->second;
             problem.columns.push_back (si);
         }
@@ -819,11 +843,22 @@ struct FitResult
     double cost = 0.0;           ///< costOf
 };
 
+/** A fit made: the bands it left, its result, the work it took and the limits it held last. */
+struct KnownFit
+{
+    std::vector<FitBand> bands;
+    std::optional<FitResult> result;
+    double work = 0.0;
+    std::vector<int> lastHeld;
+};
+
 /** Whether a boost and a cut among the bands only undo each other: their summed curve moves
     the response nowhere by half the smaller gain. */
 bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
 {
     constexpr double apartOctaves = 1.5;   // beyond, two bands of Q 1 or more barely overlap
+    if (grid.judged() == 0)
+        return false;
     for (size_t i = 0; i < bands.size(); ++i)
         for (size_t j = i + 1; j < bands.size(); ++j)
         {
@@ -834,8 +869,9 @@ bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
             const double lowHz = std::min (a.candidate.frequency, b.candidate.frequency) * 0.5;
             const double highHz = std::max (a.candidate.frequency, b.candidate.frequency) * 2.0;
             double largest = 0.0;
-            for (size_t c = pointNearest (grid, lowHz); c <= pointNearest (grid, highHz) && c < grid.judged(); ++c)
-                largest = std::max (largest, std::abs (a.size * a.shape[c] + b.size * b.shape[c]));
+            const size_t last = std::min (pointNearest (grid, highHz), grid.judged() - 1);
+            for (size_t c = pointNearest (grid, lowHz); c <= last; ++c)
+                largest = std::max (largest, std::abs (a.size * (*a.shape)[c] + b.size * (*b.shape)[c]));
             if (largest < 0.5 * std::min (a.size, b.size))
                 return true;
         }
@@ -845,7 +881,7 @@ bool cancellingPair (const std::vector<FitBand>& bands, const Grid& grid)
 /** fitSizes, then the real curves read at the sizes found; where they break the rule the
     limits there are tightened and the fit made again. Nothing when no fit keeps the rule, or
     when it holds a boost and a cut that only undo each other. */
-std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
+std::optional<FitResult> fitOnce (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
 {
     constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
     std::vector<double> slacks (grid.size(), solveSlackDb);
@@ -866,6 +902,41 @@ std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const G
             slacks[point] += excess + tightenStepDb;
     }
     return std::nullopt;
+}
+
+/** fitOnce, made once for the same bands (the class search and the bands grown one at a time
+    come back to some): what a fit came to is taken again, with the work it took. */
+std::optional<FitResult> fitKeepingTheRule (std::vector<FitBand>& bands, const Grid& grid, double sampleRate, Work& work)
+{
+    std::string key;
+    for (const auto& b : bands)
+    {
+        const auto add = [&key] (const auto& v) { key.append (reinterpret_cast<const char*> (&v), sizeof v); };
+        add (b.candidate.bin);
+        add (b.candidate.frequency);
+        add (b.candidate.deviation);
+        add (b.sign);
+        add (b.size);
+        add (b.smallestDb);
+        add (b.largestDb);
+        add (b.askedDb);
+        add (b.peakHoldDb);
+        add (b.peakPoint);
+        add (b.gainClass);
+        add (b.shapeSize);
+        add (b.shapeClass);
+    }
+    if (const auto known = work.fits.find (key); known != work.fits.end())
+    {
+        bands = known->second->bands;
+        work.used += known->second->work;
+        work.lastHeld = known->second->lastHeld;
+        return known->second->result;
+    }
+    const double before = work.used;
+    auto result = fitOnce (bands, grid, sampleRate, work);
+    work.fits.emplace (std::move (key), std::make_shared<const KnownFit> (KnownFit { bands, result, work.used - before, work.lastHeld }));
+    return result;
 }
 
 /** fitKeepingTheRule with each band's class chosen too: from the classes given, a band whose
@@ -996,7 +1067,10 @@ std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, c
         for (const int side : { -1, 1 })
         {
             std::optional<size_t> binding;
-            for (size_t c = 0; c < grid.judged(); ++c)
+            // Only points within an octave count: the search starts and ends a little beyond.
+            const auto within = std::lower_bound (grid.hz.begin(), grid.hz.end(), f * 0.49);
+            const auto beyond = std::upper_bound (grid.hz.begin(), grid.hz.end(), f * 2.01);
+            for (auto c = (size_t) (within - grid.hz.begin()); c < (size_t) (beyond - grid.hz.begin()); ++c)
             {
                 const double octaves = std::log2 (grid.hz[c] / f);
                 if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)

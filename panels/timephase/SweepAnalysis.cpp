@@ -11,8 +11,10 @@
 
 DeviceSetup setupOf (juce::AudioIODevice& device)
 {
-    return { device.getName(), device.getCurrentSampleRate(), device.getCurrentBufferSizeSamples(),
-             device.getInputLatencyInSamples(), device.getOutputLatencyInSamples() };
+    return { device.getName(), device.getCurrentSampleRate(),
+             DeviceSetup::kept (device.getCurrentBufferSizeSamples(), DeviceSetup::leastBufferSize),
+             DeviceSetup::kept (device.getInputLatencyInSamples(), DeviceSetup::leastLatency),
+             DeviceSetup::kept (device.getOutputLatencyInSamples(), DeviceSetup::leastLatency) };
 }
 
 float latencyCorrectionMs (const LoopbackCalibration& cal, const DeviceSetup& now)

@@ -119,6 +119,15 @@ void XoverAlignPanel::refreshChannels()
         channelA.setSelectedId (idA, juce::dontSendNotification);
         channelB.setSelectedId (idB, juce::dontSendNotification);
     }
+    else
+    {
+        // No pair left (its records were removed): its overlap band, delay and polarity go
+        // with it, so none is drawn or added to the next pair measured.
+        chart->setBand (0.0f, 0.0f);
+        delaySlider.setValue (0.0, juce::dontSendNotification);
+        invertB = false;
+        invertButton.setToggleState (false, juce::dontSendNotification);
+    }
 
     recompute();
 }

@@ -26,7 +26,8 @@ public:
     /** Supplies the measured channels, in channel-id order. */
     std::function<std::vector<Measured>()> getMeasured;
 
-    /** Pulls a fresh list, rebuilds both channel boxes (keeping the chosen names) and recomputes. */
+    /** Pulls a fresh list, rebuilds both channel boxes (keeping the chosen names) and recomputes;
+        with fewer than two channels the band, B's delay and polarity return to none, 0 ms, normal. */
     void refreshChannels();
     /** Redraws the chart and the result line for the selected pair, delay and polarity. */
     void recompute();

@@ -434,14 +434,19 @@ TEST_F (MainComponentAuto, LevelMatchStepJudgesTheLevelsSavedOnItsScreen)
     main.startAutoMode();
     main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
 
-    // The default car's tweeter and midwoofer on outputs 1 and 2, each played and saved.
+    // The default car's tweeter and midwoofer on outputs 1 and 2, each played for two seconds
+    // with the screen's timer ticking every 100 ms (its level averages the spectra it reads),
+    // and saved.
     const std::pair<const char*, int> channelsOnOutputs[] = { { "fl_tw", 0 }, { "fl_mw", 1 } };
     for (const auto& [id, output] : channelsOnOutputs)
     {
         levelMatch.selectOutput (output + 2);
         levelMatch.playRow (id);
-        rig.renderSeconds (1.0);
-        levelMatch.timerCallback();
+        for (int tick = 0; tick < 20; ++tick)
+        {
+            rig.renderSeconds (0.1);
+            levelMatch.timerCallback();
+        }
         levelMatch.saveRow (id);
     }
     std::map<juce::String, float> saved;

@@ -728,6 +728,9 @@ TEST_F (MainComponentResponseScreens, RemovedMeasurementsLeaveEveryScreen)
         ASSERT_TRUE (main->applyLoadedSession (twoRoughRecords()).isEmpty());
         main->showPanel ("xoveralign");
         ASSERT_EQ (xoverAlign.getMeasuredChannels().size(), 2u);
+        xoverAlign.getDelaySlider().setValue (1.5, juce::sendNotificationSync);
+        velq::test::click (xoverAlign.getInvertButton());
+        ASSERT_GT (xoverAlign.getChart().getBandLo(), 0.0f);
         main->showPanel ("eq_recommend");
         if (c.whileCalculating)
             velq::test::click (eq().getCalcButton());
@@ -758,6 +761,9 @@ TEST_F (MainComponentResponseScreens, RemovedMeasurementsLeaveEveryScreen)
             EXPECT_TRUE (waterfall.getDisplay().getTrace (0).magnitudesDb.empty());
             EXPECT_TRUE (waterfall.getWaterfall().getSlices().empty());
             EXPECT_TRUE (xoverAlign.getMeasuredChannels().empty());
+            EXPECT_EQ (xoverAlign.getChart().getBandLo(), 0.0f) << "no overlap band of the removed pair";
+            EXPECT_EQ (xoverAlign.getDelaySlider().getValue(), 0.0);
+            EXPECT_FALSE (xoverAlign.isInverted());
             smoothing->setSelectedId (smoothing->getSelectedId() % 6 + 1, juce::sendNotificationSync);
         }
 
@@ -954,7 +960,9 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
                 mean += velq::test::bandsCurveDb (bands, f, fs);
             midRange[name + ", " + juce::String (countItem)] = mean / count;
             if ((name == "RL Woofer" || name == "RR Woofer") && countItem == 2)
+            {
                 EXPECT_LE (std::abs (mean / count), 1.0) << "the mid-range moved as a whole\n" << text;
+            }
         }
         if (name == "Sub Center")
         {
@@ -966,7 +974,9 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
                 velq::test::calculateAndWait (eq());
                 byMax[maxDb] = EQRecommendation::clipboardText (eq().getBands());
                 if (maxDb == 12 && std::all_of (eq().getBands().begin(), eq().getBands().end(), [] (const EQBand& b) { return std::abs (b.gainDb) < 5.99f; }))
+                {
                     EXPECT_EQ (byMax[12], byMax[6]);
+                }
             }
             eq().getMaxSlider().setValue (6, juce::sendNotificationSync);
         }

@@ -591,10 +591,14 @@ TEST (QuitGuard, ACloseAfterTheSystemsDialogWasKilledAsksOnceItsEndIsSeen)
         ASSERT_NE (dialog.program, nullptr) << "the dialog did not start";
 
         if (c.killedBeforeTheClose)
+        {
             ASSERT_TRUE (dialog.program->killUncollected());
+        }
         guard.request();
         if (! c.killedBeforeTheClose)
+        {
             ASSERT_TRUE (dialog.program->killUncollected());
+        }
         EXPECT_EQ (asked, 1) << "a question while the save's end is not yet seen";
         dialog.look();
         velq::test::runPendingMessages();

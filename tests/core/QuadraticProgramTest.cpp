@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -85,6 +86,21 @@ bool keepsEveryLimit (const Problem& p, const std::vector<double>& x, double tol
         if (x[(size_t) j] < p.low[(size_t) j] - tolerance || x[(size_t) j] > p.high[(size_t) j] + tolerance)
             return false;
     return true;
+}
+
+/** Appends `rows` random rows: coefficients within +-1 about a centre within +-1, half-widths of
+    narrowest + spread |u|; some one-sided (every third from below, every third from above). */
+void addRandomRows (Problem& p, std::vector<std::vector<double>>& storage, int rows, double narrowest, double spread, std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int i = 0; i < rows; ++i)
+    {
+        std::vector<double> a ((size_t) p.n);
+        for (auto& v : a)
+            v = u (rng);
+        const double centre = u (rng), width = narrowest + spread * std::abs (u (rng));
+        addRow (p, storage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
+    }
 }
 
 /** The minimiser by brute force: every choice of limits held with equality, each solved from
@@ -289,15 +305,7 @@ TEST (QuadraticProgram, AgreesWithBruteForceOnRandomProblems)
         const int n = 1 + trial % 4, rows = trial % 5;
         auto p = randomProblem (n, rng);
         std::vector<std::vector<double>> rowStorage;
-        for (int i = 0; i < rows; ++i)
-        {
-            std::vector<double> a ((size_t) n);
-            for (auto& v : a)
-                v = u (rng);
-            const double centre = u (rng), width = 0.2 + std::abs (u (rng));
-            // Some rows one-sided, some two.
-            addRow (p, rowStorage, a, i % 3 == 2 ? -unbounded : centre - width, i % 3 == 1 ? unbounded : centre + width);
-        }
+        addRandomRows (p, rowStorage, rows, 0.2, 1.0, rng);
         for (int j = 0; j < n; ++j)
             if (trial % 3 == 0)
             {
@@ -703,4 +711,123 @@ TEST (QuadraticProgram, ProblemsInOtherUnitsHaveTheSameMinimiser)
     }
     EXPECT_GE (solved, 280);
     EXPECT_GE (infeasible, 40) << "the family holds infeasible problems too";
+}
+
+namespace
+{
+/** Whether every side the result says it holds is a side of the problem at its limit. */
+void expectHeldSidesAtTheirLimits (const Problem& p, const Result& r)
+{
+    for (const int id : r.held)
+    {
+        ASSERT_GE (id, 0);
+        ASSERT_LT (id, 2 * (p.rows + p.n));
+        const bool lowerSide = id % 2 == 0;
+        double value, limit;
+        if (id < 2 * p.rows)
+        {
+            value = 0.0;
+            for (int j = 0; j < p.n; ++j)
+                value += p.columns[(size_t) j][id / 2] * r.x[(size_t) j];
+            limit = lowerSide ? p.lower[(size_t) (id / 2)] : p.upper[(size_t) (id / 2)];
+        }
+        else
+        {
+            value = r.x[(size_t) ((id - 2 * p.rows) / 2)];
+            limit = lowerSide ? p.low[(size_t) ((id - 2 * p.rows) / 2)] : p.high[(size_t) ((id - 2 * p.rows) / 2)];
+        }
+        EXPECT_NEAR (value, limit, 1.0e-7 * (1.0 + std::abs (limit))) << "side " << id;
+    }
+}
+} // namespace
+
+// The sides tried first only save reads: whatever list is given (the sides held last time, in
+// another order, wrong ones, ids of no side), the outcome and the minimiser are the same, and
+// the sides said to be held are at their limits.
+TEST (QuadraticProgram, SidesTriedFirstChangeNoMinimiser)
+{
+    std::mt19937 rng (20261215);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    int solvedWithHeldRows = 0, infeasible = 0;
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        const int n = 1 + trial % 4, rows = 1 + trial % 6;
+        auto p = randomProblem (n, rng);
+        std::vector<std::vector<double>> rowStorage;
+        addRandomRows (p, rowStorage, rows, 0.1, 0.5, rng);
+        if (trial % 2 == 0)
+            for (int j = 0; j < n; ++j)
+            {
+                p.low[(size_t) j] = -0.3 - std::abs (u (rng));
+                p.high[(size_t) j] = 0.3 + std::abs (u (rng));
+            }
+        SCOPED_TRACE (trial);
+        const auto plain = solve (p);
+        std::vector<std::vector<int>> lists { plain.held, std::vector<int> (plain.held.rbegin(), plain.held.rend()), { -5, 1000, 7 } };
+        std::vector<int> every;
+        for (int id = 2 * (p.rows + p.n); id-- > 0;)
+            every.push_back (id);
+        lists.push_back (every);
+        std::uniform_int_distribution<int> side (0, 2 * (p.rows + p.n) - 1);
+        lists.push_back ({ side (rng), side (rng), side (rng) });
+        if (plain.outcome == Outcome::infeasible)
+            ++infeasible;
+        if (plain.outcome == Outcome::solved)
+        {
+            expectHeldSidesAtTheirLimits (p, plain);
+            solvedWithHeldRows += std::any_of (plain.held.begin(), plain.held.end(), [&] (int id) { return id < 2 * p.rows; });
+        }
+        for (const auto& list : lists)
+        {
+            auto hinted = p;
+            hinted.tryFirst = list;
+            const auto r = solve (hinted);
+            ASSERT_EQ ((int) r.outcome, (int) plain.outcome);
+            if (r.outcome != Outcome::solved)
+                continue;
+            EXPECT_TRUE (keepsEveryLimit (p, r.x, 1.0e-7));
+            for (int j = 0; j < n; ++j)
+                EXPECT_NEAR (r.x[(size_t) j], plain.x[(size_t) j], 1.0e-6) << "x" << j;
+            expectHeldSidesAtTheirLimits (p, r);
+        }
+    }
+    EXPECT_GT (solvedWithHeldRows, 50) << "the family has rows that bind";
+    EXPECT_GT (infeasible, 0) << "the family holds infeasible problems too";
+}
+
+// Rows no x within the bounds can break are left out of the work, and change nothing: the
+// minimiser is the one without them, and a row held beyond them is named by its own index.
+TEST (QuadraticProgram, RowsOutOfReachOfTheBoundsChangeNothing)
+{
+    // Minimise (x0 - 2)^2 + (x1 - 2)^2 within [-1, 1]^2, and x0 + x1 <= 1.5 as the last row.
+    auto base = problemOf (2, { 2, 0, 0, 2 }, { 4, 4 });
+    base.low = { -1.0, -1.0 };
+    base.high = { 1.0, 1.0 };
+    std::vector<std::vector<double>> storage, farStorage;
+    auto withFar = base;
+    addRow (base, storage, { 1.0, 1.0 }, -unbounded, 1.5);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<double> u (-1.0, 1.0);
+    for (int i = 0; i < 40; ++i)
+    {
+        // |a x| <= |a0| + |a1| < 2 within the bounds: limits at +-2.5 and beyond never bind.
+        const double a0 = u (rng), a1 = u (rng);
+        addRow (withFar, farStorage, { a0, a1 }, i % 2 == 0 ? -2.5 - std::abs (u (rng)) : -unbounded, 2.5 + std::abs (u (rng)));
+    }
+    addRow (withFar, farStorage, { 1.0, 1.0 }, -unbounded, 1.5);
+
+    const auto expected = solve (base), r = solve (withFar);
+    ASSERT_EQ ((int) expected.outcome, (int) Outcome::solved);
+    ASSERT_EQ ((int) r.outcome, (int) Outcome::solved);
+    EXPECT_NEAR (r.x[0], 0.75, 1.0e-9);
+    EXPECT_NEAR (r.x[1], 0.75, 1.0e-9);
+    EXPECT_NEAR (r.x[0], expected.x[0], 1.0e-12);
+    EXPECT_NEAR (r.x[1], expected.x[1], 1.0e-12);
+    EXPECT_EQ (r.held, std::vector<int> { 2 * 40 + 1 }) << "the upper side of the last row";
+    expectHeldSidesAtTheirLimits (withFar, r);
+    auto hinted = withFar;
+    hinted.tryFirst = r.held;
+    const auto again = solve (hinted);
+    EXPECT_EQ (again.held, r.held);
+    EXPECT_EQ (again.scans, 1) << "the side held last time is taken in without a search; one read confirms it";
 }

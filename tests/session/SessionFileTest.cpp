@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/AtomicFile.h"
+#include "panels/timephase/SweepAnalysis.h"
 #include "session/JsonText.h"
 #include "session/ReportPages.h"
 #include "session/Reports.h"
 #include "session/SessionFile.h"
+#include "support/FakeAudioDevice.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionDocumentCases.h"
 #include "tests/session/SessionTestData.h"
@@ -1021,5 +1023,54 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
         {
             EXPECT_TRUE (noted.contains (utf8 (c.note))) << noted;
         }
+    }
+}
+
+// A calibration is made on whatever set-up the driver reports, a buffer of no samples or a
+// latency below 0 included: what a set-up cannot hold is kept as not known, so the session saves,
+// python3's json reads whole sample counts only, and the calibration loads back as it was made
+// (used again only where the driver reported its set-up in full).
+TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBackAsMade)
+{
+    struct ReportingDevice : velq::test::FakeAudioDevice
+    {
+        ReportingDevice (int buffer, int input, int output)
+            : FakeAudioDevice ("Interface A", "Test", false), bufferSize (buffer), inputLatency (input), outputLatency (output) {}
+        int getCurrentBufferSizeSamples() override { return bufferSize; }
+        int getInputLatencyInSamples() override { return inputLatency; }
+        int getOutputLatencyInSamples() override { return outputLatency; }
+        const int bufferSize, inputLatency, outputLatency;
+    };
+    struct Case { const char* what; int buffer, input, output; bool full; const char* counts; };
+    const Case cases[] = {
+        { "a set-up reported in full", 512, 256, 1024, true, "512 256 1024" },
+        { "no latency reported", 256, 0, 0, true, "256 0 0" },
+        { "a buffer of no samples", 0, 128, 128, false, "- 128 128" },
+        { "an input latency below 0", 512, -3, 512, false, "512 - 512" },
+        { "both latencies below 0", 512, -1, -7, false, "512 - -" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ReportingDevice device (c.buffer, c.input, c.output);
+        Session::Data d;
+        d.loopback = { true, 12.5f, setupOf (device) };
+        EXPECT_EQ (d.loopback.appliesTo (setupOf (device)), c.full);
+
+        const auto file = temp.file ("setup.velq");
+        juce::String error;
+        ASSERT_TRUE (Session::save (d, file, error)) << error;
+        const auto read = pythonReads (file, "l=d['loopback']\n"
+                                             "v=[l.get(k) for k in ('bufferSize','inputLatency','outputLatency')]\n"
+                                             "assert all(x is None or (type(x) is int and x >= 0) for x in v)\n"
+                                             "print(' '.join('-' if x is None else str(x) for x in v))\n");
+        ASSERT_EQ (read.exitCode, 0) << read.output;
+        EXPECT_EQ (read.output.trim(), c.counts);
+
+        Session::Data loaded;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
+        EXPECT_TRUE (notes.skipped.text().isEmpty()) << notes.skipped.text();
+        EXPECT_EQ (loaded.loopback, d.loopback);
     }
 }

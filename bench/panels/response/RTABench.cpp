@@ -11,7 +11,8 @@
 namespace
 {
 // The process-wide microphone calibration with a 512-point curve, loaded under a temporary
-// HOME so that no real settings are touched.
+// HOME that stays for the rest of the run: loading saves the file's path in the settings, and
+// the user's own must not be touched.
 void loadBenchCalibration()
 {
     static const bool loaded = []
@@ -19,11 +20,8 @@ void loadBenchCalibration()
         const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
                               .getNonexistentChildFile ("velq_bench_home", "", false);
         home.createDirectory();
-        const auto* oldHome = std::getenv ("HOME");
-        const std::string savedHome = oldHome != nullptr ? oldHome : "";
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         auto& calibration = MicCalibration::getInstance();
-        ::setenv ("HOME", savedHome.c_str(), 1);
 
         juce::String text;
         for (int i = 0; i < 512; ++i)

@@ -1123,8 +1123,10 @@ TEST (EQRecommendation, AMeasurementReadLouderOrQuieterGetsTheSameBands)
                 EXPECT_EQ (clipboardText (proposeAt (2.0f)), clipboardText (bands)) << "read 2 dB louder";
                 EXPECT_EQ (clipboardText (proposeAt (-2.0f)), clipboardText (bands)) << "read 2 dB quieter";
                 if (juce::String (what).startsWith ("a flat response"))
+                {
                     EXPECT_TRUE (bands.empty() || std::all_of (bands.begin(), bands.end(), [] (const EQBand& b) { return b.gainDb > -1.5f; }))
                         << "a level offset is the channel's gain, not the EQ's";
+                }
             }
 }
 

@@ -12,6 +12,7 @@
 #include "support/VirtualVehicleRig.h"
 #include "tests/core/TempFolder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -309,9 +310,17 @@ TEST_F (LevelMatchScreen, LevelsOnEveryOutputAreMarkedAndKnownOutputsAreChosenFo
         EXPECT_EQ (probe->outputBox().getSelectedId(), outputs.at (entry.id) + 2) << entry.id;
         EXPECT_EQ (entry.savedOutput, outputs.at (entry.id)) << entry.id;
     }
-    // Alone the tweeter and the centre differ by what each plays in its own band: their
-    // sensitivities there, 94.5 and 95 dB.
-    EXPECT_NEAR (*board.difference (centre), 94.5f - 95.0f, 0.7f);
+    // Alone the tweeter and the centre differ by what each plays in its own band: the model's
+    // sensitivities there.
+    const auto sensitivity = [&car] (const char* id)
+    {
+        for (const auto& speaker : car.speakers)
+            if (speaker.channelId == id)
+                return speaker.splAtFullScaleDb;
+        ADD_FAILURE() << id << " is not in the car";
+        return 0.0f;
+    };
+    EXPECT_NEAR (*board.difference (centre), sensitivity ("ce_wf") - sensitivity ("fl_tw"), 0.7f);
     EXPECT_FALSE (board.differenceOnAllOutputs (centre));
     panel->timerCallback();
     EXPECT_FALSE (probe->refText().contains ("all outputs")) << probe->refText();
@@ -391,6 +400,12 @@ TEST_F (LevelMatchScreen, LevelsOfSpeakersOfDifferentBandsFollowTheirInBandSensi
         // subwoofer, within 1 dB, so every trim between them lies within 1 dB of the model's.
         float lo = 1.0e9f, hi = -1.0e9f;
         const auto& board = panel->getBoard();
+        const auto speakerOf = [&car] (const char* id)
+        {
+            return *std::find_if (car.speakers.begin(), car.speakers.end(), [id] (const auto& sp) { return sp.channelId == id; });
+        };
+        const auto tweeter = speakerOf ("fl_tw"), mid = speakerOf ("fl_mw");
+        const float tweeterSaved = board.entries()[(size_t) board.indexOf ("fl_tw")].saved;
         for (const auto& speaker : car.speakers)
         {
             const auto& entry = board.entries()[(size_t) board.indexOf (speaker.channelId)];
@@ -399,7 +414,7 @@ TEST_F (LevelMatchScreen, LevelsOfSpeakersOfDifferentBandsFollowTheirInBandSensi
             if (speaker.channelId.startsWith ("sub_"))
             {
                 // Its 72 Hz mode (+6 dB) fills a fair share of its two octaves.
-                EXPECT_NEAR (entry.saved, board.entries()[(size_t) board.indexOf ("fl_tw")].saved + 97.0f - 95.0f, 3.0f);
+                EXPECT_NEAR (entry.saved, tweeterSaved + speaker.splAtFullScaleDb - tweeter.splAtFullScaleDb, 3.0f);
                 continue;
             }
             lo = std::min (lo, offset);
@@ -407,11 +422,11 @@ TEST_F (LevelMatchScreen, LevelsOfSpeakersOfDifferentBandsFollowTheirInBandSensi
         }
         EXPECT_LT (hi - lo, 1.0f) << "in-band levels less sensitivities spread over " << hi - lo << " dB";
 
-        // The tweeter's difference to the midwoofer is their sensitivities' -1 dB.
+        // The tweeter's difference to the midwoofer is their sensitivities'.
         clickButton (probe->refButton (board.indexOf ("fl_mw")));
         const auto tweeterToMid = board.difference (board.indexOf ("fl_tw"));
         ASSERT_TRUE (tweeterToMid.has_value());
-        EXPECT_NEAR (*tweeterToMid, -1.0f, 0.7f);
+        EXPECT_NEAR (*tweeterToMid, tweeter.splAtFullScaleDb - mid.splAtFullScaleDb, 0.7f);
         TearDown();
     }
 }

@@ -757,3 +757,27 @@ TEST (SoundMeterPanelTest, GeneratorWhoseOutputIsDisabledWhilePlayingStopsAndSay
         EXPECT_FALSE (t.probe.generatorSwitchedOn());
     }
 }
+
+// The generator's output switched off on the Device screen while it plays (the screen runs on
+// behind the others): the generator stops with the reason on the Sound Meter's next tick, rather
+// than staying switched on over silence.
+TEST (SoundMeterPanelTest, AGeneratorWhoseOutputIsSwitchedOffMeanwhileStopsAndSaysWhy)
+{
+    Rig t (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, 8 });
+    t.probe.setOutput (3);   // "Out: 2"
+    t.probe.setGenerator (true);
+    t.rig.renderSeconds (0.5);
+    EXPECT_GT (averageReading (t, 8), -70.0f);
+
+    auto& devices = t.engine.getDeviceManager();
+    auto setup = devices.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.setBit (1, false);
+    const auto error = devices.setAudioDeviceSetup (setup, true);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    ASSERT_FALSE (devices.getCurrentAudioDevice()->getActiveOutputChannels()[1]);
+
+    t.panel->timerCallback();
+    EXPECT_FALSE (t.probe.generatorSwitchedOn());
+    EXPECT_EQ (t.probe.outputNotice(), velq::test::notEnabledText (1));
+}

@@ -590,7 +590,9 @@ TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
         EXPECT_EQ (row (d, c.marked).vsRefText, TimeAlignmentRecord::notComparableText());
         for (const auto& line : juce::StringArray::fromLines (d.advice))
             if (line.contains ("DSP delay") && ! line.startsWith (markedName))
+            {
                 EXPECT_FALSE (line.contains ("*")) << line;
+            }
     }
 
     // The furthest row on another basis gives no anchor: FL Tweeter's advice is measured from
@@ -625,7 +627,9 @@ TEST (SweepResults, DspDelayIsTheAdvicesDelayAndNoneOffTheTablesBasis)
         float ms = -1.0f;
         EXPECT_EQ (s.dspDelay (c.id, ms), c.given) << c.id;
         if (c.given)
+        {
             EXPECT_NEAR (ms, c.ms, 1e-5f) << c.id << ": a twentieth of a millisecond gets no advice line, so 0";
+        }
     }
     const auto advice = s.refresh().advice;
     EXPECT_TRUE (advice.contains ("FL Tweeter: add +1.50ms DSP delay")) << advice;

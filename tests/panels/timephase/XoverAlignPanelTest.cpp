@@ -226,6 +226,50 @@ TEST_F (XoverAlignPanelTest, PolarityButtonAndSliderBeyondTheSearchRange)
     EXPECT_FALSE (panel.getResultText().endsWith ("0.0 dB"));
 }
 
+// Records removed on Time Alignment (its "Reset"): the pair's overlap band and the delay and
+// polarity found for it go with the pair, so nothing of it is drawn or added to the next pair
+// measured.
+TEST_F (XoverAlignPanelTest, RemovedRecordsTakeThePairsBandDelayAndPolarityAway)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Measured> left;
+    };
+    const Case cases[] = {
+        { "every record removed", {} },
+        { "one record left", { channel ("Mid", 100, 8000) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, true, 0.42) };
+        open();
+        panel.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        ASSERT_NEAR (panel.getDelaySlider().getValue(), 0.42, 1e-6);
+        ASSERT_TRUE (panel.isInverted());
+        ASSERT_GT (panel.getChart().getBandLo(), 0.0f);
+
+        list = c.left;
+        open();
+        EXPECT_TRUE (panel.getChart().getCurves().empty());
+        EXPECT_EQ (panel.getChart().getBandLo(), 0.0f);
+        EXPECT_EQ (panel.getChart().getBandHi(), 0.0f);
+        EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0);
+        EXPECT_FALSE (panel.isInverted());
+        EXPECT_FALSE (panel.getInvertButton().getToggleState());
+        EXPECT_EQ (panel.getResultText(), fewText);
+
+        // The next pair measured starts from the plain sum.
+        list = { channel ("Mid", 100, 8000), channel ("Tweeter", 2500, 20000) };
+        open();
+        EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0);
+        EXPECT_FALSE (panel.isInverted());
+        EXPECT_TRUE (panel.getResultText().endsWith (juce::String::fromUTF8 ("현재 설정 합산 이득 0.0 dB"))) << panel.getResultText();
+    }
+}
+
 TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
 {
     EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));

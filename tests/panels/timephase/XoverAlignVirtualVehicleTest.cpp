@@ -147,14 +147,13 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
 
 namespace
 {
-/** The car model's own response of a speaker at the grid's frequencies: its level, polarity,
-    passband, resonances and flight time, with its DSP delay added. */
-std::vector<std::complex<double>> modelResponse (const VirtualVehicle::Speaker& sp, double fs, float dspDelayMs,
-                                                 const std::vector<float>& freqHz)
+/** The car model's own response of a speaker at the frequencies: its level, polarity,
+    passband, resonances and flight time. */
+std::vector<std::complex<double>> modelResponse (const VirtualVehicle::Speaker& sp, double fs, const std::vector<float>& freqHz)
 {
     const auto h = driverImpulseResponse (sp.highPassHz, sp.lowPassHz, fs, sp.resonances);
     const double gain = std::pow (10.0, sp.splAtFullScaleDb / 20.0) * (sp.inverted ? -1.0 : 1.0);
-    const double delaySeconds = sp.distanceMetres / VirtualVehicle::speedOfSound + dspDelayMs / 1000.0;
+    const double flightSeconds = sp.distanceMetres / VirtualVehicle::speedOfSound;
     std::vector<std::complex<double>> out;
     for (const float f : freqHz)
     {
@@ -162,26 +161,39 @@ std::vector<std::complex<double>> modelResponse (const VirtualVehicle::Speaker& 
         std::complex<double> sum;
         for (size_t n = 0; n < h.size(); ++n)
             sum += h[n] * std::polar (1.0, -w * (double) n);
-        out.push_back (gain * sum * std::polar (1.0, -juce::MathConstants<double>::twoPi * f * delaySeconds));
+        out.push_back (gain * sum * std::polar (1.0, -juce::MathConstants<double>::twoPi * f * flightSeconds));
     }
     return out;
 }
 
-/** The screen's measure of a sum over the band (mean magnitude at the grid points in it) for
-    the model with the two DSP delays, in dB. */
-double modelBandSumDb (const VirtualVehicle::Speaker& a, const VirtualVehicle::Speaker& b, double fs, float aMs, float bMs,
-                       const std::vector<float>& freqHz, XoverAlignment::Band band, bool invertB)
+/** Two speakers of the car's model over the band the screen sums in: the frequencies of the
+    grid there and each one's response, worked out once for every pair of DSP delays tried. */
+struct ModelPair
 {
+    ModelPair (const VirtualVehicle::Speaker& a, const VirtualVehicle::Speaker& b, double fs, const std::vector<float>& freqHz,
+               XoverAlignment::Band band)
+    {
+        for (const float f : freqHz)
+            if (f >= band.lo && f <= band.hi)
+                inBand.push_back (f);
+        ha = modelResponse (a, fs, inBand);
+        hb = modelResponse (b, fs, inBand);
+    }
+
+    /** The screen's measure of the sum over the band (mean magnitude at the grid points in it)
+        with the two DSP delays, in dB. */
+    double bandSumDb (float aMs, float bMs, bool invertB) const
+    {
+        const auto delay = [] (float f, float ms) { return std::polar (1.0, -juce::MathConstants<double>::twoPi * f * ms / 1000.0); };
+        double sum = 0.0;
+        for (size_t i = 0; i < inBand.size(); ++i)
+            sum += std::abs (ha[i] * delay (inBand[i], aMs) + (invertB ? -1.0 : 1.0) * hb[i] * delay (inBand[i], bMs));
+        return 20.0 * std::log10 (sum / (double) inBand.size());
+    }
+
     std::vector<float> inBand;
-    for (const float f : freqHz)
-        if (f >= band.lo && f <= band.hi)
-            inBand.push_back (f);
-    const auto ha = modelResponse (a, fs, aMs, inBand), hb = modelResponse (b, fs, bMs, inBand);
-    double sum = 0.0;
-    for (size_t i = 0; i < inBand.size(); ++i)
-        sum += std::abs (ha[i] + (invertB ? -1.0 : 1.0) * hb[i]);
-    return 20.0 * std::log10 (sum / (double) inBand.size());
-}
+    std::vector<std::complex<double>> ha, hb;
+};
 } // namespace
 
 // The default car's subwoofer and front-left midwoofer, measured on Time Alignment and summed
@@ -238,19 +250,22 @@ TEST (XoverAlignVirtualVehicle, TheDelayToEnterIsTheTotalAndTheCarsModelSumsAsPr
         const auto& subSpeaker = car.speakers[5];
         const auto& midSpeaker = car.speakers[1];
         const bool inverted = screen.isInverted();
-        const double timeAlignedOnly = modelBandSumDb (subSpeaker, midSpeaker, c.rate, 0.0f, mid.dspDelayMs, a.freqHz, band, false);
-        const double asEntered = modelBandSumDb (subSpeaker, midSpeaker, c.rate, total.aMs, total.bMs, a.freqHz, band, inverted);
+        const ModelPair model (subSpeaker, midSpeaker, c.rate, a.freqHz, band);
+        const double timeAlignedOnly = model.bandSumDb (0.0f, mid.dspDelayMs, false);
+        const double asEntered = model.bandSumDb (total.aMs, total.bMs, inverted);
         const float promised = text.fromFirstOccurrenceOf (juce::String::fromUTF8 ("합산 "), false, false)
                                    .upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
         if (! c.tail)
+        {
             EXPECT_NEAR (asEntered - timeAlignedOnly, promised, 0.3) << text;
+        }
         EXPECT_GT (asEntered, timeAlignedOnly) << "what the screen advises improves on Time Alignment alone";
 
         double best = -1.0e9;
         float bestTotal = 0.0f;
         for (const bool invert : { false, true })
             for (float t = 0.0f; t <= 12.0f; t += 0.05f)
-                if (const double level = modelBandSumDb (subSpeaker, midSpeaker, c.rate, 0.0f, t, a.freqHz, band, invert); level > best)
+                if (const double level = model.bandSumDb (0.0f, t, invert); level > best)
                 {
                     best = level;
                     bestTotal = invert ? -t : t;
