@@ -186,6 +186,14 @@ Result solveScaled (const Problem& p, double tolerance)
     size_t nextHint = 0;
     for (int step = 0; step < maxSteps; ++step)
     {
+        // The size of a row's terms, read only for a row that may be taken in.
+        const auto rowTerms = [&] (size_t i)
+        {
+            double sum = 0.0;
+            for (size_t j = 0; j < n; ++j)
+                sum += std::abs (p.columns[j][i] * x[j]);
+            return sum;
+        };
         // One side read alone: how far it is violated (below 0), by the same test as the full read
         // (+inf where it is kept or held).
         const auto violation = [&] (int id)
@@ -198,10 +206,8 @@ Result solveScaled (const Problem& p, double tolerance)
             {
                 const auto i = (size_t) (id / 2);
                 for (size_t j = 0; j < n; ++j)
-                {
                     value += p.columns[j][i] * x[j];
-                    size += std::abs (p.columns[j][i] * x[j]);
-                }
+                size = rowTerms (i);
                 limit = lowerSide ? p.lower[i] : p.upper[i];
             }
             else
@@ -274,14 +280,6 @@ Result solveScaled (const Problem& p, double tolerance)
                 for (size_t i = 0; i < m; ++i)
                     ax[i] += column[i] * xj;
             }
-            // The size of a row's terms, read only for a row that would be the most violated yet.
-            const auto rowTerms = [&] (size_t i)
-            {
-                double sum = 0.0;
-                for (size_t j = 0; j < n; ++j)
-                    sum += std::abs (p.columns[j][i] * x[j]);
-                return sum;
-            };
             double worst = 0.0;
             bool numbers = true;
             watched.clear();
