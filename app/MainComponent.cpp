@@ -684,10 +684,11 @@ void MainComponent::advanceAutoStep()
     if ((size_t) autoStep < autoStates.size())
         autoStates[(size_t) autoStep] = verdict.state;
 
-    // A failed required step's guide sends the installer back to the screen first;
-    // "나중에 (필수 단계)" still moves on.
-    const bool mustFix = verdict.state == AutoFlow::Verdict::fail && step.required;
-    if (verdict.state == AutoFlow::Verdict::notMeasured)
+    // A failed required step's guide, or one with nothing measured, sends the installer back
+    // to the screen first; "나중에" or "건너뛰기" still moves on. Only a step without a check
+    // moves on at once.
+    const bool mustFix = (verdict.state == AutoFlow::Verdict::fail && step.required) || verdict.state == AutoFlow::Verdict::notMeasured;
+    if (step.check == AutoFlow::none)
         goToAutoStep (autoStep + 1);
     else
         openGuideForCurrentStep (std::move (verdict), ! mustFix);
@@ -800,6 +801,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
         s.noiseSeconds = noise.seconds;
         s.noiseCalibrated = noise.calibrated;
         s.noiseWeightingUnit = noise.weightingUnit;
+        s.noiseMeterRunning = soundMeter->isRunning();
     }
 
     const auto& levels = micCalibration.getSettings();

@@ -59,7 +59,7 @@ public:
     void goToAutoStep (int index);
 
     /** "확인하고 다음 ▶": grades the current step, records the verdict and either moves on
-        (nothing to judge) or opens the guide with the verdict. */
+        (a step without a check) or opens the guide with the verdict, "not measured" too. */
     void advanceAutoStep();
 
     /** Opens the current step's guide without a verdict. */

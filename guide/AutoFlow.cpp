@@ -126,10 +126,22 @@ Verdict checkDevice (const Snapshot& s)
                                 + juce::String (s.inputChannels) + "ch", {} };
 }
 
+/** What a step says when it has nothing measured to judge: a figure the screen still shows from
+    before is no measurement. */
+juce::String notMeasuredHeadline (const char* what)
+{
+    return t ("측정 안 됨 — ") + t (what);
+}
+
 Verdict checkNoise (const Snapshot& s)
 {
     const float v = s.noiseDbSpl;
     const bool measured = s.noiseSeconds > 0.0;
+    // Leaving the Sound Meter stops it, and its last figure stays on the screen: only the meter
+    // running again measures this step.
+    const auto howToMeasure = s.noiseMeterRunning
+        ? t ("Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요.")
+        : t ("Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요.");
     // The figure names the weighting it was read with: an A-weighted reading lies below the SPL.
     const auto unit = micLevelUnit (s.noiseCalibrated, s.noiseWeightingUnit);
     if (! s.noiseCalibrated)
@@ -139,14 +151,16 @@ Verdict checkNoise (const Snapshot& s)
                     { t ("Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.") } };
         if (measured)
             w.details.add (t ("보정 없이 읽은 값 ") + fixed (v, 1) + " " + unit + t ("는 SPL이 아니라서 조용한지 알 수 없습니다."));
+        else
+            w.details.add (t ("배경 소음도 측정 안 됨. ") + howToMeasure);
         w.details.add (t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다."));
         return w;
     }
     if (! measured)
-        return { Verdict::notMeasured, t ("Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다."), {} };
+        return { Verdict::notMeasured, notMeasuredHeadline ("이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."), { howToMeasure } };
     if (s.noiseSeconds < minNoiseSeconds)
         return { Verdict::warning, t ("아직 ") + fixed (s.noiseSeconds, 1) + t ("초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다."),
-                 { t ("Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요.") } };
+                 { howToMeasure } };
 
     const juce::String span = fixed (s.noiseSeconds, 1) + t ("초 동안 잰 평균입니다.");
     if (v > 60.0f)
@@ -444,7 +458,7 @@ Verdict checkLeftRight (const Snapshot& s)
     if (left.empty() || right.empty())
     {
         if (missing.isEmpty())
-            return { Verdict::notMeasured, t ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
+            return { Verdict::notMeasured, notMeasuredHeadline ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
         Verdict half { Verdict::warning, t ("좌/우를 비교할 채널이 아직 측정되지 않았습니다."), {} };
         addUnmeasured (half, missing);
         return half;
@@ -544,29 +558,30 @@ Verdict evaluate (const Step& step, const Snapshot& s)
 
 namespace
 {
-/** The required steps with a check that did not pass, as "8. 채널별 극성 확인: <headline>": those
-    that failed or could not be judged, and apart from them those that only warned. */
+/** The steps the end names, as "8. 채널별 극성 확인: <headline>": the required steps with a check
+    that failed or could not be judged, apart from them those that only warned, and the steps
+    not required whose check measured nothing. */
 struct StepsNotPassed
 {
-    juce::StringArray failed, warned;
-    bool empty() const { return failed.isEmpty() && warned.isEmpty(); }
+    juce::StringArray failed, warned, unmeasured;
+    bool empty() const { return failed.isEmpty() && warned.isEmpty() && unmeasured.isEmpty(); }
 };
 
-StepsNotPassed requiredStepsNotPassed (const std::vector<Verdict>& verdicts)
+StepsNotPassed stepsToName (const std::vector<Verdict>& verdicts)
 {
     StepsNotPassed result;
     const auto& all = steps();
     for (size_t i = 0; i < all.size(); ++i)
     {
-        if (! all[i].required || all[i].check == none)
+        if (all[i].check == none)
             continue;
         const auto state = i < verdicts.size() ? verdicts[i].state : Verdict::notMeasured;
-        if (state == Verdict::pass)
+        if (state == Verdict::pass || (! all[i].required && state != Verdict::notMeasured))
             continue;
         auto line = juce::String ((int) i + 1) + ". " + t (all[i].title);
         if (i < verdicts.size() && verdicts[i].headline.isNotEmpty())
             line += ": " + verdicts[i].headline;
-        (state == Verdict::warning ? result.warned : result.failed).add (line);
+        (! all[i].required ? result.unmeasured : state == Verdict::warning ? result.warned : result.failed).add (line);
     }
     return result;
 }
@@ -606,7 +621,7 @@ std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicl
 
 juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment)
 {
-    auto notPassed = requiredStepsNotPassed (verdicts);
+    auto notPassed = stepsToName (verdicts);
     // The step that says "아래 값을 DSP에 넣고" lists the values under its line.
     const auto values = timeAlignmentValues (timeAlignment);
     const auto stepLine = juce::String (findStep ("timealign") + 1) + ". " + t (steps()[(size_t) findStep ("timealign")].title);
@@ -619,22 +634,28 @@ juce::String completionMessage (const std::vector<Verdict>& verdicts, const std:
         return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
 
     // A warning on a required step is advice the installer may have let stand, yet the step is
-    // not done: it is named too, in a group of its own after the failures.
+    // not done: it is named too, in a group of its own after the failures. A step passed with
+    // nothing measured is named last.
+    const auto unmeasured = notPassed.unmeasured.isEmpty() ? juce::String()
+                                                            : t ("\n\n측정하지 않은 단계:\n") + bulleted (notPassed.unmeasured);
     juce::String message;
     if (! notPassed.failed.isEmpty())
     {
         message = t ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.\n\n") + bulleted (notPassed.failed);
         if (! notPassed.warned.isEmpty())
             message += t ("\n\n확인이 필요한 단계 (경고):\n") + bulleted (notPassed.warned);
-        return message + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+        return message + unmeasured + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
     }
-    return t ("마지막 단계까지 왔지만, 다음 필수 단계에 경고가 남아 있어 확인이 필요합니다.\n\n") + bulleted (notPassed.warned)
-         + t ("\n\n그 단계의 화면에서 경고를 확인하고, 필요하면 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+    if (! notPassed.warned.isEmpty())
+        return t ("마지막 단계까지 왔지만, 다음 필수 단계에 경고가 남아 있어 확인이 필요합니다.\n\n") + bulleted (notPassed.warned) + unmeasured
+             + t ("\n\n그 단계의 화면에서 경고를 확인하고, 필요하면 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+    return t ("마지막 단계까지 왔지만, 다음 단계는 측정하지 않아 판정하지 못했습니다.\n\n") + bulleted (notPassed.unmeasured)
+         + t ("\n\n그 단계의 화면에서 측정한 뒤 AUTO 모드를 다시 시작해 확인하세요.");
 }
 
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts)
 {
-    return requiredStepsNotPassed (verdicts).empty();
+    return stepsToName (verdicts).empty();
 }
 
 juce::String channelDisplayName (const juce::String& id, const juce::String& fallbackName)

@@ -62,6 +62,7 @@ struct Snapshot
     double noiseSeconds = 0.0;         // how long that mean covers
     bool noiseCalibrated = false;      // the meter's offset comes from a calibration (dB SPL)
     juce::String noiseWeightingUnit { "dB(A)" };   // the calibrated unit of the meter's weighting: "dB(A)", "dB(C)", "dB(Z)"
+    bool noiseMeterRunning = false;    // the sound meter measures now (its button reads "Stop")
     bool micCalibrated = false;
     float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
     bool micCurveLoaded = false;
@@ -91,9 +92,10 @@ struct Verdict
 Verdict evaluate (const Step& step, const Snapshot& snapshot);
 
 /** The message AUTO mode ends with, from every step's verdict at the end (in step order): the
-    usual text when every required step with a check passed, else every required step that did
-    not, each with its number, title and verdict headline: first those that failed or could not
-    be judged, then, in a group of their own ("확인이 필요한 단계"), those that warned. Under the
+    usual text when every required step with a check passed and every step with a check measured,
+    else each step that did not, with its number, title and verdict headline: first the required
+    steps that failed, then, in a group of their own ("확인이 필요한 단계"), those that warned, then
+    ("측정하지 않은 단계") every step, required or not, that did not measure. Under the
     time-alignment step, when it is named, the values to dial in for the given records, as the
     Time Alignment screen gives them. */
 juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {});
@@ -107,7 +109,7 @@ juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& r
 std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicle::Speaker>& carSpeakers,
                                                  const std::vector<TimeAlignmentRecord>& records);
 
-/** Whether completionMessage names no step: every required step with a check passed. */
+/** Whether completionMessage names no step. */
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts);
 
 /** The Korean name of a channel id, else the fallback name, else the id. */

@@ -339,6 +339,7 @@ void SoundMeterPanel::stop()
     running = false;
     startButton.setButtonText ("Start");
     styleButtonGreen (startButton);
+    readLevel();
 }
 
 std::function<void()> SoundMeterPanel::showManualState()
@@ -458,7 +459,8 @@ void SoundMeterPanel::readLevel()
     if (! isVisible())
         return;
     const int w = juce::jlimit (0, 2, weightingIndex.load());
-    levelLabel.setText (juce::String (currentSplDb, 1) + " " + micLevelUnit (calibratedOffset, weightingUnits[w]),
+    // A stopped meter hears nothing: its last figure is no reading of now.
+    levelLabel.setText ((running ? juce::String (currentSplDb, 1) : juce::String ("--.-")) + " " + micLevelUnit (calibratedOffset, weightingUnits[w]),
                         juce::dontSendNotification);
 }
 

@@ -543,6 +543,78 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
         << "no reading from before the change";
 }
 
+// The Sound Meter visited and left before AUTO (leaving stops it): step 4 shows no figure from
+// then as a reading, its check says it measured nothing instead of passing on in silence, and
+// the end names the step. Started again, the meter measures the step.
+TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    scene.calibratorDbSpl = 94.0f;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    auto runMeter = [&] (double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.066)
+        {
+            rig.renderSeconds (0.066);
+            meter.timerCallback();
+        }
+    };
+    main.showPanel ("reflevel");
+    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+    clickButton (reference.monitorButton());
+    rig.renderSeconds (1.0);
+    clickButton (reference.calibrateButton());
+    ASSERT_TRUE (meter.isCalibrated());
+    scene.calibratorDbSpl = 0.0f;
+    rig.vehicle().setScene (scene);
+
+    main.showPanel ("soundmeter");
+    ASSERT_TRUE (meter.isRunning());
+    runMeter (3.5);
+    const auto seen = meter.getLevelText();
+    ASSERT_TRUE (seen.endsWith (" dB(A)") && ! seen.startsWith ("--")) << seen;
+    main.showPanel ("device");
+    ASSERT_FALSE (meter.isRunning());
+
+    main.startAutoMode();
+    const int noise = AutoFlow::findStep ("noise");
+    main.goToAutoStep (noise);
+    ASSERT_EQ (main.getCurrentPanelId(), "soundmeter");
+    EXPECT_FALSE (meter.isRunning());
+    EXPECT_EQ (meter.getLevelText(), "--.- dB(A)") << "the figure read before is no reading of now";
+    EXPECT_NE (findButtonByText (meter, "Start"), nullptr);
+
+    velq::test::click (bar().getConfirmButton());
+    EXPECT_EQ (main.getAutoStep(), noise) << "the step does not pass on in silence";
+    ASSERT_EQ (main.lastGuide().stepId, "noise");
+    const auto unmeasured = main.lastGuide().verdict;
+    EXPECT_EQ (unmeasured.state, Verdict::notMeasured);
+    EXPECT_EQ (unmeasured.headline, u ("측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."));
+    EXPECT_TRUE (unmeasured.details.joinIntoString ("\n").contains (u ("Sound Meter가 멈춰 있습니다"))) << unmeasured.details.joinIntoString ("\n");
+    EXPECT_FALSE ((unmeasured.headline + unmeasured.details.joinIntoString (" ")).contains (seen.upToFirstOccurrenceOf (" ", false, false)));
+    EXPECT_EQ (main.lastGuide().primaryText, u ("이 화면으로 이동"));
+    EXPECT_EQ (main.getAutoStates()[(size_t) noise], Verdict::notMeasured);
+
+    // Skipped, the step is named at the end.
+    main.lastGuide().secondary();
+    EXPECT_EQ (main.getAutoStep(), noise + 1);
+    main.goToAutoStep ((int) AutoFlow::steps().size());
+    ASSERT_EQ (main.completions, 1);
+    EXPECT_FALSE (main.completedAllPassed);
+    EXPECT_TRUE (main.completionMessage.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨"))) << main.completionMessage;
+
+    // Started again, the meter measures the step.
+    main.startAutoMode();
+    main.goToAutoStep (noise);
+    velq::test::click (*findButtonByText (meter, "Start"));
+    ASSERT_TRUE (meter.isRunning());
+    runMeter (3.5);
+    EXPECT_FALSE (meter.getLevelText().startsWith ("--")) << meter.getLevelText();
+    main.advanceAutoStep();
+    EXPECT_EQ (main.lastGuide().verdict.state, Verdict::pass) << main.lastGuide().verdict.headline;
+}
+
 // Step 4's text describes the screen as it is: the meter already runs and its button reads "Stop".
 TEST_F (MainComponentAuto, NoiseStepTextMatchesTheRunningMeter)
 {
@@ -807,7 +879,8 @@ TEST_F (MainComponentAutoOnCar, EndMessageNamesTheRequiredStepsThatDidNotPass)
 
 // Gone through all 17 steps with the status bar and nothing measured (each verdict's guide left
 // with its secondary button, "나중에" or "건너뛰기"), AUTO ends naming every required step with a
-// check that did not pass, those that only warned (reference level, level match) too.
+// check that did not pass, those that only warned (reference level, level match) too, and the
+// left/right comparison, which measured nothing.
 TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEveryRequiredStep)
 {
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
@@ -816,7 +889,7 @@ TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEvery
     {
         const auto guides = main.guides.size();
         velq::test::click (bar().getConfirmButton());
-        if (main.guides.size() > guides && main.lastGuide().verdict.state != Verdict::notMeasured)
+        if (main.guides.size() > guides && main.lastGuide().verdict.headline.isNotEmpty())
             main.lastGuide().secondary();
     }
     ASSERT_EQ (main.completions, 1);
@@ -828,7 +901,7 @@ TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEvery
             named.add (line.substring (2).upToFirstOccurrenceOf (":", false, false));
     juce::StringArray expected;
     for (const auto* step : { "5. 시스템 구성 선택", "6. 크로스오버 먼저 걸기", "8. 채널별 극성 확인", "9. 유닛별 소리 확인",
-                              "12. 타임 얼라인먼트", "3. 기준 레벨 정하기", "11. 채널별 레벨 측정과 매칭" })
+                              "12. 타임 얼라인먼트", "3. 기준 레벨 정하기", "11. 채널별 레벨 측정과 매칭", "14. 좌/우 비교" })
         expected.add (u (step));
     EXPECT_EQ (named, expected) << message;
     EXPECT_TRUE (message.contains (u ("확인이 필요한 단계"))) << message;

@@ -80,9 +80,10 @@ Snapshot deviceOpen (int inputs)
 
 /** The sound meter's level over the step: its power mean, how long it covers, whether the
     meter's offset comes from a calibration, and the weighting it was read with. */
-Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0, const char* weightingUnit = "dB(A)")
+Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0, const char* weightingUnit = "dB(A)", bool meterRunning = true)
 {
     Snapshot s;
+    s.noiseMeterRunning = meterRunning;
     s.noiseWeightingUnit = weightingUnit;
     s.noiseDbSpl = v;
     s.noiseSeconds = seconds;
@@ -143,16 +144,25 @@ const std::vector<Case>& cases()
           "입력 채널이 없습니다 — 마이크를 받을 수 없습니다.", { "입력이 있는 장치를 고르고, 마이크가 꽂힌 채널을 활성화하세요." } },
         { "device ok", "device", [] { return deviceOpen (2); }, Verdict::pass, "Virtual Vehicle  ·  48.0 kHz  ·  입력 2ch", {} },
 
-        { "noise not measured", "noise", [] { return noiseReading (0.0f, true, 0.0); }, Verdict::notMeasured,
-          "Sound Meter에서 'Start'를 눌러 몇 초 재면 여기서 판정합니다.", {} },
+        { "noise not measured, meter running", "noise", [] { return noiseReading (0.0f, true, 0.0); }, Verdict::notMeasured,
+          "측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.",
+          { "Sound Meter가 재는 동안(버튼이 'Stop'으로 보이는 동안) 3초 넘게 기다린 뒤 다시 확인하세요." } },
+        // Leaving the Sound Meter stopped it; its last figure (35.9) is no reading of this step.
+        { "noise not measured, meter stopped", "noise", [] { return noiseReading (35.9f, true, 0.0, "dB(A)", false); },
+          Verdict::notMeasured, "측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.",
+          { "Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요." } },
+        { "noise read briefly, meter stopped since", "noise", [] { return noiseReading (35.9f, true, 1.46, "dB(A)", false); },
+          Verdict::warning, "아직 1.5초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다.",
+          { "Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요." } },
         { "noise uncalibrated", "noise", [] { return noiseReading (-52.3f, false); }, Verdict::warning,
           "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
           { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
             "보정 없이 읽은 값 -52.3 dBFS(A)는 SPL이 아니라서 조용한지 알 수 없습니다.",
             "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
-        { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (0.0f, false, 0.0); }, Verdict::warning,
+        { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (-52.3f, false, 0.0, "dB(A)", false); }, Verdict::warning,
           "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
           { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
+            "배경 소음도 측정 안 됨. Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요.",
             "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
         { "noise read too briefly", "noise", [] { return noiseReading (35.0f, true, 1.46); }, Verdict::warning,
           "아직 1.5초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다.",
@@ -320,7 +330,7 @@ const std::vector<Case>& cases()
             "좌/우 채널을 하나씩 다시 재면 여기서 다시 비교합니다." } },
 
         { "left/right centre only", "leftright", [] { return withRecords ({ record ("sub_c"), record ("ce_tw"), record ("fl_tw") }); },
-          Verdict::notMeasured, "좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} },
+          Verdict::notMeasured, "측정 안 됨 — 좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} },
         { "left/right exactly 3", "leftright",
           [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
           Verdict::pass, "좌/우 평균 레벨 차이 3.0 dB — 3 dB 안쪽입니다.", {} },
@@ -576,8 +586,8 @@ TEST (AutoFlowSteps, MicSeatTextAndItsFigureAgree)
 
 // The end message names each required step with a check that has not passed, with its number,
 // title and verdict: failed or not judged first, then the ones that only warned in a group of
-// their own; steps without a check and steps not required are not named. With none named it is
-// the usual text.
+// their own, then the steps not required that measured nothing; steps without a check and steps
+// not required that measured are not named. With none named it is the usual text.
 TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
 {
     const auto count = AutoFlow::steps().size();
@@ -595,8 +605,9 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
     {
         const char* name;
         std::vector<std::pair<const char*, Verdict>> changed;
-        std::vector<const char*> failed, warned;
+        std::vector<const char*> failed, warned, unmeasured;
     };
+    const Verdict noNoise { Verdict::notMeasured, u ("측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."), {} };
     const Case cases[] = {
         { "every required check passed", {}, {}, {} },
         { "a channel still inverted", { { "polarity", { Verdict::fail, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요."), {} } } },
@@ -613,7 +624,16 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
             "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.",
             "12. 타임 얼라인먼트" },
           { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.", "11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다." } },
+        { "the noise step measured nothing", { { "noise", noNoise } }, {}, {},
+          { "4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다." } },
+        { "a failure, a warning and two steps that measured nothing",
+          { { "noise", noNoise }, { "reflevel", noCalibration }, { "leftright", { Verdict::notMeasured, u ("nothing"), {} } },
+            { "unitcheck", { Verdict::fail, u ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."), {} } } },
+          { "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요." },
+          { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다." },
+          { "4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.", "14. 좌/우 비교: nothing" } },
     };
+    const auto unmeasuredIntro = u ("마지막 단계까지 왔지만, 다음 단계는 측정하지 않아 판정하지 못했습니다.");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -621,24 +641,29 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
         for (const auto& [id, verdict] : c.changed)
             verdicts[(size_t) AutoFlow::findStep (id)] = verdict;
         const auto message = AutoFlow::completionMessage (verdicts);
-        EXPECT_EQ (AutoFlow::everyRequiredStepPassed (verdicts), c.failed.empty() && c.warned.empty());
-        if (c.failed.empty() && c.warned.empty())
+        const bool noneNamed = c.failed.empty() && c.warned.empty() && c.unmeasured.empty();
+        EXPECT_EQ (AutoFlow::everyRequiredStepPassed (verdicts), noneNamed);
+        if (noneNamed)
         {
             EXPECT_EQ (message, usual);
             continue;
         }
         EXPECT_FALSE (message.contains (u ("모든 단계를 마쳤습니다"))) << message;
-        EXPECT_TRUE (message.startsWith (c.failed.empty() ? warnedIntro : failedIntro)) << message;
+        EXPECT_TRUE (message.startsWith (! c.failed.empty() ? failedIntro : ! c.warned.empty() ? warnedIntro : unmeasuredIntro)) << message;
 
-        // The bullets before the warnings' heading are the failures, those after it the warnings.
-        juce::StringArray failed, warned;
-        bool inWarnings = c.failed.empty();
+        // The bullets before the warnings' heading are the failures, those after it the warnings,
+        // those after the heading of the steps not measured (or under the intro that names only
+        // those) the steps not measured.
+        juce::StringArray failed, warned, unmeasured;
+        auto* group = ! c.failed.empty() ? &failed : ! c.warned.empty() ? &warned : &unmeasured;
         for (const auto& line : juce::StringArray::fromLines (message))
         {
             if (line == u ("확인이 필요한 단계 (경고):"))
-                inWarnings = true;
+                group = &warned;
+            else if (line == u ("측정하지 않은 단계:"))
+                group = &unmeasured;
             else if (line.startsWith (u ("· ")))
-                (inWarnings ? warned : failed).add (line.substring (2));
+                group->add (line.substring (2));
         }
         auto texts = [] (const std::vector<const char*>& lines)
         {
@@ -649,12 +674,13 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
         };
         EXPECT_EQ (failed, texts (c.failed)) << message;
         EXPECT_EQ (warned, texts (c.warned)) << message;
+        EXPECT_EQ (unmeasured, texts (c.unmeasured)) << message;
     }
 }
 
 // Every step judged with nothing measured (the device open, no channel on, no calibration):
-// the end names the five required steps that failed and, as steps to look at, the reference
-// level and the level match, which only warn.
+// the end names the five required steps that failed, as steps to look at the reference level
+// and the level match, which only warn, and the left/right comparison, which measured nothing.
 TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredStep)
 {
     Snapshot s;
@@ -672,7 +698,8 @@ TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredS
     for (const auto& line : juce::StringArray::fromLines (message))
         if (line.startsWith (u ("· ")))
             numbers.add (line.substring (2).upToFirstOccurrenceOf (".", false, false));
-    EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11" })) << message;
+    EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11", "14" })) << message;
+    EXPECT_TRUE (message.contains (u ("측정하지 않은 단계:\n· 14. 좌/우 비교: 측정 안 됨"))) << message;
     EXPECT_TRUE (message.contains (u ("· 3. 기준 레벨 정하기: 마이크 보정이 없습니다"))) << message;
     EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
 }
