@@ -177,6 +177,15 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
         return false;
     // Found before the dialog shows, or the dialog would be its own owner.
     juce::Component::SafePointer<juce::Component> ownedBy (ownerWindow());
+    // The system's dialog is another program's, marked as the owner's once it shows; its
+    // answer counts only when it names a file.
+    if (SystemFileDialog::isAvailable())
+    {
+        if (! systemDialog.launch (request.title, request.start, request.pattern, request.save, std::move (callback)))
+            return false;
+        systemDialogOwner = std::make_unique<SystemDialogOwner> (ownedBy.getComponent());
+        return true;
+    }
     chooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern);
     chooser->launchAsync (dialogFlags (request), [callback] (const juce::FileChooser& fc)
     {
@@ -188,12 +197,9 @@ bool FileActions::showNativeChooser (const Request& request, FileCallback callba
             desktop.getComponent (i)->repaint();
         callback (fc.getResult());
     });
-    // The built-in dialog is a window of this program, shown modal at once; the system's is
-    // another program's, marked once it shows.
+    // The built-in dialog is a window of this program, shown modal at once.
     if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent()))
         setWindowOwner (*box, ownedBy.getComponent());
-    else if (juce::FileChooser::isPlatformDialogAvailable())
-        systemDialogOwner = std::make_unique<SystemDialogOwner> (ownedBy.getComponent());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/SystemFileDialog.h"
 #include "session/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -133,6 +134,7 @@ private:
     juce::Component::SafePointer<juce::Component> owner;
     static inline FileActions* openDialog = nullptr;
     std::unique_ptr<juce::FileChooser> chooser;
+    SystemFileDialog systemDialog;
     /** The processes the open dialog started (the system's dialog), until it calls back. */
     std::vector<long> dialogProcesses;
     std::vector<std::unique_ptr<juce::ChildProcess>> children;
