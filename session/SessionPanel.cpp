@@ -24,6 +24,10 @@ SessionPanel::SessionPanel()
     styleEditor (vehicleEditor, false);
     styleEditor (engineerEditor, false);
     styleEditor (notesEditor, true);
+    // Each field takes no more than the session file does, so what was typed can be saved.
+    for (auto* field : { &titleEditor, &vehicleEditor, &engineerEditor })
+        field->setInputRestrictions (Session::maxTextLength);
+    notesEditor.setInputRestrictions (Session::maxNotesLength);
     titleEditor.setTextToShowWhenEmpty (ko ("예: 김OO님 튜닝 (작업 후)"), juce::Colour (0xff6e6e76));
     vehicleEditor.setTextToShowWhenEmpty (ko ("예: 그랜저 IG / 2021"), juce::Colour (0xff6e6e76));
 

@@ -1062,3 +1062,42 @@ TEST (SessionPanelTest, TheBuiltInDialogKeepsATypedNameInItsFolder)
     EXPECT_TRUE (shown.contains (listed.getFullPathName())) << shown.joinIntoString ("\n");
     EXPECT_TRUE (contents.contains (listed));
 }
+
+// Text typed or pasted into a job field stops at what the session file takes, so the save
+// that follows writes it instead of refusing it: 5,100 characters of title keep the first
+// 1,000, and the file (read by Python's json) holds them.
+TEST (SessionPanelTest, JobFieldsTakeNoMoreThanTheFileDoes)
+{
+    TempFolder temp;
+    PanelRig r;
+    r.measured = withChannels (1);
+    struct Case { const char* key; juce::TextEditor& field; int limit; };
+    const Case cases[] = {
+        { "title", r.panel.getTitleEditor(), Session::maxTextLength },
+        { "vehicle", r.panel.getVehicleEditor(), Session::maxTextLength },
+        { "engineer", r.panel.getEngineerEditor(), Session::maxTextLength },
+        { "notes", r.panel.getNotesEditor(), Session::maxNotesLength },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        const auto typed = juce::String::repeatedString (utf8 ("제"), c.limit + 4100);
+        c.field.insertTextAtCaret (typed);
+        EXPECT_EQ (c.field.getTotalNumChars(), c.limit);
+        EXPECT_TRUE (c.field.getText() == typed.substring (0, c.limit));
+    }
+
+    const auto saved = temp.file ("long.velq");
+    r.dialogs.answer = saved;
+    r.panel.doSave();
+    ASSERT_TRUE (velq::test::finishFileJob (r.panel));
+    EXPECT_EQ (r.panel.getStatusText(), utf8 ("저장했습니다: ") + saved.getFullPathName());
+    const auto read = velq::test::runTool ({ "python3", "-c",
+                                             "import json,sys\n"
+                                             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                             "print(*[len(d[k]) for k in ('title','vehicle','engineer','notes')])\n",
+                                             saved.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), juce::String (Session::maxTextLength) + " " + juce::String (Session::maxTextLength) + " "
+                                       + juce::String (Session::maxTextLength) + " " + juce::String (Session::maxNotesLength));
+}
