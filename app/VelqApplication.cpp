@@ -20,6 +20,16 @@ VelqApplication::~VelqApplication()
 
 namespace
 {
+/** A quit signal that came before the framework could take it (it takes SIGINT once its
+    message loop is set up, and SIGTERM from initialise); a program started in the background
+    of a script would otherwise ignore it, and an unhandled SIGTERM ends it with no clean-up. */
+volatile std::sig_atomic_t quitSignalledEarly = 0;
+
+void noteQuitSignal (int)
+{
+    quitSignalledEarly = 1;
+}
+
 /** SIGTERM (kill, a desktop session's end) ends the program as Ctrl+C does: at once, without a
     question, but through the framework's quit, so it shuts down cleanly with status 0. The
     framework turns SIGINT alone into its quit; a second signal is safe to send from here. */
@@ -32,9 +42,28 @@ void endOnTerminateAsOnInterrupt()
 }
 } // namespace
 
+void VelqApplication::holdQuitSignalsUntilStarted()
+{
+    struct sigaction action {};
+    action.sa_handler = noteQuitSignal;
+    sigemptyset (&action.sa_mask);
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+}
+
+bool VelqApplication::quitSignalledBeforeStart() noexcept
+{
+    return quitSignalledEarly != 0;
+}
+
 void VelqApplication::initialise (const juce::String&)
 {
     endOnTerminateAsOnInterrupt();
+    if (quitSignalledBeforeStart())
+    {
+        quit();
+        return;
+    }
 
     // Without a display (none set, or its server gone) no window can be placed: say so and end.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -52,9 +81,10 @@ void VelqApplication::initialise (const juce::String&)
     watchWaitingWindowEvents();
     assumeRefreshRateWhereUnreported();
 
-    // The splash deletes itself after calling onFinished.
-    auto* splash = new SplashScreen();
-    splash->onFinished = [this] { askModeThenOpen(); };
+    // The splash deletes itself after calling onFinished; a quit before that deletes it here.
+    auto* screen = new SplashScreen();
+    screen->onFinished = [this] { askModeThenOpen(); };
+    splash = screen;
 }
 
 void VelqApplication::askModeThenOpen()
@@ -67,6 +97,7 @@ void VelqApplication::askModeThenOpen()
 
 void VelqApplication::shutdown()
 {
+    delete splash.getComponent();
     mainWindow.reset();
     closeRemainingWindows();
 }

@@ -25,6 +25,12 @@ public:
         dialogs), each with what it owns, without answering them: the program's end. */
     static void closeRemainingWindows();
 
+    /** From the program's start until the framework takes them, SIGINT and SIGTERM are noted,
+        and initialise then quits at once. Called before main. */
+    static void holdQuitSignalsUntilStarted();
+    /** Whether such a signal came. */
+    static bool quitSignalledBeforeStart() noexcept;
+
     /** Shows the mode chooser; its choice opens the main window. */
     void askModeThenOpen();
 
@@ -55,4 +61,5 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    juce::Component::SafePointer<juce::Component> splash;
 };

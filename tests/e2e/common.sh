@@ -155,12 +155,14 @@ launch_program() {
     "$BIN" >"$LOG" 2>&1 &
     PID=$!
 }
-launch_program
-
-# The mode chooser appears once the splash has ended.
-wait_for 60 "the 900 x 620 mode chooser window" chooser_window
-CHOOSER=$(chooser_window)
-eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+# A script that sets E2E_NO_START=1 before sourcing starts the program itself (launch_program).
+if [ -z "${E2E_NO_START:-}" ]; then
+    launch_program
+    # The mode chooser appears once the splash has ended.
+    wait_for 60 "the 900 x 620 mode chooser window" chooser_window
+    CHOOSER=$(chooser_window)
+    eval "$(xdotool getwindowgeometry --shell "$CHOOSER")"
+fi
 
 
 # choose_card OFFSET_X COLOUR NAME: points at the card whose footer button's left part lies

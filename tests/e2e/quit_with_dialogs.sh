@@ -12,6 +12,8 @@
 #    meanwhile starts no second one and leaves the first running; Alt+F4 asks nothing while it
 #    runs; killed, the save has ended and the close made while it ran is asked about; "저장하기" again, answered with a file
 #    name, saves the session (read with Python's json) and ends the program.
+# 4. Two more starts: the system's dialog open on "세션 불러오기", SIGTERM (then SIGINT) ends the
+#    program and the dialog with it.
 # Every wait is bounded.
 set -u
 BIN=${1:?usage: quit_with_dialogs.sh path/to/Velq}
@@ -116,5 +118,26 @@ wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$SECOND"
 echo "$HOME/job.velq" >"$ZENITY/answer.$SECOND"
 await_exit 30 "'저장하기' answered with a file in the system's file dialog"
 python3 -m json.tool "$HOME/job.velq" >/dev/null || fail "$STEP: $HOME/job.velq is not JSON"
-echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it and Alt+F4 cancelled it; with the system's file dialog a second file action left it running, a killed dialog let the close made meanwhile ask and an answered one saved and ended the program in ${EXIT_MS} ms"
+SAVED_MS=$EXIT_MS
+
+# 4. The system's file dialog open ("세션 불러오기") as SIGTERM, then SIGINT, ends the program:
+# the dialog ends with it, or a file chosen in it would go nowhere.
+# dialog_gone N: the dialog process N has ended (a dead process left unreaped counts as ended).
+dialog_gone() { ! kill -0 "$1" 2>/dev/null || [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
+for signal in TERM INT; do
+    STEP="the system's file dialog at SIG$signal"
+    PATH="$ZENITY:$PATH" start_manual_again "SIG$signal with the file dialog open"
+    open_screen session
+    n=$(($(wc -l <"$ZENITY/started") + 1))
+    session_button 1 1
+    wait_for 20 "$STEP to start on '세션 불러오기'" started "$n"
+    OPEN=$(dialog_pid "$n")
+    wait_for 10 "$STEP to wait for its answer" test -p "$ZENITY/answer.$OPEN"
+    kill -"$signal" "$PID"
+    await_exit 30 "SIG$signal with the system's file dialog open"
+    end=$((SECONDS + 10))
+    until dialog_gone "$OPEN" || [ $SECONDS -ge $end ]; do sleep 0.1; done
+    dialog_gone "$OPEN" || { kill "$OPEN" 2>/dev/null; fail "$STEP: the dialog (pid $OPEN) is still open after the program ended"; }
+done
+echo "PASS: the quit question stayed above the report preview and the preview above the activated main window; the save's file dialog stayed above it and Alt+F4 cancelled it; with the system's file dialog a second file action left it running, a killed dialog let the close made meanwhile ask and an answered one saved and ended the program in ${SAVED_MS} ms; SIGTERM and SIGINT ended the system's dialog with the program"
 rm -rf "$WORK"
