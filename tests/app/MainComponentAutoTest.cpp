@@ -108,6 +108,16 @@ struct MainComponentAuto : ::testing::Test
                 card->mouseDown (velq::test::mouseEventAt (*card, { 10.0f, 10.0f }));
     }
 
+    /** The car's sound for the given seconds, the sound meter's timer ticking through it. */
+    static void tickMeter (VirtualVehicleRig& rig, SoundMeterPanel& meter, double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.066)
+        {
+            rig.renderSeconds (0.066);
+            meter.timerCallback();
+        }
+    }
+
     Verdict checkStep (const char* id)
     {
         main.goToAutoStep (AutoFlow::findStep (id));
@@ -473,14 +483,7 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
     auto scene = VirtualVehicle::Scene::defaultCar();
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
-    auto runMeter = [&] (double seconds)
-    {
-        for (double t = 0.0; t < seconds; t += 0.066)
-        {
-            rig.renderSeconds (0.066);
-            meter.timerCallback();
-        }
-    };
+    auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
     auto checkNoise = [&]
     {
         const auto guides = main.guides.size();
@@ -552,14 +555,7 @@ TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
     scene.calibratorDbSpl = 94.0f;
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
-    auto runMeter = [&] (double seconds)
-    {
-        for (double t = 0.0; t < seconds; t += 0.066)
-        {
-            rig.renderSeconds (0.066);
-            meter.timerCallback();
-        }
-    };
+    auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
     main.showPanel ("reflevel");
     ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
     clickButton (reference.monitorButton());
