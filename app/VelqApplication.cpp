@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <unistd.h>
 
 VelqApplication::~VelqApplication()
@@ -39,6 +40,16 @@ void endOnTerminateAsOnInterrupt()
     action.sa_handler = [] (int) { ::kill (::getpid(), SIGINT); };
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
+}
+/** The window system's libraries the framework loaded stay loaded until the process ends. The
+    framework unloads them at its shutdown, and what they keep until exit on purpose then reads
+    as memory leaked by no known library (a quit during the splash, before anything else holds
+    them). */
+void keepWindowSystemLibrariesLoaded()
+{
+    for (const char* name : { "libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXrender.so.1", "libXrandr.so.2" })
+        if (void* library = dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose (library);
 }
 } // namespace
 
@@ -76,6 +87,7 @@ void VelqApplication::initialise (const juce::String&)
         return;
     }
 
+    keepWindowSystemLibrariesLoaded();
     keepLargeFreedMemory();
     MessageBoxLook::installAsDefault();
     watchWaitingWindowEvents();
