@@ -42,11 +42,12 @@ TEST (SystemFileDialogTest, ArgumentsAskForTheRequestedDialog)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto proposed = folder.getChildFile ("job.velq");
-    EXPECT_EQ (SystemFileDialog::arguments ("Save", proposed, "*.velq", true, false),
-               juce::StringArray ({ "zenity", "--file-selection", "--title=Save", "--save", "--file-filter=*.velq",
-                                    "--filename=" + proposed.getFullPathName() }));
-    EXPECT_EQ (SystemFileDialog::arguments ("Load", folder, "*", false, false),
-               juce::StringArray ({ "zenity", "--file-selection", "--title=Load", "--filename=" + folder.getFullPathName() + "/" }));
+    juce::StringArray save { "zenity", "--file-selection", "--title=Save", "--save", "--file-filter=*.velq" };
+    save.add ("--filename=" + proposed.getFullPathName());
+    EXPECT_EQ (SystemFileDialog::arguments ("Save", proposed, "*.velq", true, false), save);
+    juce::StringArray load { "zenity", "--file-selection", "--title=Load" };
+    load.add ("--filename=" + folder.getFullPathName() + "/");
+    EXPECT_EQ (SystemFileDialog::arguments ("Load", folder, "*", false, false), load);
     const auto kde = SystemFileDialog::arguments ("Save", proposed, "*.pdf", true, true);
     EXPECT_EQ (kde[0], "kdialog");
     EXPECT_TRUE (kde.contains ("--getsavefilename"));
