@@ -19,16 +19,18 @@ LoopbackCalibration::Difference LoopbackCalibration::differenceFrom (const Devic
         return Difference::device;
     if (! (std::abs (setup.sampleRate - now.sampleRate) < 0.5))
         return Difference::sampleRate;
-    // Each block of buffering is part of the round trip, reported or not.
-    const auto known = [] (const DeviceSetup& s)
-    {
-        return s.bufferSize > 0 && s.inputLatency >= 0 && s.outputLatency >= 0;
-    };
-    if (! known (setup) || ! known (now))
+    // Each block of buffering is part of the round trip, reported or not. What a driver does not
+    // report must be unreported on both: a set-up is matched as far as it is known.
+    const auto buffer = [] (const DeviceSetup& s) { return DeviceSetup::kept (s.bufferSize, DeviceSetup::leastBufferSize); };
+    const auto in = [] (const DeviceSetup& s) { return DeviceSetup::kept (s.inputLatency, DeviceSetup::leastLatency); };
+    const auto out = [] (const DeviceSetup& s) { return DeviceSetup::kept (s.outputLatency, DeviceSetup::leastLatency); };
+    const auto known = [] (int samples) { return samples != DeviceSetup::notKnown; };
+    if (known (buffer (setup)) != known (buffer (now)) || known (in (setup)) != known (in (now))
+        || known (out (setup)) != known (out (now)))
         return Difference::setupNotKnown;
-    if (setup.bufferSize != now.bufferSize)
+    if (buffer (setup) != buffer (now))
         return Difference::bufferSize;
-    if (setup.inputLatency != now.inputLatency || setup.outputLatency != now.outputLatency)
+    if (in (setup) != in (now) || out (setup) != out (now))
         return Difference::latency;
     return Difference::none;
 }

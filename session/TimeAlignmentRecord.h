@@ -37,11 +37,12 @@ struct LoopbackCalibration
     DeviceSetup setup;
 
     /** Used only on the set-up it was made on: a device of the same name at the same sample
-        rate (within 0.5 Hz), with the same buffer size and the same reported latencies. A
-        set-up not known in full matches none. */
+        rate (within 0.5 Hz), with the same buffer size and the same reported latencies, as far
+        as the driver reports them: what it does not report must be unreported on both. */
     bool appliesTo (const DeviceSetup& now) const;
 
     /** What keeps a calibration made on one set-up from another. */
+    /** setupNotKnown: one of the two reports a buffer size or a latency the other does not. */
     enum class Difference { none, notCalibrated, device, sampleRate, bufferSize, latency, setupNotKnown };
     /** The first of the device, the rate, the buffer size and the reported latencies that
         differs (none where it applies). */

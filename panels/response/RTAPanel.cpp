@@ -2,6 +2,7 @@
 
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
+#include "panels/setup/LevelGuidance.h"
 
 #include <algorithm>
 
@@ -376,10 +377,21 @@ void RTAPanel::calibrate()
         calLabel.setColour (juce::Label::textColourId, juce::Colour (warningText));
         return;
     }
+    // Only a calibrator's tone is a known SPL: noise or music would store an offset that
+    // misreads every later level.
     const float dbfs = analysis.getLastDbfs();
-    setCalibration (true, (float) refSplSlider.getValue() - dbfs, (float) refSplSlider.getValue());
-    // Any signal may serve as the reference here; the level it was read at shows what it was
-    // (a calibration on background noise reads far below a calibrator's).
+    std::vector<float> spectrum;
+    engine.inputAnalyser->getLatest (spectrum);
+    const auto result = calibrateOnCalibratorTone (true, dbfs, (float) refSplSlider.getValue(), spectrum,
+                                                   sampleRate.load(), analysis.isCalibrated());
+    if (! result.accepted)
+    {
+        calLabel.setText (result.message, juce::dontSendNotification);
+        calLabel.setColour (juce::Label::textColourId, juce::Colour (warningText));
+        return;
+    }
+    setCalibration (true, result.offsetDb, (float) refSplSlider.getValue());
+    // The level it was read at shows what it was.
     calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL, at "
                       + juce::String (dbfs, 1) + " dBFS)", juce::dontSendNotification);
 }

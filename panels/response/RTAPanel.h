@@ -43,7 +43,8 @@ public:
     /** Play / Stop. */
     void togglePlay();
 
-    /** Calibrate / Clear Cal: the current broadband level becomes the reference slider's SPL. */
+    /** Calibrate / Clear Cal: the current broadband level becomes the reference slider's SPL,
+        taken only from a sound calibrator's tone (otherwise refused with what was heard). */
     void calibrate();
 
     /** Snap A (first) or Snap B: freezes the average, or the live spectrum without one. */

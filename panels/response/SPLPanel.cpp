@@ -146,8 +146,13 @@ void SPLPanel::setTransferMode (bool on)
 
 void SPLPanel::calibrate()
 {
-    // A level with no signal behind it would store an offset of a hundred dB and more.
-    const auto result = calibrateMicrophone (true, lastDbfs, (float) refSplSlider.getValue());
+    // Only a calibrator's tone is a known SPL: noise or music at the microphone would store an
+    // offset that misreads every later level, and no signal at all one of a hundred dB and more.
+    std::vector<float> spectrum;
+    if (inputLive)
+        engine.inputAnalyser->getLatest (spectrum);
+    const auto result = calibrateOnCalibratorTone (true, lastDbfs, (float) refSplSlider.getValue(), spectrum,
+                                                   sampleRate.load(), micCalibrated);
     if (! result.accepted)
     {
         colourLabel (calLabel, LevelColours::red, result.message);
@@ -155,7 +160,7 @@ void SPLPanel::calibrate()
     }
     calOffsetDb = result.offsetDb;
     micCalibrated = true;
-    // Any signal may serve as the reference here; the level it was read at shows what it was.
+    colourLabel (calLabel, LevelColours::green);
     calLabel.setText ("Cal offset: " + formatDecimals (calOffsetDb, 1) + " dB  (at " + formatDecimals (lastDbfs, 1) + " dBFS)",
                       juce::dontSendNotification);
 }

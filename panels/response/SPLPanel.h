@@ -43,8 +43,8 @@ public:
     void deactivate() override;
 
     std::function<void()> showManualState() override;
-    /** Takes the offset that makes the last input level read the reference SPL; refused
-        without a usable signal. */
+    /** Takes the offset that makes the last input level read the reference SPL, only from a
+        sound calibrator's tone; otherwise refused with what was heard, the earlier offset kept. */
     void calibrate();
 
     //==============================================================================

@@ -99,6 +99,8 @@ juce::String LRLevelPanel::levelText (float levelDb)
 juce::String LRLevelPanel::outputTagText (const SourceRow& row) const
 {
     const bool live = &row == playingRowPointer() || ! row.saved;
+    if (live && row.pending)
+        return "pending  " + levelOutputTag (row.output);
     if (live)
         return displayedLevel (row) > -119.0f ? levelOutputTag (row.levelOutput) : juce::String();
     return "saved  " + levelOutputTag (row.savedOutput);
@@ -157,7 +159,7 @@ void LRLevelPanel::playRow (int r)
     row.output = outputChannel.load();
     playingRow.store (r);
     playing.store (true);
-    playEpoch.fetch_add (1);
+    restartLevel();
     for (int i = 0; i < (int) rows.size(); ++i)
         rows[(size_t) i].playButton->setToggleState (i == r, juce::dontSendNotification);
     if (! micRunning.load())
@@ -180,8 +182,26 @@ void LRLevelPanel::outputChosen()
     if (playing.load() && r >= 0 && r < (int) rows.size())
     {
         rows[(size_t) r].output = outputChannel.load();
-        playEpoch.fetch_add (1);
+        restartLevel();
     }
+}
+
+void LRLevelPanel::restartLevel()
+{
+    playEpoch.fetch_add (1);
+    for (auto& row : rows)
+        row.pending = false;
+    const int r = playingRow.load();
+    if (playing.load() && r >= 0 && r < (int) rows.size())
+    {
+        // What the row read before belongs to another output or to the silence before it played.
+        auto& row = rows[(size_t) r];
+        row.level = -120.0f;
+        row.levelOutput = row.output;
+        row.pending = true;
+    }
+    updateLevelLabels();
+    repaint();
 }
 
 bool LRLevelPanel::outputPlayable()
@@ -196,11 +216,10 @@ void LRLevelPanel::stopPlayback()
 {
     playing.store (false);
     playingRow.store (-1);
-    playEpoch.fetch_add (1);
+    restartLevel();
     for (auto& row : rows)
         row.playButton->setToggleState (false, juce::dontSendNotification);
     updatePlayButtons();
-    repaint();
 }
 
 void LRLevelPanel::saveRow (int r)
@@ -208,6 +227,9 @@ void LRLevelPanel::saveRow (int r)
     if (r < 0 || r >= (int) rows.size())
         return;
     auto& row = rows[(size_t) r];
+    // A figure not yet heard alone, or none, never replaces a saved one.
+    if (row.pending || row.level <= -119.0f)
+        return;
     row.savedLevel = row.level;
     row.savedOutput = row.levelOutput;
     row.saved = true;
@@ -253,6 +275,8 @@ void LRLevelPanel::deactivate()
     playing.store (false);
     playingRow.store (-1);
     for (auto& row : rows)
+        row.pending = false;
+    for (auto& row : rows)
         row.playButton->setToggleState (false, juce::dontSendNotification);
     updatePlayButtons();
     startMicButton.setButtonText ("Start Mic");
@@ -271,12 +295,14 @@ void LRLevelPanel::handleAsyncUpdate()
 //==============================================================================
 void LRLevelPanel::timerCallback()
 {
-    // A level is taken only once the meter holds what plays now.
+    // A level is taken only once the meter holds what plays now, heard alone.
     const int r = playingRow.load();
-    if (r >= 0 && r < (int) rows.size() && meterEpoch.load() == playEpoch.load())
+    if (r >= 0 && r < (int) rows.size() && readyEpoch.load() == playEpoch.load())
     {
-        rows[(size_t) r].level = meter.levelDb.load();
-        rows[(size_t) r].levelOutput = outputChannel.load();
+        auto& row = rows[(size_t) r];
+        row.level = meter.levelDb.load();
+        row.levelOutput = outputChannel.load();
+        row.pending = false;
     }
     updateLevelLabels();
 
@@ -303,6 +329,7 @@ void LRLevelPanel::audioDeviceIOCallbackWithContext (const float* const* inputs,
     if (epoch != meterEpoch.load (std::memory_order_relaxed))
     {
         meter.restart();
+        settle.restart();
         meterEpoch.store (epoch);
     }
 
@@ -320,7 +347,11 @@ void LRLevelPanel::audioDeviceIOCallbackWithContext (const float* const* inputs,
 
     if (numInputs > 0 && inputs[0] != nullptr)
     {
-        updateRollingRms (meter, inputs[0], numSamples);
+        const int skip = settle.skip (numSamples);
+        updateRollingRms (meter, inputs[0] + skip, numSamples - skip);
+        // Published after the level it vouches for.
+        if (settle.settled() && meter.count >= firstReadingSamples)
+            readyEpoch.store (epoch);
         engine.inputAnalyser->pushSamples (inputs[0], numSamples);
     }
 }
@@ -330,7 +361,11 @@ void LRLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double fs = device->getCurrentSampleRate();
     sampleRate.store (fs);
     meter.reset (std::max (1, (int) std::floor (0.5 * fs)));
-    meterEpoch.store (playEpoch.load());
+    firstReadingSamples = std::max (1, (int) std::floor (0.1 * fs));
+    settle.prepare (device, fs);
+    // The first block starts the meter and the wait afresh: what plays has only just reached the device.
+    meterEpoch.store (-1);
+    readyEpoch.store (-1);
     route.prepare (device);
 
     int largest = std::max (1024, device->getCurrentBufferSizeSamples());

@@ -6,6 +6,7 @@
 #include "core/PinkNoiseFilter.h"
 #include "core/charts/SpectrumDisplay.h"
 #include "panels/setup/RollingRmsMeter.h"
+#include "panels/setup/RoundTripSettle.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <atomic>
@@ -41,6 +42,7 @@ public:
         float level = -120.0f;        ///< last level measured while this row played, dBFS
         float savedLevel = -120.0f;   ///< level stored by Save, dBFS
         bool saved = false;
+        bool pending = false;         ///< plays, but the microphone has not yet heard it alone: no level
         int output = -1;              ///< device output the row last played on: -1 all outputs, else 0-based
         int levelOutput = -1;         ///< output `level` was measured on
         int savedOutput = -1;         ///< output `savedLevel` was measured on
@@ -71,7 +73,8 @@ public:
     static juce::String levelText (float levelDb);
 
     /** The line under a row's level naming the output it was measured on ("saved  Out 3",
-        "saved  all outputs", "Out 3"); empty while it has no level. */
+        "saved  all outputs", "Out 3"), or the one it waits for ("pending  Out 3"); empty
+        while it has no level. */
     juce::String outputTagText (const SourceRow& row) const;
 
     //==============================================================================
@@ -116,7 +119,10 @@ private:
     void outputChosen();
     /** Shows why the box's output cannot play; true when it can. */
     bool outputPlayable();
+    /** Keeps the row's level; refused while it is pending or has none. */
     void saveRow (int row);
+    /** What plays has changed: the playing row reads nothing until the new sound is heard. */
+    void restartLevel();
     void toggleMic();
     void clearLevels();
     void updateLevelLabels();
@@ -140,8 +146,9 @@ private:
     std::atomic<int> outputChannel { -1 };   // device output that plays: -1 all, else 0-based
     DeviceOutputs::Route route;              // its callback channel; set as the device starts
     // What plays changes (another row, another output, a stop) with each step of playEpoch; the
-    // audio thread empties the meter for it, so a level never mixes two outputs.
-    std::atomic<int> playEpoch { 0 }, meterEpoch { -1 };
+    // audio thread empties the meter for it and waits for the round trip and the tail, so a
+    // level never mixes two outputs. readyEpoch: the meter holds that epoch's sound alone.
+    std::atomic<int> playEpoch { 0 }, meterEpoch { -1 }, readyEpoch { -1 };
     std::atomic<bool> micRunning { false };
     std::atomic<bool> deviceStopped { false };
     std::atomic<bool> playing { false };
@@ -151,6 +158,8 @@ private:
     PinkNoiseFilter pinkState;
     std::vector<float> noiseBuffer;   // sized before the device starts; longer blocks run in pieces
     RollingRmsMeter meter;
+    RoundTripSettle settle;
+    int firstReadingSamples = 1;   // the fewest samples heard alone a first level is read from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LRLevelPanel)
 };

@@ -71,6 +71,13 @@ CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb
              "Not calibrated: " + what + (calibratedBefore ? " Previous calibration kept." : " Still uncalibrated.") };
 }
 
+CalibrationResult calibrateOnCalibratorTone (bool running, float levelDbfs, float referenceSpl,
+                                             const std::vector<float>& spectrumDb, double sampleRate, bool calibratedBefore)
+{
+    const auto heard = checkCalibratorTone (spectrumDb, sampleRate, levelDbfs, noSignalDbfs);
+    return calibrateFromCalibrator (running, levelDbfs, referenceSpl, heard, calibratedBefore);
+}
+
 juce::String settingsNotWrittenText (const juce::String& settingsError)
 {
     return settingsError + juce::String::fromUTF8 (" 지금 값은 프로그램을 끝낼 때까지만 유지됩니다.");
@@ -99,8 +106,15 @@ GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool 
     return { text, clipped ? LevelColours::red : LevelColours::blue };
 }
 
-GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb)
+juce::String gainVoidsCalibrationText()
 {
+    return "Changing the gain voids the microphone calibration -- calibrate again afterwards.";
+}
+
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated)
+{
+    // The offset holds only for the gain it was taken at.
+    const auto voids = calibrated ? " " + gainVoidsCalibrationText() : juce::String();
     if (! monitorRunning)
         return { "Start the mic monitor, play the reference signal, then trim the audio interface's input gain "
                  "until the input level reaches the target above. That keeps enough headroom for peaks without "
@@ -111,14 +125,14 @@ GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, floa
         return { "No usable input signal -- check the microphone, its cable and phantom power.", LevelColours::orange };
 
     if (clipped)
-        return { "Input is clipping -- lower the interface's input gain, then restart the monitor.", LevelColours::red };
+        return { "Input is clipping -- lower the interface's input gain, then restart the monitor." + voids, LevelColours::red };
 
     const float diff = targetDb - rmsDb;
     if (std::abs (diff) <= 1.5f)
         return { "Input level is on target.", LevelColours::green };
 
     return { juce::String (diff > 0.0f ? "Raise" : "Lower") + " the input gain by " + oneDecimal (std::abs (diff))
-                 + " dB to reach the target input level.",
+                 + " dB to reach the target input level." + voids,
              LevelColours::orange };
 }
 

@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 #include "core/CalibratorTone.h"
 
 /** A text and the ARGB colour it is shown in. */
@@ -53,6 +55,13 @@ CalibrationResult calibrateMicrophone (bool monitorRunning, float inputRmsDb, fl
 CalibrationResult calibrateFromCalibrator (bool monitorRunning, float inputRmsDb, float referenceSpl,
                                            const CalibratorToneCheck& heard, bool calibratedBefore);
 
+/** A calibrate button of any screen against a sound calibrator: judges what the microphone
+    hears (its power spectrum as SpectrumAnalyser publishes it, before the microphone file's
+    correction, at sampleRate) and takes the offset from levelDbfs (RMS) only for a
+    calibrator's tone, as calibrateFromCalibrator. */
+CalibrationResult calibrateOnCalibratorTone (bool running, float levelDbfs, float referenceSpl,
+                                             const std::vector<float>& spectrumDb, double sampleRate, bool calibratedBefore);
+
 /** The status after the settings file could not be written: the settings' own message
     (ReferenceLevels::getLastError, which names the cause in the words every writer uses),
     then what that means for the values. Korean, as the calibration file's messages beside
@@ -66,8 +75,12 @@ GuidanceText calibrationText (bool calibrated, float offsetDb);
 GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,
                            bool calibrated, float offsetDb);
 
-/** How to trim the interface's input gain towards targetDb (dBFS RMS). */
-GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb);
+/** How to trim the interface's input gain towards targetDb (dBFS RMS); under a microphone
+    calibration, advice to change the gain says that the change voids it. */
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated);
+
+/** What follows advice to change the input gain while a microphone calibration is in use. */
+juce::String gainVoidsCalibrationText();
 
 /** How to set the head unit's volume so the reference signal reaches targetSpl. */
 GuidanceText headUnitGuidance (bool referencePlaying, bool calibrated, float outputRefDbfs,

@@ -364,11 +364,10 @@ void LevelMatchPanel::audioDeviceIOCallbackWithContext (const float* const* inpu
         {
             heardRow = row;
             heardOutput = output;
-            settleLeft = settleSamples;
+            settle.restart();
             engine.inputAnalyser->reset();
         }
-        const int skip = std::min (settleLeft, numSamples);
-        settleLeft -= skip;
+        const int skip = settle.skip (numSamples);
         if (skip < numSamples)
             engine.inputAnalyser->pushSamples (inputChannelData[0] + skip, numSamples - skip);
     }
@@ -379,13 +378,11 @@ void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (rate > 0.0)
         sampleRate = rate;
-    // The round trip to the microphone and a tenth of a second for the cabin's tail.
-    settleSamples = (int) (0.1 * sampleRate.load());
+    settle.prepare (device, sampleRate.load());
     heardRow = heardOutput = -2;
     int largest = 1024;
     if (device != nullptr)
     {
-        settleSamples += std::max (0, device->getOutputLatencyInSamples()) + std::max (0, device->getInputLatencyInSamples());
         largest = std::max (largest, device->getCurrentBufferSizeSamples());
         for (const int size : device->getAvailableBufferSizes())
             largest = std::max (largest, size);

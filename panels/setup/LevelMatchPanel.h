@@ -18,6 +18,7 @@
 #include "core/charts/SpectrumDisplay.h"
 #include "panels/setup/InBandLevelMeter.h"
 #include "panels/setup/LevelMatchBoard.h"
+#include "panels/setup/RoundTripSettle.h"
 
 /** The "levelmatch" screen: one card per active channel. Play sends the screen's own pink
     noise to the chosen output while the card follows the level the speaker plays in its own
@@ -143,10 +144,10 @@ private:
     juce::Random random;
     std::vector<float> noiseBuffer;
     DeviceOutputs::Route route;
-    // What the microphone last heard played (row, output), and the samples still to leave
-    // out of the spectrum after a change while the sound of the earlier one dies away.
+    // What the microphone last heard played (row, output), and the wait after a change while
+    // the sound of the earlier one dies away.
     int heardRow = -2, heardOutput = -2;
-    int settleSamples = 0, settleLeft = 0;
+    RoundTripSettle settle;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
 };

@@ -389,11 +389,9 @@ void ReferenceLevelPanel::calibrate()
     // an offset that misreads every later level.
     const float rms = monitor.rmsDb();
     std::vector<float> spectrum;
-    CalibratorToneCheck heard;
-    if (monitor.latestSpectrum (spectrum))
-        heard = checkCalibratorTone (spectrum, sampleRate.load(), rms, noSignalDbfs);
-    const auto result = calibrateFromCalibrator (monitorRunning, rms, (float) micRefSlider.getValue(), heard,
-                                                 refLevels.micCalibrated.load());
+    monitor.latestSpectrum (spectrum);
+    const auto result = calibrateOnCalibratorTone (monitorRunning, rms, (float) micRefSlider.getValue(), spectrum,
+                                                   sampleRate.load(), refLevels.micCalibrated.load());
     setStatus (result.message, result.accepted ? LevelColours::grey : LevelColours::orange);
     if (! result.accepted)
         return; // the earlier calibration stays
@@ -531,7 +529,8 @@ void ReferenceLevelPanel::timerCallback()
     const bool calibrated = refLevels.micCalibrated.load();
 
     setText (inputLabel, inputReadout (monitorRunning, rms, monitor.peakDb(), clipped, calibrated, offset));
-    setText (inputGuidanceLabel, inputGuidance (monitorRunning, rms, clipped, (float) inputTargetSlider.getValue()));
+    setText (inputGuidanceLabel, inputGuidance (monitorRunning, rms, clipped, (float) inputTargetSlider.getValue(),
+                                                refLevels.micCalibrated.load()));
     setText (outputStatusLabel, headUnitGuidance (refPlaying, calibrated, (float) outputRefSlider.getValue(), rms, offset,
                                                   (float) targetSplSlider.getValue()));
     if (monitorRunning)

@@ -4,6 +4,7 @@
 #include "app/UiHelpers.h"
 #include "core/MicCalibration.h"
 #include "core/NumberText.h"
+#include "panels/setup/LevelGuidance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +137,11 @@ void SoundMeterPanel::setUpControls()
     outputNoticeLabel.setJustificationType (juce::Justification::topLeft);
     outputNoticeLabel.setBorderSize ({});
     addAndMakeVisible (outputNoticeLabel);
+
+    calibrationNoticeLabel.setFont (juce::Font (11.0f));
+    calibrationNoticeLabel.setJustificationType (juce::Justification::topLeft);
+    calibrationNoticeLabel.setBorderSize ({});
+    addAndMakeVisible (calibrationNoticeLabel);
 
     averagingModeBox.addItem ("LPF", 1);
     averagingModeBox.addItem ("FIFO", 2);
@@ -362,11 +368,35 @@ void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated)
     calibratedOffset = calibrated;
     showMagnitudeOffset();
     restartLevelAverage();
+    if (calibrationNoticeLabel.getText().isNotEmpty())
+    {
+        calibrationNoticeLabel.setText ({}, juce::dontSendNotification);
+        resized();
+    }
 }
 
 void SoundMeterPanel::calibrate()
 {
-    splOffsetDb = 94.0f - (currentSplDb - splOffsetDb);
+    // Only a calibrator's tone is a known SPL: cabin noise or music would store an offset that
+    // misreads every later level.
+    std::vector<float> spectrum;
+    if (running && engine.inputAnalyser != nullptr)
+        engine.inputAnalyser->getLatest (spectrum);
+    const float weighted = levelMeter.readLevelDb (sampleRate);
+    // The tone's own level: the weighting's gain at its frequency taken back out (none at 1 kHz).
+    const float toneHz = checkCalibratorTone (spectrum, sampleRate, weighted, noSignalDbfs).frequencyHz;
+    const double gain = toneHz > 0.0f ? levelMeter.getCascade (weightingIndex.load()).magnitudeAt (toneHz, sampleRate) : 1.0;
+    const float level = weighted - (float) (20.0 * std::log10 (std::max (gain, 1.0e-6)));
+    const auto result = calibrateOnCalibratorTone (running, level, calibratorSpl, spectrum, sampleRate, calibratedOffset);
+
+    calibrationNoticeLabel.setText (result.message, juce::dontSendNotification);
+    calibrationNoticeLabel.setColour (juce::Label::textColourId,
+                                      juce::Colour (result.accepted ? LevelColours::green : LevelColours::orange));
+    resized();
+    if (! result.accepted)
+        return;   // the earlier offset stays
+
+    splOffsetDb = result.offsetDb;
     magnitudeOffsetDb = splOffsetDb;
     calibratedOffset = true;
     showMagnitudeOffset();
@@ -771,15 +801,16 @@ void SoundMeterPanel::resized()
     outputBox.setBounds (x, 57, std::max (0, c - 2), take (20));
     take (6);
     int y = 84;
-    if (outputNoticeLabel.getText().isNotEmpty())
+    for (auto* notice : { &outputNoticeLabel, &calibrationNoticeLabel })
     {
-        const int h = take (wrappedTextHeight (outputNoticeLabel.getText(), outputNoticeLabel.getFont(), std::max (1, c - 2)) + 4);
-        outputNoticeLabel.setBounds (x, y, std::max (0, c - 2), h);
+        if (notice->getText().isEmpty())
+        {
+            notice->setBounds ({});
+            continue;
+        }
+        const int h = take (wrappedTextHeight (notice->getText(), notice->getFont(), std::max (1, c - 2)) + 4);
+        notice->setBounds (x, y, std::max (0, c - 2), h);
         y += h;
-    }
-    else
-    {
-        outputNoticeLabel.setBounds ({});
     }
     sourceViewport.setBounds (Wc + 4, y, c, std::max (0, q));
 

@@ -89,7 +89,11 @@ public:
     void stop();
     bool isRunning() const noexcept { return running; }
 
-    /** Sets the level offset so that the last reading reads 94 dB (a calibrator on the microphone). */
+    /** The level a calibrator on the microphone is taken to sound at, dB SPL. */
+    static constexpr float calibratorSpl = 94.0f;
+
+    /** Sets the level offset so that a calibrator's tone on the microphone reads calibratorSpl;
+        any other sound is refused with what was heard, and the offset stays. */
     void calibrate();
 
     void setChartCount (int n);
@@ -156,6 +160,7 @@ private:
     juce::Label generatorLevelLabel;
     juce::ComboBox outputBox, averagingModeBox, averagingAmountBox;
     juce::Label outputNoticeLabel;          // why the chosen output cannot play
+    juce::Label calibrationNoticeLabel;     // what the last "calibrate..." heard
     juce::TextButton calibrateButton { "calibrate..." };
     juce::ComboBox weightingBox;
     juce::TextButton offsetMinus { "-" }, offsetPlus { "+" };

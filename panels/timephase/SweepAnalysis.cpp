@@ -41,6 +41,30 @@ juce::String reportedLatency (const DeviceSetup& s)
 {
     return juce::String (s.inputLatency) + " + " + juce::String (s.outputLatency);
 }
+
+// What one set-up's driver does not report and the other's does (all it does not report when
+// `other` is null), in words: "buffer size", "latency", "input latency", "output latency"; with
+// `reported`, "reported latency" and the like; joined by `joiner`.
+juce::String unreported (const DeviceSetup& s, const DeviceSetup* other, bool reported, const char* joiner)
+{
+    const auto lacks = [other] (int mine, int theirs, int least)
+    {
+        return DeviceSetup::kept (mine, least) == DeviceSetup::notKnown
+            && (other == nullptr || DeviceSetup::kept (theirs, least) != DeviceSetup::notKnown);
+    };
+    const bool buffer = lacks (s.bufferSize, other != nullptr ? other->bufferSize : 0, DeviceSetup::leastBufferSize);
+    const bool in = lacks (s.inputLatency, other != nullptr ? other->inputLatency : 0, DeviceSetup::leastLatency);
+    const bool out = lacks (s.outputLatency, other != nullptr ? other->outputLatency : 0, DeviceSetup::leastLatency);
+    juce::StringArray words;
+    if (buffer)
+        words.add ("buffer size");
+    const juce::String prefix = reported ? "reported " : "";
+    if (in && out)
+        words.add (prefix + "latency");
+    else if (in || out)
+        words.add (prefix + (in ? "input latency" : "output latency"));
+    return words.joinIntoString (joiner);
+}
 } // namespace
 
 juce::String calibrationNotUsedText (const LoopbackCalibration& cal, const DeviceSetup& now)
@@ -59,7 +83,12 @@ juce::String calibrationNotUsedText (const LoopbackCalibration& cal, const Devic
             return "calibration at a reported latency of " + reportedLatency (cal.setup) + " samples not used at "
                  + reportedLatency (now);
         case Difference::setupNotKnown:
-            return "calibration kept without its buffer size and reported latency not used";
+        {
+            const auto lacking = unreported (cal.setup, &now, true, " and ");
+            if (lacking.isNotEmpty())
+                return "calibration kept without its " + lacking + " not used";
+            return "calibration not used where the driver reports no " + unreported (now, &cal.setup, false, " or ");
+        }
         case Difference::none:
         case Difference::notCalibrated:
             break;
@@ -72,7 +101,12 @@ LoopbackState describeLoopback (const LoopbackCalibration& cal, const DeviceSetu
     if (! cal.calibrated)
         return { "Loopback: not calibrated (using driver latency)", false };
     if (cal.appliesTo (now))
-        return { "Loopback: " + juce::String (cal.ms, 3) + "ms (calibrated)", false };
+    {
+        // Made on this very set-up, as far as its driver tells: that much is said.
+        const auto unknown = unreported (now, nullptr, false, " or ");
+        return { "Loopback: " + juce::String (cal.ms, 3) + "ms (calibrated"
+                     + (unknown.isEmpty() ? juce::String() : "; the driver reports no " + unknown) + ")", false };
+    }
     if (now.deviceName.isEmpty() || ! (now.sampleRate > 0.0))
         return { "Loopback: calibration of \"" + cal.setup.deviceName + "\" at " + kiloHertz (cal.setup.sampleRate)
                      + " not used -- no device open", true };

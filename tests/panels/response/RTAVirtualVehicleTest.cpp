@@ -1,6 +1,7 @@
 #include "core/PinkNoiseFilter.h"
 #include "panels/response/RTAPanel.h"
 #include "panels/response/RTAPanelProbe.h"
+#include "support/CalibrationSounds.h"
 #include "support/VirtualVehicleRig.h"
 #include "support/Polling.h"
 
@@ -221,6 +222,43 @@ TEST (RTAOnVirtualVehicle, CalibratorReadsItsLevelOnTheCalibratedScale)
         t.tick (2);
         EXPECT_NEAR (t.panel->getAnalysis().getBands()[4], c.calibrator, 0.5f);
     }
+}
+
+// Calibrate takes the reference SPL only from a calibrator's tone: pink noise, cabin noise or
+// music is refused with what was heard, and the screen stays uncalibrated.
+TEST (RTAOnVirtualVehicle, CalibrateTakesOnlyACalibratorsTone)
+{
+    for (const auto& c : velq::test::notACalibratorCases())
+    {
+        SCOPED_TRACE (c.name);
+        RTAOnVehicle t (c.scene, { 48000.0, 512, 2, 8 });
+        velq::test::MusicLike music;
+        if (c.music)
+            t.engine.deviceManager.addAudioCallback (&music);
+        t.probe.click (t.probe.playButton());
+        t.tick (t.ticksFor (1.0));
+        ASSERT_GE (t.panel->getAnalysis().getLastDbfs(), -80.0f) << "loud enough for the level rule alone";
+        t.probe.refSplSlider().setValue (114.0, juce::sendNotificationSync);
+        t.probe.click (t.probe.calibrateButton());
+
+        EXPECT_FALSE (t.panel->getAnalysis().isCalibrated());
+        const auto text = t.probe.calLabel().getText();
+        velq::test::expectRefusal (text, c, " Still uncalibrated.");
+        EXPECT_EQ (t.probe.calibrateButton().getButtonText(), "Calibrate");
+        t.probe.click (t.probe.playButton());
+        if (c.music)
+            t.engine.deviceManager.removeAudioCallback (&music);
+    }
+
+    auto scene = velq::test::calibrationCabin();
+    scene.calibratorDbSpl = 114.0f;
+    RTAOnVehicle t (scene, { 48000.0, 512, 2, 8 });
+    t.probe.click (t.probe.playButton());
+    t.tick (t.ticksFor (1.0));
+    t.probe.refSplSlider().setValue (114.0, juce::sendNotificationSync);
+    t.probe.click (t.probe.calibrateButton());
+    ASSERT_TRUE (t.panel->getAnalysis().isCalibrated()) << t.probe.calLabel().getText();
+    EXPECT_NEAR (t.panel->getAnalysis().getCalOffsetDb(), 120.0f, 0.1f);
 }
 
 // The calibrated trace reads band levels: the calibrator's tone reads its SPL within 0.5 dB at

@@ -3,6 +3,7 @@
 #include "panels/response/SPLPanel.h"
 #include "panels/response/SplMeasurement.h"
 #include "panels/response/TargetCurves.h"
+#include "support/CalibrationSounds.h"
 #include "support/CallbackChecks.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
@@ -272,6 +273,50 @@ TEST (SPLPanel, CalibrationNeedsASignalAboveMinus80Dbfs)
             EXPECT_TRUE (r.panel->getCalText().contains ("too quiet")) << r.panel->getCalText();
         }
     }
+}
+
+// Calibrate takes the reference SPL only from a calibrator's tone: pink noise, cabin noise or
+// music is refused with what was heard, and the earlier offset stays (pink noise at 65 dB once
+// became the 114 dB reference, reading 48 dB high).
+TEST (SPLPanel, CalibrateTakesOnlyACalibratorsTone)
+{
+    for (const auto& c : velq::test::notACalibratorCases())
+    {
+        SCOPED_TRACE (c.name);
+        Rig r (c.scene);
+        velq::test::MusicLike music;
+        if (c.music)
+            r.engine.getDeviceManager().addAudioCallback (&music);
+        r.panel->setCalibration (112.5f, true);
+        r.panel->toggleStart();
+        measureFor (r);
+        ASSERT_GE (r.panel->getLastDbfs(), -80.0f) << "loud enough for the level rule alone";
+        r.panel->getRefSplSlider().setValue (114.0, juce::sendNotificationSync);
+        r.panel->calibrate();
+
+        EXPECT_EQ (r.panel->getCalOffsetDb(), 112.5f) << "the earlier offset stays";
+        const auto text = r.panel->getCalText();
+        velq::test::expectRefusal (text, c, " Previous calibration kept.");
+        EXPECT_EQ (r.panel->getCalColour(), juce::Colour (0xffff453a));
+        r.panel->deactivate();
+        if (c.music)
+            r.engine.getDeviceManager().removeAudioCallback (&music);
+    }
+
+    // A 114 dB calibrator on a microphone that reads 94 dB SPL as -26 dBFS.
+    auto scene = velq::test::calibrationCabin();
+    scene.calibratorDbSpl = 114.0f;
+    Rig r (scene);
+    r.panel->setCalibration (112.5f, true);
+    r.panel->toggleStart();
+    measureFor (r);
+    r.panel->getRefSplSlider().setValue (114.0, juce::sendNotificationSync);
+    r.panel->calibrate();
+    EXPECT_NEAR (r.panel->getCalOffsetDb(), 120.0f, 0.1f);
+    EXPECT_TRUE (r.panel->getCalText().startsWith ("Cal offset: 120.0 dB")) << r.panel->getCalText();
+    EXPECT_EQ (r.panel->getCalColour(), juce::Colour (0xff30d158));
+    measureFor (r, 0.2);
+    EXPECT_NEAR (shownSpl (*r.panel), 114.0, 0.1) << r.panel->getSplText();
 }
 
 TEST (SPLPanel, CalibrateBeforeAnyReadingIsRefused)

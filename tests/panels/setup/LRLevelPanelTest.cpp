@@ -54,6 +54,24 @@ struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
         }
     }
 
+    /** "pick n": choose "Out: n" (0 for All); "play r" / "save r": press the row's button;
+        "run": a second of sound with the timer ticking. */
+    void perform (const std::vector<const char*>& actions)
+    {
+        for (const juce::String action : actions)
+        {
+            const int n = action.fromLastOccurrenceOf (" ", false, false).getIntValue();
+            if (action.startsWith ("pick"))
+                panel->getOutputBox().setSelectedId (n + 1, juce::sendNotificationSync);
+            else if (action.startsWith ("play"))
+                click (panel->getPlayButton (n));
+            else if (action.startsWith ("save"))
+                click (panel->getSaveButton (n));
+            else
+                run (1.0);
+        }
+    }
+
     /** Plays a row on one output (0-based) until its half-second window holds only it, then saves. */
     void measureRow (int row, int output)
     {
@@ -170,8 +188,7 @@ TEST (LRLevelPanel, AudioThreadNeverAllocatesWhilePlaying)
 // on, whatever the group plays later.
 TEST (LRLevelPanel, PlayPlaysTheOutputTheBoxShowsAndTheSavedTagNamesWhereTheLevelWasTaken)
 {
-    // "pick n": choose "Out: n" (0 for All); "play r" / "save r": press the row's button;
-    // "run": a second of sound with the timer ticking.
+    // The actions as LRRig::perform takes them.
     struct Case
     {
         const char* name;
@@ -192,7 +209,7 @@ TEST (LRLevelPanel, PlayPlaysTheOutputTheBoxShowsAndTheSavedTagNamesWhereTheLeve
           { "saved  Out 2", "saved  Out 1" } },
         { "a choice made before Play wins over the remembered output",
           { "pick 1", "play 0", "run", "play 0", "pick 2", "play 0" }, 1,
-          { "Out 1", "" } },
+          { "pending  Out 2", "" } },
         { "a switch while playing, unsaved, leaves the saved tag",
           { "play 0", "run", "save 0", "pick 1", "run", "play 0" }, 0, { "saved  all outputs", "" } },
         { "the other order still works", { "play 0", "pick 2", "run", "save 0" }, 1, { "Out 2", "" } },
@@ -201,18 +218,7 @@ TEST (LRLevelPanel, PlayPlaysTheOutputTheBoxShowsAndTheSavedTagNamesWhereTheLeve
     {
         SCOPED_TRACE (c.name);
         LRRig r;
-        for (const juce::String action : c.actions)
-        {
-            const int n = action.fromLastOccurrenceOf (" ", false, false).getIntValue();
-            if (action.startsWith ("pick"))
-                r.panel->getOutputBox().setSelectedId (n + 1, juce::sendNotificationSync);
-            else if (action.startsWith ("play"))
-                r.click (r.panel->getPlayButton (n));
-            else if (action.startsWith ("save"))
-                r.click (r.panel->getSaveButton (n));
-            else
-                r.run (1.0);
-        }
+        r.perform (c.actions);
         EXPECT_EQ (r.panel->getOutputBox().getSelectedId(), c.boxOutput + 2);
         if (r.panel->isPlaying())
         {
@@ -258,6 +264,84 @@ TEST (LRLevelPanel, ALevelAfterTheOutputChangesIsTheNewOutputsAlone)
     const auto& rows = r.panel->getRows();
     EXPECT_EQ (rows[0].savedOutput, 1);
     EXPECT_NEAR (rows[0].savedLevel, rows[1].savedLevel, 0.5);
+}
+
+// Out 1 plays 20 dB louder than Out 2. After Play, or a change of the box, a group's level waits
+// for the round trip and the cabin's tail: it reads "--" (pending) meanwhile, Save is refused
+// while it does, and no level shown or saved holds anything of what played before.
+TEST (LRLevelPanel, NoReadingAfterPlayOrAMoveHoldsWhatPlayedBefore)
+{
+    Scene loudOut1 = Scene::defaultCar();
+    loudOut1.speakers = { { 0, 1.2, 94.0f, false, 80.0f, 0.0f, 0.0f, 0.0f },
+                          { 1, 1.2, 74.0f, false, 80.0f, 0.0f, 0.0f, 0.0f } };
+    loudOut1.noiseDbSpl = VirtualVehicle::noNoise;   // the default car's tail stays
+
+    // Out 2 alone, long after it started.
+    float out2Alone = 0.0f;
+    {
+        LRRig r (loudOut1);
+        r.panel->getOutputBox().setSelectedId (3, juce::sendNotificationSync);
+        r.click (r.panel->getPlayButton (0));
+        r.run (1.5);
+        out2Alone = r.panel->getRows()[0].level;
+        ASSERT_GT (out2Alone, -90.0f);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> before;   // as LRRig::perform takes them; the last one starts Out 2
+        bool savedOnOut1;                  // row 0 holds a level saved on Out 1 before
+    };
+    const Case cases[] = {
+        { "the box moved while the group plays", { "pick 1", "play 0", "run", "pick 2" }, false },
+        { "Play right after another group played Out 1", { "pick 1", "play 1", "run", "play 1", "pick 2", "play 0" }, false },
+        { "Play of a group saved on Out 1", { "pick 1", "play 0", "run", "save 0", "play 0", "pick 2", "play 0" }, true },
+        { "a saved group moved while it plays", { "pick 1", "play 0", "run", "save 0", "pick 2" }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LRRig r (loudOut1);
+        r.perform (c.before);
+        ASSERT_EQ (r.panel->getPlayingRow(), 0);
+        ASSERT_EQ (r.panel->getOutputChannel(), 1);
+        const auto& row = r.panel->getRows()[0];
+        const float savedBefore = row.savedLevel;
+
+        // Block by block, the screen read and Save pressed after each.
+        int pendingReads = 0, levelReads = 0;
+        const int blocks = (int) std::ceil (1.0 * r.rig.sampleRate() / r.rig.blockSize());
+        for (int i = 0; i < blocks; ++i)
+        {
+            r.rig.renderBlocks (1);
+            r.panel->timerCallback();
+            const auto shown = row.levelLabel->getText();
+            if (shown == "--")
+            {
+                ++pendingReads;
+                EXPECT_EQ (r.panel->outputTagText (row), "pending  Out 2") << "block " << i;
+            }
+            else
+            {
+                ++levelReads;
+                EXPECT_NEAR (shown.getFloatValue(), out2Alone, 1.5f) << "block " << i << ": " << shown;
+                EXPECT_EQ (r.panel->outputTagText (row), "Out 2") << "block " << i;
+            }
+
+            r.click (r.panel->getSaveButton (0));
+            if (row.saved && row.savedOutput == 1)
+                EXPECT_NEAR (row.savedLevel, out2Alone, 1.5f) << "block " << i;
+            else if (c.savedOnOut1)
+                EXPECT_EQ (row.savedLevel, savedBefore) << "block " << i << ": a pending figure replaced the saved one";
+            else
+                EXPECT_FALSE (row.saved) << "block " << i << ": a pending figure was saved";
+        }
+        EXPECT_GT (pendingReads, 0) << "the round trip and the tail are waited for";
+        EXPECT_GT (levelReads, 0) << "a level comes once Out 2 is heard alone";
+        EXPECT_TRUE (row.saved);
+        EXPECT_EQ (row.savedOutput, 1);
+    }
 }
 
 // "Out: N" is the device's output N whatever else is enabled; an output that is not enabled is

@@ -80,7 +80,7 @@ TEST (LevelGuidance, InputGainGuidanceRules)
     };
     for (const auto& c : cases)
     {
-        const auto g = inputGuidance (c.running, c.rms, c.clipped, -18.0f);
+        const auto g = inputGuidance (c.running, c.rms, c.clipped, -18.0f, false);
         if (c.text != nullptr)
         {
             EXPECT_EQ (g.text, c.text) << c.rms;
@@ -90,6 +90,30 @@ TEST (LevelGuidance, InputGainGuidanceRules)
             EXPECT_TRUE (g.text.startsWith ("Start the mic monitor, play the reference signal")) << g.text;
         }
         EXPECT_EQ (g.colour, c.colour) << c.rms;
+    }
+}
+
+// Under a microphone calibration every piece of advice to turn the input gain says that doing so
+// voids the calibration (followed silently, it made every SPL reading wrong by the change);
+// advice that touches no gain reads as without one.
+TEST (LevelGuidance, GainAdviceUnderACalibrationSaysTheChangeVoidsIt)
+{
+    struct Case { bool running; float rms; bool clipped; const char* text; };
+    const Case cases[] = {
+        { true, -26.0f, false, "Raise the input gain by 8.0 dB to reach the target input level. "
+                               "Changing the gain voids the microphone calibration -- calibrate again afterwards." },
+        { true, -12.0f, false, "Lower the input gain by 6.0 dB to reach the target input level. "
+                               "Changing the gain voids the microphone calibration -- calibrate again afterwards." },
+        { true, -10.0f, true, "Input is clipping -- lower the interface's input gain, then restart the monitor. "
+                              "Changing the gain voids the microphone calibration -- calibrate again afterwards." },
+        { true, -18.5f, false, "Input level is on target." },
+        { true, -90.0f, false, "No usable input signal -- check the microphone, its cable and phantom power." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rms);
+        EXPECT_EQ (inputGuidance (c.running, c.rms, c.clipped, -18.0f, true).text, c.text);
+        EXPECT_FALSE (inputGuidance (c.running, c.rms, c.clipped, -18.0f, false).text.contains ("calibration"));
     }
 }
 

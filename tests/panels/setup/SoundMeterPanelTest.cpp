@@ -2,6 +2,7 @@
 #include "core/MicCalibration.h"
 #include "panels/verify/VerifyTestRig.h"
 #include "support/AllocationCounter.h"
+#include "support/CalibrationSounds.h"
 #include "support/OutputChoiceCases.h"
 #include "support/PinkNoiseLevels.h"
 #include "support/Polling.h"
@@ -27,6 +28,7 @@ struct SoundMeterPanelProbe
     }
     bool generatorSwitchedOn() const { return panel.generatorSwitch.getToggleState(); }
     juce::String outputNotice() const { return panel.outputNoticeLabel.getText(); }
+    juce::Label& calibrationNotice() { return panel.calibrationNoticeLabel; }
     void setReference (bool on)
     {
         if (panel.referenceOn.load() != on)
@@ -93,7 +95,7 @@ TEST (SoundMeterPanelTest, BackgroundNoiseOfTheCarReadsItsLevelAfterCalibration)
         ASSERT_TRUE (t.panel->isRunning());
 
         // A calibrator of 94 dB SPL on the microphone, then "calibrate...".
-        t.rig.renderSeconds (0.3);
+        t.rig.renderSeconds (0.5);
         t.panel->timerCallback();
         t.panel->calibrate();
         t.rig.renderSeconds (0.1);
@@ -113,6 +115,50 @@ TEST (SoundMeterPanelTest, BackgroundNoiseOfTheCarReadsItsLevelAfterCalibration)
             EXPECT_NEAR (averageReading (t, 150), expected, 1.0) << "weighting id " << w;
         }
         EXPECT_TRUE (t.panel->getLevelText().endsWith (" dB(C)")) << t.panel->getLevelText();
+    }
+}
+
+// "calibrate..." takes 94 dB only from a calibrator's tone: pink noise, cabin noise or music is
+// refused with what was heard, and the earlier offset stays (cabin noise once became 94 dB).
+TEST (SoundMeterPanelTest, CalibrateTakesOnlyACalibratorsTone)
+{
+    for (const auto& c : velq::test::notACalibratorCases())
+    {
+        SCOPED_TRACE (c.name);
+        Rig t (c.scene, { 48000.0, 512, 2, 8 });
+        velq::test::MusicLike music;
+        if (c.music)
+            t.engine.getDeviceManager().addAudioCallback (&music);
+        t.panel->setCalibrationOffset (118.0f, true);
+        t.rig.renderSeconds (0.5);
+        t.panel->timerCallback();
+        ASSERT_GE (t.panel->currentSpl() - 118.0f, -80.0f) << "loud enough for the level rule alone";
+        t.panel->calibrate();
+
+        EXPECT_EQ (t.panel->getMagnitudeOffsetDb(), 118.0f) << "the earlier offset stays";
+        EXPECT_TRUE (t.panel->isCalibrated());
+        const auto text = t.probe.calibrationNotice().getText();
+        velq::test::expectRefusal (text, c, " Previous calibration kept.");
+        EXPECT_GT (t.probe.calibrationNotice().getHeight(), 0) << "the notice shows";
+        if (c.music)
+            t.engine.getDeviceManager().removeAudioCallback (&music);
+    }
+
+    // A 94 dB calibrator on a microphone that reads 94 dB SPL as -26 dBFS, in every weighting.
+    for (const int w : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (w);
+        auto scene = velq::test::calibrationCabin();
+        scene.calibratorDbSpl = 94.0f;
+        Rig t (scene, { 48000.0, 512, 2, 8 });
+        t.probe.setWeighting (w);
+        t.rig.renderSeconds (0.5);
+        t.panel->timerCallback();
+        t.panel->calibrate();
+        EXPECT_NEAR (t.panel->getMagnitudeOffsetDb(), 120.0f, 0.1f) << t.probe.calibrationNotice().getText();
+        t.rig.renderSeconds (0.1);
+        t.panel->timerCallback();
+        EXPECT_NEAR (t.panel->currentSpl(), 94.0f, 0.1f);
     }
 }
 

@@ -285,6 +285,73 @@ TEST (LoopbackCalibration, AppliesOnlyOnTheSetUpItWasMadeOn)
     EXPECT_FLOAT_EQ (latencyCorrectionMs (none, made), (float) (1024 * 1000.0 / 48000.0));
 }
 
+// A driver that reports no latency (-1) or a buffer of no samples: a calibration made there
+// applies on that same set-up (the fields it reports match, and what it does not report is
+// unreported on both), and on no other; the label says what the driver does not report.
+TEST (LoopbackCalibration, AppliesOnASetUpTheDriverDoesNotFullyReportAndOnNoOther)
+{
+    constexpr int unknown = DeviceSetup::notKnown;
+    using Difference = LoopbackCalibration::Difference;
+    struct Case
+    {
+        const char* what;
+        DeviceSetup made, now;
+        Difference difference;
+        const char* label;   // after "Loopback: "
+    };
+    const Case cases[] = {
+        { "no latency reported, on its own set-up", { "USB Interface", 48000.0, 512, unknown, unknown },
+          { "USB Interface", 48000.0, 512, unknown, unknown }, Difference::none,
+          "22.104ms (calibrated; the driver reports no latency)" },
+        { "no buffer size reported, on its own set-up", { "USB Interface", 48000.0, unknown, 512, 512 },
+          { "USB Interface", 48000.0, unknown, 512, 512 }, Difference::none,
+          "22.104ms (calibrated; the driver reports no buffer size)" },
+        { "nothing but the input latency missing, on its own set-up", { "USB Interface", 48000.0, 256, unknown, 96 },
+          { "USB Interface", 48000.0, 256, unknown, 96 }, Difference::none,
+          "22.104ms (calibrated; the driver reports no input latency)" },
+        { "nothing reported, on its own set-up", { "USB Interface", 48000.0, unknown, unknown, unknown },
+          { "USB Interface", 48000.0, unknown, unknown, unknown }, Difference::none,
+          "22.104ms (calibrated; the driver reports no buffer size or latency)" },
+        { "no latency reported, now another buffer size", { "USB Interface", 48000.0, 512, unknown, unknown },
+          { "USB Interface", 48000.0, 256, unknown, unknown }, Difference::bufferSize,
+          "calibration at a 512-sample buffer not used at 256 samples (using driver latency) -- calibrate again" },
+        { "no latency reported, now another rate", { "USB Interface", 48000.0, 512, unknown, unknown },
+          { "USB Interface", 44100.0, 512, unknown, unknown }, Difference::sampleRate,
+          "48 kHz calibration not used at 44.1 kHz (using driver latency) -- calibrate again" },
+        { "no latency reported, now another device", { "USB Interface", 48000.0, 512, unknown, unknown },
+          { "Virtual Vehicle", 48000.0, 512, unknown, unknown }, Difference::device,
+          "calibration of \"USB Interface\" not used on \"Virtual Vehicle\" (using driver latency) -- calibrate again" },
+        { "no latency reported then, reported now", { "USB Interface", 48000.0, 512, unknown, unknown },
+          { "USB Interface", 48000.0, 512, 512, 512 }, Difference::setupNotKnown,
+          "calibration kept without its reported latency not used (using driver latency) -- calibrate again" },
+        { "reported then, no output latency now", { "USB Interface", 48000.0, 512, 512, 512 },
+          { "USB Interface", 48000.0, 512, 512, unknown }, Difference::setupNotKnown,
+          "calibration not used where the driver reports no output latency (using driver latency) -- calibrate again" },
+        { "no buffer size then, one now", { "USB Interface", 48000.0, unknown, 512, 512 },
+          { "USB Interface", 48000.0, 512, 512, 512 }, Difference::setupNotKnown,
+          "calibration kept without its buffer size not used (using driver latency) -- calibrate again" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const LoopbackCalibration calibration { true, 22.104f, c.made };
+        EXPECT_EQ (calibration.differenceFrom (c.now), c.difference);
+        const bool applies = c.difference == Difference::none;
+        EXPECT_EQ (calibration.appliesTo (c.now), applies);
+        const auto state = describeLoopback (calibration, c.now);
+        EXPECT_EQ (state.text, "Loopback: " + juce::String (c.label));
+        EXPECT_EQ (state.warning, ! applies);
+        const int driver = std::max (0, c.now.inputLatency) + std::max (0, c.now.outputLatency);
+        EXPECT_FLOAT_EQ (latencyCorrectionMs (calibration, c.now), applies ? 22.104f : (float) (driver * 1000.0 / c.now.sampleRate));
+    }
+
+    // What a driver reports as no samples or a latency below 0 is kept as not known, so a
+    // calibration made there is the same set-up the next time the driver says so.
+    const DeviceSetup reportedAsZero { "USB Interface", 48000.0, DeviceSetup::kept (0, DeviceSetup::leastBufferSize),
+                                       DeviceSetup::kept (-1, DeviceSetup::leastLatency), 512 };
+    EXPECT_TRUE ((LoopbackCalibration { true, 5.0f, reportedAsZero }).appliesTo (reportedAsZero));
+}
+
 // The longest recording the screen makes (longest sweep, tail and a block of
 // slack) at the highest rate it measures at: its result passes the import checks,
 // so a session the program wrote always loads again.
