@@ -121,21 +121,14 @@ TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
     }
 
     session.doReport();
-    const auto html = velq::test::runTool ({ "python3", "-c",
-                                             "import sys\nfrom html.parser import HTMLParser\n"
-                                             "class P(HTMLParser):\n"
-                                             "    def __init__(s): super().__init__(); s.tag=None; s.out=[]\n"
-                                             "    def handle_starttag(s, t, a): s.tag=t\n"
-                                             "    def handle_data(s, d):\n"
-                                             "        if s.tag in ('h2','th','td') and d.strip(): s.out.append(d.strip())\n"
-                                             "p=P(); p.feed(open(sys.argv[1],encoding='utf-8').read()); print('\\n'.join(p.out))\n",
-                                             temp.file ("report.html").getFullPathName() });
+    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("report.html").getFullPathName() });
     ASSERT_EQ (html.exitCode, 0) << html.output;
     const auto cells = juce::StringArray::fromLines (html.output);
-    const int at = cells.indexOf (utf8 ("AUTO 레벨 게인 (DSP에 넣을 값)"));
+    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
     ASSERT_GE (at, 0) << html.output;
     for (int i = 0; i < told.size(); ++i)
-        EXPECT_EQ (cells[at + 1 + 2 * i] + " : " + cells[at + 2 + 2 * i], told[i]);
+        EXPECT_EQ (cells[at + 1 + 2 * i].fromFirstOccurrenceOf ("th:", false, false) + " : "
+                       + cells[at + 2 + 2 * i].fromFirstOccurrenceOf ("td:", false, false), told[i]);
 
     session.doPdf();
     const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });
