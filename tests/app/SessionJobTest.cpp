@@ -307,7 +307,8 @@ TEST (SessionJobTest, ChartsAreRenderedOnlyForWhatWasMeasuredAndScreensKeepTheir
         << "the crossover chart shows the measurements even when its screen was never opened";
     const auto d = main.collectSessionData();
     EXPECT_EQ (d.channels.size(), 1u);
-    EXPECT_FALSE (d.distortion.hasDistortion) << "a loaded distortion block is not applied";
+    // No screen draws it again (no chart above), but the record keeps it for saves and reports.
+    EXPECT_TRUE (d.distortion.hasDistortion && d.distortion.fromFile) << "a loaded distortion block stays, marked as the file's";
     EXPECT_TRUE (d.title.isEmpty());
 }
 
