@@ -414,19 +414,34 @@ Session::Data MainComponent::collectSessionData()
             a.bandT20Ms = r.bandT20Ms;
         }
     }
+    d.autoGains = autoGains;
+    keptFromFile.fill (d, resultMarks());
     return d;
+}
+
+Session::KeptFromFile::Marks MainComponent::resultMarks() const
+{
+    Session::KeptFromFile::Marks marks;
+    if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")))
+        marks.distortion = distortion->getResultNumber();
+    if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")))
+        marks.acoustics = acoustics->getKeptRunNumber();
+    marks.autoGains = autoGainsNumber;
+    return marks;
 }
 
 juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
 {
     // Only the channel records are applied, with their timing basis (the loopback
-    // calibration) and their channels switched on; the file's reference levels, microphone
-    // calibration, distortion and acoustics stay in the file.
+    // calibration, where it is the one to use here) and their channels switched on; the file's
+    // reference levels and microphone calibration stay in the file. Its distortion, acoustics
+    // and AUTO trims, which no screen shows again, stay in the record until replaced.
     auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
     if (sweep == nullptr)
         return {};
     sweep->restoreLoopbackCalibration (loaded.loopback);
     const auto message = sweep->importResults (loaded.channels);
+    keptFromFile.keep (loaded, resultMarks());
     if (auto* channelsPanel = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
     {
         std::set<juce::String> loadedIds;
@@ -480,13 +495,20 @@ Session::ChartList MainComponent::reportCharts()
     auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics"));
     const bool hasChannels = sweep != nullptr && ! sweep->exportResults().empty();
 
+    // A screen's chart goes with its figures only where the record holds them, not a loaded
+    // file's in their place.
+    Session::Data shown;
+    shown.distortion.hasDistortion = distortion != nullptr && distortion->getResult().ok;
+    shown.acoustics.hasAcoustics = acoustics != nullptr && acoustics->results().valid;
+    keptFromFile.fill (shown, resultMarks());
+
     // Which charts to render is decided before any screen is rendered.
     struct Row { const char* id; const char* title; bool wanted; };
     const Row rows[] = {
         { "sweep", "Time Alignment", hasChannels },
         { "xoveralign", "Crossover Align", hasChannels },
-        { "distortion", "Distortion Sweep", distortion != nullptr && distortion->getResult().ok },
-        { "acoustics", "Room Acoustics", acoustics != nullptr && acoustics->results().valid },
+        { "distortion", "Distortion Sweep", shown.distortion.hasDistortion && ! shown.distortion.fromFile },
+        { "acoustics", "Room Acoustics", shown.acoustics.hasAcoustics && ! shown.acoustics.fromFile },
     };
 
     Session::ChartList charts;
@@ -644,7 +666,12 @@ void MainComponent::goToAutoStep (int index)
         std::vector<AutoFlow::Verdict> verdicts;
         for (const auto& step : steps)
             verdicts.push_back (AutoFlow::evaluate (step, snapshot));
-        showAutoCompleted (AutoFlow::completionMessage (verdicts, snapshot.session.channels), AutoFlow::everyRequiredStepPassed (verdicts));
+        // The trims to enter close the summary, and go to the session and the reports as told.
+        keepAutoGains (snapshot);
+        auto message = AutoFlow::completionMessage (verdicts, snapshot.session.channels);
+        if (const auto trims = AutoFlow::levelTrimsParagraph (AutoFlow::levelTrims (snapshot)); trims.isNotEmpty())
+            message << "\n\n" << trims;
+        showAutoCompleted (message, AutoFlow::everyRequiredStepPassed (verdicts));
         return;
     }
 
@@ -678,7 +705,10 @@ void MainComponent::advanceAutoStep()
     if (autoStep < 0 || autoStep >= (int) steps.size())
         return;
     const auto& step = steps[(size_t) autoStep];
-    auto verdict = AutoFlow::evaluate (step, buildAutoSnapshot());
+    const auto snapshot = buildAutoSnapshot();
+    auto verdict = AutoFlow::evaluate (step, snapshot);
+    if (step.check == AutoFlow::levelMatch)
+        keepAutoGains (snapshot);
     if (autoStatusBar != nullptr)
         autoStatusBar->setState (verdict.state);
     if ((size_t) autoStep < autoStates.size())
@@ -692,6 +722,15 @@ void MainComponent::advanceAutoStep()
         goToAutoStep (autoStep + 1);
     else
         openGuideForCurrentStep (std::move (verdict), ! mustFix);
+}
+
+void MainComponent::keepAutoGains (const AutoFlow::Snapshot& snapshot)
+{
+    auto trims = AutoFlow::levelTrims (snapshot);
+    if (trims.empty())
+        return;
+    autoGains = { std::move (trims), false };
+    ++autoGainsNumber;
 }
 
 void MainComponent::showAutoGuide()
@@ -828,6 +867,9 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
         if (session->getSessionData)
             s.session = session->getSessionData();
+    // AUTO judges what this run measured: a sweep kept from a loaded file is no step done.
+    if (s.session.distortion.fromFile)
+        s.session.distortion = {};
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "guide/AutoStatusBar.h"
 #include "guide/MenuInfoPanel.h"
 #include "panels/response/MeasuredChannels.h"
+#include "session/KeptFromFile.h"
 #include "session/Reports.h"
 #include "session/UnsavedWork.h"
 
@@ -91,11 +92,13 @@ public:
     PanelShot snapshotPanel (const juce::String& id, int width, int height, const juce::StringArray& buttonLabels);
 
     /** The record of everything measured (reference levels, calibration file,
-        time-alignment records ...); the job fields stay empty. */
+        time-alignment records ...), with what the last loaded session holds that no newer
+        result replaced; the job fields stay empty. */
     Session::Data collectSessionData();
 
-    /** Puts a loaded session's channel records into the time-alignment screen; the
-        rest of the record is not applied. Returns the note on refused records, in the
+    /** Puts a loaded session's channel records into the time-alignment screen, with its loopback
+        calibration where that is the one to use here; its distortion, acoustics and AUTO trims
+        are kept for the record. Returns the note on refused records, in the
         Korean of the Save & Report screen that shows it. */
     juce::String applyLoadedSession (const Session::Data& loaded);
 
@@ -189,6 +192,10 @@ private:
         back-to goes to the step's back-to step. */
     void openGuideForCurrentStep (AutoFlow::Verdict verdict, bool moveOnFirst);
     void endAutoMode();
+    /** The results the session record is assembled from now, by number, for what a load keeps. */
+    Session::KeptFromFile::Marks resultMarks() const;
+    /** Keeps the level trims AUTO has just told (none told: the earlier ones stay). */
+    void keepAutoGains (const AutoFlow::Snapshot&);
     /** Every channel the time-alignment screen holds, with its curves as shown there. */
     std::vector<MeasuredChannel> measuredChannels() const;
     /** The channels to the screens that work from them (waterfall, EQ proposal), selectId shown. */
@@ -227,6 +234,11 @@ private:
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
     bool startNoticesDue = true;
+    /** The level trims AUTO last told, and their number (a new set has a new one). */
+    Session::Data::AutoGains autoGains;
+    int autoGainsNumber = 0;
+    /** What the last loaded session holds that the screens do not show again. */
+    Session::KeptFromFile keptFromFile;
     ClickFocusGuard clickFocusGuard { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -2,6 +2,7 @@
 
 #include "core/LevelHelpers.h"
 #include "core/NumberText.h"
+#include "session/ReportFacts.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/timephase/SweepResults.h"
 
@@ -357,6 +358,46 @@ Verdict checkTimeAlignment (const Snapshot& s)
     return v;
 }
 
+/** The levels split as the level step judges them: the channels matched to the quietest of
+    them, and the subwoofers set apart (matched among themselves when nothing else was measured). */
+struct LevelGroups
+{
+    std::vector<ChannelLevel> matched, subs;
+    float lo = 0.0f, hi = 0.0f;   // the matched channels' quietest and loudest levels
+
+    explicit LevelGroups (const std::vector<ChannelLevel>& levels)
+    {
+        for (const auto& l : levels)
+            (isSubwooferChannel (l.id) ? subs : matched).push_back (l);
+        if (matched.empty())
+            std::swap (matched, subs);
+        if (matched.empty())
+            return;
+        lo = hi = matched.front().levelDb;
+        for (const auto& l : matched)
+        {
+            lo = std::min (lo, l.levelDb);
+            hi = std::max (hi, l.levelDb);
+        }
+    }
+
+    /** Each channel's line: the gain to enter (0 within 0.3 dB of the reference), then each
+        subwoofer's level against the reference, both in the 0.1 dB the step shows. */
+    std::vector<Session::Data::LevelTrim> trims() const
+    {
+        const auto tenth = [] (float db) { const auto r = (float) (std::round ((double) db * 10.0) / 10.0); return r == 0.0f ? 0.0f : r; };
+        std::vector<Session::Data::LevelTrim> out;
+        for (const auto& l : matched)
+        {
+            const float g = lo - l.levelDb;
+            out.push_back ({ l.id, l.name, std::abs (g) < 0.3f ? 0.0f : tenth (g), false, l.onAllOutputs });
+        }
+        for (const auto& l : subs)
+            out.push_back ({ l.id, l.name, tenth (l.levelDb - lo), true, l.onAllOutputs });
+        return out;
+    }
+};
+
 Verdict checkLevelMatch (const Snapshot& s)
 {
     const auto levels = channelLevels (s);
@@ -371,37 +412,18 @@ Verdict checkLevelMatch (const Snapshot& s)
     }
 
     // Subwoofers play a band of their own, usually set louder than the rest by taste: they
-    // are matched among themselves only when nothing else was measured, and otherwise get a
-    // line of their own against the level the other channels are matched to.
-    std::vector<ChannelLevel> matched, subs;
-    for (const auto& l : levels)
-        (isSubwooferChannel (l.id) ? subs : matched).push_back (l);
-    if (matched.empty())
-        std::swap (matched, subs);
-
-    float lo = matched.front().levelDb, hi = lo;
-    for (const auto& l : matched)
-    {
-        lo = std::min (lo, l.levelDb);
-        hi = std::max (hi, l.levelDb);
-    }
-
+    // get a line of their own against the level the other channels are matched to.
+    const LevelGroups groups (levels);
+    const float lo = groups.lo, hi = groups.hi;
     Verdict v;
     const auto mixed = allOutputsNames (levels);
-    // A gain from a level of every speaker at once would set the DSP by a sound no channel made.
-    const auto mark = [] (const ChannelLevel& l) { return l.onAllOutputs ? t (" (모든 출력으로 잰 값)") : juce::String(); };
-    for (const auto& l : matched)
-    {
-        const float g = lo - l.levelDb;
-        v.details.add (l.name + " : " + (std::abs (g) < 0.3f ? t ("그대로 (기준)") : t ("DSP 게인 ") + fixed (g, 1) + " dB") + mark (l));
-    }
+    // A gain from a level of every speaker at once would set the DSP by a sound no channel made:
+    // such a line is marked.
     bool subFarOff = false;
-    for (const auto& l : subs)
+    for (const auto& trim : groups.trims())
     {
-        const float d = l.levelDb - lo;
-        subFarOff = subFarOff || std::abs (d) > 10.0f;
-        v.details.add (l.name + t (" : 자기 대역에서 다른 채널보다 ") + (d >= 0.0f ? "+" : "") + fixed (d, 1)
-                       + t (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다") + mark (l));
+        subFarOff = subFarOff || (trim.subwoofer && std::abs (trim.db) > 10.0f);
+        v.details.add (trim.name + " : " + Session::levelTrimText (trim));
     }
     addUnmeasured (v, missing);
 
@@ -591,6 +613,23 @@ juce::String bulleted (const juce::StringArray& lines)
     return t ("· ") + lines.joinIntoString (t ("\n· "));
 }
 } // namespace
+
+std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& s)
+{
+    const auto levels = channelLevels (s);
+    return levels.size() < 2 ? std::vector<Session::Data::LevelTrim>() : LevelGroups (levels).trims();
+}
+
+juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims)
+{
+    if (trims.empty())
+        return {};
+    juce::StringArray lines;
+    for (const auto& trim : trims)
+        lines.add (trim.name + " : " + Session::levelTrimText (trim));
+    return t ("DSP에 넣을 채널 레벨 (") + juce::String (findStep ("levelmatch") + 1) + ". " + t (steps()[(size_t) findStep ("levelmatch")].title)
+         + "):\n" + bulleted (lines);
+}
 
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records)
 {

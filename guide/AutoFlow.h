@@ -100,6 +100,13 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
     Time Alignment screen gives them. */
 juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {});
 
+/** The level trims the level step gives on the snapshot, as it lists them: each channel's DSP
+    gain, then each subwoofer's level against the others; empty with fewer than two levels. */
+std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& snapshot);
+
+/** The paragraph AUTO's end gives those trims under, naming the level step; empty for none. */
+juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims);
+
 /** The time-alignment screen's values for the records, one line each: the DSP delays to add
     with the channel left at 0 ms and the screen's notes, then each channel's polarity. */
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records);

@@ -44,8 +44,12 @@ juce::String csvTable (const Data& d)
     const auto& x = d.distortion;
     if (x.hasDistortion && ! x.distortionFreqs.empty())
     {
-        // The output the sweep played on belongs to its values, as in the other reports.
-        t << juce::String::fromUTF8 ("\n측정 채널,") << quotedText (x.distortionChannel) << "\n";
+        // The output the sweep played on belongs to its values, as in the other reports, and so
+        // does where they come from when this run did not measure them.
+        t << "\n";
+        if (x.fromFile)
+            t << quotedText (sectionTitle (juce::String::fromUTF8 ("왜율"), true)) << "\n";
+        t << juce::String::fromUTF8 ("측정 채널,") << quotedText (x.distortionChannel) << "\n";
         t << juce::String::fromUTF8 ("주파수(Hz),THD(%),RubBuzz(%)\n");
         for (size_t i = 0; i < x.distortionFreqs.size(); ++i)
         {
@@ -53,6 +57,17 @@ juce::String csvTable (const Data& d)
             const float rub = i < x.rubBuzzPct.size() ? x.rubBuzzPct[i] : 0.0f;
             t << truncated (x.distortionFreqs[i]) << "," << fixed (thd, 3) << "," << fixed (rub, 3) << "\n";
         }
+    }
+
+    if (const auto& gains = d.autoGains; ! gains.trims.empty())
+    {
+        // The gain column holds only figures to enter; a subwoofer's level is in its text.
+        t << "\n" << quotedText (sectionTitle (autoGainsTitle(), gains.fromFile)) << "\n"
+          << juce::String::fromUTF8 ("채널,DSP 게인(dB),내용\n");
+        const auto facts = autoGainsFacts (gains);
+        for (size_t i = 0; i < gains.trims.size(); ++i)
+            t << quotedText (facts[i].label) << "," << (gains.trims[i].subwoofer ? juce::String() : fixed (gains.trims[i].db, 1))
+              << "," << quotedText (facts[i].value) << "\n";
     }
     return t;
 }

@@ -102,11 +102,11 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
     }
 
     if (const auto& x = d.distortion; x.hasDistortion)
-        h << "<h2>" << ko ("왜율") << "</h2>\n" << factTable (distortionFacts (x), 2, false);
+        h << "<h2>" << escapeHtml (sectionTitle (ko ("왜율"), x.fromFile)) << "</h2>\n" << factTable (distortionFacts (x), 2, false);
 
     if (const auto& a = d.acoustics; a.hasAcoustics)
     {
-        h << "<h2>" << ko ("실내 음향") << "</h2>\n" << factTable (acousticsFacts (a), 3, true);
+        h << "<h2>" << escapeHtml (sectionTitle (ko ("실내 음향"), a.fromFile)) << "</h2>\n" << factTable (acousticsFacts (a), 3, true);
         if (const auto bands = acousticsBandFacts (a); ! bands.empty())
         {
             h << "<table>\n<tr><th>" << ko ("밴드 (Hz)") << "</th>";
@@ -118,6 +118,10 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
             h << "</tr>\n</table>\n";
         }
     }
+
+    if (const auto& gains = d.autoGains; ! gains.trims.empty())
+        h << "<h2>" << escapeHtml (sectionTitle (autoGainsTitle(), gains.fromFile)) << "</h2>\n"
+          << factTable (autoGainsFacts (gains), 1, false);
 
     for (const auto& [title, image] : charts)
     {

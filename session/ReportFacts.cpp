@@ -84,4 +84,31 @@ std::vector<Fact> acousticsBandFacts (const Data::Acoustics& a)
     return bands;
 }
 
+juce::String levelTrimText (const Data::LevelTrim& t)
+{
+    const auto mark = t.allOutputs ? ko (" (모든 출력으로 잰 값)") : juce::String();
+    if (t.subwoofer)
+        return ko ("자기 대역에서 다른 채널보다 ") + (t.db >= 0.0f ? "+" : "") + fixed (t.db, 1)
+             + ko (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다") + mark;
+    return (t.db == 0.0f ? ko ("그대로 (기준)") : ko ("DSP 게인 ") + fixed (t.db, 1) + " dB") + mark;
+}
+
+juce::String autoGainsTitle()
+{
+    return ko ("AUTO 레벨 게인 (DSP에 넣을 값)");
+}
+
+std::vector<Fact> autoGainsFacts (const Data::AutoGains& gains)
+{
+    std::vector<Fact> facts;
+    for (const auto& t : gains.trims)
+        facts.push_back ({ t.name.isNotEmpty() ? t.name : t.id, levelTrimText (t) });
+    return facts;
+}
+
+juce::String sectionTitle (const juce::String& title, bool fromFile)
+{
+    return fromFile ? title + ko (" (불러온 세션 파일의 값)") : title;
+}
+
 } // namespace Session

@@ -45,4 +45,18 @@ std::vector<Fact> acousticsFacts (const Data::Acoustics& acoustics);
     eight, in band order. */
 std::vector<Fact> acousticsBandFacts (const Data::Acoustics& acoustics);
 
+/** What AUTO's level step says of one channel, after its name: "DSP 게인 -0.9 dB", "그대로 (기준)",
+    or a subwoofer's level against the others', each marked when taken while every output played. */
+juce::String levelTrimText (const Data::LevelTrim& trim);
+
+/** The reports' title for AUTO's level trims: "AUTO 레벨 게인". */
+juce::String autoGainsTitle();
+
+/** Each channel of AUTO's level trims with its levelTrimText. */
+std::vector<Fact> autoGainsFacts (const Data::AutoGains& gains);
+
+/** A report section's title, marked when its figures were kept from a loaded session file
+    rather than measured in this run. */
+juce::String sectionTitle (const juce::String& title, bool fromFile);
+
 } // namespace Session

@@ -158,6 +158,7 @@ public:
         channelSection();
         distortionSection();
         acousticsSection();
+        autoGainsSection();
         notesSection();
         return page + 1;
     }
@@ -371,7 +372,7 @@ private:
         if (! x.hasDistortion)
             return;
         keepTogether (headingPt + 2.0f * rowPt);
-        heading (ko ("왜율"));
+        heading (sectionTitle (ko ("왜율"), x.fromFile));
         factRows (distortionFacts (x), { 0.24f, 0.26f, 0.24f, 0.26f });
     }
 
@@ -382,7 +383,7 @@ private:
             return;
         const auto bands = acousticsBandFacts (a);
         keepTogether (headingPt + 2.0f * rowPt + (! bands.empty() ? headerRowPt + rowPt : 0.0f));
-        heading (ko ("실내 음향"));
+        heading (sectionTitle (ko ("실내 음향"), a.fromFile));
         factRows (acousticsFacts (a), { 0.14f, 0.19f, 0.14f, 0.19f, 0.14f, 0.2f });
         if (bands.empty())
             return;
@@ -397,6 +398,28 @@ private:
         }
         row (labels, bandColumns, true);
         row (values, bandColumns);
+    }
+
+    void autoGainsSection()
+    {
+        const auto& gains = record.autoGains;
+        if (gains.trims.empty())
+            return;
+        const auto facts = autoGainsFacts (gains);
+        const std::vector<float> columns { 0.22f, 0.78f };
+        auto tableHead = [&] (const juce::String& title) { heading (title); };
+        const auto title = sectionTitle (autoGainsTitle(), gains.fromFile);
+        keepTogether (headingPt + rowPt);
+        tableHead (title);
+        for (const auto& fact : facts)
+        {
+            if (! fits (geo.pt (rowPt)))
+            {
+                newPage();
+                tableHead (title + ko (" (계속)"));
+            }
+            row ({ fact.label, fact.value }, columns);
+        }
     }
 
     void notesSection()

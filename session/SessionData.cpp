@@ -21,6 +21,16 @@ bool Data::Acoustics::operator== (const Acoustics& o) const
         && bandCentres == o.bandCentres && bandT20Ms == o.bandT20Ms;
 }
 
+bool Data::LevelTrim::operator== (const LevelTrim& o) const
+{
+    return id == o.id && name == o.name && db == o.db && subwoofer == o.subwoofer && allOutputs == o.allOutputs;
+}
+
+bool Data::AutoGains::operator== (const AutoGains& o) const
+{
+    return trims == o.trims;
+}
+
 bool sameRecord (const TimeAlignmentRecord& a, const TimeAlignmentRecord& b)
 {
     return a.id == b.id && a.name == b.name && a.colour == b.colour && a.ir == b.ir && a.magDb == b.magDb
@@ -48,12 +58,13 @@ void Data::swap (Data& o) noexcept
     swap (loopback, o.loopback);
     swap (distortion, o.distortion);
     swap (acoustics, o.acoustics);
+    swap (autoGains, o.autoGains);
     app.swapWith (o.app);
 }
 
 bool holdsResult (const Data& d)
 {
-    return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics;
+    return ! d.channels.empty() || d.distortion.hasDistortion || d.acoustics.hasAcoustics || ! d.autoGains.trims.empty();
 }
 
 bool Data::operator== (const Data& o) const
@@ -64,7 +75,7 @@ bool Data::operator== (const Data& o) const
         && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
         && inputTargetDBFS == o.inputTargetDBFS && micCalOffset == o.micCalOffset
         && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile
-        && distortion == o.distortion && acoustics == o.acoustics && app == o.app;
+        && distortion == o.distortion && acoustics == o.acoustics && autoGains == o.autoGains && app == o.app;
 }
 
 } // namespace Session

@@ -26,6 +26,7 @@ struct Data
         float worstRubPct = 0.0f;
         float worstRubHz = 0.0f;
         float noiseFloorPct = 0.0f;            // measurement limit, percent
+        bool fromFile = false;                 // kept from a loaded session file, not measured in this run
 
         bool operator== (const Distortion&) const;
     };
@@ -44,8 +45,32 @@ struct Data
         float sti = 0.0f;                      // 0..1
         std::vector<float> bandCentres;        // octave-band centres, Hz
         std::vector<float> bandT20Ms;          // T20 per band, ms
+        bool fromFile = false;                 // kept from a loaded session file, not measured in this run
 
         bool operator== (const Acoustics&) const;
+    };
+
+    /** A channel's line of AUTO's level step. */
+    struct LevelTrim
+    {
+        juce::String id, name;
+        /** A trim: the DSP gain to enter, 0.1 dB steps (0: leave it, the reference). A
+            subwoofer: its level in its own band against the level the others are matched to,
+            set by the target curve and by ear, not a gain to enter. */
+        float db = 0.0f;
+        bool subwoofer = false;
+        bool allOutputs = false;               // taken while every output played
+
+        bool operator== (const LevelTrim&) const;
+    };
+
+    /** The level trims AUTO told the installer to enter. */
+    struct AutoGains
+    {
+        std::vector<LevelTrim> trims;
+        bool fromFile = false;                 // kept from a loaded session file
+
+        bool operator== (const AutoGains&) const;
     };
 
     juce::String title;
@@ -68,6 +93,7 @@ struct Data
 
     Distortion distortion;
     Acoustics acoustics;
+    AutoGains autoGains;
 
     juce::String app;            // version that assembled the record
 
@@ -75,7 +101,8 @@ struct Data
     /** Exchanges every member with the other record. */
     void swap (Data& other) noexcept;
 
-    /** Member-wise equality; floats compare by value, curves element by element. */
+    /** Member-wise equality; floats compare by value, curves element by element. A result block's
+        figures compare, not where they come from (fromFile). */
     bool operator== (const Data&) const;
     bool operator!= (const Data& other) const { return ! operator== (other); }
 };
@@ -83,8 +110,8 @@ struct Data
 /** Member-wise equality of two time-alignment records. */
 bool sameRecord (const TimeAlignmentRecord&, const TimeAlignmentRecord&);
 
-/** Whether the record holds something to save or report (channels, distortion or acoustics):
-    without it a session save is refused. */
+/** Whether the record holds something to save or report (channels, distortion, acoustics or
+    AUTO's gains): without it a session save is refused. */
 bool holdsResult (const Data&);
 
 } // namespace Session

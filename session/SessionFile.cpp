@@ -257,6 +257,7 @@ bool isSessionKey (std::string_view name)
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
         "worstRubHz", "noiseFloorPct",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
+        "autoGains", "gainDb", "subwooferLevelDb", "allOutputs",
     };
     return std::find (std::begin (keys), std::end (keys), name) != std::end (keys);
 }
@@ -376,6 +377,23 @@ juce::String acousticsProblem (const Data::Acoustics& a)
     return {};
 }
 
+juce::String autoGainsProblem (const Data::AutoGains& gains)
+{
+    // One line per channel of the table at most, as AUTO gives them.
+    if (gains.trims.size() > TimeAlignmentRecord::channelTable().size())
+        return ko ("autoGains: 줄이 ") + juce::String ((int) TimeAlignmentRecord::channelTable().size()) + ko ("개를 넘습니다");
+    for (size_t i = 0; i < gains.trims.size(); ++i)
+    {
+        const auto& t = gains.trims[i];
+        const auto path = "autoGains[" + juce::String ((juce::int64) i) + "]";
+        if (t.id.length() > maxTextLength || t.name.length() > maxTextLength)
+            return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
+        if (! std::isfinite (t.db) || std::abs (t.db) > TimeAlignmentRecord::maxImportLevelDb)
+            return path + ": " + formatAsRead (t.db) + ko (" dB는 허용 범위를 벗어납니다");
+    }
+    return {};
+}
+
 // The job texts of the record, with their keys in the file.
 template <typename Record>
 auto jobTexts (Record& d)
@@ -443,6 +461,8 @@ juce::String findProblem (const Data& d)
         return p;
     if (auto p = distortionProblem (d.distortion); p.isNotEmpty())
         return p;
+    if (auto p = autoGainsProblem (d.autoGains); p.isNotEmpty())
+        return p;
     return acousticsProblem (d.acoustics);
 }
 
@@ -462,6 +482,8 @@ size_t documentBytes (const Data& d)
     for (const auto* list : { &d.distortion.distortionFreqs, &d.distortion.thdPct, &d.distortion.rubBuzzPct,
                               &d.acoustics.bandCentres, &d.acoustics.bandT20Ms })
         bytes += 40 * list->size();
+    for (const auto& t : d.autoGains.trims)
+        bytes += 160 + text (t.id) + text (t.name);
     return bytes;
 }
 // The document with the given line end: the file's own CR LF when saving, so the
@@ -575,6 +597,23 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("bandCentres"); w.numberArray (a.bandCentres);
         w.key ("bandT20Ms");   w.numberArray (a.bandT20Ms);
         w.endObject();
+    }
+
+    // The level trims AUTO told the installer to enter; older readers skip the key.
+    if (const auto& trims = d.autoGains.trims; ! trims.empty())
+    {
+        w.key ("autoGains");
+        w.beginArray();
+        for (const auto& t : trims)
+        {
+            w.beginObject();
+            w.key ("id");   w.string (t.id);
+            w.key ("name"); w.string (t.name);
+            w.key (t.subwoofer ? "subwooferLevelDb" : "gainDb"); w.number (t.db);
+            w.key ("allOutputs"); w.boolean (t.allOutputs);
+            w.endObject();
+        }
+        w.endArray();
     }
     w.endObject();
     return w.take();
@@ -833,6 +872,28 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         a.bandCentres = r.toFloats (x->find ("bandCentres"), "acoustics.bandCentres");
         a.bandT20Ms = r.toFloats (x->find ("bandT20Ms"), "acoustics.bandT20Ms");
         keepOrLeaveOut (a, acousticsProblem);
+    }
+
+    if (const auto* x = doc.find ("autoGains"); x != nullptr && x->type == JsonValue::Type::array)
+    {
+        auto& gains = d.autoGains;
+        for (size_t i = 0; i < x->items.size() && r.problem.isEmpty(); ++i)
+        {
+            const auto& v = x->items[i];
+            const auto path = "autoGains[" + juce::String ((juce::int64) i) + "]";
+            Data::LevelTrim t;
+            t.id = toText (v.find ("id"));
+            t.name = toText (v.find ("name"));
+            const auto* gain = v.find ("gainDb");
+            const auto* sub = v.find ("subwooferLevelDb");
+            t.subwoofer = gain == nullptr && sub != nullptr;
+            if (gain == nullptr && sub == nullptr && r.problem.isEmpty())
+                r.problem = path + ko (": gainDb도 subwooferLevelDb도 없습니다");
+            t.db = r.toFloat (t.subwoofer ? sub : gain, 0.0f, path + (t.subwoofer ? ".subwooferLevelDb" : ".gainDb"));
+            t.allOutputs = toBool (v.find ("allOutputs"), false);
+            gains.trims.push_back (std::move (t));
+        }
+        keepOrLeaveOut (gains, autoGainsProblem);
     }
 
     record.swap (d);

@@ -129,9 +129,13 @@ void SessionPanel::updateSummary (const Session::Data& d)
             s << ko (" 외 ") << (n - 6);
         s << ")";
     }
-    s << "\n" << ko ("· 왜율 측정: ") << ko (d.distortion.hasDistortion ? "있음" : "없음") << "\n"
-      << ko ("· 실내 음향: ") << ko (d.acoustics.hasAcoustics ? "있음" : "없음") << "\n"
-      << ko ("· 측정 기준: 출력 ") << formatDecimals (d.outputRefDBFS, 1) << ko (" dBFS · 마이크 보정 ")
+    // Figures kept from a loaded file are said to be so: no screen shows them.
+    const auto held = [] (bool has, bool fromFile) { return ko (! has ? "없음" : fromFile ? "있음 (불러온 파일의 값)" : "있음"); };
+    s << "\n" << ko ("· 왜율 측정: ") << held (d.distortion.hasDistortion, d.distortion.fromFile) << "\n"
+      << ko ("· 실내 음향: ") << held (d.acoustics.hasAcoustics, d.acoustics.fromFile) << "\n";
+    if (! d.autoGains.trims.empty())
+        s << ko ("· AUTO 레벨 게인: ") << held (true, d.autoGains.fromFile) << "\n";
+    s << ko ("· 측정 기준: 출력 ") << formatDecimals (d.outputRefDBFS, 1) << ko (" dBFS · 마이크 보정 ")
       << (d.micCalibrated ? formatDecimals (d.micCalOffset, 1) + " dB" : ko ("없음"));
     summaryLabel.setText (s, juce::dontSendNotification);
 }
@@ -163,7 +167,8 @@ void SessionPanel::runWriteAction (WriteAction action)
         return end (Ended::failed);
     // Shared, not copied again: a job's curves run to tens of megabytes.
     const auto record = std::make_shared<const Session::Data> (collectData());
-    const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion) : Session::holdsResult (*record);
+    const bool has = action.needsTable ? (! record->channels.empty() || record->distortion.hasDistortion || ! record->autoGains.trims.empty())
+                                       : Session::holdsResult (*record);
     if (! has)
     {
         setStatus (action.emptyMessage, StatusKind::failure);
@@ -464,7 +469,7 @@ Session::Unsaved SessionPanel::unsavedWork() const
 
 void SessionPanel::offerLoaded (const juce::File& file, std::shared_ptr<FileJobResult> result)
 {
-    const auto unsaved = Session::replacedByLoad (collectData(), storedWork != nullptr ? *storedWork : Session::Data());
+    const auto unsaved = Session::replacedByLoad (collectData(), storedWork != nullptr ? *storedWork : Session::Data(), result->record);
     if (! unsaved.any())
         return applyLoaded (file, *result);
 
@@ -507,9 +512,19 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
     if (const int inFile = result.notes.channelsInFile; held < inFile)
         status << "\n" << ko ("파일의 채널 ") << inFile << ko ("개 가운데 ") << (inFile - held)
                << ko ("개는 쓸 수 없어 불러오지 않았습니다.");
-    // Say what a load does: the file's other values are kept in the file only.
-    status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다. 파일의 기준 레벨·마이크 보정·왜율·실내 음향 값은 "
-                         "현재 화면에 적용되지 않습니다.");
+    // Say what a load does: the figures no screen shows again stay in the record, and a save keeps them.
+    status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다.");
+    juce::StringArray kept;
+    if (d.distortion.hasDistortion)
+        kept.add (ko ("왜율"));
+    if (d.acoustics.hasAcoustics)
+        kept.add (ko ("실내 음향"));
+    if (! d.autoGains.trims.empty())
+        kept.add (ko ("AUTO 레벨 게인"));
+    if (! kept.isEmpty())
+        status << " " << ko ("파일의 ") << kept.joinIntoString (ko ("·"))
+               << ko (" 값은 화면에 다시 그리지 않지만, 새로 측정할 때까지 불러온 파일의 값으로 저장과 리포트에 그대로 남습니다.");
+    status << " " << ko ("파일의 기준 레벨·마이크 보정은 적용되지 않습니다 (이 컴퓨터의 값을 씁니다).");
     if (skipped.size() > 0)
         status << "\n" << ko ("파일에서 읽을 수 없는 값 ") << skipped.size() << ko ("건은 빼고 불러왔습니다: ")
                << skipped.text (MessageLanguage::korean);
@@ -614,7 +629,7 @@ void SessionPanel::resized()
         b->setBounds (row.removeFromLeft (std::min (bw, row.getWidth())));
     }
     cut (right, 16);
-    summaryLabel.setBounds (cut (right, 110));
+    summaryLabel.setBounds (cut (right, 126));
     cut (right, 8);
     statusLabel.setBounds (right);
 }

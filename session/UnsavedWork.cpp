@@ -27,22 +27,30 @@ bool newTimeAlignment (const Data& now, const Data& saved)
 }
 bool newDistortion (const Data& now, const Data& saved) { return now.distortion.hasDistortion && ! (now.distortion == saved.distortion); }
 bool newAcoustics (const Data& now, const Data& saved) { return now.acoustics.hasAcoustics && ! (now.acoustics == saved.acoustics); }
+bool newAutoGains (const Data& now, const Data& saved) { return ! now.autoGains.trims.empty() && ! (now.autoGains == saved.autoGains); }
 
-struct Result { const char* name; bool (*unsaved) (const Data&, const Data&); bool replacedByLoad; };
+bool always (const Data&) { return true; }
+bool holdsDistortion (const Data& file) { return file.distortion.hasDistortion; }
+bool holdsAcoustics (const Data& file) { return file.acoustics.hasAcoustics; }
+bool holdsAutoGains (const Data& file) { return ! file.autoGains.trims.empty(); }
+
+struct Result { const char* name; bool (*unsaved) (const Data&, const Data&); bool (*replacedByLoadOf) (const Data& file); };
 const Result results[] = {
-    { "시간 정렬 결과", newTimeAlignment, true },
-    { "왜율 측정 결과", newDistortion, false },
-    { "실내 음향 측정 결과", newAcoustics, false },
+    { "시간 정렬 결과", newTimeAlignment, always },
+    { "왜율 측정 결과", newDistortion, holdsDistortion },
+    { "실내 음향 측정 결과", newAcoustics, holdsAcoustics },
+    { "AUTO 레벨 게인", newAutoGains, holdsAutoGains },
 };
 
-Unsaved compare (const Data& now, const Data& saved, bool onlyWhatALoadReplaces)
+/** Compares every result, or (given a file) only what a load of it replaces. */
+Unsaved compare (const Data& now, const Data& saved, const Data* loading)
 {
     Unsaved u;
     for (const auto& t : jobTexts)
         if (now.*(t.field) != saved.*(t.field))
             u.texts.add (ko (t.caption));
     for (const auto& r : results)
-        if ((r.replacedByLoad || ! onlyWhatALoadReplaces) && r.unsaved (now, saved))
+        if ((loading == nullptr || r.replacedByLoadOf (*loading)) && r.unsaved (now, saved))
             u.results.add (ko (r.name));
     u.canSave = holdsResult (now);
     return u;
@@ -51,12 +59,12 @@ Unsaved compare (const Data& now, const Data& saved, bool onlyWhatALoadReplaces)
 
 Unsaved unsavedWork (const Data& now, const Data& saved)
 {
-    return compare (now, saved, false);
+    return compare (now, saved, nullptr);
 }
 
-Unsaved replacedByLoad (const Data& now, const Data& saved)
+Unsaved replacedByLoad (const Data& now, const Data& saved, const Data& file)
 {
-    return compare (now, saved, true);
+    return compare (now, saved, &file);
 }
 
 Data asLoaded (Data applied, const Data& file, const Data& stored)
@@ -65,6 +73,8 @@ Data asLoaded (Data applied, const Data& file, const Data& stored)
         applied.distortion = file.distortion;
     if (! (applied.acoustics == stored.acoustics))
         applied.acoustics = file.acoustics;
+    if (! (applied.autoGains == stored.autoGains))
+        applied.autoGains = file.autoGains;
     return applied;
 }
 

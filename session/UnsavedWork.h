@@ -23,14 +23,15 @@ struct Unsaved
     job texts. */
 Unsaved unsavedWork (const Data& now, const Data& saved);
 
-/** What of that work a session load would replace: the job texts and the time-alignment
-    records. A load leaves the distortion sweep and room acoustics on their screens. */
-Unsaved replacedByLoad (const Data& now, const Data& saved);
+/** What of that work a session load of the file would replace: the job texts, the time-alignment
+    records, and each of the distortion sweep, room acoustics and AUTO's level trims the file holds
+    (its own then stand in the record; a load leaves the screens' results where it holds none). */
+Unsaved replacedByLoad (const Data& now, const Data& saved, const Data& file = {});
 
 /** The saved work after a load, to compare later work with: the job texts and records the
-    screens took from the file (applied); of the distortion sweep and room acoustics, which a
-    load leaves on their screens, the saved one where the screen's was saved before the load
-    (stored), else the file's. */
+    screens took from the file (applied); of the distortion sweep, room acoustics and AUTO's
+    level trims, the saved one where the record's was saved before the load (stored), else the
+    file's. */
 Data asLoaded (Data applied, const Data& file, const Data& stored);
 
 /** The changed job texts as a question names them: "작업 정보(작업 제목, 메모)". */

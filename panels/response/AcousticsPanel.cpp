@@ -145,7 +145,8 @@ void AcousticsPanel::toggleStart()
     }
     // The earlier run's figures are not this run's: none shows until its own arrive. A stop
     // before then shows them again.
-    earlier = { analysis, shownUpdate, bandStrip->bands };
+    earlier = { analysis, shownUpdate, bandStrip->bands, shownRun };
+    shownRun = ++runsStarted;
     analysis.restart();
     clearFigures();
     engine.getDeviceManager().addAudioCallback (this);
@@ -179,6 +180,7 @@ void AcousticsPanel::deactivate()
     // Stopped before its first response: the earlier figures again, and no count left standing.
     const auto [seconds, total] = secondsToFirst();
     analysis = earlier.analysis;
+    shownRun = earlier.run;
     if (earlier.update.has_value())
     {
         showUpdate (*earlier.update);

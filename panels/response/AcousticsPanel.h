@@ -58,6 +58,8 @@ public:
     /** The figures a stop now leaves, which the session keeps: before a run's first response the
         earlier run's, otherwise the latest. */
     const Results& keptResults() const noexcept { return running && awaitingFirst ? earlier.analysis.getResults() : results(); }
+    /** The number of the run keptResults come from, 0 for none: a new run has a new number. */
+    int getKeptRunNumber() const noexcept { return running && awaitingFirst ? earlier.run : shownRun; }
 
     //==============================================================================
     bool isRunning() const noexcept { return running; }
@@ -121,8 +123,10 @@ private:
         AcousticsAnalysis analysis;
         std::optional<AcousticsUpdate> update;   // the last response shown; none while the figures read "--"
         std::vector<BandDecay> bands;
+        int run = 0;
     };
     Shown earlier;
+    int shownRun = 0, runsStarted = 0;   // the run whose figures analysis holds; runs started so far
     std::optional<AcousticsUpdate> shownUpdate;
     /** Seconds of the run so far and up to its first response. */
     std::pair<double, double> secondsToFirst() const;

@@ -67,6 +67,13 @@ juce::String unreported (const DeviceSetup& s, const DeviceSetup* other, bool re
 }
 } // namespace
 
+LoopbackCalibration calibrationAfterLoad (const LoopbackCalibration& run, const LoopbackCalibration& file, const DeviceSetup& now)
+{
+    if (run.appliesTo (now) || ! file.calibrated)
+        return run;
+    return file.appliesTo (now) || ! run.calibrated ? file : run;
+}
+
 juce::String calibrationNotUsedText (const LoopbackCalibration& cal, const DeviceSetup& now)
 {
     using Difference = LoopbackCalibration::Difference;

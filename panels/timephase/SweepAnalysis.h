@@ -23,6 +23,11 @@ LoopbackState describeLoopback (const LoopbackCalibration&, const DeviceSetup& n
     used at 96 kHz"); empty where it applies or none was made. */
 juce::String calibrationNotUsedText (const LoopbackCalibration&, const DeviceSetup& now);
 
+/** The calibration a session load leaves in use: this run's where it applies to the set-up in
+    use; else the file's where that applies, or where this run has none; else this run's (a load
+    never puts a calibration of another set-up in place of one made in this run). */
+LoopbackCalibration calibrationAfterLoad (const LoopbackCalibration& run, const LoopbackCalibration& file, const DeviceSetup& now);
+
 /** Latency to subtract from a raw delay, in ms: the calibration when it applies to the set-up,
     otherwise the input and output latency the set-up's driver reports. */
 float latencyCorrectionMs (const LoopbackCalibration&, const DeviceSetup&);

@@ -280,11 +280,11 @@ juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records
     return message;
 }
 
-void SweepPanel::restoreLoopbackCalibration (const LoopbackCalibration& kept)
+void SweepPanel::restoreLoopbackCalibration (const LoopbackCalibration& fromFile)
 {
-    if (! kept.calibrated)
-        return;
-    loopback = kept;
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    const bool open = device != nullptr && device->isOpen();
+    loopback = calibrationAfterLoad (loopback, fromFile, open ? setupOf (*device) : DeviceSetup {});
     showLoopbackState();
 }
 

@@ -59,8 +59,9 @@ public:
     /** Replaces all results with the records; records that fail the checks are
         skipped. Returns the message shown for skipped records, empty when none. */
     juce::String importResults (const std::vector<ExportRecord>& records);
-    /** Takes a loopback calibration kept with loaded results as this screen's own: later
-        measurements on its device and rate are corrected by it. One not calibrated changes nothing. */
+    /** Weighs a loopback calibration kept with loaded results against this screen's own, on the
+        set-up open now (calibrationAfterLoad): the one kept corrects later measurements where it
+        applies. One not calibrated changes nothing. */
     void restoreLoopbackCalibration (const LoopbackCalibration&);
     /** The channels that get a row on the screen. */
     void setEnabledChannels (const std::set<juce::String>& channelIds);

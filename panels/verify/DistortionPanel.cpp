@@ -312,6 +312,7 @@ void DistortionPanel::clearResult()
 {
     chart->clear();
     result = {};
+    resultNumber = 0;
     summaryLabel.setText ({}, juce::dontSendNotification);
     tableLabel.setText ({}, juce::dontSendNotification);
 }
@@ -349,6 +350,7 @@ void DistortionPanel::analyseRecording (int id, const std::vector<float>& sample
         return finishUi (text ("측정 실패 — 마이크 입력이 없거나 신호가 너무 약합니다."), StatusKind::failure);
 
     result = analyseSweepDistortion (d, played);
+    resultNumber = id;
     resultOutput = sweptOutput;
     chart->setData (result);
     showResults();

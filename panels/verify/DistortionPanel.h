@@ -50,6 +50,8 @@ public:
         check read, with the output it was played on (the selector's text then). */
     const DistortionResult& getResult() const noexcept { return result; }
     const juce::String& getResultOutputText() const noexcept { return resultOutput; }
+    /** The number of the measurement whose analysis is held, 0 for none: a new result has a new number. */
+    int getResultNumber() const noexcept { return resultNumber; }
 
     bool isMeasuring() const noexcept { return measuring; }
     juce::String getStatusText() const { return statusLabel.getText(); }
@@ -117,6 +119,7 @@ private:
     bool measuring = false;                // message thread
     juce::String sweptOutput, resultOutput;  // the output of the sweep running, of the result
     int measurementId = 0;                 // message thread: the number of the latest start
+    int resultNumber = 0;                  // message thread: the number of the measurement analysed in result
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionPanel)
 };

@@ -103,8 +103,11 @@ TEST_F (MainComponentHandOffs, LoadingAppliesOnlyTheChannelRecords)
     EXPECT_EQ (settings.micCalOffset.load(), ReferenceLevels::defaultMicCalOffset);
     EXPECT_TRUE (d.micCalFile.isEmpty());
     EXPECT_FALSE (calibration.isLoaded());
-    EXPECT_FALSE (d.distortion.hasDistortion);
-    EXPECT_FALSE (d.acoustics.hasAcoustics);
+    // The file's results go to no screen, but stay in the record, marked as the file's.
+    EXPECT_TRUE (d.distortion.hasDistortion && d.distortion.fromFile);
+    EXPECT_EQ (d.distortion.distortionFreqs, loaded.distortion.distortionFreqs);
+    EXPECT_TRUE (d.acoustics.hasAcoustics && d.acoustics.fromFile);
+    EXPECT_EQ (d.acoustics.t20Ms, 250.0f);
     EXPECT_EQ (main.reportCharts().size(), 2u) << "the two time-alignment charts, nothing of the file's results";
 
     EXPECT_TRUE (main.applyLoadedSession (Session::Data()).isEmpty());

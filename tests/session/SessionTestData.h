@@ -74,6 +74,19 @@ print('notes:' + p.text.get('notes', '').replace('\r\n', '|').replace('\n', '|')
 print('meta:' + p.text.get('meta', ''))
 )PY";
 
+// Reads an HTML report with Python's html.parser and prints the text of its headings and table
+// cells, one a line, each after its tag ("h2:", "th:", "td:").
+inline const char* const htmlCells = R"PY(
+import sys
+from html.parser import HTMLParser
+class P(HTMLParser):
+    def __init__(s): super().__init__(); s.tag = None; s.out = []
+    def handle_starttag(s, tag, attrs): s.tag = tag
+    def handle_data(s, d):
+        if s.tag in ('h2', 'th', 'td') and d.strip(): s.out.append(s.tag + ':' + d.strip())
+p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); print('\n'.join(p.out))
+)PY";
+
 // Reads a CSV file with Python's csv module and prints its rows as JSON.
 inline const char* const csvRead = R"PY(
 import csv, json, sys

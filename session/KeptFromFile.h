@@ -1,0 +1,39 @@
+#pragma once
+
+#include "session/SessionData.h"
+
+namespace Session
+{
+
+/** What a loaded session file holds that no screen takes back (the distortion sweep, the room
+    acoustics, AUTO's level trims, and its loopback calibration where this run's stays in use):
+    kept for every record assembled after the load, marked as from the file, each until a new
+    result replaces it. The file's own record of them is what a save writes back. */
+class KeptFromFile
+{
+public:
+    /** The results a record is assembled from, each by the number of the result (0: none; a new
+        result has a new number). */
+    struct Marks
+    {
+        int distortion = 0, acoustics = 0, autoGains = 0;
+    };
+
+    /** At a load: the file's record, and the marks as the load leaves the screens. Replaces
+        whatever an earlier load kept. */
+    void keep (const Data& file, const Marks& afterLoad);
+
+    /** Puts what is kept into a record assembled from the results now (marked so): a section the
+        file held stays unless a result newer than the load has replaced it. The file's loopback
+        calibration stays unless the record's (the one in use) is for the same set-up. */
+    void fill (Data& record, const Marks& now) const;
+
+private:
+    Data::Distortion distortion;
+    Data::Acoustics acoustics;
+    Data::AutoGains autoGains;
+    LoopbackCalibration calibration;
+    Marks atLoad;
+};
+
+} // namespace Session

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "app/MainComponent.h"
+#include "core/NumberText.h"
+#include "core/ReferenceLevels.h"
+#include "panels/timephase/SweepPanel.h"
+#include "panels/timephase/SweepPanelTestRig.h"
+#include "session/SessionPanel.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/FakeFileDialogs.h"
+#include "tests/session/FileJobDriver.h"
+#include "tests/session/SessionTestData.h"
+
+using velq::test::utf8;
+
+namespace
+{
+/** The shell with AUTO's dialogs kept instead of opened: the last verdict and the end message. */
+struct QuietAutoMain : MainComponent
+{
+    using MainComponent::MainComponent;
+
+    void openAutoGuide (const AutoFlow::Step&, int, int, AutoFlow::Verdict verdict, bool, std::function<void()>,
+                        std::function<void()>, std::function<void()>) override
+    {
+        lastVerdict = std::move (verdict);
+    }
+    void openAutoStepList (int, const std::vector<AutoFlow::Verdict::State>&, std::function<void (int)>) override {}
+    void showAutoCompleted (const juce::String& message, bool) override { endMessage = message; }
+    void askToGoToChannels() override {}
+
+    AutoFlow::Verdict lastVerdict;
+    juce::String endMessage;
+};
+
+/** The figure a level line gives: "DSP 게인 -0.9 dB" reads -0.9, "그대로 (기준)" 0, and a
+    subwoofer's "다른 채널보다 +2.3 dB" 2.3. */
+float figureOf (const juce::String& line)
+{
+    for (const auto* before : { "DSP 게인 ", "다른 채널보다 " })
+        if (line.contains (utf8 (before)))
+            return line.fromFirstOccurrenceOf (utf8 (before), false, false).getFloatValue();
+    return 0.0f;
+}
+} // namespace
+
+// AUTO on the default car, every speaker measured: the level trims its level step tells are
+// listed at its end, saved under "autoGains" (python3's json) and written in the CSV, the HTML
+// report (html.parser) and the PDF (pdftotext), each line as the step gave it.
+TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    QuietAutoMain main { calibration };
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+
+    main.startAutoMode();
+    SweepDriver::calibrateLoopback (sweep, rig);
+    for (const auto& sp : scene.speakers)
+    {
+        SweepDriver::selectOutput (sweep, sp.output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[sp.output]);
+    }
+    ASSERT_EQ (sweep.exportResults().size(), scene.speakers.size());
+
+    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+    main.advanceAutoStep();
+    juce::StringArray told;   // "name : what to enter" as the level step said it
+    for (const auto& line : main.lastVerdict.details)
+        if (line.contains (utf8 ("DSP 게인 ")) || line.contains (utf8 ("그대로 (기준)")) || line.contains (utf8 ("다른 채널보다 ")))
+            told.add (line);
+    ASSERT_EQ (told.size(), (int) scene.speakers.size()) << main.lastVerdict.details.joinIntoString ("\n");
+
+    main.goToAutoStep ((int) AutoFlow::steps().size());
+    EXPECT_FALSE (main.isAutoMode());
+    for (const auto& line : told)
+        EXPECT_TRUE (main.endMessage.contains (line)) << line << "\n" << main.endMessage;
+
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    EXPECT_TRUE (session.unsavedWork().results.contains (utf8 ("AUTO 레벨 게인")));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    dialogs.answer = temp.file ("job");
+    session.doSave();
+    velq::test::finishFileJob (session);
+    const auto json = velq::test::runTool ({ "python3", "-c",
+                                             "import json,sys\n"
+                                             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                             "for r in d['autoGains']:\n"
+                                             "    print('%s|%s|%.1f|%s' % (r['name'], 'gainDb' in r, r.get('gainDb', r.get('subwooferLevelDb')), r['allOutputs']))\n",
+                                             temp.file ("job.velq").getFullPathName() });
+    ASSERT_EQ (json.exitCode, 0) << json.output;
+    const auto rows = juce::StringArray::fromLines (json.output.trim());
+    ASSERT_EQ (rows.size(), told.size()) << json.output;
+    for (int i = 0; i < told.size(); ++i)
+    {
+        const auto name = told[i].upToFirstOccurrenceOf (" : ", false, false);
+        const bool gain = ! told[i].contains (utf8 ("다른 채널보다 "));
+        EXPECT_EQ (rows[i], name + "|" + (gain ? "True" : "False") + "|" + formatDecimals (figureOf (told[i]), 1) + "|False");
+    }
+
+    dialogs.answer = temp.file ("report");
+    session.doCsv();
+    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, temp.file ("report.csv").getFullPathName() });
+    ASSERT_EQ (csv.exitCode, 0) << csv.output;
+    const auto table = juce::JSON::parse (csv.output);
+    int heading = -1;
+    for (int r = 0; r < table.size(); ++r)
+        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
+            heading = r;
+    ASSERT_GE (heading, 0) << csv.output;
+    for (int i = 0; i < told.size(); ++i)
+    {
+        const auto& row = table[heading + 2 + i];
+        const bool gain = ! told[i].contains (utf8 ("다른 채널보다 "));
+        EXPECT_EQ (row[0].toString() + " : " + row[2].toString(), told[i]);
+        EXPECT_EQ (row[1].toString(), gain ? formatDecimals (figureOf (told[i]), 1) : juce::String());
+    }
+
+    session.doReport();
+    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("report.html").getFullPathName() });
+    ASSERT_EQ (html.exitCode, 0) << html.output;
+    const auto cells = juce::StringArray::fromLines (html.output);
+    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
+    ASSERT_GE (at, 0) << html.output;
+    for (int i = 0; i < told.size(); ++i)
+        EXPECT_EQ (cells[at + 1 + 2 * i].fromFirstOccurrenceOf ("th:", false, false) + " : "
+                       + cells[at + 2 + 2 * i].fromFirstOccurrenceOf ("td:", false, false), told[i]);
+
+    session.doPdf();
+    const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });
+    ASSERT_EQ (pdf.exitCode, 0) << pdf.output;
+    EXPECT_TRUE (pdf.output.contains (utf8 ("AUTO 레벨 게인 (DSP에 넣을 값)"))) << pdf.output;
+    for (const auto& line : told)
+        for (const auto& part : { line.upToFirstOccurrenceOf (" : ", false, false), line.fromFirstOccurrenceOf (" : ", false, false) })
+            EXPECT_TRUE (pdf.output.contains (part)) << part << "\n" << pdf.output;
+}
