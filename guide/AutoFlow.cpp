@@ -5,6 +5,7 @@
 #include "session/ReportFacts.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/timephase/SweepResults.h"
+#include "session/DelaysToEnter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,7 +258,9 @@ Verdict checkPolarity (const Snapshot& s)
 
 Verdict checkTimeAlignment (const Snapshot& s)
 {
-    const auto records = judgedRecords (s);
+    // Every measured record counts, as on the screen and in the reports: a speaker measured and
+    // then switched off on Channels still plays in the car, and the others meet it.
+    const auto& records = s.session.channels;
     const auto missing = unmeasuredRecords (s);
     if (records.size() < 2)
     {
@@ -266,55 +269,39 @@ Verdict checkTimeAlignment (const Snapshot& s)
         return few;
     }
 
-    // Delays are compared on the timing basis most rows share, as the screen compares them: the
-    // farthest unit is taken among those rows, and a row on another basis is marked.
-    std::vector<TimeAlignmentRecord> measured;
-    for (const auto* r : records)
-        measured.push_back (*r);
-    const auto basis = TimeAlignmentRecord::sharedBasis (measured);
-    const auto onBasis = [basis] (const TimeAlignmentRecord* r) { return r->latency == basis; };
-
-    size_t ref = 0;
+    std::vector<DelaysToEnter::Arrival> arrivals;
+    for (const auto& r : records)
+        arrivals.push_back ({ r.id, nameOf (r), r.delayMs, r.outputIndex, r.latency });
+    const DelaysToEnter delays (arrivals);
+    using Mark = DelaysToEnter::Mark;
     float minSnr = 1.0e9f;
-    for (size_t i = 0; i < records.size(); ++i)
-    {
-        if (onBasis (records[i]) && (! onBasis (records[ref]) || records[i]->delayMs > records[ref]->delayMs))
-            ref = i;
-        minSnr = std::min (minSnr, records[i]->snrDb);
-    }
+    for (const auto& r : records)
+        minSnr = std::min (minSnr, r.snrDb);
 
     Verdict v;
-    v.details.add (t ("기준(가장 먼 유닛): ") + nameOf (*records[ref]) + t ("  —  지연 0 ms 유지"));
-    float spread = 0.0f;
-    juce::StringArray offBasis;
-    for (size_t i = 0; i < records.size(); ++i)
+    const auto* latest = delays.latest();
+    if (latest != nullptr)
+        v.details.add (t ("기준(가장 먼 유닛): ") + latest->name + t ("  —  지연 0 ms 유지"));
+    for (const auto& row : delays.rows())
     {
-        if (i == ref)
+        if (&row == latest)
             continue;
-        // A delay on another basis is not compared with the reference's: nothing to enter.
-        if (! onBasis (records[i]))
-        {
-            offBasis.add (nameOf (*records[i]));
-            v.details.add (nameOf (*records[i]) + " : " + TimeAlignmentRecord::notComparableText() + t ("  (다른 시간 기준 — 넣을 지연 없음)"));
-            continue;
-        }
-        const float d = records[ref]->delayMs - records[i]->delayMs;
-        const float cm = d * 343.0f * 0.1f;
-        spread = std::max (spread, std::abs (d));
-        v.details.add (nameOf (*records[i]) + t (" : DSP 지연 ") + fixed (d, 2) + t (" ms 입력   (거리차 ") + fixed (cm, 1) + " cm)");
+        const auto& name = row.name;
+        if (row.mark == Mark::otherBasis)
+            v.details.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (다른 시간 기준 — 넣을 지연 없음)"));
+        else if (row.mark == Mark::allOutputs)
+            v.details.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (모든 출력으로 측정 — 넣을 지연 없음)"));
+        else
+            v.details.add (name + t (" : DSP 지연 ") + DelaysToEnter::number (row.ms) + t (" ms 입력   (거리차 ")
+                           + fixed (row.ms * 343.0 * 0.1, 1) + " cm)");
     }
+    // The marked rows are named as under the reports' tables.
+    const auto offBasis = delays.namesMarked (Mark::otherBasis);
     if (! offBasis.isEmpty())
-        v.details.insert (0, t ("* 시간 기준(루프백 보정)이 나머지와 다른 채널: ") + offBasis.joinIntoString (", ")
-                                 + t (" — 이 지연은 나머지 채널과 비교할 수 없습니다. 나머지와 같은 기준으로 다시 측정하세요."));
-
-    // A channel measured with every output playing holds the mixture of all speakers.
-    juce::StringArray mixed;
-    for (const auto& r : records)
-        if (r->outputIndex == TimeAlignmentRecord::allOutputs)
-            mixed.add (nameOf (*r));
+        v.details.insert (0, delays.otherBasisNote());
+    const auto mixed = delays.namesMarked (Mark::allOutputs);
     if (! mixed.isEmpty())
-        v.details.insert (0, t ("모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: ") + mixed.joinIntoString (", ")
-                                 + t (" — 그 채널의 출력을 골라 다시 측정하세요."));
+        v.details.insert (0, delays.allOutputsNote());
 
     if (! missing.isEmpty())
     {
@@ -345,7 +332,7 @@ Verdict checkTimeAlignment (const Snapshot& s)
         v.state = Verdict::warning;
         v.headline = juce::String (offBasis.size()) + t ("개 채널이 다른 시간 기준으로 측정되었습니다 — 그 지연은 나머지 채널과 비교할 수 없습니다.");
     }
-    else if (spread < 0.05f)
+    else if (delays.largestMs() < 0.05)
     {
         v.state = Verdict::pass;
         v.headline = t ("모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.");

@@ -1,6 +1,6 @@
 #include "session/Reports.h"
 
-#include "session/ReportFacts.h"
+#include "session/DelaysToEnter.h"
 #include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
 
@@ -26,20 +26,21 @@ juce::String csvTable (const Data& d)
     juce::String t;
     t << juce::String::fromUTF8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
 
-    const float latest = latestArrivalMs (d.channels);
-    const auto basis = TimeAlignmentRecord::sharedBasis (d.channels);
-
-    for (const auto& c : d.channels)
+    const DelaysToEnter delays (d.channels);
+    for (size_t i = 0; i < d.channels.size(); ++i)
     {
-        // A delay on another timing basis is not compared with the latest: no delay to add, marked.
+        // A row that cannot be entered gets no delay to add: its mark's text stands there.
+        const auto& c = d.channels[i];
+        const auto& delay = delays.rows()[i];
         const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
         t << quotedText (c.name) << "," << fixed (c.delayMs, 2) << ","
-          << (c.latency == basis ? fixed (std::max (0.0f, latest - c.delayMs), 2) : quotedText (TimeAlignmentRecord::notComparableText()))
+          << (delay.enterable() ? DelaysToEnter::number (delay.ms) : quotedText (DelaysToEnter::markText (delay.mark)))
           << "," << fixed (c.snrDb, 1) << "," << juce::String::fromUTF8 (polarity) << "\n";
     }
-    // What the mark means, as the other reports say it under their table.
-    if (const auto note = offBasisNote (d.channels); note.isNotEmpty())
-        t << "\n" << quotedText (note) << "\n";
+    // What the marks mean, as the other reports say it under their table.
+    for (const auto& note : { delays.allOutputsNote(), delays.otherBasisNote() })
+        if (note.isNotEmpty())
+            t << "\n" << quotedText (note) << "\n";
 
     const auto& x = d.distortion;
     if (x.hasDistortion && ! x.distortionFreqs.empty())

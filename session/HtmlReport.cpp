@@ -81,24 +81,24 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
 
     if (! d.channels.empty())
     {
-        const float latest = latestArrivalMs (d.channels);
-        const auto basis = TimeAlignmentRecord::sharedBasis (d.channels);
+        const DelaysToEnter delays (d.channels);
 
         h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr>";
         for (const auto& column : channelColumns())
             h << "<th>" << escapeHtml (column) << "</th>";
         h << "</tr>\n";
-        for (const auto& c : d.channels)
+        for (size_t i = 0; i < d.channels.size(); ++i)
         {
+            const auto& c = d.channels[i];
             const auto polarity = polarityOf (c);
             const char* cls = polarity == Polarity::uncertain ? "warn" : polarity == Polarity::positive ? "ok" : "bad";
-            const auto cells = channelCells (c, latest, basis);
+            const auto cells = channelCells (c, delays.rows()[i]);
             h << "<tr><td>" << escapeHtml (cells[0]) << "</td>";
             for (int i = 1; i < cells.size() - 1; ++i)
                 h << "<td class=\"num\">" << escapeHtml (cells[i]) << "</td>";
             h << "<td class=\"" << cls << "\">" << escapeHtml (cells[cells.size() - 1]) << "</td></tr>\n";
         }
-        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote (d.channels)) << "</p>\n";
+        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote (delays)) << "</p>\n";
     }
 
     if (const auto& x = d.distortion; x.hasDistortion)

@@ -27,33 +27,20 @@ juce::StringArray channelColumns()
     return { ko ("채널"), ko ("도달 시간"), ko ("추가할 지연"), "SNR", ko ("극성") };
 }
 
-juce::StringArray channelCells (const TimeAlignmentRecord& c, float latestMs, TimeAlignmentRecord::Latency sharedBasis)
+juce::StringArray channelCells (const TimeAlignmentRecord& c, const DelaysToEnter::Row& delay)
 {
-    const bool onBasis = c.latency == sharedBasis;
-    return { c.name, fixed (c.delayMs, 2) + (onBasis ? " ms" : " ms *"),
-             onBasis ? delayToAddText (latestMs, c.delayMs) : TimeAlignmentRecord::notComparableText(), fixed (c.snrDb, 1) + " dB",
-             polarityWord (polarityOf (c)) };
+    const auto tag = DelaysToEnter::markTag (delay.mark);
+    return { c.name, fixed (c.delayMs, 2) + " ms" + (tag.isEmpty() ? juce::String() : " " + tag),
+             DelaysToEnter::text (delay), fixed (c.snrDb, 1) + " dB", polarityWord (polarityOf (c)) };
 }
 
-juce::String offBasisNote (const std::vector<TimeAlignmentRecord>& channels)
-{
-    const auto basis = TimeAlignmentRecord::sharedBasis (channels);
-    juce::StringArray offBasis;
-    for (const auto& c : channels)
-        if (c.latency != basis)
-            offBasis.add (c.name);
-    if (offBasis.isEmpty())
-        return {};
-    return ko ("* 시간 기준(루프백 보정)이 나머지와 다른 채널: ") + offBasis.joinIntoString (", ")
-         + ko (" — 그 지연은 나머지 채널과 비교할 수 없으니 같은 기준으로 다시 측정하세요.");
-}
-
-juce::String channelTableNote (const std::vector<TimeAlignmentRecord>& channels)
+juce::String channelTableNote (const DelaysToEnter& delays)
 {
     auto note = ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
                     "극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요.");
-    if (const auto offBasis = offBasisNote (channels); offBasis.isNotEmpty())
-        note << " " << offBasis;
+    for (const auto& marked : { delays.allOutputsNote(), delays.otherBasisNote() })
+        if (marked.isNotEmpty())
+            note << " " << marked;
     return note;
 }
 

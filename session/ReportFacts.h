@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/DelaysToEnter.h"
 #include "session/SessionData.h"
 
 #include <vector>
@@ -22,18 +23,15 @@ std::vector<Fact> referenceFacts (const Data& record);
 /** The channel table's column titles. */
 juce::StringArray channelColumns();
 
-/** One channel's row of the channel table; latestMs is the latest arrival of the channels on
-    the shared timing basis (latestArrivalMs). A delay on another basis is marked "*" and gets
-    no delay to add. */
-juce::StringArray channelCells (const TimeAlignmentRecord& channel, float latestMs, TimeAlignmentRecord::Latency sharedBasis);
-
-/** The sentence naming the channels measured on another timing basis than the rest (their
-    delays cannot be compared with the others'), or an empty string when all share one. */
-juce::String offBasisNote (const std::vector<TimeAlignmentRecord>& channels);
+/** One channel's row of the channel table, with its row of the delays to enter (DelaysToEnter):
+    a row that cannot be entered carries its mark on its arrival and its mark's text in place
+    of a delay to add. */
+juce::StringArray channelCells (const TimeAlignmentRecord& channel, const DelaysToEnter::Row& delay);
 
 /** The note under the channel table: what the delay to add means and what an inverted channel
-    asks, and which channels were measured on another timing basis than the rest. */
-juce::String channelTableNote (const std::vector<TimeAlignmentRecord>& channels);
+    asks, and which channels cannot be entered (measured on all outputs, or on another timing
+    basis than the rest). */
+juce::String channelTableNote (const DelaysToEnter& delays);
 
 /** The distortion sweep's worst THD and rub & buzz, its measurement limit and the output it played on. */
 std::vector<Fact> distortionFacts (const Data::Distortion& distortion);

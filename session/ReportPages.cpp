@@ -349,10 +349,10 @@ private:
         keepTogether (headingPt + headerRowPt + rowPt);
         tableHead (ko ("채널별 측정 결과"));
 
-        const float latest = latestArrivalMs (record.channels);
-        const auto basis = TimeAlignmentRecord::sharedBasis (record.channels);
-        for (const auto& c : record.channels)
+        const DelaysToEnter delays (record.channels);
+        for (size_t i = 0; i < record.channels.size(); ++i)
         {
+            const auto& c = record.channels[i];
             if (! fits (geo.pt (rowPt)))
             {
                 newPage();
@@ -361,9 +361,9 @@ private:
             const auto polarity = polarityOf (c);
             const juce::Colour polarityColour (polarity == Polarity::positive ? 0xff1e7b37u
                                                : polarity == Polarity::inverted ? 0xffb23a2fu : 0xff8a6100u);
-            row (channelCells (c, latest, basis), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
+            row (channelCells (c, delays.rows()[i]), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
         }
-        paragraph (channelTableNote (record.channels), 8.2f, false, {});
+        paragraph (channelTableNote (delays), 8.2f, false, {});
     }
 
     void distortionSection()

@@ -82,10 +82,12 @@ LRLevelPanel::LRLevelPanel (AudioEngine& e)
 
     clearButton.onClick = [this] { clearLevels(); };
     addAndMakeVisible (clearButton);
+    engine.getDeviceManager().addChangeListener (this);
 }
 
 LRLevelPanel::~LRLevelPanel()
 {
+    engine.getDeviceManager().removeChangeListener (this);
     deactivate();
     cancelPendingUpdate();
 }
@@ -210,6 +212,15 @@ bool LRLevelPanel::outputPlayable()
                                                  MessageLanguage::english);
     noticeLabel.setText (refused, juce::dontSendNotification);
     return refused.isEmpty();
+}
+
+void LRLevelPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A notice that no longer holds goes; one that still holds stays until the user acts.
+    if (noticeLabel.getText().isNotEmpty()
+        && DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                   MessageLanguage::english).isEmpty())
+        noticeLabel.setText ({}, juce::dontSendNotification);
 }
 
 void LRLevelPanel::stopPlayback()

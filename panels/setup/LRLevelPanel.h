@@ -22,7 +22,8 @@ class LRLevelPanel : public juce::Component,
                      public juce::AudioIODeviceCallback,
                      public PanelActivity,
                      public PanelMinimumHeight,
-                     private juce::AsyncUpdater
+                     private juce::AsyncUpdater,
+                     private juce::ChangeListener
 {
 public:
     /** A position group of this screen (not a speaker channel id). */
@@ -112,6 +113,8 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    /** The device changed: a refusal of an output it now plays goes. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /** The row that plays now; null while none does. */
     const SourceRow* playingRowPointer() const noexcept;
     void playRow (int row);

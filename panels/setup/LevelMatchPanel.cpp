@@ -88,10 +88,12 @@ LevelMatchPanel::LevelMatchPanel (AudioEngine& e, MicCalibration& calibration)
     for (const auto& channel : levelMatchChannelTable)
         enabledChannels.insert (channel.id);
     rebuildChannelList();
+    engine.getDeviceManager().addChangeListener (this);
 }
 
 LevelMatchPanel::~LevelMatchPanel()
 {
+    engine.getDeviceManager().removeChangeListener (this);
     deactivate();
     stopTimer();
     viewport.setViewedComponent (nullptr, false);
@@ -209,6 +211,18 @@ bool LevelMatchPanel::outputPlayable()
                                            MessageLanguage::english);
     showReferenceText();
     return outputNotice.isEmpty();
+}
+
+void LevelMatchPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // A notice that no longer holds goes; one that still holds stays until the user acts.
+    if (outputNotice.isNotEmpty()
+        && DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),
+                                   MessageLanguage::english).isEmpty())
+    {
+        outputNotice = {};
+        showReferenceText();
+    }
 }
 
 void LevelMatchPanel::showReferenceText()

@@ -30,7 +30,8 @@ class LevelMatchPanel : public juce::Component,
                         public juce::Timer,
                         public juce::AudioIODeviceCallback,
                         public PanelActivity,
-                        public ManualShotState
+                        public ManualShotState,
+                        private juce::ChangeListener
 {
 public:
     explicit LevelMatchPanel (AudioEngine& engine, MicCalibration& calibration = MicCalibration::getInstance());
@@ -82,6 +83,9 @@ public:
 
 private:
     friend struct LevelMatchPanelProbe; // tests reach the controls through it
+
+    /** The device changed: a refusal of an output it now plays goes. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     struct ListContent;
 

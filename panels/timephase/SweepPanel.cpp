@@ -578,16 +578,36 @@ void SweepPanel::showLoopbackState()
         resized();
 }
 
+void SweepPanel::dropStaleRefusal()
+{
+    if (refusal.isEmpty())
+        return;
+    // A notice that no longer holds goes (and never reaches a picture of the screen).
+    const auto now = DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), refusedOutput,
+                                             MessageLanguage::english);
+    if (now == refusal)
+        return;
+    if (statusLabel.getText() == refusal)
+        setStatus ({}, StatusKind::info);
+    refusal = {};
+}
+
 void SweepPanel::visibilityChanged()
 {
     if (isShowing())
+    {
         showLoopbackState();
+        dropStaleRefusal();
+    }
 }
 
 void SweepPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &engine.getDeviceManager())
+    {
+        dropStaleRefusal();
         return showLoopbackState();
+    }
 
     auto* selector = dynamic_cast<juce::ColourSelector*> (source);
     if (selector == nullptr || colourEditingChannel.isEmpty())

@@ -154,6 +154,8 @@ private:
     void setStatus (const juce::String& text, StatusKind kind);
     /** The loopback label for the device open now: whether the calibration is used, and why not. */
     void showLoopbackState();
+    /** Clears the status's refusal of an output once the device can play that output. */
+    void dropStaleRefusal();
     /** The status of a measurement stopped before its end: what it leaves as it was. */
     juce::String stoppedText() const;
     void setRowStatus (const juce::String& channelId, const juce::String& text);
@@ -188,6 +190,8 @@ private:
     DeviceSetup measureSetup;    // the set-up the running measurement started on
     juce::String measureInput;   // the input the running measurement records
     int measureOutput = SweepResults::allOutputs;   // output of the running measurement
+    juce::String refusal;        // the status's refusal of refusedOutput, while it shows
+    int refusedOutput = SweepResults::allOutputs;
     LoopbackCalibration loopback;
 
     juce::TextButton calibrateButton { "Calibrate Loopback" };

@@ -76,7 +76,12 @@ void SweepPanel::startMeasurement (const juce::String& channelId)
     // "Out: N" is the device's output N; one that is not enabled is refused, never replaced.
     const int chosen = outputIndex.load();
     if (const auto refused = DeviceOutputs::refusal (device, chosen, MessageLanguage::english); refused.isNotEmpty())
-        return setStatus (refused, StatusKind::failure);
+    {
+        setStatus (refused, StatusKind::failure);
+        refusal = refused;
+        refusedOutput = chosen;
+        return;
+    }
     playChannel.store (DeviceOutputs::callbackChannel (device->getActiveOutputChannels(), chosen));
 
     const bool isLoopback = channelId == loopbackChannelId;

@@ -20,8 +20,6 @@ bool allFinite (const std::vector<float>& v)
 
 // Confidence above which the polarity verdict is trusted.
 constexpr float reliablePolarity = 0.25f;
-// Channels arriving more than this before the furthest one get an advice line.
-constexpr float adviceThresholdMs = 0.1f;
 } // namespace
 
 namespace
@@ -138,61 +136,43 @@ SweepResults::Derived SweepResults::refresh()
     if (map.empty())
         return d;
 
-    // The table's timing basis is the one most rows share (the loopback calibration before
-    // the driver's latency, and either before one not known, when as many share each); a
-    // delay on another is not comparable with them and is marked. The reference and the
-    // furthest channel, which every advice is measured from, are taken among the table's.
-    using Latency = ChannelResult::Latency;
-    const auto basis = tableBasis();
-    const auto onBasis = [basis] (const ChannelResult& r) { return r.latency == basis; };
+    // Which rows can be entered, and each one's delay to enter, are worked out by the one unit
+    // every screen and report reads. The reference is taken among the rows that can be entered.
+    const auto delays = delaysToEnter();
+    const auto mark = [&delays] (const juce::String& id) { return delays.find (id)->mark; };
+    using Mark = DelaysToEnter::Mark;
 
     juce::String refId = referenceChannel;
-    float refDelay = 0.0f;
     if (refId.isEmpty())
     {
         float best = 1e9f;
         for (const auto& [id, r] : map)
-            if (onBasis (r) && r.delayMs < best)
+            if (mark (id) == Mark::none && r.delayMs < best)
             {
                 best = r.delayMs;
                 refId = id;
             }
-        refDelay = best;
+        if (refId.isEmpty())
+            refId = map.begin()->first;
     }
-    else
-    {
-        refDelay = map.at (refId).delayMs;
-    }
-
-    juce::String furthestId;
-    const float maxDelay = furthestDelay (basis, furthestId);
+    const float refDelay = map.at (refId).delayMs;
+    const auto refMark = mark (refId);
 
     juce::String advice;
-    bool anyDelay = false;
-    std::map<Latency, juce::StringArray> offBasisNames;
-    juce::StringArray mixedNames;
     for (const auto& [id, r] : map)
     {
+        const auto& entered = *delays.find (id);
         TableRow row;
         row.id = id;
         row.name = displayName (id);
         row.colour = channelColour (id);
-        const bool offBasis = ! onBasis (r);
-        row.delayText = fixed (r.delayMs, 2) + "ms" + (offBasis ? "*" : "");
-        if (offBasis)
-            offBasisNames[r.latency].add (row.name);
-        if (r.outputIndex == allOutputs)
-            mixedNames.add (row.name);
+        row.delayText = fixed (r.delayMs, 2) + "ms" + DelaysToEnter::markTag (entered.mark);
         row.isReference = id == refId;
         if (row.isReference)
-        {
             row.vsRefText = "Ref";
-        }
-        else if (r.latency != map.at (refId).latency)
-        {
-            // A difference across timing bases is no delay anyone can dial in.
-            row.vsRefText = TimeAlignmentRecord::notComparableText();
-        }
+        else if (! entered.enterable() || refMark != Mark::none)
+            // A difference to a mixture of outputs, or across timing bases, is no delay anyone can dial in.
+            row.vsRefText = DelaysToEnter::markText (entered.enterable() ? refMark : entered.mark);
         else
         {
             const float diff = r.delayMs - refDelay;
@@ -206,33 +186,36 @@ SweepResults::Derived SweepResults::refresh()
                                                   : juce::String (juce::CharPointer_UTF8 ("역상"));
         d.rows.push_back (row);
 
-        // A delay on another basis is not compared with the furthest one: it gets no delay to enter.
-        const float toAdd = maxDelay - r.delayMs;
-        if (offBasis)
+        if (entered.mark == Mark::otherBasis)
             advice << row.name << ": no delay to enter (* another timing basis)\n";
-        else if (toAdd > adviceThresholdMs)
-        {
-            advice << row.name << ": add +" << fixed (toAdd, 2) << "ms DSP delay\n";
-            anyDelay = true;
-        }
+        else if (entered.mark == Mark::allOutputs)
+            advice << row.name << ": no delay to enter ((All) measured on all outputs)\n";
+        else if (entered.ms > 0.0)
+            advice << row.name << ": add +" << DelaysToEnter::number (entered.ms) << "ms DSP delay\n";
     }
 
-    if (anyDelay)
-        advice << "(" << displayName (furthestId) << " is furthest -- leave it at 0ms)\n";
+    if (const auto* furthest = delays.latest(); furthest != nullptr && delays.largestMs() > 0.0)
+        advice << "(" << furthest->name << " is furthest -- leave it at 0ms)\n";
+    std::map<ChannelResult::Latency, juce::StringArray> offBasisNames;
+    for (const auto& [id, r] : map)
+        if (mark (id) == Mark::otherBasis)
+            offBasisNames[r.latency].add (displayName (id));
     for (const auto& [latency, names] : offBasisNames)
-        advice << offBasisNote (latency, basis) << ": " << names.joinIntoString (", ") << "\n";
-    if (! mixedNames.isEmpty())
-        advice << "Measured on all outputs (every speaker at once): " << mixedNames.joinIntoString (", ") << "\n";
+        advice << offBasisNote (latency, delays.basis()) << ": " << names.joinIntoString (", ") << "\n";
+    if (const auto mixed = delays.namesMarked (Mark::allOutputs); ! mixed.isEmpty())
+        advice << "(All) Measured on all outputs (every speaker at once), no delay to enter -- choose its Out and measure again: "
+               << mixed.joinIntoString (", ") << "\n";
     d.advice = advice.trimEnd();
     return d;
 }
 
-SweepResults::ChannelResult::Latency SweepResults::tableBasis() const
+DelaysToEnter SweepResults::delaysToEnter() const
 {
-    std::vector<ChannelResult::Latency> bases;
+    std::vector<DelaysToEnter::Arrival> arrivals;
+    arrivals.reserve (map.size());
     for (const auto& [id, r] : map)
-        bases.push_back (r.latency);
-    return TimeAlignmentRecord::sharedBasis (bases);
+        arrivals.push_back ({ id, displayName (id), r.delayMs, r.outputIndex, r.latency });
+    return DelaysToEnter (arrivals);
 }
 
 juce::String SweepResults::offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis)
@@ -258,28 +241,13 @@ bool SweepResults::smallestDelay (float& delayMs) const
     return true;
 }
 
-float SweepResults::furthestDelay (ChannelResult::Latency basis, juce::String& furthestId) const
-{
-    float maxDelay = -1e9f;
-    furthestId = {};
-    for (const auto& [id, r] : map)
-        if (r.latency == basis && r.delayMs > maxDelay)
-        {
-            maxDelay = r.delayMs;
-            furthestId = id;
-        }
-    return maxDelay;
-}
-
 bool SweepResults::dspDelay (const juce::String& id, float& delayMs) const
 {
-    const auto found = map.find (id);
-    const auto basis = tableBasis();
-    if (found == map.end() || found->second.latency != basis)
+    const auto delays = delaysToEnter();
+    const auto* row = delays.find (id);
+    if (row == nullptr || ! row->enterable())
         return false;
-    juce::String furthestId;
-    const float toAdd = furthestDelay (basis, furthestId) - found->second.delayMs;
-    delayMs = toAdd > adviceThresholdMs ? toAdd : 0.0f;
+    delayMs = (float) row->ms;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/MessageLanguage.h"
 #include "core/SkipList.h"
+#include "session/DelaysToEnter.h"
 #include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -118,15 +119,14 @@ public:
     const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
     /** Rebuilds the reference choice, the table rows and the advice. */
     Derived refresh();
-    /** The timing basis the table compares delays on: the one most results share (on a tie
-        the loopback calibration, then the driver's latency). A result on another is marked. */
-    ChannelResult::Latency tableBasis() const;
+    /** Which results can be entered and the delay to enter of each, as every screen and
+        report works them out (DelaysToEnter), one row per result in key order. */
+    DelaysToEnter delaysToEnter() const;
     /** Smallest delay of all results in ms; false when there are none. */
     bool smallestDelay (float& delayMs) const;
-    /** The DSP delay in ms the advice gives the channel: the furthest delay on the table's
-        basis less its own (0 where the advice says nothing, within a tenth of a millisecond).
-        False when the channel has no result or its delay is on another basis, which gives no
-        delay to enter. */
+    /** The DSP delay in ms the advice gives the channel: its delay to enter as shown, to
+        0.01 ms (DelaysToEnter::Row::ms). False when the channel has no result or cannot be
+        entered (measured on all outputs, or on another timing basis). */
     bool dspDelay (const juce::String& id, float& delayMs) const;
 
     //==============================================================================
@@ -142,8 +142,6 @@ public:
     static juce::String checkRecord (const ExportRecord&, MessageLanguage = MessageLanguage::english);
 
 private:
-    /** The largest delay of the results on the basis, and its channel; -1e9 and none without one. */
-    float furthestDelay (ChannelResult::Latency basis, juce::String& furthestId) const;
     /** The advice's note on the rows of a basis other than the table's. */
     static juce::String offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis);
 

@@ -73,10 +73,12 @@ DistortionPanel::DistortionPanel (AudioEngine& e)
     tableLabel.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.5f, juce::Font::plain));
     tableLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (tableLabel);
+    engine.getDeviceManager().addChangeListener (this);
 }
 
 DistortionPanel::~DistortionPanel()
 {
+    engine.getDeviceManager().removeChangeListener (this);
     deactivate();
     cancelPendingUpdate();
 }
@@ -104,6 +106,19 @@ void DistortionPanel::setStatus (const juce::String& message, StatusKind kind)
     resultStatus = message;
     resultStatusKind = kind;
     showStatusText (message, kind);
+}
+
+void DistortionPanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (refusal.isEmpty())
+        return;
+    const auto now = DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), refusedOutput,
+                                             MessageLanguage::korean);
+    if (now == refusal)
+        return;
+    if (statusLabel.getText() == refusal)
+        showStatusText (resultStatus, resultStatusKind);
+    refusal = {};
 }
 
 void DistortionPanel::showStatusText (const juce::String& message, StatusKind kind)
@@ -158,7 +173,13 @@ void DistortionPanel::startSweep()
     // "Out: N" is the device's output N; one that is not enabled is refused, never replaced.
     const int chosen = outputIndex.load();
     if (const auto refused = DeviceOutputs::refusal (device, chosen, MessageLanguage::korean); refused.isNotEmpty())
-        return setStatus (refused, StatusKind::failure);
+    {
+        // The refusal is no status of what the screen shows: it goes once it no longer holds.
+        showStatusText (refused, StatusKind::failure);
+        refusal = refused;
+        refusedOutput = chosen;
+        return;
+    }
     playChannel.store (DeviceOutputs::callbackChannel (device->getActiveOutputChannels(), chosen));
     if (device->getActiveInputChannels().countNumberOfSetBits() == 0)
         return setStatus (text ("이 장치에는 입력이 없습니다 — Device 화면에서 마이크 입력을 켜세요."), StatusKind::failure);

@@ -30,7 +30,8 @@ class DistortionPanel : public juce::Component,
                         public juce::AudioIODeviceCallback,
                         public PanelActivity,
                         public ManualShotState,
-                        private juce::AsyncUpdater
+                        private juce::AsyncUpdater,
+                        private juce::ChangeListener
 {
 public:
     explicit DistortionPanel (AudioEngine& engine);
@@ -81,6 +82,8 @@ private:
     using End = SweepRecorder::End;
 
     void handleAsyncUpdate() override;
+    /** The device changed: a refusal of an output it now plays goes. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void endMeasurement (End why) noexcept;
     /** Message thread: removes the callback of an ended measurement and posts its analysis. */
     void finishEndedMeasurement();
@@ -107,6 +110,8 @@ private:
     /** A status text that passes (progress, a stop), makes room for all of its lines. */
     void showStatusText (const juce::String& message, StatusKind kind);
     juce::String resultStatus;             // the last setStatus: the status of what is shown
+    juce::String refusal;                  // the status's refusal of refusedOutput, while it shows
+    int refusedOutput = -1;
     StatusKind resultStatusKind = StatusKind::info;
 
     //==============================================================================

@@ -237,8 +237,10 @@ const std::vector<Case>& cases()
               return withRecords ({ record ("fl_tw", 2.00f), mixed });
           },
           Verdict::warning, "1개 채널이 모든 출력으로 측정되었습니다 — 그 값은 그 채널만의 도달 시간이 아닙니다.",
-          { "모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: 프론트 우측 트위터 — 그 채널의 출력을 골라 다시 측정하세요.",
-            "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리차 1.4 cm)" } },
+          { "(All) 모든 출력(Out: All)으로 측정되어 모든 스피커가 함께 울린 채널: 프론트 우측 트위터 — 그 채널만의 도달 시간이 아니라 "
+            "넣을 지연이 없습니다. 그 채널의 출력을 골라 다시 측정하세요.",
+            "기준(가장 먼 유닛): 프론트 좌측 트위터  —  지연 0 ms 유지",
+            "프론트 우측 트위터 : 비교 불가 (All)  (모든 출력으로 측정 — 넣을 지연 없음)" } },
 
         // A delay on another timing basis than most rows is marked, and the farthest unit is
         // taken among the rows on the shared basis: the centre woofer, measured without the
@@ -254,7 +256,7 @@ const std::vector<Case>& cases()
               return withRecords (records);
           },
           Verdict::warning, "1개 채널이 다른 시간 기준으로 측정되었습니다 — 그 지연은 나머지 채널과 비교할 수 없습니다.",
-          { "* 시간 기준(루프백 보정)이 나머지와 다른 채널: 센터 우퍼 — 이 지연은 나머지 채널과 비교할 수 없습니다. 나머지와 같은 기준으로 다시 측정하세요.",
+          { "* 시간 기준(루프백 보정)이 나머지와 다른 채널: 센터 우퍼 — 그 지연은 나머지 채널과 비교할 수 없으니 같은 기준으로 다시 측정하세요.",
             "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
             "프론트 좌측 트위터 : DSP 지연 1.31 ms 입력   (거리차 44.9 cm)",
             "프론트 좌측 미드우퍼 : DSP 지연 0.97 ms 입력   (거리차 33.3 cm)",

@@ -387,3 +387,24 @@ TEST (LRLevelPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
     EXPECT_FALSE (r.panel->isPlaying());
     EXPECT_EQ (r.panel->getOutputNotice(), velq::test::notEnabledText (0));
 }
+
+// The notice of an output that is not enabled goes once the Device screen enables it.
+TEST (LRLevelPanel, ARefusedOutputsNoticeGoesOnceTheOutputIsEnabled)
+{
+    LRRig r (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, 1, 0, 1 });
+    r.panel->getOutputBox().setSelectedId (4, juce::sendNotificationSync);   // "Out: 3"
+    r.click (r.panel->getPlayButton (0));
+    ASSERT_EQ (r.panel->getOutputNotice(), velq::test::notEnabledText (2));
+
+    auto& dm = r.engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.outputChannels.setBit (5);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    runPendingMessages();
+    EXPECT_EQ (r.panel->getOutputNotice(), velq::test::notEnabledText (2));
+
+    setup.outputChannels.setBit (2);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    runPendingMessages();
+    EXPECT_EQ (r.panel->getOutputNotice(), "");
+}

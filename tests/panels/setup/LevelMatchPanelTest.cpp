@@ -7,6 +7,7 @@
 #include "panels/setup/LevelMatchPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "support/CallbackChecks.h"
+#include "support/GuiTestHelpers.h"
 #include "support/OutputChoiceCases.h"
 #include "support/TestSignals.h"
 #include "support/VirtualVehicleRig.h"
@@ -366,6 +367,29 @@ TEST_F (LevelMatchScreen, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
             EXPECT_LT (entry.level, -90.0f);
         }
     }
+}
+
+// The notice of an output that is not enabled goes once the Device screen enables it.
+TEST_F (LevelMatchScreen, ARefusedOutputsNoticeGoesOnceTheOutputIsEnabled)
+{
+    TearDown();
+    open (velq::test::speakerOnOut2Only(), { 48000.0, 512, 2, 1, 0, 1 });
+    panel->setEnabledChannels ({ "fl_mw" });
+    probe->outputBox().setSelectedId (4, juce::sendNotificationSync);   // "Out: 3"
+    clickButton (probe->playButton (0));
+    ASSERT_TRUE (probe->refText().contains (velq::test::notEnabledText (2))) << probe->refText();
+
+    auto& dm = engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.outputChannels.setBit (5);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (probe->refText().contains (velq::test::notEnabledText (2))) << probe->refText();
+
+    setup.outputChannels.setBit (2);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    velq::test::runPendingMessages();
+    EXPECT_FALSE (probe->refText().contains ("not enabled")) << probe->refText();
 }
 
 // The default car's speakers, each played on its own output: a tweeter above 2.5 kHz plays three

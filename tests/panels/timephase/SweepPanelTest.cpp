@@ -759,3 +759,25 @@ TEST (SweepPanel, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         }
     }
 }
+
+// A refusal of an output that is not enabled goes once the Device screen enables it, and only
+// then, whether or not the screen is shown (a report's picture of it is taken while hidden).
+TEST (SweepPanel, ARefusedOutputsNoticeGoesOnceTheOutputIsEnabled)
+{
+    SweepPanelRig r (speakerOnOut2Only(), velq::test::optionsFor ({ "only Out 2", 1, 1, 2, OutputChoiceCase::Outcome::refused }));
+    r.selectOutput (2);
+    r.measure ("fl_mw");
+    ASSERT_EQ (r.panel->getStatusText(), notEnabledText (2));
+
+    auto& dm = r.engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.outputChannels.setBit (5);   // another output: the refusal still holds
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    SweepPanelRig::pumpMessages();
+    EXPECT_EQ (r.panel->getStatusText(), notEnabledText (2));
+
+    setup.outputChannels.setBit (2);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    SweepPanelRig::pumpMessages();
+    EXPECT_EQ (r.panel->getStatusText(), juce::String());
+}

@@ -64,12 +64,15 @@ TEST (SweepResults, AutomaticReferenceIsTheEarliestAndTiesGoToTheFirstId)
     EXPECT_EQ (d.selectedReferenceItem, 1);
 }
 
-TEST (SweepResults, AdviceNamesEveryChannelMoreThanATenthEarlierThanTheFurthest)
+// No threshold drops a delay: every one that reads 0.01 ms or more at two decimals is advised.
+TEST (SweepResults, AdviceNamesEveryChannelWhoseDelayToEnterReadsAtTwoDecimals)
 {
     struct Case { float early, furthest; juce::String advice; };
     const Case cases[] = {
-        { 0.0f, 0.1f, {} },
+        { 0.0f, 0.004f, {} },
+        { 0.0f, 0.087f, "FL Tweeter: add +0.09ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
         { 0.0f, 0.11f, "FL Tweeter: add +0.11ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
+        { 3.25f, 7.875f, "FL Tweeter: add +4.63ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
         { 1.0f, 3.5f, "FL Tweeter: add +2.50ms DSP delay\n(FR Tweeter is furthest -- leave it at 0ms)" },
         { 3.5f, 1.0f, "FR Tweeter: add +2.50ms DSP delay\n(FL Tweeter is furthest -- leave it at 0ms)" },
     };
@@ -349,8 +352,8 @@ TEST (SweepResults, ColoursComeFromTheUserThenTheTableThenWhite)
 }
 
 // Beside delays corrected by the loopback calibration, one corrected only by the driver's
-// latency is marked, and a channel measured with every output playing is named; the output
-// travels with the record.
+// latency is marked, and a channel measured with every output playing is marked "(All)" and
+// named, with no delay to enter whatever its basis; the output travels with the record.
 TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
 {
     using Latency = SweepResults::ChannelResult::Latency;
@@ -366,13 +369,24 @@ TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
     auto d = s.refresh();
     EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms");
     EXPECT_FALSE (d.advice.contains ("loopback"));
-    EXPECT_TRUE (d.advice.endsWith ("Measured on all outputs (every speaker at once): FR Tweeter")) << d.advice;
+    EXPECT_EQ (row (d, "fr_tw").delayText, "3.00ms(All)");
+    EXPECT_TRUE (d.advice.endsWith ("Measured on all outputs (every speaker at once), no delay to enter -- choose its Out "
+                                    "and measure again: FR Tweeter")) << d.advice;
+    EXPECT_TRUE (d.advice.contains ("FR Tweeter: no delay to enter ((All) measured on all outputs)\n")) << d.advice;
+    EXPECT_FALSE (d.advice.contains ("add +")) << d.advice;
 
     s["fl_tw"].latency = Latency::loopback;
     d = s.refresh();
     EXPECT_EQ (row (d, "fl_tw").delayText, "2.00ms");
+    EXPECT_EQ (row (d, "fr_tw").delayText, "3.00ms(All)");
+    EXPECT_FALSE (d.advice.contains ("add +")) << d.advice;
+
+    // On its own output, the row on the driver's latency is the one marked "*".
+    s["fr_tw"].outputIndex = 2;
+    d = s.refresh();
     EXPECT_EQ (row (d, "fr_tw").delayText, "3.00ms*");
-    EXPECT_TRUE (d.advice.contains ("* without the loopback calibration (measure again): FR Tweeter\n")) << d.advice;
+    EXPECT_TRUE (d.advice.contains ("* without the loopback calibration (measure again): FR Tweeter")) << d.advice;
+    s["fr_tw"].outputIndex = SweepResults::allOutputs;
 
     for (auto& r : s.results())
     {
@@ -608,7 +622,7 @@ TEST (SweepResults, ARowOnAnotherTimingBasisIsMarkedAndItsAdviceSaysSo)
 }
 
 // The delay each channel's DSP takes as the advice gives it: from the furthest channel on the
-// table's basis, 0 where the advice says nothing, and none for a row on another basis.
+// table's basis, to 0.01 ms with no threshold under it, and none for a row on another basis.
 TEST (SweepResults, DspDelayIsTheAdvicesDelayAndNoneOffTheTablesBasis)
 {
     using Latency = SweepResults::ChannelResult::Latency;
@@ -621,17 +635,17 @@ TEST (SweepResults, DspDelayIsTheAdvicesDelayAndNoneOffTheTablesBasis)
     }
     s["sub_c"].latency = Latency::driver;   // the latest arrival, on another basis
     struct Case { const char* id; bool given; float ms; };
-    for (const auto& c : { Case { "fl_tw", true, 1.5f }, Case { "fl_mw", true, 0.0f }, Case { "fr_tw", true, 0.0f },
+    for (const auto& c : { Case { "fl_tw", true, 1.5f }, Case { "fl_mw", true, 0.05f }, Case { "fr_tw", true, 0.0f },
                            Case { "sub_c", false, 0.0f }, Case { "rr_wf", false, 0.0f } })
     {
         float ms = -1.0f;
         EXPECT_EQ (s.dspDelay (c.id, ms), c.given) << c.id;
         if (c.given)
         {
-            EXPECT_NEAR (ms, c.ms, 1e-5f) << c.id << ": a twentieth of a millisecond gets no advice line, so 0";
+            EXPECT_NEAR (ms, c.ms, 1e-5f) << c.id << ": a twentieth of a millisecond is a delay to enter too";
         }
     }
     const auto advice = s.refresh().advice;
     EXPECT_TRUE (advice.contains ("FL Tweeter: add +1.50ms DSP delay")) << advice;
-    EXPECT_FALSE (advice.contains ("FL Midwoofer: add")) << advice;
+    EXPECT_TRUE (advice.contains ("FL Midwoofer: add +0.05ms DSP delay")) << advice;
 }

@@ -432,3 +432,27 @@ TEST (DistortionPanelTest, OutNIsTheDevicesOutputNWhateverElseIsEnabled)
         }
     });
 }
+
+// A refusal of an output that is not enabled goes once the Device screen enables it, and the
+// status of what the screen shows comes back; while it still holds, it stays.
+TEST (DistortionPanelTest, ARefusedOutputsNoticeGoesOnceTheOutputIsEnabled)
+{
+    DistortionRig t (velq::test::speakerOnOut2Only(), velq::test::optionsFor ({ "only Out 2", 1, 1, 2, velq::test::OutputChoiceCase::Outcome::refused }));
+    const auto before = t.panel->getStatusText();
+    t.probe.setOutput (4);   // "Out: 3"
+    t.measure();
+    const auto refused = t.panel->getStatusText();
+    ASSERT_TRUE (refused.startsWith ("Out 3 ")) << refused;
+
+    auto& dm = t.engine.getDeviceManager();
+    auto setup = dm.getAudioDeviceSetup();
+    setup.outputChannels.setBit (5);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    velq::test::runPendingMessages();
+    EXPECT_EQ (t.panel->getStatusText(), refused);
+
+    setup.outputChannels.setBit (2);
+    ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+    velq::test::runPendingMessages();
+    EXPECT_EQ (t.panel->getStatusText(), before);
+}
