@@ -48,6 +48,7 @@ void Data::swap (Data& o) noexcept
     swap (loopback, o.loopback);
     swap (distortion, o.distortion);
     swap (acoustics, o.acoustics);
+    swap (crossover, o.crossover);
     app.swapWith (o.app);
 }
 
@@ -64,7 +65,7 @@ bool Data::operator== (const Data& o) const
         && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
         && inputTargetDBFS == o.inputTargetDBFS && micCalOffset == o.micCalOffset
         && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile
-        && distortion == o.distortion && acoustics == o.acoustics && app == o.app;
+        && distortion == o.distortion && acoustics == o.acoustics && crossover == o.crossover && app == o.app;
 }
 
 } // namespace Session
