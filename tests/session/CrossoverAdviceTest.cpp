@@ -161,9 +161,9 @@ TEST (CrossoverAdvice, TextsOfPairsRowsAndWiring)
     EXPECT_EQ (lines[2], ko ("극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer"));
 
     const auto rows = advice.totals (channels);
-    EXPECT_EQ (Advice::cells (rows[0]), juce::StringArray ({ "Center Woofer", ko ("비교 불가 *"), "-", "-", ko ("그대로") }));
-    EXPECT_EQ (Advice::cells (rows[2]), juce::StringArray ({ "FL Tweeter", "5.23", "+2.70", "7.93", ko ("DSP 극성 반전") }));
-    EXPECT_EQ (Advice::cells (rows[3]), juce::StringArray ({ "FR Midwoofer", "4.20", "+2.77", "6.97", ko ("배선 바로잡기") }));
+    EXPECT_EQ (Advice::cells (rows[0]).joinIntoString ("|"), ko ("Center Woofer|비교 불가 *|-|-|그대로"));
+    EXPECT_EQ (Advice::cells (rows[2]).joinIntoString ("|"), ko ("FL Tweeter|5.23|+2.70|7.93|DSP 극성 반전"));
+    EXPECT_EQ (Advice::cells (rows[3]).joinIntoString ("|"), ko ("FR Midwoofer|4.20|+2.77|6.97|배선 바로잡기"));
     EXPECT_EQ (Advice::replacedText ({ pair ("fl_mw", "fl_tw", 0.1f) }),
                ko ("이 권장이 앞서 정합한 FL Midwoofer + FL Tweeter 의 권장을 대신합니다."));
 }

@@ -252,7 +252,12 @@ TEST (XoverAlignment, IdenticalAndInvertedCopiesGiveTheirClosedFormGains)
     EXPECT_EQ (same.gainDb, 0.0f);
     auto ma = measured ("A", midRange), mb = measured ("B", midRange);
     ma.hasDspDelay = mb.hasDspDelay = true;
-    EXPECT_EQ (XA::recommendationText (ma, mb, same, band).upToFirstOccurrenceOf ("\n", false, false),
+    ma.id = "a";
+    mb.id = "b";
+    CrossoverAdvice advice;
+    advice.add (XA::advicePair (ma, mb, same, band));
+    const auto totals = advice.totals (XA::adviceChannels ({ ma, mb }));
+    EXPECT_EQ (XA::recommendationText (ma, mb, same, band, totals).upToFirstOccurrenceOf ("\n", false, false),
                juce::String::fromUTF8 ("권장: B 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 ")
                    + juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + juce::String::fromUTF8 (" Hz 합산 +0.0 dB"));
     // The band runs from the first to the last point within 15 dB of the top.
