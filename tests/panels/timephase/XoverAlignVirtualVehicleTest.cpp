@@ -123,11 +123,12 @@ TEST (XoverAlignVirtualVehicle, TweeterAndMidwooferAlignWhereTheirFiltersMeet)
 
 TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
 {
-    // The same band-passed driver on two outputs at different distances.
+    // The same band-passed driver on two outputs at different distances. An inverted copy is
+    // judged as wired once Time Alignment's advice (put its wiring right) is followed.
     struct Case { const char* what; bool inverted; const char* text; };
     const Case cases[] = {
         { "identical", false, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
-        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms + 극성 반전   →  겹침 대역 " },
+        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
     };
     for (const auto& c : cases)
     {
@@ -136,13 +137,12 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
                                                      { 1, 1.7, 95.0f, c.inverted, 300.0f, 6000.0f } }));
         auto& screen = *m.screen;
         EXPECT_NEAR (screen.getDelaySlider().getValue(), 0.0, 0.02);
-        EXPECT_EQ (screen.isInverted(), c.inverted);
+        EXPECT_FALSE (screen.isInverted());
         const auto text = screen.getResultText();
         EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (c.text))) << text;
-        if (c.inverted)
-            EXPECT_GT (text.fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue(), 20.0f);
-        else
-            EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+        EXPECT_EQ (screen.getTotalsText().contains (juce::String::fromUTF8 ("배선(+/-)을 바로잡은 상태 기준입니다: FL Tweeter")), c.inverted)
+            << screen.getTotalsText();
+        EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
     }
 }
 
@@ -252,7 +252,12 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
             EXPECT_TRUE (screen.getTotalsText().contains (row.name + ": " + formatDecimals (row.totalMs, 2) + " ms")) << screen.getTotalsText();
         }
         EXPECT_TRUE (rowOf ("fr_mw").fixWiring) << "Time Alignment finds the front-right midwoofer inverted";
-        EXPECT_EQ (rowOf ("sub_c").totalMs, 0.0f) << "the subwoofer is furthest and is not advanced";
+        // Nothing is advanced: where the subwoofer must come later it takes the delay and the
+        // channel no pair moves keeps Time Alignment's; else every other channel takes it.
+        for (const auto& row : rows)
+            EXPECT_GE (row.totalMs, 0.0f) << row.name;
+        EXPECT_TRUE (rowOf ("sub_c").totalMs == 0.0f || rowOf ("fr_mw").offsetMs == 0.0f)
+            << rowOf ("sub_c").totalMs << " " << rowOf ("fr_mw").offsetMs;
         // With the front-right midwoofer's wiring put right, as Time Alignment (and AUTO) ask, the
         // two front midwoofers already sum in one polarity.
         EXPECT_TRUE (texts[3].contains (juce::String::fromUTF8 ("(극성 그대로)"))) << texts[3];
