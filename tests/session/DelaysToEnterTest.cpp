@@ -71,9 +71,14 @@ TEST (DelaysToEnterTest, EachRowsDelayMarkAndText)
         const DelaysToEnter delays (c.arrivals);
         ASSERT_EQ (delays.rows().size(), c.rows.size());
         if (c.latest == nullptr)
+        {
             EXPECT_EQ (delays.latest(), nullptr);
-        else if (EXPECT_NE (delays.latest(), nullptr); delays.latest() != nullptr)
+        }
+        else
+        {
+            ASSERT_NE (delays.latest(), nullptr);
             EXPECT_EQ (delays.latest()->name, c.latest);
+        }
         for (size_t i = 0; i < c.rows.size(); ++i)
         {
             const auto& row = delays.rows()[i];
