@@ -375,6 +375,8 @@ Session::Data MainComponent::collectSessionData()
         d.channels = sweep->exportResults();
         d.loopback = sweep->getLoopbackCalibration();
     }
+    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+        d.crossover = xoverAlign->getAdvice();
 
     if (auto* distortion = dynamic_cast<DistortionPanel*> (findPanel ("distortion")))
     {

@@ -229,7 +229,7 @@ Verdict checkPolarity (const Snapshot& s)
         else if (! r->polarityPositive)
         {
             ++inverted;
-            v.details.add (nameOf (*r) + t (" : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+            v.details.add (nameOf (*r) + t (" : 역상 → 스피커 배선(+/-)을 바로잡으세요 (바로잡을 수 없으면 DSP에서 극성 반전)"));
         }
     }
     addUnmeasured (v, missing);

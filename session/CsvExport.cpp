@@ -1,6 +1,7 @@
 #include "session/Reports.h"
 
 #include "session/DelaysToEnter.h"
+#include "session/ReportFacts.h"
 #include "session/ReportText.h"
 #include "session/SafeFileWriter.h"
 
@@ -41,6 +42,25 @@ juce::String csvTable (const Data& d)
     for (const auto& note : { delays.allOutputsNote(), delays.otherBasisNote() })
         if (note.isNotEmpty())
             t << "\n" << quotedText (note) << "\n";
+
+    if (const auto lines = crossoverLines (d); ! lines.isEmpty())
+    {
+        // The figures to enter with the crossover-alignment advice, then the advice itself.
+        t << "\n" << quotedText (crossoverTitle()) << "\n";
+        juce::StringArray quoted;
+        for (const auto& column : CrossoverAdvice::columns())
+            quoted.add (quotedText (column));
+        t << quoted.joinIntoString (",") << "\n";
+        for (const auto& cells : crossoverRows (d))
+        {
+            quoted.clearQuick();
+            for (const auto& cell : cells)
+                quoted.add (cell.isNotEmpty() && cell != "-" && cell.containsOnly ("+-.0123456789") ? cell : quotedText (cell));
+            t << quoted.joinIntoString (",") << "\n";
+        }
+        for (const auto& line : lines)
+            t << quotedText (line) << "\n";
+    }
 
     const auto& x = d.distortion;
     if (x.hasDistortion && ! x.distortionFreqs.empty())

@@ -101,6 +101,24 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
         h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote (delays)) << "</p>\n";
     }
 
+    if (const auto lines = crossoverLines (d); ! lines.isEmpty())
+    {
+        h << "<h2>" << escapeHtml (crossoverTitle()) << "</h2>\n<table>\n<tr>";
+        for (const auto& column : CrossoverAdvice::columns())
+            h << "<th>" << escapeHtml (column) << "</th>";
+        h << "</tr>\n";
+        for (const auto& cells : crossoverRows (d))
+        {
+            h << "<tr><td>" << escapeHtml (cells[0]) << "</td>";
+            for (int i = 1; i < cells.size() - 1; ++i)
+                h << "<td class=\"num\">" << escapeHtml (cells[i]) << "</td>";
+            h << "<td>" << escapeHtml (cells[cells.size() - 1]) << "</td></tr>\n";
+        }
+        h << "</table>\n";
+        for (const auto& line : lines)
+            h << "<p style=\"font-size:13px\">" << escapeHtml (line) << "</p>\n";
+    }
+
     if (const auto& x = d.distortion; x.hasDistortion)
         h << "<h2>" << escapeHtml (sectionTitle (ko ("왜율"), x.fromFile)) << "</h2>\n" << factTable (distortionFacts (x), 2, false);
 

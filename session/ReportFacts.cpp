@@ -98,4 +98,24 @@ juce::String sectionTitle (const juce::String& title, bool fromFile)
     return fromFile ? title + ko (" (불러온 세션 파일의 값)") : title;
 }
 
+juce::String crossoverTitle()
+{
+    return juce::String::fromUTF8 ("크로스오버 정합");
+}
+
+juce::StringArray crossoverLines (const Data& record)
+{
+    return record.crossover.adviceLines (CrossoverAdvice::channelsOf (record.channels));
+}
+
+std::vector<juce::StringArray> crossoverRows (const Data& record)
+{
+    std::vector<juce::StringArray> rows;
+    if (record.crossover.pairs().empty())
+        return rows;
+    for (const auto& row : record.crossover.totals (CrossoverAdvice::channelsOf (record.channels)))
+        rows.push_back (CrossoverAdvice::cells (row));
+    return rows;
+}
+
 } // namespace Session

@@ -33,6 +33,17 @@ juce::StringArray channelCells (const TimeAlignmentRecord& channel, const Delays
     basis than the rest). */
 juce::String channelTableNote (const DelaysToEnter& delays);
 
+/** The crossover-alignment section's title. */
+juce::String crossoverTitle();
+
+/** The crossover-alignment advice as the screen lists it: each pair's line (a stale one
+    marked), then the wiring it assumes; empty when no pair was aligned. */
+juce::StringArray crossoverLines (const Data& record);
+
+/** Every channel's figures to enter with that advice, cells under CrossoverAdvice::columns();
+    empty when no pair was aligned. */
+std::vector<juce::StringArray> crossoverRows (const Data& record);
+
 /** The distortion sweep's worst THD and rub & buzz, its measurement limit and the output it played on. */
 std::vector<Fact> distortionFacts (const Data::Distortion& distortion);
 

@@ -156,6 +156,7 @@ public:
         titleBlock();
         referenceSection();
         channelSection();
+        crossoverSection();
         distortionSection();
         acousticsSection();
         autoGainsSection();
@@ -364,6 +365,29 @@ private:
             row (channelCells (c, delays.rows()[i]), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
         }
         paragraph (channelTableNote (delays), 8.2f, false, {});
+    }
+
+    void crossoverSection()
+    {
+        const auto lines = crossoverLines (record);
+        if (lines.isEmpty())
+            return;
+        const std::vector<float> columns { 0.24f, 0.2f, 0.16f, 0.16f, 0.24f };
+        const auto header = CrossoverAdvice::columns();
+        keepTogether (headingPt + headerRowPt + rowPt);
+        heading (crossoverTitle());
+        row (header, columns, true);
+        for (const auto& cells : crossoverRows (record))
+        {
+            if (! fits (geo.pt (rowPt)))
+            {
+                newPage();
+                heading (crossoverTitle() + ko (" (계속)"));
+                row (header, columns, true);
+            }
+            row (cells, columns);
+        }
+        paragraph (lines.joinIntoString ("\n"), 8.2f, false, {});
     }
 
     void distortionSection()

@@ -59,6 +59,7 @@ void Data::swap (Data& o) noexcept
     swap (distortion, o.distortion);
     swap (acoustics, o.acoustics);
     swap (autoGains, o.autoGains);
+    swap (crossover, o.crossover);
     app.swapWith (o.app);
 }
 
@@ -75,7 +76,8 @@ bool Data::operator== (const Data& o) const
         && createdAt == o.createdAt && outputRefDBFS == o.outputRefDBFS && targetSPL == o.targetSPL
         && inputTargetDBFS == o.inputTargetDBFS && micCalOffset == o.micCalOffset
         && micCalibrated == o.micCalibrated && micCalFile == o.micCalFile
-        && distortion == o.distortion && acoustics == o.acoustics && autoGains == o.autoGains && app == o.app;
+        && distortion == o.distortion && acoustics == o.acoustics && autoGains == o.autoGains
+        && crossover == o.crossover && app == o.app;
 }
 
 } // namespace Session

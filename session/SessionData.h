@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/CrossoverAdvice.h"
 #include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -94,6 +95,8 @@ struct Data
     Distortion distortion;
     Acoustics acoustics;
     AutoGains autoGains;
+    /** The crossover-alignment advice given on the channels above. */
+    CrossoverAdvice crossover;
 
     juce::String app;            // version that assembled the record
 

@@ -10,8 +10,9 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 //==============================================================================
 XoverAlignPanel::XoverAlignPanel()
 {
-    channelA.onChange = [this] { recompute(); };
-    channelB.onChange = [this] { recompute(); };
+    // Each pair starts from its own delay and polarity.
+    channelA.onChange = [this] { loadPairSetting(); recompute(); };
+    channelB.onChange = [this] { loadPairSetting(); recompute(); };
     addAndMakeVisible (channelA);
     addAndMakeVisible (channelB);
 
@@ -24,7 +25,7 @@ XoverAlignPanel::XoverAlignPanel()
     delaySlider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::white);
     delaySlider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff2c2c2e));
     delaySlider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff38383a));
-    delaySlider.onValueChange = [this] { recompute(); };
+    delaySlider.onValueChange = [this] { storePairSetting(); recompute(); };
     addAndMakeVisible (delaySlider);
 
     delayLabel.setText (utf8 ("B 채널 지연"), juce::dontSendNotification);
@@ -45,6 +46,7 @@ XoverAlignPanel::XoverAlignPanel()
     {
         invertB = ! invertB;
         invertButton.setToggleState (invertB, juce::dontSendNotification);
+        storePairSetting();
         recompute();
     };
     addAndMakeVisible (invertButton);
@@ -70,6 +72,12 @@ XoverAlignPanel::XoverAlignPanel()
                              "그 합계를 차량 DSP의 해당 채널에 그대로 입력하세요."),
                        juce::dontSendNotification);
     addAndMakeVisible (hintLabel);
+
+    totalsLabel.setColour (juce::Label::textColourId, juce::Colour (0xffd1d1d6));
+    totalsLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff121214));
+    totalsLabel.setFont (juce::Font (12.0f, juce::Font::plain));
+    totalsLabel.setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (totalsLabel);
 
     chart = std::make_unique<XoverAlignChart>();
     addAndMakeVisible (*chart);
@@ -118,18 +126,64 @@ void XoverAlignPanel::refreshChannels()
         }
         channelA.setSelectedId (idA, juce::dontSendNotification);
         channelB.setSelectedId (idB, juce::dontSendNotification);
+        loadPairSetting();
     }
     else
     {
         // No pair left (its records were removed): its overlap band, delay and polarity go
         // with it, so none is drawn or added to the next pair measured.
         chart->setBand (0.0f, 0.0f);
-        delaySlider.setValue (0.0, juce::dontSendNotification);
-        invertB = false;
-        invertButton.setToggleState (false, juce::dontSendNotification);
+        loadPairSetting();
     }
 
     recompute();
+    showTotals();
+}
+
+void XoverAlignPanel::loadPairSetting()
+{
+    int iA = 0, iB = 0;
+    Setting s;
+    if (selectedPair (iA, iB))
+    {
+        const auto& a = measured[(size_t) iA - 1];
+        const auto& b = measured[(size_t) iB - 1];
+        const auto found = settings.find ({ a.id, b.id });
+        if (found != settings.end() && found->second.aPrint == a.print && found->second.bPrint == b.print)
+            s = found->second;
+    }
+    delaySlider.setValue (s.tauMs, juce::dontSendNotification);
+    invertB = s.inverted;
+    invertButton.setToggleState (invertB, juce::dontSendNotification);
+}
+
+void XoverAlignPanel::storePairSetting()
+{
+    int iA = 0, iB = 0;
+    if (! selectedPair (iA, iB))
+        return;
+    const auto& a = measured[(size_t) iA - 1];
+    const auto& b = measured[(size_t) iB - 1];
+    settings[{ a.id, b.id }] = { (float) delaySlider.getValue(), invertB, a.print, b.print };
+}
+
+void XoverAlignPanel::showTotals()
+{
+    const auto channels = XoverAlignment::adviceChannels (measured);
+    if (advice.pairs().empty() || channels.empty())
+    {
+        totalsLabel.setText ({}, juce::dontSendNotification);
+        return;
+    }
+    auto text = utf8 ("DSP에 넣을 값 (Time Alignment + 크로스오버 정합)\n");
+    for (const auto& row : advice.totals (channels))
+    {
+        const auto cells = CrossoverAdvice::cells (row);
+        text << cells[0] << ": " << (row.hasDelay ? cells[3] + " ms (" + cells[1] + " " + cells[2] + ")" : cells[1]) << ", "
+             << cells[4] << "\n";
+    }
+    text << "\n" << utf8 ("정합 권장:\n") << advice.adviceLines (channels).joinIntoString ("\n");
+    totalsLabel.setText (text, juce::dontSendNotification);
 }
 
 void XoverAlignPanel::recompute()
@@ -194,10 +248,17 @@ void XoverAlignPanel::autoAlign()
     invertB = best.inverted;
     invertButton.setToggleState (invertB, juce::dontSendNotification);
     delaySlider.setValue (best.tauMs, juce::dontSendNotification);
+    storePairSetting();
     recompute();
 
-    showResult (XoverAlignment::recommendationText (measured[(size_t) iA - 1], measured[(size_t) iB - 1], best, band),
-                StatusKind::success);
+    const auto& ma = measured[(size_t) iA - 1];
+    const auto& mb = measured[(size_t) iB - 1];
+    const auto replaced = advice.add (XoverAlignment::advicePair (ma, mb, best, band));
+    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (XoverAlignment::adviceChannels (measured)));
+    if (! replaced.empty())
+        text << "\n" << CrossoverAdvice::replacedText (replaced);
+    showResult (text, StatusKind::success);
+    showTotals();
 }
 
 //==============================================================================
@@ -226,10 +287,13 @@ void XoverAlignPanel::resized()
     auto second = area.removeFromTop (30);
     delayLabel.setBounds (second.removeFromLeft (90).reduced (2, 0));
     delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
-    // The result on a row of its own: a recommendation with what its total is made of takes two lines.
-    resultLabel.setBounds (area.removeFromTop (40).reduced (8, 0));
+    // The result on a row of its own: a recommendation with what its total is made of, and the
+    // advice it replaces, takes three lines.
+    resultLabel.setBounds (area.removeFromTop (54).reduced (8, 0));
 
     area.removeFromTop (4);
     hintLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));
+    // Every channel's figures to enter beside the chart.
+    totalsLabel.setBounds (area.removeFromRight (380).reduced (4, 0));
     chart->setBounds (area);
 }

@@ -6,6 +6,7 @@
 #include "panels/timephase/XoverAlignment.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
     juce::String getResultText() const { return resultLabel.getText(); }
     juce::Colour getResultColour() const { return resultLabel.findColour (juce::Label::textColourId); }
     juce::String getHintText() const { return hintLabel.getText(); }
+    /** The figures to enter with every pair's advice, and the advice itself, as listed beside the chart. */
+    juce::String getTotalsText() const { return totalsLabel.getText(); }
+    /** The pairs aligned so far. */
+    const CrossoverAdvice& getAdvice() const noexcept { return advice; }
     bool isInverted() const noexcept { return invertB; }
     const std::vector<Measured>& getMeasuredChannels() const noexcept { return measured; }
 
@@ -68,14 +73,31 @@ private:
     void showResult (const juce::String& text, StatusKind kind);
     /** The selected pair, or false when it is not two different measured channels. */
     bool selectedPair (int& indexA, int& indexB) const;
+    /** The selected pair's own delay and polarity (0 ms, normal for a pair not yet set, or
+        one measured again since), set without notification. */
+    void loadPairSetting();
+    /** Keeps the delay and polarity as the selected pair's own. */
+    void storePairSetting();
+    /** Rewrites the table of figures to enter and the advice beside the chart. */
+    void showTotals();
+
+    /** A pair's delay and polarity, with the measurements they were set on. */
+    struct Setting
+    {
+        float tauMs = 0.0f;
+        bool inverted = false;
+        juce::uint64 aPrint = 0, bPrint = 0;
+    };
 
     std::unique_ptr<XoverAlignChart> chart;
     juce::ComboBox channelA, channelB;
     juce::Slider delaySlider;
     juce::TextButton invertButton, autoAlignButton, refreshButton;
-    juce::Label delayLabel, resultLabel, hintLabel;
+    juce::Label delayLabel, resultLabel, hintLabel, totalsLabel;
     std::vector<Measured> measured;
     bool invertB = false;
+    CrossoverAdvice advice;
+    std::map<std::pair<juce::String, juce::String>, Setting> settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XoverAlignPanel)
 };

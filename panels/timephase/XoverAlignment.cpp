@@ -1,6 +1,7 @@
 #include "panels/timephase/XoverAlignment.h"
 
 #include "core/NumberText.h"
+#include "session/DelaysToEnter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,33 +69,38 @@ juce::String bandHz (XoverAlignment::Band band)
 //==============================================================================
 std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const std::vector<SweepResults::ExportRecord>& records)
 {
-    // Time Alignment's own results give each channel the delay its advice gives.
-    SweepResults timeAlignment;
-    timeAlignment.importResults (records);
+    // Each channel with the delay Time Alignment gives it, wired as it asks.
+    const auto channels = CrossoverAdvice::channelsOf (records);
     std::vector<Measured> out;
     out.reserve (records.size());
-    for (const auto& r : records)
+    for (size_t i = 0; i < records.size(); ++i)
     {
+        const auto& r = records[i];
         out.push_back ({ r.id, r.name, juce::Colour (r.colour), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.normOffsetDb });
-        out.back().hasDspDelay = timeAlignment.dspDelay (r.id, out.back().dspDelayMs);
+        auto& m = out.back();
+        m.hasDspDelay = channels[i].hasDelay;
+        m.dspDelayMs = channels[i].delayMs;
+        m.noDelayText = channels[i].noDelayText;
+        m.fixWiring = channels[i].fixWiring;
+        m.print = channels[i].print;
+        if (m.fixWiring)
+            for (auto& deg : m.phaseDeg)
+                deg = deg > 0.0f ? deg - 180.0f : deg + 180.0f;
     }
     return out;
 }
 
-XoverAlignment::DspDelays XoverAlignment::dspDelays (const Measured& a, const Measured& b, float tauMs)
+std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std::vector<Measured>& measured)
 {
-    DspDelays d;
-    if (! a.hasDspDelay || ! b.hasDspDelay)
-        return d;
-    d.known = true;
-    d.aMs = a.dspDelayMs;
-    d.bMs = b.dspDelayMs + tauMs;
-    if (d.bMs < 0.0f)
-    {
-        d.aMs -= d.bMs;
-        d.bMs = 0.0f;
-    }
-    return d;
+    std::vector<CrossoverAdvice::Channel> out;
+    for (const auto& m : measured)
+        out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print });
+    return out;
+}
+
+CrossoverAdvice::Pair XoverAlignment::advicePair (const Measured& a, const Measured& b, const Alignment& best, Band band)
+{
+    return { a.id, a.name, b.id, b.name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, a.print, b.print };
 }
 
 XoverAlignment::LogSpectrum XoverAlignment::toLogSpectrum (const Measured& m)
@@ -209,30 +215,42 @@ juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted
     return text;
 }
 
-juce::String XoverAlignment::recommendationText (const Measured& a, const Measured& b, const Alignment& best, Band band)
+juce::String XoverAlignment::recommendationText (const Measured& a, const Measured& b, const Alignment& best, Band band,
+                                                const std::vector<CrossoverAdvice::Row>& totals)
 {
     const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
-    const auto ms = [] (float v) { return formatDecimals (v, 2) + " ms"; };
+    const auto ms = [] (float v) { return DelaysToEnter::number ((double) v) + " ms"; };
     const auto signedMs = [&ms] (float v) { return (v >= 0.0f ? "+" : "") + ms (v); };
-    const auto polarity = best.inverted ? u (" + 극성 반전") : u (" (극성 그대로)");
+    const auto polarity = [&u] (bool inverted) { return inverted ? u (" + 극성 반전") : u (" (극성 그대로)"); };
     const auto gain = u ("   →  겹침 대역 ") + bandHz (band) + u (" 합산 ") + (best.gainDb >= 0.0f ? "+" : "")
                     + formatDecimals (best.gainDb, 1) + " dB";
 
-    const auto d = dspDelays (a, b, best.tauMs);
-    if (! d.known)
-        return u ("권장: ") + b.name + u (" 에 지연 ") + signedMs (best.tauMs) + polarity + gain + "\n"
+    const auto rowOf = [&totals] (const juce::String& id) -> const CrossoverAdvice::Row*
+    {
+        for (const auto& r : totals)
+            if (r.id == id)
+                return &r;
+        return nullptr;
+    };
+    const auto* rowB = rowOf (b.id);
+    const auto* rowA = rowOf (a.id);
+    if (rowB == nullptr || ! rowB->hasDelay)
+        return u ("권장: ") + b.name + u (" 에 지연 ") + signedMs (best.tauMs) + polarity (best.inverted) + gain + "\n"
              + u ("이 값은 Time Alignment 지연에 더하는 값입니다 — 두 채널의 Time Alignment 지연이 같은 시간 기준이 아니어서 합계를 낼 수 없습니다.");
 
     // The figures to enter are totals: the offset was found on responses with each channel's
-    // own arrival taken out, that is on top of Time Alignment's delays.
-    const bool aMoves = std::abs (d.aMs - a.dspDelayMs) >= 0.005f;
-    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (d.bMs);
-    if (aMoves)
-        text += ", " + a.name + u (" 에 지연 ") + ms (d.aMs);
-    text += polarity + gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (b.dspDelayMs)
-          + (best.tauMs >= 0.0f ? " + " : " - ") + ms (std::abs (best.tauMs));
-    if (aMoves)
-        text += u (" (0 ms 아래는 넣을 수 없어 ") + a.name + u (" 쪽을 늦춥니다: ") + ms (a.dspDelayMs) + " + " + ms (d.aMs - a.dspDelayMs) + ")";
+    // own arrival taken out, that is on top of Time Alignment's delays. A's figure is given
+    // too where the advice changes it (a subwoofer moved, or A moved by another pair).
+    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (rowB->totalMs) + polarity (rowB->invert);
+    if (rowA != nullptr && rowA->hasDelay && rowA->moved)
+        text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (rowA->invert);
+    text += gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (rowB->timeAlignMs)
+          + (rowB->offsetMs >= 0.0f ? " + " : " - ") + ms (std::abs (rowB->offsetMs));
+    int others = 0;
+    for (const auto& r : totals)
+        others += r.moved && r.id != a.id && r.id != b.id ? 1 : 0;
+    if (others > 0)
+        text += u (" — 함께 바뀐 다른 채널 ") + juce::String (others) + u ("개의 합계도 표에 있습니다");
     return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/timephase/SweepResults.h"
+#include "session/CrossoverAdvice.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <vector>
@@ -29,6 +30,12 @@ struct XoverAlignment
             top of it. */
         bool hasDspDelay = false;
         float dspDelayMs = 0.0f;
+        juce::String noDelayText; // what stands in place of the delay where it has none
+        /** Time Alignment finds it inverted and asks for its wiring to be put right: the
+            phase above is already as it will be wired then. */
+        bool fixWiring = false;
+        /** The measurement it comes from (CrossoverAdvice::fingerprint). */
+        juce::uint64 print = 0;
     };
 
     /** One channel resampled onto the grid: all three empty, or gridSize values each. */
@@ -64,16 +71,6 @@ struct XoverAlignment
         float gainDb = 0.0f;
     };
 
-    /** The delays to enter in the two channels' DSP for B offset by tauMs against A once
-        Time Alignment's delays are in: A keeps its own and B takes its own plus tauMs, or,
-        where that sum is below 0 (a DSP cannot advance a channel), B takes 0 and A the
-        difference on top of its own. Known only when Time Alignment gives both a delay. */
-    struct DspDelays
-    {
-        bool known = false;
-        float aMs = 0.0f, bMs = 0.0f;
-    };
-
     static constexpr int gridSize = 320;
     /** bandSumLevel's answer when it has nothing to average. */
     static constexpr float noLevel = -1.0e9f;
@@ -83,8 +80,10 @@ struct XoverAlignment
         SNR and polarity verdicts are not needed here. */
     static std::vector<Measured> measuredFromRecords (const std::vector<SweepResults::ExportRecord>&);
 
-    /** The totals to enter for B offset by tauMs (see DspDelays). */
-    static DspDelays dspDelays (const Measured& a, const Measured& b, float tauMs);
+    /** What the advice needs of the channels. */
+    static std::vector<CrossoverAdvice::Channel> adviceChannels (const std::vector<Measured>&);
+    /** The pair's advice for B offset by the alignment against A. */
+    static CrossoverAdvice::Pair advicePair (const Measured& a, const Measured& b, const Alignment&, Band);
 
     /** The channel's magnitude (linear, at magDb + normOffsetDb) and phase (rad) at the
         nearest bin of each grid point from 20 Hz to 20 kHz; empty below 4 bins. */
@@ -118,11 +117,13 @@ struct XoverAlignment
     //==============================================================================
     /** The result line for the current setting over an existing band. */
     static juce::String settingText (Band, float gainDb, bool inverted);
-    /** The recommendation after a search: the delay to enter in B's DSP channel, the total
-        with Time Alignment's (and A's where B's total would lie below 0), with the gain over
-        the band; on a second line what the total is made of. Where Time Alignment gives no
-        delay to both, the offset, said to be added to B's Time Alignment delay. */
-    static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band);
+    /** The recommendation after a search, from every channel's figures once it is added to
+        the advice (totals): the delay to enter in B's DSP channel (and in A's where
+        the advice changes it), the total with Time Alignment's, with the gain over
+        the band; on a second line what B's total is made of. Where Time Alignment gives B
+        no delay, the offset, said to be added to B's Time Alignment delay. */
+    static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band,
+                                            const std::vector<CrossoverAdvice::Row>& totals);
 
     static const juce::String& fewChannelsText();
     static const juce::String& samePairText();

@@ -311,7 +311,7 @@ TEST_F (MainComponentAutoOnCar, PolarityStepFindsTheInvertedMidwooferUntilTheWir
     const auto wrong = checkStep ("polarity");
     EXPECT_EQ (wrong.state, Verdict::fail);
     EXPECT_EQ (wrong.headline, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요.")) << wrong.details.joinIntoString ("\n");
-    EXPECT_EQ (wrong.details, juce::StringArray (u ("프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요")));
+    EXPECT_EQ (wrong.details, juce::StringArray (u ("프론트 우측 미드우퍼 : 역상 → 스피커 배선(+/-)을 바로잡으세요 (바로잡을 수 없으면 DSP에서 극성 반전)")));
 
     for (auto& sp : scene.speakers)
         sp.inverted = false;

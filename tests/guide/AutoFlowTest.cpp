@@ -210,7 +210,7 @@ const std::vector<Case>& cases()
         { "polarity inverted and undetermined", "polarity",
           [] { return withRecords ({ record ("fl_mw"), record ("fr_mw", 1.0f, 40.0f, false), record ("x_custom", 1.0f, 3.25f, false, false) }); },
           Verdict::fail, "역상 1개, 판정 불가 1개 — 고친 뒤 다시 측정하세요.",
-          { "프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요",
+          { "프론트 우측 미드우퍼 : 역상 → 스피커 배선(+/-)을 바로잡으세요 (바로잡을 수 없으면 DSP에서 극성 반전)",
             "x_custom : 판정 불가 (SNR 3.3 dB) — 출력을 올리고 다시 측정" } },
 
         { "time alignment one channel", "timealign", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::fail,
@@ -354,7 +354,7 @@ const std::vector<Case>& cases()
         { "polarity inverted and unmeasured", "polarity",
           [] { return activeWithRecords ({ "fl_mw", "fr_mw", "fr_tw" }, { record ("fl_mw"), record ("fr_mw", 1.0f, 40.0f, false) }); },
           Verdict::fail, "역상 1개, 판정 불가 0개, 미측정 1개 — 고친 뒤 다시 측정하세요.",
-          { "프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요", "프론트 우측 트위터 : 아직 측정하지 않았습니다" } },
+          { "프론트 우측 미드우퍼 : 역상 → 스피커 배선(+/-)을 바로잡으세요 (바로잡을 수 없으면 DSP에서 극성 반전)", "프론트 우측 트위터 : 아직 측정하지 않았습니다" } },
         { "polarity judges only active channels", "polarity",
           [] { return activeWithRecords ({ "fl_tw" }, { record ("fl_tw"), record ("fr_mw", 1.0f, 40.0f, false) }); },
           Verdict::pass, "1개 채널 모두 정상 극성입니다.", {} },

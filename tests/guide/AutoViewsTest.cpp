@@ -442,7 +442,7 @@ TEST (AutoDialogs, StayWholeOnTheDisplayWhateverResizesThem_NeedsDisplay)
 
     Verdict longVerdict { Verdict::fail, u ("역상 1개, 판정 불가 0개 — 고친 뒤 다시 측정하세요."), {} };
     for (int i = 0; i < 30; ++i)
-        longVerdict.details.add (u ("프론트 우측 미드우퍼 : 역상 → DSP에서 이 채널의 극성을 반전(Invert)하세요"));
+        longVerdict.details.add (u ("프론트 우측 미드우퍼 : 역상 → 스피커 배선(+/-)을 바로잡으세요 (바로잡을 수 없으면 DSP에서 극성 반전)"));
     struct Opening { const char* name; std::function<void()> open; };
     const Opening openings[] = {
         { "the first step's guide", [] { AutoGuideContent::show (stepAt (0), 0, 17, {}, false, {}, {}, {}); } },

@@ -457,3 +457,59 @@ TEST (ReportFormatsTest, ADelayOnAnotherTimingBasisIsMarkedInBothFormats)
 
     expectBothFormatsState (d, facts);
 }
+
+// The crossover-alignment advice stands in every record as on screen: each channel's figures
+// to enter with Time Alignment's delays, the wiring it assumes, and each pair's line.
+TEST (ReportFormatsTest, CrossoverAdviceIsInEveryFormat)
+{
+    Session::Data d;
+    const struct { const char* id; const char* name; float delayMs; bool positive; } rows[] = {
+        { "fl_mw", "FL Midwoofer", 2.82f, true }, { "fl_tw", "FL Tweeter", 2.48f, true },
+        { "fr_mw", "FR Midwoofer", 3.0f, false }, { "sub_c", "Sub Center", 5.10f, true } };
+    for (const auto& r : rows)
+    {
+        auto c = channel (r.name, r.delayMs, 40.0f, r.positive, true);
+        c.id = r.id;
+        c.latency = TimeAlignmentRecord::Latency::loopback;
+        c.outputIndex = 0;
+        d.channels.push_back (c);
+    }
+    const auto pair = [&d] (size_t a, size_t b, float offsetMs, bool invert)
+    {
+        return CrossoverAdvice::Pair { d.channels[a].id, d.channels[a].name, d.channels[b].id, d.channels[b].name, offsetMs, invert,
+                                       2.04f, 60.5f, 120.7f, CrossoverAdvice::fingerprint (d.channels[a]),
+                                       CrossoverAdvice::fingerprint (d.channels[b]) };
+    };
+    d.crossover.add (pair (3, 0, 1.5f, false));
+    d.crossover.add (pair (0, 1, -0.07f, true));
+
+    const char* const subLine = "Sub Center + FL Midwoofer: FL Midwoofer 지연 +1.50 ms (극성 그대로) (서브우퍼 쪽을 옮기고 다른 채널은 "
+                                "서로의 정렬을 지킴), 겹침 60~120 Hz 합산 +2.0 dB";
+    const char* const tweeterLine = "FL Midwoofer + FL Tweeter: FL Tweeter 지연 -0.07 ms + 극성 반전, 겹침 60~120 Hz 합산 +2.0 dB";
+    const char* const wiringLine = "극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer";
+    expectBothFormatsState (d, {
+        { "크로스오버 정합" },
+        { "채널", "Time Alignment 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성" },
+        { "FL Midwoofer", "2.28", "+1.50", "3.78", "그대로" },
+        { "FL Tweeter", "2.62", "+1.43", "4.05", "DSP 극성 반전" },
+        { "FR Midwoofer", "2.10", "+1.50", "3.60", "배선 바로잡기" },
+        { "Sub Center", "0.00", "+0.00", "0.00", "그대로" },
+        { subLine }, { tweeterLine }, { wiringLine } });
+
+    TempFolder temp;
+    const auto file = temp.file ("advice.csv");
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto expected = utf8 (R"J([], ["크로스오버 정합"], ["채널", "Time Alignment 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성"], )J"
+                                R"J(["FL Midwoofer", "2.28", "+1.50", "3.78", "그대로"], ["FL Tweeter", "2.62", "+1.43", "4.05", "DSP 극성 반전"], )J"
+                                R"J(["FR Midwoofer", "2.10", "+1.50", "3.60", "배선 바로잡기"], ["Sub Center", "0.00", "+0.00", "0.00", "그대로"], )J")
+                        + "[\"" + utf8 (subLine) + "\"], [\"" + utf8 (tweeterLine) + "\"], [\"" + utf8 (wiringLine) + "\"]]";
+    EXPECT_TRUE (run.output.trim().endsWith (expected)) << run.output;
+
+    // Without advice there is no such section.
+    d.crossover.clear();
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    EXPECT_FALSE (file.loadFileAsString().contains (utf8 ("크로스오버 정합")));
+}

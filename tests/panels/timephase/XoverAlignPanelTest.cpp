@@ -270,13 +270,99 @@ TEST_F (XoverAlignPanelTest, RemovedRecordsTakeThePairsBandDelayAndPolarityAway)
     }
 }
 
+// Each pair starts from its own delay and polarity: switching a box, records replaced by other
+// channels (a load) or the pair measured again never carry another setting over.
+TEST_F (XoverAlignPanelTest, EachPairStartsFromItsOwnSettings)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (XoverAlignPanelTest&)> change;
+        bool ownSettingBack; // the first pair's setting comes back when it is chosen again
+    };
+    const Case cases[] = {
+        { "channel B switched", [] (XoverAlignPanelTest& t) { t.panel.getChannelB().setSelectedId (3, juce::sendNotificationSync); }, true },
+        { "channel A switched", [] (XoverAlignPanelTest& t) { t.panel.getChannelA().setSelectedId (3, juce::sendNotificationSync); }, true },
+        { "records replaced by other channels",
+          [] (XoverAlignPanelTest& t) { t.list = { channel ("Left", 100, 8000), channel ("Right", 100, 8000, true, 0.2) }; t.open(); },
+          false },
+        { "the pair measured again",
+          [] (XoverAlignPanelTest& t) { t.list[1].print = 7; t.open(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, true, 0.42), channel ("Tweeter", 2500, 20000) };
+        open();
+        panel.getChannelA().setSelectedId (1, juce::sendNotificationSync);
+        panel.getChannelB().setSelectedId (2, juce::sendNotificationSync);
+        panel.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        ASSERT_NEAR (panel.getDelaySlider().getValue(), 0.42, 1e-6);
+        ASSERT_TRUE (panel.isInverted());
+
+        c.change (*this);
+        EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0);
+        EXPECT_FALSE (panel.isInverted());
+        EXPECT_FALSE (panel.getInvertButton().getToggleState());
+        EXPECT_FALSE (panel.getResultText().contains (juce::String::fromUTF8 ("B 극성 반전"))) << panel.getResultText();
+
+        // A setting made by hand on this pair is its own too.
+        panel.getDelaySlider().setValue (-1.25, juce::sendNotificationSync);
+        if (c.ownSettingBack)
+        {
+            panel.getChannelA().setSelectedId (1, juce::sendNotificationSync);
+            panel.getChannelB().setSelectedId (2, juce::sendNotificationSync);
+            EXPECT_NEAR (panel.getDelaySlider().getValue(), 0.42, 1e-6);
+            EXPECT_TRUE (panel.isInverted());
+        }
+        else
+        {
+            open();
+            EXPECT_EQ (panel.getDelaySlider().getValue(), -1.25) << "reopening keeps the pair's own setting";
+        }
+        panel.getDelaySlider().setValue (0.0, juce::sendNotificationSync);
+    }
+}
+
+// The advice of every pair aligned stays listed beside the chart with each channel's total,
+// after later refreshes; once a pair's channel is measured again it is marked stale there.
+TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
+{
+    list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, true, 0.42), channel ("Tweeter", 2500, 20000) };
+    for (auto& m : list)
+        m.hasDspDelay = true;
+    list[0].dspDelayMs = 1.0f;
+    list[1].dspDelayMs = 2.0f;
+    open();
+    EXPECT_TRUE (panel.getTotalsText().isEmpty()) << "nothing aligned yet";
+    panel.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto line = juce::String::fromUTF8 ("Mid + Copy: Copy 지연 +0.42 ms + 극성 반전");
+    EXPECT_TRUE (panel.getTotalsText().contains (line)) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.42 ms (2.00 +0.42), DSP 극성 반전"))) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy 에 지연 2.42 ms + 극성 반전"))) << panel.getResultText();
+
+    open();
+    EXPECT_TRUE (panel.getTotalsText().contains (line)) << "a refresh keeps the advice";
+    EXPECT_FALSE (panel.getTotalsText().contains (CrossoverAdvice::staleText()));
+
+    list[1].print = 5; // Copy measured again
+    open();
+    EXPECT_TRUE (panel.getTotalsText().contains (line + juce::String::fromUTF8 (", 겹침"))) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getTotalsText().contains (CrossoverAdvice::staleText())) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.00 ms (2.00 +0.00), 그대로"))) << panel.getTotalsText();
+    EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0) << "the slider goes stale with it";
+}
+
 TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
 {
     EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));
     EXPECT_EQ (panel.getInvertButton().getBounds(), juce::Rectangle<int> (6 + 530 + 2, 8, 106, 34));
     EXPECT_EQ (panel.getDelaySlider().getBounds(), juce::Rectangle<int> (6 + 90 + 2, 44, 316, 30));
-    // The result has a row of its own for its two lines, above the chart.
-    EXPECT_EQ (panel.getChart().getBounds(), juce::Rectangle<int> (6, 118, 1218, 700 - 6 - 118 - 34));
+    // The result has a row of its own for its three lines, above the chart; the figures to enter
+    // stand beside it.
+    EXPECT_EQ (panel.getChart().getBounds(), juce::Rectangle<int> (6, 132, 1218 - 380, 700 - 6 - 132 - 34));
     EXPECT_EQ (panel.getInvertButton().getButtonText(), juce::String::fromUTF8 ("B 극성 반전"));
     EXPECT_EQ (panel.getRefreshButton().getButtonText(), juce::String::fromUTF8 ("채널 새로고침"));
     EXPECT_TRUE (panel.getHintText().startsWith (juce::String::fromUTF8 ("두 유닛의 응답이 겹치는 대역(파란 띠)")));

@@ -104,9 +104,10 @@ TEST (XoverAlignVirtualVehicle, TweeterAndMidwooferAlignWhereTheirFiltersMeet)
         EXPECT_EQ (screen.getChannelA().getText(), "FL Midwoofer");
         EXPECT_EQ (screen.getChannelB().getText(), "FL Tweeter");
 
-        // Inverting one of them turns the Butterworth pair's 180 degrees into a sum.
+        // Inverting one of them turns the Butterworth pair's 180 degrees into a sum; a driver
+        // Time Alignment finds inverted is judged as wired once its advice is followed.
         EXPECT_NEAR (screen.getDelaySlider().getValue(), -lag, 0.02);
-        EXPECT_EQ (screen.isInverted(), c.wooferInverted == c.tweeterInverted);
+        EXPECT_TRUE (screen.isInverted());
         EXPECT_TRUE (screen.getResultText().startsWith (juce::String::fromUTF8 ("권장: FL Tweeter 에 지연 ")))
             << screen.getResultText();
 
@@ -122,11 +123,12 @@ TEST (XoverAlignVirtualVehicle, TweeterAndMidwooferAlignWhereTheirFiltersMeet)
 
 TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
 {
-    // The same band-passed driver on two outputs at different distances.
+    // The same band-passed driver on two outputs at different distances. An inverted copy is
+    // judged as wired once Time Alignment's advice (put its wiring right) is followed.
     struct Case { const char* what; bool inverted; const char* text; };
     const Case cases[] = {
         { "identical", false, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
-        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms + 극성 반전   →  겹침 대역 " },
+        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
     };
     for (const auto& c : cases)
     {
@@ -135,13 +137,12 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
                                                      { 1, 1.7, 95.0f, c.inverted, 300.0f, 6000.0f } }));
         auto& screen = *m.screen;
         EXPECT_NEAR (screen.getDelaySlider().getValue(), 0.0, 0.02);
-        EXPECT_EQ (screen.isInverted(), c.inverted);
+        EXPECT_FALSE (screen.isInverted());
         const auto text = screen.getResultText();
         EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (c.text))) << text;
-        if (c.inverted)
-            EXPECT_GT (text.fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue(), 20.0f);
-        else
-            EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+        EXPECT_EQ (screen.getTotalsText().contains (juce::String::fromUTF8 ("배선(+/-)을 바로잡은 상태 기준입니다: FL Tweeter")), c.inverted)
+            << screen.getTotalsText();
+        EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
     }
 }
 
@@ -166,110 +167,137 @@ std::vector<std::complex<double>> modelResponse (const VirtualVehicle::Speaker& 
     return out;
 }
 
-/** Two speakers of the car's model over the band the screen sums in: the frequencies of the
-    grid there and each one's response, worked out once for every pair of DSP delays tried. */
-struct ModelPair
+
+/** Selects the channel of that name in the box, as a click on it does. */
+void choose (juce::ComboBox& box, const juce::String& name)
 {
-    ModelPair (const VirtualVehicle::Speaker& a, const VirtualVehicle::Speaker& b, double fs, const std::vector<float>& freqHz,
-               XoverAlignment::Band band)
-    {
-        for (const float f : freqHz)
-            if (f >= band.lo && f <= band.hi)
-                inBand.push_back (f);
-        ha = modelResponse (a, fs, inBand);
-        hb = modelResponse (b, fs, inBand);
-    }
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == name)
+            return box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+    ADD_FAILURE() << "no " << name;
+}
 
-    /** The screen's measure of the sum over the band (mean magnitude at the grid points in it)
-        with the two DSP delays, in dB. */
-    double bandSumDb (float aMs, float bMs, bool invertB) const
-    {
-        const auto delay = [] (float f, float ms) { return std::polar (1.0, -juce::MathConstants<double>::twoPi * f * ms / 1000.0); };
-        double sum = 0.0;
-        for (size_t i = 0; i < inBand.size(); ++i)
-            sum += std::abs (ha[i] * delay (inBand[i], aMs) + (invertB ? -1.0 : 1.0) * hb[i] * delay (inBand[i], bMs));
-        return 20.0 * std::log10 (sum / (double) inBand.size());
-    }
-
-    std::vector<float> inBand;
-    std::vector<std::complex<double>> ha, hb;
-};
+/** A speaker of the car with a DSP delay and polarity entered. */
+std::vector<std::complex<double>> entered (const VirtualVehicle::Speaker& sp, double fs, const std::vector<float>& freqHz,
+                                           float delayMs, bool flip)
+{
+    auto h = modelResponse (sp, fs, freqHz);
+    for (size_t i = 0; i < h.size(); ++i)
+        h[i] *= std::polar (flip ? -1.0 : 1.0, -juce::MathConstants<double>::twoPi * freqHz[i] * delayMs / 1000.0);
+    return h;
+}
 } // namespace
 
-// The default car's subwoofer and front-left midwoofer, measured on Time Alignment and summed
-// here. The figure the screen tells the installer to enter is the total for the midwoofer's DSP
-// channel (Time Alignment's delay plus the offset found here); dialled into the car's model it
-// sums within a few tenths of a dB of the best any delay and polarity give, and, without the
-// cabin's random tail (which the model leaves out), by the gain the screen promises.
-TEST (XoverAlignVirtualVehicle, TheDelayToEnterIsTheTotalAndTheCarsModelSumsAsPromised)
+// The default car's subwoofer and front speakers measured on Time Alignment, then three pairs
+// aligned here: the subwoofer with the front-left midwoofer and each tweeter with its
+// midwoofer (the front-right one wired inverted, which Time Alignment asks to put right).
+// Every figure the program gives is entered into the car's model at once: each channel's
+// total delay, the wiring Time Alignment asks for and each polarity the advice gives. Each
+// pair's overlap then sums as the screen showed it when the pair was aligned, with no deep
+// notch anywhere in it.
+TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
 {
-    struct Case { double rate; bool tail; };
-    for (const auto& c : { Case { 44100.0, true }, Case { 48000.0, true }, Case { 48000.0, false } })
+    struct Case { double rate; bool tail; double toleranceDb; };
+    for (const auto& c : { Case { 48000.0, false, 0.5 }, Case { 44100.0, true, 1.0 } })
     {
         SCOPED_TRACE (juce::String (c.rate) + (c.tail ? " Hz, with the cabin's tail" : " Hz, no tail"));
         auto car = VirtualVehicle::Scene::defaultCar();
         if (! c.tail)
             car.reverbTimeSeconds = 0.0f;
         SweepPanelRig r (car, { c.rate, 512, 2, 8 });
-        for (const auto& [output, id] : { std::pair (5, "sub_c"), std::pair (1, "fl_mw"), std::pair (0, "fl_tw") })
+        for (const int output : { 5, 1, 0, 3, 2 })
         {
             r.selectOutput (output);
-            r.measure (id);
+            r.measure (channelOfOutput[output]);
             ASSERT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
         }
-        auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
-        ASSERT_EQ (channels.size(), 3u);   // fl_mw, fl_tw, sub_c in key order
-        const auto& mid = channels[0];
-        const auto& sub = channels[2];
-        ASSERT_EQ (sub.id, "sub_c");
-        ASSERT_TRUE (sub.hasDspDelay && mid.hasDspDelay);
-        EXPECT_EQ (sub.dspDelayMs, 0.0f) << "the subwoofer is furthest";
-        EXPECT_GT (mid.dspDelayMs, 3.0f);
+        const auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+        ASSERT_EQ (channels.size(), 5u);
 
         XoverAlignPanel screen;
         screen.setSize (1230, 700);
-        screen.getMeasured = [list = std::vector<XoverAlignment::Measured> { sub, mid }] { return list; };
+        screen.getMeasured = [channels] { return channels; };
         screen.setVisible (true);
-        screen.getAutoAlignButton().triggerClick();
-        velq::test::runPendingMessages();
-
-        const auto text = screen.getResultText();
-        const float offset = (float) screen.getDelaySlider().getValue();
-        const auto total = XoverAlignment::dspDelays (sub, mid, offset);
-        ASSERT_TRUE (total.known);
-        EXPECT_NEAR (total.bMs - total.aMs, mid.dspDelayMs + offset, 1e-4f) << "the offset comes on top of Time Alignment's delay";
-        const auto entered = total.aMs > 0.0f ? formatDecimals (total.aMs, 2) : formatDecimals (total.bMs, 2);
-        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("권장: FL Midwoofer 에 지연 ") + formatDecimals (total.bMs, 2) + " ms")) << text;
-        EXPECT_TRUE (text.contains (entered + " ms")) << text;
-        EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("Time Alignment의 FL Midwoofer ") + formatDecimals (mid.dspDelayMs, 2) + " ms")) << text;
-
-        // The car's model with the delays entered as the screen gives them.
-        const auto [a, b] = XoverAlignment::toLogSpectra (sub, mid);
-        const auto band = XoverAlignment::findOverlapBand (a, b);
-        ASSERT_TRUE (band.exists());
-        const auto& subSpeaker = car.speakers[5];
-        const auto& midSpeaker = car.speakers[1];
-        const bool inverted = screen.isInverted();
-        const ModelPair model (subSpeaker, midSpeaker, c.rate, a.freqHz, band);
-        const double timeAlignedOnly = model.bandSumDb (0.0f, mid.dspDelayMs, false);
-        const double asEntered = model.bandSumDb (total.aMs, total.bMs, inverted);
-        const float promised = text.fromFirstOccurrenceOf (juce::String::fromUTF8 ("합산 "), false, false)
-                                   .upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
-        if (! c.tail)
+        const std::pair<const char*, const char*> pairs[] = {
+            { "Sub Center", "FL Midwoofer" }, { "FL Midwoofer", "FL Tweeter" }, { "FR Midwoofer", "FR Tweeter" },
+            { "FR Midwoofer", "FL Midwoofer" } };
+        juce::StringArray texts;
+        for (const auto& [a, b] : pairs)
         {
-            EXPECT_NEAR (asEntered - timeAlignedOnly, promised, 0.3) << text;
+            choose (screen.getChannelA(), a);
+            choose (screen.getChannelB(), b);
+            screen.getAutoAlignButton().triggerClick();
+            velq::test::runPendingMessages();
+            texts.add (screen.getResultText());
+            // What B's total was when the screen recommended it.
+            const auto now = screen.getAdvice().totals (XoverAlignment::adviceChannels (channels));
+            const auto& bRow = *std::find_if (now.begin(), now.end(), [&] (const CrossoverAdvice::Row& row) { return row.name == b; });
+            EXPECT_TRUE (texts.getReference (texts.size() - 1).startsWith (juce::String::fromUTF8 ("권장: ") + b + juce::String::fromUTF8 (" 에 지연 ")
+                                                                           + formatDecimals (bRow.totalMs, 2) + " ms"))
+                << texts.getReference (texts.size() - 1);
+            EXPECT_FALSE (texts.getReference (texts.size() - 1).contains (juce::String::fromUTF8 ("대신합니다"))) << "no pair replaces another";
         }
-        EXPECT_GT (asEntered, timeAlignedOnly) << "what the screen advises improves on Time Alignment alone";
 
-        double best = -1.0e9;
-        float bestTotal = 0.0f;
-        for (const bool invert : { false, true })
-            for (float t = 0.0f; t <= 12.0f; t += 0.05f)
-                if (const double level = model.bandSumDb (0.0f, t, invert); level > best)
-                {
-                    best = level;
-                    bestTotal = invert ? -t : t;
-                }
-        EXPECT_GT (asEntered, best - 0.3) << "the model's best at " << bestTotal << " ms (negative: inverted), the screen: " << text;
+        const auto& advice = screen.getAdvice();
+        ASSERT_EQ (advice.pairs().size(), 4u);
+        const auto rows = advice.totals (XoverAlignment::adviceChannels (channels));
+        const auto rowOf = [&rows] (const juce::String& id)
+        {
+            return *std::find_if (rows.begin(), rows.end(), [&id] (const CrossoverAdvice::Row& row) { return row.id == id; });
+        };
+        // The screen lists every total, and each recommendation gives B's.
+        for (const auto& row : rows)
+        {
+            ASSERT_TRUE (row.hasDelay) << row.name;
+            EXPECT_TRUE (screen.getTotalsText().contains (row.name + ": " + formatDecimals (row.totalMs, 2) + " ms")) << screen.getTotalsText();
+        }
+        EXPECT_TRUE (rowOf ("fr_mw").fixWiring) << "Time Alignment finds the front-right midwoofer inverted";
+        // Nothing is advanced: where the subwoofer must come later it takes the delay and the
+        // channel no pair moves keeps Time Alignment's; else every other channel takes it.
+        for (const auto& row : rows)
+            EXPECT_GE (row.totalMs, 0.0f) << row.name;
+        EXPECT_TRUE (rowOf ("sub_c").totalMs == 0.0f || rowOf ("fr_mw").offsetMs == 0.0f)
+            << rowOf ("sub_c").totalMs << " " << rowOf ("fr_mw").offsetMs;
+        // With the front-right midwoofer's wiring put right, as Time Alignment (and AUTO) ask, the
+        // two front midwoofers already sum in one polarity.
+        EXPECT_TRUE (texts[3].contains (juce::String::fromUTF8 ("(극성 그대로)"))) << texts[3];
+        const auto flips = [&car, &rowOf] (const char* id, int output)
+        { return car.speakers[(size_t) output].inverted != (rowOf (id).fixWiring != rowOf (id).invert); };
+        EXPECT_EQ (flips ("fl_mw", 1), flips ("fr_mw", 3));
+        // The grid the screen sums on.
+        std::vector<float> grid;
+        for (int i = 0; i < XoverAlignment::gridSize; ++i)
+            grid.push_back (20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1)));
+        const auto speaker = [&car] (const juce::String& id)
+        {
+            return *std::find_if (car.speakers.begin(), car.speakers.end(), [&id] (const VirtualVehicle::Speaker& sp) { return sp.channelId == id; });
+        };
+        for (const auto& p : advice.pairs())
+        {
+            SCOPED_TRACE (p.aName + " + " + p.bName);
+            std::vector<float> band;
+            for (const float f : grid)
+                if (f >= p.bandLo && f <= p.bandHi)
+                    band.push_back (f);
+            ASSERT_FALSE (band.empty());
+            const auto& ra = rowOf (p.aId);
+            const auto& rb = rowOf (p.bId);
+            const auto sa = speaker (p.aId), sb = speaker (p.bId);
+            // Time Alignment's figures alone, with the wiring put right, and every figure entered.
+            const auto a0 = entered (sa, c.rate, band, ra.timeAlignMs, ra.fixWiring);
+            const auto b0 = entered (sb, c.rate, band, rb.timeAlignMs, rb.fixWiring);
+            const auto a1 = entered (sa, c.rate, band, ra.totalMs, ra.fixWiring != ra.invert);
+            const auto b1 = entered (sb, c.rate, band, rb.totalMs, rb.fixWiring != rb.invert);
+            double before = 0.0, after = 0.0, deepest = 0.0;
+            for (size_t i = 0; i < band.size(); ++i)
+            {
+                before += std::abs (a0[i] + b0[i]);
+                after += std::abs (a1[i] + b1[i]);
+                const double louder = std::max (std::abs (a1[i]), std::abs (b1[i]));
+                deepest = std::min (deepest, 20.0 * std::log10 (std::abs (a1[i] + b1[i]) / louder));
+            }
+            EXPECT_NEAR (20.0 * std::log10 (after / before), p.gainDb, c.toleranceDb) << "the screen promised " << p.gainDb << " dB";
+            EXPECT_GT (deepest, -6.0) << "a notch in the overlap";
+        }
     }
 }

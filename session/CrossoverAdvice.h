@@ -1,0 +1,113 @@
+#pragma once
+
+#include "session/TimeAlignmentRecord.h"
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+/** The crossover-alignment advice given so far: the aligned pairs with their offsets and
+    polarities, and the figures each channel takes once every one of them and Time
+    Alignment's advice are entered together.
+
+    A pair's offset is found on responses with each channel's own arrival taken out, so it
+    comes on top of Time Alignment's delays, on channels wired as Time Alignment asks (a
+    channel it finds inverted has its wiring put right). A pair moves one channel against the
+    other: a pair with a subwoofer moves the subwoofer, so that every other channel keeps its
+    alignment with the rest (where the subwoofer would have to come earlier, every other
+    channel comes later instead); any other pair moves its second channel. A channel moved
+    by a pair carries the channels it anchors with it, so pairs that share a channel keep
+    each other. A pair that would move a channel another pair already moves, or close a
+    loop, replaces the earlier one. Plain values; a test can drive it without a window. */
+class CrossoverAdvice
+{
+public:
+    /** One aligned pair: B delayed by offsetMs (negative: advanced) against A and inverted
+        when asked, raising their sum over the overlap band by gainDb. */
+    struct Pair
+    {
+        juce::String aId, aName, bId, bName;
+        float offsetMs = 0.0f;
+        bool invertB = false;
+        float gainDb = 0.0f;
+        float bandLo = 0.0f, bandHi = 0.0f;
+        /** The measurements it was found on (fingerprint): once either is measured again the
+            pair is stale and gives no figure until it is aligned again. */
+        juce::uint64 aPrint = 0, bPrint = 0;
+
+        bool operator== (const Pair&) const;
+    };
+
+    /** What the advice needs of one measured channel. */
+    struct Channel
+    {
+        juce::String id, name;
+        /** Time Alignment gives it a delay to enter (delayMs, as entered); false for a row
+            that cannot be entered (another timing basis, all outputs). */
+        bool hasDelay = false;
+        float delayMs = 0.0f;
+        /** What stands in place of the delay where it has none ("비교 불가 *"). */
+        juce::String noDelayText;
+        /** Time Alignment finds it inverted and asks for its wiring to be put right. */
+        bool fixWiring = false;
+        juce::uint64 print = 0;
+    };
+
+    /** One channel's figures to enter with every current pair's advice. */
+    struct Row
+    {
+        juce::String id, name;
+        bool hasDelay = false;
+        juce::String noDelayText;  // in place of the figures where it has none
+        float timeAlignMs = 0.0f;  // Time Alignment's delay to enter
+        float offsetMs = 0.0f;     // what the pairs add to it
+        float totalMs = 0.0f;      // the delay to enter: timeAlignMs + offsetMs, never below 0
+        bool fixWiring = false;    // put the wiring right, as Time Alignment asks
+        bool invert = false;       // invert in the DSP
+        bool moved = false;        // a pair changes its delay or polarity
+    };
+
+    //==============================================================================
+    /** The channels of the time-alignment records, in their order, with the delays to enter
+        DelaysToEnter works out for them. */
+    static std::vector<Channel> channelsOf (const std::vector<TimeAlignmentRecord>&);
+    /** A fingerprint of a record's measurement (its delay and curves). */
+    static juce::uint64 fingerprint (const TimeAlignmentRecord&);
+    /** Whether the channel is a subwoofer. */
+    static bool isSubwoofer (const juce::String& id);
+
+    //==============================================================================
+    /** Adds a pair's advice (after the others) and returns the earlier pairs it replaces. */
+    std::vector<Pair> add (const Pair&);
+    const std::vector<Pair>& pairs() const noexcept { return list; }
+    void clear() { list.clear(); }
+    bool operator== (const CrossoverAdvice& o) const { return list == o.list; }
+
+    /** Whether the pair was found on the channels' current measurements. */
+    static bool isCurrent (const Pair&, const std::vector<Channel>&);
+
+    /** Every channel's figures, in the channels' order, with the current pairs' advice. */
+    std::vector<Row> totals (const std::vector<Channel>&) const;
+
+    /** Each pair's advice line (a stale one marked), then the line naming the wiring it assumes. */
+    juce::StringArray adviceLines (const std::vector<Channel>&) const;
+
+    //==============================================================================
+    /** The pair's advice as one line: "<A> + <B>: <B> 지연 -0.07 ms + 극성 반전, 1234~5678 Hz +3.8 dB". */
+    static juce::String pairText (const Pair&);
+    /** The line under the advice naming the wiring it assumes, or empty when no channel's
+        wiring is to be put right. */
+    static juce::String wiringText (const std::vector<Channel>&);
+    /** The polarity cell of a row: "그대로", "DSP 극성 반전", "배선 바로잡기" or both. */
+    static juce::String polarityText (const Row&);
+    /** The table's column titles. */
+    static juce::StringArray columns();
+    /** A row's cells under columns(). */
+    static juce::StringArray cells (const Row&);
+    /** The sentence saying which earlier advice a new one replaces. */
+    static juce::String replacedText (const std::vector<Pair>& replaced);
+    /** The mark a stale pair carries. */
+    static juce::String staleText();
+
+private:
+    std::vector<Pair> list;
+};

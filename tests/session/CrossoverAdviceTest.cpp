@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "session/CrossoverAdvice.h"
+
+#include <cmath>
+#include <map>
+
+// The crossover-alignment advice composed with Time Alignment's: every channel's figure to
+// enter once every pair's advice is in.
+namespace
+{
+using Advice = CrossoverAdvice;
+
+juce::String ko (const char* text) { return juce::String::fromUTF8 (text); }
+
+// A car whose Time Alignment gives these delays to enter; the front-right midwoofer is wired inverted.
+std::vector<Advice::Channel> car()
+{
+    return { { "ce_wf", "Center Woofer", true, 3.00f, {}, false, 11 },
+             { "fl_mw", "FL Midwoofer", true, 4.89f, {}, false, 12 },
+             { "fl_tw", "FL Tweeter", true, 5.23f, {}, false, 13 },
+             { "fr_mw", "FR Midwoofer", true, 4.20f, {}, true, 14 },
+             { "sub_c", "Sub Center", true, 0.00f, {}, false, 15 } };
+}
+
+Advice::Pair pair (const char* a, const char* b, float offsetMs, bool invert = false)
+{
+    const auto channels = car();
+    Advice::Pair p;
+    for (const auto& c : channels)
+    {
+        if (c.id == a) { p.aId = c.id; p.aName = c.name; p.aPrint = c.print; }
+        if (c.id == b) { p.bId = c.id; p.bName = c.name; p.bPrint = c.print; }
+    }
+    p.offsetMs = offsetMs;
+    p.invertB = invert;
+    p.gainDb = 2.0f;
+    p.bandLo = 60.0f;
+    p.bandHi = 120.0f;
+    return p;
+}
+
+std::map<juce::String, Advice::Row> byId (const std::vector<Advice::Row>& rows)
+{
+    std::map<juce::String, Advice::Row> m;
+    for (const auto& r : rows)
+        m[r.id] = r;
+    return m;
+}
+}
+
+TEST (CrossoverAdvice, EveryPairKeepsItsOffsetAndPolarityOnceAllAreEntered)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Advice::Pair> pairs;
+        std::map<juce::String, float> totals;   // every channel's delay to enter
+        std::vector<juce::String> inverted;     // channels inverted in the DSP
+        std::vector<juce::String> replaced;     // "A+B" of the pairs the later ones replace
+    };
+    const Case cases[] = {
+        { "a pair with the subwoofer delays every other channel",
+          { pair ("sub_c", "fl_mw", 2.77f) },
+          { { "ce_wf", 5.77f }, { "fl_mw", 7.66f }, { "fl_tw", 8.00f }, { "fr_mw", 6.97f }, { "sub_c", 0.0f } }, {}, {} },
+        { "where the subwoofer must come later, it is delayed",
+          { pair ("sub_c", "fl_mw", -0.40f) },
+          { { "ce_wf", 3.00f }, { "fl_mw", 4.89f }, { "fl_tw", 5.23f }, { "fr_mw", 4.20f }, { "sub_c", 0.40f } }, {}, {} },
+        { "the subwoofer as B",
+          { pair ("fl_mw", "sub_c", -2.77f) },
+          { { "ce_wf", 5.77f }, { "fl_mw", 7.66f }, { "fl_tw", 8.00f }, { "fr_mw", 6.97f }, { "sub_c", 0.0f } }, {}, {} },
+        { "a subwoofer pair's inversion goes to the subwoofer",
+          { pair ("sub_c", "fl_mw", 1.0f, true) },
+          { { "ce_wf", 4.00f }, { "fl_mw", 5.89f }, { "fl_tw", 6.23f }, { "fr_mw", 5.20f }, { "sub_c", 0.0f } }, { "sub_c" }, {} },
+        { "subwoofer pair, then tweeter pair on the same midwoofer",
+          { pair ("sub_c", "fl_mw", 2.77f), pair ("fl_mw", "fl_tw", -0.07f, true) },
+          { { "ce_wf", 5.77f }, { "fl_mw", 7.66f }, { "fl_tw", 7.93f }, { "fr_mw", 6.97f }, { "sub_c", 0.0f } }, { "fl_tw" }, {} },
+        { "the same two pairs the other way round",
+          { pair ("fl_mw", "fl_tw", -0.07f, true), pair ("sub_c", "fl_mw", 2.77f) },
+          { { "ce_wf", 5.77f }, { "fl_mw", 7.66f }, { "fl_tw", 7.93f }, { "fr_mw", 6.97f }, { "sub_c", 0.0f } }, { "fl_tw" }, {} },
+        { "a channel moved carries the one it anchors",
+          { pair ("fl_mw", "fl_tw", -0.07f), pair ("ce_wf", "fl_mw", 0.5f) },
+          { { "ce_wf", 3.00f }, { "fl_mw", 5.39f }, { "fl_tw", 5.66f }, { "fr_mw", 4.20f }, { "sub_c", 0.0f } }, {}, {} },
+        { "a second pair moving the same channel replaces the first",
+          { pair ("fl_mw", "fl_tw", -0.07f), pair ("ce_wf", "fl_tw", 0.5f) },
+          { { "ce_wf", 3.00f }, { "fl_mw", 4.89f }, { "fl_tw", 5.73f }, { "fr_mw", 4.20f }, { "sub_c", 0.0f } }, {}, { "fl_mw+fl_tw" } },
+        { "a second subwoofer pair replaces the first",
+          { pair ("sub_c", "fl_mw", 2.77f), pair ("sub_c", "fr_mw", 2.5f) },
+          { { "ce_wf", 5.50f }, { "fl_mw", 7.39f }, { "fl_tw", 7.73f }, { "fr_mw", 6.70f }, { "sub_c", 0.0f } }, {}, { "sub_c+fl_mw" } },
+        { "the same pair aligned again the other way",
+          { pair ("fl_mw", "fl_tw", 0.2f), pair ("fl_tw", "fl_mw", 0.1f) },
+          { { "ce_wf", 3.00f }, { "fl_mw", 4.99f }, { "fl_tw", 5.23f }, { "fr_mw", 4.20f }, { "sub_c", 0.0f } }, {}, { "fl_mw+fl_tw" } },
+        { "a pair closing a loop replaces the pair that hangs the loop from it",
+          { pair ("fl_mw", "fl_tw", 0.2f), pair ("fl_tw", "ce_wf", 0.3f), pair ("ce_wf", "fl_mw", 0.1f) },
+          { { "ce_wf", 3.30f }, { "fl_mw", 5.29f }, { "fl_tw", 5.23f }, { "fr_mw", 4.20f }, { "sub_c", 0.0f } }, {}, { "fl_mw+fl_tw" } },
+    };
+    const auto channels = car();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Advice advice;
+        std::vector<juce::String> replaced;
+        for (const auto& p : c.pairs)
+            for (const auto& gone : advice.add (p))
+                replaced.push_back (gone.aId + "+" + gone.bId);
+        EXPECT_EQ (replaced, c.replaced);
+
+        const auto rows = byId (advice.totals (channels));
+        ASSERT_EQ (rows.size(), channels.size());
+        for (const auto& [id, total] : c.totals)
+        {
+            EXPECT_NEAR (rows.at (id).totalMs, total, 1e-4f) << id;
+            EXPECT_NEAR (rows.at (id).timeAlignMs + rows.at (id).offsetMs, rows.at (id).totalMs, 1e-4f) << id;
+            EXPECT_GE (rows.at (id).totalMs, 0.0f) << id;
+            const bool inverted = std::find (c.inverted.begin(), c.inverted.end(), id) != c.inverted.end();
+            EXPECT_EQ (rows.at (id).invert, inverted) << id;
+        }
+        // Entered together, every pair kept holds: B lies its offset behind A, in its polarity.
+        for (const auto& p : advice.pairs())
+        {
+            const auto& a = rows.at (p.aId);
+            const auto& b = rows.at (p.bId);
+            EXPECT_NEAR (b.offsetMs - a.offsetMs, p.offsetMs, 1e-4f) << p.aId << "+" << p.bId;
+            EXPECT_EQ (a.invert != b.invert, p.invertB) << p.aId << "+" << p.bId;
+        }
+    }
+}
+
+TEST (CrossoverAdvice, APairMeasuredAgainIsStaleAndGivesNoFigure)
+{
+    Advice advice;
+    advice.add (pair ("sub_c", "fl_mw", 2.77f));
+    auto channels = car();
+    channels[1].print = 99; // fl_mw measured again
+
+    const auto rows = byId (advice.totals (channels));
+    EXPECT_NEAR (rows.at ("fl_mw").totalMs, 4.89f, 1e-4f);
+    EXPECT_FALSE (rows.at ("fl_mw").moved);
+    const auto lines = advice.adviceLines (channels);
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].endsWith (Advice::staleText())) << lines[0];
+    EXPECT_TRUE (lines[1].endsWith ("FR Midwoofer")) << lines[1];
+
+    channels.erase (channels.begin() + 1); // or gone
+    EXPECT_FALSE (Advice::isCurrent (advice.pairs()[0], channels));
+}
+
+TEST (CrossoverAdvice, TextsOfPairsRowsAndWiring)
+{
+    Advice advice;
+    advice.add (pair ("sub_c", "fl_mw", 2.77f));
+    advice.add (pair ("fr_mw", "fl_tw", -0.07f, true));
+    auto channels = car();
+    channels[0].hasDelay = false; // the centre on another timing basis
+    channels[0].noDelayText = ko ("비교 불가 *");
+    const auto lines = advice.adviceLines (channels);
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[0], ko ("Sub Center + FL Midwoofer: FL Midwoofer 지연 +2.77 ms (극성 그대로) (서브우퍼 쪽을 옮기고 다른 채널은 "
+                             "서로의 정렬을 지킴), 겹침 60~120 Hz 합산 +2.0 dB"));
+    EXPECT_EQ (lines[1], ko ("FR Midwoofer + FL Tweeter: FL Tweeter 지연 -0.07 ms + 극성 반전, 겹침 60~120 Hz 합산 +2.0 dB"));
+    EXPECT_EQ (lines[2], ko ("극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer"));
+
+    const auto rows = advice.totals (channels);
+    EXPECT_EQ (Advice::cells (rows[0]).joinIntoString ("|"), ko ("Center Woofer|비교 불가 *|-|-|그대로"));
+    EXPECT_EQ (Advice::cells (rows[2]).joinIntoString ("|"), ko ("FL Tweeter|5.23|+2.70|7.93|DSP 극성 반전"));
+    EXPECT_EQ (Advice::cells (rows[3]).joinIntoString ("|"), ko ("FR Midwoofer|4.20|+2.77|6.97|배선 바로잡기"));
+    EXPECT_EQ (Advice::replacedText ({ pair ("fl_mw", "fl_tw", 0.1f) }),
+               ko ("이 권장이 앞서 정합한 FL Midwoofer + FL Tweeter 의 권장을 대신합니다."));
+}
+
+// Time Alignment's delays to enter, as every record gives them: a delay below a tenth of a
+// millisecond is kept, one record on all outputs gives none, and an inverted channel's wiring is
+// to be put right.
+TEST (CrossoverAdvice, ChannelsTakeTimeAlignmentsDelaysAndWiring)
+{
+    std::vector<TimeAlignmentRecord> records (3);
+    const char* ids[] = { "fl_tw", "fl_mw", "fr_tw" };
+    const float delays[] = { 3.163f, 3.25f, 1.0f };
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        records[i].id = ids[i];
+        records[i].name = ids[i];
+        records[i].delayMs = delays[i];
+        records[i].latency = TimeAlignmentRecord::Latency::loopback;
+        records[i].outputIndex = (int) i;
+        records[i].magDb = { 0.0f, 1.0f };
+        records[i].phaseDeg = { 0.0f, (float) i };
+    }
+    records[1].polarityPositive = false;
+    records[2].outputIndex = TimeAlignmentRecord::allOutputs;
+
+    const auto channels = Advice::channelsOf (records);
+    ASSERT_EQ (channels.size(), 3u);
+    EXPECT_TRUE (channels[0].hasDelay);
+    EXPECT_NEAR (channels[0].delayMs, 0.09f, 1e-6f);
+    EXPECT_FALSE (channels[0].fixWiring);
+    EXPECT_NEAR (channels[1].delayMs, 0.0f, 1e-6f);
+    EXPECT_TRUE (channels[1].fixWiring);
+    EXPECT_FALSE (channels[2].hasDelay);
+    EXPECT_EQ (channels[2].noDelayText, ko ("비교 불가 (All)"));
+    EXPECT_NE (channels[0].print, channels[1].print);
+    auto again = records[0];
+    again.delayMs += 0.01f;
+    EXPECT_NE (Advice::fingerprint (again), channels[0].print);
+}
