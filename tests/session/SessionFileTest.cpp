@@ -1029,7 +1029,7 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
 // A calibration is made on whatever set-up the driver reports, a buffer of no samples or a
 // latency below 0 included: what a set-up cannot hold is kept as not known, so the session saves,
 // python3's json reads whole sample counts only, and the calibration loads back as it was made
-// (used again only where the driver reported its set-up in full).
+// (used again on that set-up, as far as the driver reports it, and the loaded one likewise).
 TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBackAsMade)
 {
     struct ReportingDevice : velq::test::FakeAudioDevice
@@ -1041,13 +1041,13 @@ TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBack
         int getOutputLatencyInSamples() override { return outputLatency; }
         const int bufferSize, inputLatency, outputLatency;
     };
-    struct Case { const char* what; int buffer, input, output; bool full; const char* counts; };
+    struct Case { const char* what; int buffer, input, output; const char* counts; };
     const Case cases[] = {
-        { "a set-up reported in full", 512, 256, 1024, true, "512 256 1024" },
-        { "no latency reported", 256, 0, 0, true, "256 0 0" },
-        { "a buffer of no samples", 0, 128, 128, false, "- 128 128" },
-        { "an input latency below 0", 512, -3, 512, false, "512 - 512" },
-        { "both latencies below 0", 512, -1, -7, false, "512 - -" },
+        { "a set-up reported in full", 512, 256, 1024, "512 256 1024" },
+        { "no latency reported", 256, 0, 0, "256 0 0" },
+        { "a buffer of no samples", 0, 128, 128, "- 128 128" },
+        { "an input latency below 0", 512, -3, 512, "512 - 512" },
+        { "both latencies below 0", 512, -1, -7, "512 - -" },
     };
     for (const auto& c : cases)
     {
@@ -1055,7 +1055,7 @@ TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBack
         ReportingDevice device (c.buffer, c.input, c.output);
         Session::Data d;
         d.loopback = { true, 12.5f, setupOf (device) };
-        EXPECT_EQ (d.loopback.appliesTo (setupOf (device)), c.full);
+        EXPECT_TRUE (d.loopback.appliesTo (setupOf (device)));
 
         const auto file = temp.file ("setup.velq");
         juce::String error;
@@ -1072,5 +1072,6 @@ TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBack
         ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
         EXPECT_TRUE (notes.skipped.text().isEmpty()) << notes.skipped.text();
         EXPECT_EQ (loaded.loopback, d.loopback);
+        EXPECT_TRUE (loaded.loopback.appliesTo (setupOf (device)));
     }
 }
