@@ -47,17 +47,24 @@ std::vector<double> summedCurve (const std::vector<FitBand>& bands, size_t point
 }
 
 /** The rule's limits at every point for the bands (its slack per point), a boost's dip and a
-    cut's hold on its peak among them, and each size's bounds within its class. */
+    cut's hold on its peak among them, each band's row true at its centre (its margin after the
+    points' slacks), and each size's bounds within its class. */
 QuadraticProgram::Problem problemWithTheRule (std::vector<FitBand>& bands, const Grid& grid, const std::vector<double>& slacks)
 {
     const size_t k = bands.size(), points = grid.size();
     QuadraticProgram::Problem problem;
     problem.n = (int) k;
-    problem.rows = (int) points;
-    problem.lower.resize (points);
-    problem.upper.resize (points);
+    problem.rows = (int) (points + k);
+    problem.lower.resize (points + k);
+    problem.upper.resize (points + k);
     for (size_t c = 0; c < points; ++c)
         limitsAt (grid, c, slacks[c], problem.lower[c], problem.upper[c]);
+    // A row per band after the points: its row true of the whole proposal (truthRows).
+    for (size_t i = 0; i < k; ++i)
+    {
+        problem.lower[points + i] = slacks[points + i];
+        problem.upper[points + i] = QuadraticProgram::unbounded;
+    }
     for (const auto& b : bands)
     {
         const auto p = pointNearest (grid, b.candidate.frequency);
@@ -85,7 +92,6 @@ void setLeastSquares (QuadraticProgram::Problem& problem, const std::vector<FitB
     const size_t k = bands.size();
     problem.P.assign (k * k, 0.0);
     problem.q.assign (k, 0.0);
-    problem.columns.clear();
     for (size_t i = 0; i < k; ++i)
     {
         const double* si = bands[i].shape->data();
@@ -103,9 +109,45 @@ void setLeastSquares (QuadraticProgram::Problem& problem, const std::vector<FitB
         if (isNew)
             toward->second = grid.sumOverChased (si, grid.meanDev.data());
         problem.q[i] = toward->second;
-        problem.columns.push_back (si);
     }
     work.used += (double) grid.judged() * (double) (k * (k + 3) / 2);   // P and q
+}
+
+/** Each band's curve per dB at the centres of the bands (row i: at band i's centre), from
+    its filter at the size its shape was read at. */
+std::vector<std::vector<double>> shapesAtTheCentres (const std::vector<FitBand>& bands, double sampleRate, bool atSize)
+{
+    std::vector<double> centres;
+    for (const auto& b : bands)
+        centres.push_back (phiAt (b.candidate.frequency, sampleRate));
+    std::vector<std::vector<double>> perBand (bands.size(), std::vector<double> (bands.size()));
+    for (size_t j = 0; j < bands.size(); ++j)
+    {
+        const auto& b = bands[j];
+        const double size = atSize ? b.size : b.shapeSize;
+        bandCurveDb (b.candidate.frequency, (float) (b.sign * size), gainClasses[atSize ? b.gainClass : b.shapeClass].q, centres, sampleRate,
+                     perBand[j].data());
+        for (auto& v : perBand[j])
+            v /= size;
+    }
+    return perBand;
+}
+
+/** The problem's columns: each band's shape at the points, then its part in every band's
+    truth row (sign_i times its curve at band i's centre, less trueShare of its own size). */
+void setColumns (QuadraticProgram::Problem& problem, std::vector<std::vector<double>>& columns, const std::vector<FitBand>& bands,
+                 const Grid& grid, double sampleRate)
+{
+    const size_t k = bands.size();
+    const auto atCentres = shapesAtTheCentres (bands, sampleRate, false);
+    problem.columns.clear();
+    for (size_t j = 0; j < k; ++j)
+    {
+        columns[j].assign (bands[j].shape->begin(), bands[j].shape->end());
+        for (size_t i = 0; i < k; ++i)
+            columns[j].push_back (bands[i].sign * atCentres[j][i] - (i == j ? trueShare : 0.0));
+        problem.columns.push_back (columns[j].data());
+    }
 }
 
 /** Sizes for the bands, fitted together: least squares of their summed curve against the
@@ -117,6 +159,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
 {
     const size_t k = bands.size(), points = grid.size();
     auto problem = problemWithTheRule (bands, grid, slacks);
+    std::vector<std::vector<double>> columns (k);
 
     // A band's shape changes with its gain: the curves are read again at the sizes found, a
     // few times at most (they settle within two or three).
@@ -127,6 +170,7 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
         for (auto& b : bands)
             updateShape (b, grid, sampleRate, work);
         setLeastSquares (problem, bands, grid, work);
+        setColumns (problem, columns, bands, grid, sampleRate);
         if (work.spent())
             return false;
         problem.tryFirst = work.lastHeld;
@@ -183,12 +227,22 @@ std::optional<FitResult> fitOnce (std::vector<FitBand>& bands, const Grid& grid,
 {
     constexpr int tighteningRounds = 3;   // a fit that still breaks the rule after these is dropped
     std::vector<double> slacks (grid.size(), solveSlackDb);
+    slacks.resize (grid.size() + bands.size(), truthSolveMarginDb);
     for (int round = 0; round < tighteningRounds; ++round)
     {
         if (! fitSizes (bands, grid, slacks, sampleRate, work))
             return std::nullopt;
         auto curve = summedCurve (bands, grid.size());
-        const auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
+        auto broken = pointsBreakingTheRule (grid, curve, checkSlackDb);
+        const auto atCentres = shapesAtTheCentres (bands, sampleRate, true);
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            double sum = 0.0;
+            for (size_t j = 0; j < bands.size(); ++j)
+                sum += bands[j].size * atCentres[j][i];
+            if (const double untrue = untruthDb (bands[i].sign, bands[i].size, sum, truthCheckMarginDb); untrue > 0.0)
+                broken.emplace_back (grid.size() + i, untrue);
+        }
         if (broken.empty() && cancellingPair (bands, grid))
             return std::nullopt;   // a fit that only cancels is no fit, whatever else it does
         if (broken.empty())

@@ -1,5 +1,6 @@
 #include "panels/response/EQProposalRule.h"
 
+#include "core/CrossoverChain.h"
 #include "core/QuadraticProgram.h"
 
 #include <algorithm>
@@ -193,9 +194,30 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve) { return squaredDeviation (grid, curve, true); }
 
+std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double sampleRate)
+{
+    CrossoverSettings settings;
+    for (const auto& b : bands)
+        settings.bands.push_back ({ b.frequency, b.gainDb, b.q });
+    const CrossoverChain chain (settings, sampleRate);
+    std::vector<double> sums;
+    for (const auto& b : bands)
+        sums.push_back (chain.magnitudeDb ((double) b.frequency));
+    return sums;
+}
+
+double untruthDb (double sign, double size, double summedAtCentreDb, double marginDb)
+{
+    return trueShare * size + marginDb - sign * summedAtCentreDb;
+}
+
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
                      const Span& span, const Passband& playing, const Grid& grid, double sampleRate)
 {
+    const auto atCentres = summedAtTheCentres (bands, sampleRate);
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (untruthDb (bands[i].gainDb > 0.0f ? 1.0 : -1.0, std::abs (bands[i].gainDb), atCentres[i], truthFinalMarginDb) > 0.0)
+            return false;
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
     const auto breaks = [] (bool plays, bool slope, double d, double r)
     {

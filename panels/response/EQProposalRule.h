@@ -29,6 +29,15 @@ constexpr double checkSlackDb = 0.08;
 constexpr double finalSlackDb = 0.02;
 constexpr double tightenStepDb = 0.05;
 
+// Each band's row is true of the whole proposal: at its centre the bands' summed curve has its
+// sign and at least trueShare of its gain. The fit keeps that with truthSolveMarginDb to spare,
+// the real curves after it with truthCheckMarginDb, what is proposed with truthFinalMarginDb
+// (the gains and frequencies as copied, to two decimals and whole hertz, stay true).
+constexpr double trueShare = 0.5;
+constexpr double truthSolveMarginDb = 0.06;
+constexpr double truthCheckMarginDb = 0.04;
+constexpr double truthFinalMarginDb = 0.02;
+
 /** Whether the fit follows a deviation (target - measured, dB): on a slope (or a roll-off)
     only where the measurement stands above the target, so that a peak is still cut. */
 bool followed (bool onASlope, double deviationDb);
@@ -91,7 +100,15 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 /** squaredDeviation per measured bin. */
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve);
 
-/** Whether bands hold as an installer judges them: the rule kept less finalSlackDb on every bin
+/** The bands' summed curve (their real filters at sampleRate) at each band's own centre. */
+std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double sampleRate);
+
+/** How far a band's row is from true of the whole proposal, given the summed curve at its
+    centre: trueShare of its size plus margin, less what the sum does its way (> 0: untrue). */
+double untruthDb (double sign, double size, double summedAtCentreDb, double marginDb);
+
+/** Whether bands hold as an installer judges them: every band's row true of the whole
+    proposal (untruthDb with truthFinalMarginDb); the rule kept less finalSlackDb on every bin
     of the span and on a 1/24-octave grid between, and on every bin outside where the speaker
     plays; and, read as the fit reads it (its points, chased()), the filters' real curves
     leaving the response closer to the target, each octave alike and bin by bin. */
