@@ -121,4 +121,108 @@ inline std::string boostDeepeningItsDip (const std::vector<EQBand>& bands, doubl
             return EQRecommendation::bandRowText (b).toStdString();
     return {};
 }
+
+/** Each band a proposal's table lists, read as the program sums them (bandsResponseDb: the
+    equaliser's own sections, at the rate of numBins values binWidth apart): the bands whose
+    row is not true of the whole proposal, where the bands' summed curve at their centre lacks
+    their sign or half their gain, each as "row nets x dB". Empty when every row holds. */
+inline std::vector<std::string> bandsUntrueAtTheirCentres (const std::vector<EQBand>& bands, int numBins, float binWidth)
+{
+    // A thousandth of a dB: the summed curve's single-precision rounding, nothing a row shows.
+    constexpr double roundingDb = 1.0e-3;
+    std::vector<std::string> untrue;
+    const auto summed = EQRecommendation::bandsResponseDb (bands, numBins, binWidth);
+    for (const auto& b : bands)
+    {
+        const auto bin = (size_t) std::lround (b.frequency / binWidth);
+        const double net = bin < summed.size() ? summed[bin] : 0.0;
+        if (! (net * (b.gainDb > 0.0f ? 1.0 : -1.0) >= 0.5 * std::abs (b.gainDb) - roundingDb))
+            untrue.push_back (EQRecommendation::bandRowText (b).toStdString() + " nets " + juce::String (net, 2).toStdString() + " dB");
+    }
+    return untrue;
+}
+
+/** The proposal's own "between the slopes": where the speaker plays within 20 Hz .. 20 kHz and
+    the bins, less its crossover slopes (the outer third of an octave at each end). */
+inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins)
+{
+    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
+    const double high = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (numBins - 1) * binWidth });
+    return hz >= low && hz <= high && ! onCrossoverSlope (playing, hz);
+}
+
+/** How far a response lies from its target between the slopes, before and after the bands
+    (their summed curve as the program sums it): RMS in dB over the bins, and over points 1/96
+    octave apart (each octave alike), and where the bands move it furthest away. */
+struct PassbandDeviation
+{
+    double binsBefore = 0.0, binsAfter = 0.0, octavesBefore = 0.0, octavesAfter = 0.0;
+    double worstHz = 0.0, worstFurtherDb = 0.0;   ///< largest |after| - |before| on a bin between the slopes
+
+    /** Whether the bands leave it further from its target, read either way. */
+    bool worse() const
+    {
+        constexpr double roundingDb = 1.0e-6;
+        return binsAfter > binsBefore + roundingDb || octavesAfter > octavesBefore + roundingDb;
+    }
+    std::string text() const
+    {
+        return "between the slopes " + juce::String (binsBefore, 3).toStdString() + " -> " + juce::String (binsAfter, 3).toStdString()
+               + " dB RMS on the bins, " + juce::String (octavesBefore, 3).toStdString() + " -> "
+               + juce::String (octavesAfter, 3).toStdString() + " dB each octave alike; " + juce::String (worstFurtherDb, 2).toStdString()
+               + " dB further at " + std::to_string ((int) worstHz) + " Hz";
+    }
+};
+
+/** The response `judged` (what the proposal reads: analysed(), or a noisy measurement's clean
+    response) against the target the proposal was made for, where the proposal judged it. */
+inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, const std::vector<float>& target,
+                                            const std::vector<EQBand>& bands, const Passband& playing, float binWidth)
+{
+    PassbandDeviation p;
+    const auto curve = EQRecommendation::bandsResponseDb (bands, (int) judged.size(), binWidth);
+    int bins = 0, points = 0;
+    p.worstFurtherDb = -1.0e9;
+    for (size_t i = 1; i < judged.size(); ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (! betweenTheSlopes (playing, hz, binWidth, judged.size()))
+            continue;
+        const double before = judged[i] - target[i], after = before + curve[i];
+        p.binsBefore += before * before;
+        p.binsAfter += after * after;
+        ++bins;
+        if (std::abs (after) - std::abs (before) > p.worstFurtherDb)
+        {
+            p.worstFurtherDb = std::abs (after) - std::abs (before);
+            p.worstHz = hz;
+        }
+    }
+    for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / 96.0))
+        if (betweenTheSlopes (playing, hz, binWidth, judged.size()))
+        {
+            const double before = linearAt (judged, binWidth, hz) - linearAt (target, binWidth, hz);
+            const double after = before + linearAt (curve, binWidth, hz);
+            p.octavesBefore += before * before;
+            p.octavesAfter += after * after;
+            ++points;
+        }
+    p.binsBefore = std::sqrt (p.binsBefore / std::max (bins, 1));
+    p.binsAfter = std::sqrt (p.binsAfter / std::max (bins, 1));
+    p.octavesBefore = std::sqrt (p.octavesBefore / std::max (points, 1));
+    p.octavesAfter = std::sqrt (p.octavesAfter / std::max (points, 1));
+    return p;
+}
+
+/** How far apart two proposals for the same speaker lie: the RMS (dB) of the difference of
+    their summed band curves (closed form, sampled at fs) at points 1/48 octave apart from
+    20 Hz to 20 kHz. */
+inline double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b, double fs)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0), ++count)
+        sum += std::pow (bandsCurveDb (a, f, fs) - bandsCurveDb (b, f, fs), 2.0);
+    return std::sqrt (sum / count);
+}
 } // namespace velq::test
