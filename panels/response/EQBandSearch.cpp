@@ -488,6 +488,7 @@ public:
         used.assign (order.size(), false);
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
+        betweenBefore = squaredDeviationBetweenTheSlopes (grid, std::vector<double> (grid.size(), 0.0));
     }
 
     /** The bands grown, the last set of them that holds on the bins. */
@@ -521,6 +522,7 @@ private:
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
     double takenCost = 0.0, binsBefore = 0.0;
+    std::pair<double, double> betweenBefore;   // the measurement's own, per point and per bin
     std::vector<double> left;       // what the bands taken leave of the deviation at the points
     const int fitsAllowed;
     int fits = 0;
@@ -569,6 +571,14 @@ private:
         return band;
     }
 
+    /** Whether a fit leaves the response between the slopes no further from the target than
+        measured, per point and per bin. */
+    bool noFurtherBetweenTheSlopes (const FitResult& fitted) const
+    {
+        const auto after = squaredDeviationBetweenTheSlopes (grid, fitted.curve);
+        return after.first <= betweenBefore.first && after.second <= betweenBefore.second;
+    }
+
     bool worthAFit (const Candidate& c) const { return sizesAgainst ({ &c }, grid, left, table)[0] >= quickLookShareOfMin * limits.minDb; }
 
     /** The bands taken with the new ones, all sizes and classes fitted again (only each taken
@@ -584,7 +594,7 @@ private:
         trial.insert (trial.end(), added.begin(), added.end());
         auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
         if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
-            || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0))
+            || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0) || ! noFurtherBetweenTheSlopes (*fitted))
             return std::nullopt;
         return std::make_pair (std::move (trial), std::move (*fitted));
     }
@@ -706,7 +716,8 @@ private:
                 return false;
             trial.push_back (one);
             auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
-            if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore)
+            if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore
+                && noFurtherBetweenTheSlopes (*fitted))
             {
                 taken = std::move (trial);
                 result = std::move (*fitted);

@@ -119,8 +119,12 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     addJudgedPoints (g, deviation, binWidth, span, playing);
     markRollOff (g);
     for (size_t c = 0; c < g.judged(); ++c)
+    {
         if (g.chased (c))
             g.chasedPoints.push_back (c);
+        if (g.slope[c] == 0)
+            g.betweenTheSlopes.push_back (c);
+    }
 
     const double step = std::exp2 (1.0 / pointsPerOctave);
     if (playing.found)
@@ -194,6 +198,48 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve) { return squaredDeviation (grid, curve, true); }
 
+std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, const std::vector<double>& curve)
+{
+    double perPoint = 0.0, perBin = 0.0;
+    for (const size_t c : grid.betweenTheSlopes)
+    {
+        const double left = (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+        perPoint += left;
+        perBin += grid.binCount[c] * left;
+    }
+    return { perPoint, perBin };
+}
+
+namespace
+{
+/** Whether the bands' curve (per bin) leaves the deviation between the slopes further from the
+    target in RMS than it was: on the bins of the span, or on points 1/96 octave apart from
+    20 Hz (each octave alike, read between the bins). */
+bool furtherBetweenTheSlopes (const std::vector<float>& deviation, const std::vector<float>& response, float binWidth,
+                              const Span& span, const Passband& playing)
+{
+    const auto between = [&] (double hz) { return hz >= span.lowHz && hz <= span.highHz && ! onSlope (playing, hz); };
+    double before = 0.0, after = 0.0;
+    for (size_t i = 1; i < deviation.size(); ++i)
+        if (between ((double) i * binWidth) && std::isfinite (deviation[i]))
+        {
+            before += (double) deviation[i] * deviation[i];
+            after += ((double) deviation[i] - response[i]) * ((double) deviation[i] - response[i]);
+        }
+    if (after > before)
+        return true;
+    before = after = 0.0;
+    for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / pointsPerOctave))
+        if (const double d = valueAt (deviation, binWidth, hz); between (hz) && std::isfinite (d))
+        {
+            const double r = valueAt (response, binWidth, hz);
+            before += d * d;
+            after += (d - r) * (d - r);
+        }
+    return after > before;
+}
+} // namespace
+
 std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double sampleRate)
 {
     CrossoverSettings settings;
@@ -219,6 +265,8 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         if (untruthDb (bands[i].gainDb > 0.0f ? 1.0 : -1.0, std::abs (bands[i].gainDb), atCentres[i], truthFinalMarginDb) > 0.0)
             return false;
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
+    if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing))
+        return false;
     const auto breaks = [] (bool plays, bool slope, double d, double r)
     {
         double lower, upper;

@@ -61,6 +61,7 @@ struct Grid
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
     std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
+    std::vector<size_t> betweenTheSlopes;   // the judged points on no slope (a roll-off's included)
 
     /** The sum of a[c] b[c] over the chased points (four partial sums, so that the adds run side
         by side). */
@@ -100,6 +101,11 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 /** squaredDeviation per measured bin. */
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve);
 
+/** The squared deviation a summed curve leaves between the slopes (every judged point on no
+    slope, where the speaker plays fully: a roll-off there counts as it stands), per point and
+    per measured bin: no proposal may leave either larger than the measurement's own. */
+std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, const std::vector<double>& curve);
+
 /** The bands' summed curve (their real filters at sampleRate) at each band's own centre. */
 std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double sampleRate);
 
@@ -108,7 +114,8 @@ std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double
 double untruthDb (double sign, double size, double summedAtCentreDb, double marginDb);
 
 /** Whether bands hold as an installer judges them: every band's row true of the whole
-    proposal (untruthDb with truthFinalMarginDb); the rule kept less finalSlackDb on every bin
+    proposal (untruthDb with truthFinalMarginDb); the response between the slopes no further
+    from the target in RMS than measured, on the bins and on points 1/96 octave apart; the rule kept less finalSlackDb on every bin
     of the span and on a 1/24-octave grid between, and on every bin outside where the speaker
     plays; and, read as the fit reads it (its points, chased()), the filters' real curves
     leaving the response closer to the target, each octave alike and bin by bin. */
