@@ -195,7 +195,9 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         // Beyond a third of an octave two candidates, but one broad dip: a second band would
         // only overfill its narrow skirts.
         { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
-        { "beyond a third of an octave, a dip and a peak", 4.0f, -4.0f, 0.0f, 300, { 1000, 1300 } },
+        // A dip and a peak: no gains the classes allow make both rows true 0.38 octave apart
+        // (1000 and 1300), half an octave apart they do.
+        { "half an octave apart, a dip and a peak", 4.0f, -4.0f, 0.0f, 400, { 1000, 1400 } },
     };
     constexpr int bin = 1000;
     for (const auto& c : cases)
@@ -1113,7 +1115,7 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
             const double excess = measured[m] - made.target[m];
             const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
             EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
-            EXPECT_LE (left, excess - 0.95) << "the mode keeps its excess (a cut of Min takes off about 1 dB), " << text;
+            EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
         }
 }
 
