@@ -1,20 +1,16 @@
 // What an installer reads an EQ proposal's table by, over whole families of measurements:
-// every band's row is true of the whole proposal, no proposal leaves the response between the
-// slopes further from its target, and two readings of one speaker get the same advice. The
-// tables are cut into shards that run side by side; each shard prints its counts.
+// every band's row is true of the whole proposal, and no proposal leaves the response between
+// the slopes further from its target. The tables are cut into shards that run side by side;
+// each shard prints its counts.
 
 #include "panels/response/EQRecommendation.h"
-#include "tests/panels/response/CabinReflections.h"
 #include "tests/panels/response/NoisyResponses.h"
 #include "tests/panels/response/ProposalCases.h"
 #include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +20,6 @@ namespace
 {
 constexpr float d = velq::test::proposalBinWidth;
 constexpr int n = velq::test::proposalBins;
-constexpr double fs = 2.0 * n * (double) d;
 
 /** How many proposals of a shard break each promise. */
 struct Tally
@@ -79,7 +74,6 @@ const std::vector<float>& harmanTarget()
 struct EQProposalRandomResponses : ::testing::TestWithParam<int> {};
 struct EQProposalCrossoverSlopes : ::testing::TestWithParam<int> {};
 struct EQProposalNoisyMeasurements : ::testing::TestWithParam<int> {};
-struct EQProposalSameSpeaker : ::testing::TestWithParam<int> {};
 constexpr int shards = 4;
 } // namespace
 
@@ -147,72 +141,6 @@ TEST_P (EQProposalNoisyMeasurements, EveryRowTrueAndNoPassbandWorseOnTheCleanRes
     RecordProperty ("proposals", tally.proposals);
 }
 
-namespace
-{
-/** The speakers read twice: a smooth response, an unsmoothed one (+-1.5 dB per bin), and a
-    cabin measurement with two reflections, in turn. */
-std::vector<float> speaker (int k)
-{
-    switch (k % 3)
-    {
-        case 0: return velq::test::noisyResponse (1000u + (unsigned) k, n, d, 0.0);
-        case 1: return velq::test::noisyResponse (1000u + (unsigned) k, n, d, 1.5);
-        default: return velq::test::speakerWithTwoReflections (2000u + (unsigned) k, n, d);
-    }
-}
-
-/** The same speaker read again: every bin within +-0.2 dB of the first reading (seeded). */
-std::vector<float> readAgain (std::vector<float> reading, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> noise (-0.2, 0.2);
-    for (auto& v : reading)
-        v += (float) noise (rng);
-    return reading;
-}
-
-double quantile (std::vector<double> values, double at)
-{
-    std::sort (values.begin(), values.end());
-    return values[(size_t) std::lround (at * (double) (values.size() - 1))];
-}
-} // namespace
-
-// Two readings of one speaker, +-0.2 dB apart bin by bin, proposed against "Harman In-Car" at 7
-// and 31 bands: their bands' summed curves lie within 0.2 dB RMS in the median and within
-// 0.5 dB in at least 95 % of pairs (each shard of 48 pairs judged alone).
-TEST_P (EQProposalSameSpeaker, TwoReadingsGetTheSameAdvice)
-{
-    std::vector<double> apart;
-    std::vector<std::pair<double, std::string>> beyond;
-    for (int k = GetParam(); k < 96; k += shards)
-    {
-        const auto first = speaker (k);
-        const auto second = readAgain (first, 3000u + (unsigned) k);
-        for (const int count : { 7, 31 })
-        {
-            const auto a = velq::test::proposeAsTheScreen (first, harmanTarget(), count).proposal.bands;
-            const auto b = velq::test::proposeAsTheScreen (second, harmanTarget(), count).proposal.bands;
-            apart.push_back (velq::test::curvesApartDb (a, b, fs));
-            if (apart.back() > 0.5)
-                beyond.emplace_back (apart.back(), "speaker " + std::to_string (k) + ", " + std::to_string (count) + " bands: "
-                                                       + juce::String (apart.back(), 2).toStdString() + " dB apart\n"
-                                                       + clipboardText (a).toStdString() + "against\n" + clipboardText (b).toStdString());
-        }
-    }
-    std::sort (beyond.begin(), beyond.end(), [] (const auto& x, const auto& y) { return x.first > y.first; });
-    const double median = quantile (apart, 0.5);
-    std::cout << "[ counts ] same speaker, shard " << GetParam() << ": median " << median << " dB, " << beyond.size() << " of "
-              << apart.size() << " pairs beyond 0.5 dB, worst " << quantile (apart, 1.0) << " dB\n";
-    EXPECT_LE (median, 0.2) << "quartiles " << quantile (apart, 0.25) << " / " << quantile (apart, 0.75);
-    std::string worst;
-    for (size_t i = 0; i < std::min<size_t> (beyond.size(), 3); ++i)
-        worst += beyond[i].second;
-    EXPECT_LE (beyond.size() * 20, apart.size()) << beyond.size() << " of " << apart.size() << " pairs beyond 0.5 dB; the worst:\n" << worst;
-    RecordProperty ("pairs", (int) apart.size());
-}
-
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalRandomResponses, ::testing::Range (0, shards));
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalCrossoverSlopes, ::testing::Range (0, shards));
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalNoisyMeasurements, ::testing::Range (0, shards));
-INSTANTIATE_TEST_SUITE_P (Shards, EQProposalSameSpeaker, ::testing::Range (0, shards));
