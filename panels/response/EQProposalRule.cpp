@@ -107,6 +107,7 @@ void markRollOff (Grid& g)
             || std::log2 (g.hz[i] / g.hz[edge]) > rollOffOctaves)
             break;
         g.rollOff[i] = 1;
+        g.rollOffEndHz = g.hz[i] * std::exp2 (0.5 / pointsPerOctave);
         previous = std::min (previous, g.meanDev[i]);
     }
 }
@@ -122,7 +123,7 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     {
         if (g.chased (c))
             g.chasedPoints.push_back (c);
-        if (g.slope[c] == 0)
+        if (g.slope[c] == 0 && g.rollOff[c] == 0)
             g.betweenTheSlopes.push_back (c);
     }
 
@@ -212,13 +213,15 @@ std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, co
 
 namespace
 {
-/** Whether the bands' curve (per bin) leaves the deviation between the slopes further from the
-    target in RMS than it was: on the bins of the span, or on points 1/96 octave apart from
-    20 Hz (each octave alike, read between the bins). */
+/** Whether the bands' curve (per bin) leaves the deviation between the slopes (and past the
+    roll-off that goes on from one) further from the target in RMS than it was: on the bins of
+    the span, or on points 1/96 octave apart from 20 Hz (each octave alike, read between the
+    bins). */
 bool furtherBetweenTheSlopes (const std::vector<float>& deviation, const std::vector<float>& response, float binWidth,
-                              const Span& span, const Passband& playing)
+                              const Span& span, const Passband& playing, double rollOffEndHz)
 {
-    const auto between = [&] (double hz) { return hz >= span.lowHz && hz <= span.highHz && ! onSlope (playing, hz); };
+    const auto between = [&] (double hz)
+    { return hz >= span.lowHz && hz <= span.highHz && hz >= rollOffEndHz && ! onSlope (playing, hz); };
     double before = 0.0, after = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
         if (between ((double) i * binWidth) && std::isfinite (deviation[i]))
@@ -257,6 +260,12 @@ double untruthDb (double sign, double size, double summedAtCentreDb, double marg
     return trueShare * size + marginDb - sign * summedAtCentreDb;
 }
 
+double rollOffEndHz (const std::vector<float>& deviation, float binWidth, const Passband& playing)
+{
+    const auto span = judgedSpan (playing, (int) deviation.size(), binWidth);
+    return makeGrid (deviation, binWidth, span, playing, 2.0 * (double) deviation.size() * binWidth).rollOffEndHz;
+}
+
 bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>& deviation, float binWidth,
                      const Span& span, const Passband& playing, const Grid& grid, double sampleRate)
 {
@@ -265,7 +274,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         if (untruthDb (bands[i].gainDb > 0.0f ? 1.0 : -1.0, std::abs (bands[i].gainDb), atCentres[i], truthFinalMarginDb) > 0.0)
             return false;
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing))
+    if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing, grid.rollOffEndHz))
         return false;
     const auto breaks = [] (bool plays, bool slope, double d, double r)
     {

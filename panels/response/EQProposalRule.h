@@ -52,6 +52,7 @@ struct Grid
     std::vector<double> hz, meanDev, lowDev, highDev, binCount;   // the judged points
     std::vector<char> slope;   // judged points on a crossover slope
     std::vector<char> rollOff; // the judged points inside that continue a slope's roll-off below the target
+    double rollOffEndHz = 0.0; // where that roll-off ends (its last point's cell), 0 without one
     std::vector<double> outsideHz;
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }
@@ -61,7 +62,7 @@ struct Grid
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
     std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
-    std::vector<size_t> betweenTheSlopes;   // the judged points on no slope (a roll-off's included)
+    std::vector<size_t> betweenTheSlopes;   // the judged points on no slope nor its roll-off
 
     /** The sum of a[c] b[c] over the chased points (four partial sums, so that the adds run side
         by side). */
@@ -71,6 +72,12 @@ struct Grid
 /** The grid of a deviation per bin (target - analysed measurement, dB) over the span. */
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
                double sampleRate);
+
+/** Where the roll-off that goes on past a high-pass's slope under the target ends, for a
+    deviation per bin (target - analysed measurement, dB): makeGrid's rollOffEndHz over the span
+    judged, at the measurement's own rate; 0 where there is none. Below it, as on the slopes,
+    the target is not chased and the passband's RMS is not judged. */
+double rollOffEndHz (const std::vector<float>& deviation, float binWidth, const Passband& playing);
 
 /** The judged point nearest a frequency. */
 size_t pointNearest (const Grid& grid, double hz);
@@ -102,8 +109,8 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve);
 
 /** The squared deviation a summed curve leaves between the slopes (every judged point on no
-    slope, where the speaker plays fully: a roll-off there counts as it stands), per point and
-    per measured bin: no proposal may leave either larger than the measurement's own. */
+    slope nor the roll-off that goes on past one, as the fit does not follow them), per point
+    and per measured bin: no proposal may leave either larger than the measurement's own. */
 std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, const std::vector<double>& curve);
 
 /** The bands' summed curve (their real filters at sampleRate) at each band's own centre. */

@@ -550,17 +550,18 @@ std::string clashingPair (const std::vector<EQBand>& bands)
     return {};
 }
 
-/** Whether this one band keeps the installer's rule: closer to the target on the bins and
-    between them, no frequency more than 1.5 dB further from it, nothing raised more than
-    1.5 dB outside where the speaker plays (the band's curve in closed form). */
-bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<float>& target, const EQBand& band)
+/** Whether these bands keep the installer's rule: closer to the target (proposalFigures'
+    reading, the proposal's) on the bins and between them, no frequency more than 1.5 dB
+    further from it, nothing raised more than 1.5 dB outside where the speaker plays (the
+    bands' curves in closed form). */
+bool bandsKeepTheRule (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
 {
     auto predicted = measured;
     for (int i = 1; i < n; ++i)
-        predicted[(size_t) i] += (float) bandsDb ({ band }, i * (double) d, 2.0 * n * d);
+        predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
     const auto f = velq::test::proposalFigures (measured, predicted, target, d);
     return f.predictedRms < f.measuredRms && f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
-           && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 1.5;
+           && verdictOf (measured, target, bands).worstRiseOutsideDb <= 1.5;
 }
 
 /** The RMS (dB) of target - measured over where the measurement plays within 20 Hz .. 20 kHz. */
@@ -718,7 +719,17 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
         const auto target = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).target;
         const auto bin = (size_t) std::lround (c.expectedHz / d);
         const float sign = target[bin] - measured[bin] > 0.0f ? 1.0f : -1.0f;
-        if (! minBandKeepsTheRule (measured, target, { (float) bin * d, sign * 1.0f, 1.0f, {} }))
+        // A band of Min at the middle keeps the rule, alone or beside the proposal's bands a
+        // third of an octave and more away (a tweeter's Min boost at its dip raises more bins
+        // above the target than it fills, unless its treble peak is cut too).
+        auto elsewhere = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).proposal.bands;
+        elsewhere.erase (std::remove_if (elsewhere.begin(), elsewhere.end(), [&] (const EQBand& b)
+                                         { return std::abs (std::log2 (b.frequency / c.expectedHz)) < 1.0 / 3.0; }),
+                         elsewhere.end());
+        const EQBand minBand { (float) bin * d, sign * 1.0f, 1.0f, {} };
+        auto beside = elsewhere;
+        beside.push_back (minBand);
+        if (! bandsKeepTheRule (measured, target, { minBand }) && ! (! elsewhere.empty() && bandsKeepTheRule (measured, target, beside)))
         {
             ADD_FAILURE() << "the case should let a 1 dB band at " << c.expectedHz << " Hz keep the rule";
             continue;
@@ -1032,7 +1043,9 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                 double worst = 0.0, oneCutWorst = 0.0;
                 const double left = judge (bands, worst);
                 EXPECT_LE (worst, 1.5) << text;
-                EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
+                // A cut of Min centred on the mode's bin takes off 1 dB exactly: a millionth of a dB
+            // is the sums' rounding.
+            EXPECT_LE (left, excess - 1.0 + 1.0e-6) << "the mode keeps its excess, " << text;
                 const float half = (float) (-0.5 * excess);
                 const EQBand oneCut { (float) m * d, half, std::abs (half) > 3.0f ? 1.5f : 1.0f, {} };
                 judge ({ oneCut }, oneCutWorst);
@@ -1115,7 +1128,9 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
             const double excess = measured[m] - made.target[m];
             const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
             EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
-            EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
+            // A cut of Min centred on the mode's bin takes off 1 dB exactly: a millionth of a dB
+            // is the sums' rounding.
+            EXPECT_LE (left, excess - 1.0 + 1.0e-6) << "the mode keeps its excess, " << text;
         }
 }
 

@@ -4,6 +4,7 @@
 // prediction closer to the target than the measurement, and does any frequency end further
 // from it than it was measured? Read on the measured bins and on a 1/24-octave grid.
 
+#include "panels/response/EQProposalRule.h"
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
@@ -39,10 +40,21 @@ inline bool onCrossoverSlope (const Passband& playing, double hz)
     return playing.found && (hz < playing.lowHz * third || hz * third > playing.highHz);
 }
 
+/** The deviations (target - response, dB) per bin. */
+inline std::vector<float> deviationOf (const std::vector<float>& response, const std::vector<float>& target)
+{
+    std::vector<float> deviation (std::min (response.size(), target.size()));
+    for (size_t i = 0; i < deviation.size(); ++i)
+        deviation[i] = target[i] - response[i];
+    return deviation;
+}
+
 /** The figures of a prediction against a target (one value per measured bin, binWidth Hz
     apart), over where the measurement plays (findPassband, or where given: that of the
     measurement before a smoothing) within 20 Hz .. 20 kHz and the bins. On a crossover slope the target is not chased: there only a rise counts as a worsening, and
-    only frequencies standing above the target count in the RMS. */
+    only frequencies standing above the target count in the RMS; nor on a high-pass's roll-off
+    that goes on past its slope under the target (the proposal's rollOffEndHz), where only
+    frequencies above the target count in the RMS too. */
 inline ProposalFigures proposalFigures (const std::vector<float>& measured, const std::vector<float>& predicted,
                                         const std::vector<float>& target, double binWidth, const Passband* where = nullptr)
 {
@@ -51,11 +63,12 @@ inline ProposalFigures proposalFigures (const std::vector<float>& measured, cons
     f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
     f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (measured.size() - 1) * binWidth });
     f.worstWorseningDb = -1.0e9;
+    const double rollOffEnd = EQRecommendation::rollOffEndHz (deviationOf (measured, target), (float) binWidth, playing);
 
-    const auto look = [&f, &playing] (double hz, double m, double p, double t, double& before, double& after, int& count)
+    const auto look = [&f, &playing, rollOffEnd] (double hz, double m, double p, double t, double& before, double& after, int& count)
     {
         const bool slope = onCrossoverSlope (playing, hz);
-        if (! slope || m > t)
+        if ((! slope && hz >= rollOffEnd) || m > t)
         {
             before += (m - t) * (m - t);
             after += (p - t) * (p - t);
@@ -143,15 +156,16 @@ inline std::vector<std::string> bandsUntrueAtTheirCentres (const std::vector<EQB
 }
 
 /** The proposal's own "between the slopes": where the speaker plays within 20 Hz .. 20 kHz and
-    the bins, less its crossover slopes (the outer third of an octave at each end). */
-inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins)
+    the bins, less its crossover slopes (the outer third of an octave at each end) and the
+    roll-off that goes on past a high-pass's slope under the target (below rollOffEnd Hz). */
+inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins, double rollOffEnd)
 {
-    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
+    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0, rollOffEnd });
     const double high = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (numBins - 1) * binWidth });
     return hz >= low && hz <= high && ! onCrossoverSlope (playing, hz);
 }
 
-/** How far a response lies from its target between the slopes, before and after the bands
+/** How far a response lies from its target between the slopes (and past a roll-off), before and after the bands
     (their summed curve as the program sums it): RMS in dB over the bins, and over points 1/96
     octave apart (each octave alike), and where the bands move it furthest away. */
 struct PassbandDeviation
@@ -181,12 +195,13 @@ inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, co
 {
     PassbandDeviation p;
     const auto curve = EQRecommendation::bandsResponseDb (bands, (int) judged.size(), binWidth);
+    const double rollOffEnd = EQRecommendation::rollOffEndHz (deviationOf (judged, target), binWidth, playing);
     int bins = 0, points = 0;
     p.worstFurtherDb = -1.0e9;
     for (size_t i = 1; i < judged.size(); ++i)
     {
         const double hz = (double) i * binWidth;
-        if (! betweenTheSlopes (playing, hz, binWidth, judged.size()))
+        if (! betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
             continue;
         const double before = judged[i] - target[i], after = before + curve[i];
         p.binsBefore += before * before;
@@ -199,7 +214,7 @@ inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, co
         }
     }
     for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / 96.0))
-        if (betweenTheSlopes (playing, hz, binWidth, judged.size()))
+        if (betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
         {
             const double before = linearAt (judged, binWidth, hz) - linearAt (target, binWidth, hz);
             const double after = before + linearAt (curve, binWidth, hz);
