@@ -190,14 +190,17 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         // summed curve moves the response by far less than half their gain, and no gains the
         // classes allow leave both rows true at their centres.
         { "opposite signs a third of an octave apart", 3.0f, -3.0f, 0.0f, 250, {} },
-        // Two thirds of an octave apart, each does what its row says: both are corrected.
-        { "opposite signs two thirds of an octave apart", 3.0f, -3.0f, 0.0f, 600, { 1000, 1600 } },
+        // Two thirds of an octave apart the pair is still out of reach: with each row true at
+        // its centre and the 0 dB valley a bin beside it no more than 1.5 dB off, the best gains
+        // (2.85 and -2.85 dB, Q 1) keep both with 0.03 dB to spare, less than the fit keeps back.
+        { "opposite signs two thirds of an octave apart", 3.0f, -3.0f, 0.0f, 600, {} },
         // Beyond a third of an octave two candidates, but one broad dip: a second band would
         // only overfill its narrow skirts.
         { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
         // A dip and a peak: no gains the classes allow make both rows true 0.38 octave apart
-        // (1000 and 1300), half an octave apart they do.
-        { "half an octave apart, a dip and a peak", 4.0f, -4.0f, 0.0f, 400, { 1000, 1400 } },
+        // (1000 and 1300); half an octave apart they do, but then the valley a bin beside each
+        // ends more than 1.5 dB off (at best 0.12 dB beyond the rule, 3.05 and -3.05 dB, Q 1.5).
+        { "half an octave apart, a dip and a peak", 4.0f, -4.0f, 0.0f, 400, {} },
     };
     constexpr int bin = 1000;
     for (const auto& c : cases)
