@@ -24,8 +24,9 @@
 #include "tests/panels/timephase/SweepPanelTestRig.h"
 
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <iostream>
+#include <map>
 
 namespace
 {
@@ -222,9 +223,7 @@ TEST_F (MainComponentResponseScreens, TimeAlignmentMeasurementGivesACutAtTheReso
         if (std::abs (std::log2 (b.frequency / 2000.0f)) <= 1.0f / 3.0f && b.gainDb > 0.0f)
             boostAtDip += b.gainDb;
     }
-    // The target sits at the speaker's own level, a little under the dip's rims: the rule there
-    // holds the fill to about Min.
-    EXPECT_GE (boostAtDip, 1.0f) << EQRecommendation::clipboardText (bands);
+    EXPECT_GT (boostAtDip, 1.5f) << EQRecommendation::clipboardText (bands);
     EXPECT_LT (boostAtDip, 4.5f) << EQRecommendation::clipboardText (bands);
 
     // The live EQ's own measurement path sees the resonance before anything is applied.
@@ -598,8 +597,7 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
 
 // The default car's largest deviations get their cut at every band count: the 72 Hz cabin
 // mode of FR Midwoofer, some 6 dB over "Harman In-Car" at the speaker's own level, loses at
-// least 1.5 dB (above its high-pass slope the response sits on the target, and the rule there
-// holds one band to about 1.8 dB), and the subwoofer's peak with Max 12 at least 3.5 dB.
+// least 2 dB, and the subwoofer's peak with Max 12 at least 4 dB.
 TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -616,8 +614,8 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         double atLeastDb;           // how much over the target it lies
         double takenOffDb;          // how much of it the prediction takes off at least
     } cases[] = {
-        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.5, 1.5 },
-        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 3.5 },
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.5, 2.0 },
+        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 4.0 },
     };
     auto& box = eq().getChannelBox();
     for (const auto& c : cases)
@@ -983,3 +981,54 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
     }
     EXPECT_NEAR (midRange["RL Woofer, 5"], midRange["RR Woofer, 5"], 1.0) << "one speaker, one mid-range";
 }
+
+// Every speaker of the default car read as the screen reads it, against "Harman In-Car" and
+// "Flat" at 7 and 31 bands: each band's row is true of the whole proposal (at its centre the
+// bands, summed as the program sums them, have its sign and at least half its gain), and the
+// response between the slopes, as the proposal reads it, ends no further from the target in
+// RMS than measured.
+TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoPassbandEndsWorse)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    auto& box = eq().getChannelBox();
+    ASSERT_EQ (box.getNumItems(), 8);
+    int proposals = 0, untrueRows = 0, worsePassbands = 0;
+    for (int channel = 0; channel < box.getNumItems(); ++channel)
+    {
+        velq::test::choose (box, box.getItemId (channel));
+        const auto& raw = eq().getUnsmoothedDb();
+        const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+        const auto playing = EQRecommendation::passbandOf (raw, width);
+        for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
+            for (const int countItem : { 2, 5 })
+            {
+                eq().getTargetBox().setSelectedId (target, juce::sendNotificationSync);
+                eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+                velq::test::calculateAndWait (eq());
+                const auto bands = eq().getBands();
+                const auto text = eq().getChannelName() + ", " + eq().getTargetBox().getText() + ", " + eq().getBandCountBox().getText()
+                                  + ":\n" + EQRecommendation::clipboardText (bands);
+                ++proposals;
+                for (const auto& row : velq::test::bandsUntrueAtTheirCentres (bands, (int) raw.size(), width))
+                {
+                    ++untrueRows;
+                    ADD_FAILURE() << row << " at its centre, " << text;
+                }
+                const auto& drawn = eq().getDisplay().getTargetLevels();
+                ASSERT_EQ (drawn.size(), raw.size());
+                const auto passband = velq::test::passbandDeviation (EQRecommendation::analysed (raw, width), drawn, bands, playing, width);
+                if (passband.worse())
+                {
+                    ++worsePassbands;
+                    ADD_FAILURE() << passband.text() << ", " << text;
+                }
+            }
+    }
+    std::cout << "[ counts ] default car: " << untrueRows << " rows untrue at their centres, " << worsePassbands << " of " << proposals
+              << " proposals leave the passband further from the target\n";
+}
+

@@ -2,6 +2,7 @@
 #include "panels/response/ResponseMatching.h"
 #include "session/SessionTestData.h"
 #include "tests/panels/response/NoisyResponses.h"
+#include "tests/panels/response/ProposalCases.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 #include "tests/panels/response/ProposalFigures.h"
 
@@ -186,12 +187,20 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         // Two candidates, but so close that the fit gives the second less than Min.
         { "valley of Min: two peaks, fitted as one", 5.0f, 3.0f, 2.0f, 250, { 1000 } },
         // A boost and a cut of Q 1 a third of an octave apart would only undo each other: their
-        // summed curve moves the response by far less than half their gain.
+        // summed curve moves the response by far less than half their gain, and no gains the
+        // classes allow leave both rows true at their centres.
         { "opposite signs a third of an octave apart", 3.0f, -3.0f, 0.0f, 250, {} },
+        // Two thirds of an octave apart the pair is still out of reach: with each row true at
+        // its centre and the 0 dB valley a bin beside it no more than 1.5 dB off, the best gains
+        // (2.85 and -2.85 dB, Q 1) keep both with 0.03 dB to spare, less than the fit keeps back.
+        { "opposite signs two thirds of an octave apart", 3.0f, -3.0f, 0.0f, 600, {} },
         // Beyond a third of an octave two candidates, but one broad dip: a second band would
         // only overfill its narrow skirts.
         { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
-        { "beyond a third of an octave, a dip and a peak", 4.0f, -4.0f, 0.0f, 300, { 1000, 1300 } },
+        // A dip and a peak: no gains the classes allow make both rows true 0.38 octave apart
+        // (1000 and 1300); half an octave apart they do, but then the valley a bin beside each
+        // ends more than 1.5 dB off (at best 0.12 dB beyond the rule, 3.05 and -3.05 dB, Q 1.5).
+        { "half an octave apart, a dip and a peak", 4.0f, -4.0f, 0.0f, 400, {} },
     };
     constexpr int bin = 1000;
     for (const auto& c : cases)
@@ -209,6 +218,8 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
             measured[(size_t) i] = (float) -deviation;
         }
         const auto p = propose (measured, flatBins(), d, limits());
+        for (const auto& untrue : velq::test::bandsUntrueAtTheirCentres (p.bands, n, d))
+            ADD_FAILURE() << c.what << ": " << untrue << " at its centre";
 
         ASSERT_EQ (p.bands.size(), c.expectedBins.size()) << c.what << "\n" << clipboardText (p.bands);
         for (size_t i = 0; i < p.bands.size(); ++i)
@@ -542,19 +553,18 @@ std::string clashingPair (const std::vector<EQBand>& bands)
     return {};
 }
 
-/** Whether this one band keeps the installer's rule: closer to the target on the bins and
-    between them, no frequency more than 1.5 dB further from it, nothing raised more than
-    1.5 dB outside where the speaker plays (the band's curve in closed form). */
-bool minBandKeepsTheRule (const std::vector<float>& measured, const std::vector<float>& target, const EQBand& band)
+/** Whether these bands keep the installer's rule: closer to the target (proposalFigures'
+    reading, the proposal's) on the bins and between them, no frequency more than 1.5 dB
+    further from it, nothing raised more than 1.5 dB outside where the speaker plays (the
+    bands' curves in closed form). */
+bool bandsKeepTheRule (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
 {
     auto predicted = measured;
     for (int i = 1; i < n; ++i)
-        predicted[(size_t) i] += (float) bandsDb ({ band }, i * (double) d, 2.0 * n * d);
+        predicted[(size_t) i] += (float) bandsDb (bands, i * (double) d, 2.0 * n * d);
     const auto f = velq::test::proposalFigures (measured, predicted, target, d);
-    // Closer as the proposal's level is read, every octave alike (the per-bin RMS weighs the
-    // treble's many bins, where a target levelled below a dip's flat sides reads a broad band as worse).
-    return f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
-           && verdictOf (measured, target, { band }).worstRiseOutsideDb <= 1.5;
+    return f.predictedRms < f.measuredRms && f.predictedGridRms < f.measuredGridRms && f.worstWorseningDb <= 1.5
+           && verdictOf (measured, target, bands).worstRiseOutsideDb <= 1.5;
 }
 
 /** The RMS (dB) of target - measured over where the measurement plays within 20 Hz .. 20 kHz. */
@@ -583,31 +593,17 @@ double rmsOffTargetAwayFromTheSlopes (const std::vector<float>& measured, const 
     return std::sqrt (sum / std::max (count, 1));
 }
 
-/** The proposal as the screen makes it: the passband found, the target aligned to it. */
-struct Made
-{
-    std::vector<float> target;
-    Proposal proposal;
-};
-
-Made proposeAsTheScreen (const std::vector<float>& measured, const std::vector<float>& target, int bands, float minDb = 1.0f,
-                         float maxDb = 6.0f)
-{
-    auto l = limits (bands, minDb, maxDb);
-    l.playing = findPassband (measured, d);
-    Made m;
-    m.target = alignTargetToPassband (target, measured, d, l.playing);
-    m.proposal = propose (measured, m.target, d, l);
-    return m;
-}
+using velq::test::proposeAsTheScreen;
 
 /** Every invariant an installer holds a proposal to, for one response at every band count:
     the response comes closer to its target, no frequency ends more than 1.5 dB further from
     it (on a crossover slope, no rise), nothing outside where the speaker plays is raised more
     than 0.5 dB, no boost is centred on a slope, boosts and cuts do
     not fight, no two bands act as one or cancel each other (clashingPair), a response more
-    than 2 dB RMS off its target gets a band, and every band of a smaller count is kept, with
-    its sign and at least Min, by every larger one. Returns the proposals by count. */
+    than 2 dB RMS off its target gets a band, every band's row is true of the whole proposal
+    (at its centre the bands' sum has its sign and half its gain), the response between the
+    slopes ends no further from its target in RMS, and every band of a smaller count is kept,
+    with its sign and at least Min, by every larger one. Returns the proposals by count. */
 std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& measured, const std::vector<float>& target,
                                                        float minDb, float maxDb, bool unsmoothed = false)
 {
@@ -646,6 +642,10 @@ std::map<int, std::vector<EQBand>> expectTheRuleKept (const std::vector<float>& 
         EXPECT_EQ (velq::test::boostDeepeningItsDip (bands, 2.0 * n * d), "") << text;
         for (const auto& b : bands)
             EXPECT_GE (std::abs (b.gainDb), minDb - 1.0e-4f) << text;
+        for (const auto& untrue : velq::test::bandsUntrueAtTheirCentres (bands, n, d))
+            ADD_FAILURE() << untrue << " at its centre, " << text;
+        const auto passband = velq::test::passbandDeviation (analysed (measured, d), made.target, bands, made.playing, d);
+        EXPECT_FALSE (passband.worse()) << passband.text() << ", " << text;
     }
     for (auto fewer = byCount.begin(); fewer != byCount.end(); ++fewer)
         for (auto more = std::next (fewer); more != byCount.end(); ++more)
@@ -722,7 +722,17 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
         const auto target = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).target;
         const auto bin = (size_t) std::lround (c.expectedHz / d);
         const float sign = target[bin] - measured[bin] > 0.0f ? 1.0f : -1.0f;
-        if (! minBandKeepsTheRule (measured, target, { (float) bin * d, sign * 1.0f, 1.0f, {} }))
+        // A band of Min at the middle keeps the rule, alone or beside the proposal's bands a
+        // third of an octave and more away (a tweeter's Min boost at its dip raises more bins
+        // above the target than it fills, unless its treble peak is cut too).
+        auto elsewhere = proposeAsTheScreen (measured, flatBins(), 5, 1.0f, c.maxDb).proposal.bands;
+        elsewhere.erase (std::remove_if (elsewhere.begin(), elsewhere.end(), [&] (const EQBand& b)
+                                         { return std::abs (std::log2 (b.frequency / c.expectedHz)) < 1.0 / 3.0; }),
+                         elsewhere.end());
+        const EQBand minBand { (float) bin * d, sign * 1.0f, 1.0f, {} };
+        auto beside = elsewhere;
+        beside.push_back (minBand);
+        if (! bandsKeepTheRule (measured, target, { minBand }) && ! (! elsewhere.empty() && bandsKeepTheRule (measured, target, beside)))
         {
             ADD_FAILURE() << "the case should let a 1 dB band at " << c.expectedHz << " Hz keep the rule";
             continue;
@@ -740,28 +750,12 @@ TEST (EQRecommendation, AnalyticResponsesGetTheirLargestDeviationWithinTheRule)
 // every third band-limited by Butterworth roll-offs; every invariant at every band count.
 TEST (EQRecommendation, RandomResponsesKeepEveryInvariant)
 {
-    std::mt19937 rng (20261214);
-    std::uniform_int_distribution<int> count (3, 14);
-    std::uniform_real_distribution<double> octave (std::log2 (30.0), std::log2 (16000.0)), gain (-7.0, 7.0), q (0.7, 8.0),
-        corner (0.0, 1.0);
     int offTarget = 0;
-    for (int trial = 0; trial < 60; ++trial)
+    const auto responses = velq::test::randomResponses (20261214, 60);
+    for (int trial = 0; trial < (int) responses.size(); ++trial)
     {
-        std::vector<std::array<double, 3>> resonances ((size_t) count (rng));
-        for (auto& r : resonances)
-            r = { std::exp2 (octave (rng)), gain (rng), q (rng) };
         const bool limited = trial % 3 == 0;
-        const double low = 30.0 * std::exp2 (5.0 * corner (rng)), high = low * std::exp2 (2.0 + 5.0 * corner (rng));
-        std::vector<float> measured ((size_t) n);
-        for (int i = 1; i < n; ++i)
-        {
-            const double f = i * (double) d;
-            double v = limited ? highPassDb (f, low, 4) + lowPassDb (f, high, 4) : 0.0;
-            for (const auto& [f0, g, qq] : resonances)
-                v += resonanceDb (f, f0, g, qq);
-            measured[(size_t) i] = (float) v;
-        }
-        measured[0] = measured[1];
+        const auto& measured = responses[(size_t) trial];
         SCOPED_TRACE ("response " + std::to_string (trial) + (limited ? " (band-limited)" : ""));
         if (rmsOffTarget (measured, flatBins()) > 2.0)
             ++offTarget;
@@ -854,18 +848,6 @@ TEST (EQRecommendation, TheWorkAllowedEndsTheBandsAsASmallerCountWould)
 
 namespace
 {
-/** How far apart two proposals lie: the RMS (dB) of the difference of their summed band curves
-    (closed form) at points 1/48 octave apart from 20 Hz to 20 kHz. */
-double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b)
-{
-    const double fs = 2.0 * n * d;
-    double sum = 0.0;
-    int count = 0;
-    for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0), ++count)
-        sum += std::pow (bandsDb (a, f, fs) - bandsDb (b, f, fs), 2.0);
-    return std::sqrt (sum / count);
-}
-
 /** The RMS (dB) of the deviation from the target of the measurement smoothed over a sixth of an
     octave, after the bands (closed form), over where the measurement plays within 20 Hz .. 20 kHz. */
 double smoothedRmsOffTarget (const std::vector<float>& measured, const std::vector<float>& target, const std::vector<EQBand>& bands)
@@ -920,7 +902,9 @@ TEST (EQRecommendation, AnUnsmoothedMeasurementGetsTheBandsOfItsSmoothing)
                 EXPECT_EQ (clashingPair (fromSmoothed.proposal.bands), "") << text;
                 EXPECT_EQ (velq::test::cancellingPair (bands, 2.0 * n * d), "") << text;
                 EXPECT_EQ (velq::test::boostDeepeningItsDip (bands, 2.0 * n * d), "") << text;
-                apart.push_back (curvesApartDb (bands, fromSmoothed.proposal.bands));
+                for (const auto& untrue : velq::test::bandsUntrueAtTheirCentres (bands, n, d))
+                    ADD_FAILURE() << untrue << " at its centre, " << text;
+                apart.push_back (velq::test::curvesApartDb (bands, fromSmoothed.proposal.bands, 2.0 * n * d));
                 EXPECT_LE (apart.back(), 0.8) << text;
 
                 // The installer's rule, judged on what a band can correct: the response smoothed
@@ -1019,8 +1003,9 @@ TEST (EQRecommendation, AMeasurementAndItsSmoothingGetOneProposal)
 // On a crossover slope (the outer third of an octave of the passband, and beyond) the target
 // is not chased: a cabin mode beside a 4th-order high-pass is cut, by at least half of its
 // excess wherever one band (its Q by its gain) can do so keeping the rule between the slopes;
-// no boost is centred on a slope, nothing beyond the passband is raised more than 0.5 dB, and
-// between the slopes no frequency ends more than 1.5 dB further from the target.
+// no boost is centred on a slope, nothing beyond the passband is raised more than 0.5 dB,
+// between the slopes no frequency ends more than 1.5 dB further from the target nor the whole
+// further in RMS, and every band's row is true at its centre.
 TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
 {
     int halved = 0;
@@ -1028,13 +1013,7 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
         for (const double modeDb : { 3.5, 6.0 })
             for (const int count : { 7, 31 })
             {
-                std::vector<float> measured ((size_t) n, 0.0f);
-                for (int i = 1; i < n; ++i)
-                {
-                    const double f = i * (double) d;
-                    measured[(size_t) i] = (float) (velq::test::highPassDb (f, corner, 4) + velq::test::resonanceDb (f, 72.0, modeDb, 4.0));
-                }
-                measured[0] = measured[1];
+                const auto measured = velq::test::modeBesideACrossover (true, corner, 4, 72.0, modeDb);
                 const auto made = proposeAsTheScreen (measured, flatBins(), count);
                 const auto& bands = made.proposal.bands;
                 const auto playing = findPassband (measured, d);
@@ -1044,6 +1023,10 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                 const double slopeTop = playing.lowHz * std::exp2 (1.0 / 3.0);
                 for (const auto& b : bands)
                     EXPECT_FALSE (b.gainDb > 0.0f && b.frequency < slopeTop) << text;
+                for (const auto& untrue : velq::test::bandsUntrueAtTheirCentres (bands, n, d))
+                    ADD_FAILURE() << untrue << " at its centre, " << text;
+                const auto passband = velq::test::passbandDeviation (measured, made.target, bands, made.playing, d);
+                EXPECT_FALSE (passband.worse()) << passband.text() << ", " << text;
 
                 // The worst worsening between the slopes, and the excess left at the mode.
                 const auto judge = [&] (const std::vector<EQBand>& with, double& worst)
@@ -1063,7 +1046,9 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                 double worst = 0.0, oneCutWorst = 0.0;
                 const double left = judge (bands, worst);
                 EXPECT_LE (worst, 1.5) << text;
-                EXPECT_LE (left, excess - 1.0) << "the mode keeps its excess, " << text;
+                // A cut of Min centred on the mode's bin takes off 1 dB exactly: a millionth of a dB
+            // is the sums' rounding.
+            EXPECT_LE (left, excess - 1.0 + 1.0e-6) << "the mode keeps its excess, " << text;
                 const float half = (float) (-0.5 * excess);
                 const EQBand oneCut { (float) m * d, half, std::abs (half) > 3.0f ? 1.5f : 1.0f, {} };
                 judge ({ oneCut }, oneCutWorst);
@@ -1138,7 +1123,7 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
     for (const double corner : { 45.0, 50.0, 60.0 })
         for (const int count : { 7, 31 })
         {
-            const auto measured = responseOf ([&] (double f) { return highPassDb (f, corner, 2) + resonanceDb (f, 72.0, 3.5, 4.0); });
+            const auto measured = velq::test::modeBesideACrossover (true, corner, 2, 72.0, 3.5);
             const auto made = proposeAsTheScreen (measured, flatBins(), count);
             const auto& bands = made.proposal.bands;
             const auto text = std::to_string (corner) + " Hz, " + std::to_string (count) + " bands:\n" + clipboardText (bands).toStdString();
@@ -1146,7 +1131,9 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
             const double excess = measured[m] - made.target[m];
             const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
             EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
-            EXPECT_LE (left, excess - 0.95) << "the mode keeps its excess (a cut of Min takes off about 1 dB), " << text;
+            // A cut of Min centred on the mode's bin takes off 1 dB exactly: a millionth of a dB
+            // is the sums' rounding.
+            EXPECT_LE (left, excess - 1.0 + 1.0e-6) << "the mode keeps its excess, " << text;
         }
 }
 
@@ -1213,7 +1200,7 @@ TEST (EQRecommendation, APeakLosesWhatOneBandCouldTakeOff)
             for (const double modeDb : { 3.5, 6.0 })
                 cases.push_back ({ std::to_string (order) + "nd/th-order " + std::to_string ((int) corner) + " Hz high-pass, "
                                        + std::to_string (modeDb) + " dB mode",
-                                   responseOf ([=] (double f) { return highPassDb (f, corner, order) + resonanceDb (f, 72.0, modeDb, 4.0); }) });
+                                   velq::test::modeBesideACrossover (true, corner, order, 72.0, modeDb) });
     cases.push_back ({ "a midwoofer's +7 dB mode", responseOf ([] (double f)
                        { return highPassDb (f, 55.0, 2) + lowPassDb (f, 4500.0, 2) + resonanceDb (f, 72.0, 7.0, 5.0)
                                 + resonanceDb (f, 130.0, -3.5, 3.0) + resonanceDb (f, 900.0, 2.5, 1.5); }) });

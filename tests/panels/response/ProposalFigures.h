@@ -4,6 +4,7 @@
 // prediction closer to the target than the measurement, and does any frequency end further
 // from it than it was measured? Read on the measured bins and on a 1/24-octave grid.
 
+#include "panels/response/EQProposalRule.h"
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
@@ -39,10 +40,21 @@ inline bool onCrossoverSlope (const Passband& playing, double hz)
     return playing.found && (hz < playing.lowHz * third || hz * third > playing.highHz);
 }
 
+/** The deviations (target - response, dB) per bin. */
+inline std::vector<float> deviationOf (const std::vector<float>& response, const std::vector<float>& target)
+{
+    std::vector<float> deviation (std::min (response.size(), target.size()));
+    for (size_t i = 0; i < deviation.size(); ++i)
+        deviation[i] = target[i] - response[i];
+    return deviation;
+}
+
 /** The figures of a prediction against a target (one value per measured bin, binWidth Hz
     apart), over where the measurement plays (findPassband, or where given: that of the
     measurement before a smoothing) within 20 Hz .. 20 kHz and the bins. On a crossover slope the target is not chased: there only a rise counts as a worsening, and
-    only frequencies standing above the target count in the RMS. */
+    only frequencies standing above the target count in the RMS; nor on a high-pass's roll-off
+    that goes on past its slope under the target (the proposal's rollOffEndHz), where only
+    frequencies above the target count in the RMS too. */
 inline ProposalFigures proposalFigures (const std::vector<float>& measured, const std::vector<float>& predicted,
                                         const std::vector<float>& target, double binWidth, const Passband* where = nullptr)
 {
@@ -51,11 +63,12 @@ inline ProposalFigures proposalFigures (const std::vector<float>& measured, cons
     f.lowHz = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
     f.highHz = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (measured.size() - 1) * binWidth });
     f.worstWorseningDb = -1.0e9;
+    const double rollOffEnd = EQRecommendation::rollOffEndHz (deviationOf (measured, target), (float) binWidth, playing);
 
-    const auto look = [&f, &playing] (double hz, double m, double p, double t, double& before, double& after, int& count)
+    const auto look = [&f, &playing, rollOffEnd] (double hz, double m, double p, double t, double& before, double& after, int& count)
     {
         const bool slope = onCrossoverSlope (playing, hz);
-        if (! slope || m > t)
+        if ((! slope && hz >= rollOffEnd) || m > t)
         {
             before += (m - t) * (m - t);
             after += (p - t) * (p - t);
@@ -120,5 +133,111 @@ inline std::string boostDeepeningItsDip (const std::vector<EQBand>& bands, doubl
         if (b.gainDb > 0.0f && bandsCurveDb (bands, b.frequency, fs) < -0.02)
             return EQRecommendation::bandRowText (b).toStdString();
     return {};
+}
+
+/** Each band a proposal's table lists, read as the program sums them (bandsResponseDb: the
+    equaliser's own sections, at the rate of numBins values binWidth apart): the bands whose
+    row is not true of the whole proposal, where the bands' summed curve at their centre lacks
+    their sign or half their gain, each as "row nets x dB". Empty when every row holds. */
+inline std::vector<std::string> bandsUntrueAtTheirCentres (const std::vector<EQBand>& bands, int numBins, float binWidth)
+{
+    // A thousandth of a dB: the summed curve's single-precision rounding, nothing a row shows.
+    constexpr double roundingDb = 1.0e-3;
+    std::vector<std::string> untrue;
+    const auto summed = EQRecommendation::bandsResponseDb (bands, numBins, binWidth);
+    for (const auto& b : bands)
+    {
+        const auto bin = (size_t) std::lround (b.frequency / binWidth);
+        const double net = bin < summed.size() ? summed[bin] : 0.0;
+        if (! (net * (b.gainDb > 0.0f ? 1.0 : -1.0) >= 0.5 * std::abs (b.gainDb) - roundingDb))
+            untrue.push_back (EQRecommendation::bandRowText (b).toStdString() + " nets " + juce::String (net, 2).toStdString() + " dB");
+    }
+    return untrue;
+}
+
+/** The proposal's own "between the slopes": where the speaker plays within 20 Hz .. 20 kHz and
+    the bins, less its crossover slopes (the outer third of an octave at each end) and the
+    roll-off that goes on past a high-pass's slope under the target (below rollOffEnd Hz). */
+inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins, double rollOffEnd)
+{
+    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0, rollOffEnd });
+    const double high = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (numBins - 1) * binWidth });
+    return hz >= low && hz <= high && ! onCrossoverSlope (playing, hz);
+}
+
+/** How far a response lies from its target between the slopes (and past a roll-off), before and after the bands
+    (their summed curve as the program sums it): RMS in dB over the bins, and over points 1/96
+    octave apart (each octave alike), and where the bands move it furthest away. */
+struct PassbandDeviation
+{
+    double binsBefore = 0.0, binsAfter = 0.0, octavesBefore = 0.0, octavesAfter = 0.0;
+    double worstHz = 0.0, worstFurtherDb = 0.0;   ///< largest |after| - |before| on a bin between the slopes
+
+    /** Whether the bands leave it further from its target, read either way. */
+    bool worse() const
+    {
+        constexpr double roundingDb = 1.0e-6;
+        return binsAfter > binsBefore + roundingDb || octavesAfter > octavesBefore + roundingDb;
+    }
+    std::string text() const
+    {
+        return "between the slopes " + juce::String (binsBefore, 3).toStdString() + " -> " + juce::String (binsAfter, 3).toStdString()
+               + " dB RMS on the bins, " + juce::String (octavesBefore, 3).toStdString() + " -> "
+               + juce::String (octavesAfter, 3).toStdString() + " dB each octave alike; " + juce::String (worstFurtherDb, 2).toStdString()
+               + " dB further at " + std::to_string ((int) worstHz) + " Hz";
+    }
+};
+
+/** The response `judged` (what the proposal reads: analysed(), or a noisy measurement's clean
+    response) against the target the proposal was made for, where the proposal judged it. */
+inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, const std::vector<float>& target,
+                                            const std::vector<EQBand>& bands, const Passband& playing, float binWidth)
+{
+    PassbandDeviation p;
+    const auto curve = EQRecommendation::bandsResponseDb (bands, (int) judged.size(), binWidth);
+    const double rollOffEnd = EQRecommendation::rollOffEndHz (deviationOf (judged, target), binWidth, playing);
+    int bins = 0, points = 0;
+    p.worstFurtherDb = -1.0e9;
+    for (size_t i = 1; i < judged.size(); ++i)
+    {
+        const double hz = (double) i * binWidth;
+        if (! betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
+            continue;
+        const double before = judged[i] - target[i], after = before + curve[i];
+        p.binsBefore += before * before;
+        p.binsAfter += after * after;
+        ++bins;
+        if (std::abs (after) - std::abs (before) > p.worstFurtherDb)
+        {
+            p.worstFurtherDb = std::abs (after) - std::abs (before);
+            p.worstHz = hz;
+        }
+    }
+    for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / 96.0))
+        if (betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
+        {
+            const double before = linearAt (judged, binWidth, hz) - linearAt (target, binWidth, hz);
+            const double after = before + linearAt (curve, binWidth, hz);
+            p.octavesBefore += before * before;
+            p.octavesAfter += after * after;
+            ++points;
+        }
+    p.binsBefore = std::sqrt (p.binsBefore / std::max (bins, 1));
+    p.binsAfter = std::sqrt (p.binsAfter / std::max (bins, 1));
+    p.octavesBefore = std::sqrt (p.octavesBefore / std::max (points, 1));
+    p.octavesAfter = std::sqrt (p.octavesAfter / std::max (points, 1));
+    return p;
+}
+
+/** How far apart two proposals for the same speaker lie: the RMS (dB) of the difference of
+    their summed band curves (closed form, sampled at fs) at points 1/48 octave apart from
+    20 Hz to 20 kHz. */
+inline double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQBand>& b, double fs)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0), ++count)
+        sum += std::pow (bandsCurveDb (a, f, fs) - bandsCurveDb (b, f, fs), 2.0);
+    return std::sqrt (sum / count);
 }
 } // namespace velq::test

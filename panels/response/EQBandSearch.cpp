@@ -1,0 +1,775 @@
+#include "panels/response/EQBandSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace EQRecommendation
+{
+namespace
+{
+/** A peak or dip is one correction, however finely it is sampled: local maxima that only
+    ripple on it (the same sign, no valley of minDb below the smaller of the two between
+    them and the largest so far, within a third of an octave of the first) give one
+    candidate, the largest, the lowest of equal ones. Several full-size bands on one feature
+    would add up in an equaliser to several times the deviation. Candidates come and go in
+    ascending frequency. */
+template <typename Deviation>
+std::vector<Candidate> oneCandidatePerFeature (const std::vector<Candidate>& candidates, Deviation deviation, float minDb)
+{
+    static const float featureWidth = std::exp2 (1.0f / 3.0f);
+    std::vector<Candidate> features;
+    float featureStartHz = 0.0f;
+    float lowest = 0.0f;   // smallest |deviation| since the feature's largest candidate
+    int scanned = 0;       // bins up to here are in lowest
+    for (const auto& c : candidates)
+    {
+        for (int i = scanned + 1; i < c.bin; ++i)
+            lowest = std::min (lowest, std::abs (deviation (i)));
+        scanned = c.bin;
+
+        const float size = std::abs (c.deviation);
+        const bool sameFeature = ! features.empty()
+                                 && (c.deviation > 0.0f) == (features.back().deviation > 0.0f)
+                                 && c.frequency <= featureStartHz * featureWidth
+                                 && lowest > std::min (size, std::abs (features.back().deviation)) - minDb;
+        if (! sameFeature)
+        {
+            features.push_back (c);
+            featureStartHz = c.frequency;
+        }
+        else if (size > std::abs (features.back().deviation))
+        {
+            features.back() = c;
+        }
+        else
+        {
+            lowest = std::min (lowest, size);
+            continue;
+        }
+        lowest = std::numeric_limits<float>::max();
+    }
+    return features;
+}
+
+/** A flat-topped peak or dip (a plateau, a peak clipped flat) is corrected from its middle:
+    the candidate moves to the geometric centre of the run of bins around it whose deviation
+    lies within plateauToleranceDb of its own, where that run spans at least a 24th of an
+    octave (a rounded top's run is narrower and keeps its largest bin). */
+template <typename Deviation, typename MayLie>
+Candidate atPlateauMiddle (Candidate c, Deviation deviation, MayLie bandMayLieAt, float binWidth)
+{
+    constexpr float plateauToleranceDb = 0.02f;
+    const float floor = std::abs (c.deviation) - plateauToleranceDb;
+    const auto onTop = [&] (int i)
+    { return bandMayLieAt (i, deviation (i)) && (deviation (i) > 0.0f) == (c.deviation > 0.0f) && std::abs (deviation (i)) >= floor; };
+    int low = c.bin, high = c.bin;
+    while (onTop (low - 1))
+        --low;
+    while (onTop (high + 1))
+        ++high;
+    if (high - low < 2 || (double) high / (double) low < std::exp2 (1.0 / 24.0))
+        return c;
+    const int middle = (int) std::lround (std::sqrt ((double) low * (double) high));
+    return { middle, (float) middle * binWidth, deviation (middle) };
+}
+
+/** The sizes bands at the candidates (one or two) would take against what is left, fitted
+    together (least squares with the gains' price, shapes from the table): a quick first look
+    at whether they could help. */
+std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidates, const Grid& grid, const std::vector<double>& left,
+                                  const ShapeTable& table)
+{
+    if (grid.judged() == 0)
+        return std::vector<double> (candidates.size(), 0.0);
+    const auto a = tableShapeOf (*candidates.front(), grid.hz.front(), table);
+    const auto b = tableShapeOf (*candidates.back(), grid.hz.front(), table);
+    const long first = std::max (0L, std::min (a.centre, b.centre) - ShapeTable::reach);
+    const long last = std::min ((long) grid.judged() - 1, std::max (a.centre, b.centre) + ShapeTable::reach);
+    double aa = ridgePerDb2, ab = 0.0, bb = ridgePerDb2, ay = 0.0, by = 0.0;
+    for (long p = first; p <= last; ++p)
+    {
+        if (! grid.chased ((size_t) p))
+            continue;
+        const double ha = a.at (p), hb = b.at (p), y = left[(size_t) p];
+        aa += ha * ha;
+        ab += ha * hb;
+        bb += hb * hb;
+        ay += ha * y;
+        by += hb * y;
+    }
+    if (candidates.size() == 1)
+        return { ay / aa };
+    const double det = aa * bb - ab * ab;
+    return { (bb * ay - ab * by) / det, (aa * by - ab * ay) / det };
+}
+
+/** The maxima of the deviation smoothed over a sixth of an octave, where no candidate of the
+    bins of the same sign lies within a sixth of an octave: on a measurement whose every bin
+    is its own (noise), the bins' maxima are the noise's, and these are its broad peaks and
+    dips. Largest first. */
+std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Candidate>& fromBins, const std::vector<float>& deviation,
+                                        float binWidth, const BandPlace& bandMayLieAt, float minDb)
+{
+    const size_t m = grid.judged();
+    const int half = (int) (pointsPerOctave / 12.0);
+    std::vector<double> smooth (m, 0.0);
+    for (size_t c = 0; c < m; ++c)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (long o = std::max (0L, (long) c - half); o <= std::min ((long) m - 1, (long) c + half); ++o, ++count)
+            sum += grid.meanDev[(size_t) o];
+        smooth[c] = sum / count;
+    }
+    std::vector<Candidate> broad;
+    static const double sixth = std::exp2 (1.0 / 6.0);
+    for (size_t c = 0; c < m; ++c)
+    {
+        // The ends count too: a roll-off within where the speaker plays is largest at its edge.
+        const double size = std::abs (smooth[c]);
+        if (size < minDb || (c > 0 && size < std::abs (smooth[c - 1])) || (c + 1 < m && size <= std::abs (smooth[c + 1])))
+            continue;
+        const int bin = (int) std::lround (grid.hz[c] / binWidth);
+        const float f = (float) bin * binWidth;
+        if (! bandMayLieAt (bin, (float) smooth[c]))
+            continue;
+        // A feature whose top lies beyond the bands' frequencies (below 30 Hz, above 18 kHz) is
+        // left alone, as its bins' own maximum would be. (A roll-off's top lies where the
+        // speaker does not play: its edge inside is where a band may help.)
+        bool topElsewhere = false;
+        const auto lowBin = (size_t) std::max (1.0, std::floor (f / sixth / binWidth));
+        const auto highBin = std::min (deviation.size() - 1, (size_t) std::ceil (f * sixth / binWidth));
+        for (size_t i = lowBin; i <= highBin && ! topElsewhere; ++i)
+            topElsewhere = deviation[i] * smooth[c] > 0.0 && std::abs (deviation[i]) > std::abs (deviation[(size_t) bin])
+                           && ! ((double) i * binWidth >= lowestBandHz && (double) i * binWidth <= highestBandHz && i >= 2 && i + 2 < deviation.size());
+        if (topElsewhere)
+            continue;
+        const bool covered = std::any_of (fromBins.begin(), fromBins.end(), [&] (const Candidate& b)
+        {
+            return (b.deviation > 0.0f) == (smooth[c] > 0.0) && b.frequency <= f * sixth && f <= b.frequency * sixth;
+        });
+        if (! covered)
+            broad.push_back ({ bin, f, (float) smooth[c] });
+    }
+    std::stable_sort (broad.begin(), broad.end(),
+                      [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
+    return broad;
+}
+
+
+// How far the class search goes: the new bands, then their neighbours, reset to the smallest
+// class; then a few moves of one band's class at a time (each a whole fit).
+constexpr int classResets = 2, classRounds = 4, classTries = 6;
+// A size this close to its class's edge lies on it.
+constexpr double atClassEdgeDb = 1.0e-3;
+
+/** A new band's class: where the one its deviation asks for admits no fit, or leaves the band
+    well short of its deviation (the rule may hold a wide skirt short of what a narrower band
+    takes), every class it may take is tried and the closest fit kept. Neither depends on a
+    Max that binds nothing. The bands start as they were before the first fit. */
+void tryEveryClassOfTheNewBands (std::vector<FitBand>& bands, std::optional<FitResult>& fitted, const std::vector<FitBand>& start,
+                                 size_t added, const Grid& grid, double sampleRate, Work& work)
+{
+    auto chosen = start;   // the classes of the closest fit so far, at the sizes it started from
+    for (size_t j = start.size() - std::min (added, start.size()); j < start.size(); ++j)
+        for (int k = 0; k < gainClassCount && (! fitted || bands[j].held()); ++k)
+        {
+            auto other = chosen;
+            auto& b = other[j];
+            if (k == b.gainClass)
+                continue;
+            b.gainClass = k;
+            if (! b.classFits())
+                continue;
+            b.size = std::max (b.lowDb(), std::min (b.size, b.highDb()));
+            if (auto tried = fitKeepingTheRule (other, grid, sampleRate, work); tried && (! fitted || tried->cost < fitted->cost))
+            {
+                chosen[j].gainClass = k;
+                bands = std::move (other);
+                fitted = std::move (tried);
+            }
+        }
+    if (! fitted)
+        bands = start;
+}
+
+/** Where no class admits a fit, the new bands, and then the bands within an octave of them too,
+    start in the smallest class (a class's lower edge can hold a band too large). */
+void resetToTheSmallestClass (std::vector<FitBand>& bands, std::optional<FitResult>& fitted, size_t added, const Grid& grid,
+                              double sampleRate, Work& work)
+{
+    for (int widening = 0; widening < classResets && ! fitted; ++widening)
+    {
+        bool changed = false;
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            const bool isNew = i + added >= bands.size();
+            bool near = isNew;
+            for (size_t a = bands.size() - added; a < bands.size() && widening > 0; ++a)
+                near = near || std::abs (std::log2 (bands[i].candidate.frequency / bands[a].candidate.frequency)) <= 1.0f;
+            if (near && bands[i].gainClass > 0)
+            {
+                bands[i].gainClass = 0;
+                changed = true;
+            }
+        }
+        if (changed)
+            fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
+    }
+}
+
+/** A band whose size ends at the edge of its class tries the neighbouring class, kept where the
+    fit comes closer to the target; the cost only falls, so the search ends. */
+void moveClassesAtTheirEdges (std::vector<FitBand>& bands, FitResult& fitted, const Grid& grid, double sampleRate, Work& work)
+{
+    for (int round = 0, tries = 0; round < classRounds && tries < classTries; ++round)
+    {
+        bool moved = false;
+        for (size_t i = bands.size(); i-- > 0 && ! moved && tries < classTries;)
+        {
+            const auto& b = bands[i];
+            const bool atTop = b.size >= b.highDb() - atClassEdgeDb && b.gainClass < 2 && b.highDb() < b.largestDb;
+            const bool atBottom = b.size <= b.lowDb() + atClassEdgeDb && b.gainClass > 0 && b.lowDb() > b.smallestDb;
+            if (! atTop && ! atBottom)
+                continue;
+            auto other = bands;
+            other[i].gainClass += atTop ? 1 : -1;
+            if (! other[i].classFits())
+                continue;
+            ++tries;
+            if (auto better = fitKeepingTheRule (other, grid, sampleRate, work); better && better->cost < fitted.cost)
+            {
+                bands = std::move (other);
+                fitted = std::move (*better);
+                moved = true;
+            }
+        }
+        if (! moved)
+            break;
+    }
+}
+
+/** fitKeepingTheRule with each band's class chosen too: the new bands (the last `added`) try
+    every class they may take, then the smallest; then bands at the edge of their class move
+    to the neighbouring one where the fit comes closer. */
+std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t added, const Grid& grid, double sampleRate, Work& work)
+{
+    const auto start = bands;
+    auto fitted = fitKeepingTheRule (bands, grid, sampleRate, work);
+    tryEveryClassOfTheNewBands (bands, fitted, start, added, grid, sampleRate, work);
+    resetToTheSmallestClass (bands, fitted, added, grid, sampleRate, work);
+    if (! fitted)
+        return std::nullopt;
+    moveClassesAtTheirEdges (bands, *fitted, grid, sampleRate, work);
+    return fitted;
+}
+
+/** Where a band the rule holds is held on one side (-1 below, 1 above): the nearest judged
+    point within an octave (beyond a 24th) where the summed curve, pushed the band's way, sits
+    at the rule's limit. */
+std::optional<size_t> bindingPoint (const FitBand& b, int side, const std::vector<double>& curve, const Grid& grid)
+{
+    constexpr double atLimitDb = 0.05;    // a point this close to a limit binds
+    const double f = b.candidate.frequency;
+    std::optional<size_t> binding;
+    // Only points within an octave count: the search starts and ends a little beyond.
+    const auto within = std::lower_bound (grid.hz.begin(), grid.hz.end(), f * 0.49);
+    const auto beyond = std::upper_bound (grid.hz.begin(), grid.hz.end(), f * 2.01);
+    for (auto c = (size_t) (within - grid.hz.begin()); c < (size_t) (beyond - grid.hz.begin()); ++c)
+    {
+        const double octaves = std::log2 (grid.hz[c] / f);
+        if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
+            continue;
+        double lower, upper;
+        limitsAt (grid, c, solveSlackDb, lower, upper);
+        const bool bound = b.sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
+        if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
+            binding = c;
+    }
+    return binding;
+}
+
+/** Where bands the rule holds back are held, the candidates that would relieve them: for each
+    band whose size falls well short of what it may take, the nearest judged point on either
+    side within an octave where the summed curve, pushed that band's way, sits at the rule's
+    limit; there, the unused candidate of the opposite sign nearest it within a third of an
+    octave, or a new one at the point itself when its deviation has that sign. The most held
+    band first; each point is offered once. */
+std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, const std::vector<double>& curve, const Grid& grid,
+                                           const std::vector<Candidate>& order, const std::vector<bool>& used,
+                                           const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt,
+                                           std::vector<int>& binsTried)
+{
+    static const double third = std::exp2 (1.0 / 3.0);
+    std::vector<const FitBand*> held;
+    for (const auto& b : taken)
+        if (b.held())
+            held.push_back (&b);
+    std::stable_sort (held.begin(), held.end(), [] (const FitBand* a, const FitBand* b)
+                      { return a->askedDb - a->size > b->askedDb - b->size; });
+
+    std::vector<Candidate> relief;
+    // A new candidate at a frequency, where the deviation there has the sign and a band may lie.
+    const auto candidateAt = [&] (double hz, double sign) -> std::optional<Candidate>
+    {
+        const int bin = (int) std::lround (hz / binWidth);
+        if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
+            return Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
+        return std::nullopt;
+    };
+    // Each bin is offered once, and none beside a band it would clash with.
+    const auto offer = [&] (const std::optional<Candidate>& c)
+    {
+        if (! c || std::find (binsTried.begin(), binsTried.end(), c->bin) != binsTried.end() || clashesWithAny (*c, taken))
+            return;
+        binsTried.push_back (c->bin);
+        relief.push_back (*c);
+    };
+    for (const auto* b : held)
+    {
+        const double f = b->candidate.frequency;
+        for (const int side : { -1, 1 })
+        {
+            const auto binding = bindingPoint (*b, side, curve, grid);
+            if (! binding)
+                continue;
+            // A band of the same sign a quarter of an octave the other way reaches the feature
+            // with less skirt where this one is held (a mode's cut beside a roll-off).
+            offer (candidateAt (f * std::exp2 (-side / 4.0), b->sign));
+            const double hz = grid.hz[*binding];
+            const double sign = -b->sign;
+            std::optional<Candidate> pick;
+            for (size_t o = 0; o < order.size(); ++o)
+            {
+                const auto& cand = order[o];
+                if (used[o] || (cand.deviation > 0.0f) != (sign > 0.0) || cand.frequency > hz * third || hz > cand.frequency * third)
+                    continue;
+                if (! pick || std::abs (std::log2 (cand.frequency / hz)) < std::abs (std::log2 (pick->frequency / hz)))
+                    pick = cand;
+            }
+            offer (pick ? pick : candidateAt (hz, sign));
+        }
+    }
+    return relief;
+}
+
+/** One cut's curve, the largest size whose curve keeps the rule over a range of points. */
+struct CutWithinTheRule
+{
+    const Grid& grid;
+    double sampleRate;
+    std::vector<double> curve;
+
+    /** The share of the curve within the rule over [from, to) (1: all of it). */
+    double shareWithinTheRule (size_t from, size_t to) const
+    {
+        double t = 1.0;
+        for (size_t c = from; c < to; ++c)
+        {
+            double lower, upper;
+            limitsAt (grid, c, solveSlackDb, lower, upper);
+            if (curve[c] < lower)
+                t = std::min (t, lower / curve[c]);
+            else if (curve[c] > upper)
+                t = std::min (t, std::max (0.0, upper / curve[c]));
+        }
+        return t;
+    }
+
+    /** The largest size from `size` down whose curve keeps the rule over [from, to); 0 when none
+        of at least `low` does. The curve is left at the last size read. */
+    double largest (const Candidate& c, int k, double size, double low, size_t from, size_t to)
+    {
+        constexpr int readings = 4;   // the filter's shape changes with its gain: read again at the size found
+        for (int r = 0; r < readings && size >= low; ++r)
+        {
+            bandCurveDb (c.frequency, (float) -size, gainClasses[k].q, grid.phi, sampleRate, curve.data(), from, to);
+            const double t = shareWithinTheRule (from, to);
+            if (t >= 1.0)
+                return size;
+            size *= t - 1.0e-4;
+        }
+        return 0.0;
+    }
+};
+
+/** The most one band can take off a peak alone within the rule: a cut of any class (its Q),
+    at least Min, at most Max and the peak's size plus gainOverDeviationDb, centred where the
+    measurement stands above the target within a quarter of an octave of the peak (a band beside a roll-off reaches a mode with less
+    skirt from its far side), judged at the peak's point. */
+struct SingleCut
+{
+    double reductionDb = 0.0;
+    Candidate at {};
+    int gainClass = 0;
+    double size = 0.0;
+};
+
+SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& grid, double sampleRate, const Limits& limits,
+                         const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt, bool withinMax)
+{
+    // A band's skirt two octaves out is a few tenths of a dB at most: the search reads the rule
+    // within that reach, and only the band it finds is checked on every point.
+    constexpr int steps = 6;   // each side, a 24th of an octave apart
+    const auto reach = (size_t) (2.0 * pointsPerOctave);
+    SingleCut best;
+    CutWithinTheRule cut { grid, sampleRate, std::vector<double> (grid.size(), 0.0) };
+    int lastBin = -1;
+    for (int step = -steps; step <= steps; ++step)
+    {
+        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 24.0) / binWidth);
+        if (bin == lastBin || bin <= 0 || (size_t) bin >= deviation.size() || ! (deviation[(size_t) bin] < 0.0f)
+            || ! bandMayLieAt (bin, deviation[(size_t) bin]))
+            continue;
+        lastBin = bin;
+        // It stands for the peak: it may take as much as the peak asks for.
+        const Candidate c { bin, (float) bin * binWidth, peak.deviation };
+        const size_t centre = pointNearest (grid, c.frequency);
+        const size_t from = centre > reach ? centre - reach : 0, to = std::min (grid.judged(), centre + reach + 1);
+        if (peakPoint < from || peakPoint >= to)
+            continue;
+        // Max is left out unless asked for: a band beyond it takes no one's place, so a Max that
+        // binds nothing changes nothing.
+        const double asked = (double) std::abs (peak.deviation) + gainOverDeviationDb;
+        for (int k = 0; k < gainClassCount; ++k)
+        {
+            const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? atClassEdgeDb : 0.0));
+            const double size = cut.largest (c, k, std::min ({ asked, gainClasses[k].highDb, withinMax ? (double) limits.maxDb : asked }),
+                                               low, from, to);
+            if (size >= low && -cut.curve[peakPoint] > best.reductionDb)
+                best = { -cut.curve[peakPoint], c, k, size };
+        }
+    }
+    if (best.reductionDb > 0.0)
+    {
+        const int k = best.gainClass;
+        const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? atClassEdgeDb : 0.0));
+        best.size = cut.largest (best.at, k, best.size, low, 0, grid.size());
+        best.reductionDb = best.size >= low ? -cut.curve[peakPoint] : 0.0;
+    }
+    return best;
+}
+
+// The quick look fits a band alone against what is left, with a typical shape: one whose size
+// comes out under this share of Min could not reach Min in the real fit either (the share
+// leaves room for the shapes' difference and for the bands it will be fitted with).
+constexpr double quickLookShareOfMin = 0.45;
+// Bounds the work for any measurement and band count: candidates that fail the quick look
+// cost no fit, only so many fits are made, and they stop at the work allowed (a fit's steps
+// vary with the measurement). Room for a failed try per band taken, and a few pairs.
+constexpr int fitsPerBand = 2, fitsBesides = 24;
+// A peak beside a dip may pay only with both corrected: its partner is sought among the next
+// few candidates, within an octave.
+constexpr size_t partnersLookedAt = 4;
+constexpr float partnerWithinOctaves = 1.0f;
+// A cut this close to its aim on its peak has reached it.
+constexpr double shortOfAimDb = 0.05;
+
+/** One sequence of bands for every band count: it stops where the next step would take more
+    bands than asked for, so a larger count only adds to a smaller one. A band the rule holds
+    back (its size short of what its deviation asks) is held where its skirt meets a limit; the
+    band that relieves that point is tried next, ahead of the rest in size order. */
+class BandGrowth
+{
+public:
+    BandGrowth (Grid g, const std::vector<Candidate>& ranked, const std::vector<float>& deviationPerBin, float binWidthHz,
+                const Limits& limitsToKeep, const Span& judged, const BandPlace& place, double rate)
+        : grid (std::move (g)), table (rate), deviation (deviationPerBin), binWidth (binWidthHz), limits (limitsToKeep), span (judged),
+          bandMayLieAt (place), sampleRate (rate), order (ranked), left (grid.meanDev),
+          fitsAllowed (fitsPerBand * limitsToKeep.maxBands + fitsBesides)
+    {
+        work.allowed = limits.workAllowed;
+        work.abandoned = limits.abandoned;
+        const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
+        order.insert (order.end(), broad.begin(), broad.end());
+        used.assign (order.size(), false);
+        takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
+        binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
+        betweenBefore = squaredDeviationBetweenTheSlopes (grid, std::vector<double> (grid.size(), 0.0));
+    }
+
+    /** The bands grown, the last set of them that holds on the bins. */
+    std::vector<EQBand> grow()
+    {
+        while (fits < fitsAllowed && ! work.spent())
+            if (! step())
+                break;
+        // The points stand for the bins; should a bin still see the bands break the rule, the
+        // last band taken goes, and so on.
+        for (; history.size() > 1; history.pop_back())
+            if (holdsOnTheBins (history.back(), deviation, binWidth, span, limits.playing, grid, sampleRate))
+                return history.back();
+        return {};
+    }
+
+private:
+    using Step = std::optional<std::pair<std::vector<FitBand>, FitResult>>;
+
+    const Grid grid;
+    const ShapeTable table;
+    const std::vector<float>& deviation;
+    const float binWidth;
+    const Limits& limits;
+    const Span span;
+    const BandPlace& bandMayLieAt;
+    const double sampleRate;
+
+    std::vector<Candidate> order;   // the ranked candidates, then the broad ones
+    std::vector<bool> used;
+    std::vector<FitBand> taken;
+    std::vector<std::vector<EQBand>> history { {} };
+    double takenCost = 0.0, binsBefore = 0.0;
+    std::pair<double, double> betweenBefore;   // the measurement's own, per point and per bin
+    std::vector<double> left;       // what the bands taken leave of the deviation at the points
+    const int fitsAllowed;
+    int fits = 0;
+    Work work;
+    std::vector<Candidate> unlocks;
+    std::vector<int> unlockBinsTried;
+    size_t index = 0;
+    bool first = true;
+
+    /** The next candidate: a band relieving a held one first, else the next unused in order.
+        False when none is left. */
+    bool next (Candidate& c, size_t& at, bool& unlocking)
+    {
+        at = order.size();   // where c lies in order, if it does
+        unlocking = ! unlocks.empty();
+        if (unlocking)
+        {
+            c = unlocks.front();
+            unlocks.erase (unlocks.begin());
+            for (size_t o = 0; o < order.size(); ++o)
+                if (order[o].bin == c.bin && ! used[o])
+                    at = o;
+            return true;
+        }
+        while (index < order.size() && used[index])
+            ++index;
+        if (index >= order.size())
+            return false;
+        at = index++;
+        c = order[at];
+        return true;
+    }
+
+    /** A band at a candidate: its sign, Min, and the most it may take. */
+    FitBand bandAt (const Candidate& c) const
+    {
+        FitBand band;
+        band.candidate = c;
+        band.sign = c.deviation > 0.0f ? 1.0 : -1.0;
+        band.smallestDb = limits.minDb;
+        band.askedDb = (double) std::abs (c.deviation) + gainOverDeviationDb;
+        band.largestDb = std::min ((double) limits.maxDb, band.askedDb);
+        // Not std::clamp: a candidate below Min has largestDb < smallestDb (it is skipped).
+        band.size = std::max (band.smallestDb, std::min ((double) std::abs (c.deviation), band.largestDb));
+        band.gainClass = classOf (band.size);
+        return band;
+    }
+
+    /** Whether a fit leaves the response between the slopes no further from the target than
+        measured, per point and per bin. */
+    bool noFurtherBetweenTheSlopes (const FitResult& fitted) const
+    {
+        const auto after = squaredDeviationBetweenTheSlopes (grid, fitted.curve);
+        return after.first <= betweenBefore.first && after.second <= betweenBefore.second;
+    }
+
+    bool worthAFit (const Candidate& c) const { return sizesAgainst ({ &c }, grid, left, table)[0] >= quickLookShareOfMin * limits.minDb; }
+
+    /** The bands taken with the new ones, all sizes and classes fitted again (only each taken
+        band's sign and Min stay); kept when the rule holds and the response comes closer to
+        the target. */
+    Step tryWith (const std::vector<FitBand>& added)
+    {
+        for (size_t a = 0; a < added.size(); ++a)
+            if (clashesWithAny (added[a].candidate, taken) || (a > 0 && clash (added[a].candidate, added[0].candidate)))
+                return std::nullopt;
+        ++fits;
+        auto trial = taken;
+        trial.insert (trial.end(), added.begin(), added.end());
+        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
+        if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
+            || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0) || ! noFurtherBetweenTheSlopes (*fitted))
+            return std::nullopt;
+        return std::make_pair (std::move (trial), std::move (*fitted));
+    }
+
+    /** A peak beside a dip may pay only with both corrected: the next candidate of the other
+        sign within an octave, when the two together look worth it. */
+    Step tryWithPartner (const Candidate& c, const FitBand& band, size_t at, size_t& added)
+    {
+        for (size_t other = at + 1; other < std::min (order.size(), at + 1 + partnersLookedAt); ++other)
+        {
+            const auto& o = order[other];
+            if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > partnerWithinOctaves
+                || clash (o, c) || clashesWithAny (o, taken))
+                continue;
+            const auto partner = bandAt (o);
+            if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
+                return std::nullopt;
+            const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table);
+            const double least = quickLookShareOfMin * limits.minDb;
+            Step step;
+            if (sizes[0] >= least && sizes[1] >= least)
+                if ((step = tryWith ({ band, partner })))
+                {
+                    used[other] = true;
+                    added = 2;
+                }
+            return step;
+        }
+        return std::nullopt;
+    }
+
+    /** One candidate tried, and taken when it pays. False when the growth ends. */
+    bool step()
+    {
+        Candidate c;
+        size_t at = 0;
+        bool unlocking = false;
+        if (! next (c, at, unlocking))
+            return false;
+        const auto band = bandAt (c);
+        if (band.largestDb < band.smallestDb || clashesWithAny (c, taken))
+            return true;
+        // What could not lower the squared deviation by itself is not worth a fit (the largest
+        // deviation, and a band relieving a held one, always are tried).
+        Step tried;
+        size_t added = 1;
+        if (first || unlocking || worthAFit (c))
+            tried = tryWith ({ band });
+        first = false;
+        if (! tried && ! unlocking)
+            tried = tryWithPartner (c, band, at, added);
+        if (! tried)
+            return true;
+        if (taken.size() + added > (size_t) limits.maxBands)
+            return false;
+        if (at < order.size())
+            used[at] = true;
+        const double costBefore = takenCost;
+        taken = std::move (tried->first);
+        auto result = std::move (tried->second);
+        holdWhatThePeaksLost (added, costBefore, result);
+        takenCost = result.cost;
+        for (size_t p = 0; p < grid.judged(); ++p)
+            left[p] = grid.meanDev[p] - result.curve[p];
+        history.push_back (toBands (taken));
+        if (taken.size() == (size_t) limits.maxBands)
+            return false;
+        // A candidate that did not pay before may pay beside the band just taken.
+        index = 0;
+        unlocks = relievingCandidates (taken, result.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
+        return true;
+    }
+
+    /** A peak loses half of its excess, or, where the rule allows less, most of what one band
+        could take off there alone: short of that, the one band takes the new cut's place, held
+        as near to what it takes off alone as the bands beside it allow. Either way the peak
+        keeps what it has lost through every later fit. */
+    void holdWhatThePeaksLost (size_t added, double costBefore, FitResult& result)
+    {
+        for (size_t a = taken.size() - added; a < taken.size(); ++a)
+        {
+            if (taken[a].sign > 0.0)
+                continue;
+            const auto peak = taken[a].candidate;
+            const size_t point = pointNearest (grid, peak.frequency);
+            const double excess = -(double) peak.deviation, achieved = -result.curve[point];
+            if (achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
+                break;   // the one band stands in the place of the new cut, the last band taken
+            taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
+            taken[a].peakPoint = point;
+        }
+    }
+
+    /** Whether the best single cut at the peak of taken[a] took its place (held at most of what it
+        takes off alone), where a fit with it comes closer than before the new bands. */
+    bool singleCutTakesThePlace (size_t a, size_t point, double excess, double achieved, double costBefore, FitResult& result)
+    {
+        const auto peak = taken[a].candidate;
+        // The one band is found whatever Max: one beyond it takes no cut's place (a Max that
+        // binds nothing so changes nothing), and what it asks of the peak is what one band
+        // within Max can take off.
+        auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+        if (single.size > (double) limits.maxDb)
+            return false;
+        // Tried first near all the one band takes off; at least three quarters of it.
+        for (const double share : { 0.95, 0.75 })
+        {
+            const double hold = std::min (0.5 * excess, share * single.reductionDb);
+            if (achieved >= hold - shortOfAimDb || work.spent())
+                continue;
+            auto trial = taken;
+            trial.erase (trial.begin() + (long) a);
+            auto one = bandAt (single.at);
+            one.gainClass = single.gainClass;
+            one.size = single.size;
+            one.peakHoldDb = hold - notchMarginDb;
+            one.peakPoint = point;
+            if (! one.classFits() || clashesWithAny (single.at, trial))
+                return false;
+            trial.push_back (one);
+            auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
+            if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore
+                && noFurtherBetweenTheSlopes (*fitted))
+            {
+                taken = std::move (trial);
+                result = std::move (*fitted);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
+BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing)
+{
+    return [=] (int i, float d)
+    {
+        const float f = (float) i * binWidth;
+        return i >= 2 && i < numBins - 2 && f >= lowestBandHz && f <= highestBandHz && ! (d > 0.0f && onSlope (playing, f));
+    };
+}
+
+std::vector<Candidate> rankedCandidates (const std::vector<float>& deviationPerBin, float binWidth, float minDb, const BandPlace& bandMayLieAt)
+{
+    const int n = (int) deviationPerBin.size();
+    auto deviation = [&] (int i) { return deviationPerBin[(size_t) i]; };
+    std::vector<Candidate> candidates;
+    for (int i = 2; i < n - 2; ++i)
+    {
+        const float d = deviation (i), size = std::abs (d);
+        if (bandMayLieAt (i, d) && size >= minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
+            candidates.push_back ({ i, (float) i * binWidth, d });
+    }
+    candidates = oneCandidatePerFeature (candidates, deviation, minDb);
+    for (auto& c : candidates)
+        c = atPlateauMiddle (c, deviation, bandMayLieAt, binWidth);
+    // A plateau longer than a feature gave candidates that all moved to its middle.
+    candidates.erase (std::unique (candidates.begin(), candidates.end(), [] (const Candidate& a, const Candidate& b) { return a.bin == b.bin; }),
+                      candidates.end());
+
+    // Stable, so that of equal deviations the lower frequencies come first: the same
+    // measurement always gives the same bands.
+    std::stable_sort (candidates.begin(), candidates.end(),
+                      [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
+    return candidates;
+}
+
+std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
+                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
+{
+    const double sampleRate = 2.0 * (double) deviation.size() * binWidth;
+    auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
+    if (grid.judged() == 0 || limits.maxBands <= 0)
+        return {};
+    return BandGrowth (std::move (grid), ranked, deviation, binWidth, limits, span, bandMayLieAt, sampleRate).grow();
+}
+} // namespace EQRecommendation

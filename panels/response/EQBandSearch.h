@@ -1,0 +1,43 @@
+#pragma once
+
+// The search for an EQ proposal's bands: the candidates (one per peak or dip of the deviation,
+// the largest first, then the broad ones its smoothing shows), and the bands grown from them
+// one step at a time, each step a fit of every band taken with the new one (EQBandFit), its
+// class chosen among those a band may take; a band the rule holds back is relieved by the
+// candidate beside it, and a peak keeps at least what one band alone could take off it.
+
+#include "panels/response/EQBandFit.h"
+
+#include <functional>
+#include <vector>
+
+namespace EQRecommendation
+{
+// No band is centred below or above these: an equaliser's band there would act on what is
+// barely heard, or on where a measurement falls towards half its rate.
+constexpr float lowestBandHz = 30.0f;
+constexpr float highestBandHz = 18000.0f;
+
+/** Whether a band may lie at a bin for a deviation of that sign there. */
+using BandPlace = std::function<bool (int bin, float deviationDb)>;
+
+/** Where a band may lie in a measurement of numBins bins: bins 2..n-3 within lowestBandHz ..
+    highestBandHz, and no boost on a crossover slope of where the speaker plays. */
+BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing);
+
+/** The candidates of a deviation per bin (target - analysed measurement, dB), largest first
+    (of equal ones the lower frequency first): the local maxima of its size of at least minDb
+    where a band may lie, one per peak or dip (oneCandidatePerFeature), a flat top's at its
+    middle. */
+std::vector<Candidate> rankedCandidates (const std::vector<float>& deviation, float binWidth, float minDb, const BandPlace& bandMayLieAt);
+
+/** The bands, grown in the candidates' order (then the broad ones of the deviation's
+    smoothing): each candidate is tried with every band taken so far, all sizes fitted again
+    together with the rule inside the fit, every band taken keeping at least minDb of its sign;
+    it is taken where that fit keeps the rule with the filters' real curves and leaves the
+    response closer to the target. So the largest deviation gets its band whenever one of at
+    least minDb keeps the rule, and more bands only add to fewer. No candidate is tried beside
+    a band it would clash with. The proposal is the last set of bands that holds on the bins. */
+std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
+                               const Limits& limits, const Span& span, const BandPlace& bandMayLieAt);
+} // namespace EQRecommendation
