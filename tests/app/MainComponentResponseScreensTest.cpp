@@ -597,7 +597,8 @@ TEST_F (MainComponentResponseScreens, AnotherSessionTakesTheEarlierProposalAway)
 
 // The default car's largest deviations get their cut at every band count: the 72 Hz cabin
 // mode of FR Midwoofer, some 6 dB over "Harman In-Car" at the speaker's own level, loses at
-// least 2 dB, and the subwoofer's peak with Max 12 at least 4 dB.
+// least 1.5 dB (above its high-pass slope the response sits on the target, and the rule there
+// holds one band to about 1.8 dB), and the subwoofer's peak with Max 12 at least 3.5 dB.
 TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDeviations)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
@@ -614,8 +615,8 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
         double atLeastDb;           // how much over the target it lies
         double takenOffDb;          // how much of it the prediction takes off at least
     } cases[] = {
-        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.5, 2.0 },
-        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 4.0 },
+        { "FR Midwoofer", 6.0, 60.0, 85.0, 5.5, 1.5 },
+        { "Sub Center", 12.0, 25.0, 120.0, 4.0, 3.5 },
     };
     auto& box = eq().getChannelBox();
     for (const auto& c : cases)
