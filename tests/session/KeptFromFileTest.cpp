@@ -1,19 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "session/KeptFromFile.h"
+#include "session/SessionTestData.h"
 
 namespace
 {
-Session::Data::Distortion sweep (float worstThdPct)
-{
-    Session::Data::Distortion d;
-    d.hasDistortion = true;
-    d.distortionChannel = "Out: 1";
-    d.distortionFreqs = { 100.0f, 1000.0f };
-    d.thdPct = { worstThdPct, 0.1f };
-    d.worstThdPct = worstThdPct;
-    return d;
-}
+using velq::test::sweep;
 
 Session::Data::Acoustics room (float t20Ms)
 {

@@ -14,6 +14,19 @@ namespace velq::test
     whatever the clock does between them. */
 inline juce::Time reportTime() { return juce::Time (2026, 11, 13, 11, 41, 59, 500, true); }
 
+/** A distortion sweep's record whose worst THD is worstThdPct. */
+inline Session::Data::Distortion sweep (float worstThdPct)
+{
+    Session::Data::Distortion d;
+    d.hasDistortion = true;
+    d.distortionChannel = "Out: 1";
+    d.distortionFreqs = { 100.0f, 1000.0f };
+    d.thdPct = { worstThdPct, 0.1f };
+    d.rubBuzzPct = { 0.01f, 0.01f };
+    d.worstThdPct = worstThdPct;
+    return d;
+}
+
 /** Runs a command (no shell) and returns its exit code and output, -1 when it did not start. */
 struct ToolRun
 {

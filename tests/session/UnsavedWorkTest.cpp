@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "session/UnsavedWork.h"
+#include "session/SessionTestData.h"
 
 namespace
 {
@@ -16,18 +17,7 @@ TimeAlignmentRecord speaker (const char* id, float delayMs)
     return r;
 }
 
-Session::Data::Distortion sweep (float worstThdPct)
-{
-    Session::Data::Distortion d;
-    d.hasDistortion = true;
-    d.distortionChannel = "Out: 1";
-    d.distortionFreqs = { 100.0f, 1000.0f };
-    d.thdPct = { worstThdPct, 0.1f };
-    d.rubBuzzPct = { 0.01f, 0.01f };
-    d.worstThdPct = worstThdPct;
-    d.worstThdHz = 100.0f;
-    return d;
-}
+using velq::test::sweep;
 
 Session::Data::Acoustics room (float t20Ms)
 {
