@@ -75,7 +75,8 @@ primary_drawn() { near 30d158 $((CX + CW - 30)) $((CY + CH - 33)) 24; }
 header() { screen_sum 400 20 $((CX + 22)) $((CY + 12)); }
 # verdict_in_view: the guide's verdict box shows in its scrolling body (73 pixels below its top
 # to 66 above its foot). Down the column 32 pixels in, left of the box's text, the box is its
-# fill: a verdict colour (pass, warning, fail) at 0x1f over black. The box's top edge lies in
+# fill: a verdict colour (pass, warning, fail, or the grey of a step that measured nothing) at
+# 0x1f over black. The box's top edge lies in
 # the body, and so does its foot, unless the box is taller than the body and fills it from the
 # top (headline first, the rest to scroll to).
 verdict_in_view() {
@@ -85,7 +86,7 @@ verdict_in_view() {
         /^0,[0-9]+: *\(/ {
             split($0, part, /[,:() ]+/)
             y = part[2] + 0; r = part[3] + 0; g = part[4] + 0; b = part[5] + 0
-            if (near(r, g, b, 6, 26, 19) || near(r, g, b, 30, 23, 4) || near(r, g, b, 30, 14, 14)) {
+            if (near(r, g, b, 6, 26, 19) || near(r, g, b, 30, 23, 4) || near(r, g, b, 30, 14, 14) || near(r, g, b, 13, 13, 14)) {
                 if (first == "") first = y
                 last = y
             }
