@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace QuadraticProgram
 {
@@ -42,6 +41,25 @@ struct Side
         return lowerSide ? p.low[j] : -p.high[j];
     }
 };
+
+/** The buffers a solve needs per row, kept from one solve to the next on its thread: a search
+    solves many problems of one size one after another, and buffers this large taken from the
+    system and handed back each time cost more than the solve itself. */
+struct Workspace
+{
+    std::vector<int> unknown, row, keptIndex;
+    std::vector<double> unknownPower, rowPower, largest, reach, smallest, columns;
+    std::vector<size_t> kept;
+    std::vector<char> isActive;
+    std::vector<double> ax;
+    Problem scaled;
+};
+
+Workspace& workspace()
+{
+    thread_local Workspace w;
+    return w;
+}
 
 /** The least sine of the angle between a side's normal and the held ones' span, and the least
     share of a held side in a normal, that are taken for more than rounding. */
@@ -115,11 +133,14 @@ Result solveScaled (const Problem& p, double tolerance)
 
     const Side sides { p };
     const int sideCount = 2 * (int) (m + n);
-    std::vector<char> isActive ((size_t) sideCount, 0);
+    auto& isActive = workspace().isActive;
+    isActive.assign ((size_t) sideCount, 0);
     std::vector<int> active;     // the sides held, in the order of R's columns
     std::vector<double> u;       // their multipliers
     std::vector<double> R (n * n, 0.0);   // upper triangular, R[c * n + r]
-    std::vector<double> ax (m), np (n), d (n), z (n), r (n);
+    auto& ax = workspace().ax;
+    ax.assign (m, 0.0);
+    std::vector<double> np (n), d (n), z (n), r (n);
     std::vector<size_t> nonZero;
     nonZero.reserve (n);
     std::vector<int> watched;   // the sides the last full read found violated
@@ -512,8 +533,17 @@ Result solve (const Problem& p, double tolerance)
     // largest coefficient in those units, so that no scale of the unknowns, the rows or the
     // objective moves a threshold or overflows a row's value. The factors are powers of two, so
     // the scaling itself rounds nothing.
-    std::vector<int> unknown (n), row (m, 0);
-    std::vector<double> unknownPower (n), rowPower (m, 1.0), largest (m, 0.0);
+    auto& w = workspace();
+    auto& unknown = w.unknown;
+    auto& row = w.row;
+    auto& unknownPower = w.unknownPower;
+    auto& rowPower = w.rowPower;
+    auto& largest = w.largest;
+    unknown.assign (n, 0);
+    row.assign (m, 0);
+    unknownPower.assign (n, 0.0);
+    rowPower.assign (m, 1.0);
+    largest.assign (m, 0.0);
     for (size_t j = 0; j < n; ++j)
     {
         unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
@@ -524,8 +554,10 @@ Result solve (const Problem& p, double tolerance)
     // (its smallest non-zero one tells), so that the products are exact; else each is made by
     // its exponent. Each row's values side by side, so that the read runs vectorised.
     int inexact = 0;
-    std::vector<double> reach (m, 0.0);   // the most |A x| of each row within the bounds of x
-    std::vector<double> smallest (m, std::numeric_limits<double>::infinity());
+    auto& reach = w.reach;   // the most |A x| of each row within the bounds of x
+    auto& smallest = w.smallest;
+    reach.assign (m, 0.0);
+    smallest.assign (m, std::numeric_limits<double>::infinity());
     for (size_t j = 0; j < n && m > 0; ++j)
     {
         const double* a = p.columns[j];
@@ -549,9 +581,10 @@ Result solve (const Problem& p, double tolerance)
     // A row that no x within the bounds can break is left out: the minimiser keeps it, whatever
     // it is (with room for rounding and for bounds met only within tolerance).
     const double reachMargin = 1.0 + std::max (1.0e-6, 8.0 * tolerance);
-    std::vector<size_t> kept;
-    kept.reserve (m);
-    std::vector<int> keptIndex (m, -1);
+    auto& kept = w.kept;
+    auto& keptIndex = w.keptIndex;
+    kept.clear();
+    keptIndex.assign (m, -1);
     for (size_t i = 0; i < m; ++i)
         if (const double most = reach[i] * reachMargin; ! (most < p.upper[i] && -most > p.lower[i]))
         {
@@ -576,11 +609,12 @@ Result solve (const Problem& p, double tolerance)
             row[i] = top == std::numeric_limits<int>::min() ? 0 : -top;
             rowPower[i] = powerOfTwo (row[i]);
         }
-    const std::unique_ptr<double[]> columns (new double[n * mk]);
+    w.columns.resize (n * mk);
+    double* const columns = w.columns.data();
     for (size_t j = 0; j < n && mk > 0; ++j)
     {
         const double* a = p.columns[j];
-        double* out = columns.get() + j * mk;
+        double* out = columns + j * mk;
         const double power = unknownPower[j];
         if (inexact)
             for (size_t r = 0; r < mk; ++r)
@@ -592,7 +626,8 @@ Result solve (const Problem& p, double tolerance)
             for (size_t r = 0; r < mk; ++r)
                 out[r] = a[kept[r]] * power * rowPower[kept[r]];
     }
-    Problem s;
+    Problem& s = w.scaled;
+    s.tryFirst.clear();
     s.n = p.n;
     s.rows = (int) mk;
     s.P.resize (n * n);
@@ -603,7 +638,7 @@ Result solve (const Problem& p, double tolerance)
     s.upper.resize (mk);
     s.columns.resize (n);
     for (size_t j = 0; j < n; ++j)
-        s.columns[j] = columns.get() + j * mk;
+        s.columns[j] = columns + j * mk;
     // The sides' ids in the rows kept (Result::held), and back.
     const int sideOfBounds = 2 * (int) m, keptSideOfBounds = 2 * (int) mk;
     for (const int id : p.tryFirst)

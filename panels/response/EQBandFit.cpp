@@ -159,7 +159,9 @@ bool fitSizes (std::vector<FitBand>& bands, const Grid& grid, const std::vector<
 {
     const size_t k = bands.size(), points = grid.size();
     auto problem = problemWithTheRule (bands, grid, slacks);
-    std::vector<std::vector<double>> columns (k);
+    auto& columns = work.columns;
+    if (columns.size() < k)
+        columns.resize (k);
 
     // A band's shape changes with its gain: the curves are read again at the sizes found, a
     // few times at most (they settle within two or three).

@@ -54,6 +54,9 @@ struct Work
     std::vector<int> lastHeld;
     // What each fit came to, by the bands it started from.
     std::unordered_map<std::string, std::shared_ptr<const KnownFit>> fits;
+    // The fits' columns, kept from one fit to the next: each is a few thousand values, and
+    // taking them from the system and handing them back for every fit costs more than the fit.
+    std::vector<std::vector<double>> columns;
 };
 
 /** A band in a fit: its size (|gain|, dB), the sign of its candidate's deviation, its class
