@@ -228,3 +228,50 @@ TEST (SessionFileCrossoverAdvice, HostileValuesAreLeftOutAndNamed)
     EXPECT_EQ (p.bPrint, 0xfedcba9876543210ull);
     EXPECT_EQ (out.crossover.pairs()[0].aPrint, 0xa1ull);
 }
+
+// A pair is current while its records' fingerprints match: a record read back from the file
+// keeps its fingerprint, whatever its figures, so a load alone never makes advice stale. The
+// file keeps a sample rate to 16 digits, not always the last bit of a double: the fingerprint
+// takes the rate to float precision, which no rate a device reports needs more than.
+TEST (SessionFileCrossoverAdvice, ARecordReadBackKeepsItsFingerprint)
+{
+    TempFolder temp;
+    const auto file = temp.file ("prints.velq");
+    std::mt19937 rng (20261215);
+    std::uniform_real_distribution<float> any (-200.0f, 200.0f);
+    const double rates[] = { 44100.0, 48000.0, 44100.5, 47999.99, std::nextafter (std::nextafter (48000.0, 1.0e6), 1.0e6),
+                             96000.0 * (1.0 + 1.0e-13), 8000.0, 768000.0 };
+    Session::Data d;
+    for (size_t i = 0; i < std::size (rates); ++i)
+    {
+        TimeAlignmentRecord r;
+        r.id = TimeAlignmentRecord::channelTable()[i].id;
+        r.name = TimeAlignmentRecord::channelTable()[i].name;
+        r.sampleRate = rates[i];
+        r.delayMs = any (rng) / 3.0f;
+        r.normOffsetDb = any (rng) / 7.0f;
+        for (int k = 0; k < 257; ++k)
+        {
+            r.magDb.push_back (any (rng));
+            r.phaseDeg.push_back (any (rng) * 0.9f);
+        }
+        d.channels.push_back (r);
+        if (i > 0)
+            d.crossover.add ({ d.channels[i - 1].id, d.channels[i - 1].name, r.id, r.name, any (rng) / 100.0f, i % 2 == 0,
+                               any (rng) / 20.0f, 100.0f, 1000.0f, CrossoverAdvice::fingerprint (d.channels[i - 1]),
+                               CrossoverAdvice::fingerprint (r) });
+    }
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    ASSERT_EQ (loaded.channels.size(), d.channels.size());
+    for (size_t i = 0; i < d.channels.size(); ++i)
+        EXPECT_EQ (CrossoverAdvice::fingerprint (loaded.channels[i]), CrossoverAdvice::fingerprint (d.channels[i]))
+            << d.channels[i].id << " at " << juce::String (rates[i], 17);
+    ASSERT_EQ (loaded.crossover.pairs().size(), d.crossover.pairs().size());
+    const auto channels = CrossoverAdvice::channelsOf (loaded.channels);
+    for (const auto& p : loaded.crossover.pairs())
+        EXPECT_TRUE (CrossoverAdvice::isCurrent (p, channels)) << p.aId << " + " << p.bId;
+    EXPECT_EQ (totalsOf (loaded), totalsOf (d));
+}
