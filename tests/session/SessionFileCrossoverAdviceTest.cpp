@@ -211,6 +211,16 @@ TEST (SessionFileCrossoverAdvice, HostileValuesAreLeftOutAndNamed)
         }
     }
 
+    // JSON has no NaN: such a document is refused whole, with a message, like any text that is not JSON.
+    {
+        const auto nan = "{\"format\": 1, \"channels\": [], \"crossoverAdvice\": [" + with ("offsetMs", "NaN") + "]}";
+        auto out = velq::test::oneSpeaker();
+        juce::String error;
+        EXPECT_FALSE (Session::loadFromText (out, nan.data(), nan.size(), error));
+        EXPECT_FALSE (error.isEmpty());
+        EXPECT_TRUE (out == velq::test::oneSpeaker());
+    }
+
     // The figures of the pairs kept are those written, the fingerprints read as hex.
     const auto doc = "{\"format\": 1, \"channels\": [], \"crossoverAdvice\": [" + good + ", " + tweeter + "]}";
     Session::Data out;
