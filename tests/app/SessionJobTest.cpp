@@ -821,6 +821,7 @@ TEST (SessionKeepsFile, CrossoverAlignsAdviceComesBackWithItsTotalsAndReports)
         velq::test::FakeFileDialogs dialogs;
         auto& session = loadThroughScreen (fresh, dialogs, job);
         ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 4개"))) << session.getStatusText();
+        EXPECT_TRUE (session.getStatusText().contains (utf8 ("크로스오버 정합 권장을 적용했습니다"))) << session.getStatusText();
         auto& screen = panelOf<XoverAlignPanel> (fresh, "xoveralign");
         fresh.showPanel ("xoveralign");
         EXPECT_TRUE (screen.getAdvice() == advice);
