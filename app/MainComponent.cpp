@@ -435,7 +435,8 @@ Session::KeptFromFile::Marks MainComponent::resultMarks() const
 juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
 {
     // Only the channel records are applied, with their timing basis (the loopback
-    // calibration, where it is the one to use here) and their channels switched on; the file's
+    // calibration, where it is the one to use here), their channels switched on and the
+    // crossover-alignment advice given on them; the file's
     // reference levels and microphone calibration stay in the file. Its distortion, acoustics
     // and AUTO trims, which no screen shows again, stay in the record until replaced.
     auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
@@ -462,6 +463,10 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
                                                + " skipped): " + message
                                          : "No record of the loaded session could be used: " + message;
     passMeasuredChannels (channels, channels.empty() ? juce::String() : channels.front().id, why);
+    // The file's crossover-alignment advice replaces this run's; pairs found on records the file
+    // no longer holds as they were show as stale.
+    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+        xoverAlign->restoreAdvice (loaded.crossover);
     if (message.isEmpty())
         return {};
     // The note is shown on the Save & Report screen, whose messages are Korean.

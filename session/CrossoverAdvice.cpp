@@ -75,7 +75,10 @@ juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
 {
     juce::uint64 h = 14695981039346656037ull;
     mix (h, &r.delayMs, sizeof (r.delayMs));
-    mix (h, &r.sampleRate, sizeof (r.sampleRate));
+    // The rate to float precision: the session file keeps a double to 16 digits, which may
+    // not hold its last bit, and a record read back must keep its fingerprint.
+    const auto rate = (float) r.sampleRate;
+    mix (h, &rate, sizeof (rate));
     mix (h, &r.normOffsetDb, sizeof (r.normOffsetDb));
     mix (h, r.magDb.data(), r.magDb.size() * sizeof (float));
     mix (h, r.phaseDeg.data(), r.phaseDeg.size() * sizeof (float));

@@ -70,7 +70,8 @@ public:
     /** The channels of the time-alignment records, in their order, with the delays to enter
         DelaysToEnter works out for them. */
     static std::vector<Channel> channelsOf (const std::vector<TimeAlignmentRecord>&);
-    /** A fingerprint of a record's measurement (its delay and curves). */
+    /** A fingerprint of a record's measurement (its delay and curves), the same for the record
+        read back from a session file. */
     static juce::uint64 fingerprint (const TimeAlignmentRecord&);
     /** Whether the channel is a subwoofer. */
     static bool isSubwoofer (const juce::String& id);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -258,6 +259,8 @@ bool isSessionKey (std::string_view name)
         "worstRubHz", "noiseFloorPct",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
         "autoGains", "gainDb", "subwooferLevelDb", "allOutputs",
+        "crossoverAdvice", "aId", "aName", "bId", "bName", "offsetMs", "invertB", "bandLoHz", "bandHiHz",
+        "aFingerprint", "bFingerprint",
     };
     return std::find (std::begin (keys), std::end (keys), name) != std::end (keys);
 }
@@ -394,6 +397,60 @@ juce::String autoGainsProblem (const Data::AutoGains& gains)
     return {};
 }
 
+// A pair of the crossover-alignment advice: the figures one Auto Align can give.
+juce::String crossoverPairProblem (const CrossoverAdvice::Pair& p, const juce::String& path)
+{
+    if (p.aId.isEmpty() || p.bId.isEmpty() || p.aId == p.bId)
+        return path + ko (": 두 채널의 id가 비었거나 같습니다");
+    for (const auto* text : { &p.aId, &p.aName, &p.bId, &p.bName })
+        if (text->length() > maxTextLength)
+            return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
+    if (! std::isfinite (p.offsetMs) || std::abs (p.offsetMs) > TimeAlignmentRecord::maxImportDelayMs)
+        return path + ".offsetMs: " + formatAsRead (p.offsetMs) + ko (" ms는 허용 범위를 벗어납니다");
+    if (! std::isfinite (p.gainDb) || std::abs (p.gainDb) > TimeAlignmentRecord::maxImportLevelDb)
+        return path + ".gainDb: " + formatAsRead (p.gainDb) + ko (" dB는 허용 범위를 벗어납니다");
+    const auto nyquist = (float) (TimeAlignmentRecord::maxSampleRate / 2.0);
+    if (! std::isfinite (p.bandLo) || ! std::isfinite (p.bandHi) || p.bandLo < 0.0f || p.bandLo > p.bandHi || p.bandHi > nyquist)
+        return path + ": " + formatAsRead (p.bandLo) + "~" + formatAsRead (p.bandHi) + ko (" Hz는 겹침 대역이 될 수 없습니다");
+    return {};
+}
+
+// One pair per channel it moves, at most, as the advice keeps them.
+size_t maxCrossoverPairs() { return TimeAlignmentRecord::channelTable().size(); }
+
+juce::String tooManyPairs()
+{
+    return ko ("crossoverAdvice: 쌍이 ") + juce::String ((juce::int64) maxCrossoverPairs()) + ko ("개를 넘습니다");
+}
+
+juce::String crossoverProblem (const CrossoverAdvice& advice)
+{
+    if (advice.pairs().size() > maxCrossoverPairs())
+        return tooManyPairs();
+    for (size_t i = 0; i < advice.pairs().size(); ++i)
+        if (auto p = crossoverPairProblem (advice.pairs()[i], "crossoverAdvice[" + juce::String ((juce::int64) i) + "]");
+            p.isNotEmpty())
+            return p;
+    return {};
+}
+
+// A fingerprint as 16 hex digits: a JSON number (a double) cannot hold 64 bits.
+juce::String fingerprintText (juce::uint64 print)
+{
+    return juce::String::toHexString ((juce::int64) print).paddedLeft ('0', 16);
+}
+
+bool fingerprintFromText (const JsonValue* v, juce::uint64& print)
+{
+    if (v == nullptr || v->type != JsonValue::Type::string)
+        return false;
+    const auto text = v->string();
+    if (text.size() != 16 || ! std::all_of (text.begin(), text.end(), [] (char c) { return std::isxdigit ((unsigned char) c) != 0; }))
+        return false;
+    print = (juce::uint64) utf8 (text).getHexValue64();
+    return true;
+}
+
 // The job texts of the record, with their keys in the file.
 template <typename Record>
 auto jobTexts (Record& d)
@@ -463,6 +520,8 @@ juce::String findProblem (const Data& d)
         return p;
     if (auto p = autoGainsProblem (d.autoGains); p.isNotEmpty())
         return p;
+    if (auto p = crossoverProblem (d.crossover); p.isNotEmpty())
+        return p;
     return acousticsProblem (d.acoustics);
 }
 
@@ -484,6 +543,8 @@ size_t documentBytes (const Data& d)
         bytes += 40 * list->size();
     for (const auto& t : d.autoGains.trims)
         bytes += 160 + text (t.id) + text (t.name);
+    for (const auto& p : d.crossover.pairs())
+        bytes += 400 + text (p.aId) + text (p.aName) + text (p.bId) + text (p.bName);
     return bytes;
 }
 // The document with the given line end: the file's own CR LF when saving, so the
@@ -615,6 +676,30 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         }
         w.endArray();
     }
+
+    // Crossover Align's pairs, with the measurements each was found on; older readers skip the key.
+    if (const auto& pairs = d.crossover.pairs(); ! pairs.empty())
+    {
+        w.key ("crossoverAdvice");
+        w.beginArray();
+        for (const auto& p : pairs)
+        {
+            w.beginObject();
+            w.key ("aId");          w.string (p.aId);
+            w.key ("aName");        w.string (p.aName);
+            w.key ("bId");          w.string (p.bId);
+            w.key ("bName");        w.string (p.bName);
+            w.key ("offsetMs");     w.number (p.offsetMs);
+            w.key ("invertB");      w.boolean (p.invertB);
+            w.key ("gainDb");       w.number (p.gainDb);
+            w.key ("bandLoHz");     w.number (p.bandLo);
+            w.key ("bandHiHz");     w.number (p.bandHi);
+            w.key ("aFingerprint"); w.string (fingerprintText (p.aPrint));
+            w.key ("bFingerprint"); w.string (fingerprintText (p.bPrint));
+            w.endObject();
+        }
+        w.endArray();
+    }
     w.endObject();
     return w.take();
 }
@@ -672,6 +757,68 @@ bool save (const Data& record, const juce::File& target, juce::String& error, co
 }
 
 //==============================================================================
+namespace
+{
+/** One pair of the advice as the file gives it: every member present with its own type (no
+    figure is made up for one missing), then the figures an Auto Align can give. Empty when whole. */
+juce::String readCrossoverPair (const JsonValue& v, const juce::String& path, CrossoverAdvice::Pair& p)
+{
+    if (v.type != JsonValue::Type::object)
+        return path + ko (": 객체 형식이 아닙니다");
+    for (const auto& [text, key] : { std::pair<juce::String*, const char*> { &p.aId, "aId" }, { &p.aName, "aName" },
+                                     { &p.bId, "bId" }, { &p.bName, "bName" } })
+    {
+        const auto* t = v.find (key);
+        if (t == nullptr || t->type != JsonValue::Type::string)
+            return path + "." + key + ko (": 문자열이 아닙니다");
+        *text = utf8 (t->string());
+    }
+    for (const auto& [number, key] : { std::pair<float*, const char*> { &p.offsetMs, "offsetMs" }, { &p.gainDb, "gainDb" },
+                                       { &p.bandLo, "bandLoHz" }, { &p.bandHi, "bandHiHz" } })
+    {
+        const auto* n = v.find (key);
+        if (n == nullptr || n->type != JsonValue::Type::number)
+            return path + "." + key + ko (": 숫자가 아닙니다");
+        if (! std::isfinite (n->number) || std::abs (n->number) > (double) std::numeric_limits<float>::max())
+            return path + "." + key + ": " + toText (n) + ko (" 값이 허용 범위를 벗어납니다");
+        *number = (float) n->number;
+    }
+    const auto* invert = v.find ("invertB");
+    if (invert == nullptr || invert->type != JsonValue::Type::boolean)
+        return path + ko (".invertB: 참/거짓 값이 아닙니다");
+    p.invertB = invert->flag;
+    for (const auto& [print, key] : { std::pair<juce::uint64*, const char*> { &p.aPrint, "aFingerprint" },
+                                      { &p.bPrint, "bFingerprint" } })
+        if (! fingerprintFromText (v.find (key), *print))
+            return path + "." + key + ko (": 16자리 16진수가 아닙니다");
+    return crossoverPairProblem (p, path);
+}
+
+/** The advice's pairs in the file's order. A pair that is not whole is left out and named, as is
+    one a later pair replaces (the program never writes such); a list longer than any advice is
+    left out whole. */
+template <typename LeaveOut>
+void readCrossoverAdvice (const JsonValue& list, CrossoverAdvice& advice, const LeaveOut& leaveOut)
+{
+    if (list.type != JsonValue::Type::array)
+        return leaveOut (ko ("crossoverAdvice: 목록 형식이 아닙니다"));
+    if (list.items.size() > maxCrossoverPairs())
+        return leaveOut (tooManyPairs());
+    for (size_t i = 0; i < list.items.size(); ++i)
+    {
+        const auto path = "crossoverAdvice[" + juce::String ((juce::int64) i) + "]";
+        CrossoverAdvice::Pair p;
+        if (const auto problem = readCrossoverPair (list.items[i], path, p); problem.isNotEmpty())
+        {
+            leaveOut (problem);
+            continue;
+        }
+        for (const auto& gone : advice.add (p))
+            leaveOut (path + ko (": 앞의 ") + (gone.aName + " + " + gone.bName).substring (0, 120) + ko (" 쌍을 대신하므로 그 쌍은 뺐습니다"));
+    }
+}
+} // namespace
+
 bool loadFromText (Data& record, const char* text, size_t size, juce::String& error, LoadNotes* notes,
                    const Progress& progress)
 {
@@ -895,6 +1042,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         }
         keepOrLeaveOut (gains, autoGainsProblem);
     }
+
+    if (const auto* x = doc.find ("crossoverAdvice"); x != nullptr)
+        readCrossoverAdvice (*x, d.crossover, leaveOut);
 
     record.swap (d);
     if (notes != nullptr)

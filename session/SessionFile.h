@@ -53,7 +53,7 @@ struct LoadNotes
     the error text (naming the limit passed), returns
     false and leaves the record as it was. A value inside the document that cannot
     be used costs only its part: a channel (also a second one of the same id, or one
-    whose magnitude or phase text is not Base64) or result block is left out, a text or
+    whose magnitude or phase text is not Base64), result block or crossover pair is left out, a text or
     level defaults, an impulse text that is not Base64 leaves its channel without one;
     each is named in the notes. */
 bool load (Data& record, const juce::File& file, juce::String& error, LoadNotes* notes = nullptr,

@@ -513,7 +513,8 @@ void SessionPanel::applyLoaded (const juce::File& file, const FileJobResult& res
         status << "\n" << ko ("파일의 채널 ") << inFile << ko ("개 가운데 ") << (inFile - held)
                << ko ("개는 쓸 수 없어 불러오지 않았습니다.");
     // Say what a load does: the figures no screen shows again stay in the record, and a save keeps them.
-    status << "\n" << ko ("작업 정보와 채널별 시간 정렬 결과를 적용했습니다.");
+    status << "\n" << ko (d.crossover.pairs().empty() ? "작업 정보와 채널별 시간 정렬 결과를 적용했습니다."
+                                                   : "작업 정보와 채널별 시간 정렬 결과, 크로스오버 정합 권장을 적용했습니다.");
     juce::StringArray kept;
     if (d.distortion.hasDistortion)
         kept.add (ko ("왜율"));

@@ -28,6 +28,7 @@ bool newTimeAlignment (const Data& now, const Data& saved)
 bool newDistortion (const Data& now, const Data& saved) { return now.distortion.hasDistortion && ! (now.distortion == saved.distortion); }
 bool newAcoustics (const Data& now, const Data& saved) { return now.acoustics.hasAcoustics && ! (now.acoustics == saved.acoustics); }
 bool newAutoGains (const Data& now, const Data& saved) { return ! now.autoGains.trims.empty() && ! (now.autoGains == saved.autoGains); }
+bool newCrossoverAdvice (const Data& now, const Data& saved) { return ! now.crossover.pairs().empty() && ! (now.crossover == saved.crossover); }
 
 bool always (const Data&) { return true; }
 bool holdsDistortion (const Data& file) { return file.distortion.hasDistortion; }
@@ -40,6 +41,8 @@ const Result results[] = {
     { "왜율 측정 결과", newDistortion, holdsDistortion },
     { "실내 음향 측정 결과", newAcoustics, holdsAcoustics },
     { "AUTO 레벨 게인", newAutoGains, holdsAutoGains },
+    // A load puts the file's advice on the Crossover Align screen, none where it holds none.
+    { "크로스오버 정합 권장", newCrossoverAdvice, always },
 };
 
 /** Compares every result, or (given a file) only what a load of it replaces. */

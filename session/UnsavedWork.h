@@ -24,7 +24,7 @@ struct Unsaved
 Unsaved unsavedWork (const Data& now, const Data& saved);
 
 /** What of that work a session load of the file would replace: the job texts, the time-alignment
-    records, and each of the distortion sweep, room acoustics and AUTO's level trims the file holds
+    records, the crossover-alignment advice, and each of the distortion sweep, room acoustics and AUTO's level trims the file holds
     (its own then stand in the record; a load leaves the screens' results where it holds none). */
 Unsaved replacedByLoad (const Data& now, const Data& saved, const Data& file = {});
 

@@ -261,6 +261,15 @@ void XoverAlignPanel::autoAlign()
     showTotals();
 }
 
+void XoverAlignPanel::restoreAdvice (const CrossoverAdvice& restored)
+{
+    advice = restored;
+    settings.clear();
+    for (const auto& p : advice.pairs())
+        settings[{ p.aId, p.bId }] = { p.offsetMs, p.invertB, p.aPrint, p.bPrint };
+    refreshChannels();
+}
+
 //==============================================================================
 void XoverAlignPanel::visibilityChanged()
 {

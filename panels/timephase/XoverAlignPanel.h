@@ -61,6 +61,10 @@ public:
     juce::String getTotalsText() const { return totalsLabel.getText(); }
     /** The pairs aligned so far. */
     const CrossoverAdvice& getAdvice() const noexcept { return advice; }
+    /** Puts back the advice of a loaded session in place of this one, each pair's delay and
+        polarity as its own setting, and lists it; a pair found on other measurements than the
+        channels now supplied shows as stale. */
+    void restoreAdvice (const CrossoverAdvice&);
     bool isInverted() const noexcept { return invertB; }
     const std::vector<Measured>& getMeasuredChannels() const noexcept { return measured; }
 

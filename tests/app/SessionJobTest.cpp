@@ -684,3 +684,177 @@ TEST (SessionKeepsFile, ALoadKeepsTheCalibrationThatAppliesToTheSetUpInUse)
         EXPECT_EQ (main.collectSessionData().loopback, c.savesFilesCalibration ? fileCalibration : runs);
     }
 }
+
+namespace
+{
+/** Picks the channels of that name in the two boxes, as a user does, and runs Auto Align. */
+void alignPair (XoverAlignPanel& screen, const juce::String& a, const juce::String& b)
+{
+    for (auto* box : { &screen.getChannelA(), &screen.getChannelB() })
+    {
+        const auto& name = box == &screen.getChannelA() ? a : b;
+        for (int i = 0; i < box->getNumItems(); ++i)
+            if (box->getItemText (i) == name)
+                box->setSelectedId (box->getItemId (i), juce::sendNotificationSync);
+        ASSERT_EQ (box->getText(), name);
+    }
+    screen.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+}
+
+/** The "크로스오버 정합" section of the HTML, CSV and PDF reports the screen writes now, each as
+    its own reader gives it (html.parser, csv, pdftotext), from its heading to the next section. */
+juce::StringArray adviceSections (SessionPanel& session, velq::test::FakeFileDialogs& dialogs, const juce::File& stem)
+{
+    dialogs.answer = stem;
+    session.doReport();
+    session.doCsv();
+    session.doPdf();
+    const auto read = [] (const juce::StringArray& tool)
+    {
+        const auto run = velq::test::runTool (tool);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return run.output;
+    };
+    const auto html = read ({ "python3", "-c",
+        "import sys\n"
+        "from html.parser import HTMLParser\n"
+        "class P(HTMLParser):\n"
+        "    def __init__(s): super().__init__(convert_charrefs=True); s.cell=None; s.out=[]\n"
+        "    def handle_starttag(s, tag, attrs):\n"
+        "        if tag in ('h2','th','td','p'): s.cell=tag+':'\n"
+        "    def handle_endtag(s, tag):\n"
+        "        if tag in ('h2','th','td','p') and s.cell is not None: s.out.append(s.cell); s.cell=None\n"
+        "    def handle_data(s, d):\n"
+        "        if s.cell is not None: s.cell += d\n"
+        "p=P(); p.feed(open(sys.argv[1],encoding='utf-8').read())\n"
+        "at=p.out.index('h2:\\ud06c\\ub85c\\uc2a4\\uc624\\ubc84 \\uc815\\ud569')\n"
+        "end=next((i for i in range(at+1,len(p.out)) if p.out[i].startswith('h2:')),len(p.out))\n"
+        "print('\\n'.join(p.out[at:end]))\n",
+        stem.withFileExtension ("html").getFullPathName() });
+    const auto csv = read ({ "python3", "-c",
+        "import csv,sys\n"
+        "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+        "at=rows.index(['\\ud06c\\ub85c\\uc2a4\\uc624\\ubc84 \\uc815\\ud569'])\n"
+        "end=next((i for i in range(at,len(rows)) if not rows[i]),len(rows))\n"
+        "print('\\n'.join('|'.join(r) for r in rows[at:end]))\n",
+        stem.withFileExtension ("csv").getFullPathName() });
+    const auto pdfText = read ({ "pdftotext", "-layout", stem.withFileExtension ("pdf").getFullPathName(), "-" });
+    auto pdfLines = juce::StringArray::fromLines (pdfText);
+    const int at = pdfLines.indexOf (utf8 ("크로스오버 정합"), true);
+    EXPECT_GE (at, 0) << pdfText;
+    pdfLines.removeRange (0, std::max (0, at));
+    // The section ends where the advice's last line does.
+    const int last = pdfLines.indexOf (CrossoverAdvice::wiringText ({ { "fr_mw", "FR Midwoofer", true, 0.0f, {}, true, 0 } }), true);
+    return { html, csv, pdfLines.joinIntoString ("\n", 0, last + 1) };
+}
+} // namespace
+
+// Crossover Align's advice is part of the saved job: on the default car (the FR Midwoofer wired
+// inverted) a sub pair and a tweeter pair are aligned and the job saved; loaded into a fresh
+// program, the screen lists the same pairs and totals and the reports hold the same section.
+// python3's json reads the pairs as the screen held them. Measuring the tweeter again after the
+// load makes its pair stale; a save over the file keeps both pairs, and the sub pair still holds.
+TEST (SessionKeepsFile, CrossoverAlignsAdviceComesBackWithItsTotalsAndReports)
+{
+    TempFolder temp;
+    const auto job = temp.file ("job.velq");
+    const auto stale = CrossoverAdvice::staleText();
+    CrossoverAdvice advice;
+    juce::String totals;
+    juce::StringArray sections;
+    {
+        MainComponent main;
+        VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+        auto& sweep = panelOf<SweepPanel> (main, "sweep");
+        SweepDriver::calibrateLoopback (sweep, rig);
+        for (const int output : { 0, 1, 3, 5 })
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        }
+        main.showPanel ("xoveralign");
+        auto& screen = panelOf<XoverAlignPanel> (main, "xoveralign");
+        alignPair (screen, "Sub Center", "FL Midwoofer");
+        alignPair (screen, "FL Midwoofer", "FL Tweeter");
+        advice = screen.getAdvice();
+        totals = screen.getTotalsText();
+        ASSERT_EQ (advice.pairs().size(), 2u) << totals;
+        ASSERT_FALSE (totals.contains (stale)) << totals;
+
+        auto& session = panelOf<SessionPanel> (main, "session");
+        velq::test::FakeFileDialogs dialogs;
+        dialogs.install (session.getFileActions());
+        sections = adviceSections (session, dialogs, temp.file ("before"));
+        dialogs.answer = job;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        ASSERT_TRUE (job.existsAsFile()) << session.getStatusText();
+        EXPECT_FALSE (session.hasUnsavedWork()) << session.getStatusText();
+
+        // Advice given after the save is work a quit would lose.
+        alignPair (screen, "FR Midwoofer", "FL Midwoofer");
+        EXPECT_EQ (session.unsavedWork().results, juce::StringArray (utf8 ("크로스오버 정합 권장")));
+    }
+    for (const auto& s : sections)
+        ASSERT_TRUE (s.contains ("Sub Center + FL Midwoofer") && s.contains ("FL Midwoofer + FL Tweeter")) << s;
+
+    const auto read = velq::test::runTool ({ "python3", "-c",
+        "import json,re,sys\n"
+        "for p in json.load(open(sys.argv[1],encoding='utf-8'))['crossoverAdvice']:\n"
+        "    ok=all(re.fullmatch('[0-9a-f]{16}',p[k]) for k in ('aFingerprint','bFingerprint'))\n"
+        "    print('%s|%s|%.4f|%s|%.4f|%.2f|%.2f|%s' % (p['aId'],p['bId'],p['offsetMs'],p['invertB'],p['gainDb'],p['bandLoHz'],p['bandHiHz'],ok))\n",
+        job.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    juce::StringArray expected;
+    for (const auto& p : advice.pairs())
+        expected.add (p.aId + "|" + p.bId + "|" + formatDecimals (p.offsetMs, 4) + "|" + (p.invertB ? "True" : "False") + "|"
+                      + formatDecimals (p.gainDb, 4) + "|" + formatDecimals (p.bandLo, 2) + "|" + formatDecimals (p.bandHi, 2) + "|True");
+    EXPECT_EQ (juce::StringArray::fromLines (read.output.trim()), expected) << read.output;
+
+    {
+        // The FL Tweeter remounted 10 cm nearer since the job was saved.
+        auto car = VirtualVehicle::Scene::defaultCar();
+        car.speakers[0].distanceMetres -= 0.1;
+        MainComponent fresh;
+        VirtualVehicleRig rig (fresh.getAudioEngine().getDeviceManager(), car);
+        velq::test::FakeFileDialogs dialogs;
+        auto& session = loadThroughScreen (fresh, dialogs, job);
+        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq   측정 채널 4개"))) << session.getStatusText();
+        EXPECT_TRUE (session.getStatusText().contains (utf8 ("크로스오버 정합 권장을 적용했습니다"))) << session.getStatusText();
+        auto& screen = panelOf<XoverAlignPanel> (fresh, "xoveralign");
+        fresh.showPanel ("xoveralign");
+        EXPECT_TRUE (screen.getAdvice() == advice);
+        EXPECT_EQ (screen.getTotalsText(), totals);
+        EXPECT_FALSE (session.hasUnsavedWork()) << session.getStatusText();
+        const auto after = adviceSections (session, dialogs, temp.file ("after"));
+        for (int i = 0; i < sections.size(); ++i)
+            EXPECT_EQ (after[i], sections[i]) << i;
+
+        // The tweeter measured again where it is now: its pair goes stale, the sub pair still holds.
+        auto& sweep = panelOf<SweepPanel> (fresh, "sweep");
+        SweepDriver::selectOutput (sweep, 0);
+        SweepDriver::measure (sweep, rig, "fl_tw");
+        fresh.showPanel ("xoveralign");
+        EXPECT_TRUE (screen.getTotalsText().contains ("FL Midwoofer + FL Tweeter")) << screen.getTotalsText();
+        EXPECT_TRUE (screen.getTotalsText().contains (stale)) << screen.getTotalsText();
+        dialogs.answer = job;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        EXPECT_EQ (dialogs.overwriteQuestions.size(), 1u) << session.getStatusText();
+    }
+
+    MainComponent third;
+    velq::test::FakeFileDialogs dialogs;
+    loadThroughScreen (third, dialogs, job);
+    auto& screen = panelOf<XoverAlignPanel> (third, "xoveralign");
+    EXPECT_TRUE (screen.getAdvice() == advice) << "the save wrote what the screen held";
+    const auto channels = XoverAlignment::adviceChannels (screen.getMeasuredChannels());
+    ASSERT_EQ (channels.size(), 4u);
+    EXPECT_TRUE (CrossoverAdvice::isCurrent (advice.pairs()[0], channels)) << "the sub pair still holds";
+    EXPECT_FALSE (CrossoverAdvice::isCurrent (advice.pairs()[1], channels)) << "the tweeter was measured again";
+    const auto lines = juce::StringArray::fromLines (screen.getTotalsText());
+    const auto subLine = std::find_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("Sub Center + FL Midwoofer"); });
+    ASSERT_NE (subLine, lines.end()) << screen.getTotalsText();
+    EXPECT_FALSE (subLine->contains (stale)) << *subLine;
+}

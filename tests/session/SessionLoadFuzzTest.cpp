@@ -27,10 +27,19 @@ std::vector<std::string> seedDocuments()
     small.channels[0].id = "sub_l";
     small.channels[0].magDb = { 1.0f, 2.0f };
     small.channels[0].phaseDeg = { -90.0f, 90.0f };
+    // Two channels with Crossover Align's advice: a pair on them, and one on a channel not measured.
+    auto advised = small;
+    advised.channels.push_back (small.channels[0]);
+    advised.channels[1].id = "fl_mw";
+    advised.channels[1].name = "Mid";
+    advised.crossover.add ({ "sub_l", "Sub", "fl_mw", "Mid", 2.5f, false, 1.7f, 27.0f, 128.0f,
+                             CrossoverAdvice::fingerprint (advised.channels[0]), CrossoverAdvice::fingerprint (advised.channels[1]) });
+    advised.crossover.add ({ "fl_mw", "Mid", "fl_tw", "Tw", -0.07f, true, 2.8f, 1278.0f, 6486.0f, 0, ~0ull });
     return {
         Session::toDocument (filled, "2026-01-01T00:00:00.000+09:00"),
         Session::toDocument (small, "2026-01-01T00:00:00.000Z"),
         Session::toDocument ({}, ""),
+        Session::toDocument (advised, "2026-01-01T00:00:00.000Z"),
         R"({"format":1,"reference":{"targetSPL":"85","micCalibrated":"true"},"channels":[7,null,{"colour":12,"sampleRate":"44100"}],)"
         R"("distortion":{"freqs":[1,2,3e2],"thdPct":[true,"x"]},"acoustics":{"bandCentres":[],"sti":0.5}})",
     };
@@ -41,7 +50,8 @@ const char* const tokens[] = {
     "null", "true", "false", "\"\"", "[", "]", "{", "}", ",", ":", "\"", "\\", "\\u", "\\ud800", "\\u0000",
     "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xef\xbb\xbf", "\x01", "\"format\":2", "\"format\":1",
     "\"sampleRate\":0", "\"magDb\":\"AAAA\"", "\"ir\":\"AACAfw==\"", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
-    "\"channels\":[{}]", "AAAA", "====", "ffffffff", "1.5", "-", "+1", "01", ".5", "1.", "1e", "\t", "\r\n"
+    "\"channels\":[{}]", "AAAA", "====", "ffffffff", "1.5", "-", "+1", "01", ".5", "1.", "1e", "\t", "\r\n",
+    "\"crossoverAdvice\":[{}]", "\"invertB\":1", "\"aFingerprint\":\"ffffffffffffffff\"", "\"bId\":\"sub_l\""
 };
 
 std::string mutate (std::string s, const std::vector<std::string>& seeds, std::mt19937_64& rng)
@@ -95,6 +105,11 @@ void checkOutcome (bool loaded, const Session::Data& record, const juce::String&
         for (float v : { record.outputRefDBFS, record.targetSPL, record.inputTargetDBFS, record.micCalOffset,
                          record.distortion.worstThdPct, record.acoustics.sti })
             ASSERT_TRUE (std::isfinite (v)) << input;
+        // The advice read back gives its figures on the records read back with it.
+        const auto channels = CrossoverAdvice::channelsOf (record.channels);
+        for (const auto& row : record.crossover.totals (channels))
+            ASSERT_TRUE (std::isfinite (row.totalMs) && row.totalMs >= 0.0f) << input;
+        ASSERT_GE (record.crossover.adviceLines (channels).size(), (int) record.crossover.pairs().size()) << input;
     }
     else
     {

@@ -32,19 +32,27 @@ Session::Data::Acoustics room (float t20Ms)
 const auto timeAlignment = ko ("시간 정렬 결과");
 const auto distortionSweep = ko ("왜율 측정 결과");
 const auto roomAcoustics = ko ("실내 음향 측정 결과");
+const auto crossoverAdvice = ko ("크로스오버 정합 권장");
+
+CrossoverAdvice::Pair pairOf (const char* a, const char* b, float offsetMs)
+{
+    return { a, a, b, b, offsetMs, false, 2.0f, 100.0f, 1000.0f, 1, 2 };
+}
 } // namespace
 
 // What a quit or a load would lose, against the work last saved: the job texts typed since
 // (by their captions), every result a session save keeps that differs (time alignment,
-// distortion sweep, room acoustics, by name), and whether a session save can keep it (the
-// save's own rule: some result is held). What a load replaces leaves out the distortion
-// sweep and room acoustics, which stay on their screens.
+// distortion sweep, room acoustics, Crossover Align's advice, by name), and whether a session
+// save can keep it (the save's own rule: some result is held). What a load replaces leaves out
+// the distortion sweep and room acoustics, which stay on their screens; the advice it replaces.
 TEST (UnsavedWork, NamesTheChangedTextsAndResultsAndWhetherASaveCanKeepThem)
 {
     Session::Data saved;
     saved.title = "Sonata";
     saved.channels = { speaker ("fl_tw", 2.0f) };
     saved.distortion = sweep (1.0f);
+    auto withAdvice = saved;
+    withAdvice.crossover.add (pairOf ("sub", "fl_tw", 1.5f));
 
     struct Case
     {
@@ -71,6 +79,11 @@ TEST (UnsavedWork, NamesTheChangedTextsAndResultsAndWhetherASaveCanKeepThem)
           { distortionSweep }, {}, true },
         { "room acoustics measured after the save", saved, [] (Session::Data& d) { d.acoustics = room (300.0f); }, {},
           { roomAcoustics }, {}, true },
+        { "a crossover pair aligned after the save", saved, [] (Session::Data& d) { d.crossover.add (pairOf ("sub", "fl_tw", 1.5f)); },
+          {}, { crossoverAdvice }, { crossoverAdvice }, true },
+        { "the advice cleared after the save", withAdvice, [] (Session::Data& d) { d.crossover.clear(); }, {}, {}, {}, true },
+        { "a saved pair aligned again", withAdvice, [] (Session::Data& d) { d.crossover.add (pairOf ("sub", "fl_tw", 1.6f)); },
+          {}, { crossoverAdvice }, { crossoverAdvice }, true },
         { "nothing saved yet: only a distortion sweep", {}, [] (Session::Data& d) { d.distortion = sweep (1.0f); }, {},
           { distortionSweep }, {}, true },
         { "nothing saved yet: only room acoustics", {}, [] (Session::Data& d) { d.acoustics = room (250.0f); }, {},
