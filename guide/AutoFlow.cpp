@@ -146,20 +146,24 @@ Verdict checkNoise (const Snapshot& s)
         : t ("Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요.");
     // The figure names the weighting it was read with: an A-weighted reading lies below the SPL.
     const auto unit = micLevelUnit (s.noiseCalibrated, s.noiseWeightingUnit);
+    const auto uncalibrated = t ("소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.");
+    const auto calibrate = t ("Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.");
+    const auto byEar = t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다.");
+    // Nothing read since the step began: the step measured nothing, calibrated or not, and the
+    // end names it so.
+    if (! measured)
+    {
+        Verdict n { Verdict::notMeasured, notMeasuredHeadline ("이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."), { howToMeasure } };
+        if (! s.noiseCalibrated)
+            n.details.addArray ({ uncalibrated, calibrate, byEar });
+        return n;
+    }
     if (! s.noiseCalibrated)
     {
         // An uncalibrated meter reads dBFS: no SPL threshold applies to it.
-        Verdict w { Verdict::warning, t ("소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요."),
-                    { t ("Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.") } };
-        if (measured)
-            w.details.add (t ("보정 없이 읽은 값 ") + fixed (v, 1) + " " + unit + t ("는 SPL이 아니라서 조용한지 알 수 없습니다."));
-        else
-            w.details.add (t ("배경 소음도 측정 안 됨. ") + howToMeasure);
-        w.details.add (t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다."));
-        return w;
+        return { Verdict::warning, uncalibrated,
+                 { calibrate, t ("보정 없이 읽은 값 ") + fixed (v, 1) + " " + unit + t ("는 SPL이 아니라서 조용한지 알 수 없습니다."), byEar } };
     }
-    if (! measured)
-        return { Verdict::notMeasured, notMeasuredHeadline ("이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."), { howToMeasure } };
     if (s.noiseSeconds < minNoiseSeconds)
         return { Verdict::warning, t ("아직 ") + fixed (s.noiseSeconds, 1) + t ("초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다."),
                  { howToMeasure } };

@@ -221,11 +221,13 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
     tableModel = std::make_unique<TableModel>();
     table.setModel (tableModel.get());
     auto& header = table.getHeader();
-    header.addColumn ("Channel", 1, 130, 50, 200);
-    header.addColumn ("Delay", 2, 70, 40, 100);
-    header.addColumn ("vs Ref", 3, 70, 40, 100);
-    header.addColumn ("SNR", 4, 50, 30, 80);
-    header.addColumn (juce::String (juce::CharPointer_UTF8 ("극성")), 5, 64, 40, 110);
+    // Widths in the proportions of the longest texts (a channel name, "12.34ms(All)",
+    // "비교 불가 (All)", "판정 불가"), so that each reads whole down to the narrowest window.
+    header.addColumn ("Channel", 1, 73, 50, 200);
+    header.addColumn ("Delay", 2, 64, 40, 110);
+    header.addColumn ("vs Ref", 3, 66, 40, 110);
+    header.addColumn ("SNR", 4, 30, 30, 80);
+    header.addColumn (juce::String (juce::CharPointer_UTF8 ("극성")), 5, 47, 40, 110);
     // The columns share the table's width, so every column shows without sideways scrolling.
     header.setStretchToFitActive (true);
     table.setRowHeight (20);

@@ -536,12 +536,14 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
     EXPECT_TRUE (calibrated.headline.contains (formatDecimals (meter.averagedLevel().levelDb, 1) + " dB(A)")) << calibrated.headline;
     EXPECT_FALSE (calibrated.headline.contains ("dB SPL")) << calibrated.headline;
 
-    // 3. The calibration cleared: what the meter read under it is not judged any more.
+    // 3. The calibration cleared: what the meter read under it is not judged any more, so the
+    // step has measured nothing since, and asks for a calibration.
     clickButton (reference.clearCalButton());
     ASSERT_FALSE (settings.micCalibrated.load());
     const auto cleared = checkNoise();
-    EXPECT_EQ (cleared.state, Verdict::warning);
-    EXPECT_TRUE (cleared.headline.contains (u ("먼저 마이크를 보정하세요"))) << cleared.headline;
+    EXPECT_EQ (cleared.state, Verdict::notMeasured) << cleared.headline;
+    EXPECT_TRUE (cleared.headline.startsWith (u ("측정 안 됨"))) << cleared.headline;
+    EXPECT_TRUE (cleared.details.joinIntoString ("\n").contains (u ("먼저 마이크를 보정하세요"))) << cleared.details.joinIntoString ("\n");
     EXPECT_FALSE ((cleared.headline + cleared.details.joinIntoString (" ")).contains (formatDecimals (meter.averagedLevel().levelDb, 1)))
         << "no reading from before the change";
 }
@@ -876,7 +878,7 @@ TEST_F (MainComponentAutoOnCar, EndMessageNamesTheRequiredStepsThatDidNotPass)
 // Gone through all 17 steps with the status bar and nothing measured (each verdict's guide left
 // with its secondary button, "나중에" or "건너뛰기"), AUTO ends naming every required step with a
 // check that did not pass, those that only warned (reference level, level match) too, and the
-// left/right comparison, which measured nothing.
+// noise check and left/right comparison, which measured nothing (the microphone uncalibrated).
 TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEveryRequiredStep)
 {
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
@@ -897,7 +899,7 @@ TEST_F (MainComponentAuto, EndMessageAfterEveryStepWithNothingMeasuredNamesEvery
             named.add (line.substring (2).upToFirstOccurrenceOf (":", false, false));
     juce::StringArray expected;
     for (const auto* step : { "5. 시스템 구성 선택", "6. 크로스오버 먼저 걸기", "8. 채널별 극성 확인", "9. 유닛별 소리 확인",
-                              "12. 타임 얼라인먼트", "3. 기준 레벨 정하기", "11. 채널별 레벨 측정과 매칭", "14. 좌/우 비교" })
+                              "12. 타임 얼라인먼트", "3. 기준 레벨 정하기", "11. 채널별 레벨 측정과 매칭", "4. 차 안 소음 확인", "14. 좌/우 비교" })
         expected.add (u (step));
     EXPECT_EQ (named, expected) << message;
     EXPECT_TRUE (message.contains (u ("확인이 필요한 단계"))) << message;

@@ -159,10 +159,12 @@ const std::vector<Case>& cases()
           { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
             "보정 없이 읽은 값 -52.3 dBFS(A)는 SPL이 아니라서 조용한지 알 수 없습니다.",
             "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
-        { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (-52.3f, false, 0.0, "dB(A)", false); }, Verdict::warning,
-          "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
-          { "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
-            "배경 소음도 측정 안 됨. Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요.",
+        // Nothing read in this step: it measured nothing, whatever the calibration (the end names it so).
+        { "noise uncalibrated, nothing read", "noise", [] { return noiseReading (-52.3f, false, 0.0, "dB(A)", false); }, Verdict::notMeasured,
+          "측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.",
+          { "Sound Meter가 멈춰 있습니다 — 'Start'를 눌러 켜고(버튼이 'Stop'으로 바뀝니다) 3초 넘게 잰 뒤 다시 확인하세요.",
+            "소음계가 보정되지 않아 배경 소음을 dB SPL로 판정할 수 없습니다 — 먼저 마이크를 보정하세요.",
+            "Reference Level 화면에서 마이크에 캘리브레이터(1 kHz / 94 dB SPL)를 끼우고 'Calibrate Mic'를 누른 뒤, 이 단계에서 다시 재세요.",
             "캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다." } },
         { "noise read too briefly", "noise", [] { return noiseReading (35.0f, true, 1.46); }, Verdict::warning,
           "아직 1.5초만 재었습니다 — 배경 소음은 3초 이상 잰 평균으로 판정합니다.",
@@ -682,7 +684,7 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
 
 // Every step judged with nothing measured (the device open, no channel on, no calibration):
 // the end names the five required steps that failed, as steps to look at the reference level
-// and the level match, which only warn, and the left/right comparison, which measured nothing.
+// and the level match, which only warn, and the noise and left/right steps, which measured nothing.
 TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredStep)
 {
     Snapshot s;
@@ -700,8 +702,9 @@ TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredS
     for (const auto& line : juce::StringArray::fromLines (message))
         if (line.startsWith (u ("· ")))
             numbers.add (line.substring (2).upToFirstOccurrenceOf (".", false, false));
-    EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11", "14" })) << message;
-    EXPECT_TRUE (message.contains (u ("측정하지 않은 단계:\n· 14. 좌/우 비교: 측정 안 됨"))) << message;
+    EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11", "4", "14" })) << message;
+    EXPECT_TRUE (message.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.\n· 14. 좌/우 비교: 측정 안 됨")))
+        << message;
     EXPECT_TRUE (message.contains (u ("· 3. 기준 레벨 정하기: 마이크 보정이 없습니다"))) << message;
     EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
 }

@@ -5,6 +5,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -295,4 +296,52 @@ TEST_F (SweepPanelScreen, ALaterLoadReplacesWhatAnEarlierOneShowed)
     EXPECT_TRUE (panel.getStatusText().isEmpty()) << panel.getStatusText();
     EXPECT_EQ (panel.getRowStatusText ("fr_tw"), "Idle");
     EXPECT_TRUE (panel.getTableRows().empty());
+}
+
+// At the panel sizes the main window gives on a 1366 x 768 and a 1280 x 720 display, every cell
+// of the table reads whole: a row measured on "Out: All" and one on another timing basis carry
+// their marks ("3.25ms(All)", "비교 불가 (All)", "4.56ms*", "비교 불가 *") in place of a delay.
+TEST_F (SweepPanelScreen, EveryCellOfTheTableReadsWholeOnSmallDisplays)
+{
+    using Latency = SweepPanel::ExportRecord::Latency;
+    const auto make = [] (const char* id, float delayMs, int output, Latency latency)
+    {
+        auto r = record (id, delayMs);
+        r.outputIndex = output;
+        r.latency = latency;
+        return r;
+    };
+    constexpr int all = SweepPanel::ExportRecord::allOutputs;
+    auto unsure = make ("fr_mw", 4.13f, 3, Latency::loopback);
+    unsure.polarityCertain = false;
+    // The longest channel name, a polarity it cannot judge and a two-digit delay on all outputs.
+    panel.importResults ({ make ("fl_tw", 2.48f, 0, Latency::loopback), make ("fl_mw", 3.25f, all, Latency::loopback),
+                           make ("rl_wf", 12.34f, all, Latency::loopback), make ("fr_tw", 4.56f, 2, Latency::driver), unsure,
+                           make ("ce_tw", 3.08f, 4, Latency::loopback), make ("sub_c", 17.71f, 5, Latency::loopback) });
+    const auto& rows = panel.getTableRows();
+    ASSERT_EQ (rows.size(), 7u);
+    const auto markedAll = std::count_if (rows.begin(), rows.end(), [] (const SweepPanel::TableRow& r)
+                                          { return r.vsRefText == juce::String::fromUTF8 ("비교 불가 (All)"); });
+    const auto markedOther = std::count_if (rows.begin(), rows.end(), [] (const SweepPanel::TableRow& r)
+                                            { return r.vsRefText == juce::String::fromUTF8 ("비교 불가 *"); });
+    EXPECT_EQ (markedAll, 2);
+    EXPECT_EQ (markedOther, 1);
+
+    for (const auto& [w, h] : { std::pair (1098, 562), std::pair (1012, 514) })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        panel.setSize (w, h);
+        auto* table = velq::test::childOfType<juce::TableListBox> (panel);
+        ASSERT_NE (table, nullptr);
+        auto& header = table->getHeader();
+        // The table's cells draw at 10 points with 4 pixels of margin at each side.
+        const juce::Font font (10.0f);
+        for (const auto& r : rows)
+        {
+            const juce::String cells[] = { r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText };
+            for (int column = 1; column <= 5; ++column)
+                EXPECT_LE (font.getStringWidthFloat (cells[column - 1]) + 8.0f, (float) header.getColumnWidth (column))
+                    << "column " << column << ": " << cells[column - 1];
+        }
+    }
 }
