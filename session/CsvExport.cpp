@@ -12,11 +12,12 @@ namespace Session
 namespace
 {
 // A text field in quotes, inner quotes doubled; one that a spreadsheet would take
-// for a formula gets a leading apostrophe so that it stays text.
+// for a formula gets a leading apostrophe so that it stays text (a lone "-", a table's
+// "no figure", is text to every spreadsheet as it stands).
 juce::String quotedText (const juce::String& text)
 {
     const auto first = text[0];
-    const bool formulaLike = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+    const bool formulaLike = text != "-" && (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r');
     return "\"" + (formulaLike ? "'" + text : text).replace ("\"", "\"\"") + "\"";
 }
 

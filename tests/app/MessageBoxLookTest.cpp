@@ -93,6 +93,9 @@ TEST (MessageBoxLook, IconBesideTheTextAndTheWholeTextAboveTheButtons_NeedsDispl
             screen.setBounds (display);
             screen.addAndMakeVisible (*box);
             box->sendLookAndFeelChange();
+            // The box centres itself on the display the test runs on (taller than this one): on
+            // a display of this size it stands at this display's centre.
+            box->setCentrePosition (screen.getLocalBounds().getCentre());
             ASSERT_TRUE (screen.getLocalBounds().contains (box->getBounds())) << box->getBounds().toString();
 
             int buttonsTop = box->getHeight();

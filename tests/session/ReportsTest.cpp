@@ -145,7 +145,8 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
                    channel ("=HYPERLINK(\"http://x\")", 3.5f, -1.26f, false, true),
                    channel ("-3 dB sub", 3.496f, 0.0f, true, false),
                    channel ("@cmd", -0.25f, 12.0f, true, true),
-                   channel ("\t탭 채널", 2.0f, 5.0f, true, true) };
+                   channel ("\t탭 채널", 2.0f, 5.0f, true, true),
+                   channel ("-", 2.0f, 5.0f, true, true) };
     d.distortion.hasDistortion = true;
     d.distortion.distortionChannel = "Out: 3";
     d.distortion.distortionFreqs = { 1999.7f, 20.0f, 100.0f };
@@ -168,6 +169,7 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
         R"J(["'-3 dB sub", "3.50", "0.00", "0.0", "판정불가"], )J"
         R"J(["'@cmd", "-0.25", "3.75", "12.0", "정상"], )J"
         R"J(["'\t탭 채널", "2.00", "1.50", "5.0", "정상"], )J"
+        R"J(["-", "2.00", "1.50", "5.0", "정상"], )J"
         R"J([], ["측정 채널", "Out: 3"], ["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["1999", "1.235", "0.100"], ["20", "0.500", "0.000"], ["100", "0.000", "0.000"]])J");
     EXPECT_EQ (run.output.trim(), expected);
 }
