@@ -592,9 +592,7 @@ StepsNotPassed stepsToName (const std::vector<Verdict>& verdicts)
         if (state == Verdict::pass || (! all[i].required && state != Verdict::notMeasured))
             continue;
         auto line = juce::String ((int) i + 1) + ". " + t (all[i].title);
-        // A step that measured nothing is named under a heading that says so: its headline
-        // would only say it again, and the end message must fit the smallest display.
-        if (i < verdicts.size() && verdicts[i].headline.isNotEmpty() && all[i].required)
+        if (i < verdicts.size() && verdicts[i].headline.isNotEmpty())
             line += ": " + verdicts[i].headline;
         (! all[i].required ? result.unmeasured : state == Verdict::warning ? result.warned : result.failed).add (line);
     }

@@ -95,8 +95,7 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
     usual text when every required step with a check passed and every step with a check measured,
     else each step that did not, with its number, title and verdict headline: first the required
     steps that failed, then, in a group of their own ("확인이 필요한 단계"), those that warned, then
-    ("측정하지 않은 단계", by number and title only) every step that is not required and did not
-    measure. Under the
+    ("측정하지 않은 단계") every step, required or not, that did not measure. Under the
     time-alignment step, when it is named, the values to dial in for the given records, as the
     Time Alignment screen gives them. */
 juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {});

@@ -600,7 +600,7 @@ TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
     main.goToAutoStep ((int) AutoFlow::steps().size());
     ASSERT_EQ (main.completions, 1);
     EXPECT_FALSE (main.completedAllPassed);
-    EXPECT_TRUE (main.completionMessage.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인"))) << main.completionMessage;
+    EXPECT_TRUE (main.completionMessage.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨"))) << main.completionMessage;
 
     // Started again, the meter measures the step.
     main.startAutoMode();

@@ -628,13 +628,14 @@ TEST (AutoFlowSteps, CompletionMessageNamesTheRequiredStepsThatDidNotPass)
             "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.",
             "12. 타임 얼라인먼트" },
           { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다.", "11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다." } },
-        { "the noise step measured nothing", { { "noise", noNoise } }, {}, {}, { "4. 차 안 소음 확인" } },
+        { "the noise step measured nothing", { { "noise", noNoise } }, {}, {},
+          { "4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다." } },
         { "a failure, a warning and two steps that measured nothing",
           { { "noise", noNoise }, { "reflevel", noCalibration }, { "leftright", { Verdict::notMeasured, u ("nothing"), {} } },
             { "unitcheck", { Verdict::fail, u ("왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요."), {} } } },
           { "9. 유닛별 소리 확인: 왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요." },
           { "3. 기준 레벨 정하기: 마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다." },
-          { "4. 차 안 소음 확인", "14. 좌/우 비교" } },
+          { "4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.", "14. 좌/우 비교: nothing" } },
     };
     const auto unmeasuredIntro = u ("마지막 단계까지 왔지만, 다음 단계는 측정하지 않아 판정하지 못했습니다.");
     for (const auto& c : cases)
@@ -702,7 +703,7 @@ TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredS
         if (line.startsWith (u ("· ")))
             numbers.add (line.substring (2).upToFirstOccurrenceOf (".", false, false));
     EXPECT_EQ (numbers, juce::StringArray ({ "5", "6", "8", "9", "12", "3", "11", "4", "14" })) << message;
-    EXPECT_TRUE (message.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인\n· 14. 좌/우 비교")))
+    EXPECT_TRUE (message.contains (u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨 — 이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다.\n· 14. 좌/우 비교: 측정 안 됨")))
         << message;
     EXPECT_TRUE (message.contains (u ("· 3. 기준 레벨 정하기: 마이크 보정이 없습니다"))) << message;
     EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
