@@ -253,8 +253,10 @@ void XoverAlignPanel::autoAlign()
 
     const auto& ma = measured[(size_t) iA - 1];
     const auto& mb = measured[(size_t) iB - 1];
+    const auto channels = XoverAlignment::adviceChannels (measured);
+    const auto before = advice.totals (channels);
     const auto replaced = advice.add (XoverAlignment::advicePair (ma, mb, best, band));
-    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (XoverAlignment::adviceChannels (measured)));
+    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before);
     if (! replaced.empty())
         text << "\n" << CrossoverAdvice::replacedText (replaced);
     showResult (text, StatusKind::success);

@@ -216,7 +216,8 @@ juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted
 }
 
 juce::String XoverAlignment::recommendationText (const Measured& a, const Measured& b, const Alignment& best, Band band,
-                                                const std::vector<CrossoverAdvice::Row>& totals)
+                                                const std::vector<CrossoverAdvice::Row>& totals,
+                                                const std::vector<CrossoverAdvice::Row>& totalsBefore)
 {
     const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto ms = [] (float v) { return DelaysToEnter::number ((double) v) + " ms"; };
@@ -246,9 +247,16 @@ juce::String XoverAlignment::recommendationText (const Measured& a, const Measur
         text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (rowA->invert);
     text += gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (rowB->timeAlignMs)
           + (rowB->offsetMs >= 0.0f ? " + " : " - ") + ms (std::abs (rowB->offsetMs));
+    // Only the channels this advice changed: those an earlier pair moved were told then.
+    const auto figures = [&ms] (const CrossoverAdvice::Row& r) { return ms (r.totalMs) + (r.invert ? "i" : ""); };
     int others = 0;
     for (const auto& r : totals)
-        others += r.moved && r.id != a.id && r.id != b.id ? 1 : 0;
+    {
+        if (! r.moved || r.id == a.id || r.id == b.id)
+            continue;
+        const auto before = std::find_if (totalsBefore.begin(), totalsBefore.end(), [&r] (const auto& o) { return o.id == r.id; });
+        others += before == totalsBefore.end() || ! before->moved || figures (*before) != figures (r) ? 1 : 0;
+    }
     if (others > 0)
         text += u (" — 함께 바뀐 다른 채널 ") + juce::String (others) + u ("개의 합계도 표에 있습니다");
     return text;

@@ -118,12 +118,14 @@ struct XoverAlignment
     /** The result line for the current setting over an existing band. */
     static juce::String settingText (Band, float gainDb, bool inverted);
     /** The recommendation after a search, from every channel's figures once it is added to
-        the advice (totals): the delay to enter in B's DSP channel (and in A's where
-        the advice changes it), the total with Time Alignment's, with the gain over
-        the band; on a second line what B's total is made of. Where Time Alignment gives B
-        no delay, the offset, said to be added to B's Time Alignment delay. */
+        the advice (totals) and before (totalsBefore): the delay to enter in B's DSP channel
+        (and in A's where the advice changes it), the total with Time Alignment's, with the
+        gain over the band; on a second line what B's total is made of, and how many other
+        channels' figures the new advice changed. Where Time Alignment gives B no delay, the
+        offset, said to be added to B's Time Alignment delay. */
     static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band,
-                                            const std::vector<CrossoverAdvice::Row>& totals);
+                                            const std::vector<CrossoverAdvice::Row>& totals,
+                                            const std::vector<CrossoverAdvice::Row>& totalsBefore);
 
     static const juce::String& fewChannelsText();
     static const juce::String& samePairText();

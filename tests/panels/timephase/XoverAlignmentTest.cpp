@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <tuple>
 
 namespace
 {
@@ -257,7 +258,8 @@ TEST (XoverAlignment, IdenticalAndInvertedCopiesGiveTheirClosedFormGains)
     CrossoverAdvice advice;
     advice.add (XA::advicePair (ma, mb, same, band));
     const auto totals = advice.totals (XA::adviceChannels ({ ma, mb }));
-    EXPECT_EQ (XA::recommendationText (ma, mb, same, band, totals).upToFirstOccurrenceOf ("\n", false, false),
+    EXPECT_EQ (XA::recommendationText (ma, mb, same, band, totals, CrossoverAdvice().totals (XA::adviceChannels ({ ma, mb })))
+                   .upToFirstOccurrenceOf ("\n", false, false),
                juce::String::fromUTF8 ("권장: B 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 ")
                    + juce::String ((int) band.lo) + "~" + juce::String ((int) band.hi) + juce::String::fromUTF8 (" Hz 합산 +0.0 dB"));
     // The band runs from the first to the last point within 15 dB of the top.
@@ -372,9 +374,54 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
         best.gainDb = 1.74f;
         CrossoverAdvice advice;
         advice.add (XA::advicePair (a, b, best, band));
-        const auto totals = advice.totals (XA::adviceChannels ({ a, b, other }));
-        EXPECT_EQ (XA::recommendationText (a, b, best, band, totals), juce::String::fromUTF8 (c.text));
+        const auto channels = XA::adviceChannels ({ a, b, other });
+        EXPECT_EQ (XA::recommendationText (a, b, best, band, advice.totals (channels), CrossoverAdvice().totals (channels)),
+                   juce::String::fromUTF8 (c.text));
     }
+}
+
+// "Changed with it" counts the channels the new advice changed, not those an earlier pair
+// moved: after the subwoofer pair has moved every other channel, a tweeter pair moves only
+// its tweeter.
+TEST (XoverAlignment, RecommendationCountsOnlyTheChannelsTheNewAdviceChanged)
+{
+    const XA::Band band { 1500.0f, 5000.0f };
+    std::vector<XA::Measured> channels;
+    for (const auto& [id, name, ms] : { std::tuple { "sub_c", "Sub Center", 0.0f }, { "fl_mw", "FL Midwoofer", 4.89f },
+                                        { "fl_tw", "FL Tweeter", 5.23f }, { "ce_wf", "Center Woofer", 3.1f } })
+    {
+        XA::Measured m;
+        m.id = id;
+        m.name = name;
+        m.hasDspDelay = true;
+        m.dspDelayMs = ms;
+        channels.push_back (m);
+    }
+    const auto& sub = channels[0];
+    const auto& mid = channels[1];
+    const auto& tweeter = channels[2];
+    const auto all = XA::adviceChannels (channels);
+    const juce::String changedWithIt = juce::String::fromUTF8 ("함께 바뀐 다른 채널");
+
+    CrossoverAdvice advice;
+    XA::Alignment subPair;
+    subPair.tauMs = 2.77f;
+    subPair.gainDb = 1.7f;
+    auto before = advice.totals (all);
+    advice.add (XA::advicePair (sub, mid, subPair, band));
+    // The subwoofer pair moves the tweeter and the centre with the midwoofer.
+    EXPECT_TRUE (XA::recommendationText (sub, mid, subPair, band, advice.totals (all), before)
+                     .contains (changedWithIt + juce::String::fromUTF8 (" 2개의")));
+
+    XA::Alignment tweeterPair;
+    tweeterPair.tauMs = -0.07f;
+    tweeterPair.inverted = true;
+    tweeterPair.gainDb = 3.8f;
+    before = advice.totals (all);
+    advice.add (XA::advicePair (mid, tweeter, tweeterPair, band));
+    const auto text = XA::recommendationText (mid, tweeter, tweeterPair, band, advice.totals (all), before);
+    EXPECT_FALSE (text.contains (changedWithIt)) << text;
+    EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("FL Tweeter 에 지연 7.93 ms + 극성 반전"))) << text;
 }
 
 TEST (XoverAlignment, RecordsBecomeMeasuredChannelsInOrder)
