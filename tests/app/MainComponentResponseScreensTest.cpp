@@ -1033,3 +1033,63 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoP
               << " proposals leave the passband further from the target\n";
 }
 
+// The same speakers measured again, with only the cabin's background noise differing (its
+// noise runs on from one sweep to the next): RR Woofer and FR Midwoofer, three readings each,
+// against "Harman In-Car" and "Flat" at 7 and 31 bands, get the same table: every two readings'
+// summed band curves lie within 0.5 dB RMS, and within 0.2 dB in the median.
+TEST_F (MainComponentResponseScreens, TheSameSpeakerMeasuredAgainGetsTheSameTable)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    auto& sweep = panel<SweepPanel> ("sweep");
+    std::map<juce::String, std::vector<std::vector<EQBand>>> readings;   // "channel, target, count": the bands of each reading
+    std::map<juce::String, std::vector<float>> firstMeasured;
+    for (int reading = 0; reading < 3; ++reading)
+    {
+        main->showPanel ("sweep");
+        for (const int output : { 3, 7 })
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        }
+        main->showPanel ("eq_recommend");
+        auto& box = eq().getChannelBox();
+        ASSERT_EQ (box.getNumItems(), 2);
+        for (int channel = 0; channel < box.getNumItems(); ++channel)
+        {
+            velq::test::choose (box, box.getItemId (channel));
+            const auto name = eq().getChannelName();
+            if (reading == 0)
+                firstMeasured[name] = eq().getUnsmoothedDb();
+            else
+                EXPECT_NE (eq().getUnsmoothedDb(), firstMeasured[name]) << name << ": the noise differs from one reading to the next";
+            for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
+                for (const int countItem : { 2, 5 })
+                {
+                    eq().getTargetBox().setSelectedId (target, juce::sendNotificationSync);
+                    eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+                    velq::test::calculateAndWait (eq());
+                    readings[name + ", " + eq().getTargetBox().getText() + ", " + eq().getBandCountBox().getText()].push_back (eq().getBands());
+                }
+        }
+    }
+    ASSERT_EQ (readings.size(), 8u);
+    std::vector<double> apart;
+    for (const auto& [key, tables] : readings)
+    {
+        ASSERT_EQ (tables.size(), 3u) << key;
+        for (size_t a = 0; a < tables.size(); ++a)
+            for (size_t b = a + 1; b < tables.size(); ++b)
+            {
+                apart.push_back (velq::test::curvesApartDb (tables[a], tables[b], rig.sampleRate()));
+                EXPECT_LE (apart.back(), 0.5) << key << ", readings " << a + 1 << " and " << b + 1 << ":\n"
+                                              << EQRecommendation::clipboardText (tables[a]) << "against\n"
+                                              << EQRecommendation::clipboardText (tables[b]);
+            }
+    }
+    std::sort (apart.begin(), apart.end());
+    const double median = apart[apart.size() / 2];
+    EXPECT_LE (median, 0.2);
+    std::cout << "[ counts ] same speaker measured again: median " << median << " dB, worst " << apart.back() << " dB, "
+              << std::count_if (apart.begin(), apart.end(), [] (double x) { return x > 0.5; }) << " of " << apart.size()
+              << " pairs beyond 0.5 dB\n";
+}
