@@ -675,7 +675,7 @@ void MainComponent::goToAutoStep (int index)
             verdicts.push_back (AutoFlow::evaluate (step, snapshot));
         // The trims to enter close the summary, and go to the session and the reports as told.
         keepAutoGains (snapshot);
-        auto message = AutoFlow::completionMessage (verdicts, snapshot.session.channels);
+        auto message = AutoFlow::completionMessage (verdicts, snapshot.session.channels, snapshot.session.crossover);
         if (const auto trims = AutoFlow::levelTrimsParagraph (AutoFlow::levelTrims (snapshot)); trims.isNotEmpty())
             message << "\n\n" << trims;
         showAutoCompleted (message, AutoFlow::everyRequiredStepPassed (verdicts));

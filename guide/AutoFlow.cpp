@@ -260,6 +260,25 @@ Verdict checkPolarity (const Snapshot& s)
     return v;
 }
 
+/** Each record's figures with Crossover Align's current advice, in the records' order. */
+std::vector<CrossoverAdvice::Row> crossoverTotals (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& advice)
+{
+    return advice.totals (CrossoverAdvice::channelsOf (records));
+}
+
+/** Where Crossover Align's advice moves a channel, the figure to enter is its total, as on that
+    screen and in the reports: entering the delay alone would undo the alignment. Empty for a
+    channel no current pair moves. */
+juce::String crossoverTotalText (const CrossoverAdvice::Row& row)
+{
+    if (! row.moved || ! row.hasDelay)
+        return {};
+    auto text = t ("  → 크로스오버 정합 포함 ") + DelaysToEnter::number ((double) row.totalMs) + " ms";
+    if (row.invert)
+        text << ", " << CrossoverAdvice::polarityText (row);
+    return text;
+}
+
 Verdict checkTimeAlignment (const Snapshot& s)
 {
     // Every measured record counts, as on the screen and in the reports: a speaker measured and
@@ -283,11 +302,14 @@ Verdict checkTimeAlignment (const Snapshot& s)
         minSnr = std::min (minSnr, r.snrDb);
 
     Verdict v;
+    const auto totals = crossoverTotals (records, s.session.crossover);
     const auto* latest = delays.latest();
     if (latest != nullptr)
-        v.details.add (t ("기준(가장 먼 유닛): ") + latest->name + t ("  —  지연 0 ms 유지"));
-    for (const auto& row : delays.rows())
+        v.details.add (t ("기준(가장 먼 유닛): ") + latest->name + t ("  —  지연 0 ms 유지")
+                       + crossoverTotalText (totals[(size_t) (latest - delays.rows().data())]));
+    for (size_t i = 0; i < delays.rows().size(); ++i)
     {
+        const auto& row = delays.rows()[i];
         if (&row == latest)
             continue;
         const auto& name = row.name;
@@ -297,7 +319,7 @@ Verdict checkTimeAlignment (const Snapshot& s)
             v.details.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (모든 출력으로 측정 — 넣을 지연 없음)"));
         else
             v.details.add (name + t (" : DSP 지연 ") + DelaysToEnter::number (row.ms) + t (" ms 입력   (거리차 ")
-                           + fixed (row.ms * 343.0 * 0.1, 1) + " cm)");
+                           + fixed (row.ms * 343.0 * 0.1, 1) + " cm)" + crossoverTotalText (totals[i]));
     }
     // The marked rows are named as under the reports' tables.
     const auto offBasis = delays.namesMarked (Mark::otherBasis);
@@ -622,7 +644,7 @@ juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& t
          + "):\n" + bulleted (lines);
 }
 
-juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records)
+juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)
 {
     // The screen's own results and wording: what the installer reads there is what is listed here.
     SweepResults results;
@@ -631,6 +653,20 @@ juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& r
     juce::StringArray lines;
     lines.addLines (derived.advice);
     lines.removeEmptyStrings();
+    // A channel Crossover Align moves: its total on the line that gives its delay (or keeps it at 0).
+    for (const auto& row : crossoverTotals (records, crossover))
+    {
+        const auto total = crossoverTotalText (row);
+        const auto shown = std::find_if (derived.rows.begin(), derived.rows.end(), [&row] (const auto& r) { return r.id == row.id; });
+        if (total.isEmpty() || shown == derived.rows.end())
+            continue;
+        for (auto& line : lines)
+            if (line.startsWith (shown->name + ": ") || line.startsWith ("(" + shown->name + " "))
+            {
+                line << total;
+                break;
+            }
+    }
     for (const auto& row : derived.rows)
         lines.add (row.name + t (" : 극성 ") + row.polarityText);
     return lines;
@@ -649,11 +685,13 @@ std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicl
     return outputs;
 }
 
-juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment)
+juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment,
+                                const CrossoverAdvice& crossover)
 {
     auto notPassed = stepsToName (verdicts);
-    // The step that says "아래 값을 DSP에 넣고" lists the values under its line.
-    const auto values = timeAlignmentValues (timeAlignment);
+    // The step that says "아래 값을 DSP에 넣고" lists the values under its line, each channel
+    // Crossover Align moves with its total.
+    const auto values = timeAlignmentValues (timeAlignment, crossover);
     const auto stepLine = juce::String (findStep ("timealign") + 1) + ". " + t (steps()[(size_t) findStep ("timealign")].title);
     if (! values.isEmpty())
         for (auto* group : { &notPassed.failed, &notPassed.warned })

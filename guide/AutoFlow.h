@@ -97,8 +97,9 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
     steps that failed, then, in a group of their own ("확인이 필요한 단계"), those that warned, then
     ("측정하지 않은 단계") every step, required or not, that did not measure. Under the
     time-alignment step, when it is named, the values to dial in for the given records, as the
-    Time Alignment screen gives them. */
-juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {});
+    Time Alignment screen gives them, each channel Crossover Align's advice moves with its total. */
+juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {},
+                                const CrossoverAdvice& crossover = {});
 
 /** The level trims the level step gives on the snapshot, as it lists them: each channel's DSP
     gain, then each subwoofer's level against the others; empty with fewer than two levels. */
@@ -108,8 +109,9 @@ std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& snapshot);
 juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims);
 
 /** The time-alignment screen's values for the records, one line each: the DSP delays to add
-    with the channel left at 0 ms and the screen's notes, then each channel's polarity. */
-juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records);
+    with the channel left at 0 ms and the screen's notes, then each channel's polarity. A channel
+    the crossover advice moves has its total after its delay. */
+juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover = {});
 
 /** The output (0-based) of each channel whose speaker's output is known: the simulated car's
     speakers first, then the time-alignment records measured on one output. */

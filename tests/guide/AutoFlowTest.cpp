@@ -749,6 +749,76 @@ TEST (AutoFlowSteps, CompletionMessageListsTheTimeAlignmentValuesAsTheScreenGive
     EXPECT_FALSE (withoutRecords.contains ("DSP delay")) << withoutRecords;
 }
 
+// Where Crossover Align's advice moves a channel, the time-alignment step and the end give its
+// total beside the delay, as that screen and the reports do: the delay alone would undo the
+// alignment. The totals are worked by hand: each delay is 7.71 ms less the arrival (fl_mw 4.89,
+// fl_tw 5.23), plus what the pairs move the channel by.
+TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesAChannel)
+{
+    const auto records = std::vector<TimeAlignmentRecord> { record ("fl_mw", 2.82f), record ("fl_tw", 2.48f), record ("sub_c", 7.71f) };
+    const auto pair = [&records] (size_t a, size_t b, float offsetMs, bool invert, bool current = true)
+    {
+        CrossoverAdvice::Pair p;
+        p.aId = p.aName = records[a].id;
+        p.bId = p.bName = records[b].id;
+        p.offsetMs = offsetMs;
+        p.invertB = invert;
+        p.aPrint = CrossoverAdvice::fingerprint (records[a]);
+        p.bPrint = current ? CrossoverAdvice::fingerprint (records[b]) : p.aPrint;
+        return p;
+    };
+    const auto flip = u (", DSP 극성 반전");
+    struct Case
+    {
+        const char* what;
+        std::vector<CrossoverAdvice::Pair> pairs;
+        const char* midwoofer;   // the total each is given, empty for none
+        juce::String tweeter;
+        const char* sub;
+    };
+    const std::vector<Case> cases {
+        { "no advice", {}, "", "", "" },
+        { "the sub pair moves every other channel", { pair (2, 0, 2.76f, false) }, "7.65 ms", "7.99 ms", "" },
+        { "the sub comes later", { pair (2, 0, -1.0f, false) }, "", "", "1.00 ms" },
+        { "the tweeter pair moves the tweeter", { pair (0, 1, -0.07f, true) }, "", u ("5.16 ms") + flip, "" },
+        { "both pairs", { pair (2, 0, 2.76f, false), pair (0, 1, -0.07f, true) }, "7.65 ms", u ("7.92 ms") + flip, "" },
+        { "a pair measured again since", { pair (2, 0, 2.76f, false, false) }, "", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto s = withRecords (records);
+        for (const auto& p : c.pairs)
+            s.session.crossover.add (p);
+        const auto step = AutoFlow::evaluate (stepOf ("timealign"), s);
+        ASSERT_EQ (step.state, Verdict::warning);
+        std::vector<Verdict> verdicts (AutoFlow::steps().size(), Verdict { Verdict::pass, "ok", {} });
+        verdicts[(size_t) AutoFlow::findStep ("timealign")] = step;
+        const auto end = juce::StringArray::fromLines (AutoFlow::completionMessage (verdicts, records, s.session.crossover));
+
+        const auto expectTotal = [] (const juce::StringArray& lines, const juce::StringArray& starts, const juce::String& total)
+        {
+            juce::String found;
+            for (const auto& line : lines)
+                for (const auto& start : starts)
+                    if (found.isEmpty() && line.trim().startsWith (start))
+                        found = line.trim();
+            ASSERT_TRUE (found.isNotEmpty()) << starts[0] << "\n" << lines.joinIntoString ("\n");
+            if (total.isEmpty())
+                EXPECT_FALSE (found.contains (u ("크로스오버 정합"))) << found;
+            else
+                EXPECT_TRUE (found.endsWith (u ("  → 크로스오버 정합 포함 ") + total)) << found;
+        };
+        // Each channel under the name the step and the Time Alignment screen give it.
+        expectTotal (step.details, { u ("프론트 좌측 미드우퍼 : ") }, c.midwoofer);
+        expectTotal (step.details, { u ("프론트 좌측 트위터 : ") }, c.tweeter);
+        expectTotal (step.details, { u ("기준(가장 먼 유닛): 서브우퍼 중앙") }, c.sub);
+        expectTotal (end, { "FL Midwoofer: add" }, c.midwoofer);
+        expectTotal (end, { "FL Tweeter: add" }, c.tweeter);
+        expectTotal (end, { "(Sub Center is furthest" }, c.sub);
+    }
+}
+
 // The simulated car's speakers give each channel's output; records measured on one output fill
 // in channels the car does not name, and records on every output name none.
 TEST (AutoFlowSteps, KnownSpeakerOutputsComeFromTheCarThenFromSingleOutputRecords)
