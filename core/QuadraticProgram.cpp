@@ -51,7 +51,8 @@ struct Workspace
     std::vector<double> unknownPower, rowPower, largest, reach, smallest, columns;
     std::vector<size_t> kept;
     std::vector<char> isActive;
-    std::vector<double> ax;
+    std::vector<double> ax, watchedValue, watchedSize;
+    std::vector<size_t> watchedRow;
     Problem scaled;
 };
 
@@ -144,6 +145,9 @@ Result solveScaled (const Problem& p, double tolerance)
     std::vector<size_t> nonZero;
     nonZero.reserve (n);
     std::vector<int> watched;   // the sides the last full read found violated
+    auto& watchedValue = workspace().watchedValue;
+    auto& watchedRow = workspace().watchedRow;
+    auto& watchedSize = workspace().watchedSize;
 
     const auto dropActive = [&] (size_t l)
     {
@@ -215,31 +219,31 @@ Result solveScaled (const Problem& p, double tolerance)
                 sum += std::abs (p.columns[j][i] * x[j]);
             return sum;
         };
-        // One side read alone: how far it is violated (below 0), by the same test as the full read
-        // (+inf where it is kept or held).
+        // How far a side of the given value is violated (below 0), by the same test as the full
+        // read (+inf where it is kept); a row's terms are summed only where the first test fails.
+        const auto violationAt = [&] (int id, double value, auto&& rowSize)
+        {
+            const bool lowerSide = id % 2 == 0, isRow = id < 2 * (int) m;
+            const auto i = (size_t) (isRow ? id / 2 : (id - 2 * (int) m) / 2);
+            const double limit = isRow ? (lowerSide ? p.lower[i] : p.upper[i]) : (lowerSide ? p.low[i] : p.high[i]);
+            const double slack = lowerSide ? value - limit : limit - value;
+            if (! (slack < -tolerance * std::abs (limit)))
+                return unbounded;
+            const double size = isRow ? rowSize (i) : std::abs (value);
+            return slack < -tolerance * (size + std::abs (limit)) ? slack : unbounded;
+        };
+        // One side read alone (+inf where it is held).
         const auto violation = [&] (int id)
         {
             if (id < 0 || id >= sideCount || isActive[(size_t) id])
                 return unbounded;
-            const bool lowerSide = id % 2 == 0;
-            double value = 0.0, size = 0.0, limit = 0.0;
+            double value = 0.0;
             if (id < 2 * (int) m)
-            {
-                const auto i = (size_t) (id / 2);
                 for (size_t j = 0; j < n; ++j)
-                    value += p.columns[j][i] * x[j];
-                size = rowTerms (i);
-                limit = lowerSide ? p.lower[i] : p.upper[i];
-            }
+                    value += p.columns[j][(size_t) (id / 2)] * x[j];
             else
-            {
-                const auto j = (size_t) (id - 2 * (int) m) / 2;
-                value = x[j];
-                size = std::abs (x[j]);
-                limit = lowerSide ? p.low[j] : p.high[j];
-            }
-            const double slack = lowerSide ? value - limit : limit - value;
-            return slack < -tolerance * std::abs (limit) && slack < -tolerance * (size + std::abs (limit)) ? slack : unbounded;
+                value = x[(size_t) (id - 2 * (int) m) / 2];
+            return violationAt (id, value, rowTerms);
         };
         // A side the caller expects to be held is taken in while it is violated.
         int violated = -1;
@@ -253,11 +257,33 @@ Result solveScaled (const Problem& p, double tolerance)
         // is: the rows are read again in full only when none is.
         if (violated < 0 && ! watched.empty())
         {
-            // Those no longer violated leave the list.
+            // Those no longer violated leave the list. The rows' values and the sizes of their
+            // terms are summed side by side, each in the order violation() sums it.
+            const size_t count = watched.size();
+            watchedValue.assign (count, 0.0);
+            watchedSize.assign (count, 0.0);
+            watchedRow.resize (count);
+            for (size_t k = 0; k < count; ++k)
+                watchedRow[k] = watched[k] < 2 * (int) m ? (size_t) (watched[k] / 2) : 0;
+            for (size_t j = 0; j < n; ++j)
+            {
+                const double* column = p.columns[j];
+                const double xj = x[j];
+                for (size_t k = 0; k < count; ++k)
+                {
+                    const double term = column[watchedRow[k]] * xj;
+                    watchedValue[k] += term;
+                    watchedSize[k] += std::abs (term);
+                }
+            }
             double worst = 0.0;
             size_t kept = 0;
-            for (const int id : watched)
-                if (const double v = violation (id); v < 0.0)
+            for (size_t k = 0; k < count; ++k)
+                if (const int id = watched[k]; isActive[(size_t) id])
+                    continue;
+                else if (const double v = violationAt (id, id < 2 * (int) m ? watchedValue[k] : x[(size_t) (id - 2 * (int) m) / 2],
+                                                       [&watchedSize, k] (size_t) { return watchedSize[k]; });
+                         v < 0.0)
                 {
                     watched[kept++] = id;
                     if (v < worst)
