@@ -48,7 +48,7 @@ struct Side
 struct Workspace
 {
     std::vector<int> unknown, row, keptIndex;
-    std::vector<double> unknownPower, rowPower, largest, reach, smallest, columns;
+    std::vector<double> unknownPower, rowPower, largest, reach, smallest, keptPower, columns;
     std::vector<size_t> kept;
     std::vector<char> isActive;
     std::vector<double> ax, watchedValue, watchedSize;
@@ -530,6 +530,32 @@ inline double timesPowerOfTwo (double v, double power, int e)
     return std::isnormal (product) ? product : std::ldexp (v, e);
 }
 
+/** Each row's largest and smallest non-zero coefficient in the new units (times power) and its
+    reach within the bounds of x, over `count` more columns: the rows' values are read and
+    written once for them all, each summed in the order of the columns. */
+template <size_t count>
+void readColumns (const double* const* columns, const double* power, const double* bound, size_t m, double* __restrict largest,
+                  double* __restrict smallest, double* __restrict reach)
+{
+    const double* __restrict a[count];
+    for (size_t c = 0; c < count; ++c)
+        a[c] = columns[c];
+    for (size_t i = 0; i < m; ++i)
+    {
+        double top = largest[i], least = smallest[i], most = reach[i];
+        for (size_t c = 0; c < count; ++c)
+        {
+            const double size = std::abs (a[c][i]), scaled = size * power[c];
+            top = scaled > top ? scaled : top;
+            least = scaled < least && size != 0.0 ? scaled : least;
+            most += size * bound[c];
+        }
+        largest[i] = top;
+        smallest[i] = least;
+        reach[i] = most;
+    }
+}
+
 } // namespace
 
 Result solve (const Problem& p, double tolerance)
@@ -575,26 +601,34 @@ Result solve (const Problem& p, double tolerance)
         unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
         unknownPower[j] = powerOfTwo (unknown[j]);
     }
-    // One read of the rows' coefficients: each row's largest in the new units and its reach
-    // within the bounds of x, and whether every product by a power of two stays a normal double
-    // (its smallest non-zero one tells), so that the products are exact; else each is made by
-    // its exponent. Each row's values side by side, so that the read runs vectorised.
+    // One read of the rows' coefficients, four columns to a pass: each row's largest in the new
+    // units and its reach within the bounds of x, and whether every product by a power of two
+    // stays a normal double (its smallest non-zero one tells), so that the products are exact;
+    // else each is made by its exponent.
     int inexact = 0;
     auto& reach = w.reach;   // the most |A x| of each row within the bounds of x
-    auto& smallest = w.smallest;
     reach.assign (m, 0.0);
+    auto& smallest = w.smallest;
     smallest.assign (m, std::numeric_limits<double>::infinity());
-    for (size_t j = 0; j < n && m > 0; ++j)
+    for (size_t first = 0; first < n && m > 0; first += 4)
     {
-        const double* a = p.columns[j];
-        const double power = unknownPower[j], bound = std::max (std::abs (p.low[j]), std::abs (p.high[j]));
-        for (size_t i = 0; i < m; ++i)
+        double power[4], bound[4];
+        const double* a[4];
+        const size_t count = std::min<size_t> (4, n - first);
+        for (size_t c = 0; c < count; ++c)
         {
-            const double size = std::abs (a[i]), scaled = size * power;
-            largest[i] = scaled > largest[i] ? scaled : largest[i];
-            smallest[i] = scaled < smallest[i] && size != 0.0 ? scaled : smallest[i];
-            reach[i] += size * bound;
+            a[c] = p.columns[first + c];
+            power[c] = unknownPower[first + c];
+            bound[c] = std::max (std::abs (p.low[first + c]), std::abs (p.high[first + c]));
         }
+        if (count == 4)
+            readColumns<4> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else if (count == 3)
+            readColumns<3> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else if (count == 2)
+            readColumns<2> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else
+            readColumns<1> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
     }
     // A coefficient that is not a finite number leaves a reach that is none either (0 x inf, or a
     // product too large, make one too: those columns are read again).
@@ -637,6 +671,10 @@ Result solve (const Problem& p, double tolerance)
         }
     w.columns.resize (n * mk);
     double* const columns = w.columns.data();
+    auto& keptPower = w.keptPower;
+    keptPower.resize (mk);
+    for (size_t r = 0; r < mk; ++r)
+        keptPower[r] = rowPower[kept[r]];
     for (size_t j = 0; j < n && mk > 0; ++j)
     {
         const double* a = p.columns[j];
@@ -650,7 +688,7 @@ Result solve (const Problem& p, double tolerance)
                 out[i] = a[i] * power * rowPower[i];
         else
             for (size_t r = 0; r < mk; ++r)
-                out[r] = a[kept[r]] * power * rowPower[kept[r]];
+                out[r] = a[kept[r]] * power * keptPower[r];
     }
     Problem& s = w.scaled;
     s.tryFirst.clear();
