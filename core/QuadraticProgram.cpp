@@ -258,18 +258,22 @@ Result solveScaled (const Problem& p, double tolerance)
         if (violated < 0 && ! watched.empty())
         {
             // Those no longer violated leave the list. The rows' values and the sizes of their
-            // terms are summed side by side, each in the order violation() sums it.
+            // terms are summed side by side, each in the order violation() sums it (the rows
+            // come first, as the full read found them).
             const size_t count = watched.size();
-            watchedValue.assign (count, 0.0);
-            watchedSize.assign (count, 0.0);
-            watchedRow.resize (count);
-            for (size_t k = 0; k < count; ++k)
-                watchedRow[k] = watched[k] < 2 * (int) m ? (size_t) (watched[k] / 2) : 0;
-            for (size_t j = 0; j < n; ++j)
+            size_t rows = 0;
+            while (rows < count && watched[rows] < 2 * (int) m)
+                ++rows;
+            watchedValue.assign (rows, 0.0);
+            watchedSize.assign (rows, 0.0);
+            watchedRow.resize (rows);
+            for (size_t k = 0; k < rows; ++k)
+                watchedRow[k] = (size_t) (watched[k] / 2);
+            for (size_t j = 0; j < n && rows > 0; ++j)
             {
                 const double* column = p.columns[j];
                 const double xj = x[j];
-                for (size_t k = 0; k < count; ++k)
+                for (size_t k = 0; k < rows; ++k)
                 {
                     const double term = column[watchedRow[k]] * xj;
                     watchedValue[k] += term;
@@ -279,10 +283,10 @@ Result solveScaled (const Problem& p, double tolerance)
             double worst = 0.0;
             size_t kept = 0;
             for (size_t k = 0; k < count; ++k)
-                if (const int id = watched[k]; isActive[(size_t) id])
+                if (const int id = watched[k]; k < rows && isActive[(size_t) id])
                     continue;
-                else if (const double v = violationAt (id, id < 2 * (int) m ? watchedValue[k] : x[(size_t) (id - 2 * (int) m) / 2],
-                                                       [&watchedSize, k] (size_t) { return watchedSize[k]; });
+                else if (const double v = k < rows ? violationAt (id, watchedValue[k], [&watchedSize, k] (size_t) { return watchedSize[k]; })
+                                                   : violation (id);
                          v < 0.0)
                 {
                     watched[kept++] = id;
