@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace QuadraticProgram
 {
@@ -48,8 +49,9 @@ struct Side
 struct Workspace
 {
     std::vector<int> unknown, row, keptIndex;
-    std::vector<double> unknownPower, rowPower, largest, reach, smallest, keptPower, columns;
+    std::vector<double> unknownPower, rowPower, largest, reach, smallest, columns;
     std::vector<size_t> kept;
+    std::vector<std::pair<size_t, size_t>> runs;
     std::vector<char> isActive;
     std::vector<double> ax, watchedValue, watchedSize;
     std::vector<size_t> watchedRow;
@@ -675,10 +677,14 @@ Result solve (const Problem& p, double tolerance)
         }
     w.columns.resize (n * mk);
     double* const columns = w.columns.data();
-    auto& keptPower = w.keptPower;
-    keptPower.resize (mk);
+    // The kept rows lie in runs of neighbours (about the bands' centres): each run is copied
+    // straight through.
+    auto& runs = w.runs;   // (first kept index, its row)
+    runs.clear();
     for (size_t r = 0; r < mk; ++r)
-        keptPower[r] = rowPower[kept[r]];
+        if (r == 0 || kept[r] != kept[r - 1] + 1)
+            runs.emplace_back (r, kept[r]);
+    runs.emplace_back (mk, m);
     for (size_t j = 0; j < n && mk > 0; ++j)
     {
         const double* a = p.columns[j];
@@ -687,12 +693,13 @@ Result solve (const Problem& p, double tolerance)
         if (inexact)
             for (size_t r = 0; r < mk; ++r)
                 out[r] = std::ldexp (a[kept[r]], unknown[j] + row[kept[r]]);
-        else if (mk == m)
-            for (size_t i = 0; i < m; ++i)
-                out[i] = a[i] * power * rowPower[i];
         else
-            for (size_t r = 0; r < mk; ++r)
-                out[r] = a[kept[r]] * power * keptPower[r];
+            for (size_t k = 0; k + 1 < runs.size(); ++k)
+            {
+                const size_t first = runs[k].first, length = runs[k + 1].first - first, i = runs[k].second;
+                for (size_t t = 0; t < length; ++t)
+                    out[first + t] = a[i + t] * power * rowPower[i + t];
+            }
     }
     Problem& s = w.scaled;
     s.tryFirst.clear();
