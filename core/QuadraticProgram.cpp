@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace QuadraticProgram
 {
@@ -50,8 +51,10 @@ struct Workspace
     std::vector<int> unknown, row, keptIndex;
     std::vector<double> unknownPower, rowPower, largest, reach, smallest, columns;
     std::vector<size_t> kept;
+    std::vector<std::pair<size_t, size_t>> runs;
     std::vector<char> isActive;
-    std::vector<double> ax;
+    std::vector<double> ax, watchedValue, watchedSize;
+    std::vector<size_t> watchedRow;
     Problem scaled;
 };
 
@@ -144,6 +147,9 @@ Result solveScaled (const Problem& p, double tolerance)
     std::vector<size_t> nonZero;
     nonZero.reserve (n);
     std::vector<int> watched;   // the sides the last full read found violated
+    auto& watchedValue = workspace().watchedValue;
+    auto& watchedRow = workspace().watchedRow;
+    auto& watchedSize = workspace().watchedSize;
 
     const auto dropActive = [&] (size_t l)
     {
@@ -215,31 +221,31 @@ Result solveScaled (const Problem& p, double tolerance)
                 sum += std::abs (p.columns[j][i] * x[j]);
             return sum;
         };
-        // One side read alone: how far it is violated (below 0), by the same test as the full read
-        // (+inf where it is kept or held).
+        // How far a side of the given value is violated (below 0), by the same test as the full
+        // read (+inf where it is kept); a row's terms are summed only where the first test fails.
+        const auto violationAt = [&] (int id, double value, auto&& rowSize)
+        {
+            const bool lowerSide = id % 2 == 0, isRow = id < 2 * (int) m;
+            const auto i = (size_t) (isRow ? id / 2 : (id - 2 * (int) m) / 2);
+            const double limit = isRow ? (lowerSide ? p.lower[i] : p.upper[i]) : (lowerSide ? p.low[i] : p.high[i]);
+            const double slack = lowerSide ? value - limit : limit - value;
+            if (! (slack < -tolerance * std::abs (limit)))
+                return unbounded;
+            const double size = isRow ? rowSize (i) : std::abs (value);
+            return slack < -tolerance * (size + std::abs (limit)) ? slack : unbounded;
+        };
+        // One side read alone (+inf where it is held).
         const auto violation = [&] (int id)
         {
             if (id < 0 || id >= sideCount || isActive[(size_t) id])
                 return unbounded;
-            const bool lowerSide = id % 2 == 0;
-            double value = 0.0, size = 0.0, limit = 0.0;
+            double value = 0.0;
             if (id < 2 * (int) m)
-            {
-                const auto i = (size_t) (id / 2);
                 for (size_t j = 0; j < n; ++j)
-                    value += p.columns[j][i] * x[j];
-                size = rowTerms (i);
-                limit = lowerSide ? p.lower[i] : p.upper[i];
-            }
+                    value += p.columns[j][(size_t) (id / 2)] * x[j];
             else
-            {
-                const auto j = (size_t) (id - 2 * (int) m) / 2;
-                value = x[j];
-                size = std::abs (x[j]);
-                limit = lowerSide ? p.low[j] : p.high[j];
-            }
-            const double slack = lowerSide ? value - limit : limit - value;
-            return slack < -tolerance * std::abs (limit) && slack < -tolerance * (size + std::abs (limit)) ? slack : unbounded;
+                value = x[(size_t) (id - 2 * (int) m) / 2];
+            return violationAt (id, value, rowTerms);
         };
         // A side the caller expects to be held is taken in while it is violated.
         int violated = -1;
@@ -253,11 +259,37 @@ Result solveScaled (const Problem& p, double tolerance)
         // is: the rows are read again in full only when none is.
         if (violated < 0 && ! watched.empty())
         {
-            // Those no longer violated leave the list.
+            // Those no longer violated leave the list. The rows' values and the sizes of their
+            // terms are summed side by side, each in the order violation() sums it (the rows
+            // come first, as the full read found them).
+            const size_t count = watched.size();
+            size_t rows = 0;
+            while (rows < count && watched[rows] < 2 * (int) m)
+                ++rows;
+            watchedValue.assign (rows, 0.0);
+            watchedSize.assign (rows, 0.0);
+            watchedRow.resize (rows);
+            for (size_t k = 0; k < rows; ++k)
+                watchedRow[k] = (size_t) (watched[k] / 2);
+            for (size_t j = 0; j < n && rows > 0; ++j)
+            {
+                const double* column = p.columns[j];
+                const double xj = x[j];
+                for (size_t k = 0; k < rows; ++k)
+                {
+                    const double term = column[watchedRow[k]] * xj;
+                    watchedValue[k] += term;
+                    watchedSize[k] += std::abs (term);
+                }
+            }
             double worst = 0.0;
             size_t kept = 0;
-            for (const int id : watched)
-                if (const double v = violation (id); v < 0.0)
+            for (size_t k = 0; k < count; ++k)
+                if (const int id = watched[k]; k < rows && isActive[(size_t) id])
+                    continue;
+                else if (const double v = k < rows ? violationAt (id, watchedValue[k], [&watchedSize, k] (size_t) { return watchedSize[k]; })
+                                                   : violation (id);
+                         v < 0.0)
                 {
                     watched[kept++] = id;
                     if (v < worst)
@@ -504,6 +536,32 @@ inline double timesPowerOfTwo (double v, double power, int e)
     return std::isnormal (product) ? product : std::ldexp (v, e);
 }
 
+/** Each row's largest and smallest non-zero coefficient in the new units (times power) and its
+    reach within the bounds of x, over `count` more columns: the rows' values are read and
+    written once for them all, each summed in the order of the columns. */
+template <size_t count>
+void readColumns (const double* const* columns, const double* power, const double* bound, size_t m, double* __restrict largest,
+                  double* __restrict smallest, double* __restrict reach)
+{
+    const double* __restrict a[count];
+    for (size_t c = 0; c < count; ++c)
+        a[c] = columns[c];
+    for (size_t i = 0; i < m; ++i)
+    {
+        double top = largest[i], least = smallest[i], most = reach[i];
+        for (size_t c = 0; c < count; ++c)
+        {
+            const double size = std::abs (a[c][i]), scaled = size * power[c];
+            top = scaled > top ? scaled : top;
+            least = scaled < least && size != 0.0 ? scaled : least;
+            most += size * bound[c];
+        }
+        largest[i] = top;
+        smallest[i] = least;
+        reach[i] = most;
+    }
+}
+
 } // namespace
 
 Result solve (const Problem& p, double tolerance)
@@ -549,26 +607,34 @@ Result solve (const Problem& p, double tolerance)
         unknown[j] = -exponentOf (p.P[j * n + j]) / 2;
         unknownPower[j] = powerOfTwo (unknown[j]);
     }
-    // One read of the rows' coefficients: each row's largest in the new units and its reach
-    // within the bounds of x, and whether every product by a power of two stays a normal double
-    // (its smallest non-zero one tells), so that the products are exact; else each is made by
-    // its exponent. Each row's values side by side, so that the read runs vectorised.
+    // One read of the rows' coefficients, four columns to a pass: each row's largest in the new
+    // units and its reach within the bounds of x, and whether every product by a power of two
+    // stays a normal double (its smallest non-zero one tells), so that the products are exact;
+    // else each is made by its exponent.
     int inexact = 0;
     auto& reach = w.reach;   // the most |A x| of each row within the bounds of x
-    auto& smallest = w.smallest;
     reach.assign (m, 0.0);
+    auto& smallest = w.smallest;
     smallest.assign (m, std::numeric_limits<double>::infinity());
-    for (size_t j = 0; j < n && m > 0; ++j)
+    for (size_t first = 0; first < n && m > 0; first += 4)
     {
-        const double* a = p.columns[j];
-        const double power = unknownPower[j], bound = std::max (std::abs (p.low[j]), std::abs (p.high[j]));
-        for (size_t i = 0; i < m; ++i)
+        double power[4], bound[4];
+        const double* a[4];
+        const size_t count = std::min<size_t> (4, n - first);
+        for (size_t c = 0; c < count; ++c)
         {
-            const double size = std::abs (a[i]), scaled = size * power;
-            largest[i] = scaled > largest[i] ? scaled : largest[i];
-            smallest[i] = scaled < smallest[i] && size != 0.0 ? scaled : smallest[i];
-            reach[i] += size * bound;
+            a[c] = p.columns[first + c];
+            power[c] = unknownPower[first + c];
+            bound[c] = std::max (std::abs (p.low[first + c]), std::abs (p.high[first + c]));
         }
+        if (count == 4)
+            readColumns<4> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else if (count == 3)
+            readColumns<3> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else if (count == 2)
+            readColumns<2> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
+        else
+            readColumns<1> (a, power, bound, m, largest.data(), smallest.data(), reach.data());
     }
     // A coefficient that is not a finite number leaves a reach that is none either (0 x inf, or a
     // product too large, make one too: those columns are read again).
@@ -611,6 +677,14 @@ Result solve (const Problem& p, double tolerance)
         }
     w.columns.resize (n * mk);
     double* const columns = w.columns.data();
+    // The kept rows lie in runs of neighbours (about the bands' centres): each run is copied
+    // straight through.
+    auto& runs = w.runs;   // (first kept index, its row)
+    runs.clear();
+    for (size_t r = 0; r < mk; ++r)
+        if (r == 0 || kept[r] != kept[r - 1] + 1)
+            runs.emplace_back (r, kept[r]);
+    runs.emplace_back (mk, m);
     for (size_t j = 0; j < n && mk > 0; ++j)
     {
         const double* a = p.columns[j];
@@ -619,12 +693,13 @@ Result solve (const Problem& p, double tolerance)
         if (inexact)
             for (size_t r = 0; r < mk; ++r)
                 out[r] = std::ldexp (a[kept[r]], unknown[j] + row[kept[r]]);
-        else if (mk == m)
-            for (size_t i = 0; i < m; ++i)
-                out[i] = a[i] * power * rowPower[i];
         else
-            for (size_t r = 0; r < mk; ++r)
-                out[r] = a[kept[r]] * power * rowPower[kept[r]];
+            for (size_t k = 0; k + 1 < runs.size(); ++k)
+            {
+                const size_t first = runs[k].first, length = runs[k + 1].first - first, i = runs[k].second;
+                for (size_t t = 0; t < length; ++t)
+                    out[first + t] = a[i + t] * power * rowPower[i + t];
+            }
     }
     Problem& s = w.scaled;
     s.tryFirst.clear();

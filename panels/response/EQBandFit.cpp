@@ -26,14 +26,25 @@ void updateShape (FitBand& b, const Grid& grid, double sampleRate, Work& work)
 {
     if (b.shapeClass == b.gainClass && std::abs (b.size - b.shapeSize) <= shapeSettledDb)
         return;
-    b.shapeId = ++work.shapesRead;
-    auto shape = std::make_shared<std::vector<double>> (grid.size());
-    bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid.phi, sampleRate, shape->data());
-    for (auto& v : *shape)
-        v /= b.size;
-    b.shape = std::move (shape);
     b.shapeSize = b.size;
     b.shapeClass = b.gainClass;
+    std::string key;
+    const auto add = [&key] (const auto& v) { key.append (reinterpret_cast<const char*> (&v), sizeof v); };
+    add (b.candidate.frequency);
+    add (b.sign);
+    add (b.size);
+    add (b.gainClass);
+    const auto [known, isNew] = work.shapes.try_emplace (std::move (key));
+    if (isNew)
+    {
+        auto shape = std::make_shared<std::vector<double>> (grid.size());
+        bandCurveDb (b.candidate.frequency, b.gainDb(), gainClasses[b.gainClass].q, grid.phi, sampleRate, shape->data());
+        for (auto& v : *shape)
+            v /= b.size;
+        known->second = { std::move (shape), ++work.shapesRead };
+    }
+    b.shape = known->second.first;
+    b.shapeId = known->second.second;
 }
 
 /** The bands' summed dB curve at the grid's points, from their shapes. */

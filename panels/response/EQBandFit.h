@@ -50,6 +50,10 @@ struct Work
     std::uint32_t shapesRead = 0;
     std::unordered_map<std::uint64_t, double> products;        // (later id, earlier id)
     std::unordered_map<std::uint32_t, double> towardsDeviation;
+    // The shapes read so far with their reading's id, by the band they were read for (its
+    // frequency, sign, size and class): a band tried again at a size it had before is not read
+    // again.
+    std::unordered_map<std::string, std::pair<std::shared_ptr<const std::vector<double>>, std::uint32_t>> shapes;
     // The limits the last fit held: the next fit, much like it, tries them first.
     std::vector<int> lastHeld;
     // What each fit came to, by the bands it started from.
