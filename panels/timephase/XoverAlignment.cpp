@@ -247,15 +247,17 @@ juce::String XoverAlignment::recommendationText (const Measured& a, const Measur
         text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (rowA->invert);
     text += gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (rowB->timeAlignMs)
           + (rowB->offsetMs >= 0.0f ? " + " : " - ") + ms (std::abs (rowB->offsetMs));
-    // Only the channels this advice changed: those an earlier pair moved were told then.
-    const auto figures = [&ms] (const CrossoverAdvice::Row& r) { return ms (r.totalMs) + (r.invert ? "i" : ""); };
+    // Only the channels this advice changed, as they are entered: those an earlier pair moved
+    // were told then.
+    const auto changed = [&ms] (const CrossoverAdvice::Row& was, const CrossoverAdvice::Row& is)
+    { return ! was.moved || ms (was.totalMs) != ms (is.totalMs) || was.invert != is.invert; };
     int others = 0;
     for (const auto& r : totals)
     {
         if (! r.moved || r.id == a.id || r.id == b.id)
             continue;
         const auto before = std::find_if (totalsBefore.begin(), totalsBefore.end(), [&r] (const auto& o) { return o.id == r.id; });
-        others += before == totalsBefore.end() || ! before->moved || figures (*before) != figures (r) ? 1 : 0;
+        others += before == totalsBefore.end() || changed (*before, r) ? 1 : 0;
     }
     if (others > 0)
         text += u (" — 함께 바뀐 다른 채널 ") + juce::String (others) + u ("개의 합계도 표에 있습니다");
