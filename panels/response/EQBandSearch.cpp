@@ -1,6 +1,10 @@
 #include "panels/response/EQBandSearch.h"
 
+#include "panels/response/EQFeatureFit.h"
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -483,8 +487,6 @@ public:
     {
         work.allowed = limits.workAllowed;
         work.abandoned = limits.abandoned;
-        const auto broad = broadCandidates (grid, ranked, deviation, binWidth, bandMayLieAt, limits.minDb);
-        order.insert (order.end(), broad.begin(), broad.end());
         used.assign (order.size(), false);
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
@@ -644,8 +646,8 @@ private:
         if (first || unlocking || worthAFit (c))
             tried = tryWith ({ band });
         first = false;
-        if (! tried && ! unlocking)
-            tried = tryWithPartner (c, band, at, added);
+        if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "  try %.0f %.2f -> %s\n", c.frequency, c.deviation, tried ? "taken" : "no");
         if (! tried)
             return true;
         if (taken.size() + added > (size_t) limits.maxBands)
@@ -664,7 +666,6 @@ private:
             return false;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
-        unlocks = relievingCandidates (taken, result.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
         return true;
     }
 
@@ -770,6 +771,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
     auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
     if (grid.judged() == 0 || limits.maxBands <= 0)
         return {};
-    return BandGrowth (std::move (grid), ranked, deviation, binWidth, limits, span, bandMayLieAt, sampleRate).grow();
+    const auto features = featureCandidates (grid, ranked, deviation, binWidth, limits.minDb, sampleRate, bandMayLieAt);
+    return BandGrowth (std::move (grid), features, deviation, binWidth, limits, span, bandMayLieAt, sampleRate).grow();
 }
 } // namespace EQRecommendation

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,3 +146,49 @@ TEST_P (EQProposalNoisyMeasurements, EveryRowTrueAndNoPassbandWorseOnTheCleanRes
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalRandomResponses, ::testing::Range (0, shards));
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalCrossoverSlopes, ::testing::Range (0, shards));
 INSTANTIATE_TEST_SUITE_P (Shards, EQProposalNoisyMeasurements, ::testing::Range (0, shards));
+
+// The same speaker read twice, each reading with its own noise of +-0.2 dB on every bin, at 7
+// and 31 bands: the two tables' summed band curves lie within 0.2 dB RMS in the median and
+// within 0.5 dB in at least 95 % of the pairs.
+TEST (EQProposalSameSpeaker, TwoReadingsGetTheSameAdvice)
+{
+    const auto responses = velq::test::randomResponses (std::getenv ("SEED") ? (unsigned) std::atoi (std::getenv ("SEED")) : 20261216, 96);
+    std::mt19937 rng (7);
+    const int only = std::getenv ("ONLY") ? std::atoi (std::getenv ("ONLY")) : -1;
+    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+    const auto reading = [&] (const std::vector<float>& clean)
+    {
+        auto r = clean;
+        for (auto& v : r)
+            v += noise (rng);
+        return r;
+    };
+    std::vector<double> apart;
+    std::string beyond;
+    for (size_t r = 0; r < responses.size(); ++r)
+    {
+        const auto first = reading (responses[r]), second = reading (responses[r]);
+        if (only >= 0 && (int) r != only)
+            continue;
+        const auto& target = r % 2 == 0 ? flatTarget() : harmanTarget();
+        for (const int count : { 7, 31 })
+        {
+            if (only >= 0 && count == 31)
+                continue;
+            const auto a = velq::test::proposeAsTheScreen (first, target, count).proposal.bands;
+            const auto b = velq::test::proposeAsTheScreen (second, target, count).proposal.bands;
+            apart.push_back (velq::test::curvesApartDb (a, b, 2.0 * n * d));
+            if (apart.back() > 0.5)
+                beyond += "response " + std::to_string (r) + ", " + std::to_string (count) + " bands, "
+                          + juce::String (apart.back(), 2).toStdString() + " dB apart:\n" + clipboardText (a).toStdString() + "against\n"
+                          + clipboardText (b).toStdString();
+        }
+    }
+    auto sorted = apart;
+    std::sort (sorted.begin(), sorted.end());
+    const auto far = std::count_if (apart.begin(), apart.end(), [] (double x) { return x > 0.5; });
+    std::cout << "[ counts ] same speaker read twice: median " << sorted[sorted.size() / 2] << " dB, " << far << " of "
+              << apart.size() << " pairs beyond 0.5 dB\n";
+    EXPECT_LE (sorted[sorted.size() / 2], 0.2);
+    EXPECT_LE ((double) far, 0.05 * (double) apart.size()) << beyond;
+}

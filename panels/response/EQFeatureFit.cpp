@@ -1,0 +1,329 @@
+#include "panels/response/EQFeatureFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+
+namespace EQRecommendation
+{
+namespace
+{
+// The bumps: peaking curves of this Q (between the classes' widest and narrowest), this many
+// to the octave, reaching this far each side of their centre (beyond it a bump's curve is a
+// few hundredths of a dB), and up to an octave beyond the judged points.
+constexpr float bumpQ = 1.5f;
+constexpr double bumpsPerOctave = 24.0;
+constexpr double bumpReachOctaves = 1.5;
+constexpr double bumpsBeyondOctaves = 1.0;
+// What each bump pays for its size: a bump is kept only where it takes this much more off the
+// deviation than it costs, so a bump that would follow noise alone shrinks to nothing, and a
+// real feature's height comes out this much lower than the deviation's.
+constexpr double bumpPriceDb = 0.3;
+// The fit's sweeps: it stops where no bump moves by more than settledDb, or after maxSweeps.
+constexpr int maxSweeps = 2000;
+constexpr int sweepsBetweenSolves = 20;
+constexpr double settledDb = 1.0e-4;
+// A feature stands out by at least this share of its own height.
+constexpr double relativeProminence = 0.35;
+
+struct Bumps
+{
+    std::vector<long> first, last;      // the points each bump reaches
+    std::vector<size_t> offset;         // where its curve begins in `curves`
+    std::vector<double> curves, norms;  // per dB of gain; norms: the squared curve summed where chased
+
+    double at (size_t k, long c) const { return curves[offset[k] + (size_t) (c - first[k])]; }
+};
+
+Bumps bumpsFor (const Grid& grid, double sampleRate)
+{
+    Bumps b;
+    const auto m = (long) grid.judged();
+    const double lowest = grid.hz.front() * std::exp2 (-bumpsBeyondOctaves);
+    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * sampleRate);
+    const auto reach = (long) std::lround (bumpReachOctaves * pointsPerOctave);
+    std::vector<double> phi;
+    for (double f = lowest; f <= highest; f *= std::exp2 (1.0 / bumpsPerOctave))
+    {
+        const auto centre = std::lround (std::log2 (f / grid.hz.front()) * pointsPerOctave);
+        const long from = std::max (0L, centre - reach), to = std::min (m - 1, centre + reach);
+        if (from > to)
+            continue;
+        b.first.push_back (from);
+        b.last.push_back (to);
+        b.offset.push_back (b.curves.size());
+        phi.assign (grid.phi.begin() + from, grid.phi.begin() + to + 1);
+        std::vector<double> curve (phi.size());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        double norm = 0.0;
+        for (long c = from; c <= to; ++c)
+            norm += grid.chased ((size_t) c) ? curve[(size_t) (c - from)] * curve[(size_t) (c - from)] : 0.0;
+        b.curves.insert (b.curves.end(), curve.begin(), curve.end());
+        b.norms.push_back (norm);
+    }
+    return b;
+}
+
+/** The bumps' products over the chased points, each bump with those it overlaps: a band of
+    the full matrix, row k holding columns k - width .. k + width. */
+struct Products
+{
+    size_t count = 0, width = 0;
+    std::vector<double> band;
+
+    double& at (size_t k, size_t j) { return band[k * (2 * width + 1) + (j + width - k)]; }
+    double at (size_t k, size_t j) const { return band[k * (2 * width + 1) + (j + width - k)]; }
+    bool overlap (size_t k, size_t j) const { return (k > j ? k - j : j - k) <= width; }
+};
+
+Products productsOf (const Bumps& b, const Grid& grid)
+{
+    Products g;
+    g.count = b.norms.size();
+    g.width = (size_t) std::ceil (2.0 * bumpReachOctaves * bumpsPerOctave);
+    g.band.assign (g.count * (2 * g.width + 1), 0.0);
+    for (size_t k = 0; k < g.count; ++k)
+        for (size_t j = k; j < std::min (g.count, k + g.width + 1); ++j)
+        {
+            double sum = 0.0;
+            for (long c = std::max (b.first[k], b.first[j]); c <= std::min (b.last[k], b.last[j]); ++c)
+                if (grid.chased ((size_t) c))
+                    sum += b.at (k, c) * b.at (j, c);
+            g.at (k, j) = sum;
+            g.at (j, k) = sum;
+        }
+    return g;
+}
+
+/** The gains of the bumps paying price[k] each for their size, against their products with the
+    deviation (towards): coordinate sweeps find which bumps count, then the gains of those are
+    solved exactly; where that keeps their signs and no other bump would pay, it is the fit. */
+class SparseFit
+{
+public:
+    SparseFit (const Products& products, std::vector<double> towardsDeviation, std::vector<double> prices)
+        : g (products), towards (std::move (towardsDeviation)), price (std::move (prices)), gains (g.count, 0.0), left (towards)
+    {
+    }
+
+    std::vector<double> solve()
+    {
+        for (int sweeps = 0; sweeps < maxSweeps;)
+        {
+            double moved = 0.0;
+            for (int s = 0; s < sweepsBetweenSolves && sweeps < maxSweeps; ++s, ++sweeps)
+            {
+                moved = 0.0;
+                for (size_t k = 0; k < g.count; ++k)
+                    moved = std::max (moved, step (k));
+                if (moved < settledDb)
+                    break;
+            }
+            if (moved < settledDb || solveTheActive())
+            {
+                if (std::getenv ("EQDBG"))
+                    std::fprintf (stderr, "sweeps %d moved %g\n", sweeps, moved);
+                break;
+            }
+        }
+        return gains;
+    }
+
+private:
+    const Products& g;
+    const std::vector<double> towards, price;
+    std::vector<double> gains, left;   // left[k]: towards[k] less what the gains take of it
+
+    double step (size_t k)
+    {
+        const double norm = g.at (k, k);
+        if (norm <= 0.0)
+            return 0.0;
+        const double rho = left[k] + norm * gains[k];
+        const double gain = rho > price[k] ? (rho - price[k]) / norm : rho < -price[k] ? (rho + price[k]) / norm : 0.0;
+        const double moved = gain - gains[k];
+        if (moved != 0.0)
+            move (k, moved);
+        return std::abs (moved);
+    }
+
+    void move (size_t k, double by)
+    {
+        gains[k] += by;
+        for (size_t j = k > g.width ? k - g.width : 0; j < std::min (g.count, k + g.width + 1); ++j)
+            left[j] -= g.at (j, k) * by;
+    }
+
+    /** The active bumps' gains solved exactly (Cholesky); kept, and true, where their signs hold
+        and no other bump would pay. */
+    bool solveTheActive()
+    {
+        std::vector<size_t> active;
+        for (size_t k = 0; k < g.count; ++k)
+            if (gains[k] != 0.0)
+                active.push_back (k);
+        const size_t a = active.size();
+        if (a == 0)
+            return true;
+        std::vector<double> l (a * a, 0.0), x (a);
+        for (size_t i = 0; i < a; ++i)
+            x[i] = towards[active[i]] - (gains[active[i]] > 0.0 ? price[active[i]] : -price[active[i]]);
+        for (size_t i = 0; i < a; ++i)
+            for (size_t j = 0; j <= i; ++j)
+            {
+                double sum = g.overlap (active[i], active[j]) ? g.at (active[i], active[j]) : 0.0;
+                for (size_t k = 0; k < j; ++k)
+                    sum -= l[i * a + k] * l[j * a + k];
+                if (i == j)
+                {
+                    if (! (sum > 1.0e-12 * g.at (active[i], active[i])))
+                        return false;
+                    l[i * a + i] = std::sqrt (sum);
+                }
+                else
+                    l[i * a + j] = sum / l[j * a + j];
+            }
+        for (size_t i = 0; i < a; ++i)
+        {
+            for (size_t k = 0; k < i; ++k)
+                x[i] -= l[i * a + k] * x[k];
+            x[i] /= l[i * a + i];
+        }
+        for (size_t i = a; i-- > 0;)
+        {
+            for (size_t k = i + 1; k < a; ++k)
+                x[i] -= l[k * a + i] * x[k];
+            x[i] /= l[i * a + i];
+        }
+        for (size_t i = 0; i < a; ++i)
+            if (x[i] * gains[active[i]] <= 0.0)
+                return false;
+        const auto before = gains, leftBefore = left;
+        for (size_t i = 0; i < a; ++i)
+            move (active[i], x[i] - gains[active[i]]);
+        for (size_t k = 0; k < g.count; ++k)
+            if (gains[k] == 0.0 && std::abs (left[k]) > price[k] * (1.0 + 1.0e-9))
+            {
+                gains = before;
+                left = leftBefore;
+                return false;
+            }
+        return true;
+    }
+};
+} // namespace
+
+std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
+{
+    const size_t m = grid.judged();
+    if (m == 0)
+        return {};
+    const auto bumps = bumpsFor (grid, sampleRate);
+    const auto products = productsOf (bumps, grid);
+    std::vector<double> towards (products.count, 0.0), prices (products.count);
+    for (size_t k = 0; k < products.count; ++k)
+    {
+        for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
+            if (grid.chased ((size_t) c))
+                towards[k] += bumps.at (k, c) * grid.meanDev[(size_t) c];
+        prices[k] = bumpPriceDb * products.at (k, k);
+    }
+    const auto gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+
+    std::vector<double> smooth (m, 0.0);
+    for (size_t k = 0; k < gains.size(); ++k)
+        if (gains[k] != 0.0)
+            for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
+                smooth[(size_t) c] += gains[k] * bumps.at (k, c);
+    return smooth;
+}
+
+std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minProminenceDb)
+{
+    std::vector<Feature> features;
+    const size_t m = smooth.size();
+    for (const double sign : { 1.0, -1.0 })
+    {
+        const auto v = [&] (size_t c) { return sign * smooth[c]; };
+        for (size_t c = 0; c < m; ++c)
+        {
+            const double h = v (c);
+            // A plateau's first point stands for it.
+            if (h <= 0.0 || (c > 0 && v (c - 1) >= h) || (c + 1 < m && v (c + 1) > h))
+                continue;
+            // Either side, the lowest it falls to before it meets a higher point (or the end).
+            double lowLeft = h, lowRight = h;
+            size_t l = c, r = c;
+            while (l > 0 && v (l - 1) <= h)
+                lowLeft = std::min (lowLeft, v (--l));
+            while (r + 1 < m && v (r + 1) <= h)
+                lowRight = std::min (lowRight, v (++r));
+            // The saddle it stands out from: the higher of the two sides' lows (a side that runs
+            // to the end counts its lowest; an extreme at the end has one side), 0 where it crosses.
+            double base = 0.0;
+            if (c > 0)
+                base = std::max (base, lowLeft);
+            if (c + 1 < m)
+                base = std::max (base, lowRight);
+            const double prominence = h - base;
+            if (prominence < minProminenceDb || prominence < relativeProminence * h)
+                continue;
+            Feature f;
+            f.point = c;
+            f.sign = sign;
+            f.prominenceDb = prominence;
+            // Its top: where it stands above its saddle by at least half its prominence.
+            const double topFloor = base + 0.5 * prominence;
+            f.first = c;
+            f.last = c;
+            while (f.first > 0 && v (f.first - 1) >= topFloor && v (f.first - 1) <= h)
+                --f.first;
+            while (f.last + 1 < m && v (f.last + 1) >= topFloor && v (f.last + 1) <= h)
+                ++f.last;
+            for (size_t p = f.first; p <= f.last; ++p)
+                f.weight += smooth[p] * smooth[p] / pointsPerOctave;
+            features.push_back (f);
+        }
+    }
+    return features;
+}
+
+std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
+                                          float binWidth, float minDb, double sampleRate,
+                                          const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
+{
+    const auto smooth = smoothDeviation (grid, sampleRate);
+    auto features = featuresOf (smooth, minDb * 0.7);
+    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+
+    // A cell's edges: half a point either side of its centre.
+    static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
+    std::vector<Candidate> ranked;
+    for (const auto& f : features)
+    {
+        const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
+        const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
+        const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
+        // The bins' top on the feature, where a band may lie or not.
+        size_t top = 0;
+        for (size_t i = lowBin; i <= highBin; ++i)
+            if (deviation[i] * f.sign > 0.0 && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
+                top = i;
+        if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
+            continue;
+        const Candidate* pick = nullptr;
+        for (const auto& c : binCandidates)
+            if ((c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
+                && (pick == nullptr || std::abs (c.deviation) > std::abs (pick->deviation)))
+                pick = &c;
+        if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
+                          f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
+        if (pick != nullptr
+            && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
+            ranked.push_back (*pick);
+    }
+    return ranked;
+}
+} // namespace EQRecommendation
