@@ -666,6 +666,9 @@ private:
             return false;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
+        static const bool noRelief = std::getenv ("C_RELIEF") == nullptr;
+        if (! noRelief)
+            unlocks = relievingCandidates (taken, result.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
         return true;
     }
 
@@ -682,7 +685,9 @@ private:
             const auto peak = taken[a].candidate;
             const size_t point = pointNearest (grid, peak.frequency);
             const double excess = -(double) peak.deviation, achieved = -result.curve[point];
-            if (achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
+            static const bool noSingle = std::getenv ("C_NOSINGLE") != nullptr;
+            if (std::getenv ("EQDBG")) std::fprintf (stderr, "  hold %.0f excess %.2f achieved %.2f\n", peak.frequency, excess, achieved);
+            if (! noSingle && achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
                 break;   // the one band stands in the place of the new cut, the last band taken
             taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
             taken[a].peakPoint = point;
@@ -698,6 +703,8 @@ private:
         // binds nothing so changes nothing), and what it asks of the peak is what one band
         // within Max can take off.
         auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+        if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "  single at %.0f k%d size %.2f reduces %.2f (achieved %.2f excess %.2f)\n", single.at.frequency, single.gainClass, single.size, single.reductionDb, achieved, excess);
         if (single.size > (double) limits.maxDb)
             return false;
         // Tried first near all the one band takes off; at least three quarters of it.
@@ -717,6 +724,8 @@ private:
                 return false;
             trial.push_back (one);
             auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
+            if (std::getenv ("EQDBG"))
+                std::fprintf (stderr, "   share %.2f fitted %d cost %.3f before %.3f\n", share, (int) (bool) fitted, fitted ? fitted->cost : 0.0, costBefore);
             if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore
                 && noFurtherBetweenTheSlopes (*fitted))
             {

@@ -19,19 +19,24 @@ constexpr double bumpsBeyondOctaves = 1.0;
 // What each bump pays for its size: a bump is kept only where it takes this much more off the
 // deviation than it costs, so a bump that would follow noise alone shrinks to nothing, and a
 // real feature's height comes out this much lower than the deviation's.
-constexpr double bumpPriceDb = 0.3;
+static double envOr0 (const char* n, double d) { return std::getenv (n) ? std::atof (std::getenv (n)) : d; }
+static const double bumpPriceDb = envOr0 ("C_PRICE", 0.3);
 // The fit's sweeps: it stops where no bump moves by more than settledDb, or after maxSweeps.
 constexpr int maxSweeps = 2000;
 constexpr int sweepsBetweenSolves = 20;
 constexpr double settledDb = 1.0e-4;
 // A feature stands out by at least this share of its own height.
-constexpr double relativeProminence = 0.35;
+static double envOr (const char* n, double d) { return std::getenv (n) ? std::atof (std::getenv (n)) : d; }
+static const double relativeProminence = envOr ("C_RELPROM", 0.35);
+static const double promShare = envOr ("C_PROM", 0.7);
 
 struct Bumps
 {
     std::vector<long> first, last;      // the points each bump reaches
     std::vector<size_t> offset;         // where its curve begins in `curves`
     std::vector<double> curves, norms;  // per dB of gain; norms: the squared curve summed where chased
+    std::vector<long> centres;
+    std::vector<double> wholeNorms;     // the squared curve summed over all its reach, as if all were chased
 
     double at (size_t k, long c) const { return curves[offset[k] + (size_t) (c - first[k])]; }
 };
@@ -50,6 +55,7 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         const long from = std::max (0L, centre - reach), to = std::min (m - 1, centre + reach);
         if (from > to)
             continue;
+        b.centres.push_back (centre);
         b.first.push_back (from);
         b.last.push_back (to);
         b.offset.push_back (b.curves.size());
@@ -61,6 +67,16 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
             norm += grid.chased ((size_t) c) ? curve[(size_t) (c - from)] * curve[(size_t) (c - from)] : 0.0;
         b.curves.insert (b.curves.end(), curve.begin(), curve.end());
         b.norms.push_back (norm);
+        phi.clear();
+        for (long o = -reach; o <= reach; ++o)
+            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * sampleRate)
+                phi.push_back (phiAt (hz, sampleRate));
+        curve.resize (phi.size());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        double whole = 0.0;
+        for (const double v : curve)
+            whole += v * v;
+        b.wholeNorms.push_back (whole);
     }
     return b;
 }
@@ -214,6 +230,8 @@ private:
 };
 } // namespace
 
+static std::vector<double> lastGains;
+static std::vector<long> lastCentres;
 std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
 {
     const size_t m = grid.judged();
@@ -227,9 +245,12 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
         for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
             if (grid.chased ((size_t) c))
                 towards[k] += bumps.at (k, c) * grid.meanDev[(size_t) c];
-        prices[k] = bumpPriceDb * products.at (k, k);
+        static const bool wholePrice = std::getenv ("C_WHOLE") != nullptr;
+        prices[k] = bumpPriceDb * (wholePrice ? bumps.wholeNorms[k] : products.at (k, k));
     }
     const auto gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+    lastGains = gains;
+    lastCentres = bumps.centres;
 
     std::vector<double> smooth (m, 0.0);
     for (size_t k = 0; k < gains.size(); ++k)
@@ -262,9 +283,11 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
             // The saddle it stands out from: the higher of the two sides' lows (a side that runs
             // to the end counts its lowest; an extreme at the end has one side), 0 where it crosses.
             double base = 0.0;
-            if (c > 0)
+            static const bool openEnds = std::getenv ("C_OPEN") != nullptr;
+            const bool leftBound = l > 0 || ! openEnds || r + 1 >= m, rightBound = r + 1 < m || ! openEnds || l == 0;
+            if (c > 0 && leftBound)
                 base = std::max (base, lowLeft);
-            if (c + 1 < m)
+            if (c + 1 < m && rightBound)
                 base = std::max (base, lowRight);
             const double prominence = h - base;
             if (prominence < minProminenceDb || prominence < relativeProminence * h)
@@ -294,7 +317,48 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
                                           const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
 {
     const auto smooth = smoothDeviation (grid, sampleRate);
-    auto features = featuresOf (smooth, minDb * 0.7);
+    if (std::getenv ("EQS"))
+        for (size_t c = 0; c < smooth.size(); c += 4)
+            if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
+                std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
+    auto features = featuresOf (smooth, minDb * promShare);
+    if (std::getenv ("C_CLUSTER"))
+    {
+        features.clear();
+        const int gap = std::atoi (std::getenv ("C_CLUSTER"));
+        const long m = (long) smooth.size();
+        size_t k = 0;
+        while (k < lastGains.size())
+        {
+            if (lastGains[k] == 0.0) { ++k; continue; }
+            const double sign = lastGains[k] > 0.0 ? 1.0 : -1.0;
+            size_t end = k, j = k + 1;
+            int zeros = 0;
+            for (; j < lastGains.size(); ++j)
+            {
+                if (lastGains[j] * sign > 0.0) { end = j; zeros = 0; }
+                else if (lastGains[j] == 0.0 && ++zeros <= gap) continue;
+                else break;
+            }
+            double sum = 0.0, at = 0.0;
+            for (size_t i = k; i <= end; ++i) { sum += std::abs (lastGains[i]); at += std::abs (lastGains[i]) * (double) lastCentres[i]; }
+            const long centre = std::lround (at / sum);
+            const long lo = lastCentres[k], hi = lastCentres[end];
+            k = end + 1;
+            if (centre < 0 || centre >= m) continue;
+            Feature f;
+            f.sign = sign;
+            f.point = (size_t) centre;
+            f.prominenceDb = sign * smooth[(size_t) centre];
+            if (f.prominenceDb < minDb * promShare) continue;
+            const long half = 4;
+            f.first = (size_t) std::clamp (lo - half, 0L, m - 1);
+            f.last = (size_t) std::clamp (hi + half, 0L, m - 1);
+            for (size_t p = f.first; p <= f.last; ++p)
+                f.weight += smooth[p] * smooth[p] / pointsPerOctave;
+            features.push_back (f);
+        }
+    }
     std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
 
     // A cell's edges: half a point either side of its centre.
@@ -312,10 +376,15 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
                 top = i;
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
             continue;
+        // The bins' own peak or dip nearest the feature's extreme: the smooth curve says where
+        // the feature is, the bins where a band shapes it best.
         const Candidate* pick = nullptr;
+        const double extremeHz = grid.hz[f.point];
+        const auto apart = [extremeHz] (const Candidate& c) { return std::abs (std::log2 (c.frequency / extremeHz)); };
+        static const bool byLargest = std::getenv ("C_LARGEST") != nullptr;
         for (const auto& c : binCandidates)
             if ((c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
-                && (pick == nullptr || std::abs (c.deviation) > std::abs (pick->deviation)))
+                && (pick == nullptr || (byLargest ? std::abs (c.deviation) > std::abs (pick->deviation) : apart (c) < apart (*pick))))
                 pick = &c;
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
@@ -323,6 +392,22 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         if (pick != nullptr
             && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
             ranked.push_back (*pick);
+    }
+    if (std::getenv ("C_TAIL"))
+    {
+        const double sixth = std::exp2 (std::atof (std::getenv ("C_TAIL")));
+        const size_t features = ranked.size();
+        for (const auto& c : binCandidates)
+            if (std::none_of (ranked.begin(), ranked.begin() + (long) features, [&] (const Candidate& r)
+                              { return (r.deviation > 0.0f) == (c.deviation > 0.0f) && r.frequency <= c.frequency * sixth && c.frequency <= r.frequency * sixth; }))
+            {
+                static const double excessDb = std::getenv ("C_TAILX") ? std::atof (std::getenv ("C_TAILX")) : 0.0;
+                const auto at = std::lower_bound (grid.hz.begin(), grid.hz.end(), (double) c.frequency) - grid.hz.begin();
+                if ((size_t) at >= smooth.size())
+                    continue;
+                if (std::abs (c.deviation) - std::abs (smooth[(size_t) at]) >= excessDb || c.deviation * smooth[(size_t) at] < 0.0)
+                    ranked.push_back (c);
+            }
     }
     return ranked;
 }
