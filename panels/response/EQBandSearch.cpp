@@ -646,6 +646,9 @@ private:
         if (first || unlocking || worthAFit (c))
             tried = tryWith ({ band });
         first = false;
+        static const bool partner = std::getenv ("C_PARTNER") != nullptr;
+        if (partner && ! tried && ! unlocking)
+            tried = tryWithPartner (c, band, at, added);
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "  try %.0f %.2f -> %s\n", c.frequency, c.deviation, tried ? "taken" : "no");
         if (! tried)
