@@ -386,12 +386,50 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             if ((c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
                 && (pick == nullptr || (byLargest ? std::abs (c.deviation) > std::abs (pick->deviation) : apart (c) < apart (*pick))))
                 pick = &c;
+        static const double centroidSnap = std::getenv ("C_CENTROID") ? std::atof (std::getenv ("C_CENTROID")) : -1.0;
+        Candidate atCentroid {};
+        if (centroidSnap >= 0.0)
+        {
+            double sum = 0.0, at = 0.0;
+            for (size_t p = f.first; p <= f.last; ++p)
+            {
+                const double w = std::max (0.0, f.sign * smooth[p]);
+                sum += w;
+                at += w * std::log2 (grid.hz[p]);
+            }
+            const double hz = std::exp2 (at / sum);
+            pick = nullptr;
+            const auto apartC = [hz] (const Candidate& c) { return std::abs (std::log2 (c.frequency / hz)); };
+            for (const auto& c : binCandidates)
+                if ((c.deviation > 0.0f) == (f.sign > 0.0) && apartC (c) <= centroidSnap && (pick == nullptr || apartC (c) < apartC (*pick)))
+                    pick = &c;
+            if (pick == nullptr)
+            {
+                const int bin = (int) std::lround (hz / binWidth);
+                const size_t pnt = (size_t) (std::lower_bound (grid.hz.begin(), grid.hz.end(), hz) - grid.hz.begin());
+                const float dev = deviation[(size_t) bin] * f.sign > 0.0 ? deviation[(size_t) bin] : (float) smooth[std::min (pnt, smooth.size() - 1)];
+                atCentroid = { bin, (float) bin * binWidth, dev };
+                if (bandMayLieAt (bin, dev) && std::abs (dev) >= minDb)
+                    pick = &atCentroid;
+            }
+        }
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
                           f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
         if (pick != nullptr
             && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
+        {
             ranked.push_back (*pick);
+            static const double ramp = std::getenv ("C_RAMP") ? std::atof (std::getenv ("C_RAMP")) : 0.0;
+            if (ramp > 0.0)
+            {
+                const double low = minDb * promShare, high = minDb * ramp;
+                const double strength = std::clamp ((f.prominenceDb - low) / (high - low), 0.0, 1.0);
+                const double size = std::abs (pick->deviation);
+                if (size > minDb)
+                    ranked.back().deviation = (float) (f.sign * (minDb + (size - minDb) * strength));
+            }
+        }
     }
     if (std::getenv ("C_TAIL"))
     {
