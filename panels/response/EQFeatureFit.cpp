@@ -321,7 +321,32 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         for (size_t c = 0; c < smooth.size(); c += 4)
             if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
                 std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
-    auto features = featuresOf (smooth, minDb * promShare);
+    // Where the fit does not follow the deviation (a slope under the target), the smooth curve
+    // only carries the bumps' skirts on: an extreme there is none of the measurement's, and a
+    // mode beside a high-pass would be read as the slope's. Its features are read on the chased
+    // points alone.
+    static const bool chasedOnly = std::getenv ("C_CHASED") != nullptr;
+    std::vector<Feature> features;
+    if (chasedOnly)
+    {
+        std::vector<double> onChased;
+        std::vector<size_t> at;
+        for (size_t c = 0; c < smooth.size(); ++c)
+            if (grid.chased (c))
+            {
+                onChased.push_back (smooth[c]);
+                at.push_back (c);
+            }
+        features = featuresOf (onChased, minDb * promShare);
+        for (auto& f : features)
+        {
+            f.point = at[f.point];
+            f.first = at[f.first];
+            f.last = at[f.last];
+        }
+    }
+    else
+        features = featuresOf (smooth, minDb * promShare);
     if (std::getenv ("C_CLUSTER"))
     {
         features.clear();
