@@ -321,7 +321,58 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         for (size_t c = 0; c < smooth.size(); c += 4)
             if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
                 std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
-    auto features = featuresOf (smooth, minDb * promShare);
+    // Where the fit does not follow the deviation (a slope under the target), the smooth curve
+    // only carries the bumps' skirts on: an extreme there is none of the measurement's, and a
+    // mode beside a high-pass would be read as the slope's. Its features are read on the chased
+    // points alone.
+    static const int chasedOnly = std::getenv ("C_CHASED") ? std::atoi (std::getenv ("C_CHASED")) : 0;
+    std::vector<Feature> features, chasedFeatures;
+    if (chasedOnly)
+    {
+        std::vector<double> onChased;
+        std::vector<size_t> at;
+        for (size_t c = 0; c < smooth.size(); ++c)
+            if (grid.chased (c))
+            {
+                onChased.push_back (smooth[c]);
+                at.push_back (c);
+            }
+        auto read = featuresOf (onChased, minDb * promShare);
+        for (auto& f : read)
+        {
+            f.point = at[f.point];
+            f.first = at[f.first];
+            f.last = at[f.last];
+        }
+        if (chasedOnly == 1)
+            features = read;
+        else if (chasedOnly >= 4)
+        {
+            features = featuresOf (smooth, minDb * promShare);
+            chasedFeatures = std::move (read);
+        }
+        else
+        {
+            // 2: the whole curve's features, those of a cut whose extreme lies where the fit
+            // does not follow replaced by the chased points' features they span.
+            // 3: the same for either sign.
+            const auto whole = featuresOf (smooth, minDb * promShare);
+            for (const auto& f : whole)
+            {
+                if (grid.chased (f.point) || (chasedOnly == 2 && f.sign > 0.0))
+                {
+                    features.push_back (f);
+                    continue;
+                }
+                for (const auto& r : read)
+                    if (r.sign == f.sign && r.first <= f.last && f.first <= r.last
+                        && std::none_of (features.begin(), features.end(), [&] (const Feature& o) { return o.point == r.point && o.sign == r.sign; }))
+                        features.push_back (r);
+            }
+        }
+    }
+    else
+        features = featuresOf (smooth, minDb * promShare);
     if (std::getenv ("C_CLUSTER"))
     {
         features.clear();
@@ -364,8 +415,22 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     // A cell's edges: half a point either side of its centre.
     static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
     std::vector<Candidate> ranked;
-    for (const auto& f : features)
+    // 4: a cut's feature whose extreme lies where the fit does not follow, and that gives no
+    // candidate, is replaced by the chased points' features it spans (5: either sign).
+    const auto replaced = [&] (size_t at)
     {
+        const auto f = features[at];
+        if (chasedOnly < 4 || grid.chased (f.point) || (chasedOnly == 4 && f.sign > 0.0))
+            return;
+        std::vector<Feature> in;
+        for (const auto& r : chasedFeatures)
+            if (r.sign == f.sign && r.first <= f.last && f.first <= r.last)
+                in.push_back (r);
+        features.insert (features.begin() + (long) at + 1, in.begin(), in.end());
+    };
+    for (size_t at = 0; at < features.size(); ++at)
+    {
+        const auto f = features[at];
         const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
         const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
         const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
@@ -375,7 +440,10 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             if (deviation[i] * f.sign > 0.0 && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
                 top = i;
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
+        {
+            replaced (at);
             continue;
+        }
         // The bins' own peak or dip nearest the feature's extreme: the smooth curve says where
         // the feature is, the bins where a band shapes it best.
         const Candidate* pick = nullptr;
@@ -416,6 +484,8 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
                           f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
+        if (pick == nullptr)
+            replaced (at);
         if (pick != nullptr
             && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
         {
