@@ -412,6 +412,22 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     }
     std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
 
+    // The reading's noise: the median step from one bin to the next over the judged points.
+    double noiseDb = 0.0;
+    {
+        std::vector<float> steps;
+        const auto lo = (size_t) std::max (1.0, std::ceil (grid.hz.front() / binWidth));
+        const auto hi = std::min (deviation.size() - 1, (size_t) std::floor (grid.hz.back() / binWidth));
+        for (size_t i = lo; i < hi; ++i)
+            steps.push_back (std::abs (deviation[i + 1] - deviation[i]));
+        if (! steps.empty())
+        {
+            std::nth_element (steps.begin(), steps.begin() + (long) steps.size() / 2, steps.end());
+            noiseDb = steps[steps.size() / 2];
+        }
+        if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "noise %.4f\n", noiseDb);
+    }
     // A cell's edges: half a point either side of its centre.
     static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
     std::vector<Candidate> ranked;
@@ -456,7 +472,20 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
                 pick = &c;
         static const double centroidSnap = std::getenv ("C_CENTROID") ? std::atof (std::getenv ("C_CENTROID")) : -1.0;
         Candidate atCentroid {};
-        if (centroidSnap >= 0.0)
+        static const double ambiguity = std::getenv ("C_AMBIG") ? std::atof (std::getenv ("C_AMBIG")) : -1.0;
+        bool ambiguous = true;
+        if (ambiguity >= 0.0 && pick != nullptr)
+        {
+            ambiguous = false;
+            for (const auto& c : binCandidates)
+                if (&c != pick && (c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
+                    && std::abs (c.deviation) >= std::abs (pick->deviation) - ambiguity * noiseDb && noiseDb > 0.0)
+                    ambiguous = true;
+        }
+        static const double noiseFloor = std::getenv ("C_NOISEFLOOR") ? std::atof (std::getenv ("C_NOISEFLOOR")) : -1.0;
+        if (noiseFloor >= 0.0)
+            ambiguous = noiseDb > noiseFloor;
+        if (centroidSnap >= 0.0 && ambiguous)
         {
             double sum = 0.0, at = 0.0;
             for (size_t p = f.first; p <= f.last; ++p)
@@ -493,7 +522,8 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             static const double ramp = std::getenv ("C_RAMP") ? std::atof (std::getenv ("C_RAMP")) : 0.0;
             if (ramp > 0.0)
             {
-                const double low = minDb * promShare, high = minDb * ramp;
+                static const double rampPerNoise = std::getenv ("C_RAMPN") ? std::atof (std::getenv ("C_RAMPN")) : -1.0;
+                const double low = minDb * promShare, high = rampPerNoise >= 0.0 ? low + rampPerNoise * noiseDb + 1.0e-9 : minDb * ramp;
                 const double strength = std::clamp ((f.prominenceDb - low) / (high - low), 0.0, 1.0);
                 const double size = std::abs (pick->deviation);
                 if (size > minDb)
