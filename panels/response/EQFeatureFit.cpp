@@ -171,18 +171,53 @@ private:
             left[j] -= g.at (j, k) * by;
     }
 
-    /** The active bumps' gains solved exactly (Cholesky); kept, and true, where their signs hold
-        and no other bump would pay. */
+    /** The active bumps' gains solved exactly (Cholesky), their signs held: where the solution
+        would turn a bump's sign, the gains move towards it only until that bump reaches 0, it
+        leaves, and the rest are solved again. True where the result is the fit: no bump left
+        out would pay. */
     bool solveTheActive()
     {
-        std::vector<size_t> active;
+        constexpr int maxSolves = 40;
+        for (int solve = 0; solve < maxSolves; ++solve)
+        {
+            std::vector<size_t> active;
+            for (size_t k = 0; k < g.count; ++k)
+                if (gains[k] != 0.0)
+                    active.push_back (k);
+            if (active.empty())
+                break;
+            std::vector<double> x;
+            if (! solveWithSigns (active, x))
+                return false;
+            // How far towards x the gains go before the first of them reaches 0.
+            double t = 1.0;
+            size_t leaving = active.size();
+            for (size_t i = 0; i < active.size(); ++i)
+            {
+                const double now = gains[active[i]];
+                if (x[i] * now <= 0.0 && now / (now - x[i]) < t)
+                {
+                    t = now / (now - x[i]);
+                    leaving = i;
+                }
+            }
+            for (size_t i = 0; i < active.size(); ++i)
+                move (active[i], i == leaving ? -gains[active[i]] : t * (x[i] - gains[active[i]]));
+            if (leaving == active.size())
+                break;
+        }
         for (size_t k = 0; k < g.count; ++k)
-            if (gains[k] != 0.0)
-                active.push_back (k);
+            if (gains[k] == 0.0 && std::abs (left[k]) > price[k] * (1.0 + 1.0e-9))
+                return false;
+        return true;
+    }
+
+    /** The gains of the active bumps with their present signs that minimise the priced fit. */
+    bool solveWithSigns (const std::vector<size_t>& active, std::vector<double>& x) const
+    {
         const size_t a = active.size();
-        if (a == 0)
-            return true;
-        std::vector<double> l (a * a, 0.0), x (a);
+        std::vector<double> l (a * a, 0.0);
+        x.resize (a);
         for (size_t i = 0; i < a; ++i)
             x[i] = towards[active[i]] - (gains[active[i]] > 0.0 ? price[active[i]] : -price[active[i]]);
         for (size_t i = 0; i < a; ++i)
@@ -212,19 +247,6 @@ private:
                 x[i] -= l[k * a + i] * x[k];
             x[i] /= l[i * a + i];
         }
-        for (size_t i = 0; i < a; ++i)
-            if (x[i] * gains[active[i]] <= 0.0)
-                return false;
-        const auto before = gains, leftBefore = left;
-        for (size_t i = 0; i < a; ++i)
-            move (active[i], x[i] - gains[active[i]]);
-        for (size_t k = 0; k < g.count; ++k)
-            if (gains[k] == 0.0 && std::abs (left[k]) > price[k] * (1.0 + 1.0e-9))
-            {
-                gains = before;
-                left = leftBefore;
-                return false;
-            }
         return true;
     }
 };
