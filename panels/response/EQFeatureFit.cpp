@@ -38,7 +38,11 @@ struct Bumps
     std::vector<long> centres;
     std::vector<double> wholeNorms;     // the squared curve summed over all its reach, as if all were chased
 
+    std::vector<double> chasedCurves;   // the curves where the fit follows the deviation, 0 elsewhere
+
     double at (size_t k, long c) const { return curves[offset[k] + (size_t) (c - first[k])]; }
+    const double* chasedFrom (size_t k, long c) const { return chasedCurves.data() + offset[k] + (size_t) (c - first[k]); }
+    const double* from (size_t k, long c) const { return curves.data() + offset[k] + (size_t) (c - first[k]); }
 };
 
 Bumps bumpsFor (const Grid& grid, double sampleRate)
@@ -49,6 +53,9 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
     const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * sampleRate);
     const auto reach = (long) std::lround (bumpReachOctaves * pointsPerOctave);
     std::vector<double> phi;
+    std::vector<char> chased (grid.judged());
+    for (size_t c = 0; c < chased.size(); ++c)
+        chased[c] = grid.chased (c) ? 1 : 0;
     for (double f = lowest; f <= highest; f *= std::exp2 (1.0 / bumpsPerOctave))
     {
         const auto centre = std::lround (std::log2 (f / grid.hz.front()) * pointsPerOctave);
@@ -64,7 +71,11 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
         double norm = 0.0;
         for (long c = from; c <= to; ++c)
-            norm += grid.chased ((size_t) c) ? curve[(size_t) (c - from)] * curve[(size_t) (c - from)] : 0.0;
+        {
+            const double v = chased[(size_t) c] ? curve[(size_t) (c - from)] : 0.0;
+            norm += v * v;
+            b.chasedCurves.push_back (v);
+        }
         b.curves.insert (b.curves.end(), curve.begin(), curve.end());
         b.norms.push_back (norm);
         phi.clear();
@@ -93,7 +104,7 @@ struct Products
     bool overlap (size_t k, size_t j) const { return (k > j ? k - j : j - k) <= width; }
 };
 
-Products productsOf (const Bumps& b, const Grid& grid)
+Products productsOf (const Bumps& b)
 {
     Products g;
     g.count = b.norms.size();
@@ -102,10 +113,15 @@ Products productsOf (const Bumps& b, const Grid& grid)
     for (size_t k = 0; k < g.count; ++k)
         for (size_t j = k; j < std::min (g.count, k + g.width + 1); ++j)
         {
+            const long from = std::max (b.first[k], b.first[j]), to = std::min (b.last[k], b.last[j]);
             double sum = 0.0;
-            for (long c = std::max (b.first[k], b.first[j]); c <= std::min (b.last[k], b.last[j]); ++c)
-                if (grid.chased ((size_t) c))
-                    sum += b.at (k, c) * b.at (j, c);
+            if (from <= to)
+            {
+                const double* x = b.chasedFrom (k, from);
+                const double* y = b.from (j, from);
+                for (long c = 0; c <= to - from; ++c)
+                    sum += x[c] * y[c];
+            }
             g.at (k, j) = sum;
             g.at (j, k) = sum;
         }
@@ -260,7 +276,7 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
     if (m == 0)
         return {};
     const auto bumps = bumpsFor (grid, sampleRate);
-    const auto products = productsOf (bumps, grid);
+    const auto products = productsOf (bumps);
     std::vector<double> towards (products.count, 0.0), prices (products.count);
     for (size_t k = 0; k < products.count; ++k)
     {
