@@ -320,7 +320,7 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     if (std::getenv ("EQS"))
         for (size_t c = 0; c < smooth.size(); c += 4)
             if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
-                std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
+                std::fprintf (stderr, "S %.1f %.3f %.3f ch%d sl%d ro%d\n", grid.hz[c], smooth[c], grid.meanDev[c], (int) grid.chased (c), (int) grid.slope[c], (int) grid.rollOff[c]);
     auto features = featuresOf (smooth, minDb * promShare);
     if (std::getenv ("C_CLUSTER"))
     {
@@ -359,23 +359,77 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             features.push_back (f);
         }
     }
-    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
-
     // A cell's edges: half a point either side of its centre.
     static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
-    std::vector<Candidate> ranked;
-    for (const auto& f : features)
+    // The bins' top on a feature (0 for none): of an edge feature, only where a band may lie.
+    const auto topOf = [&] (const Feature& f)
     {
         const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
         const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
         const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
-        // The bins' top on the feature, where a band may lie or not.
         size_t top = 0;
         for (size_t i = lowBin; i <= highBin; ++i)
-            if (deviation[i] * f.sign > 0.0 && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
+            if (deviation[i] * f.sign > 0.0 && (! f.edge || bandMayLieAt ((int) i, deviation[i]))
+                && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
                 top = i;
+        return top;
+    };
+
+    // A shelf or roll-off still growing at an end of the judged points, its bins largest where
+    // no band may lie, is read on the smooth curve cut where bands end: where that curve is
+    // largest at its edge, the feature's band goes on its top there. A bump whose extreme lies
+    // inside the points, however near the edge, keeps no band beyond.
+    static const bool edges = std::getenv ("C_EDGE") != nullptr;
+    if (edges && ! smooth.empty())
+    {
+        const size_t m = smooth.size();
+        const auto binOf = [&] (size_t c) { return (int) std::lround (grid.hz[c] / binWidth); };
+        size_t a = 0, b = m - 1;
+        while (a < m && ! bandMayLieAt (binOf (a), 0.0f))
+            ++a;
+        while (b > a && ! bandMayLieAt (binOf (b), 0.0f))
+            --b;
+        if (a < b)
+        {
+            const std::vector<double> cut (smooth.begin() + (long) a, smooth.begin() + (long) b + 1);
+            const auto cutFeatures = featuresOf (cut, minDb * promShare);
+            for (auto& f : features)
+            {
+                const bool atLow = f.point == 0 && a > 0, atHigh = f.point == m - 1 && b + 1 < m;
+                if (! (atLow || atHigh))
+                    continue;
+                if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
+                    continue;
+                for (auto g : cutFeatures)
+                    if (g.sign == f.sign && g.point == (atHigh ? b - a : 0))
+                    {
+                        g.point += a;
+                        g.first += a;
+                        g.last += a;
+                        g.edge = true;
+                        if (std::getenv ("EQDBG"))
+                            std::fprintf (stderr, "edge %s %.0f Hz for %.0f Hz prom %.2f w %.3f\n", g.sign > 0 ? "+" : "-", grid.hz[g.point], grid.hz[f.point],
+                                          g.prominenceDb, g.weight);
+                        f = g;
+                    }
+            }
+        }
+    }
+    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+
+    std::vector<Candidate> ranked;
+    for (const auto& f : features)
+    {
+        const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
+        // The bins' top on the feature, where a band may lie or not.
+        const size_t top = topOf (f);
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
+        {
+            if (std::getenv ("EQDBG"))
+                std::fprintf (stderr, "skipped %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu (%.0f Hz %.2f)\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
+                              f.prominenceDb, f.weight, lowHz, highHz, top, top * binWidth, top ? deviation[top] : 0.0f);
             continue;
+        }
         // The bins' own peak or dip nearest the feature's extreme: the smooth curve says where
         // the feature is, the bins where a band shapes it best.
         const Candidate* pick = nullptr;
