@@ -385,9 +385,11 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         const size_t m = smooth.size();
         const auto binOf = [&] (size_t c) { return (int) std::lround (grid.hz[c] / binWidth); };
         size_t a = 0, b = m - 1;
-        while (a < m && ! bandMayLieAt (binOf (a), 0.0f))
+        // Read only where the fit follows the deviation: beyond, the curve is the bumps' guess.
+        static const bool chasedOnly = std::getenv ("C_EDGECHASED") != nullptr;
+        while (a < m && (! bandMayLieAt (binOf (a), 0.0f) || (chasedOnly && ! grid.chased (a))))
             ++a;
-        while (b > a && ! bandMayLieAt (binOf (b), 0.0f))
+        while (b > a && (! bandMayLieAt (binOf (b), 0.0f) || (chasedOnly && ! grid.chased (b))))
             --b;
         if (a < b)
         {
@@ -395,7 +397,9 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             const auto cutFeatures = featuresOf (cut, minDb * promShare);
             for (auto& f : features)
             {
-                const bool atLow = f.point == 0 && a > 0, atHigh = f.point == m - 1 && b + 1 < m;
+                static const int which = std::atoi (std::getenv ("C_EDGE"));
+                const bool atLow = f.point == 0 && a > 0 && which != 2 && ! (chasedOnly && grid.chased (0)),
+                           atHigh = f.point == m - 1 && b + 1 < m && which != 3 && ! (chasedOnly && grid.chased (m - 1));
                 if (! (atLow || atHigh))
                     continue;
                 if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
@@ -443,6 +447,12 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
                           f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
+        // An edge feature's bins climb to the edge: its band goes at their top there, which no
+        // bin candidate need mark (the bins' peak lies beyond).
+        static const bool edgeAtTop = std::getenv ("C_EDGETOP") != nullptr;
+        const Candidate edgeTop { (int) top, (float) top * binWidth, deviation[top] };
+        if (f.edge && edgeAtTop)
+            pick = &edgeTop;
         if (pick != nullptr
             && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
             ranked.push_back (*pick);
