@@ -378,7 +378,10 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     // A shelf or roll-off still growing at an end of the judged points, its bins largest where
     // no band may lie, is read on the smooth curve cut where bands end: where that curve is
     // largest at its edge, the feature's band goes on its top there. A bump whose extreme lies
-    // inside the points, however near the edge, keeps no band beyond.
+    // inside the points, however near the edge, keeps no band beyond. C_EDGE=2: the top end
+    // only, C_EDGE=3: the bottom end only; C_EDGECHASED: cut also where the fit stops following
+    // the deviation, and only where it does not follow it at the end; C_EDGETOP: the band at the
+    // bins' top, not at a bin candidate.
     static const bool edges = std::getenv ("C_EDGE") != nullptr;
     if (edges && ! smooth.empty())
     {
