@@ -448,8 +448,6 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             features.push_back (f);
         }
     }
-    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
-
     // The reading's noise: the median step from one bin to the next over the judged points.
     double noiseDb = 0.0;
     {
@@ -468,6 +466,69 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     }
     // A cell's edges: half a point either side of its centre.
     static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
+    // The bins' top on a feature (0 for none): of an edge feature, only where a band may lie.
+    const auto topOf = [&] (const Feature& f)
+    {
+        const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
+        const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
+        const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
+        size_t top = 0;
+        for (size_t i = lowBin; i <= highBin; ++i)
+            if (deviation[i] * f.sign > 0.0 && (! f.edge || bandMayLieAt ((int) i, deviation[i]))
+                && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
+                top = i;
+        return top;
+    };
+
+    // A shelf or roll-off still growing at an end of the judged points, its bins largest where
+    // no band may lie, is read on the smooth curve cut where bands end: where that curve is
+    // largest at its edge, the feature's band goes on its top there. A bump whose extreme lies
+    // inside the points, however near the edge, keeps no band beyond. C_EDGE=2: the top end
+    // only, C_EDGE=3: the bottom end only; C_EDGECHASED: cut also where the fit stops following
+    // the deviation, and only where it does not follow it at the end; C_EDGETOP: the band at the
+    // bins' top, not at a bin candidate.
+    static const bool edges = std::getenv ("C_EDGE") != nullptr;
+    if (edges && ! smooth.empty())
+    {
+        const size_t m = smooth.size();
+        const auto binOf = [&] (size_t c) { return (int) std::lround (grid.hz[c] / binWidth); };
+        size_t a = 0, b = m - 1;
+        // Read only where the fit follows the deviation: beyond, the curve is the bumps' guess.
+        static const bool chasedOnly = std::getenv ("C_EDGECHASED") != nullptr;
+        while (a < m && (! bandMayLieAt (binOf (a), 0.0f) || (chasedOnly && ! grid.chased (a))))
+            ++a;
+        while (b > a && (! bandMayLieAt (binOf (b), 0.0f) || (chasedOnly && ! grid.chased (b))))
+            --b;
+        if (a < b)
+        {
+            const std::vector<double> cut (smooth.begin() + (long) a, smooth.begin() + (long) b + 1);
+            const auto cutFeatures = featuresOf (cut, minDb * promShare);
+            for (auto& f : features)
+            {
+                static const int which = std::atoi (std::getenv ("C_EDGE"));
+                const bool atLow = f.point == 0 && a > 0 && which != 2 && ! (chasedOnly && grid.chased (0)),
+                           atHigh = f.point == m - 1 && b + 1 < m && which != 3 && ! (chasedOnly && grid.chased (m - 1));
+                if (! (atLow || atHigh))
+                    continue;
+                if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
+                    continue;
+                for (auto g : cutFeatures)
+                    if (g.sign == f.sign && g.point == (atHigh ? b - a : 0))
+                    {
+                        g.point += a;
+                        g.first += a;
+                        g.last += a;
+                        g.edge = true;
+                        if (std::getenv ("EQDBG"))
+                            std::fprintf (stderr, "edge %s %.0f Hz for %.0f Hz prom %.2f w %.3f\n", g.sign > 0 ? "+" : "-", grid.hz[g.point], grid.hz[f.point],
+                                          g.prominenceDb, g.weight);
+                        f = g;
+                    }
+            }
+        }
+    }
+    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+
     std::vector<Candidate> ranked;
     // 4: a cut's feature whose extreme lies where the fit does not follow, and that gives no
     // candidate, is replaced by the chased points' features it spans (5: either sign).
@@ -486,16 +547,14 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     {
         const auto f = features[at];
         const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
-        const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
-        const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
         // The bins' top on the feature, where a band may lie or not.
-        size_t top = 0;
-        for (size_t i = lowBin; i <= highBin; ++i)
-            if (deviation[i] * f.sign > 0.0 && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
-                top = i;
+        const size_t top = topOf (f);
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
         {
             replaced (at);
+            if (std::getenv ("EQDBG"))
+                std::fprintf (stderr, "skipped %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu (%.0f Hz %.2f)\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
+                              f.prominenceDb, f.weight, lowHz, highHz, top, top * binWidth, top ? deviation[top] : 0.0f);
             continue;
         }
         // The bins' own peak or dip nearest the feature's extreme: the smooth curve says where
@@ -551,6 +610,12 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         if (std::getenv ("EQDBG"))
             std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
                           f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
+        // An edge feature's bins climb to the edge: its band goes at their top there, which no
+        // bin candidate need mark (the bins' peak lies beyond).
+        static const bool edgeAtTop = std::getenv ("C_EDGETOP") != nullptr;
+        const Candidate edgeTop { (int) top, (float) top * binWidth, deviation[top] };
+        if (f.edge && edgeAtTop)
+            pick = &edgeTop;
         if (pick == nullptr)
             replaced (at);
         if (pick != nullptr

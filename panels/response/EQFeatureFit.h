@@ -32,6 +32,7 @@ struct Feature
     double prominenceDb = 0.0;
     size_t first = 0, last = 0;
     double weight = 0.0;
+    bool edge = false;   // read on the curve cut where bands end (a shelf or roll-off running on)
 };
 
 /** The features of a smooth curve that stand out at least minProminenceDb, and by at least

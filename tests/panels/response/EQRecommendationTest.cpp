@@ -366,6 +366,12 @@ TEST (EQRecommendation, TheProposalBringsKnownResponsesTowardsTheTarget)
                           return -4.0 / (1.0 + std::pow (4000.0 / f, 4.0)) + 1.0 * std::sin (2.0 * M_PI * 2.0 * std::log2 (f / 100.0));
                       }),
           flatTarget },
+        { "a treble shelf 4 dB above a flat target",
+          responseOf ([] (double f)
+                      {
+                          return 4.0 / (1.0 + std::pow (4000.0 / f, 4.0)) + 1.0 * std::sin (2.0 * M_PI * 2.0 * std::log2 (f / 100.0));
+                      }),
+          flatTarget },
     };
     for (const auto& c : cases)
         for (const int bands : { 5, 7, 10, 15, 31 })
