@@ -1,5 +1,7 @@
 #include "panels/response/EQFeatureFit.h"
 
+#include "panels/response/EQBandSearch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -545,10 +547,21 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     };
     for (size_t at = 0; at < features.size(); ++at)
     {
-        const auto f = features[at];
+        auto f = features[at];
         const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
         // The bins' top on the feature, where a band may lie or not.
-        const size_t top = topOf (f);
+        size_t top = topOf (f);
+        static const double inside = std::getenv ("C_INSIDE") ? std::atof (std::getenv ("C_INSIDE")) : -1.0;
+        if (inside >= 0.0 && top != 0 && ! f.edge)
+        {
+            const double topHz = (double) top * binWidth, extremeHz = grid.hz[f.point];
+            const double margin = std::exp2 (inside / pointsPerOctave);
+            if (topHz > highestBandHz && extremeHz * margin <= highestBandHz)
+            {
+                f.edge = true;
+                top = topOf (f);
+            }
+        }
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
         {
             replaced (at);
