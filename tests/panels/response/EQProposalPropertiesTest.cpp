@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 #include <random>
 #include <string>
@@ -149,41 +150,58 @@ INSTANTIATE_TEST_SUITE_P (Shards, EQProposalNoisyMeasurements, ::testing::Range 
 
 // The same speaker read twice, each reading with its own noise of +-0.2 dB on every bin, at 7
 // and 31 bands: the two tables' summed band curves lie within 0.2 dB RMS in the median and
-// within 0.5 dB in at least 95 % of the pairs.
+// within 0.5 dB in at least 95 % of the pairs. Enough responses that the share is a fair
+// reading of the proposal, not of the draw; they are proposed side by side.
 TEST (EQProposalSameSpeaker, TwoReadingsGetTheSameAdvice)
 {
-    const auto responses = velq::test::randomResponses (std::getenv ("SEED") ? (unsigned) std::atoi (std::getenv ("SEED")) : 20261216, 96);
-    std::mt19937 rng (7);
-    const int only = std::getenv ("ONLY") ? std::atoi (std::getenv ("ONLY")) : -1;
-    std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
-    const auto reading = [&] (const std::vector<float>& clean)
+    constexpr int responsesRead = 384, sides = 4;
+    const auto responses = velq::test::randomResponses (20261216, responsesRead);
+    struct Pair
     {
-        auto r = clean;
-        for (auto& v : r)
-            v += noise (rng);
-        return r;
+        double apart = 0.0;
+        std::string text;
     };
+    const auto readTwice = [&responses] (int side)
+    {
+        std::mt19937 rng (7u + (unsigned) side);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+        const auto reading = [&] (const std::vector<float>& clean)
+        {
+            auto r = clean;
+            for (auto& v : r)
+                v += noise (rng);
+            return r;
+        };
+        std::vector<Pair> pairs;
+        for (int r = side; r < (int) responses.size(); r += sides)
+        {
+            const auto first = reading (responses[(size_t) r]), second = reading (responses[(size_t) r]);
+            const auto& target = r % 2 == 0 ? flatTarget() : harmanTarget();
+            for (const int count : { 7, 31 })
+            {
+                const auto a = velq::test::proposeAsTheScreen (first, target, count).proposal.bands;
+                const auto b = velq::test::proposeAsTheScreen (second, target, count).proposal.bands;
+                const double apart = velq::test::curvesApartDb (a, b, 2.0 * n * d);
+                pairs.push_back ({ apart, "response " + std::to_string (r) + ", " + std::to_string (count) + " bands, "
+                                              + juce::String (apart, 2).toStdString() + " dB apart:\n" + clipboardText (a).toStdString()
+                                              + "against\n" + clipboardText (b).toStdString() });
+            }
+        }
+        return pairs;
+    };
+    std::vector<std::future<std::vector<Pair>>> running;
+    for (int side = 0; side < sides; ++side)
+        running.push_back (std::async (std::launch::async, readTwice, side));
     std::vector<double> apart;
     std::string beyond;
-    for (size_t r = 0; r < responses.size(); ++r)
-    {
-        const auto first = reading (responses[r]), second = reading (responses[r]);
-        if (only >= 0 && (int) r != only)
-            continue;
-        const auto& target = r % 2 == 0 ? flatTarget() : harmanTarget();
-        for (const int count : { 7, 31 })
+    for (auto& side : running)
+        for (const auto& pair : side.get())
         {
-            if (only >= 0 && count == 31)
-                continue;
-            const auto a = velq::test::proposeAsTheScreen (first, target, count).proposal.bands;
-            const auto b = velq::test::proposeAsTheScreen (second, target, count).proposal.bands;
-            apart.push_back (velq::test::curvesApartDb (a, b, 2.0 * n * d));
-            if (apart.back() > 0.5)
-                beyond += "response " + std::to_string (r) + ", " + std::to_string (count) + " bands, "
-                          + juce::String (apart.back(), 2).toStdString() + " dB apart:\n" + clipboardText (a).toStdString() + "against\n"
-                          + clipboardText (b).toStdString();
+            apart.push_back (pair.apart);
+            if (pair.apart > 0.5)
+                beyond += pair.text;
         }
-    }
+    ASSERT_EQ (apart.size(), (size_t) (2 * responsesRead));
     auto sorted = apart;
     std::sort (sorted.begin(), sorted.end());
     const auto far = std::count_if (apart.begin(), apart.end(), [] (double x) { return x > 0.5; });
