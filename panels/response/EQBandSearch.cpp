@@ -3,8 +3,6 @@
 #include "panels/response/EQFeatureFit.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -110,58 +108,6 @@ std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidate
     return { (bb * ay - ab * by) / det, (aa * by - ab * ay) / det };
 }
 
-/** The maxima of the deviation smoothed over a sixth of an octave, where no candidate of the
-    bins of the same sign lies within a sixth of an octave: on a measurement whose every bin
-    is its own (noise), the bins' maxima are the noise's, and these are its broad peaks and
-    dips. Largest first. */
-std::vector<Candidate> broadCandidates (const Grid& grid, const std::vector<Candidate>& fromBins, const std::vector<float>& deviation,
-                                        float binWidth, const BandPlace& bandMayLieAt, float minDb)
-{
-    const size_t m = grid.judged();
-    const int half = (int) (pointsPerOctave / 12.0);
-    std::vector<double> smooth (m, 0.0);
-    for (size_t c = 0; c < m; ++c)
-    {
-        double sum = 0.0;
-        int count = 0;
-        for (long o = std::max (0L, (long) c - half); o <= std::min ((long) m - 1, (long) c + half); ++o, ++count)
-            sum += grid.meanDev[(size_t) o];
-        smooth[c] = sum / count;
-    }
-    std::vector<Candidate> broad;
-    static const double sixth = std::exp2 (1.0 / 6.0);
-    for (size_t c = 0; c < m; ++c)
-    {
-        // The ends count too: a roll-off within where the speaker plays is largest at its edge.
-        const double size = std::abs (smooth[c]);
-        if (size < minDb || (c > 0 && size < std::abs (smooth[c - 1])) || (c + 1 < m && size <= std::abs (smooth[c + 1])))
-            continue;
-        const int bin = (int) std::lround (grid.hz[c] / binWidth);
-        const float f = (float) bin * binWidth;
-        if (! bandMayLieAt (bin, (float) smooth[c]))
-            continue;
-        // A feature whose top lies beyond the bands' frequencies (below 30 Hz, above 18 kHz) is
-        // left alone, as its bins' own maximum would be. (A roll-off's top lies where the
-        // speaker does not play: its edge inside is where a band may help.)
-        bool topElsewhere = false;
-        const auto lowBin = (size_t) std::max (1.0, std::floor (f / sixth / binWidth));
-        const auto highBin = std::min (deviation.size() - 1, (size_t) std::ceil (f * sixth / binWidth));
-        for (size_t i = lowBin; i <= highBin && ! topElsewhere; ++i)
-            topElsewhere = deviation[i] * smooth[c] > 0.0 && std::abs (deviation[i]) > std::abs (deviation[(size_t) bin])
-                           && ! ((double) i * binWidth >= lowestBandHz && (double) i * binWidth <= highestBandHz && i >= 2 && i + 2 < deviation.size());
-        if (topElsewhere)
-            continue;
-        const bool covered = std::any_of (fromBins.begin(), fromBins.end(), [&] (const Candidate& b)
-        {
-            return (b.deviation > 0.0f) == (smooth[c] > 0.0) && b.frequency <= f * sixth && f <= b.frequency * sixth;
-        });
-        if (! covered)
-            broad.push_back ({ bin, f, (float) smooth[c] });
-    }
-    std::stable_sort (broad.begin(), broad.end(),
-                      [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
-    return broad;
-}
 
 
 // How far the class search goes: the new bands, then their neighbours, reset to the smallest
@@ -271,95 +217,6 @@ std::optional<FitResult> fitWithClasses (std::vector<FitBand>& bands, size_t add
     return fitted;
 }
 
-/** Where a band the rule holds is held on one side (-1 below, 1 above): the nearest judged
-    point within an octave (beyond a 24th) where the summed curve, pushed the band's way, sits
-    at the rule's limit. */
-std::optional<size_t> bindingPoint (const FitBand& b, int side, const std::vector<double>& curve, const Grid& grid)
-{
-    constexpr double atLimitDb = 0.05;    // a point this close to a limit binds
-    const double f = b.candidate.frequency;
-    std::optional<size_t> binding;
-    // Only points within an octave count: the search starts and ends a little beyond.
-    const auto within = std::lower_bound (grid.hz.begin(), grid.hz.end(), f * 0.49);
-    const auto beyond = std::upper_bound (grid.hz.begin(), grid.hz.end(), f * 2.01);
-    for (auto c = (size_t) (within - grid.hz.begin()); c < (size_t) (beyond - grid.hz.begin()); ++c)
-    {
-        const double octaves = std::log2 (grid.hz[c] / f);
-        if (octaves * side <= 1.0 / 24.0 || std::abs (octaves) > 1.0)
-            continue;
-        double lower, upper;
-        limitsAt (grid, c, solveSlackDb, lower, upper);
-        const bool bound = b.sign < 0.0 ? curve[c] <= lower + atLimitDb : curve[c] >= upper - atLimitDb;
-        if (bound && (! binding || std::abs (octaves) < std::abs (std::log2 (grid.hz[*binding] / f))))
-            binding = c;
-    }
-    return binding;
-}
-
-/** Where bands the rule holds back are held, the candidates that would relieve them: for each
-    band whose size falls well short of what it may take, the nearest judged point on either
-    side within an octave where the summed curve, pushed that band's way, sits at the rule's
-    limit; there, the unused candidate of the opposite sign nearest it within a third of an
-    octave, or a new one at the point itself when its deviation has that sign. The most held
-    band first; each point is offered once. */
-std::vector<Candidate> relievingCandidates (const std::vector<FitBand>& taken, const std::vector<double>& curve, const Grid& grid,
-                                           const std::vector<Candidate>& order, const std::vector<bool>& used,
-                                           const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt,
-                                           std::vector<int>& binsTried)
-{
-    static const double third = std::exp2 (1.0 / 3.0);
-    std::vector<const FitBand*> held;
-    for (const auto& b : taken)
-        if (b.held())
-            held.push_back (&b);
-    std::stable_sort (held.begin(), held.end(), [] (const FitBand* a, const FitBand* b)
-                      { return a->askedDb - a->size > b->askedDb - b->size; });
-
-    std::vector<Candidate> relief;
-    // A new candidate at a frequency, where the deviation there has the sign and a band may lie.
-    const auto candidateAt = [&] (double hz, double sign) -> std::optional<Candidate>
-    {
-        const int bin = (int) std::lround (hz / binWidth);
-        if (bin > 0 && (size_t) bin < deviation.size() && deviation[(size_t) bin] * sign > 0.0 && bandMayLieAt (bin, deviation[(size_t) bin]))
-            return Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
-        return std::nullopt;
-    };
-    // Each bin is offered once, and none beside a band it would clash with.
-    const auto offer = [&] (const std::optional<Candidate>& c)
-    {
-        if (! c || std::find (binsTried.begin(), binsTried.end(), c->bin) != binsTried.end() || clashesWithAny (*c, taken))
-            return;
-        binsTried.push_back (c->bin);
-        relief.push_back (*c);
-    };
-    for (const auto* b : held)
-    {
-        const double f = b->candidate.frequency;
-        for (const int side : { -1, 1 })
-        {
-            const auto binding = bindingPoint (*b, side, curve, grid);
-            if (! binding)
-                continue;
-            // A band of the same sign a quarter of an octave the other way reaches the feature
-            // with less skirt where this one is held (a mode's cut beside a roll-off).
-            offer (candidateAt (f * std::exp2 (-side / 4.0), b->sign));
-            const double hz = grid.hz[*binding];
-            const double sign = -b->sign;
-            std::optional<Candidate> pick;
-            for (size_t o = 0; o < order.size(); ++o)
-            {
-                const auto& cand = order[o];
-                if (used[o] || (cand.deviation > 0.0f) != (sign > 0.0) || cand.frequency > hz * third || hz > cand.frequency * third)
-                    continue;
-                if (! pick || std::abs (std::log2 (cand.frequency / hz)) < std::abs (std::log2 (pick->frequency / hz)))
-                    pick = cand;
-            }
-            offer (pick ? pick : candidateAt (hz, sign));
-        }
-    }
-    return relief;
-}
-
 /** One cut's curve, the largest size whose curve keeps the rule over a range of points. */
 struct CutWithinTheRule
 {
@@ -465,17 +322,12 @@ constexpr double quickLookShareOfMin = 0.45;
 // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's steps
 // vary with the measurement). Room for a failed try per band taken, and a few pairs.
 constexpr int fitsPerBand = 2, fitsBesides = 24;
-// A peak beside a dip may pay only with both corrected: its partner is sought among the next
-// few candidates, within an octave.
-constexpr size_t partnersLookedAt = 4;
-constexpr float partnerWithinOctaves = 1.0f;
 // A cut this close to its aim on its peak has reached it.
 constexpr double shortOfAimDb = 0.05;
 
 /** One sequence of bands for every band count: it stops where the next step would take more
-    bands than asked for, so a larger count only adds to a smaller one. A band the rule holds
-    back (its size short of what its deviation asks) is held where its skirt meets a limit; the
-    band that relieves that point is tried next, ahead of the rest in size order. */
+    bands than asked for, so a larger count only adds to a smaller one. After each band taken,
+    the candidates that did not pay are tried again, in their order. */
 class BandGrowth
 {
 public:
@@ -529,32 +381,17 @@ private:
     const int fitsAllowed;
     int fits = 0;
     Work work;
-    std::vector<Candidate> unlocks;
-    std::vector<int> unlockBinsTried;
     size_t index = 0;
     bool first = true;
 
-    /** The next candidate: a band relieving a held one first, else the next unused in order.
-        False when none is left. */
-    bool next (Candidate& c, size_t& at, bool& unlocking)
+    /** The next unused candidate in order; false when none is left. */
+    bool next (size_t& at)
     {
-        at = order.size();   // where c lies in order, if it does
-        unlocking = ! unlocks.empty();
-        if (unlocking)
-        {
-            c = unlocks.front();
-            unlocks.erase (unlocks.begin());
-            for (size_t o = 0; o < order.size(); ++o)
-                if (order[o].bin == c.bin && ! used[o])
-                    at = o;
-            return true;
-        }
         while (index < order.size() && used[index])
             ++index;
         if (index >= order.size())
             return false;
         at = index++;
-        c = order[at];
         return true;
     }
 
@@ -601,66 +438,31 @@ private:
         return std::make_pair (std::move (trial), std::move (*fitted));
     }
 
-    /** A peak beside a dip may pay only with both corrected: the next candidate of the other
-        sign within an octave, when the two together look worth it. */
-    Step tryWithPartner (const Candidate& c, const FitBand& band, size_t at, size_t& added)
-    {
-        for (size_t other = at + 1; other < std::min (order.size(), at + 1 + partnersLookedAt); ++other)
-        {
-            const auto& o = order[other];
-            if (used[other] || (o.deviation > 0.0f) == (c.deviation > 0.0f) || std::abs (std::log2 (o.frequency / c.frequency)) > partnerWithinOctaves
-                || clash (o, c) || clashesWithAny (o, taken))
-                continue;
-            const auto partner = bandAt (o);
-            if (partner.largestDb < partner.smallestDb || fits >= fitsAllowed || work.spent())
-                return std::nullopt;
-            const auto sizes = sizesAgainst ({ &c, &o }, grid, left, table);
-            const double least = quickLookShareOfMin * limits.minDb;
-            Step step;
-            if (sizes[0] >= least && sizes[1] >= least)
-                if ((step = tryWith ({ band, partner })))
-                {
-                    used[other] = true;
-                    added = 2;
-                }
-            return step;
-        }
-        return std::nullopt;
-    }
-
     /** One candidate tried, and taken when it pays. False when the growth ends. */
     bool step()
     {
-        Candidate c;
         size_t at = 0;
-        bool unlocking = false;
-        if (! next (c, at, unlocking))
+        if (! next (at))
             return false;
+        const auto c = order[at];
         const auto band = bandAt (c);
         if (band.largestDb < band.smallestDb || clashesWithAny (c, taken))
             return true;
-        // What could not lower the squared deviation by itself is not worth a fit (the largest
-        // deviation, and a band relieving a held one, always are tried).
+        // What could not lower the squared deviation by itself is not worth a fit (the heaviest
+        // feature always is tried).
         Step tried;
-        size_t added = 1;
-        if (first || unlocking || worthAFit (c))
+        if (first || worthAFit (c))
             tried = tryWith ({ band });
         first = false;
-        static const bool partner = std::getenv ("C_PARTNER") != nullptr;
-        if (partner && ! tried && ! unlocking)
-            tried = tryWithPartner (c, band, at, added);
-        if (std::getenv ("EQDBG"))
-            std::fprintf (stderr, "  try %.0f %.2f -> %s\n", c.frequency, c.deviation, tried ? "taken" : "no");
         if (! tried)
             return true;
-        if (taken.size() + added > (size_t) limits.maxBands)
+        if (taken.size() + 1 > (size_t) limits.maxBands)
             return false;
-        if (at < order.size())
-            used[at] = true;
+        used[at] = true;
         const double costBefore = takenCost;
         taken = std::move (tried->first);
         auto result = std::move (tried->second);
-        holdWhatThePeaksLost (added, costBefore, result);
+        holdWhatThePeakLost (costBefore, result);
         takenCost = result.cost;
         for (size_t p = 0; p < grid.judged(); ++p)
             left[p] = grid.meanDev[p] - result.curve[p];
@@ -669,9 +471,6 @@ private:
             return false;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
-        static const bool noRelief = std::getenv ("C_RELIEF") == nullptr;
-        if (! noRelief)
-            unlocks = relievingCandidates (taken, result.curve, grid, order, used, deviation, binWidth, bandMayLieAt, unlockBinsTried);
         return true;
     }
 
@@ -679,22 +478,18 @@ private:
         could take off there alone: short of that, the one band takes the new cut's place, held
         as near to what it takes off alone as the bands beside it allow. Either way the peak
         keeps what it has lost through every later fit. */
-    void holdWhatThePeaksLost (size_t added, double costBefore, FitResult& result)
+    void holdWhatThePeakLost (double costBefore, FitResult& result)
     {
-        for (size_t a = taken.size() - added; a < taken.size(); ++a)
-        {
-            if (taken[a].sign > 0.0)
-                continue;
-            const auto peak = taken[a].candidate;
-            const size_t point = pointNearest (grid, peak.frequency);
-            const double excess = -(double) peak.deviation, achieved = -result.curve[point];
-            static const bool noSingle = std::getenv ("C_NOSINGLE") != nullptr;
-            if (std::getenv ("EQDBG")) std::fprintf (stderr, "  hold %.0f excess %.2f achieved %.2f\n", peak.frequency, excess, achieved);
-            if (! noSingle && achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
-                break;   // the one band stands in the place of the new cut, the last band taken
-            taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
-            taken[a].peakPoint = point;
-        }
+        const size_t a = taken.size() - 1;
+        if (taken[a].sign > 0.0)
+            return;
+        const auto peak = taken[a].candidate;
+        const size_t point = pointNearest (grid, peak.frequency);
+        const double excess = -(double) peak.deviation, achieved = -result.curve[point];
+        if (achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
+            return;   // the one band stands in the place of the new cut, the last band taken
+        taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
+        taken[a].peakPoint = point;
     }
 
     /** Whether the best single cut at the peak of taken[a] took its place (held at most of what it
@@ -706,8 +501,6 @@ private:
         // binds nothing so changes nothing), and what it asks of the peak is what one band
         // within Max can take off.
         auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
-        if (std::getenv ("EQDBG"))
-            std::fprintf (stderr, "  single at %.0f k%d size %.2f reduces %.2f (achieved %.2f excess %.2f)\n", single.at.frequency, single.gainClass, single.size, single.reductionDb, achieved, excess);
         if (single.size > (double) limits.maxDb)
             return false;
         // Tried first near all the one band takes off; at least three quarters of it.
@@ -727,8 +520,6 @@ private:
                 return false;
             trial.push_back (one);
             auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
-            if (std::getenv ("EQDBG"))
-                std::fprintf (stderr, "   share %.2f fitted %d cost %.3f before %.3f\n", share, (int) (bool) fitted, fitted ? fitted->cost : 0.0, costBefore);
             if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore
                 && noFurtherBetweenTheSlopes (*fitted))
             {
