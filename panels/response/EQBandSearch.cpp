@@ -595,6 +595,9 @@ private:
         auto trial = taken;
         trial.insert (trial.end(), added.begin(), added.end());
         auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
+        if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "   fit %d cost %.4f before %.4f bins %.3f/%.3f between %d\n", (int) (bool) fitted, fitted ? fitted->cost : 0.0, takenCost,
+                          fitted ? binsSquaredDeviation (grid, fitted->curve) : 0.0, binsBefore, fitted ? (int) noFurtherBetweenTheSlopes (*fitted) : -1);
         if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
             || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0) || ! noFurtherBetweenTheSlopes (*fitted))
             return std::nullopt;
@@ -645,6 +648,8 @@ private:
         size_t added = 1;
         if (first || unlocking || worthAFit (c))
             tried = tryWith ({ band });
+        else if (std::getenv ("EQDBG"))
+            std::fprintf (stderr, "   quick look %.3f\n", sizesAgainst ({ &c }, grid, left, table)[0]);
         first = false;
         static const bool partner = std::getenv ("C_PARTNER") != nullptr;
         if (partner && ! tried && ! unlocking)

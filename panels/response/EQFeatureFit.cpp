@@ -44,9 +44,18 @@ struct Bumps
 Bumps bumpsFor (const Grid& grid, double sampleRate)
 {
     Bumps b;
+    // Measuring switch: bumps of the same shape in log frequency everywhere (read at a rate far
+    // above the measurement's, so no warping near Nyquist), up to an octave beyond the points.
+    static const bool analogBumps = std::getenv ("C_ANALOG") != nullptr;
+    const double bumpRate = analogBumps ? std::atof (std::getenv ("C_ANALOG")) * sampleRate : sampleRate;
+    std::vector<double> gridPhi;
+    if (analogBumps)
+        for (const double hz : grid.hz)
+            gridPhi.push_back (phiAt (hz, bumpRate));
+    const auto& phiOfPoints = analogBumps ? gridPhi : grid.phi;
     const auto m = (long) grid.judged();
     const double lowest = grid.hz.front() * std::exp2 (-bumpsBeyondOctaves);
-    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * sampleRate);
+    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * bumpRate);
     const auto reach = (long) std::lround (bumpReachOctaves * pointsPerOctave);
     std::vector<double> phi;
     for (double f = lowest; f <= highest; f *= std::exp2 (1.0 / bumpsPerOctave))
@@ -59,9 +68,9 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         b.first.push_back (from);
         b.last.push_back (to);
         b.offset.push_back (b.curves.size());
-        phi.assign (grid.phi.begin() + from, grid.phi.begin() + to + 1);
+        phi.assign (phiOfPoints.begin() + from, phiOfPoints.begin() + to + 1);
         std::vector<double> curve (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
         double norm = 0.0;
         for (long c = from; c <= to; ++c)
             norm += grid.chased ((size_t) c) ? curve[(size_t) (c - from)] * curve[(size_t) (c - from)] : 0.0;
@@ -69,10 +78,10 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         b.norms.push_back (norm);
         phi.clear();
         for (long o = -reach; o <= reach; ++o)
-            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * sampleRate)
-                phi.push_back (phiAt (hz, sampleRate));
+            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * bumpRate)
+                phi.push_back (phiAt (hz, bumpRate));
         curve.resize (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
         double whole = 0.0;
         for (const double v : curve)
             whole += v * v;
@@ -248,7 +257,16 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
         static const bool wholePrice = std::getenv ("C_WHOLE") != nullptr;
         prices[k] = bumpPriceDb * (wholePrice ? bumps.wholeNorms[k] : products.at (k, k));
     }
-    const auto gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+    auto gains = SparseFit (products, towards, prices).solve();
+    // Measuring switch: the bumps the price kept fitted again at a share of it, so a real
+    // feature keeps more of its height while a bump the price dropped stays out.
+    if (std::getenv ("C_RELAX"))
+    {
+        static const double share = std::atof (std::getenv ("C_RELAX"));
+        for (size_t k = 0; k < prices.size(); ++k)
+            prices[k] = gains[k] != 0.0 ? share * prices[k] : 1.0e30;
+        gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+    }
     lastGains = gains;
     lastCentres = bumps.centres;
 
@@ -360,6 +378,23 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         }
     }
     std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+    // Measuring switch: features weighing within a share of the heaviest left count as equal,
+    // the lowest frequency of them first (a weight's own small errors then change no order).
+    if (std::getenv ("C_RANKTOL"))
+    {
+        static const double within = 1.0 + std::atof (std::getenv ("C_RANKTOL"));
+        std::vector<Feature> ordered;
+        while (! features.empty())
+        {
+            size_t pick = 0;
+            for (size_t k = 1; k < features.size(); ++k)
+                if (features[k].weight * within >= features[0].weight && features[k].point < features[pick].point)
+                    pick = k;
+            ordered.push_back (features[pick]);
+            features.erase (features.begin() + (long) pick);
+        }
+        features = std::move (ordered);
+    }
 
     // A cell's edges: half a point either side of its centre.
     static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
