@@ -428,6 +428,39 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
             ranked.push_back (*pick);
     }
+    // Measuring switch: a broad feature may carry more than one peak of the bins (a shoulder the
+    // smooth curve runs over); after all features, each feature's largest bin candidates at
+    // least C_SPLIT octaves from those already taken on it.
+    if (std::getenv ("C_SPLIT"))
+    {
+        static const double apartOctaves = std::atof (std::getenv ("C_SPLIT"));
+        const size_t picked = ranked.size();
+        for (const auto& f : features)
+        {
+            const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
+            std::vector<Candidate> onIt;
+            for (size_t r = 0; r < picked; ++r)
+                if (ranked[r].frequency >= lowHz && ranked[r].frequency <= highHz && (ranked[r].deviation > 0.0f) == (f.sign > 0.0))
+                    onIt.push_back (ranked[r]);
+            if (onIt.empty())
+                continue;
+            for (const auto& c : binCandidates)   // largest first
+            {
+                if ((c.deviation > 0.0f) != (f.sign > 0.0) || c.frequency < lowHz || c.frequency > highHz
+                    || ! bandMayLieAt (c.bin, c.deviation))
+                    continue;
+                if (std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
+                                 { return std::abs (std::log2 (o.frequency / c.frequency)) < apartOctaves; }))
+                    continue;
+                if (std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))
+                    continue;
+                if (std::getenv ("EQDBG"))
+                    std::fprintf (stderr, "split %.0f Hz %.2f on feature %.0f\n", c.frequency, c.deviation, grid.hz[f.point]);
+                onIt.push_back (c);
+                ranked.push_back (c);
+            }
+        }
+    }
     if (std::getenv ("C_TAIL"))
     {
         const double sixth = std::exp2 (std::atof (std::getenv ("C_TAIL")));
