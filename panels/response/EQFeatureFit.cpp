@@ -435,6 +435,28 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     {
         static const double apartOctaves = std::atof (std::getenv ("C_SPLIT"));
         const size_t picked = ranked.size();
+        // Only a peak of the bins the deviation dips from on its way to the others counts: the
+        // deviation averaged over a twelfth of an octave either side falls between them by
+        // C_SPLITDIP x Min (noise on a broad top does not).
+        static const double dipShare = std::getenv ("C_SPLITDIP") ? std::atof (std::getenv ("C_SPLITDIP")) : 0.5;
+        const long m = (long) grid.judged(), half = (long) (pointsPerOctave / 12.0);
+        std::vector<double> averaged ((size_t) m, 0.0);
+        for (long p = 0; p < m; ++p)
+        {
+            double sum = 0.0;
+            int count = 0;
+            for (long q = std::max (0L, p - half); q <= std::min (m - 1, p + half); ++q, ++count)
+                sum += grid.meanDev[(size_t) q];
+            averaged[(size_t) p] = sum / count;
+        }
+        const auto dipsBetween = [&] (const Candidate& a, const Candidate& b, double sign)
+        {
+            const size_t pa = pointNearest (grid, a.frequency), pb = pointNearest (grid, b.frequency);
+            double saddle = sign * averaged[pa];
+            for (size_t p = std::min (pa, pb); p <= std::max (pa, pb); ++p)
+                saddle = std::min (saddle, sign * averaged[p]);
+            return std::min (sign * averaged[pa], sign * averaged[pb]) - saddle >= dipShare * minDb;
+        };
         for (const auto& f : features)
         {
             const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
@@ -450,7 +472,7 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
                     || ! bandMayLieAt (c.bin, c.deviation))
                     continue;
                 if (std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
-                                 { return std::abs (std::log2 (o.frequency / c.frequency)) < apartOctaves; }))
+                                 { return std::abs (std::log2 (o.frequency / c.frequency)) < apartOctaves || ! dipsBetween (c, o, f.sign); }))
                     continue;
                 if (std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))
                     continue;
