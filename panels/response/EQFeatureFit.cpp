@@ -330,6 +330,22 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
     return features;
 }
 
+/** The deviation at the points averaged over a twelfth of an octave either side. */
+static std::vector<double> averagedDeviation (const Grid& grid)
+{
+    const long m = (long) grid.judged(), half = (long) (pointsPerOctave / 12.0);
+    std::vector<double> averaged ((size_t) m, 0.0);
+    for (long p = 0; p < m; ++p)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (long q = std::max (0L, p - half); q <= std::min (m - 1, p + half); ++q, ++count)
+            sum += grid.meanDev[(size_t) q];
+        averaged[(size_t) p] = sum / count;
+    }
+    return averaged;
+}
+
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate,
                                           const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
@@ -377,6 +393,17 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             features.push_back (f);
         }
     }
+    const auto averaged = averagedDeviation (grid);
+    // Measuring switch: a feature weighs the square of the averaged deviation's extreme on its
+    // top (the bumps' shapes, warped near Nyquist, then change no weight).
+    if (std::getenv ("C_PEAKWEIGHT"))
+        for (auto& f : features)
+        {
+            f.weight = 0.0;
+            for (size_t p = f.first; p <= f.last; ++p)
+                f.weight = std::max (f.weight, f.sign * averaged[p]);
+            f.weight *= f.weight;
+        }
     std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
     // Measuring switch: features weighing within a share of the heaviest left count as equal,
     // the lowest frequency of them first (a weight's own small errors then change no order).
@@ -439,16 +466,6 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
         // deviation averaged over a twelfth of an octave either side falls between them by
         // C_SPLITDIP x Min (noise on a broad top does not).
         static const double dipShare = std::getenv ("C_SPLITDIP") ? std::atof (std::getenv ("C_SPLITDIP")) : 0.5;
-        const long m = (long) grid.judged(), half = (long) (pointsPerOctave / 12.0);
-        std::vector<double> averaged ((size_t) m, 0.0);
-        for (long p = 0; p < m; ++p)
-        {
-            double sum = 0.0;
-            int count = 0;
-            for (long q = std::max (0L, p - half); q <= std::min (m - 1, p + half); ++q, ++count)
-                sum += grid.meanDev[(size_t) q];
-            averaged[(size_t) p] = sum / count;
-        }
         const auto dipsBetween = [&] (const Candidate& a, const Candidate& b, double sign)
         {
             const size_t pa = pointNearest (grid, a.frequency), pb = pointNearest (grid, b.frequency);
