@@ -241,7 +241,15 @@ private:
 
 static std::vector<double> lastGains;
 static std::vector<long> lastCentres;
+static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare);
+
 std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
+{
+    return smoothDeviationRelaxed (grid, sampleRate, std::getenv ("C_RELAX") ? std::atof (std::getenv ("C_RELAX")) : -1.0);
+}
+
+/** The smooth curve; with relaxShare >= 0, the bumps the price kept fitted again at that share of it. */
+static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare)
 {
     const size_t m = grid.judged();
     if (m == 0)
@@ -260,9 +268,9 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
     auto gains = SparseFit (products, towards, prices).solve();
     // Measuring switch: the bumps the price kept fitted again at a share of it, so a real
     // feature keeps more of its height while a bump the price dropped stays out.
-    if (std::getenv ("C_RELAX"))
+    if (relaxShare >= 0.0)
     {
-        static const double share = std::atof (std::getenv ("C_RELAX"));
+        const double share = relaxShare;
         for (size_t k = 0; k < prices.size(); ++k)
             prices[k] = gains[k] != 0.0 ? share * prices[k] : 1.0e30;
         gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
@@ -356,6 +364,23 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
                 std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
     auto features = featuresOf (smooth, minDb * promShare);
+    // Measuring switch: the features of the curve fitted again at C_RELAXADD of the price (so
+    // less shrunk) where the curve itself has none of their sign, added to its own.
+    if (std::getenv ("C_RELAXADD"))
+    {
+        const auto ownGains = lastGains;
+        const auto relaxed = smoothDeviationRelaxed (grid, sampleRate, std::atof (std::getenv ("C_RELAXADD")));
+        lastGains = ownGains;
+        const auto own = features;
+        for (const auto& f : featuresOf (relaxed, minDb * promShare))
+            if (std::none_of (own.begin(), own.end(), [&f] (const Feature& o)
+                              { return o.sign == f.sign && f.point >= o.first && f.point <= o.last; }))
+            {
+                if (std::getenv ("EQDBG"))
+                    std::fprintf (stderr, "added feature %s %.0f Hz prom %.2f\n", f.sign > 0 ? "+" : "-", grid.hz[f.point], f.prominenceDb);
+                features.push_back (f);
+            }
+    }
     if (std::getenv ("C_CLUSTER"))
     {
         features.clear();
