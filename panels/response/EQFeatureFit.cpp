@@ -50,9 +50,18 @@ struct Bumps
 Bumps bumpsFor (const Grid& grid, double sampleRate)
 {
     Bumps b;
+    // Measuring switch: bumps of the same shape in log frequency everywhere (read at a rate far
+    // above the measurement's, so no warping near Nyquist), up to an octave beyond the points.
+    static const bool analogBumps = std::getenv ("C_ANALOG") != nullptr;
+    const double bumpRate = analogBumps ? std::atof (std::getenv ("C_ANALOG")) * sampleRate : sampleRate;
+    std::vector<double> gridPhi;
+    if (analogBumps)
+        for (const double hz : grid.hz)
+            gridPhi.push_back (phiAt (hz, bumpRate));
+    const auto& phiOfPoints = analogBumps ? gridPhi : grid.phi;
     const auto m = (long) grid.judged();
     const double lowest = grid.hz.front() * std::exp2 (-bumpsBeyondOctaves);
-    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * sampleRate);
+    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * bumpRate);
     const auto reach = (long) std::lround (bumpReachOctaves * pointsPerOctave);
     std::vector<double> phi;
     std::vector<char> chased (grid.judged());
@@ -68,9 +77,9 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         b.first.push_back (from);
         b.last.push_back (to);
         b.offset.push_back (b.curves.size());
-        phi.assign (grid.phi.begin() + from, grid.phi.begin() + to + 1);
+        phi.assign (phiOfPoints.begin() + from, phiOfPoints.begin() + to + 1);
         std::vector<double> curve (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
         double norm = 0.0;
         for (long c = from; c <= to; ++c)
         {
@@ -82,10 +91,10 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         b.norms.push_back (norm);
         phi.clear();
         for (long o = -reach; o <= reach; ++o)
-            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * sampleRate)
-                phi.push_back (phiAt (hz, sampleRate));
+            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * bumpRate)
+                phi.push_back (phiAt (hz, bumpRate));
         curve.resize (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
         double whole = 0.0;
         for (const double v : curve)
             whole += v * v;
@@ -272,7 +281,15 @@ private:
 
 static std::vector<double> lastGains;
 static std::vector<long> lastCentres;
+static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare);
+
 std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
+{
+    return smoothDeviationRelaxed (grid, sampleRate, std::getenv ("C_RELAX") ? std::atof (std::getenv ("C_RELAX")) : -1.0);
+}
+
+/** The smooth curve; with relaxShare >= 0, the bumps the price kept fitted again at that share of it. */
+static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare)
 {
     const size_t m = grid.judged();
     if (m == 0)
@@ -288,7 +305,16 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
         static const bool wholePrice = std::getenv ("C_WHOLE") != nullptr;
         prices[k] = bumpPriceDb * (wholePrice ? bumps.wholeNorms[k] : products.at (k, k));
     }
-    const auto gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+    auto gains = SparseFit (products, towards, prices).solve();
+    // Measuring switch: the bumps the price kept fitted again at a share of it, so a real
+    // feature keeps more of its height while a bump the price dropped stays out.
+    if (relaxShare >= 0.0)
+    {
+        const double share = relaxShare;
+        for (size_t k = 0; k < prices.size(); ++k)
+            prices[k] = gains[k] != 0.0 ? share * prices[k] : 1.0e30;
+        gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
+    }
     lastGains = gains;
     lastCentres = bumps.centres;
 
@@ -352,6 +378,22 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
     return features;
 }
 
+/** The deviation at the points averaged over a twelfth of an octave either side. */
+static std::vector<double> averagedDeviation (const Grid& grid)
+{
+    const long m = (long) grid.judged(), half = (long) (pointsPerOctave / 12.0);
+    std::vector<double> averaged ((size_t) m, 0.0);
+    for (long p = 0; p < m; ++p)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (long q = std::max (0L, p - half); q <= std::min (m - 1, p + half); ++q, ++count)
+            sum += grid.meanDev[(size_t) q];
+        averaged[(size_t) p] = sum / count;
+    }
+    return averaged;
+}
+
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate,
                                           const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
@@ -413,6 +455,23 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
     }
     else
         features = featuresOf (smooth, minDb * promShare);
+    // Measuring switch: the features of the curve fitted again at C_RELAXADD of the price (so
+    // less shrunk) where the curve itself has none of their sign, added to its own.
+    if (std::getenv ("C_RELAXADD"))
+    {
+        const auto ownGains = lastGains;
+        const auto relaxed = smoothDeviationRelaxed (grid, sampleRate, std::atof (std::getenv ("C_RELAXADD")));
+        lastGains = ownGains;
+        const auto own = features;
+        for (const auto& f : featuresOf (relaxed, minDb * promShare))
+            if (std::none_of (own.begin(), own.end(), [&f] (const Feature& o)
+                              { return o.sign == f.sign && f.point >= o.first && f.point <= o.last; }))
+            {
+                if (std::getenv ("EQDBG"))
+                    std::fprintf (stderr, "added feature %s %.0f Hz prom %.2f\n", f.sign > 0 ? "+" : "-", grid.hz[f.point], f.prominenceDb);
+                features.push_back (f);
+            }
+    }
     if (std::getenv ("C_CLUSTER"))
     {
         features.clear();
@@ -529,7 +588,36 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
             }
         }
     }
+    const auto averaged = averagedDeviation (grid);
+    // Measuring switch: a feature weighs the square of the averaged deviation's extreme on its
+    // top (the bumps' shapes, warped near Nyquist, then change no weight).
+    if (std::getenv ("C_PEAKWEIGHT"))
+        for (auto& f : features)
+        {
+            f.weight = 0.0;
+            for (size_t p = f.first; p <= f.last; ++p)
+                f.weight = std::max (f.weight, f.sign * averaged[p]);
+            f.weight *= f.weight;
+        }
     std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+    // Measuring switch: features weighing within a share of the heaviest left count as equal,
+    // the lowest frequency of them first (a weight's own small errors then change no order).
+    if (std::getenv ("C_RANKTOL"))
+    {
+        static const double within = 1.0 + std::atof (std::getenv ("C_RANKTOL"));
+        std::vector<Feature> ordered;
+        while (! features.empty())
+        {
+            size_t pick = 0;
+            for (size_t k = 1; k < features.size(); ++k)
+                if (features[k].weight * within >= features[0].weight && features[k].point < features[pick].point)
+                    pick = k;
+            ordered.push_back (features[pick]);
+            features.erase (features.begin() + (long) pick);
+        }
+        features = std::move (ordered);
+    }
+
 
     std::vector<Candidate> ranked;
     // 4: a cut's feature whose extreme lies where the fit does not follow, and that gives no
@@ -644,6 +732,51 @@ std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Ca
                 const double size = std::abs (pick->deviation);
                 if (size > minDb)
                     ranked.back().deviation = (float) (f.sign * (minDb + (size - minDb) * strength));
+            }
+        }
+    }
+    // Measuring switch: a broad feature may carry more than one peak of the bins (a shoulder the
+    // smooth curve runs over); after all features, each feature's largest bin candidates at
+    // least C_SPLIT octaves from those already taken on it.
+    if (std::getenv ("C_SPLIT"))
+    {
+        static const double apartOctaves = std::atof (std::getenv ("C_SPLIT"));
+        const size_t picked = ranked.size();
+        // Only a peak of the bins the deviation dips from on its way to the others counts: the
+        // deviation averaged over a twelfth of an octave either side falls between them by
+        // C_SPLITDIP x Min (noise on a broad top does not).
+        static const double dipShare = std::getenv ("C_SPLITDIP") ? std::atof (std::getenv ("C_SPLITDIP")) : 0.5;
+        const auto dipsBetween = [&] (const Candidate& a, const Candidate& b, double sign)
+        {
+            const size_t pa = pointNearest (grid, a.frequency), pb = pointNearest (grid, b.frequency);
+            double saddle = sign * averaged[pa];
+            for (size_t p = std::min (pa, pb); p <= std::max (pa, pb); ++p)
+                saddle = std::min (saddle, sign * averaged[p]);
+            return std::min (sign * averaged[pa], sign * averaged[pb]) - saddle >= dipShare * minDb;
+        };
+        for (const auto& f : features)
+        {
+            const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
+            std::vector<Candidate> onIt;
+            for (size_t r = 0; r < picked; ++r)
+                if (ranked[r].frequency >= lowHz && ranked[r].frequency <= highHz && (ranked[r].deviation > 0.0f) == (f.sign > 0.0))
+                    onIt.push_back (ranked[r]);
+            if (onIt.empty())
+                continue;
+            for (const auto& c : binCandidates)   // largest first
+            {
+                if ((c.deviation > 0.0f) != (f.sign > 0.0) || c.frequency < lowHz || c.frequency > highHz
+                    || ! bandMayLieAt (c.bin, c.deviation))
+                    continue;
+                if (std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
+                                 { return std::abs (std::log2 (o.frequency / c.frequency)) < apartOctaves || ! dipsBetween (c, o, f.sign); }))
+                    continue;
+                if (std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))
+                    continue;
+                if (std::getenv ("EQDBG"))
+                    std::fprintf (stderr, "split %.0f Hz %.2f on feature %.0f\n", c.frequency, c.deviation, grid.hz[f.point]);
+                onIt.push_back (c);
+                ranked.push_back (c);
             }
         }
     }
