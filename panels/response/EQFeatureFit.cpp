@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
+#include <limits>
+#include <optional>
 
 namespace EQRecommendation
 {
@@ -18,28 +18,42 @@ constexpr float bumpQ = 1.5f;
 constexpr double bumpsPerOctave = 24.0;
 constexpr double bumpReachOctaves = 1.5;
 constexpr double bumpsBeyondOctaves = 1.0;
-// What each bump pays for its size: a bump is kept only where it takes this much more off the
-// deviation than it costs, so a bump that would follow noise alone shrinks to nothing, and a
-// real feature's height comes out this much lower than the deviation's.
-static double envOr0 (const char* n, double d) { return std::getenv (n) ? std::atof (std::getenv (n)) : d; }
-static const double bumpPriceDb = envOr0 ("C_PRICE", 0.3);
-// The fit's sweeps: it stops where no bump moves by more than settledDb, or after maxSweeps.
+// What each bump pays for its size: it is kept only where it takes this much more off the
+// deviation than it costs, so a bump that would follow noise alone shrinks to nothing.
+constexpr double bumpPriceDb = 0.3;
+// The fit's sweeps: whole sweeps find the bumps that count, then those are solved exactly.
 constexpr int maxSweeps = 2000;
 constexpr int sweepsBetweenSolves = 20;
 constexpr double settledDb = 1.0e-4;
-// A feature stands out by at least this share of its own height.
-static double envOr (const char* n, double d) { return std::getenv (n) ? std::atof (std::getenv (n)) : d; }
-static const double relativeProminence = envOr ("C_RELPROM", 0.35);
-static const double promShare = envOr ("C_PROM", 0.7);
+
+// A feature stands out of its surroundings by at least this share of Min, and of its height.
+constexpr double prominenceShareOfMin = 0.85;
+constexpr double relativeProminence = 0.2;
+// The curve fitted again at this share of the price shows features the price shrank.
+constexpr double relaxedPriceShare = 0.7;
+// Features weighing within this share of the heaviest left count as equal (the lower first).
+constexpr double equalWeightShare = 0.3;
+// A reading whose bins step more than this from one to the next (the median) is noisy: its
+// largest bin on a feature is partly the noise's, and the band goes to the top's centre, or to
+// a bin candidate this close to it.
+constexpr double noisyStepDb = 0.05;
+constexpr double centreSnapOctaves = 1.0 / 24.0;
+// A feature asks for all its bins' deviation only where it stands out this many times the
+// reading's noise beyond the threshold.
+constexpr double certainAtNoiseSteps = 24.0;
+// A treble feature whose extreme lies this far within the bands' range has its band there.
+constexpr double withinRangePoints = 1.0;
+// A shoulder on a feature's top: a further bin peak at least this far from those taken on it,
+// with the deviation averaged over a twelfth of an octave either side dipping by this share
+// of Min between them.
+constexpr double shoulderApartOctaves = 0.5;
+constexpr double shoulderDipShareOfMin = 1.5;
 
 struct Bumps
 {
     std::vector<long> first, last;      // the points each bump reaches
     std::vector<size_t> offset;         // where its curve begins in `curves`
     std::vector<double> curves, norms;  // per dB of gain; norms: the squared curve summed where chased
-    std::vector<long> centres;
-    std::vector<double> wholeNorms;     // the squared curve summed over all its reach, as if all were chased
-
     std::vector<double> chasedCurves;   // the curves where the fit follows the deviation, 0 elsewhere
 
     double at (size_t k, long c) const { return curves[offset[k] + (size_t) (c - first[k])]; }
@@ -50,36 +64,26 @@ struct Bumps
 Bumps bumpsFor (const Grid& grid, double sampleRate)
 {
     Bumps b;
-    // Measuring switch: bumps of the same shape in log frequency everywhere (read at a rate far
-    // above the measurement's, so no warping near Nyquist), up to an octave beyond the points.
-    static const bool analogBumps = std::getenv ("C_ANALOG") != nullptr;
-    const double bumpRate = analogBumps ? std::atof (std::getenv ("C_ANALOG")) * sampleRate : sampleRate;
-    std::vector<double> gridPhi;
-    if (analogBumps)
-        for (const double hz : grid.hz)
-            gridPhi.push_back (phiAt (hz, bumpRate));
-    const auto& phiOfPoints = analogBumps ? gridPhi : grid.phi;
     const auto m = (long) grid.judged();
     const double lowest = grid.hz.front() * std::exp2 (-bumpsBeyondOctaves);
-    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * bumpRate);
+    const double highest = std::min (grid.hz.back() * std::exp2 (bumpsBeyondOctaves), 0.45 * sampleRate);
     const auto reach = (long) std::lround (bumpReachOctaves * pointsPerOctave);
-    std::vector<double> phi;
     std::vector<char> chased (grid.judged());
     for (size_t c = 0; c < chased.size(); ++c)
         chased[c] = grid.chased (c) ? 1 : 0;
+    std::vector<double> phi;
     for (double f = lowest; f <= highest; f *= std::exp2 (1.0 / bumpsPerOctave))
     {
         const auto centre = std::lround (std::log2 (f / grid.hz.front()) * pointsPerOctave);
         const long from = std::max (0L, centre - reach), to = std::min (m - 1, centre + reach);
         if (from > to)
             continue;
-        b.centres.push_back (centre);
         b.first.push_back (from);
         b.last.push_back (to);
         b.offset.push_back (b.curves.size());
-        phi.assign (phiOfPoints.begin() + from, phiOfPoints.begin() + to + 1);
+        phi.assign (grid.phi.begin() + from, grid.phi.begin() + to + 1);
         std::vector<double> curve (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
+        bandCurveDb ((float) f, 1.0f, bumpQ, phi, sampleRate, curve.data());
         double norm = 0.0;
         for (long c = from; c <= to; ++c)
         {
@@ -89,16 +93,6 @@ Bumps bumpsFor (const Grid& grid, double sampleRate)
         }
         b.curves.insert (b.curves.end(), curve.begin(), curve.end());
         b.norms.push_back (norm);
-        phi.clear();
-        for (long o = -reach; o <= reach; ++o)
-            if (const double hz = f * std::exp2 ((double) o / pointsPerOctave); hz < 0.5 * bumpRate)
-                phi.push_back (phiAt (hz, bumpRate));
-        curve.resize (phi.size());
-        bandCurveDb ((float) f, 1.0f, bumpQ, phi, bumpRate, curve.data());
-        double whole = 0.0;
-        for (const double v : curve)
-            whole += v * v;
-        b.wholeNorms.push_back (whole);
     }
     return b;
 }
@@ -164,11 +158,7 @@ public:
                     break;
             }
             if (moved < settledDb || solveTheActive())
-            {
-                if (std::getenv ("EQDBG"))
-                    std::fprintf (stderr, "sweeps %d moved %g\n", sweeps, moved);
                 break;
-            }
         }
         return gains;
     }
@@ -279,17 +269,7 @@ private:
 };
 } // namespace
 
-static std::vector<double> lastGains;
-static std::vector<long> lastCentres;
-static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare);
-
-std::vector<double> smoothDeviation (const Grid& grid, double sampleRate)
-{
-    return smoothDeviationRelaxed (grid, sampleRate, std::getenv ("C_RELAX") ? std::atof (std::getenv ("C_RELAX")) : -1.0);
-}
-
-/** The smooth curve; with relaxShare >= 0, the bumps the price kept fitted again at that share of it. */
-static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double sampleRate, double relaxShare)
+std::vector<double> smoothDeviation (const Grid& grid, double sampleRate, double relaxedShare)
 {
     const size_t m = grid.judged();
     if (m == 0)
@@ -299,24 +279,19 @@ static std::vector<double> smoothDeviationRelaxed (const Grid& grid, double samp
     std::vector<double> towards (products.count, 0.0), prices (products.count);
     for (size_t k = 0; k < products.count; ++k)
     {
+        const double* curve = bumps.chasedFrom (k, bumps.first[k]);
         for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
-            if (grid.chased ((size_t) c))
-                towards[k] += bumps.at (k, c) * grid.meanDev[(size_t) c];
-        static const bool wholePrice = std::getenv ("C_WHOLE") != nullptr;
-        prices[k] = bumpPriceDb * (wholePrice ? bumps.wholeNorms[k] : products.at (k, k));
+            towards[k] += curve[c - bumps.first[k]] * grid.meanDev[(size_t) c];
+        prices[k] = bumpPriceDb * products.at (k, k);
     }
     auto gains = SparseFit (products, towards, prices).solve();
-    // Measuring switch: the bumps the price kept fitted again at a share of it, so a real
-    // feature keeps more of its height while a bump the price dropped stays out.
-    if (relaxShare >= 0.0)
+    if (relaxedShare < 1.0)
     {
-        const double share = relaxShare;
+        // No bump the price left out comes back: it would have to pay more than any could.
         for (size_t k = 0; k < prices.size(); ++k)
-            prices[k] = gains[k] != 0.0 ? share * prices[k] : 1.0e30;
+            prices[k] = gains[k] != 0.0 ? relaxedShare * prices[k] : std::numeric_limits<double>::max();
         gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
     }
-    lastGains = gains;
-    lastCentres = bumps.centres;
 
     std::vector<double> smooth (m, 0.0);
     for (size_t k = 0; k < gains.size(); ++k)
@@ -341,19 +316,16 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
                 continue;
             // Either side, the lowest it falls to before it meets a higher point (or the end).
             double lowLeft = h, lowRight = h;
-            size_t l = c, r = c;
-            while (l > 0 && v (l - 1) <= h)
+            for (size_t l = c; l > 0 && v (l - 1) <= h;)
                 lowLeft = std::min (lowLeft, v (--l));
-            while (r + 1 < m && v (r + 1) <= h)
+            for (size_t r = c; r + 1 < m && v (r + 1) <= h;)
                 lowRight = std::min (lowRight, v (++r));
-            // The saddle it stands out from: the higher of the two sides' lows (a side that runs
-            // to the end counts its lowest; an extreme at the end has one side), 0 where it crosses.
+            // The saddle it stands out from: the higher of the two sides' lows (an extreme at
+            // an end has one side), 0 where it crosses.
             double base = 0.0;
-            static const bool openEnds = std::getenv ("C_OPEN") != nullptr;
-            const bool leftBound = l > 0 || ! openEnds || r + 1 >= m, rightBound = r + 1 < m || ! openEnds || l == 0;
-            if (c > 0 && leftBound)
+            if (c > 0)
                 base = std::max (base, lowLeft);
-            if (c + 1 < m && rightBound)
+            if (c + 1 < m)
                 base = std::max (base, lowRight);
             const double prominence = h - base;
             if (prominence < minProminenceDb || prominence < relativeProminence * h)
@@ -362,7 +334,6 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
             f.point = c;
             f.sign = sign;
             f.prominenceDb = prominence;
-            // Its top: where it stands above its saddle by at least half its prominence.
             const double topFloor = base + 0.5 * prominence;
             f.first = c;
             f.last = c;
@@ -378,8 +349,46 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
     return features;
 }
 
+namespace
+{
+/** The median step of the deviation from one bin to the next over the judged points: what a
+    reading's noise moves a bin by (a smooth response steps by hundredths of a dB at most). */
+double readingNoiseDb (const Grid& grid, const std::vector<float>& deviation, float binWidth)
+{
+    std::vector<float> steps;
+    const auto lo = (size_t) std::max (1.0, std::ceil (grid.hz.front() / binWidth));
+    const auto hi = std::min (deviation.size() - 1, (size_t) std::floor (grid.hz.back() / binWidth));
+    for (size_t i = lo; i < hi; ++i)
+        steps.push_back (std::abs (deviation[i + 1] - deviation[i]));
+    if (steps.empty())
+        return 0.0;
+    std::nth_element (steps.begin(), steps.begin() + (long) steps.size() / 2, steps.end());
+    return steps[steps.size() / 2];
+}
+
+/** The features of the curve read on the chased points alone, at the grid's points. */
+std::vector<Feature> featuresOfTheChasedPoints (const Grid& grid, const std::vector<double>& smooth, double minProminenceDb)
+{
+    std::vector<double> onChased;
+    std::vector<size_t> at;
+    for (size_t c = 0; c < smooth.size(); ++c)
+        if (grid.chased (c))
+        {
+            onChased.push_back (smooth[c]);
+            at.push_back (c);
+        }
+    auto read = featuresOf (onChased, minProminenceDb);
+    for (auto& f : read)
+    {
+        f.point = at[f.point];
+        f.first = at[f.first];
+        f.last = at[f.last];
+    }
+    return read;
+}
+
 /** The deviation at the points averaged over a twelfth of an octave either side. */
-static std::vector<double> averagedDeviation (const Grid& grid)
+std::vector<double> averagedDeviation (const Grid& grid)
 {
     const long m = (long) grid.judged(), half = (long) (pointsPerOctave / 12.0);
     std::vector<double> averaged ((size_t) m, 0.0);
@@ -394,408 +403,254 @@ static std::vector<double> averagedDeviation (const Grid& grid)
     return averaged;
 }
 
-std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
-                                          float binWidth, float minDb, double sampleRate,
-                                          const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
+/** Heaviest first; features within equalWeightShare of the heaviest left count as equal, and
+    of those the lowest in frequency goes first (a weight's own small errors change no order). */
+std::vector<Feature> byWeight (std::vector<Feature> features)
 {
-    const auto smooth = smoothDeviation (grid, sampleRate);
-    if (std::getenv ("EQS"))
-        for (size_t c = 0; c < smooth.size(); c += 4)
-            if (grid.hz[c] >= std::atof (std::getenv ("EQS")) / 2 && grid.hz[c] <= std::atof (std::getenv ("EQS")) * 2)
-                std::fprintf (stderr, "S %.1f %.3f %.3f\n", grid.hz[c], smooth[c], grid.meanDev[c]);
-    // Where the fit does not follow the deviation (a slope under the target), the smooth curve
-    // only carries the bumps' skirts on: an extreme there is none of the measurement's, and a
-    // mode beside a high-pass would be read as the slope's. Its features are read on the chased
-    // points alone.
-    static const int chasedOnly = std::getenv ("C_CHASED") ? std::atoi (std::getenv ("C_CHASED")) : 0;
+    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
+    std::vector<Feature> ordered;
+    while (! features.empty())
+    {
+        size_t pick = 0;
+        for (size_t k = 1; k < features.size(); ++k)
+            if (features[k].weight * (1.0 + equalWeightShare) >= features[0].weight && features[k].point < features[pick].point)
+                pick = k;
+        ordered.push_back (features[pick]);
+        features.erase (features.begin() + (long) pick);
+    }
+    return ordered;
+}
+
+/** A deviation read for its features, and the candidate each feature gives. */
+class FeatureReading
+{
+public:
+    FeatureReading (const Grid& g, const std::vector<Candidate>& bins, const std::vector<float>& perBin, float width, float min,
+                    double rate, const std::function<bool (int, float)>& mayLieAt)
+        : grid (g), binCandidates (bins), deviation (perBin), binWidth (width), minDb (min), bandMayLieAt (mayLieAt),
+          smooth (smoothDeviation (g, rate)), noiseDb (readingNoiseDb (g, perBin, width)),
+          threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g))
+    {
+        features = featuresOf (smooth, threshold);
+        chasedFeatures = featuresOfTheChasedPoints (grid, smooth, threshold);
+        addTheRelaxedCurvesFeatures (smoothDeviation (g, rate, relaxedPriceShare));
+        readTheTopEndsShelf();
+        features = byWeight (std::move (features));
+    }
+
+    std::vector<Candidate> candidates()
+    {
+        std::vector<Candidate> ranked;
+        for (size_t at = 0; at < features.size(); ++at)
+        {
+            const auto c = candidateOf (features[at]);
+            if (! c)
+                insertTheChasedFeaturesOf (at);
+            else if (std::none_of (ranked.begin(), ranked.end(), [&c] (const Candidate& r) { return r.bin == c->bin; }))
+                ranked.push_back (*c);
+        }
+        addShoulders (ranked);
+        return ranked;
+    }
+
+private:
+    const Grid& grid;
+    const std::vector<Candidate>& binCandidates;   // largest first
+    const std::vector<float>& deviation;
+    const float binWidth, minDb;
+    const std::function<bool (int, float)>& bandMayLieAt;
+    const std::vector<double> smooth;
+    const double noiseDb, threshold;
+    const std::vector<double> averaged;
     std::vector<Feature> features, chasedFeatures;
-    if (chasedOnly)
+
+    double lowHzOf (const Feature& f) const { return grid.hz[f.first] / std::exp2 (0.5 / pointsPerOctave); }
+    double highHzOf (const Feature& f) const { return grid.hz[f.last] * std::exp2 (0.5 / pointsPerOctave); }
+    bool onTop (const Feature& f, const Candidate& c) const
     {
-        std::vector<double> onChased;
-        std::vector<size_t> at;
-        for (size_t c = 0; c < smooth.size(); ++c)
-            if (grid.chased (c))
-            {
-                onChased.push_back (smooth[c]);
-                at.push_back (c);
-            }
-        auto read = featuresOf (onChased, minDb * promShare);
-        for (auto& f : read)
-        {
-            f.point = at[f.point];
-            f.first = at[f.first];
-            f.last = at[f.last];
-        }
-        if (chasedOnly == 1)
-            features = read;
-        else if (chasedOnly >= 4)
-        {
-            features = featuresOf (smooth, minDb * promShare);
-            chasedFeatures = std::move (read);
-        }
-        else
-        {
-            // 2: the whole curve's features, those of a cut whose extreme lies where the fit
-            // does not follow replaced by the chased points' features they span.
-            // 3: the same for either sign.
-            const auto whole = featuresOf (smooth, minDb * promShare);
-            for (const auto& f : whole)
-            {
-                if (grid.chased (f.point) || (chasedOnly == 2 && f.sign > 0.0))
-                {
-                    features.push_back (f);
-                    continue;
-                }
-                for (const auto& r : read)
-                    if (r.sign == f.sign && r.first <= f.last && f.first <= r.last
-                        && std::none_of (features.begin(), features.end(), [&] (const Feature& o) { return o.point == r.point && o.sign == r.sign; }))
-                        features.push_back (r);
-            }
-        }
+        return (c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHzOf (f) && c.frequency <= highHzOf (f);
     }
-    else
-        features = featuresOf (smooth, minDb * promShare);
-    // Measuring switch: the features of the curve fitted again at C_RELAXADD of the price (so
-    // less shrunk) where the curve itself has none of their sign, added to its own.
-    if (std::getenv ("C_RELAXADD"))
+
+    /** The bins' top on a feature (0 for none): of an edge feature, only where a band may lie. */
+    size_t topOf (const Feature& f) const
     {
-        const auto ownGains = lastGains;
-        const auto relaxed = smoothDeviationRelaxed (grid, sampleRate, std::atof (std::getenv ("C_RELAXADD")));
-        lastGains = ownGains;
-        const auto own = features;
-        for (const auto& f : featuresOf (relaxed, minDb * promShare))
-            if (std::none_of (own.begin(), own.end(), [&f] (const Feature& o)
-                              { return o.sign == f.sign && f.point >= o.first && f.point <= o.last; }))
-            {
-                if (std::getenv ("EQDBG"))
-                    std::fprintf (stderr, "added feature %s %.0f Hz prom %.2f\n", f.sign > 0 ? "+" : "-", grid.hz[f.point], f.prominenceDb);
-                features.push_back (f);
-            }
-    }
-    if (std::getenv ("C_CLUSTER"))
-    {
-        features.clear();
-        const int gap = std::atoi (std::getenv ("C_CLUSTER"));
-        const long m = (long) smooth.size();
-        size_t k = 0;
-        while (k < lastGains.size())
-        {
-            if (lastGains[k] == 0.0) { ++k; continue; }
-            const double sign = lastGains[k] > 0.0 ? 1.0 : -1.0;
-            size_t end = k, j = k + 1;
-            int zeros = 0;
-            for (; j < lastGains.size(); ++j)
-            {
-                if (lastGains[j] * sign > 0.0) { end = j; zeros = 0; }
-                else if (lastGains[j] == 0.0 && ++zeros <= gap) continue;
-                else break;
-            }
-            double sum = 0.0, at = 0.0;
-            for (size_t i = k; i <= end; ++i) { sum += std::abs (lastGains[i]); at += std::abs (lastGains[i]) * (double) lastCentres[i]; }
-            const long centre = std::lround (at / sum);
-            const long lo = lastCentres[k], hi = lastCentres[end];
-            k = end + 1;
-            if (centre < 0 || centre >= m) continue;
-            Feature f;
-            f.sign = sign;
-            f.point = (size_t) centre;
-            f.prominenceDb = sign * smooth[(size_t) centre];
-            if (f.prominenceDb < minDb * promShare) continue;
-            const long half = 4;
-            f.first = (size_t) std::clamp (lo - half, 0L, m - 1);
-            f.last = (size_t) std::clamp (hi + half, 0L, m - 1);
-            for (size_t p = f.first; p <= f.last; ++p)
-                f.weight += smooth[p] * smooth[p] / pointsPerOctave;
-            features.push_back (f);
-        }
-    }
-    // The reading's noise: the median step from one bin to the next over the judged points.
-    double noiseDb = 0.0;
-    {
-        std::vector<float> steps;
-        const auto lo = (size_t) std::max (1.0, std::ceil (grid.hz.front() / binWidth));
-        const auto hi = std::min (deviation.size() - 1, (size_t) std::floor (grid.hz.back() / binWidth));
-        for (size_t i = lo; i < hi; ++i)
-            steps.push_back (std::abs (deviation[i + 1] - deviation[i]));
-        if (! steps.empty())
-        {
-            std::nth_element (steps.begin(), steps.begin() + (long) steps.size() / 2, steps.end());
-            noiseDb = steps[steps.size() / 2];
-        }
-        if (std::getenv ("EQDBG"))
-            std::fprintf (stderr, "noise %.4f\n", noiseDb);
-    }
-    // A cell's edges: half a point either side of its centre.
-    static const double halfPoint = std::exp2 (0.5 / pointsPerOctave);
-    // The bins' top on a feature (0 for none): of an edge feature, only where a band may lie.
-    const auto topOf = [&] (const Feature& f)
-    {
-        const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
-        const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHz / binWidth));
-        const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHz / binWidth));
+        const auto lowBin = (size_t) std::max (1.0, std::ceil (lowHzOf (f) / binWidth));
+        const auto highBin = std::min (deviation.size() - 1, (size_t) std::floor (highHzOf (f) / binWidth));
         size_t top = 0;
         for (size_t i = lowBin; i <= highBin; ++i)
             if (deviation[i] * f.sign > 0.0 && (! f.edge || bandMayLieAt ((int) i, deviation[i]))
                 && (top == 0 || std::abs (deviation[i]) > std::abs (deviation[top])))
                 top = i;
         return top;
-    };
+    }
 
-    // A shelf or roll-off still growing at an end of the judged points, its bins largest where
-    // no band may lie, is read on the smooth curve cut where bands end: where that curve is
-    // largest at its edge, the feature's band goes on its top there. A bump whose extreme lies
-    // inside the points, however near the edge, keeps no band beyond. C_EDGE=2: the top end
-    // only, C_EDGE=3: the bottom end only; C_EDGECHASED: cut also where the fit stops following
-    // the deviation, and only where it does not follow it at the end; C_EDGETOP: the band at the
-    // bins' top, not at a bin candidate.
-    static const bool edges = std::getenv ("C_EDGE") != nullptr;
-    if (edges && ! smooth.empty())
+    /** Features of the curve fitted at less of the price where the curve has none of their sign:
+        between opposite features the price shrinks each below the threshold. */
+    void addTheRelaxedCurvesFeatures (const std::vector<double>& relaxed)
+    {
+        const auto own = features;
+        for (const auto& f : featuresOf (relaxed, threshold))
+            if (std::none_of (own.begin(), own.end(), [&f] (const Feature& o) { return o.sign == f.sign && f.point >= o.first && f.point <= o.last; }))
+                features.push_back (f);
+    }
+
+    /** A shelf or roll-off still growing at the top end of the points, where the fit does not
+        follow it, its bins largest where no band may lie: read on the curve cut where bands end
+        and the fit stops following, where that curve is largest at its end. */
+    void readTheTopEndsShelf()
     {
         const size_t m = smooth.size();
-        const auto binOf = [&] (size_t c) { return (int) std::lround (grid.hz[c] / binWidth); };
+        if (m < 2 || grid.chased (m - 1))
+            return;
+        const auto usable = [this] (size_t c) { return grid.chased (c) && bandMayLieAt ((int) std::lround (grid.hz[c] / binWidth), 0.0f); };
         size_t a = 0, b = m - 1;
-        // Read only where the fit follows the deviation: beyond, the curve is the bumps' guess.
-        static const bool chasedOnly = std::getenv ("C_EDGECHASED") != nullptr;
-        while (a < m && (! bandMayLieAt (binOf (a), 0.0f) || (chasedOnly && ! grid.chased (a))))
+        while (a < m && ! usable (a))
             ++a;
-        while (b > a && (! bandMayLieAt (binOf (b), 0.0f) || (chasedOnly && ! grid.chased (b))))
+        while (b > a && ! usable (b))
             --b;
-        if (a < b)
-        {
-            const std::vector<double> cut (smooth.begin() + (long) a, smooth.begin() + (long) b + 1);
-            const auto cutFeatures = featuresOf (cut, minDb * promShare);
-            for (auto& f : features)
-            {
-                static const int which = std::atoi (std::getenv ("C_EDGE"));
-                const bool atLow = f.point == 0 && a > 0 && which != 2 && ! (chasedOnly && grid.chased (0)),
-                           atHigh = f.point == m - 1 && b + 1 < m && which != 3 && ! (chasedOnly && grid.chased (m - 1));
-                if (! (atLow || atHigh))
-                    continue;
-                if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
-                    continue;
-                for (auto g : cutFeatures)
-                    if (g.sign == f.sign && g.point == (atHigh ? b - a : 0))
-                    {
-                        g.point += a;
-                        g.first += a;
-                        g.last += a;
-                        g.edge = true;
-                        if (std::getenv ("EQDBG"))
-                            std::fprintf (stderr, "edge %s %.0f Hz for %.0f Hz prom %.2f w %.3f\n", g.sign > 0 ? "+" : "-", grid.hz[g.point], grid.hz[f.point],
-                                          g.prominenceDb, g.weight);
-                        f = g;
-                    }
-            }
-        }
-    }
-    const auto averaged = averagedDeviation (grid);
-    // Measuring switch: a feature weighs the square of the averaged deviation's extreme on its
-    // top (the bumps' shapes, warped near Nyquist, then change no weight).
-    if (std::getenv ("C_PEAKWEIGHT"))
+        if (a >= b)
+            return;
+        const auto cut = featuresOf (std::vector<double> (smooth.begin() + (long) a, smooth.begin() + (long) b + 1), threshold);
         for (auto& f : features)
         {
-            f.weight = 0.0;
-            for (size_t p = f.first; p <= f.last; ++p)
-                f.weight = std::max (f.weight, f.sign * averaged[p]);
-            f.weight *= f.weight;
+            if (f.point != m - 1)
+                continue;
+            if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
+                continue;
+            for (auto g : cut)
+                if (g.sign == f.sign && g.point == b - a)
+                {
+                    g.point += a;
+                    g.first += a;
+                    g.last += a;
+                    g.edge = true;
+                    f = g;
+                }
         }
-    std::stable_sort (features.begin(), features.end(), [] (const Feature& a, const Feature& b) { return a.weight > b.weight; });
-    // Measuring switch: features weighing within a share of the heaviest left count as equal,
-    // the lowest frequency of them first (a weight's own small errors then change no order).
-    if (std::getenv ("C_RANKTOL"))
-    {
-        static const double within = 1.0 + std::atof (std::getenv ("C_RANKTOL"));
-        std::vector<Feature> ordered;
-        while (! features.empty())
-        {
-            size_t pick = 0;
-            for (size_t k = 1; k < features.size(); ++k)
-                if (features[k].weight * within >= features[0].weight && features[k].point < features[pick].point)
-                    pick = k;
-            ordered.push_back (features[pick]);
-            features.erase (features.begin() + (long) pick);
-        }
-        features = std::move (ordered);
     }
 
-
-    std::vector<Candidate> ranked;
-    // 4: a cut's feature whose extreme lies where the fit does not follow, and that gives no
-    // candidate, is replaced by the chased points' features it spans (5: either sign).
-    const auto replaced = [&] (size_t at)
+    /** A cut's feature whose extreme lies where the fit does not follow the deviation gave no
+        candidate: the features of the chased points it spans are read next in its place. */
+    void insertTheChasedFeaturesOf (size_t at)
     {
         const auto f = features[at];
-        if (chasedOnly < 4 || grid.chased (f.point) || (chasedOnly == 4 && f.sign > 0.0))
+        if (grid.chased (f.point) || f.sign > 0.0)
             return;
         std::vector<Feature> in;
         for (const auto& r : chasedFeatures)
             if (r.sign == f.sign && r.first <= f.last && f.first <= r.last)
                 in.push_back (r);
         features.insert (features.begin() + (long) at + 1, in.begin(), in.end());
-    };
-    for (size_t at = 0; at < features.size(); ++at)
+    }
+
+    std::optional<Candidate> candidateOf (Feature f) const
     {
-        auto f = features[at];
-        const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
-        // The bins' top on the feature, where a band may lie or not.
         size_t top = topOf (f);
-        static const double inside = std::getenv ("C_INSIDE") ? std::atof (std::getenv ("C_INSIDE")) : -1.0;
-        if (inside >= 0.0 && top != 0 && ! f.edge)
+        // A treble feature rising past 18 kHz whose extreme lies within it: its band at the top
+        // the bands may reach.
+        if (top != 0 && ! f.edge && (double) top * binWidth > highestBandHz
+            && grid.hz[f.point] * std::exp2 (withinRangePoints / pointsPerOctave) <= highestBandHz)
         {
-            const double topHz = (double) top * binWidth, extremeHz = grid.hz[f.point];
-            const double margin = std::exp2 (inside / pointsPerOctave);
-            if (topHz > highestBandHz && extremeHz * margin <= highestBandHz)
-            {
-                f.edge = true;
-                top = topOf (f);
-            }
+            f.edge = true;
+            top = topOf (f);
         }
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
-        {
-            replaced (at);
-            if (std::getenv ("EQDBG"))
-                std::fprintf (stderr, "skipped %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu (%.0f Hz %.2f)\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
-                              f.prominenceDb, f.weight, lowHz, highHz, top, top * binWidth, top ? deviation[top] : 0.0f);
-            continue;
-        }
-        // The bins' own peak or dip nearest the feature's extreme: the smooth curve says where
-        // the feature is, the bins where a band shapes it best.
-        const Candidate* pick = nullptr;
-        const double extremeHz = grid.hz[f.point];
-        const auto apart = [extremeHz] (const Candidate& c) { return std::abs (std::log2 (c.frequency / extremeHz)); };
-        static const bool byLargest = std::getenv ("C_LARGEST") != nullptr;
-        for (const auto& c : binCandidates)
-            if ((c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
-                && (pick == nullptr || (byLargest ? std::abs (c.deviation) > std::abs (pick->deviation) : apart (c) < apart (*pick))))
-                pick = &c;
-        static const double centroidSnap = std::getenv ("C_CENTROID") ? std::atof (std::getenv ("C_CENTROID")) : -1.0;
-        Candidate atCentroid {};
-        static const double ambiguity = std::getenv ("C_AMBIG") ? std::atof (std::getenv ("C_AMBIG")) : -1.0;
-        bool ambiguous = true;
-        if (ambiguity >= 0.0 && pick != nullptr)
-        {
-            ambiguous = false;
-            for (const auto& c : binCandidates)
-                if (&c != pick && (c.deviation > 0.0f) == (f.sign > 0.0) && c.frequency >= lowHz && c.frequency <= highHz
-                    && std::abs (c.deviation) >= std::abs (pick->deviation) - ambiguity * noiseDb && noiseDb > 0.0)
-                    ambiguous = true;
-        }
-        static const double noiseFloor = std::getenv ("C_NOISEFLOOR") ? std::atof (std::getenv ("C_NOISEFLOOR")) : -1.0;
-        if (noiseFloor >= 0.0)
-            ambiguous = noiseDb > noiseFloor;
-        if (centroidSnap >= 0.0 && ambiguous)
-        {
-            double sum = 0.0, at = 0.0;
-            for (size_t p = f.first; p <= f.last; ++p)
-            {
-                const double w = std::max (0.0, f.sign * smooth[p]);
-                sum += w;
-                at += w * std::log2 (grid.hz[p]);
-            }
-            const double hz = std::exp2 (at / sum);
-            pick = nullptr;
-            const auto apartC = [hz] (const Candidate& c) { return std::abs (std::log2 (c.frequency / hz)); };
-            for (const auto& c : binCandidates)
-                if ((c.deviation > 0.0f) == (f.sign > 0.0) && apartC (c) <= centroidSnap && (pick == nullptr || apartC (c) < apartC (*pick)))
-                    pick = &c;
-            if (pick == nullptr)
-            {
-                const int bin = (int) std::lround (hz / binWidth);
-                const size_t pnt = (size_t) (std::lower_bound (grid.hz.begin(), grid.hz.end(), hz) - grid.hz.begin());
-                const float dev = deviation[(size_t) bin] * f.sign > 0.0 ? deviation[(size_t) bin] : (float) smooth[std::min (pnt, smooth.size() - 1)];
-                atCentroid = { bin, (float) bin * binWidth, dev };
-                if (bandMayLieAt (bin, dev) && std::abs (dev) >= minDb)
-                    pick = &atCentroid;
-            }
-        }
-        if (std::getenv ("EQDBG"))
-            std::fprintf (stderr, "feature %s %.0f Hz prom %.2f w %.3f [%.0f..%.0f] top %zu pick %d\n", f.sign > 0 ? "+" : "-", grid.hz[f.point],
-                          f.prominenceDb, f.weight, lowHz, highHz, top, pick ? pick->bin : -1);
-        // An edge feature's bins climb to the edge: its band goes at their top there, which no
-        // bin candidate need mark (the bins' peak lies beyond).
-        static const bool edgeAtTop = std::getenv ("C_EDGETOP") != nullptr;
-        const Candidate edgeTop { (int) top, (float) top * binWidth, deviation[top] };
-        if (f.edge && edgeAtTop)
-            pick = &edgeTop;
-        if (pick == nullptr)
-            replaced (at);
-        if (pick != nullptr
-            && std::none_of (ranked.begin(), ranked.end(), [pick] (const Candidate& r) { return r.bin == pick->bin; }))
-        {
-            ranked.push_back (*pick);
-            static const double ramp = std::getenv ("C_RAMP") ? std::atof (std::getenv ("C_RAMP")) : 0.0;
-            if (ramp > 0.0)
-            {
-                static const double rampPerNoise = std::getenv ("C_RAMPN") ? std::atof (std::getenv ("C_RAMPN")) : -1.0;
-                const double low = minDb * promShare, high = rampPerNoise >= 0.0 ? low + rampPerNoise * noiseDb + 1.0e-9 : minDb * ramp;
-                const double strength = std::clamp ((f.prominenceDb - low) / (high - low), 0.0, 1.0);
-                const double size = std::abs (pick->deviation);
-                if (size > minDb)
-                    ranked.back().deviation = (float) (f.sign * (minDb + (size - minDb) * strength));
-            }
-        }
+            return std::nullopt;
+        auto c = f.edge                   ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
+                 : noiseDb > noisyStepDb ? atTheCentre (f)
+                                         : largestOnTop (f);
+        if (c && std::abs (c->deviation) > minDb)
+            c->deviation = (float) (f.sign * (minDb + (std::abs (c->deviation) - minDb) * certainty (f)));
+        return c;
     }
-    // Measuring switch: a broad feature may carry more than one peak of the bins (a shoulder the
-    // smooth curve runs over); after all features, each feature's largest bin candidates at
-    // least C_SPLIT octaves from those already taken on it.
-    if (std::getenv ("C_SPLIT"))
+
+    std::optional<Candidate> largestOnTop (const Feature& f) const
     {
-        static const double apartOctaves = std::atof (std::getenv ("C_SPLIT"));
-        const size_t picked = ranked.size();
-        // Only a peak of the bins the deviation dips from on its way to the others counts: the
-        // deviation averaged over a twelfth of an octave either side falls between them by
-        // C_SPLITDIP x Min (noise on a broad top does not).
-        static const double dipShare = std::getenv ("C_SPLITDIP") ? std::atof (std::getenv ("C_SPLITDIP")) : 0.5;
-        const auto dipsBetween = [&] (const Candidate& a, const Candidate& b, double sign)
+        for (const auto& c : binCandidates)
+            if (onTop (f, c))
+                return c;
+        return std::nullopt;
+    }
+
+    /** At the top's centre (the smooth curve's own weighting): a bin candidate of the sign
+        close to it, else its bin, where it may take a band of at least Min. */
+    std::optional<Candidate> atTheCentre (const Feature& f) const
+    {
+        double sum = 0.0, at = 0.0;
+        for (size_t p = f.first; p <= f.last; ++p)
         {
-            const size_t pa = pointNearest (grid, a.frequency), pb = pointNearest (grid, b.frequency);
-            double saddle = sign * averaged[pa];
-            for (size_t p = std::min (pa, pb); p <= std::max (pa, pb); ++p)
-                saddle = std::min (saddle, sign * averaged[p]);
-            return std::min (sign * averaged[pa], sign * averaged[pb]) - saddle >= dipShare * minDb;
-        };
+            const double w = std::max (0.0, f.sign * smooth[p]);
+            sum += w;
+            at += w * std::log2 (grid.hz[p]);
+        }
+        const double hz = std::exp2 (at / sum);
+        const auto apart = [hz] (const Candidate& c) { return std::abs (std::log2 (c.frequency / hz)); };
+        const Candidate* near = nullptr;
+        for (const auto& c : binCandidates)
+            if ((c.deviation > 0.0f) == (f.sign > 0.0) && apart (c) <= centreSnapOctaves && (near == nullptr || apart (c) < apart (*near)))
+                near = &c;
+        if (near != nullptr)
+            return *near;
+        const int bin = (int) std::lround (hz / binWidth);
+        const auto point = std::min ((size_t) (std::lower_bound (grid.hz.begin(), grid.hz.end(), hz) - grid.hz.begin()), smooth.size() - 1);
+        const float d = deviation[(size_t) bin] * f.sign > 0.0 ? deviation[(size_t) bin] : (float) smooth[point];
+        if (bandMayLieAt (bin, d) && std::abs (d) >= minDb)
+            return Candidate { bin, (float) bin * binWidth, d };
+        return std::nullopt;
+    }
+
+    /** How far a feature stands out beyond the threshold against the reading's noise: 1 where
+        no noise could have made or unmade it. */
+    double certainty (const Feature& f) const
+    {
+        const double span = certainAtNoiseSteps * noiseDb;
+        return span > 0.0 ? std::clamp ((f.prominenceDb - threshold) / span, 0.0, 1.0) : 1.0;
+    }
+
+    /** Whether the deviation averaged about a point dips between two candidates' points. */
+    bool dipsBetween (const Candidate& a, const Candidate& b, double sign) const
+    {
+        const size_t pa = pointNearest (grid, a.frequency), pb = pointNearest (grid, b.frequency);
+        double saddle = sign * averaged[pa];
+        for (size_t p = std::min (pa, pb); p <= std::max (pa, pb); ++p)
+            saddle = std::min (saddle, sign * averaged[p]);
+        return std::min (sign * averaged[pa], sign * averaged[pb]) - saddle >= shoulderDipShareOfMin * minDb;
+    }
+
+    /** After every feature's own, the bins' further peaks or dips on a feature's top that the
+        deviation dips between (a shoulder the smooth curve runs over), largest first. */
+    void addShoulders (std::vector<Candidate>& ranked) const
+    {
+        const size_t picked = ranked.size();
         for (const auto& f : features)
         {
-            const double lowHz = grid.hz[f.first] / halfPoint, highHz = grid.hz[f.last] * halfPoint;
             std::vector<Candidate> onIt;
             for (size_t r = 0; r < picked; ++r)
-                if (ranked[r].frequency >= lowHz && ranked[r].frequency <= highHz && (ranked[r].deviation > 0.0f) == (f.sign > 0.0))
+                if (onTop (f, ranked[r]))
                     onIt.push_back (ranked[r]);
             if (onIt.empty())
                 continue;
-            for (const auto& c : binCandidates)   // largest first
+            for (const auto& c : binCandidates)
             {
-                if ((c.deviation > 0.0f) != (f.sign > 0.0) || c.frequency < lowHz || c.frequency > highHz
-                    || ! bandMayLieAt (c.bin, c.deviation))
+                if (! onTop (f, c) || ! bandMayLieAt (c.bin, c.deviation)
+                    || std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
+                                    { return std::abs (std::log2 (o.frequency / c.frequency)) < shoulderApartOctaves || ! dipsBetween (c, o, f.sign); })
+                    || std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))
                     continue;
-                if (std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
-                                 { return std::abs (std::log2 (o.frequency / c.frequency)) < apartOctaves || ! dipsBetween (c, o, f.sign); }))
-                    continue;
-                if (std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))
-                    continue;
-                if (std::getenv ("EQDBG"))
-                    std::fprintf (stderr, "split %.0f Hz %.2f on feature %.0f\n", c.frequency, c.deviation, grid.hz[f.point]);
                 onIt.push_back (c);
                 ranked.push_back (c);
             }
         }
     }
-    if (std::getenv ("C_TAIL"))
-    {
-        const double sixth = std::exp2 (std::atof (std::getenv ("C_TAIL")));
-        const size_t features = ranked.size();
-        for (const auto& c : binCandidates)
-            if (std::none_of (ranked.begin(), ranked.begin() + (long) features, [&] (const Candidate& r)
-                              { return (r.deviation > 0.0f) == (c.deviation > 0.0f) && r.frequency <= c.frequency * sixth && c.frequency <= r.frequency * sixth; }))
-            {
-                static const double excessDb = std::getenv ("C_TAILX") ? std::atof (std::getenv ("C_TAILX")) : 0.0;
-                const auto at = std::lower_bound (grid.hz.begin(), grid.hz.end(), (double) c.frequency) - grid.hz.begin();
-                if ((size_t) at >= smooth.size())
-                    continue;
-                if (std::abs (c.deviation) - std::abs (smooth[(size_t) at]) >= excessDb || c.deviation * smooth[(size_t) at] < 0.0)
-                    ranked.push_back (c);
-            }
-    }
-    return ranked;
+};
+} // namespace
+
+std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
+                                          float binWidth, float minDb, double sampleRate,
+                                          const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
+{
+    if (grid.judged() == 0)
+        return {};
+    return FeatureReading (grid, binCandidates, deviation, binWidth, minDb, sampleRate, bandMayLieAt).candidates();
 }
 } // namespace EQRecommendation

@@ -4,9 +4,9 @@
 // deviation at the proposal's points fitted as a sparse sum of smooth bumps (peaking curves of
 // Q 1.5, a 24th of an octave apart, each paying for its size), whose summed curve keeps the
 // peaks and dips a band could correct and drops what only ripples from bin to bin. Each peak
-// or dip of that curve that stands out of its surroundings is one feature; its band goes where
-// the bins' own deviation is largest on it. Two readings of the same speaker, whose bins differ
-// only by their noise, so give the same features in the same order.
+// or dip of that curve that stands out of its surroundings is one feature, and gives one
+// candidate for a band. Two readings of the same speaker, whose bins differ only by their
+// noise, so give nearly the same features in the same order.
 
 #include "panels/response/EQProposalRule.h"
 
@@ -15,16 +15,20 @@
 
 namespace EQRecommendation
 {
-/** The smooth curve of a deviation: at each of the grid's judged points, the sum of the fitted
-    bumps (dB). The fit follows the deviation at the points the proposal chases; bumps reach up
-    to an octave beyond the points, so a slope running out of the judged range is carried there
-    and not read as a feature at its edge. */
-std::vector<double> smoothDeviation (const Grid& grid, double sampleRate);
+/** The smooth curve of a deviation at each of the grid's judged points (dB): the sum of the
+    bumps fitted where the proposal chases the deviation, each bump paying bumpPriceDb of its
+    own gain (so a bump that would only follow noise stays out, and a feature comes out that
+    much lower than the deviation). Bumps reach up to an octave beyond the points, so a slope
+    running out of the judged range is carried there, not read as a feature at its edge.
+    relaxedShare below 1 fits the bumps so kept once more at that share of their price (a
+    feature the price shrank keeps more of its height; no bump the price dropped comes back). */
+std::vector<double> smoothDeviation (const Grid& grid, double sampleRate, double relaxedShare = 1.0);
 
-/** A feature of the smooth curve: the point of its extreme, its sign, how far it stands out
-    (dB, from the higher of the saddles either side, or from 0 where it crosses), the points
-    it spans, and its weight (the smooth curve's squared size summed over them, in dB^2 octave:
-    broad and large features weigh most). */
+/** A feature of a smooth curve: the point of its extreme, its sign, how far it stands out
+    (dB, from the higher of the saddles either side, or from 0 where it crosses), the points of
+    its top (where it stands above its saddle by half of that or more), and its weight (the
+    curve's squared size summed over the top, in dB^2 octave: broad and large features weigh
+    most). */
 struct Feature
 {
     size_t point = 0;
@@ -32,19 +36,36 @@ struct Feature
     double prominenceDb = 0.0;
     size_t first = 0, last = 0;
     double weight = 0.0;
-    bool edge = false;   // read on the curve cut where bands end (a shelf or roll-off running on)
+    bool edge = false;   ///< a shelf or roll-off still growing where bands end: its band goes at the allowed top
 };
 
-/** The features of a smooth curve that stand out at least minProminenceDb, and by at least
-    relativeProminence of their own height (a shoulder on a larger feature is part of it). */
+/** The features of a smooth curve that stand out at least minProminenceDb, and by at least a
+    fifth of their own height (a shoulder on a larger feature is part of it). */
 std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minProminenceDb);
 
-/** The candidates of the features of a deviation per bin (target - analysed measurement, dB),
-    heaviest first (of equal weights, the lower frequency first): for each feature of the
-    smooth curve, the bin candidate (`binCandidates`, the bins' own peaks and dips) of its sign
-    with the largest deviation among the bins it spans. None where no bin candidate lies on it,
-    or where the bins' deviation is largest on it outside where a band may lie (a peak whose
-    top is below 30 Hz or above 18 kHz is left alone). */
+/** The candidates for bands of a deviation per bin (target - analysed measurement, dB), the
+    heaviest feature's first (features within 30 % of the heaviest left count as equal, the
+    lower frequency first). For each feature of the smooth curve standing out by 0.85 Min:
+    - its band goes where the bins' own peak or dip (binCandidates) is largest on its top; on a
+      noisy reading (bins stepping more than 0.05 dB from one to the next, in the median), where
+      the largest bin is partly the noise's, at the top's centre (the curve's own weighting), or
+      at a bin candidate within a 24th of an octave of it;
+    - a feature standing out little against the reading's noise asks for less than its bins
+      (Min, and the rest in proportion to how far it stands out beyond 0.85 Min, full at 24
+      times the noise beyond): were it read just under the threshold, its band would be missing,
+      so it is kept small;
+    - none where the bins' deviation is largest on it outside where a band may lie (a peak whose
+      top is below 30 Hz or above 18 kHz is left alone), unless its extreme lies within 18 kHz
+      (by a point or more), or it is a shelf or roll-off still growing at the top end, cut where
+      bands end: then its band goes at the bins' top within 18 kHz;
+    - a cut whose extreme lies where the fit does not follow the deviation (a slope under the
+      target, whose curve is only the bumps' skirts) and that gives none is read on the chased
+      points alone (a mode beside a high-pass);
+    - features the curve fitted at 70 % of the price shows (a feature between opposite ones that
+      the price shrank below the threshold) are added where the curve has none of their sign;
+    - after all features, a further bin peak or dip on a feature's top, half an octave or more
+      from those taken on it, where the deviation averaged over a twelfth of an octave either
+      side dips by 1.5 Min between them (a shoulder the smooth curve runs over). */
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate,
                                           const std::function<bool (int bin, float deviationDb)>& bandMayLieAt);
