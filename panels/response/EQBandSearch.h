@@ -1,10 +1,9 @@
 #pragma once
 
-// The search for an EQ proposal's bands: the candidates (one per peak or dip of the deviation,
-// the largest first, then the broad ones its smoothing shows), and the bands grown from them
-// one step at a time, each step a fit of every band taken with the new one (EQBandFit), its
-// class chosen among those a band may take; a band the rule holds back is relieved by the
-// candidate beside it, and a peak keeps at least what one band alone could take off it.
+// The search for an EQ proposal's bands: the bins' own peaks and dips, the features of the
+// deviation that take bands among them (EQFeatureFit), and the bands grown from those one step
+// at a time, each step a fit of every band taken with the new one (EQBandFit), its class chosen
+// among those a band may take; a peak keeps at least what one band alone could take off it.
 
 #include "panels/response/EQBandFit.h"
 
@@ -31,13 +30,13 @@ BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing);
     middle. */
 std::vector<Candidate> rankedCandidates (const std::vector<float>& deviation, float binWidth, float minDb, const BandPlace& bandMayLieAt);
 
-/** The bands, grown in the candidates' order (then the broad ones of the deviation's
-    smoothing): each candidate is tried with every band taken so far, all sizes fitted again
-    together with the rule inside the fit, every band taken keeping at least minDb of its sign;
-    it is taken where that fit keeps the rule with the filters' real curves and leaves the
-    response closer to the target. So the largest deviation gets its band whenever one of at
-    least minDb keeps the rule, and more bands only add to fewer. No candidate is tried beside
-    a band it would clash with. The proposal is the last set of bands that holds on the bins. */
+/** The bands, grown in the order of the deviation's features (featureCandidates of `ranked`):
+    each candidate is tried with every band taken so far, all sizes fitted again together with
+    the rule inside the fit, every band taken keeping at least minDb of its sign; it is taken
+    where that fit keeps the rule with the filters' real curves and leaves the response closer
+    to the target, and after each band taken the others are tried again. So more bands only
+    add to fewer. No candidate is tried beside a band it would clash with. The proposal is the
+    last set of bands that holds on the bins. */
 std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
                                const Limits& limits, const Span& span, const BandPlace& bandMayLieAt);
 } // namespace EQRecommendation

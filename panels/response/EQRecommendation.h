@@ -117,28 +117,29 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     bands. The
     installer's rule below is kept on the bins of that deviation: a proposal is judged on what
     a band can correct, not on the measurement's noise.
-    Bands at the local maxima of that deviation's size (bins 2..n-3, 30 Hz..18 kHz, at least
-    minDb, no boost on a crossover slope of limits.playing), one per peak or dip: maxima of the same sign
-    within a third of an octave with no valley of minDb between them count once, at the
+    Where bands go: the bins' own peaks and dips (bins 2..n-3, 30 Hz..18 kHz, at least minDb,
+    no boost on a crossover slope of limits.playing), one per peak or dip: maxima of the same
+    sign within a third of an octave with no valley of minDb between them count once, at the
     largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
-    at least a 24th of an octave) gives its band at the run's geometric middle. After them,
-    where no such candidate of the same sign lies within a sixth of an octave, the maxima of
-    the deviation smoothed over a sixth of an octave (on an unsmoothed measurement the bins'
-    maxima are its noise).
-    The bands are grown in that order, the largest deviations first, up to maxBands: each
-    candidate is tried together with every band taken so far, all gains fitted again at once
-    (least squares of the bands' own filter curves against the deviation at points 1/96
-    octave apart, each octave counting alike, over where the speaker plays within
-    20 Hz .. 20 kHz, with a small price per dB^2 of gain), and taken when that fit leaves the
-    response closer to the target; one that does not pay alone is tried together with the
-    next candidate of the other sign within an octave (a peak beside a dip). A band taken
-    that the rule holds well short of its deviation is held where its skirt meets a limit;
-    the candidate of the other sign nearest that point (or a new one there), and one of its own
-    sign a quarter of an octave the other way, are tried next, ahead of the rest; after each
-    band taken, the candidates that did not pay are tried again. No candidate is tried within a twelfth of an octave of
-    a band taken (the two would act as one band of their summed gain, beyond maxDb), nor of the
-    other sign within a sixth of an octave of one (they would only cancel); as the fit keeps
-    each band's sign, no proposal holds such a pair. The sequence is
+    at least a 24th of an octave) gives its band at the run's geometric middle.
+    Which of them take bands, and in what order, the deviation's features say (EQFeatureFit):
+    the deviation at the points fitted as a sparse sum of smooth bumps (Q 1.5, a 24th of an
+    octave apart, each paying 0.3 dB of its gain), whose peaks and dips standing out by
+    0.85 minDb are the features, the heaviest first (within 30 % the lower frequency first).
+    A feature's band lies at the largest bin peak on its top; on a noisy reading at the top's
+    centre; a feature that noise could have made asks for no more than its certainty; a treble
+    shelf rising past 18 kHz gets its band at the top within it; a shoulder the smooth curve runs
+    over gets its own after all features. What ripples only from bin to bin makes no feature, so
+    the same speaker measured again gets the same bands.
+    The bands are grown in that order up to maxBands: each candidate is tried together with
+    every band taken so far, all gains fitted again at once (least squares of the bands' own
+    filter curves against the deviation at points 1/96 octave apart, each octave counting
+    alike, over where the speaker plays within 20 Hz .. 20 kHz, with a small price per dB^2 of
+    gain), and taken when that fit leaves the response closer to the target; after each band
+    taken, the candidates that did not pay are tried again. No candidate is tried within a
+    twelfth of an octave of a band taken (the two would act as one band of their summed gain,
+    beyond maxDb), nor of the other sign within a sixth of an octave of one (they would only
+    cancel); as the fit keeps each band's sign, no proposal holds such a pair. The sequence is
     the same for every band count and stops where the next step would take more than
     maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
     at every point: between the slopes no frequency more than 1.5 dB further from the target
