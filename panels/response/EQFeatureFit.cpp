@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace EQRecommendation
 {
@@ -229,19 +230,27 @@ private:
         return true;
     }
 
-    /** The gains of the active bumps with their present signs that minimise the priced fit. */
+    /** The gains of the active bumps with their present signs that minimise the priced fit: a
+        Cholesky solve over the band of bumps that overlap (the others' products are 0). */
     bool solveWithSigns (const std::vector<size_t>& active, std::vector<double>& x) const
     {
         const size_t a = active.size();
+        std::vector<size_t> firstOf (a);   // the first active bump row i overlaps
+        for (size_t i = 0, j = 0; i < a; ++i)
+        {
+            while (! g.overlap (active[i], active[j]))
+                ++j;
+            firstOf[i] = j;
+        }
         std::vector<double> l (a * a, 0.0);
         x.resize (a);
         for (size_t i = 0; i < a; ++i)
             x[i] = towards[active[i]] - (gains[active[i]] > 0.0 ? price[active[i]] : -price[active[i]]);
         for (size_t i = 0; i < a; ++i)
-            for (size_t j = 0; j <= i; ++j)
+            for (size_t j = firstOf[i]; j <= i; ++j)
             {
-                double sum = g.overlap (active[i], active[j]) ? g.at (active[i], active[j]) : 0.0;
-                for (size_t k = 0; k < j; ++k)
+                double sum = g.at (active[i], active[j]);
+                for (size_t k = std::max (firstOf[i], firstOf[j]); k < j; ++k)
                     sum -= l[i * a + k] * l[j * a + k];
                 if (i == j)
                 {
@@ -254,13 +263,13 @@ private:
             }
         for (size_t i = 0; i < a; ++i)
         {
-            for (size_t k = 0; k < i; ++k)
+            for (size_t k = firstOf[i]; k < i; ++k)
                 x[i] -= l[i * a + k] * x[k];
             x[i] /= l[i * a + i];
         }
         for (size_t i = a; i-- > 0;)
         {
-            for (size_t k = i + 1; k < a; ++k)
+            for (size_t k = i + 1; k < a && firstOf[k] <= i; ++k)
                 x[i] -= l[k * a + i] * x[k];
             x[i] /= l[i * a + i];
         }
@@ -269,7 +278,10 @@ private:
 };
 } // namespace
 
-std::vector<double> smoothDeviation (const Grid& grid, double sampleRate, double relaxedShare)
+namespace
+{
+/** The smooth curve at the price, and at relaxedShare of it for the bumps the price kept. */
+std::pair<std::vector<double>, std::vector<double>> pricedAndRelaxed (const Grid& grid, double sampleRate, double relaxedShare)
 {
     const size_t m = grid.judged();
     if (m == 0)
@@ -284,21 +296,29 @@ std::vector<double> smoothDeviation (const Grid& grid, double sampleRate, double
             towards[k] += curve[c - bumps.first[k]] * grid.meanDev[(size_t) c];
         prices[k] = bumpPriceDb * products.at (k, k);
     }
-    auto gains = SparseFit (products, towards, prices).solve();
-    if (relaxedShare < 1.0)
+    const auto curveOf = [&] (const std::vector<double>& gains)
     {
-        // No bump the price left out comes back: it would have to pay more than any could.
-        for (size_t k = 0; k < prices.size(); ++k)
-            prices[k] = gains[k] != 0.0 ? relaxedShare * prices[k] : std::numeric_limits<double>::max();
-        gains = SparseFit (products, std::move (towards), std::move (prices)).solve();
-    }
+        std::vector<double> smooth (m, 0.0);
+        for (size_t k = 0; k < gains.size(); ++k)
+            if (gains[k] != 0.0)
+                for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
+                    smooth[(size_t) c] += gains[k] * bumps.at (k, c);
+        return smooth;
+    };
+    const auto gains = SparseFit (products, towards, prices).solve();
+    auto priced = curveOf (gains);
+    if (relaxedShare >= 1.0)
+        return { priced, priced };
+    // No bump the price left out comes back: it would have to pay more than any could.
+    for (size_t k = 0; k < prices.size(); ++k)
+        prices[k] = gains[k] != 0.0 ? relaxedShare * prices[k] : std::numeric_limits<double>::max();
+    return { std::move (priced), curveOf (SparseFit (products, std::move (towards), std::move (prices)).solve()) };
+}
+} // namespace
 
-    std::vector<double> smooth (m, 0.0);
-    for (size_t k = 0; k < gains.size(); ++k)
-        if (gains[k] != 0.0)
-            for (long c = bumps.first[k]; c <= bumps.last[k]; ++c)
-                smooth[(size_t) c] += gains[k] * bumps.at (k, c);
-    return smooth;
+std::vector<double> smoothDeviation (const Grid& grid, double sampleRate, double relaxedShare)
+{
+    return pricedAndRelaxed (grid, sampleRate, relaxedShare).second;
 }
 
 std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minProminenceDb)
@@ -428,12 +448,12 @@ public:
     FeatureReading (const Grid& g, const std::vector<Candidate>& bins, const std::vector<float>& perBin, float width, float min,
                     double rate, const std::function<bool (int, float)>& mayLieAt)
         : grid (g), binCandidates (bins), deviation (perBin), binWidth (width), minDb (min), bandMayLieAt (mayLieAt),
-          smooth (smoothDeviation (g, rate)), noiseDb (readingNoiseDb (g, perBin, width)),
+          curves (pricedAndRelaxed (g, rate, relaxedPriceShare)), smooth (curves.first), noiseDb (readingNoiseDb (g, perBin, width)),
           threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g))
     {
         features = featuresOf (smooth, threshold);
         chasedFeatures = featuresOfTheChasedPoints (grid, smooth, threshold);
-        addTheRelaxedCurvesFeatures (smoothDeviation (g, rate, relaxedPriceShare));
+        addTheRelaxedCurvesFeatures (curves.second);
         readTheTopEndsShelf();
         features = byWeight (std::move (features));
     }
@@ -459,7 +479,8 @@ private:
     const std::vector<float>& deviation;
     const float binWidth, minDb;
     const std::function<bool (int, float)>& bandMayLieAt;
-    const std::vector<double> smooth;
+    const std::pair<std::vector<double>, std::vector<double>> curves;   // priced, relaxed
+    const std::vector<double>& smooth;
     const double noiseDb, threshold;
     const std::vector<double> averaged;
     std::vector<Feature> features, chasedFeatures;
