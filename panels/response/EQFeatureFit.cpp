@@ -49,6 +49,9 @@ constexpr double withinRangePoints = 1.0;
 // of Min between them.
 constexpr double shoulderApartOctaves = 0.5;
 constexpr double shoulderDipShareOfMin = 1.5;
+// ... and standing this share of Min above the smooth curve: a narrow peak the curve runs over,
+// not a ripple on a broad hump (whose bands would only lift the hump as a whole).
+constexpr double shoulderOverCurveShareOfMin = 1.0;
 
 struct Bumps
 {
@@ -639,7 +642,8 @@ private:
     }
 
     /** After every feature's own, the bins' further peaks or dips on a feature's top that the
-        deviation dips between (a shoulder the smooth curve runs over), largest first. */
+        deviation dips between and that stand out of the smooth curve (a narrow peak the curve
+        runs over), largest first. */
     void addShoulders (std::vector<Candidate>& ranked) const
     {
         const size_t picked = ranked.size();
@@ -654,6 +658,7 @@ private:
             for (const auto& c : binCandidates)
             {
                 if (! onTop (f, c) || ! bandMayLieAt (c.bin, c.deviation)
+                    || std::abs (c.deviation) - f.sign * smooth[pointNearest (grid, c.frequency)] < shoulderOverCurveShareOfMin * minDb
                     || std::any_of (onIt.begin(), onIt.end(), [&] (const Candidate& o)
                                     { return std::abs (std::log2 (o.frequency / c.frequency)) < shoulderApartOctaves || ! dipsBetween (c, o, f.sign); })
                     || std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return r.bin == c.bin; }))

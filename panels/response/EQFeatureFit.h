@@ -65,7 +65,8 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
       the price shrank below the threshold) are added where the curve has none of their sign;
     - after all features, a further bin peak or dip on a feature's top, half an octave or more
       from those taken on it, where the deviation averaged over a twelfth of an octave either
-      side dips by 1.5 Min between them (a shoulder the smooth curve runs over). */
+      side dips by 1.5 Min between them and the bin stands Min or more above the smooth curve
+      (a narrow peak the curve runs over, not a ripple on a broad hump). */
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate,
                                           const std::function<bool (int bin, float deviationDb)>& bandMayLieAt);
