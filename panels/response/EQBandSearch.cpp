@@ -320,7 +320,7 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
 constexpr double quickLookShareOfMin = 0.45;
 // Bounds the work for any measurement and band count: candidates that fail the quick look
 // cost no fit, only so many fits are made, and they stop at the work allowed (a fit's steps
-// vary with the measurement). Room for a failed try per band taken, and a few pairs.
+// vary with the measurement). Room for a failed try per band taken, and a few more.
 constexpr int fitsPerBand = 2, fitsBesides = 24;
 // A cut this close to its aim on its peak has reached it.
 constexpr double shortOfAimDb = 0.05;
@@ -371,7 +371,7 @@ private:
     const BandPlace& bandMayLieAt;
     const double sampleRate;
 
-    std::vector<Candidate> order;   // the ranked candidates, then the broad ones
+    std::vector<Candidate> order;   // the features' candidates, heaviest first
     std::vector<bool> used;
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
@@ -420,18 +420,15 @@ private:
 
     bool worthAFit (const Candidate& c) const { return sizesAgainst ({ &c }, grid, left, table)[0] >= quickLookShareOfMin * limits.minDb; }
 
-    /** The bands taken with the new ones, all sizes and classes fitted again (only each taken
+    /** The bands taken with the new one, all sizes and classes fitted again (only each taken
         band's sign and Min stay); kept when the rule holds and the response comes closer to
         the target. */
-    Step tryWith (const std::vector<FitBand>& added)
+    Step tryWith (const FitBand& band)
     {
-        for (size_t a = 0; a < added.size(); ++a)
-            if (clashesWithAny (added[a].candidate, taken) || (a > 0 && clash (added[a].candidate, added[0].candidate)))
-                return std::nullopt;
         ++fits;
         auto trial = taken;
-        trial.insert (trial.end(), added.begin(), added.end());
-        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
+        trial.push_back (band);
+        auto fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
         if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
             || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0) || ! noFurtherBetweenTheSlopes (*fitted))
             return std::nullopt;
@@ -452,7 +449,7 @@ private:
         // feature always is tried).
         Step tried;
         if (first || worthAFit (c))
-            tried = tryWith ({ band });
+            tried = tryWith (band);
         first = false;
         if (! tried)
             return true;

@@ -7,19 +7,10 @@
 
 #include "panels/response/EQBandFit.h"
 
-#include <functional>
 #include <vector>
 
 namespace EQRecommendation
 {
-// No band is centred below or above these: an equaliser's band there would act on what is
-// barely heard, or on where a measurement falls towards half its rate.
-constexpr float lowestBandHz = 30.0f;
-constexpr float highestBandHz = 18000.0f;
-
-/** Whether a band may lie at a bin for a deviation of that sign there. */
-using BandPlace = std::function<bool (int bin, float deviationDb)>;
-
 /** Where a band may lie in a measurement of numBins bins: bins 2..n-3 within lowestBandHz ..
     highestBandHz, and no boost on a crossover slope of where the speaker plays. */
 BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing);

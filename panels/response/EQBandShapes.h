@@ -8,11 +8,20 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <vector>
 
 namespace EQRecommendation
 {
+// No band is centred below or above these: an equaliser's band there would act on what is
+// barely heard, or on where a measurement falls towards half its rate.
+constexpr float lowestBandHz = 30.0f;
+constexpr float highestBandHz = 18000.0f;
+
+/** Whether a band may lie at a bin for a deviation of that sign there. */
+using BandPlace = std::function<bool (int bin, float deviationDb)>;
+
 /** Where a band may be centred: a measured bin, its frequency and the deviation (target -
     measured, dB) the band would correct there. */
 struct Candidate

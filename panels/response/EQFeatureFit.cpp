@@ -1,7 +1,5 @@
 #include "panels/response/EQFeatureFit.h"
 
-#include "panels/response/EQBandSearch.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -60,9 +58,9 @@ struct Bumps
     std::vector<double> curves, norms;  // per dB of gain; norms: the squared curve summed where chased
     std::vector<double> chasedCurves;   // the curves where the fit follows the deviation, 0 elsewhere
 
-    double at (size_t k, long c) const { return curves[offset[k] + (size_t) (c - first[k])]; }
-    const double* chasedFrom (size_t k, long c) const { return chasedCurves.data() + offset[k] + (size_t) (c - first[k]); }
     const double* from (size_t k, long c) const { return curves.data() + offset[k] + (size_t) (c - first[k]); }
+    const double* chasedFrom (size_t k, long c) const { return chasedCurves.data() + offset[k] + (size_t) (c - first[k]); }
+    double at (size_t k, long c) const { return *from (k, c); }
 };
 
 Bumps bumpsFor (const Grid& grid, double sampleRate)
@@ -279,10 +277,7 @@ private:
         return true;
     }
 };
-} // namespace
 
-namespace
-{
 /** The smooth curve at the price, and at relaxedShare of it for the bumps the price kept. */
 std::pair<std::vector<double>, std::vector<double>> pricedAndRelaxed (const Grid& grid, double sampleRate, double relaxedShare)
 {
@@ -449,7 +444,7 @@ class FeatureReading
 {
 public:
     FeatureReading (const Grid& g, const std::vector<Candidate>& bins, const std::vector<float>& perBin, float width, float min,
-                    double rate, const std::function<bool (int, float)>& mayLieAt)
+                    double rate, const BandPlace& mayLieAt)
         : grid (g), binCandidates (bins), deviation (perBin), binWidth (width), minDb (min), bandMayLieAt (mayLieAt),
           curves (pricedAndRelaxed (g, rate, relaxedPriceShare)), smooth (curves.first), noiseDb (readingNoiseDb (g, perBin, width)),
           threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g))
@@ -481,7 +476,7 @@ private:
     const std::vector<Candidate>& binCandidates;   // largest first
     const std::vector<float>& deviation;
     const float binWidth, minDb;
-    const std::function<bool (int, float)>& bandMayLieAt;
+    const BandPlace& bandMayLieAt;
     const std::pair<std::vector<double>, std::vector<double>> curves;   // priced, relaxed
     const std::vector<double>& smooth;
     const double noiseDb, threshold;
@@ -672,8 +667,7 @@ private:
 } // namespace
 
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
-                                          float binWidth, float minDb, double sampleRate,
-                                          const std::function<bool (int bin, float deviationDb)>& bandMayLieAt)
+                                          float binWidth, float minDb, double sampleRate, const BandPlace& bandMayLieAt)
 {
     if (grid.judged() == 0)
         return {};

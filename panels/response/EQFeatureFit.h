@@ -10,7 +10,6 @@
 
 #include "panels/response/EQProposalRule.h"
 
-#include <functional>
 #include <vector>
 
 namespace EQRecommendation
@@ -68,6 +67,5 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
       side dips by 1.5 Min between them and the bin stands Min or more above the smooth curve
       (a narrow peak the curve runs over, not a ripple on a broad hump). */
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
-                                          float binWidth, float minDb, double sampleRate,
-                                          const std::function<bool (int bin, float deviationDb)>& bandMayLieAt);
+                                          float binWidth, float minDb, double sampleRate, const BandPlace& bandMayLieAt);
 } // namespace EQRecommendation
