@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -40,6 +41,9 @@ void mix (juce::uint64& h, const void* data, size_t bytes)
 }
 
 juce::String ms (float v) { return DelaysToEnter::number ((double) v); }
+
+// Time Alignment finds the channel inverted and asks for its wiring to be put right.
+bool wiringToFix (const TimeAlignmentRecord& r) { return r.polarityCertain && ! r.polarityPositive; }
 } // namespace
 
 //==============================================================================
@@ -64,11 +68,21 @@ std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::ve
         c.hasDelay = row.enterable();
         c.delayMs = (float) row.ms;
         c.noDelayText = DelaysToEnter::markText (row.mark);
-        c.fixWiring = r.polarityCertain && ! r.polarityPositive;
+        c.fixWiring = wiringToFix (r);
         c.print = fingerprint (r);
+        c.spectrum = OverlapSum::resample (r.magDb, phaseAsWired (r), r.sampleRate, r.normOffsetDb);
         out.push_back (c);
     }
     return out;
+}
+
+std::vector<float> CrossoverAdvice::phaseAsWired (const TimeAlignmentRecord& r)
+{
+    auto phase = r.phaseDeg;
+    if (wiringToFix (r))
+        for (auto& deg : phase)
+            deg = deg > 0.0f ? deg - 180.0f : deg + 180.0f;
+    return phase;
 }
 
 juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
@@ -131,7 +145,83 @@ bool CrossoverAdvice::isCurrent (const Pair& p, const std::vector<Channel>& chan
     return a && b;
 }
 
-std::vector<CrossoverAdvice::Row> CrossoverAdvice::totals (const std::vector<Channel>& channels) const
+struct CrossoverAdvice::Plan
+{
+    std::vector<Row> rows;
+    std::vector<Overlap> overlaps;
+};
+
+namespace
+{
+/** Where a channel hangs on the pairs: its offset and flip against the channel at the top of
+    its chain, which no pair moves. */
+struct Hang
+{
+    juce::String root;
+    float offsetMs = 0.0f;
+    bool invert = false;
+};
+
+/** An overlap as the choice weighs it: its two channels, its band and the summed level there
+    under Time Alignment's figures alone. */
+struct Weighed
+{
+    size_t a = 0, b = 0;
+    OverlapSum::Band band;
+    float before = 0.0f;
+};
+
+/** What a choice of figures does to the overlaps: the worst fall beyond what counts as kept,
+    the sum of such falls, how many overlaps it changes at all and the sum of every fall. Less
+    is better, in that order. */
+struct Score
+{
+    float worstExcess = 0.0f, excess = 0.0f;
+    int changed = 0;
+    float loss = 0.0f;
+
+    bool operator< (const Score& o) const
+    {
+        return std::tie (worstExcess, excess, changed, loss) < std::tie (o.worstExcess, o.excess, o.changed, o.loss);
+    }
+};
+
+/** Each channel's row from its offset on top of Time Alignment's delay and its flip: no
+    channel can be advanced, so where one would have to, every channel comes later instead;
+    each total read with the one rounding. */
+std::vector<CrossoverAdvice::Row> rowsOf (const std::vector<CrossoverAdvice::Channel>& channels,
+                                          const std::vector<float>& offsets, const std::vector<bool>& inverts)
+{
+    std::vector<CrossoverAdvice::Row> rows;
+    float lowest = 0.0f;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        const auto& c = channels[i];
+        CrossoverAdvice::Row r;
+        r.id = c.id;
+        r.name = c.name;
+        r.hasDelay = c.hasDelay;
+        r.noDelayText = c.noDelayText;
+        r.timeAlignMs = c.delayMs;
+        r.fixWiring = c.fixWiring;
+        r.offsetMs = offsets[i];
+        r.invert = inverts[i];
+        if (r.hasDelay)
+            lowest = std::min (lowest, r.timeAlignMs + r.offsetMs);
+        rows.push_back (r);
+    }
+    for (auto& r : rows)
+    {
+        r.offsetMs -= lowest;
+        r.totalMs = std::max (0.0f, (float) DelaysToEnter::rounded ((double) r.timeAlignMs + (double) r.offsetMs));
+        r.offsetMs = r.totalMs - r.timeAlignMs;
+        r.moved = std::abs (r.offsetMs) >= 0.005f || r.invert;
+    }
+    return rows;
+}
+} // namespace
+
+CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channels) const
 {
     std::map<juce::String, Edge> parent;
     for (const auto& p : list)
@@ -141,44 +231,190 @@ std::vector<CrossoverAdvice::Row> CrossoverAdvice::totals (const std::vector<Cha
             parent[e.moved] = e;
         }
 
-    std::vector<Row> rows;
-    float lowest = 0.0f;
+    // Each channel against the top of its chain (add() keeps the chains free of loops).
+    std::vector<Hang> hangs;
     for (const auto& c : channels)
     {
-        Row r;
-        r.id = c.id;
-        r.name = c.name;
-        r.hasDelay = c.hasDelay;
-        r.noDelayText = c.noDelayText;
-        r.timeAlignMs = c.delayMs;
-        r.fixWiring = c.fixWiring;
-        // The pairs above it, up to a channel no pair moves (add() keeps them free of loops).
-        float offset = 0.0f;
-        auto id = c.id;
+        Hang h;
+        h.root = c.id;
         for (size_t step = 0; step <= parent.size(); ++step)
         {
-            const auto up = parent.find (id);
+            const auto up = parent.find (h.root);
             if (up == parent.end())
                 break;
-            offset += up->second.deltaMs;
-            r.invert = r.invert != up->second.invert;
-            id = up->second.anchor;
+            h.offsetMs += up->second.deltaMs;
+            h.invert = h.invert != up->second.invert;
+            h.root = up->second.anchor;
         }
-        r.offsetMs = offset;
-        if (r.hasDelay)
-            lowest = std::min (lowest, r.timeAlignMs + offset);
-        rows.push_back (r);
+        hangs.push_back (h);
     }
 
-    // No channel can be advanced: where one would have to, every channel comes later instead.
-    for (auto& r : rows)
+    // The channels a chain ties together may keep their places against each other only: which
+    // one keeps Time Alignment's delay (never a subwoofer tied to another channel: its pair
+    // moves the subwoofer, so its partner stays with the rest), and whether the whole chain is
+    // flipped. The top of the chain, unflipped, comes first.
+    struct Option { size_t anchor; bool flip; };
+    std::vector<std::vector<size_t>> groups;
     {
-        r.offsetMs -= lowest;
-        r.totalMs = std::max (0.0f, (float) DelaysToEnter::rounded ((double) r.timeAlignMs + (double) r.offsetMs));
-        r.offsetMs = r.totalMs - r.timeAlignMs;
-        r.moved = std::abs (r.offsetMs) >= 0.005f || r.invert;
+        std::map<juce::String, size_t> groupOf;
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            const auto [it, added] = groupOf.emplace (hangs[i].root, groups.size());
+            if (added)
+                groups.emplace_back();
+            groups[it->second].push_back (i);
+        }
     }
-    return rows;
+    std::vector<std::vector<Option>> options;
+    std::vector<size_t> groupOfChannel (channels.size());
+    for (size_t g = 0; g < groups.size(); ++g)
+    {
+        std::vector<size_t> anchors;
+        for (const auto i : groups[g])
+        {
+            groupOfChannel[i] = g;
+            if (channels[i].id == hangs[i].root)
+                anchors.insert (anchors.begin(), i);
+            else if (! isSubwoofer (channels[i].id))
+                anchors.push_back (i);
+        }
+        options.emplace_back();
+        for (const auto anchor : anchors)
+            for (const bool flip : { false, true })
+                if (groups[g].size() > 1 || ! flip)
+                    options.back().push_back ({ anchor, flip });
+    }
+
+    // Every overlap of two channels with a delay to enter.
+    std::vector<Weighed> weighed;
+    for (size_t a = 0; a < channels.size(); ++a)
+        for (size_t b = a + 1; b < channels.size(); ++b)
+        {
+            const auto& sa = channels[a].spectrum;
+            const auto& sb = channels[b].spectrum;
+            if (! channels[a].hasDelay || ! channels[b].hasDelay || sa.empty() || sa.freqHz.size() != sb.freqHz.size())
+                continue;
+            const auto band = OverlapSum::findBand (sa, sb);
+            const auto before = OverlapSum::bandSumLevel (sa, sb, 0.0f, false, band.lo, band.hi);
+            if (band.exists() && before > 0.0f)
+                weighed.push_back ({ a, b, band, before });
+        }
+
+    // An overlap's change in dB for B delayed by deltaMs against A (in whole microseconds) and
+    // flipped against it, each worked out once.
+    std::map<std::tuple<size_t, long, bool>, float> changes;
+    const auto changeOf = [&] (size_t k, float deltaMs, bool flipped)
+    {
+        const auto key = std::make_tuple (k, std::lround ((double) deltaMs * 1000.0), flipped);
+        if (const auto found = changes.find (key); found != changes.end())
+            return found->second;
+        const auto& w = weighed[k];
+        const auto level = OverlapSum::bandSumLevel (channels[w.a].spectrum, channels[w.b].spectrum,
+                                                     (float) std::get<1> (key) * 0.001f, flipped, w.band.lo, w.band.hi);
+        return changes[key] = OverlapSum::gainDb (level, w.before);
+    };
+
+    const auto rowsFor = [&] (const std::vector<size_t>& choice)
+    {
+        std::vector<float> offsets;
+        std::vector<bool> inverts;
+        for (size_t i = 0; i < channels.size(); ++i)
+        {
+            const auto& o = options[groupOfChannel[i]][choice[groupOfChannel[i]]];
+            offsets.push_back (hangs[i].offsetMs - hangs[o.anchor].offsetMs);
+            inverts.push_back (hangs[i].invert != o.flip);
+        }
+        return rowsOf (channels, offsets, inverts);
+    };
+    const auto scoreOf = [&] (const std::vector<Row>& rows)
+    {
+        Score s;
+        for (size_t k = 0; k < weighed.size(); ++k)
+        {
+            const auto& ra = rows[weighed[k].a];
+            const auto& rb = rows[weighed[k].b];
+            const float delta = rb.offsetMs - ra.offsetMs;
+            const bool flipped = ra.invert != rb.invert;
+            if (std::abs (delta) < 0.005f && ! flipped)
+                continue;
+            const float loss = std::max (0.0f, -changeOf (k, delta, flipped));
+            const float excess = std::max (0.0f, loss - keptWithinDb);
+            s.worstExcess = std::max (s.worstExcess, excess);
+            s.excess += excess;
+            s.changed += 1;
+            s.loss += loss;
+        }
+        return s;
+    };
+
+    // Every combination of the chains' options where they are few; otherwise one chain at a
+    // time until none improves. The first of equals stays.
+    std::vector<size_t> choice (groups.size(), 0), best = choice;
+    auto bestScore = scoreOf (rowsFor (best));
+    double combinations = 1.0;
+    for (const auto& o : options)
+        combinations *= (double) o.size();
+    if (combinations <= 4096.0)
+    {
+        for (;;)
+        {
+            size_t g = 0;
+            for (; g < choice.size(); ++g)
+            {
+                if (++choice[g] < options[g].size())
+                    break;
+                choice[g] = 0;
+            }
+            if (g == choice.size())
+                break;
+            if (const auto s = scoreOf (rowsFor (choice)); s < bestScore)
+            {
+                bestScore = s;
+                best = choice;
+            }
+        }
+    }
+    else
+    {
+        for (bool improved = true; improved;)
+        {
+            improved = false;
+            for (size_t g = 0; g < best.size(); ++g)
+                for (size_t k = 0; k < options[g].size(); ++k)
+                {
+                    auto trial = best;
+                    trial[g] = k;
+                    if (const auto s = scoreOf (rowsFor (trial)); s < bestScore)
+                    {
+                        bestScore = s;
+                        best = trial;
+                        improved = true;
+                    }
+                }
+        }
+    }
+
+    Plan result;
+    result.rows = rowsFor (best);
+    for (size_t k = 0; k < weighed.size(); ++k)
+    {
+        const auto& w = weighed[k];
+        const auto& ra = result.rows[w.a];
+        const auto& rb = result.rows[w.b];
+        result.overlaps.push_back ({ channels[w.a].id, channels[w.a].name, channels[w.b].id, channels[w.b].name, w.band,
+                                     changeOf (k, rb.offsetMs - ra.offsetMs, ra.invert != rb.invert) });
+    }
+    return result;
+}
+
+std::vector<CrossoverAdvice::Row> CrossoverAdvice::totals (const std::vector<Channel>& channels) const
+{
+    return plan (channels).rows;
+}
+
+std::vector<CrossoverAdvice::Overlap> CrossoverAdvice::overlaps (const std::vector<Channel>& channels) const
+{
+    return plan (channels).overlaps;
 }
 
 juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& channels) const
@@ -220,6 +456,23 @@ juce::String CrossoverAdvice::polarityText (const Row& r)
     if (r.fixWiring)
         return ko ("배선 바로잡기");
     return r.invert ? ko ("DSP 극성 반전") : ko ("그대로");
+}
+
+juce::String CrossoverAdvice::costText (const std::vector<Overlap>& overlaps)
+{
+    std::vector<Overlap> lost;
+    for (const auto& o : overlaps)
+        if (o.changeDb < -keptWithinDb)
+            lost.push_back (o);
+    if (lost.empty())
+        return {};
+    std::stable_sort (lost.begin(), lost.end(), [] (const Overlap& x, const Overlap& y) { return x.changeDb < y.changeDb; });
+    auto text = ko ("주의: 어느 채널에 지연·극성을 넣어도 모든 겹침을 지킬 수 없어, 이 권장은 다음 겹침의 합을 "
+                    "Time Alignment 값만 넣었을 때보다 낮춥니다:");
+    for (const auto& o : lost)
+        text << "\n" << o.aName << " + " << o.bName << " (" << juce::String ((int) o.band.lo) << "~" << juce::String ((int) o.band.hi)
+             << " Hz): " << formatDecimals ((double) o.changeDb, 1) << " dB";
+    return text;
 }
 
 juce::StringArray CrossoverAdvice::columns()

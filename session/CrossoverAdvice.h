@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/OverlapSum.h"
 #include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -14,10 +15,16 @@
     channel it finds inverted has its wiring put right). A pair moves one channel against the
     other: a pair with a subwoofer moves the subwoofer, so that every other channel keeps its
     alignment with the rest (where the subwoofer would have to come earlier, every other
-    channel comes later instead); any other pair moves its second channel. A channel moved
-    by a pair carries the channels it anchors with it, so pairs that share a channel keep
-    each other. A pair that would move a channel another pair already moves, or close a
-    loop, replaces the earlier one. Plain values; a test can drive it without a window. */
+    channel comes later instead). A channel moved by a pair carries the channels it anchors
+    with it, so pairs that share a channel keep each other. A pair that would move a channel
+    another pair already moves, or close a loop, replaces the earlier one.
+
+    Which channel of a pair takes its delay and its flip is chosen against every overlap of
+    two channels with a delay to enter (Overlap): entered together, the figures keep each
+    overlap's summed level, as far as any choice can; then they change as few overlaps as they
+    can (a flip falls on the tweeter, which shares its band with few others, not on the
+    midwoofer), and otherwise a pair moves its second channel. Plain values; a test can drive
+    it without a window. */
 class CrossoverAdvice
 {
 public:
@@ -50,6 +57,9 @@ public:
         /** Time Alignment finds it inverted and asks for its wiring to be put right. */
         bool fixWiring = false;
         juce::uint64 print = 0;
+        /** Its response with its own arrival taken out, wired as Time Alignment asks; empty
+            where not known (it then takes part in no overlap). */
+        OverlapSum::LogSpectrum spectrum {};
     };
 
     /** One channel's figures to enter with every current pair's advice. */
@@ -65,6 +75,21 @@ public:
         bool invert = false;       // invert in the DSP
         bool moved = false;        // a pair changes its delay or polarity
     };
+
+    /** Two channels with a delay to enter that play within 10 dB of each other over a band,
+        and what the figures entered together do to their sum there. */
+    struct Overlap
+    {
+        juce::String aId, aName, bId, bName;
+        OverlapSum::Band band;
+        /** The mean summed level over the band with every figure entered, in dB against Time
+            Alignment's figures alone. */
+        float changeDb = 0.0f;
+    };
+
+    /** An overlap whose level falls by no more than this (dB) is kept: a 0.01 ms step and a
+        measurement's noise move it that much. */
+    static constexpr float keptWithinDb = 0.5f;
 
     //==============================================================================
     /** The channels of the time-alignment records, in their order, with the delays to enter
@@ -89,6 +114,9 @@ public:
     /** Every channel's figures, in the channels' order, with the current pairs' advice. */
     std::vector<Row> totals (const std::vector<Channel>&) const;
 
+    /** Every overlap of two channels, in the channels' order, under the figures of totals(). */
+    std::vector<Overlap> overlaps (const std::vector<Channel>&) const;
+
     /** Each pair's advice line (a stale one marked), then the line naming the wiring it assumes. */
     juce::StringArray adviceLines (const std::vector<Channel>&) const;
 
@@ -100,6 +128,12 @@ public:
     static juce::String wiringText (const std::vector<Channel>&);
     /** The polarity cell of a row: "그대로", "DSP 극성 반전", "배선 바로잡기" or both. */
     static juce::String polarityText (const Row&);
+    /** What the advice costs where no choice keeps every overlap: the overlaps it lowers by more
+        than keptWithinDb, worst first, with their bands and how much; empty when it keeps all. */
+    static juce::String costText (const std::vector<Overlap>&);
+    /** The phase of a record's curve as the channel is wired once Time Alignment's advice is
+        followed (a channel it finds inverted turned over). */
+    static std::vector<float> phaseAsWired (const TimeAlignmentRecord&);
     /** The table's column titles. */
     static juce::StringArray columns();
     /** A row's cells under columns(). */
@@ -110,5 +144,9 @@ public:
     static juce::String staleText();
 
 private:
+    struct Plan;
+    /** Every channel's offset and flip, chosen against the overlaps. */
+    Plan plan (const std::vector<Channel>&) const;
+
     std::vector<Pair> list;
 };

@@ -79,6 +79,12 @@ XoverAlignPanel::XoverAlignPanel()
     totalsLabel.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (totalsLabel);
 
+    costLabel.setColour (juce::Label::textColourId, juce::Colour (warningStatusColour));
+    costLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff121214));
+    costLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    costLabel.setJustificationType (juce::Justification::topLeft);
+    addAndMakeVisible (costLabel);
+
     chart = std::make_unique<XoverAlignChart>();
     addAndMakeVisible (*chart);
 }
@@ -173,6 +179,8 @@ void XoverAlignPanel::showTotals()
     if (advice.pairs().empty() || channels.empty())
     {
         totalsLabel.setText ({}, juce::dontSendNotification);
+        costLabel.setText ({}, juce::dontSendNotification);
+        resized();
         return;
     }
     auto text = utf8 ("DSP에 넣을 값 (Time Alignment + 크로스오버 정합)\n");
@@ -184,6 +192,8 @@ void XoverAlignPanel::showTotals()
     }
     text << "\n" << utf8 ("정합 권장:\n") << advice.adviceLines (channels).joinIntoString ("\n");
     totalsLabel.setText (text, juce::dontSendNotification);
+    costLabel.setText (CrossoverAdvice::costText (advice.overlaps (channels)), juce::dontSendNotification);
+    resized();
 }
 
 void XoverAlignPanel::recompute()
@@ -304,7 +314,14 @@ void XoverAlignPanel::resized()
 
     area.removeFromTop (4);
     hintLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));
-    // Every channel's figures to enter beside the chart.
-    totalsLabel.setBounds (area.removeFromRight (380).reduced (4, 0));
+    // Every channel's figures to enter beside the chart, and under them what the advice costs.
+    auto side = area.removeFromRight (380).reduced (4, 0);
+    int costLines = 0;
+    const auto width = (float) juce::jmax (1, side.getWidth() - 8);
+    for (const auto& line : juce::StringArray::fromLines (costLabel.getText()))
+        costLines += juce::jmax (1, (int) std::ceil (costLabel.getFont().getStringWidthFloat (line) / width));
+    const auto costHeight = costLabel.getText().isEmpty() ? 0 : (int) std::ceil ((float) costLines * costLabel.getFont().getHeight()) + 8;
+    costLabel.setBounds (side.removeFromBottom (juce::jmin (side.getHeight() / 2, costHeight)));
+    totalsLabel.setBounds (side);
     chart->setBounds (area);
 }

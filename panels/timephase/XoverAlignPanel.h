@@ -59,6 +59,10 @@ public:
     juce::String getHintText() const { return hintLabel.getText(); }
     /** The figures to enter with every pair's advice, and the advice itself, as listed beside the chart. */
     juce::String getTotalsText() const { return totalsLabel.getText(); }
+    /** What the advice costs where no choice keeps every overlap of two measured channels
+        (CrossoverAdvice::costText), shown under the figures; empty when it keeps them all. */
+    juce::String getCostText() const { return costLabel.getText(); }
+    const juce::Label& getCostLabel() const noexcept { return costLabel; }
     /** The pairs aligned so far. */
     const CrossoverAdvice& getAdvice() const noexcept { return advice; }
     /** Puts back the advice of a loaded session in place of this one, each pair's delay and
@@ -97,7 +101,7 @@ private:
     juce::ComboBox channelA, channelB;
     juce::Slider delaySlider;
     juce::TextButton invertButton, autoAlignButton, refreshButton;
-    juce::Label delayLabel, resultLabel, hintLabel, totalsLabel;
+    juce::Label delayLabel, resultLabel, hintLabel, totalsLabel, costLabel;
     std::vector<Measured> measured;
     bool invertB = false;
     CrossoverAdvice advice;

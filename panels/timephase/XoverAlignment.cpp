@@ -9,55 +9,9 @@
 
 namespace
 {
-constexpr double twoPi = juce::MathConstants<double>::twoPi;
-
-// The grid with every magnitude raised by levelDb.
-XoverAlignment::LogSpectrum resample (const XoverAlignment::Measured& m, float levelDb)
-{
-    XoverAlignment::LogSpectrum s;
-    const size_t n = std::min (m.magDb.size(), m.phaseDeg.size());
-    if (n < 4)
-        return s;
-
-    const double binHz = m.sampleRate * 0.5 / (double) n;
-    s.freqHz.reserve (XoverAlignment::gridSize);
-    s.magnitude.reserve (XoverAlignment::gridSize);
-    s.phaseRad.reserve (XoverAlignment::gridSize);
-    for (int i = 0; i < XoverAlignment::gridSize; ++i)
-    {
-        const float f = 20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1));
-        const auto k = (size_t) juce::jlimit ((long) 1, (long) n - 1, std::lround ((double) f / binHz));
-        s.freqHz.push_back (f);
-        s.magnitude.push_back (std::pow (10.0f, (m.magDb[k] + levelDb) / 20.0f));
-        s.phaseRad.push_back (m.phaseDeg[k] * juce::MathConstants<float>::pi / 180.0f);
-    }
-    return s;
-}
-
-float largestMagnitude (const XoverAlignment::LogSpectrum& s)
-{
-    float m = 0.0f;
-    for (auto v : s.magnitude)
-        m = std::max (m, v);
-    return m + 1.0e-20f;
-}
-
-// B at one grid point, delayed by tauMs.
-std::complex<float> delayed (const XoverAlignment::LogSpectrum& b, size_t j, float tauMs)
-{
-    const double phase = (double) b.phaseRad[j] - (double) b.freqHz[j] * twoPi * (double) tauMs * 0.001;
-    return std::polar (b.magnitude[j], (float) phase);
-}
-
 float toDb (float linear)
 {
     return 20.0f * std::log10 (linear + 1.0e-9f);
-}
-
-// Gain in dB of a band level over another; the small floor keeps silence finite.
-float gainDb (float level, float reference)
-{
-    return 20.0f * std::log10 ((level + 1.0e-9f) / (reference + 1.0e-9f));
 }
 
 juce::String bandHz (XoverAlignment::Band band)
@@ -76,16 +30,14 @@ std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const
     for (size_t i = 0; i < records.size(); ++i)
     {
         const auto& r = records[i];
-        out.push_back ({ r.id, r.name, juce::Colour (r.colour), r.magDb, r.phaseDeg, r.sampleRate, r.delayMs, r.normOffsetDb });
+        out.push_back ({ r.id, r.name, juce::Colour (r.colour), r.magDb, CrossoverAdvice::phaseAsWired (r), r.sampleRate, r.delayMs,
+                         r.normOffsetDb });
         auto& m = out.back();
         m.hasDspDelay = channels[i].hasDelay;
         m.dspDelayMs = channels[i].delayMs;
         m.noDelayText = channels[i].noDelayText;
         m.fixWiring = channels[i].fixWiring;
         m.print = channels[i].print;
-        if (m.fixWiring)
-            for (auto& deg : m.phaseDeg)
-                deg = deg > 0.0f ? deg - 180.0f : deg + 180.0f;
     }
     return out;
 }
@@ -94,7 +46,7 @@ std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std:
 {
     std::vector<CrossoverAdvice::Channel> out;
     for (const auto& m : measured)
-        out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print });
+        out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m) });
     return out;
 }
 
@@ -105,7 +57,7 @@ CrossoverAdvice::Pair XoverAlignment::advicePair (const Measured& a, const Measu
 
 XoverAlignment::LogSpectrum XoverAlignment::toLogSpectrum (const Measured& m)
 {
-    return resample (m, m.normOffsetDb);
+    return OverlapSum::resample (m.magDb, m.phaseDeg, m.sampleRate, m.normOffsetDb);
 }
 
 std::pair<XoverAlignment::LogSpectrum, XoverAlignment::LogSpectrum>
@@ -114,48 +66,19 @@ XoverAlignment::toLogSpectra (const Measured& a, const Measured& b)
     // A common factor changes neither the overlap band, nor the gains, nor the best
     // setting; it only keeps the curves where the time-alignment screen shows them.
     const float common = std::max (a.normOffsetDb, b.normOffsetDb);
-    return { resample (a, a.normOffsetDb - common), resample (b, b.normOffsetDb - common) };
+    return { OverlapSum::resample (a.magDb, a.phaseDeg, a.sampleRate, a.normOffsetDb - common),
+             OverlapSum::resample (b.magDb, b.phaseDeg, b.sampleRate, b.normOffsetDb - common) };
 }
 
 XoverAlignment::Band XoverAlignment::findOverlapBand (const LogSpectrum& a, const LogSpectrum& b)
 {
-    Band band;
-    const float maxA = largestMagnitude (a), maxB = largestMagnitude (b);
-    const size_t n = std::min (a.magnitude.size(), b.magnitude.size());
-    bool found = false;
-    for (size_t j = 0; j < n; ++j)
-    {
-        const float da = 20.0f * std::log10 (a.magnitude[j] / maxA + 1.0e-20f);
-        const float db = 20.0f * std::log10 (b.magnitude[j] / maxB + 1.0e-20f);
-        if (da > -15.0f && db > -15.0f && std::abs (da - db) < 10.0f)
-        {
-            if (! found)
-                band.lo = a.freqHz[j];
-            band.hi = a.freqHz[j];
-            found = true;
-        }
-    }
-    return band;
+    return OverlapSum::findBand (a, b);
 }
 
 float XoverAlignment::bandSumLevel (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted,
                                     float lo, float hi)
 {
-    if (a.freqHz.empty() || a.freqHz.size() != b.freqHz.size())
-        return noLevel;
-
-    const float sign = inverted ? -1.0f : 1.0f;
-    double sum = 0.0;
-    int count = 0;
-    for (size_t j = 0; j < a.freqHz.size(); ++j)
-    {
-        const float f = a.freqHz[j];
-        if (f < lo || f > hi)
-            continue;
-        sum += std::abs (std::polar (a.magnitude[j], a.phaseRad[j]) + sign * delayed (b, j, tauMs));
-        ++count;
-    }
-    return count > 0 ? (float) (sum / count) : noLevel;
+    return OverlapSum::bandSumLevel (a, b, tauMs, inverted, lo, hi);
 }
 
 XoverAlignment::Curves XoverAlignment::sumCurves (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted)
@@ -173,7 +96,7 @@ XoverAlignment::Curves XoverAlignment::sumCurves (const LogSpectrum& a, const Lo
         const auto vb = std::polar (b.magnitude[j], b.phaseRad[j]);
         c.aDb.push_back (toDb (a.magnitude[j]));
         c.bDb.push_back (toDb (b.magnitude[j]));
-        c.sumDb.push_back (toDb (std::abs (va + sign * delayed (b, j, tauMs))));
+        c.sumDb.push_back (toDb (std::abs (va + sign * OverlapSum::delayed (b, j, tauMs))));
         c.plainSumDb.push_back (toDb (std::abs (va + vb)));
     }
     return c;
@@ -181,7 +104,7 @@ XoverAlignment::Curves XoverAlignment::sumCurves (const LogSpectrum& a, const Lo
 
 float XoverAlignment::settingGainDb (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted, Band band)
 {
-    return gainDb (bandSumLevel (a, b, tauMs, inverted, band.lo, band.hi),
+    return OverlapSum::gainDb (bandSumLevel (a, b, tauMs, inverted, band.lo, band.hi),
                    bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
 }
 
@@ -201,7 +124,7 @@ XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const
             }
         }
 
-    best.gainDb = gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
+    best.gainDb = OverlapSum::gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
     return best;
 }
 

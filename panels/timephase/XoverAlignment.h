@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panels/timephase/SweepResults.h"
+#include "core/OverlapSum.h"
 #include "session/CrossoverAdvice.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -38,22 +39,9 @@ struct XoverAlignment
         juce::uint64 print = 0;
     };
 
-    /** One channel resampled onto the grid: all three empty, or gridSize values each. */
-    struct LogSpectrum
-    {
-        std::vector<float> freqHz;
-        std::vector<float> magnitude; // linear
-        std::vector<float> phaseRad;
-
-        bool empty() const noexcept { return freqHz.empty(); }
-    };
-
-    /** Frequencies in Hz; lo == hi == 0 when the channels do not overlap. */
-    struct Band
-    {
-        float lo = 0.0f, hi = 0.0f;
-        bool exists() const noexcept { return hi > lo; }
-    };
+    /** One channel resampled onto the grid, and the band where two overlap. */
+    using LogSpectrum = OverlapSum::LogSpectrum;
+    using Band = OverlapSum::Band;
 
     /** The four curves the screen shows, in dB over freqHz. */
     struct Curves
@@ -71,9 +59,8 @@ struct XoverAlignment
         float gainDb = 0.0f;
     };
 
-    static constexpr int gridSize = 320;
-    /** bandSumLevel's answer when it has nothing to average. */
-    static constexpr float noLevel = -1.0e9f;
+    static constexpr int gridSize = OverlapSum::gridSize;
+    static constexpr float noLevel = OverlapSum::noLevel;
 
     //==============================================================================
     /** One Measured per time-alignment record, in the records' order; the impulse,

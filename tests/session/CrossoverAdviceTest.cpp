@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "core/NumberText.h"
 #include "session/CrossoverAdvice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
 
 // The crossover-alignment advice composed with Time Alignment's: every channel's figure to
@@ -202,4 +205,154 @@ TEST (CrossoverAdvice, ChannelsTakeTimeAlignmentsDelaysAndWiring)
     auto again = records[0];
     again.delayMs += 0.01f;
     EXPECT_NE (Advice::fingerprint (again), channels[0].print);
+}
+
+namespace
+{
+// A driver between two second-order Butterworth corners (0: none) at levelDb, on the grid the
+// overlaps are weighed on, with its own arrival taken out.
+OverlapSum::LogSpectrum driver (double lowHz, double highHz, double levelDb = 0.0)
+{
+    OverlapSum::LogSpectrum s;
+    for (int i = 0; i < OverlapSum::gridSize; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, (double) i / (double) (OverlapSum::gridSize - 1));
+        std::complex<double> h (std::pow (10.0, levelDb / 20.0), 0.0);
+        if (lowHz > 0.0)
+        {
+            const std::complex<double> sl (0.0, f / lowHz);
+            h *= sl * sl / (sl * sl + std::sqrt (2.0) * sl + 1.0);
+        }
+        if (highHz > 0.0)
+        {
+            const std::complex<double> sh (0.0, f / highHz);
+            h /= sh * sh + std::sqrt (2.0) * sh + 1.0;
+        }
+        s.freqHz.push_back ((float) f);
+        s.magnitude.push_back ((float) std::abs (h));
+        s.phaseRad.push_back ((float) std::arg (h));
+    }
+    return s;
+}
+
+Advice::Channel measured (const char* id, const char* name, float delayMs, OverlapSum::LogSpectrum spectrum)
+{
+    Advice::Channel c { id, name, true, delayMs, {}, false, (juce::uint64) juce::String (id).hashCode64() };
+    c.spectrum = std::move (spectrum);
+    return c;
+}
+
+Advice::Pair pairOf (const std::vector<Advice::Channel>& channels, const char* a, const char* b, float offsetMs, bool invert)
+{
+    Advice::Pair p;
+    for (const auto& c : channels)
+    {
+        if (c.id == a) { p.aId = c.id; p.aName = c.name; p.aPrint = c.print; }
+        if (c.id == b) { p.bId = c.id; p.bName = c.name; p.bPrint = c.print; }
+    }
+    p.offsetMs = offsetMs;
+    p.invertB = invert;
+    return p;
+}
+
+// Mean magnitude of a + b (b delayed by tauMs, flipped when asked) over lo..hi Hz.
+double meanSum (const OverlapSum::LogSpectrum& a, const OverlapSum::LogSpectrum& b, double tauMs, bool flip, float lo, float hi)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (size_t i = 0; i < a.freqHz.size(); ++i)
+        if (a.freqHz[i] >= lo && a.freqHz[i] <= hi)
+        {
+            const auto va = std::polar ((double) a.magnitude[i], (double) a.phaseRad[i]);
+            const auto vb = std::polar ((double) b.magnitude[i], (double) b.phaseRad[i] - 2.0 * 3.141592653589793 * a.freqHz[i] * tauMs * 0.001);
+            sum += std::abs (va + (flip ? -vb : vb));
+            ++n;
+        }
+    return sum / n;
+}
+} // namespace
+
+// A tweeter aligned with its midwoofer, which shares its band with a woofer below: whichever
+// way round the pair was aligned, the tweeter takes the pair's flip and delay, so the midwoofer
+// keeps its sum with the woofer. With nothing else sharing either band, the second channel
+// moves as before.
+TEST (CrossoverAdvice, APairsFlipAndDelayFallOnTheChannelThatSharesItsBandWithNoOther)
+{
+    const std::vector<Advice::Channel> withWoofer = { measured ("rl_wf", "RL Woofer", 3.00f, driver (80.0, 1000.0)),
+                                                      measured ("fl_mw", "FL Midwoofer", 4.89f, driver (50.0, 3500.0)),
+                                                      measured ("fl_tw", "FL Tweeter", 5.23f, driver (2500.0, 0.0)) };
+    const std::vector<Advice::Channel> pairAlone (withWoofer.begin() + 1, withWoofer.end());
+    struct Case
+    {
+        const char* what;
+        const std::vector<Advice::Channel>& channels;
+        const char *a, *b;
+        float offsetMs;
+        const char* moved;
+        float movedByMs;
+    };
+    const Case cases[] = {
+        { "tweeter as A", withWoofer, "fl_tw", "fl_mw", -0.07f, "fl_tw", 0.07f },
+        { "tweeter as B", withWoofer, "fl_mw", "fl_tw", 0.07f, "fl_tw", 0.07f },
+        { "no other channel: B moves", pairAlone, "fl_tw", "fl_mw", -0.07f, "fl_mw", -0.07f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Advice advice;
+        advice.add (pairOf (c.channels, c.a, c.b, c.offsetMs, true));
+        const auto rows = byId (advice.totals (c.channels));
+        for (const auto& ch : c.channels)
+        {
+            const bool moved = ch.id == c.moved;
+            EXPECT_EQ (rows.at (ch.id).invert, moved) << ch.id;
+            EXPECT_NEAR (rows.at (ch.id).totalMs, ch.delayMs + (moved ? c.movedByMs : 0.0f), 1e-4f) << ch.id;
+        }
+        for (const auto& o : advice.overlaps (c.channels))
+            EXPECT_GT (o.changeDb, -Advice::keptWithinDb) << o.aId << "+" << o.bId;
+        EXPECT_TRUE (Advice::costText (advice.overlaps (c.channels)).isEmpty());
+    }
+}
+
+// A low and a high driver crossed at one corner sum inverted; a full-range speaker shares its
+// band with both, so either flip opposes it somewhere. The advice takes the cheaper and names
+// what it costs: the overlap, its band and the fall against Time Alignment's figures alone.
+TEST (CrossoverAdvice, WhereNoChoiceKeepsEveryOverlapItsCostIsNamed)
+{
+    struct Case { const char* what; double fullBelowDb; double lowLevelDb; };
+    for (const auto& c : { Case { "equal drivers", -6.0, 0.0 }, Case { "a quieter low driver", -6.0, -3.0 } })
+    {
+        SCOPED_TRACE (c.what);
+        const std::vector<Advice::Channel> channels = { measured ("ce_wf", "Center Woofer", 1.0f, driver (0.0, 0.0, c.fullBelowDb)),
+                                                        measured ("fl_mw", "FL Midwoofer", 2.0f, driver (0.0, 1000.0, c.lowLevelDb)),
+                                                        measured ("fl_tw", "FL Tweeter", 3.0f, driver (1000.0, 0.0)) };
+        Advice advice;
+        advice.add (pairOf (channels, "fl_mw", "fl_tw", 0.0f, true));
+        const auto overlaps = advice.overlaps (channels);
+        ASSERT_EQ (overlaps.size(), 3u);
+        const auto rows = byId (advice.totals (channels));
+        ASSERT_NE (rows.at ("fl_mw").invert, rows.at ("fl_tw").invert);
+        const auto flipped = rows.at ("fl_mw").invert ? channels[1] : channels[2];
+        const auto kept = rows.at ("fl_mw").invert ? channels[2] : channels[1];
+
+        // The flipped driver against the full-range speaker, weighed here on its own.
+        const auto band = std::find_if (overlaps.begin(), overlaps.end(), [&] (const Advice::Overlap& o) { return o.bId == flipped.id && o.aId == "ce_wf"; });
+        ASSERT_NE (band, overlaps.end());
+        const auto lost = [&] (const Advice::Channel& ch, OverlapSum::Band b)
+        { return 20.0 * std::log10 (meanSum (channels[0].spectrum, ch.spectrum, 0.0, true, b.lo, b.hi)
+                                    / meanSum (channels[0].spectrum, ch.spectrum, 0.0, false, b.lo, b.hi)); };
+        EXPECT_NEAR (band->changeDb, lost (flipped, band->band), 0.01);
+        EXPECT_LT (band->changeDb, -1.0);
+        const auto other = std::find_if (overlaps.begin(), overlaps.end(), [&] (const Advice::Overlap& o) { return o.bId == kept.id && o.aId == "ce_wf"; });
+        ASSERT_NE (other, overlaps.end());
+        EXPECT_NEAR (other->changeDb, 0.0, 1e-4);
+        EXPECT_GE (band->changeDb, lost (kept, other->band) - 0.01) << "the cheaper flip";
+
+        const auto text = Advice::costText (overlaps);
+        EXPECT_TRUE (text.startsWith (ko ("주의: "))) << text;
+        EXPECT_TRUE (text.contains ("\nCenter Woofer + " + flipped.name + " (" + juce::String ((int) band->band.lo) + "~"
+                                    + juce::String ((int) band->band.hi) + " Hz): " + formatDecimals (band->changeDb, 1) + " dB"))
+            << text;
+        EXPECT_FALSE (text.contains (kept.name + " (")) << text;
+    }
 }

@@ -355,6 +355,61 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
     EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0) << "the slider goes stale with it";
 }
 
+// A low and a high driver crossed at 1 kHz sum inverted, and a full-range speaker shares its
+// band with both: no flip keeps every overlap. The screen says, in the warning colour under the
+// figures, which overlap the advice costs and by how much; at the screen's sizes on a 1366x768
+// and a 1280x720 display the warning stands whole beside the chart. Where every overlap is
+// kept, it says nothing.
+TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
+{
+    struct Case { const char* what; bool fullRange; juce::Rectangle<int> size; };
+    const Case cases[] = {
+        { "a full-range speaker beside the pair", true, { 1230, 700 } },
+        { "at 1366x768", true, { 1098, 562 } },
+        { "at 1280x720", true, { 1012, 514 } },
+        { "the pair alone", false, { 1230, 700 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        XoverAlignPanel screen;
+        screen.setSize (c.size.getWidth(), c.size.getHeight());
+        std::vector<Measured> channels = { channel ("Low", 10, 1000), channel ("High", 1000, 1.0e6) };
+        if (c.fullRange)
+        {
+            channels.push_back (channel ("Full", 10, 1.0e6));
+            for (auto& db : channels.back().magDb)
+                db -= 6.0f;
+        }
+        for (auto& m : channels)
+            m.hasDspDelay = true;
+        screen.getMeasured = [channels] { return channels; };
+        screen.setVisible (true);
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        ASSERT_TRUE (screen.isInverted());
+
+        const auto cost = screen.getCostText();
+        EXPECT_EQ (cost.isNotEmpty(), c.fullRange) << cost;
+        if (! c.fullRange)
+            continue;
+        EXPECT_TRUE (cost.startsWith (juce::String::fromUTF8 ("주의: "))) << cost;
+        EXPECT_TRUE (cost.contains ("\nLow + Full (") || cost.contains ("\nHigh + Full (")) << cost;
+        EXPECT_LT (cost.fromLastOccurrenceOf ("Hz): ", false, false).getFloatValue(), -CrossoverAdvice::keptWithinDb) << cost;
+        EXPECT_EQ (screen.getCostLabel().findColour (juce::Label::textColourId), juce::Colour (warningStatusColour));
+
+        // Whole, on the screen, clear of the chart, and tall enough for its lines as wrapped.
+        const auto& label = screen.getCostLabel();
+        EXPECT_TRUE (screen.getLocalBounds().contains (label.getBounds())) << label.getBounds().toString();
+        EXPECT_FALSE (label.getBounds().intersects (screen.getChart().getBounds()));
+        const auto font = label.getFont();
+        float lines = 0.0f;
+        for (const auto& line : juce::StringArray::fromLines (cost))
+            lines += std::ceil (font.getStringWidthFloat (line) / (float) (label.getWidth() - 8));
+        EXPECT_GE ((float) label.getHeight(), lines * font.getHeight()) << cost;
+    }
+}
+
 TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
 {
     EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));

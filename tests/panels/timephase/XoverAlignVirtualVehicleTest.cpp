@@ -301,3 +301,128 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
         }
     }
 }
+
+namespace
+{
+/** An overlap of two speakers in the car's model: first to last grid point where both play
+    within 15 dB of their own loudest and within 10 dB of each other. */
+std::pair<size_t, size_t> modelOverlap (const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b)
+{
+    double maxA = 0.0, maxB = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        maxA = std::max (maxA, std::abs (a[i]));
+        maxB = std::max (maxB, std::abs (b[i]));
+    }
+    std::pair<size_t, size_t> band { 1, 0 };
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const double da = 20.0 * std::log10 (std::abs (a[i]) / maxA), db = 20.0 * std::log10 (std::abs (b[i]) / maxB);
+        if (da > -15.0 && db > -15.0 && std::abs (20.0 * std::log10 (std::abs (a[i]) / std::abs (b[i]))) < 10.0)
+        {
+            band.first = std::min (band.first == 1 && band.second == 0 ? i : band.first, i);
+            band.second = i;
+        }
+    }
+    return band;
+}
+
+/** Mean magnitude of a + b over the grid points first..last. */
+double meanSum (const std::vector<std::complex<double>>& a, const std::vector<std::complex<double>>& b, std::pair<size_t, size_t> band)
+{
+    double sum = 0.0;
+    for (size_t i = band.first; i <= band.second; ++i)
+        sum += std::abs (a[i] + b[i]);
+    return sum / (double) (band.second - band.first + 1);
+}
+} // namespace
+
+// All eight speakers of the default car measured on Time Alignment, then the subwoofer aligned
+// with the front-left midwoofer and each tweeter with its midwoofer. Every figure the program
+// gives (each channel's total, the wiring Time Alignment asks for, each flip) is entered into
+// the car's model at once, and every overlap of two speakers is weighed there, aligned or not:
+// none sums lower than under Time Alignment's figures alone, beyond what the screen names as
+// the advice's cost (and by about what it says). The tweeters take the flips: the midwoofers
+// share their band with the centre, the rears and the subwoofer.
+TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
+{
+    struct Case { double rate; bool tail; double toleranceDb; };
+    for (const auto& c : { Case { 48000.0, false, 0.5 }, Case { 44100.0, true, 1.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.rate) + (c.tail ? " Hz, with the cabin's tail" : " Hz, no tail"));
+        auto car = VirtualVehicle::Scene::defaultCar();
+        if (! c.tail)
+            car.reverbTimeSeconds = 0.0f;
+        SweepPanelRig r (car, { c.rate, 512, 2, 8 });
+        for (int output = 0; output < 8; ++output)
+        {
+            r.selectOutput (output);
+            r.measure (channelOfOutput[output]);
+            ASSERT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
+        }
+        const auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+        ASSERT_EQ (channels.size(), 8u);
+
+        XoverAlignPanel screen;
+        screen.setSize (1230, 700);
+        screen.getMeasured = [channels] { return channels; };
+        screen.setVisible (true);
+        const std::pair<const char*, const char*> pairs[] = {
+            { "Sub Center", "FL Midwoofer" }, { "FL Tweeter", "FL Midwoofer" }, { "FR Tweeter", "FR Midwoofer" } };
+        for (const auto& [a, b] : pairs)
+        {
+            choose (screen.getChannelA(), a);
+            choose (screen.getChannelB(), b);
+            screen.getAutoAlignButton().triggerClick();
+            velq::test::runPendingMessages();
+        }
+        const auto& advice = screen.getAdvice();
+        ASSERT_EQ (advice.pairs().size(), 3u);
+        const auto rows = advice.totals (XoverAlignment::adviceChannels (channels));
+        ASSERT_EQ (rows.size(), 8u);
+
+        // Each speaker under Time Alignment's figures alone, and with every figure entered.
+        std::vector<float> grid;
+        for (int i = 0; i < XoverAlignment::gridSize; ++i)
+            grid.push_back (20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1)));
+        std::vector<std::vector<std::complex<double>>> before, after;
+        for (const auto& row : rows)
+        {
+            ASSERT_TRUE (row.hasDelay) << row.name;
+            const auto& sp = *std::find_if (car.speakers.begin(), car.speakers.end(),
+                                            [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
+            before.push_back (entered (sp, c.rate, grid, row.timeAlignMs, row.fixWiring));
+            after.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
+            // Entered as advised, every speaker but the tweeters plays in the polarity of the rest.
+            const bool flipped = sp.inverted != (row.fixWiring != row.invert);
+            EXPECT_EQ (flipped, row.id.endsWith ("_tw")) << row.name;
+        }
+
+        const auto cost = screen.getCostText();
+        int overlapsWeighed = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t j = i + 1; j < rows.size(); ++j)
+            {
+                const auto band = modelOverlap (before[i], before[j]);
+                if (band.second < band.first)
+                    continue;
+                ++overlapsWeighed;
+                const double change = 20.0 * std::log10 (meanSum (after[i], after[j], band) / meanSum (before[i], before[j], band));
+                const auto names = rows[i].name + " + " + rows[j].name;
+                SCOPED_TRACE (names + ", " + juce::String (grid[band.first]) + " to " + juce::String (grid[band.second]) + " Hz: "
+                              + juce::String (change, 2) + " dB");
+                // The screen names an overlap the advice costs, with what it costs there.
+                const auto named = cost.fromFirstOccurrenceOf (names + " (", false, false);
+                if (named.isNotEmpty())
+                {
+                    const auto said = named.fromFirstOccurrenceOf ("Hz): ", false, false).upToFirstOccurrenceOf (" dB", false, false);
+                    EXPECT_NEAR (said.getDoubleValue(), change, c.toleranceDb) << cost;
+                }
+                else
+                {
+                    EXPECT_GT (change, -c.toleranceDb) << cost;
+                }
+            }
+        EXPECT_GE (overlapsWeighed, 20);
+    }
+}
