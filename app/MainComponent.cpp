@@ -275,7 +275,22 @@ void MainComponent::installHandOffs()
         };
     // Results removed on Time Alignment leave every screen that shows them.
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
-        sweep->onResultsCleared = [this] { passMeasuredChannels (measuredChannels(), {}, nothingMeasuredText); };
+        sweep->onResultsCleared = [this] (const juce::StringArray& clearedIds)
+        {
+            // The crossover-alignment advice goes with the measurements it was found on.
+            if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+                xoverAlign->removeAdviceOn (clearedIds);
+            passMeasuredChannels (measuredChannels(), {}, nothingMeasuredText);
+        };
+    // Time Alignment's advice gives each channel Crossover Align's total where its advice moves it.
+    if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+        xoverAlign->onAdviceChanged = [this]
+        {
+            auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep"));
+            auto* xover = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign"));
+            if (sweep != nullptr && xover != nullptr)
+                sweep->setCrossoverAdvice (xover->getAdvice());
+        };
     if (auto* waterfall = dynamic_cast<WaterfallPanel*> (findPanel ("waterfall")))
         waterfall->getChannels = [this] { return measuredChannels(); };
 
@@ -524,9 +539,13 @@ Session::ChartList MainComponent::reportCharts()
         if (! row.wanted)
             continue;
         // A screen never opened has not pulled the measurements yet and would show an empty chart.
+        // Its picture shows a pair it advised, as it was set.
         if (juce::String (row.id) == "xoveralign")
             if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
+            {
                 xoverAlign->refreshChannels();
+                xoverAlign->showAdvisedPair();
+            }
         auto shot = snapshotPanel (row.id, 1230, 700, {});
         if (shot.image.isValid())
             charts.emplace_back (row.title, shot.image);

@@ -260,23 +260,59 @@ Verdict checkPolarity (const Snapshot& s)
     return v;
 }
 
-/** Each record's figures with Crossover Align's current advice, in the records' order. */
-std::vector<CrossoverAdvice::Row> crossoverTotals (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& advice)
+/** The delays to enter of the records, under AUTO's names. */
+DelaysToEnter delaysOf (const std::vector<TimeAlignmentRecord>& records)
 {
-    return advice.totals (CrossoverAdvice::channelsOf (records));
+    std::vector<DelaysToEnter::Arrival> arrivals;
+    for (const auto& r : records)
+        arrivals.push_back ({ r.id, nameOf (r), r.delayMs, r.outputIndex, r.latency });
+    return DelaysToEnter (arrivals);
 }
 
-/** Where Crossover Align's advice moves a channel, the figure to enter is its total, as on that
-    screen and in the reports: entering the delay alone would undo the alignment. Empty for a
-    channel no current pair moves. */
-juce::String crossoverTotalText (const CrossoverAdvice::Row& row)
+/** Each channel's line of what to enter, from the figures the one unit works out
+    (CrossoverAdvice::figuresToEnter): the delay (Crossover Align's total where its advice moves
+    the channel, Time Alignment's own then said to be the figure before it) with the polarity
+    action that goes with it. The latest arrival, left at 0 ms, comes first; a row that cannot
+    be entered says it has no delay. Names are AUTO's. */
+juce::StringArray figureLines (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)
 {
-    if (! row.moved || ! row.hasDelay)
-        return {};
-    auto text = t ("  → 크로스오버 정합 포함 ") + DelaysToEnter::number ((double) row.totalMs) + " ms";
-    if (row.invert)
-        text << ", " << CrossoverAdvice::polarityText (row);
-    return text;
+    const auto figures = CrossoverAdvice::figuresToEnter (records, crossover);
+    const auto delays = delaysOf (records);
+    const auto* latest = delays.latest();
+    using Mark = DelaysToEnter::Mark;
+    const auto polarity = [] (const CrossoverAdvice::Row& f)
+    {
+        const auto action = CrossoverAdvice::polarityAction (f);
+        return (action.isEmpty() ? juce::String() : ", " + action) + (f.polarityUnknown ? t (", 극성 판정 불가") : juce::String());
+    };
+    const auto delayLine = [&polarity] (const CrossoverAdvice::Row& f, const juce::String& distance)
+    {
+        juce::StringArray why;
+        if (f.moved)
+            why.add (t ("크로스오버 정합 포함 — ") + CrossoverAdvice::beforeText (f));
+        if (distance.isNotEmpty())
+            why.add (distance);
+        return t ("DSP 지연 ") + DelaysToEnter::number ((double) f.totalMs) + t (" ms 입력") + polarity (f)
+             + (why.isEmpty() ? juce::String() : "   (" + why.joinIntoString (", ") + ")");
+    };
+
+    juce::StringArray lines;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        const auto& f = figures[i];
+        const auto& row = delays.rows()[i];
+        const auto name = nameOf (records[i]);
+        if (&row == latest)
+            lines.insert (0, t ("기준(가장 먼 유닛): ") + name + t ("  —  ")
+                                 + (f.moved ? delayLine (f, {}) : t ("지연 0 ms 유지") + polarity (f)));
+        else if (row.mark == Mark::otherBasis)
+            lines.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (다른 시간 기준 — 넣을 지연 없음)"));
+        else if (row.mark == Mark::allOutputs)
+            lines.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (모든 출력으로 측정 — 넣을 지연 없음)"));
+        else
+            lines.add (name + " : " + delayLine (f, t ("거리차 ") + fixed (row.ms * 343.0 * 0.1, 1) + " cm"));
+    }
+    return lines;
 }
 
 Verdict checkTimeAlignment (const Snapshot& s)
@@ -292,35 +328,14 @@ Verdict checkTimeAlignment (const Snapshot& s)
         return few;
     }
 
-    std::vector<DelaysToEnter::Arrival> arrivals;
-    for (const auto& r : records)
-        arrivals.push_back ({ r.id, nameOf (r), r.delayMs, r.outputIndex, r.latency });
-    const DelaysToEnter delays (arrivals);
+    const auto delays = delaysOf (records);
     using Mark = DelaysToEnter::Mark;
     float minSnr = 1.0e9f;
     for (const auto& r : records)
         minSnr = std::min (minSnr, r.snrDb);
 
     Verdict v;
-    const auto totals = crossoverTotals (records, s.session.crossover);
-    const auto* latest = delays.latest();
-    if (latest != nullptr)
-        v.details.add (t ("기준(가장 먼 유닛): ") + latest->name + t ("  —  지연 0 ms 유지")
-                       + crossoverTotalText (totals[(size_t) (latest - delays.rows().data())]));
-    for (size_t i = 0; i < delays.rows().size(); ++i)
-    {
-        const auto& row = delays.rows()[i];
-        if (&row == latest)
-            continue;
-        const auto& name = row.name;
-        if (row.mark == Mark::otherBasis)
-            v.details.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (다른 시간 기준 — 넣을 지연 없음)"));
-        else if (row.mark == Mark::allOutputs)
-            v.details.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (모든 출력으로 측정 — 넣을 지연 없음)"));
-        else
-            v.details.add (name + t (" : DSP 지연 ") + DelaysToEnter::number (row.ms) + t (" ms 입력   (거리차 ")
-                           + fixed (row.ms * 343.0 * 0.1, 1) + " cm)" + crossoverTotalText (totals[i]));
-    }
+    v.details = figureLines (records, s.session.crossover);
     // The marked rows are named as under the reports' tables.
     const auto offBasis = delays.namesMarked (Mark::otherBasis);
     if (! offBasis.isEmpty())
@@ -646,29 +661,12 @@ juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& t
 
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)
 {
-    // The screen's own results and wording: what the installer reads there is what is listed here.
-    SweepResults results;
-    results.importResults (records);
-    const auto derived = results.refresh();
-    juce::StringArray lines;
-    lines.addLines (derived.advice);
-    lines.removeEmptyStrings();
-    // A channel Crossover Align moves: its total on the line that gives its delay (or keeps it at 0).
-    for (const auto& row : crossoverTotals (records, crossover))
-    {
-        const auto total = crossoverTotalText (row);
-        const auto shown = std::find_if (derived.rows.begin(), derived.rows.end(), [&row] (const auto& r) { return r.id == row.id; });
-        if (total.isEmpty() || shown == derived.rows.end())
-            continue;
-        for (auto& line : lines)
-            if (line.startsWith (shown->name + ": ") || line.startsWith ("(" + shown->name + " "))
-            {
-                line << total;
-                break;
-            }
-    }
-    for (const auto& row : derived.rows)
-        lines.add (row.name + t (" : 극성 ") + row.polarityText);
+    // The step's own lines, from the figures every screen and report reads, then what the marks mean.
+    auto lines = figureLines (records, crossover);
+    const auto delays = delaysOf (records);
+    for (const auto& note : { delays.allOutputsNote(), delays.otherBasisNote() })
+        if (note.isNotEmpty())
+            lines.add (note);
     return lines;
 }
 
@@ -693,13 +691,22 @@ juce::String completionMessage (const std::vector<Verdict>& verdicts, const std:
     // Crossover Align moves with its total.
     const auto values = timeAlignmentValues (timeAlignment, crossover);
     const auto stepLine = juce::String (findStep ("timealign") + 1) + ". " + t (steps()[(size_t) findStep ("timealign")].title);
+    bool listed = false;
     if (! values.isEmpty())
         for (auto* group : { &notPassed.failed, &notPassed.warned })
             for (auto& line : *group)
                 if (line == stepLine || line.startsWith (stepLine + ":"))
+                {
                     line << t ("\n      ") << values.joinIntoString (t ("\n      "));
+                    listed = true;
+                }
+    // Where that step is not named (it passed), the values close the message: every end gives
+    // each channel's figures to enter.
+    const auto valuesParagraph = listed || values.isEmpty() ? juce::String()
+                                                            : t ("\n\nDSP에 넣을 지연과 극성 (") + stepLine + "):\n" + bulleted (values);
     if (notPassed.empty())
-        return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.");
+        return t ("모든 단계를 마쳤습니다. Save & Report에서 세션과 PDF 리포트를 저장해 두면 다음 작업 때 오늘과 비교할 수 있습니다.")
+             + valuesParagraph;
 
     // A warning on a required step is advice the installer may have let stand, yet the step is
     // not done: it is named too, in a group of its own after the failures. A step passed with
@@ -712,13 +719,13 @@ juce::String completionMessage (const std::vector<Verdict>& verdicts, const std:
         message = t ("마지막 단계까지 왔지만, 다음 필수 단계는 아직 통과하지 못했습니다.\n\n") + bulleted (notPassed.failed);
         if (! notPassed.warned.isEmpty())
             message += t ("\n\n확인이 필요한 단계 (경고):\n") + bulleted (notPassed.warned);
-        return message + unmeasured + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+        return message + unmeasured + t ("\n\n그 단계의 화면에서 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.") + valuesParagraph;
     }
     if (! notPassed.warned.isEmpty())
         return t ("마지막 단계까지 왔지만, 다음 필수 단계에 경고가 남아 있어 확인이 필요합니다.\n\n") + bulleted (notPassed.warned) + unmeasured
-             + t ("\n\n그 단계의 화면에서 경고를 확인하고, 필요하면 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+             + t ("\n\n그 단계의 화면에서 경고를 확인하고, 필요하면 고친 뒤 AUTO 모드를 다시 시작해 확인하세요.") + valuesParagraph;
     return t ("마지막 단계까지 왔지만, 다음 단계는 측정하지 않아 판정하지 못했습니다.\n\n") + bulleted (notPassed.unmeasured)
-         + t ("\n\n그 단계의 화면에서 측정한 뒤 AUTO 모드를 다시 시작해 확인하세요.");
+         + t ("\n\n그 단계의 화면에서 측정한 뒤 AUTO 모드를 다시 시작해 확인하세요.") + valuesParagraph;
 }
 
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts)

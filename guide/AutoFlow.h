@@ -95,9 +95,9 @@ Verdict evaluate (const Step& step, const Snapshot& snapshot);
     usual text when every required step with a check passed and every step with a check measured,
     else each step that did not, with its number, title and verdict headline: first the required
     steps that failed, then, in a group of their own ("확인이 필요한 단계"), those that warned, then
-    ("측정하지 않은 단계") every step, required or not, that did not measure. Under the
-    time-alignment step, when it is named, the values to dial in for the given records, as the
-    Time Alignment screen gives them, each channel Crossover Align's advice moves with its total. */
+    ("측정하지 않은 단계") every step, required or not, that did not measure. Each channel's values
+    to dial in for the given records (timeAlignmentValues) go under the time-alignment step when
+    it is named, else close the message, the short one too. */
 juce::String completionMessage (const std::vector<Verdict>& verdicts, const std::vector<TimeAlignmentRecord>& timeAlignment = {},
                                 const CrossoverAdvice& crossover = {});
 
@@ -108,9 +108,10 @@ std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& snapshot);
 /** The paragraph AUTO's end gives those trims under, naming the level step; empty for none. */
 juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims);
 
-/** The time-alignment screen's values for the records, one line each: the DSP delays to add
-    with the channel left at 0 ms and the screen's notes, then each channel's polarity. A channel
-    the crossover advice moves has its total after its delay. */
+/** Each channel's values to dial in, one line each as the time-alignment step lists them: the
+    channel left at 0 ms first, then each delay to enter with its polarity action (Crossover
+    Align's total where its advice moves the channel, Time Alignment's own said to be the figure
+    before it), then the notes on rows that cannot be entered. */
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover = {});
 
 /** The output (0-based) of each channel whose speaker's output is known: the simulated car's

@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "session/DelaysToEnter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -71,6 +72,8 @@ std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::ve
         c.fixWiring = wiringToFix (r);
         c.print = fingerprint (r);
         c.spectrum = OverlapSum::resample (r.magDb, phaseAsWired (r), r.sampleRate, r.normOffsetDb);
+        c.mark = row.mark;
+        c.polarityUnknown = ! r.polarityCertain;
         out.push_back (c);
     }
     return out;
@@ -97,6 +100,12 @@ juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
     mix (h, r.magDb.data(), r.magDb.size() * sizeof (float));
     mix (h, r.phaseDeg.data(), r.phaseDeg.size() * sizeof (float));
     return h;
+}
+
+std::vector<CrossoverAdvice::Row> CrossoverAdvice::figuresToEnter (const std::vector<TimeAlignmentRecord>& records,
+                                                                   const CrossoverAdvice& advice)
+{
+    return advice.totals (channelsOf (records));
 }
 
 bool CrossoverAdvice::isSubwoofer (const juce::String& id)
@@ -132,6 +141,39 @@ std::vector<CrossoverAdvice::Pair> CrossoverAdvice::add (const Pair& pair)
     kept.push_back (pair);
     list = std::move (kept);
     return replaced;
+}
+
+int CrossoverAdvice::removeOn (const juce::StringArray& channelIds)
+{
+    const auto before = list.size();
+    list.erase (std::remove_if (list.begin(), list.end(),
+                                [&channelIds] (const Pair& p) { return channelIds.contains (p.aId) || channelIds.contains (p.bId); }),
+                list.end());
+    return (int) (before - list.size());
+}
+
+bool CrossoverAdvice::givesFigures (const Pair& p, const std::vector<Channel>& channels)
+{
+    if (! isCurrent (p, channels))
+        return false;
+    for (const auto& c : channels)
+        if ((c.id == p.aId || c.id == p.bId) && ! c.hasDelay)
+            return false;
+    return true;
+}
+
+juce::String CrossoverAdvice::noTotalText (const Channel& a, const Channel& b)
+{
+    for (const auto* c : { &a, &b })
+    {
+        if (c->mark == DelaysToEnter::Mark::allOutputs)
+            return c->name + ko (" 은(는) 모든 출력(Out: All)으로 측정되어 그 채널만의 응답이 아니고 넣을 지연도 없어, 합계를 낼 수 없습니다 — "
+                                 "Time Alignment에서 그 채널의 출력을 골라 다시 측정한 뒤 정합하세요.");
+        if (! c->hasDelay)
+            return c->name + ko (" 은(는) 나머지 채널과 다른 시간 기준(루프백 보정)으로 측정되어 넣을 지연이 없어, 합계를 낼 수 없습니다 — "
+                                 "Time Alignment에서 같은 기준으로 다시 측정한 뒤 정합하세요.");
+    }
+    return {};
 }
 
 bool CrossoverAdvice::isCurrent (const Pair& p, const std::vector<Channel>& channels)
@@ -204,6 +246,8 @@ std::vector<CrossoverAdvice::Row> rowsOf (const std::vector<CrossoverAdvice::Cha
         r.noDelayText = c.noDelayText;
         r.timeAlignMs = c.delayMs;
         r.fixWiring = c.fixWiring;
+        r.mark = c.mark;
+        r.polarityUnknown = c.polarityUnknown;
         r.offsetMs = offsets[i];
         r.invert = inverts[i];
         if (r.hasDelay)
@@ -225,7 +269,7 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
 {
     std::map<juce::String, Edge> parent;
     for (const auto& p : list)
-        if (isCurrent (p, channels))
+        if (givesFigures (p, channels))
         {
             const auto e = edgeOf (p);
             parent[e.moved] = e;
@@ -421,7 +465,9 @@ juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& chan
 {
     juce::StringArray lines;
     for (const auto& p : list)
-        lines.add (pairText (p) + (isCurrent (p, channels) ? juce::String() : " " + staleText()));
+        lines.add (pairText (p) + (! isCurrent (p, channels)    ? " " + staleText()
+                                   : ! givesFigures (p, channels) ? " " + noFigureText()
+                                                                  : juce::String()));
     if (const auto wiring = wiringText (channels); wiring.isNotEmpty() && ! list.empty())
         lines.add (wiring);
     return lines;
@@ -475,9 +521,19 @@ juce::String CrossoverAdvice::costText (const std::vector<Overlap>& overlaps)
     return text;
 }
 
+juce::String CrossoverAdvice::polarityAction (const Row& r)
+{
+    return r.fixWiring || r.invert ? polarityText (r) : juce::String();
+}
+
+juce::String CrossoverAdvice::beforeText (const Row& r)
+{
+    return r.moved && r.hasDelay ? ko ("정합 전 Time Alignment ") + ms (r.timeAlignMs) + " ms" : juce::String();
+}
+
 juce::StringArray CrossoverAdvice::columns()
 {
-    return { ko ("채널"), ko ("Time Alignment 지연 (ms)"), ko ("정합 추가 (ms)"), ko ("입력할 지연 (ms)"), ko ("극성") };
+    return { ko ("채널"), ko ("정합 전 지연 (ms)"), ko ("정합 추가 (ms)"), ko ("입력할 지연 (ms)"), ko ("극성") };
 }
 
 juce::StringArray CrossoverAdvice::cells (const Row& r)
@@ -498,4 +554,9 @@ juce::String CrossoverAdvice::replacedText (const std::vector<Pair>& replaced)
 juce::String CrossoverAdvice::staleText()
 {
     return ko ("(그 뒤 다시 측정됨 — 다시 정합하세요; 합계에 넣지 않음)");
+}
+
+juce::String CrossoverAdvice::noFigureText()
+{
+    return ko ("(넣을 지연이 없는 채널이 있어 합계에 넣지 않음 — 같은 기준, 그 채널의 출력으로 다시 측정한 뒤 정합하세요)");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/OverlapSum.h"
+#include "session/DelaysToEnter.h"
 #include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
@@ -60,6 +61,10 @@ public:
         /** Its response with its own arrival taken out, wired as Time Alignment asks; empty
             where not known (it then takes part in no overlap). */
         OverlapSum::LogSpectrum spectrum {};
+        /** Why it has no delay (DelaysToEnter::Mark::none where it has one). */
+        DelaysToEnter::Mark mark = DelaysToEnter::Mark::none;
+        /** Time Alignment could not tell its polarity. */
+        bool polarityUnknown = false;
     };
 
     /** One channel's figures to enter with every current pair's advice. */
@@ -74,6 +79,8 @@ public:
         bool fixWiring = false;    // put the wiring right, as Time Alignment asks
         bool invert = false;       // invert in the DSP
         bool moved = false;        // a pair changes its delay or polarity
+        DelaysToEnter::Mark mark = DelaysToEnter::Mark::none; // why it has no delay
+        bool polarityUnknown = false; // Time Alignment could not tell its polarity
     };
 
     /** Two channels with a delay to enter that play within 10 dB of each other over a band,
@@ -98,6 +105,9 @@ public:
     /** A fingerprint of a record's measurement (its delay and curves), the same for the record
         read back from a session file. */
     static juce::uint64 fingerprint (const TimeAlignmentRecord&);
+    /** Every record's figures to enter with the advice's current pairs, in the records' order:
+        the one place every screen, step and report reads a channel's delay and polarity from. */
+    static std::vector<Row> figuresToEnter (const std::vector<TimeAlignmentRecord>&, const CrossoverAdvice&);
     /** Whether the channel is a subwoofer. */
     static bool isSubwoofer (const juce::String& id);
 
@@ -106,10 +116,20 @@ public:
     std::vector<Pair> add (const Pair&);
     const std::vector<Pair>& pairs() const noexcept { return list; }
     void clear() { list.clear(); }
+    /** Removes every pair with a channel among the ids (their measurements are gone); returns
+        how many went. */
+    int removeOn (const juce::StringArray& channelIds);
     bool operator== (const CrossoverAdvice& o) const { return list == o.list; }
 
     /** Whether the pair was found on the channels' current measurements. */
     static bool isCurrent (const Pair&, const std::vector<Channel>&);
+    /** Whether the pair gives figures to enter: it is current and both its channels have a
+        delay to enter (a total built on a channel measured on all outputs or on another
+        timing basis would rest on a figure nobody can enter). */
+    static bool givesFigures (const Pair&, const std::vector<Channel>&);
+    /** Why a pair of these channels gives no total, naming the channel that has no delay to
+        enter and what to do; empty when both have one. */
+    static juce::String noTotalText (const Channel& a, const Channel& b);
 
     /** Every channel's figures, in the channels' order, with the current pairs' advice. */
     std::vector<Row> totals (const std::vector<Channel>&) const;
@@ -134,6 +154,12 @@ public:
     /** The phase of a record's curve as the channel is wired once Time Alignment's advice is
         followed (a channel it finds inverted turned over). */
     static std::vector<float> phaseAsWired (const TimeAlignmentRecord&);
+    /** The polarity action that goes with a row's delay ("DSP 극성 반전", "배선 바로잡기" or
+        both), empty where the channel stays as it is. */
+    static juce::String polarityAction (const Row&);
+    /** What Time Alignment's own delay is, where a pair moves the row: "정합 전 Time Alignment
+        5.23 ms"; empty for a row no pair moves. */
+    static juce::String beforeText (const Row&);
     /** The table's column titles. */
     static juce::StringArray columns();
     /** A row's cells under columns(). */
@@ -142,6 +168,8 @@ public:
     static juce::String replacedText (const std::vector<Pair>& replaced);
     /** The mark a stale pair carries. */
     static juce::String staleText();
+    /** The mark a pair carries whose channel has no delay to enter. */
+    static juce::String noFigureText();
 
 private:
     struct Plan;

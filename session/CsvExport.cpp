@@ -29,17 +29,27 @@ juce::String csvTable (const Data& d)
     t << juce::String::fromUTF8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
 
     const DelaysToEnter delays (d.channels);
+    const auto figures = figuresToEnter (d);
+    bool anyMoved = false;
     for (size_t i = 0; i < d.channels.size(); ++i)
     {
-        // A row that cannot be entered gets no delay to add: its mark's text stands there.
+        // The figure to enter: the total where a crossover-alignment pair moves the channel. A
+        // row that cannot be entered gets no delay to add: its mark's text stands there.
         const auto& c = d.channels[i];
-        const auto& delay = delays.rows()[i];
+        const auto& figure = figures[i];
         const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
+        const auto action = CrossoverAdvice::polarityAction (figure);
         t << quotedText (c.name) << "," << fixed (c.delayMs, 2) << ","
-          << (delay.enterable() ? DelaysToEnter::number (delay.ms) : quotedText (DelaysToEnter::markText (delay.mark)))
-          << "," << fixed (c.snrDb, 1) << "," << juce::String::fromUTF8 (polarity) << "\n";
+          << (figure.hasDelay ? DelaysToEnter::number ((double) figure.totalMs) : quotedText (figure.noDelayText))
+          << "," << fixed (c.snrDb, 1) << ","
+          << (action.isEmpty() ? juce::String::fromUTF8 (polarity) : quotedText (juce::String::fromUTF8 (polarity) + juce::String::fromUTF8 (" → ") + action))
+          << "\n";
+        anyMoved = anyMoved || (figure.moved && figure.hasDelay);
     }
-    // What the marks mean, as the other reports say it under their table.
+    // Which figures are totals, and what the marks mean, as the other reports say it under their table.
+    if (anyMoved)
+        t << "\n" << quotedText (juce::String::fromUTF8 ("추가지연은 크로스오버 정합 권장이 옮긴 채널에서 그 권장을 더한 합계입니다 (정합 전 값은 아래 ‘크로스오버 정합’ 표)."))
+          << "\n";
     for (const auto& note : { delays.allOutputsNote(), delays.otherBasisNote() })
         if (note.isNotEmpty())
             t << "\n" << quotedText (note) << "\n";

@@ -82,6 +82,7 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
     if (! d.channels.empty())
     {
         const DelaysToEnter delays (d.channels);
+        const auto figures = figuresToEnter (d);
 
         h << "<h2>" << ko ("채널별 측정 결과") << "</h2>\n<table>\n<tr>";
         for (const auto& column : channelColumns())
@@ -92,13 +93,13 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
             const auto& c = d.channels[i];
             const auto polarity = polarityOf (c);
             const char* cls = polarity == Polarity::uncertain ? "warn" : polarity == Polarity::positive ? "ok" : "bad";
-            const auto cells = channelCells (c, delays.rows()[i]);
+            const auto cells = channelCells (c, figures[i]);
             h << "<tr><td>" << escapeHtml (cells[0]) << "</td>";
             for (int i = 1; i < cells.size() - 1; ++i)
                 h << "<td class=\"num\">" << escapeHtml (cells[i]) << "</td>";
             h << "<td class=\"" << cls << "\">" << escapeHtml (cells[cells.size() - 1]) << "</td></tr>\n";
         }
-        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote (delays)) << "</p>\n";
+        h << "</table>\n<p style=\"font-size:13px;color:#6e6e73\">" << escapeHtml (channelTableNote (delays, figures)) << "</p>\n";
     }
 
     if (const auto lines = crossoverLines (d); ! lines.isEmpty())

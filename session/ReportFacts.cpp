@@ -2,6 +2,8 @@
 
 #include "session/ReportText.h"
 
+#include <algorithm>
+
 namespace Session
 {
 namespace
@@ -27,17 +29,38 @@ juce::StringArray channelColumns()
     return { ko ("채널"), ko ("도달 시간"), ko ("추가할 지연"), "SNR", ko ("극성") };
 }
 
-juce::StringArray channelCells (const TimeAlignmentRecord& c, const DelaysToEnter::Row& delay)
+std::vector<CrossoverAdvice::Row> figuresToEnter (const Data& record)
 {
-    const auto tag = DelaysToEnter::markTag (delay.mark);
-    return { c.name, fixed (c.delayMs, 2) + " ms" + (tag.isEmpty() ? juce::String() : " " + tag),
-             DelaysToEnter::text (delay), fixed (c.snrDb, 1) + " dB", polarityWord (polarityOf (c)) };
+    return CrossoverAdvice::figuresToEnter (record.channels, record.crossover);
 }
 
-juce::String channelTableNote (const DelaysToEnter& delays)
+juce::StringArray channelCells (const TimeAlignmentRecord& c, const CrossoverAdvice::Row& figure)
 {
-    auto note = ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. "
-                    "극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요.");
+    const auto tag = DelaysToEnter::markTag (figure.mark);
+    juce::String delay;
+    if (! figure.hasDelay)
+        delay = figure.noDelayText;
+    else if (figure.moved)
+        delay = "+" + DelaysToEnter::number ((double) figure.totalMs) + ko (" ms (정합 포함)");
+    else
+        delay = figure.totalMs > 0.0f ? "+" + DelaysToEnter::number ((double) figure.totalMs) + " ms" : ko ("기준 (0)");
+    return { c.name, fixed (c.delayMs, 2) + " ms" + (tag.isEmpty() ? juce::String() : " " + tag),
+             delay, fixed (c.snrDb, 1) + " dB", polarityCell (c, figure) };
+}
+
+juce::String polarityCell (const TimeAlignmentRecord& c, const CrossoverAdvice::Row& figure)
+{
+    const auto action = CrossoverAdvice::polarityAction (figure);
+    return polarityWord (polarityOf (c)) + (action.isEmpty() ? juce::String() : ko (" → ") + action);
+}
+
+juce::String channelTableNote (const DelaysToEnter& delays, const std::vector<CrossoverAdvice::Row>& figures)
+{
+    auto note = ko ("‘추가할 지연’은 가장 늦게 도착하는 채널에 맞추기 위해 각 채널에 넣어야 할 DSP 지연값입니다. ");
+    if (std::any_of (figures.begin(), figures.end(), [] (const auto& f) { return f.moved && f.hasDelay; }))
+        note << ko ("‘정합 포함’인 채널은 크로스오버 정합 권장을 더한 합계이며 이 값을 넣습니다 — 정합 전 Time Alignment 값은 "
+                    "‘크로스오버 정합’ 표에 있습니다. ");
+    note << ko ("극성이 ‘역상’인 채널은 스피커 배선(+/-)을 확인하세요.");
     for (const auto& marked : { delays.allOutputsNote(), delays.otherBasisNote() })
         if (marked.isNotEmpty())
             note << " " << marked;
@@ -113,7 +136,7 @@ std::vector<juce::StringArray> crossoverRows (const Data& record)
     std::vector<juce::StringArray> rows;
     if (record.crossover.pairs().empty())
         return rows;
-    for (const auto& row : record.crossover.totals (CrossoverAdvice::channelsOf (record.channels)))
+    for (const auto& row : figuresToEnter (record))
         rows.push_back (CrossoverAdvice::cells (row));
     return rows;
 }

@@ -23,15 +23,23 @@ std::vector<Fact> referenceFacts (const Data& record);
 /** The channel table's column titles. */
 juce::StringArray channelColumns();
 
-/** One channel's row of the channel table, with its row of the delays to enter (DelaysToEnter):
-    a row that cannot be entered carries its mark on its arrival and its mark's text in place
-    of a delay to add. */
-juce::StringArray channelCells (const TimeAlignmentRecord& channel, const DelaysToEnter::Row& delay);
+/** Every channel's figures to enter, in the channels' order: Time Alignment's delays with the
+    crossover-alignment advice's totals where it moves a channel (CrossoverAdvice::figuresToEnter). */
+std::vector<CrossoverAdvice::Row> figuresToEnter (const Data& record);
 
-/** The note under the channel table: what the delay to add means and what an inverted channel
-    asks, and which channels cannot be entered (measured on all outputs, or on another timing
-    basis than the rest). */
-juce::String channelTableNote (const DelaysToEnter& delays);
+/** One channel's row of the channel table, with its figures to enter: the delay to add (the
+    total where a crossover-alignment pair moves the channel, marked so), and its polarity with
+    the action that goes with the delay. A row that cannot be entered carries its mark on its
+    arrival and its mark's text in place of a delay to add. */
+juce::StringArray channelCells (const TimeAlignmentRecord& channel, const CrossoverAdvice::Row& figure);
+
+/** The polarity cell: the verdict, and the action where there is one ("역상 → 배선 바로잡기"). */
+juce::String polarityCell (const TimeAlignmentRecord& channel, const CrossoverAdvice::Row& figure);
+
+/** The note under the channel table: what the delay to add means (totals where the crossover
+    alignment moves a channel) and what an inverted channel asks, and which channels cannot be
+    entered (measured on all outputs, or on another timing basis than the rest). */
+juce::String channelTableNote (const DelaysToEnter& delays, const std::vector<CrossoverAdvice::Row>& figures);
 
 /** The crossover-alignment section's title. */
 juce::String crossoverTitle();

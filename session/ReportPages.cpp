@@ -339,7 +339,8 @@ private:
     {
         if (record.channels.empty())
             return;
-        const std::vector<float> columns { 0.3f, 0.18f, 0.2f, 0.16f, 0.16f };
+        // The polarity cell may carry its action ("역상 → 배선 바로잡기").
+        const std::vector<float> columns { 0.24f, 0.16f, 0.22f, 0.12f, 0.26f };
         const auto header = channelColumns();
         auto tableHead = [&] (const juce::String& title)
         {
@@ -351,6 +352,7 @@ private:
         tableHead (ko ("채널별 측정 결과"));
 
         const DelaysToEnter delays (record.channels);
+        const auto figures = figuresToEnter (record);
         for (size_t i = 0; i < record.channels.size(); ++i)
         {
             const auto& c = record.channels[i];
@@ -362,9 +364,9 @@ private:
             const auto polarity = polarityOf (c);
             const juce::Colour polarityColour (polarity == Polarity::positive ? 0xff1e7b37u
                                                : polarity == Polarity::inverted ? 0xffb23a2fu : 0xff8a6100u);
-            row (channelCells (c, delays.rows()[i]), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
+            row (channelCells (c, figures[i]), columns, false, { textColour, textColour, textColour, textColour, polarityColour });
         }
-        paragraph (channelTableNote (delays), 8.2f, false, {});
+        paragraph (channelTableNote (delays, figures), 8.2f, false, {});
     }
 
     void crossoverSection()

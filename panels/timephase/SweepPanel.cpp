@@ -144,6 +144,9 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
 
     resetButton.onClick = [this]
     {
+        juce::StringArray cleared;
+        for (const auto& entry : results.results())
+            cleared.add (entry.first);
         results.clear();
         setStatus ({}, StatusKind::info);
         showMeasuringState();
@@ -152,7 +155,7 @@ SweepPanel::SweepPanel (AudioEngine& e) : engine (e)
             chart->clearCurves();
         refreshResults();
         if (onResultsCleared)
-            onResultsCleared();
+            onResultsCleared (cleared);
     };
     addAndMakeVisible (resetButton);
     measuringLabel.setColour (juce::Label::textColourId, juce::Colour (dimTextColour));
@@ -345,6 +348,12 @@ void SweepPanel::refreshResults()
     // Rows may have brought the scroll bar: the columns share what it leaves.
     table.getHeader().resizeAllColumnsToFit (table.getVisibleContentWidth());
     table.repaint();
+}
+
+void SweepPanel::setCrossoverAdvice (const CrossoverAdvice& advice)
+{
+    results.setCrossoverAdvice (advice);
+    refreshResults();
 }
 
 void SweepPanel::resmoothResults()

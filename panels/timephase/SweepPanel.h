@@ -51,8 +51,8 @@ public:
                         const std::vector<float>& magnitudeDb, const std::vector<float>& phaseDeg)> onChannelMeasured;
     /** After another smoothing is chosen, once every channel's displayed curves are smoothed anew. */
     std::function<void()> onSmoothingChanged;
-    /** After "Reset" has removed every channel's result. */
-    std::function<void()> onResultsCleared;
+    /** After "Reset" has removed every channel's result, with the ids of the channels it removed. */
+    std::function<void (const juce::StringArray& clearedIds)> onResultsCleared;
 
     /** One record per measured channel with curves, unsmoothed, in channel-id order. */
     std::vector<ExportRecord> exportResults() const;
@@ -63,6 +63,8 @@ public:
         set-up open now (calibrationAfterLoad): the one kept corrects later measurements where it
         applies. One not calibrated changes nothing. */
     void restoreLoopbackCalibration (const LoopbackCalibration&);
+    /** The crossover-alignment advice the DSP-delay advice gives its totals with; shown at once. */
+    void setCrossoverAdvice (const CrossoverAdvice&);
     /** The channels that get a row on the screen. */
     void setEnabledChannels (const std::set<juce::String>& channelIds);
 

@@ -20,6 +20,29 @@ bool allFinite (const std::vector<float>& v)
 
 // Confidence above which the polarity verdict is trusted.
 constexpr float reliablePolarity = 0.25f;
+
+// The polarity action after a delay: the wiring Time Alignment finds inverted is put right, and
+// a crossover-alignment pair may flip the channel in the DSP.
+juce::String polarityAdvice (const CrossoverAdvice::Row& f)
+{
+    juce::String text;
+    if (f.fixWiring)
+        text << ", fix its wiring (+/- swapped)";
+    if (f.invert)
+        text << ", flip its polarity in the DSP";
+    return text;
+}
+
+// One channel's line: the delay to enter and its polarity action; where a crossover-alignment
+// pair moves it, Time Alignment's own figure is said to be the one before it.
+juce::String figureAdvice (const CrossoverAdvice::Row& f)
+{
+    const auto ms = DelaysToEnter::number ((double) f.totalMs);
+    auto text = (f.totalMs > 0.0f ? "add +" + ms + "ms DSP delay" : juce::String ("keep 0ms DSP delay")) + polarityAdvice (f);
+    if (f.moved)
+        text << " (with Crossover Align; +" << DelaysToEnter::number ((double) f.timeAlignMs) << "ms before it)";
+    return text;
+}
 } // namespace
 
 namespace
@@ -185,17 +208,31 @@ SweepResults::Derived SweepResults::refresh()
                          : r.polarityPositive     ? juce::String (juce::CharPointer_UTF8 ("정상"))
                                                   : juce::String (juce::CharPointer_UTF8 ("역상"));
         d.rows.push_back (row);
-
-        if (entered.mark == Mark::otherBasis)
-            advice << row.name << ": no delay to enter (* another timing basis)\n";
-        else if (entered.mark == Mark::allOutputs)
-            advice << row.name << ": no delay to enter ((All) measured on all outputs)\n";
-        else if (entered.ms > 0.0)
-            advice << row.name << ": add +" << DelaysToEnter::number (entered.ms) << "ms DSP delay\n";
     }
 
-    if (const auto* furthest = delays.latest(); furthest != nullptr && delays.largestMs() > 0.0)
-        advice << "(" << furthest->name << " is furthest -- leave it at 0ms)\n";
+    // The delays to enter come from the one place every screen and report reads them: where a
+    // crossover-alignment pair moves a channel, its total, with Time Alignment's own said to be
+    // the figure before it; each with the polarity action that goes with it.
+    const auto figures = figuresToEnter();
+    const auto* furthest = delays.latest();
+    const bool anyToEnter = delays.largestMs() > 0.0
+                         || std::any_of (figures.begin(), figures.end(), [] (const auto& f) { return f.moved || f.fixWiring; });
+    for (const auto& f : figures)
+    {
+        const auto name = displayName (f.id);
+        if (f.mark == Mark::otherBasis)
+            advice << name << ": no delay to enter (* another timing basis)\n";
+        else if (f.mark == Mark::allOutputs)
+            advice << name << ": no delay to enter ((All) measured on all outputs)\n";
+        else if (furthest != nullptr && f.id == furthest->id && ! f.moved)
+            continue;
+        else if (f.totalMs > 0.0f || f.moved || f.fixWiring)
+            advice << name << ": " << figureAdvice (f) << "\n";
+    }
+    if (furthest != nullptr && anyToEnter)
+        if (const auto f = std::find_if (figures.begin(), figures.end(), [furthest] (const auto& x) { return x.id == furthest->id; });
+            f != figures.end() && ! f->moved)
+            advice << "(" << furthest->name << " is furthest -- leave it at 0ms" << polarityAdvice (*f) << ")\n";
     std::map<ChannelResult::Latency, juce::StringArray> offBasisNames;
     for (const auto& [id, r] : map)
         if (mark (id) == Mark::otherBasis)
@@ -207,6 +244,15 @@ SweepResults::Derived SweepResults::refresh()
                << mixed.joinIntoString (", ") << "\n";
     d.advice = advice.trimEnd();
     return d;
+}
+
+std::vector<CrossoverAdvice::Row> SweepResults::figuresToEnter() const
+{
+    std::vector<ExportRecord> records;
+    records.reserve (map.size());
+    for (const auto& [id, r] : map)
+        records.push_back (recordOf (id, r));
+    return CrossoverAdvice::figuresToEnter (records, crossover);
 }
 
 DelaysToEnter SweepResults::delaysToEnter() const
@@ -256,27 +302,29 @@ std::vector<SweepResults::ExportRecord> SweepResults::exportResults() const
 {
     std::vector<ExportRecord> out;
     for (const auto& [id, r] : map)
-    {
-        if (r.rawMagnitude.empty() || r.rawPhase.empty())
-            continue;
-        ExportRecord e;
-        e.id = id;
-        e.name = displayName (id);
-        e.colour = channelColour (id);
-        e.ir = r.ir;
-        e.magDb = r.rawMagnitude;
-        e.phaseDeg = r.rawPhase;
-        e.sampleRate = r.sampleRate;
-        e.delayMs = r.delayMs;
-        e.snrDb = r.snrDb;
-        e.polarityPositive = r.polarityPositive;
-        e.polarityCertain = r.polarityConfidence > reliablePolarity;
-        e.normOffsetDb = r.normOffsetDb;
-        e.outputIndex = r.outputIndex;
-        e.latency = r.latency;
-        out.push_back (std::move (e));
-    }
+        if (! r.rawMagnitude.empty() && ! r.rawPhase.empty())
+            out.push_back (recordOf (id, r));
     return out;
+}
+
+SweepResults::ExportRecord SweepResults::recordOf (const juce::String& id, const ChannelResult& r) const
+{
+    ExportRecord e;
+    e.id = id;
+    e.name = displayName (id);
+    e.colour = channelColour (id);
+    e.ir = r.ir;
+    e.magDb = r.rawMagnitude;
+    e.phaseDeg = r.rawPhase;
+    e.sampleRate = r.sampleRate;
+    e.delayMs = r.delayMs;
+    e.snrDb = r.snrDb;
+    e.polarityPositive = r.polarityPositive;
+    e.polarityCertain = r.polarityConfidence > reliablePolarity;
+    e.normOffsetDb = r.normOffsetDb;
+    e.outputIndex = r.outputIndex;
+    e.latency = r.latency;
+    return e;
 }
 
 juce::String SweepResults::rowStatusText (const ChannelResult& r)

@@ -2,6 +2,7 @@
 
 #include "core/MessageLanguage.h"
 #include "core/SkipList.h"
+#include "session/CrossoverAdvice.h"
 #include "session/DelaysToEnter.h"
 #include "session/TimeAlignmentRecord.h"
 
@@ -69,7 +70,7 @@ public:
         juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...
         int selectedReferenceItem = 1;    // 1 = "Auto (min delay)"
         std::vector<TableRow> rows;
-        juce::String advice;               // DSP delays, then the marks' notes
+        juce::String advice;               // DSP delays with their polarity actions, then the marks' notes
     };
 
     //==============================================================================
@@ -119,6 +120,11 @@ public:
     const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
     /** Rebuilds the reference choice, the table rows and the advice. */
     Derived refresh();
+    /** The crossover-alignment advice the DSP-delay advice gives each channel's total with
+        (where a current pair moves it), as every other place does. */
+    void setCrossoverAdvice (const CrossoverAdvice& advice) { crossover = advice; }
+    /** Each result's figures to enter with that advice, in key order (CrossoverAdvice::figuresToEnter). */
+    std::vector<CrossoverAdvice::Row> figuresToEnter() const;
     /** Which results can be entered and the delay to enter of each, as every screen and
         report works them out (DelaysToEnter), one row per result in key order. */
     DelaysToEnter delaysToEnter() const;
@@ -145,7 +151,11 @@ private:
     /** The advice's note on the rows of a basis other than the table's. */
     static juce::String offBasisNote (ChannelResult::Latency latency, ChannelResult::Latency tableBasis);
 
+    /** A result as a record, its curves as they are (empty ones too). */
+    ExportRecord recordOf (const juce::String& id, const ChannelResult&) const;
+
     ResultMap map;
+    CrossoverAdvice crossover;
     std::map<juce::String, juce::uint32> userColours;
     std::vector<juce::String> referenceIds;
     juce::String referenceChannel;

@@ -187,8 +187,9 @@ void XoverAlignPanel::showTotals()
     for (const auto& row : advice.totals (channels))
     {
         const auto cells = CrossoverAdvice::cells (row);
-        text << cells[0] << ": " << (row.hasDelay ? cells[3] + " ms (" + cells[1] + " " + cells[2] + ")" : cells[1]) << ", "
-             << cells[4] << "\n";
+        // Time Alignment's own figure only as what the total is made of, said to be the one before.
+        text << cells[0] << ": " << (row.hasDelay ? cells[3] + utf8 (" ms (정합 전 ") + cells[1] + " " + cells[2] + ")" : cells[1])
+             << ", " << cells[4] << "\n";
     }
     text << "\n" << utf8 ("정합 권장:\n") << advice.adviceLines (channels).joinIntoString ("\n");
     totalsLabel.setText (text, juce::dontSendNotification);
@@ -264,6 +265,14 @@ void XoverAlignPanel::autoAlign()
     const auto& ma = measured[(size_t) iA - 1];
     const auto& mb = measured[(size_t) iB - 1];
     const auto channels = XoverAlignment::adviceChannels (measured);
+    if (XoverAlignment::noTotalText (ma, mb).isNotEmpty())
+    {
+        // A channel with no delay to enter gives no total: the pair is not advice, and the line
+        // says the slider's setting is none to enter, and why.
+        showResult (XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), advice.totals (channels)),
+                    StatusKind::failure);
+        return;
+    }
     const auto before = advice.totals (channels);
     const auto replaced = advice.add (XoverAlignment::advicePair (ma, mb, best, band));
     auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before);
@@ -271,6 +280,8 @@ void XoverAlignPanel::autoAlign()
         text << "\n" << CrossoverAdvice::replacedText (replaced);
     showResult (text, StatusKind::success);
     showTotals();
+    if (onAdviceChanged)
+        onAdviceChanged();
 }
 
 void XoverAlignPanel::restoreAdvice (const CrossoverAdvice& restored)
@@ -280,6 +291,47 @@ void XoverAlignPanel::restoreAdvice (const CrossoverAdvice& restored)
     for (const auto& p : advice.pairs())
         settings[{ p.aId, p.bId }] = { p.offsetMs, p.invertB, p.aPrint, p.bPrint };
     refreshChannels();
+    // The screen opens on advice it holds, not on a pair nobody aligned.
+    showAdvisedPair();
+    if (onAdviceChanged)
+        onAdviceChanged();
+}
+
+void XoverAlignPanel::removeAdviceOn (const juce::StringArray& channelIds)
+{
+    if (advice.removeOn (channelIds) == 0)
+        return;
+    refreshChannels();
+    if (onAdviceChanged)
+        onAdviceChanged();
+}
+
+void XoverAlignPanel::showAdvisedPair()
+{
+    const auto channels = XoverAlignment::adviceChannels (measured);
+    const auto indexOf = [this] (const juce::String& id)
+    {
+        for (size_t i = 0; i < measured.size(); ++i)
+            if (measured[i].id == id)
+                return (int) i + 1;
+        return 0;
+    };
+    int iA = 0, iB = 0;
+    const CrossoverAdvice::Pair* shown = nullptr;
+    for (const auto& p : advice.pairs())
+        if (CrossoverAdvice::givesFigures (p, channels))
+        {
+            const bool selected = selectedPair (iA, iB) && measured[(size_t) iA - 1].id == p.aId && measured[(size_t) iB - 1].id == p.bId;
+            if (selected)
+                return;
+            shown = &p;
+        }
+    if (shown == nullptr)
+        return;
+    channelA.setSelectedId (indexOf (shown->aId), juce::dontSendNotification);
+    channelB.setSelectedId (indexOf (shown->bId), juce::dontSendNotification);
+    loadPairSetting();
+    recompute();
 }
 
 //==============================================================================

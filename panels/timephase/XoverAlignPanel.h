@@ -26,6 +26,8 @@ public:
 
     /** Supplies the measured channels, in channel-id order. */
     std::function<std::vector<Measured>()> getMeasured;
+    /** After the advice changed (a pair added, advice restored or removed). */
+    std::function<void()> onAdviceChanged;
 
     /** Pulls a fresh list, rebuilds both channel boxes (keeping the chosen names) and recomputes;
         with fewer than two channels the band, B's delay and polarity return to none, 0 ms, normal. */
@@ -69,6 +71,12 @@ public:
         polarity as its own setting, and lists it; a pair found on other measurements than the
         channels now supplied shows as stale. */
     void restoreAdvice (const CrossoverAdvice&);
+    /** Removes the advice found on these channels' measurements (they were cleared) and lists
+        what is left. */
+    void removeAdviceOn (const juce::StringArray& channelIds);
+    /** Shows a pair that has advice, as it was set: the pair selected when it has, else the
+        last one aligned that gives figures. Nothing changes when no pair does. */
+    void showAdvisedPair();
     bool isInverted() const noexcept { return invertB; }
     const std::vector<Measured>& getMeasuredChannels() const noexcept { return measured; }
 

@@ -38,6 +38,7 @@ std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const
         m.noDelayText = channels[i].noDelayText;
         m.fixWiring = channels[i].fixWiring;
         m.print = channels[i].print;
+        m.mark = channels[i].mark;
     }
     return out;
 }
@@ -46,7 +47,7 @@ std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std:
 {
     std::vector<CrossoverAdvice::Channel> out;
     for (const auto& m : measured)
-        out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m) });
+        out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m), m.mark });
     return out;
 }
 
@@ -129,6 +130,12 @@ XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const
 }
 
 //==============================================================================
+juce::String XoverAlignment::noTotalText (const Measured& a, const Measured& b)
+{
+    const auto channels = adviceChannels ({ a, b });
+    return CrossoverAdvice::noTotalText (channels[0], channels[1]);
+}
+
 juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted)
 {
     auto text = juce::String::fromUTF8 ("겹침 대역 ") + bandHz (band)
@@ -145,7 +152,12 @@ juce::String XoverAlignment::recommendationText (const Measured& a, const Measur
     const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto ms = [] (float v) { return DelaysToEnter::number ((double) v) + " ms"; };
     const auto signedMs = [&ms] (float v) { return (v >= 0.0f ? "+" : "") + ms (v); };
-    const auto polarity = [&u] (bool inverted) { return inverted ? u (" + 극성 반전") : u (" (극성 그대로)"); };
+    // The polarity action goes with each delay: the wiring Time Alignment asks for, and the flip.
+    const auto polarity = [&u] (const CrossoverAdvice::Row& r)
+    {
+        const auto action = CrossoverAdvice::polarityAction (r);
+        return action.isEmpty() ? u (" (극성 그대로)") : " + " + action;
+    };
     const auto gain = u ("   →  겹침 대역 ") + bandHz (band) + u (" 합산 ") + (best.gainDb >= 0.0f ? "+" : "")
                     + formatDecimals (best.gainDb, 1) + " dB";
 
@@ -158,16 +170,17 @@ juce::String XoverAlignment::recommendationText (const Measured& a, const Measur
     };
     const auto* rowB = rowOf (b.id);
     const auto* rowA = rowOf (a.id);
-    if (rowB == nullptr || ! rowB->hasDelay)
-        return u ("권장: ") + b.name + u (" 에 지연 ") + signedMs (best.tauMs) + polarity (best.inverted) + gain + "\n"
-             + u ("이 값은 Time Alignment 지연에 더하는 값입니다 — 두 채널의 Time Alignment 지연이 같은 시간 기준이 아니어서 합계를 낼 수 없습니다.");
+    if (const auto why = noTotalText (a, b); why.isNotEmpty() || rowB == nullptr)
+        // No total: the setting found is what the slider shows, said to be no figure to enter.
+        return u ("B 채널 지연 ") + signedMs (best.tauMs) + (best.inverted ? u (" + B 극성 반전") : u (" (극성 그대로)")) + gain
+             + "\n" + u ("이 값은 Time Alignment 지연 위에 더하는 값일 뿐 DSP에 넣을 값이 아닙니다. ") + why;
 
     // The figures to enter are totals: the offset was found on responses with each channel's
     // own arrival taken out, that is on top of Time Alignment's delays. A's figure is given
     // too where the advice changes it (a subwoofer moved, or A moved by another pair).
-    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (rowB->totalMs) + polarity (rowB->invert);
-    if (rowA != nullptr && rowA->hasDelay && rowA->moved)
-        text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (rowA->invert);
+    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (rowB->totalMs) + polarity (*rowB);
+    if (rowA != nullptr && rowA->hasDelay && (rowA->moved || rowA->fixWiring))
+        text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (*rowA);
     text += gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (rowB->timeAlignMs)
           + (rowB->offsetMs >= 0.0f ? " + " : " - ") + ms (std::abs (rowB->offsetMs));
     // Only the channels this advice changed, as they are entered: those an earlier pair moved

@@ -37,6 +37,8 @@ struct XoverAlignment
         bool fixWiring = false;
         /** The measurement it comes from (CrossoverAdvice::fingerprint). */
         juce::uint64 print = 0;
+        /** Why it has no delay to enter (none where it has one). */
+        DelaysToEnter::Mark mark = DelaysToEnter::Mark::none;
     };
 
     /** One channel resampled onto the grid, and the band where two overlap. */
@@ -102,14 +104,16 @@ struct XoverAlignment
     static Alignment autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band);
 
     //==============================================================================
+    /** Why the pair gives no total to enter (a channel with no delay to enter), or empty. */
+    static juce::String noTotalText (const Measured& a, const Measured& b);
     /** The result line for the current setting over an existing band. */
     static juce::String settingText (Band, float gainDb, bool inverted);
     /** The recommendation after a search, from every channel's figures once it is added to
         the advice (totals) and before (totalsBefore): the delay to enter in B's DSP channel
         (and in A's where the advice changes it), the total with Time Alignment's, with the
-        gain over the band; on a second line what B's total is made of, and how many other
-        channels' figures the new advice changed. Where Time Alignment gives B no delay, the
-        offset, said to be added to B's Time Alignment delay. */
+        gain over the band, each with its polarity action; on a second line what B's total is made
+        of, and how many other channels' figures the new advice changed. Where either channel has
+        no delay to enter, no total: the setting found, said to be no figure to enter, and why. */
     static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band,
                                             const std::vector<CrossoverAdvice::Row>& totals,
                                             const std::vector<CrossoverAdvice::Row>& totalsBefore);

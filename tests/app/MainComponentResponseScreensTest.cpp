@@ -16,6 +16,7 @@
 #include "panels/setup/ReferenceLevelPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
+#include "session/Reports.h"
 #include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
@@ -775,6 +776,43 @@ TEST_F (MainComponentResponseScreens, RemovedMeasurementsLeaveEveryScreen)
         velq::test::click (eq().getApplyButton());
         EXPECT_EQ (liveEq->getEqualiser().getGains(), gains);
     }
+}
+
+// Crossover Align's advice reaches Time Alignment's advice list, which gives the total it moves a
+// channel to; Time Alignment's Reset takes the advice with the measurements it was found on, so
+// the next CSV holds no crossover-alignment section.
+TEST_F (MainComponentResponseScreens, CrossoverAdviceGoesWithTimeAlignmentsRecords)
+{
+    auto& sweep = panel<SweepPanel> ("sweep");
+    auto& xoverAlign = panel<XoverAlignPanel> ("xoveralign");
+    auto job = twoRoughRecords();
+    // The tweeter 0.3 ms late against the midwoofer, arrivals alike: aligned, every other
+    // channel comes 0.3 ms later.
+    const auto& tweeter = job.channels[1];
+    ASSERT_EQ (tweeter.id, "fl_tw");
+    auto& phase = job.channels[1].phaseDeg;
+    for (size_t k = 0; k < phase.size(); ++k)
+    {
+        const double deg = -360.0 * ((double) k * 24000.0 / (double) phase.size()) * 0.0003;
+        phase[k] = (float) std::remainder (deg, 360.0);
+    }
+    ASSERT_TRUE (main->applyLoadedSession (job).isEmpty());
+    main->showPanel ("xoveralign");
+    velq::test::click (xoverAlign.getAutoAlignButton());
+    ASSERT_EQ (xoverAlign.getAdvice().pairs().size(), 1u) << xoverAlign.getResultText();
+    EXPECT_TRUE (sweep.getAdviceText().contains ("FL Midwoofer: add +0.30ms DSP delay (with Crossover Align; +0.00ms before it)"))
+        << sweep.getAdviceText() << "\n" << xoverAlign.getTotalsText();
+    EXPECT_TRUE (Session::csvTable (main->collectSessionData()).contains (juce::String::fromUTF8 ("크로스오버 정합")));
+
+    main->showPanel ("sweep");
+    auto* reset = findButtonByText (sweep, "Reset");
+    ASSERT_NE (reset, nullptr);
+    velq::test::click (*reset);
+    EXPECT_TRUE (xoverAlign.getAdvice().pairs().empty());
+    EXPECT_TRUE (xoverAlign.getTotalsText().isEmpty()) << xoverAlign.getTotalsText();
+    const auto csv = Session::csvTable (main->collectSessionData());
+    EXPECT_FALSE (csv.contains (juce::String::fromUTF8 ("크로스오버 정합"))) << csv;
+    EXPECT_FALSE (csv.contains (CrossoverAdvice::staleText())) << csv;
 }
 
 // Every channel of the default car, measured on Time Alignment, gets the very same bands under

@@ -709,44 +709,46 @@ TEST (AutoFlowSteps, CompletionMessageAfterNothingWasMeasuredNamesEveryRequiredS
     EXPECT_TRUE (message.contains (u ("· 11. 채널별 레벨 측정과 매칭: 자동 계산할 스윕 데이터가 아직 없습니다."))) << message;
 }
 
-// Under the time-alignment step the end lists what the Time Alignment screen gives for the same
-// records (its delay advice and each channel's polarity), in the screen's own words.
-TEST (AutoFlowSteps, CompletionMessageListsTheTimeAlignmentValuesAsTheScreenGivesThem)
+// Under the time-alignment step the end lists what that step lists for the same records: each
+// channel's delay to enter with its polarity action, one line each, from the figures every screen
+// and report reads. Where the step is not named, the values close the message, the short one too.
+TEST (AutoFlowSteps, CompletionMessageListsEachChannelsValuesAsTheStepGivesThem)
 {
     const auto count = AutoFlow::steps().size();
     std::vector<Verdict> verdicts (count, Verdict { Verdict::pass, "ok", {} });
     const auto records = std::vector<TimeAlignmentRecord> { record ("fl_tw", 2.48f), record ("fr_mw", 4.07f, 40.0f, false),
                                                             record ("sub_c", 7.71f, 30.0f, true, false) };
-    verdicts[(size_t) AutoFlow::findStep ("timealign")] = AutoFlow::evaluate (stepOf ("timealign"), withRecords (records));
-    ASSERT_EQ (verdicts[(size_t) AutoFlow::findStep ("timealign")].state, Verdict::warning);
+    const auto step = AutoFlow::evaluate (stepOf ("timealign"), withRecords (records));
+    verdicts[(size_t) AutoFlow::findStep ("timealign")] = step;
+    ASSERT_EQ (step.state, Verdict::warning);
 
     const auto message = AutoFlow::completionMessage (verdicts, records);
     const auto lines = juce::StringArray::fromLines (message);
     const int stepLine = lines.indexOf (u ("· 12. 타임 얼라인먼트: 아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요."));
     ASSERT_GE (stepLine, 0) << message;
-
-    // The values as the screen's model words them for these records.
-    SweepResults screen;
-    screen.importResults (records);
-    const auto shown = screen.refresh();
-    juce::StringArray expected;
-    expected.addLines (shown.advice);
-    ASSERT_EQ (expected.size(), 3) << shown.advice;
-    EXPECT_EQ (expected[0], "FL Tweeter: add +5.23ms DSP delay");
-    for (const auto& row : shown.rows)
-        expected.add (row.name + u (" : 극성 ") + row.polarityText);
+    const juce::StringArray expected {
+        u ("기준(가장 먼 유닛): 서브우퍼 중앙  —  지연 0 ms 유지, 극성 판정 불가"),
+        u ("프론트 좌측 트위터 : DSP 지연 5.23 ms 입력   (거리차 179.4 cm)"),
+        u ("프론트 우측 미드우퍼 : DSP 지연 3.64 ms 입력, 배선 바로잡기   (거리차 124.9 cm)"),
+    };
+    EXPECT_EQ (step.details, expected);
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (lines[stepLine + 1 + i].trim(), expected[i]) << message;
-    EXPECT_TRUE (message.contains (u ("FR Midwoofer : 극성 역상"))) << message;
-    EXPECT_TRUE (message.contains (u ("Sub Center : 극성 판정 불가"))) << message;
+    EXPECT_EQ (AutoFlow::timeAlignmentValues (records), expected);
 
-    // Without the step named, or without records, nothing is listed.
+    // The step passed: the values close the message, the short end too.
     verdicts[(size_t) AutoFlow::findStep ("timealign")] = { Verdict::pass, "ok", {} };
-    EXPECT_FALSE (AutoFlow::completionMessage (verdicts, records).contains ("DSP delay"));
+    const auto passed = AutoFlow::completionMessage (verdicts, records);
+    EXPECT_TRUE (passed.startsWith (u ("모든 단계를 마쳤습니다"))) << passed;
+    EXPECT_TRUE (passed.endsWith (u ("DSP에 넣을 지연과 극성 (12. 타임 얼라인먼트):\n· ") + expected.joinIntoString (u ("\n· "))))
+        << passed;
+    verdicts[(size_t) AutoFlow::findStep ("polarity")] = { Verdict::fail, "x", {} };
+    EXPECT_TRUE (AutoFlow::completionMessage (verdicts, records).endsWith (expected[2]));
+    // Without records, nothing is listed.
     verdicts[(size_t) AutoFlow::findStep ("timealign")] = { Verdict::fail, "x", {} };
     const auto withoutRecords = AutoFlow::completionMessage (verdicts, {});
     EXPECT_TRUE (withoutRecords.contains (u ("· 12. 타임 얼라인먼트: x"))) << withoutRecords;
-    EXPECT_FALSE (withoutRecords.contains ("DSP delay")) << withoutRecords;
+    EXPECT_FALSE (withoutRecords.contains (u ("DSP 지연"))) << withoutRecords;
 }
 
 // Where Crossover Align's advice moves a channel, the time-alignment step and the end give its
@@ -778,10 +780,10 @@ TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesACha
     };
     const std::vector<Case> cases {
         { "no advice", {}, "", "", "" },
-        { "the sub pair moves every other channel", { pair (2, 0, 2.76f, false) }, "7.65 ms", "7.99 ms", "" },
-        { "the sub comes later", { pair (2, 0, -1.0f, false) }, "", "", "1.00 ms" },
-        { "the tweeter pair moves the tweeter", { pair (0, 1, -0.07f, true) }, "", u ("5.16 ms") + flip, "" },
-        { "both pairs", { pair (2, 0, 2.76f, false), pair (0, 1, -0.07f, true) }, "7.65 ms", u ("7.92 ms") + flip, "" },
+        { "the sub pair moves every other channel", { pair (2, 0, 2.76f, false) }, "7.65 ms 입력", "7.99 ms 입력", "" },
+        { "the sub comes later", { pair (2, 0, -1.0f, false) }, "", "", "1.00 ms 입력" },
+        { "the tweeter pair moves the tweeter", { pair (0, 1, -0.07f, true) }, "", u ("5.16 ms 입력") + flip, "" },
+        { "both pairs", { pair (2, 0, 2.76f, false), pair (0, 1, -0.07f, true) }, "7.65 ms 입력", u ("7.92 ms 입력") + flip, "" },
         { "a pair measured again since", { pair (2, 0, 2.76f, false, false) }, "", "", "" },
     };
     for (const auto& c : cases)
@@ -796,26 +798,26 @@ TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesACha
         verdicts[(size_t) AutoFlow::findStep ("timealign")] = step;
         const auto end = juce::StringArray::fromLines (AutoFlow::completionMessage (verdicts, records, s.session.crossover));
 
-        const auto expectTotal = [] (const juce::StringArray& lines, const juce::StringArray& starts, const juce::String& total)
+        // The total is the one delay the line gives, Time Alignment's own said to be the one before.
+        const auto expectTotal = [] (const juce::StringArray& lines, const juce::String& start, const juce::String& total)
         {
             juce::String found;
             for (const auto& line : lines)
-                for (const auto& start : starts)
-                    if (found.isEmpty() && line.trim().startsWith (start))
-                        found = line.trim();
-            ASSERT_TRUE (found.isNotEmpty()) << starts[0] << "\n" << lines.joinIntoString ("\n");
+                if (found.isEmpty() && line.trim().startsWith (start))
+                    found = line.trim();
+            ASSERT_TRUE (found.isNotEmpty()) << start << "\n" << lines.joinIntoString ("\n");
             if (total.isEmpty())
                 EXPECT_FALSE (found.contains (u ("크로스오버 정합"))) << found;
             else
-                EXPECT_TRUE (found.endsWith (u ("  → 크로스오버 정합 포함 ") + total)) << found;
+                EXPECT_TRUE (found.contains (u ("DSP 지연 ") + total + u ("   (크로스오버 정합 포함 — 정합 전 Time Alignment "))) << found;
         };
-        // Each channel under the name the step and the Time Alignment screen give it.
-        expectTotal (step.details, { u ("프론트 좌측 미드우퍼 : ") }, c.midwoofer);
-        expectTotal (step.details, { u ("프론트 좌측 트위터 : ") }, c.tweeter);
-        expectTotal (step.details, { u ("기준(가장 먼 유닛): 서브우퍼 중앙") }, c.sub);
-        expectTotal (end, { "FL Midwoofer: add" }, c.midwoofer);
-        expectTotal (end, { "FL Tweeter: add" }, c.tweeter);
-        expectTotal (end, { "(Sub Center is furthest" }, c.sub);
+        // Each channel under the name the step gives it, in the step and at the end alike.
+        for (const auto* lines : { &step.details, &end })
+        {
+            expectTotal (*lines, u ("프론트 좌측 미드우퍼 : "), c.midwoofer);
+            expectTotal (*lines, u ("프론트 좌측 트위터 : "), c.tweeter);
+            expectTotal (*lines, u ("기준(가장 먼 유닛): 서브우퍼 중앙"), c.sub);
+        }
     }
 }
 

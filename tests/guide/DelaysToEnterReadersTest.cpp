@@ -202,7 +202,7 @@ TEST (DelaysToEnterReaders, AutoStepAndEndMessage)
             else
             {
                 EXPECT_TRUE (details.contains (name + u (" : DSP 지연 ") + reads + u (" ms 입력"))) << details;
-                EXPECT_TRUE (values.contains (SweepResults::displayName (e.id) + ": add +" + reads + "ms DSP delay")) << values;
+                EXPECT_TRUE (values.contains (name + u (" : DSP 지연 ") + reads + u (" ms 입력"))) << values;
             }
         }
     }
@@ -282,5 +282,181 @@ TEST (DelaysToEnterReaders, PdfReadByPdftotext)
             EXPECT_TRUE (line.contains (reportCell (e))) << e.id << "\n" << run.output;
         }
         EXPECT_EQ (run.output.removeCharacters (" \n").contains (allOutputsNote.removeCharacters (" ")), hasAllOutputsRow (c)) << run.output;
+    }
+}
+
+// Once Crossover Align advises, every place that tells the installer what to enter gives each
+// channel one figure: the total where a pair moves it, with the polarity action that goes with
+// it, and Time Alignment's own only as the figure before the alignment. The totals are worked by
+// hand from the arrivals (each channel's delay is the latest arrival less its own) and the pairs.
+namespace
+{
+struct Figure
+{
+    const char* id;
+    const char* total;    // the delay to enter, "4.63"
+    const char* action;   // the polarity action, "" for none
+    const char* before;   // Time Alignment's own where a pair moves it, else nullptr
+    bool latestKept = false; // the latest arrival, left at 0 ms
+};
+
+struct AdvisedCase
+{
+    const char* what;
+    std::vector<TimeAlignmentRecord> records;
+    std::vector<std::tuple<const char*, const char*, float, bool>> pairs;   // A, B, offset, invert B
+    std::vector<Figure> expected;
+};
+
+TimeAlignmentRecord inverted (TimeAlignmentRecord r)
+{
+    r.polarityPositive = false;
+    return r;
+}
+
+const std::vector<AdvisedCase>& advisedCases()
+{
+    static const std::vector<AdvisedCase> table {
+        { "a subwoofer pair, a tweeter pair and an inverted midwoofer",
+          { record ("fl_mw", 2.82f, 1), record ("fl_tw", 2.48f, 0), inverted (record ("fr_mw", 4.07f, 3)), record ("sub_c", 7.71f, 5) },
+          { { "sub_c", "fl_mw", 2.76f, false }, { "fl_mw", "fl_tw", -0.07f, true } },
+          { { "fl_mw", "7.65", "", "4.89" }, { "fl_tw", "7.92", "DSP 극성 반전", "5.23" }, { "fr_mw", "6.40", "배선 바로잡기", "3.64" },
+            { "sub_c", "0.00", "", nullptr, true } } },
+        { "a moved channel whose own delay rounds to 0.00",
+          { record ("fl_mw", 7.0f, 1), record ("fl_tw", 7.708f, 0), record ("sub_c", 7.71f, 5) },
+          { { "fl_mw", "fl_tw", 0.5f, true } },
+          { { "fl_mw", "0.71", "", nullptr }, { "fl_tw", "0.50", "DSP 극성 반전", "0.00" }, { "sub_c", "0.00", "", nullptr, true } } },
+        { "the latest arrival moved later",
+          { record ("fl_mw", 2.82f, 1), record ("sub_c", 7.71f, 5) },
+          { { "sub_c", "fl_mw", -1.0f, false } },
+          { { "fl_mw", "4.89", "", nullptr }, { "sub_c", "1.00", "", "0.00" } } },
+    };
+    return table;
+}
+
+/** The records as the Time Alignment screen hands them on, with the pairs' advice on them. */
+Session::Data advisedRecord (const AdvisedCase& c, SweepResults& screen)
+{
+    EXPECT_TRUE (screen.importResults (c.records).isEmpty());
+    Session::Data d;
+    d.channels = screen.exportResults();
+    for (const auto& [a, b, offset, invert] : c.pairs)
+    {
+        CrossoverAdvice::Pair p;
+        for (const auto& r : d.channels)
+        {
+            if (r.id == a) { p.aId = r.id; p.aName = r.name; p.aPrint = CrossoverAdvice::fingerprint (r); }
+            if (r.id == b) { p.bId = r.id; p.bName = r.name; p.bPrint = CrossoverAdvice::fingerprint (r); }
+        }
+        p.offsetMs = offset;
+        p.invertB = invert;
+        p.gainDb = 3.0f;
+        p.bandLo = 100.0f;
+        p.bandHi = 200.0f;
+        d.crossover.add (p);
+    }
+    screen.setCrossoverAdvice (d.crossover);
+    return d;
+}
+} // namespace
+
+TEST (DelaysToEnterReaders, CrossoverAlignsTotalIsTheOneFigureInEveryPlace)
+{
+    TempFolder temp;
+    for (const auto& c : advisedCases())
+    {
+        SCOPED_TRACE (c.what);
+        SweepResults screen;
+        const auto d = advisedRecord (c, screen);
+        const auto advice = screen.refresh().advice;
+
+        AutoFlow::Snapshot s;
+        s.session = d;
+        const auto step = AutoFlow::evaluate (AutoFlow::steps()[(size_t) AutoFlow::findStep ("timealign")], s);
+        const auto details = step.details;
+        // Every step passed: the short end.
+        std::vector<AutoFlow::Verdict> verdicts (AutoFlow::steps().size(), AutoFlow::Verdict { AutoFlow::Verdict::pass, "ok", {} });
+        const auto end = juce::StringArray::fromLines (AutoFlow::completionMessage (verdicts, d.channels, d.crossover));
+        ASSERT_TRUE (end[0].startsWith (u ("모든 단계를 마쳤습니다"))) << end.joinIntoString ("\n");
+
+        const auto csvFile = temp.file ("table.csv");
+        const auto htmlFile = temp.file ("report.html");
+        const auto pdfFile = temp.file ("report.pdf");
+        juce::String error;
+        ASSERT_TRUE (Session::writeCsv (d, csvFile, error)) << error;
+        ASSERT_TRUE (Session::writeHtml (d, htmlFile, {}, velq::test::reportTime(), error)) << error;
+        std::vector<Session::PageTexts> texts;
+        const auto pages = Session::renderPages (d, {}, velq::test::reportTime(), &texts);
+        ASSERT_TRUE (Session::writePdf (pages, pdfFile, error, 0.92f, texts)) << error;
+        const auto csv = velq::test::runTool ({ "python3", "-c", R"PY(
+import csv, sys
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    for row in csv.reader(f): print('|'.join(row))
+)PY", csvFile.getFullPathName() });
+        const auto html = velq::test::runTool ({ "python3", "-c", htmlRows, htmlFile.getFullPathName() });
+        const auto pdf = velq::test::runTool ({ "pdftotext", "-layout", pdfFile.getFullPathName(), "-" });
+        ASSERT_EQ (csv.exitCode, 0) << csv.output;
+        ASSERT_EQ (html.exitCode, 0) << html.output;
+        ASSERT_EQ (pdf.exitCode, 0) << pdf.output;
+
+        bool anyMoved = false;
+        for (const auto& e : c.expected)
+        {
+            SCOPED_TRACE (e.id);
+            const juce::String total (e.total), action (u (e.action));
+            const bool moved = e.before != nullptr;
+            anyMoved = anyMoved || moved;
+            const auto name = SweepResults::displayName (e.id);
+            const auto autoName = AutoFlow::channelDisplayName (e.id, {});
+
+            // Time Alignment's advice list: the total with its action; its own figure as the one before.
+            const auto english = action == u ("DSP 극성 반전") ? juce::String (", flip its polarity in the DSP")
+                               : action.isNotEmpty()          ? juce::String (", fix its wiring (+/- swapped)")
+                                                              : juce::String();
+            if (e.latestKept)
+                EXPECT_TRUE (advice.contains ("(" + name + " is furthest -- leave it at 0ms" + english + ")")) << advice;
+            else
+                EXPECT_TRUE (advice.contains (name + ": add +" + total + "ms DSP delay" + english
+                                              + (moved ? " (with Crossover Align; +" + juce::String (e.before) + "ms before it)\n" : "\n")))
+                    << advice;
+
+            // AUTO's step and its end: one line per channel, the same.
+            const auto autoLine = e.latestKept ? u ("기준(가장 먼 유닛): ") + autoName + u ("  —  지연 0 ms 유지")
+                                               : autoName + u (" : DSP 지연 ") + total + u (" ms 입력")
+                                                     + (action.isEmpty() ? juce::String() : ", " + action);
+            const auto lineNaming = [&autoName] (const juce::StringArray& lines)
+            {
+                for (const auto& line : lines)
+                    if (line.contains (autoName))
+                        return (line.trimStart().startsWith (u ("· ")) ? line.trimStart().substring (2) : line).trim();
+                return juce::String();
+            };
+            for (const auto& line : { lineNaming (details), lineNaming (end) })
+            {
+                if (e.latestKept || ! moved)
+                    EXPECT_TRUE (line.startsWith (autoLine)) << line << "\n" << end.joinIntoString ("\n");
+                else
+                    EXPECT_TRUE (line.contains (total + u (" ms 입력") + (action.isEmpty() ? juce::String() : ", " + action)
+                                                + u ("   (크로스오버 정합 포함 — 정합 전 Time Alignment ") + e.before + " ms"))
+                        << line;
+                EXPECT_EQ (line.contains (u ("극성 반전")), action == u ("DSP 극성 반전")) << line;
+            }
+
+            // The CSV's column, the HTML's and the PDF's first table.
+            const auto csvCells = juce::StringArray::fromTokens (lineStartingWith (juce::StringArray::fromLines (csv.output), name + "|"), "|", "");
+            EXPECT_EQ (csvCells[2], total) << csv.output;
+            EXPECT_EQ (csvCells[4].contains (action), true) << csvCells[4];
+            const auto cell = e.latestKept ? u ("기준 (0)") : "+" + total + (moved ? u (" ms (정합 포함)") : juce::String (" ms"));
+            const auto htmlCells = juce::StringArray::fromTokens (lineStartingWith (juce::StringArray::fromLines (html.output), name + "|"), "|", "");
+            EXPECT_EQ (htmlCells[2], cell) << html.output;
+            EXPECT_TRUE (htmlCells[4].contains (action)) << htmlCells[4];
+            const auto pdfLine = lineStartingWith (juce::StringArray::fromLines (pdf.output), name + " ");
+            EXPECT_TRUE (pdfLine.contains (cell)) << pdf.output;
+            if (action.isNotEmpty())
+                EXPECT_TRUE (pdfLine.contains (action)) << pdfLine;
+        }
+        // The notes say which figures are totals.
+        EXPECT_EQ (html.output.contains (u ("‘정합 포함’인 채널은 크로스오버 정합 권장을 더한 합계")), anyMoved) << html.output;
+        EXPECT_EQ (csv.output.contains (u ("크로스오버 정합 권장이 옮긴 채널에서 그 권장을 더한 합계")), anyMoved) << csv.output;
     }
 }

@@ -356,3 +356,81 @@ TEST (CrossoverAdvice, WhereNoChoiceKeepsEveryOverlapItsCostIsNamed)
         EXPECT_FALSE (text.contains (kept.name + " (")) << text;
     }
 }
+
+// A pair with a channel that has no delay to enter (measured on all outputs, or on another
+// timing basis) gives no total: a total built on it would rest on a figure nobody can enter.
+// The pair is listed, marked, and each channel keeps Time Alignment's figure.
+TEST (CrossoverAdvice, APairWithAChannelThatHasNoDelayToEnterGivesNoFigure)
+{
+    using Mark = DelaysToEnter::Mark;
+    struct Case
+    {
+        const char* what;
+        Advice::Pair pair;
+        size_t unenterable;    // index into car()
+        Mark mark;
+        const char* why;       // in the reason
+    };
+    const Case cases[] = {
+        { "the subwoofer on all outputs", pair ("sub_c", "fl_mw", 0.35f), 4, Mark::allOutputs, "모든 출력(Out: All)" },
+        { "the first channel on another basis", pair ("fl_mw", "fl_tw", -0.07f, true), 1, Mark::otherBasis, "다른 시간 기준" },
+        { "the second channel on another basis", pair ("fl_mw", "fl_tw", -0.07f, true), 2, Mark::otherBasis, "다른 시간 기준" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto channels = car();
+        auto& off = channels[c.unenterable];
+        off.hasDelay = false;
+        off.delayMs = 0.0f;
+        off.mark = c.mark;
+        off.noDelayText = DelaysToEnter::markText (c.mark);
+        Advice advice;
+        advice.add (c.pair);
+
+        EXPECT_FALSE (Advice::givesFigures (advice.pairs()[0], channels));
+        for (const auto& row : advice.totals (channels))
+        {
+            EXPECT_FALSE (row.moved) << row.id;
+            EXPECT_FALSE (row.invert) << row.id;
+            EXPECT_NEAR (row.offsetMs, 0.0f, 1e-6f) << row.id;
+        }
+        const auto lines = advice.adviceLines (channels);
+        EXPECT_TRUE (lines[0].endsWith (Advice::noFigureText())) << lines[0];
+        const auto a = std::find_if (channels.begin(), channels.end(), [&c] (const auto& x) { return x.id == c.pair.aId; });
+        const auto b = std::find_if (channels.begin(), channels.end(), [&c] (const auto& x) { return x.id == c.pair.bId; });
+        const auto why = Advice::noTotalText (*a, *b);
+        EXPECT_TRUE (why.startsWith (off.name + " ")) << why;
+        EXPECT_TRUE (why.contains (ko (c.why))) << why;
+        EXPECT_TRUE (Advice::noTotalText (car()[0], car()[1]).isEmpty());
+    }
+}
+
+// Cleared measurements take their advice with them, a stale pair on them too.
+TEST (CrossoverAdvice, RemoveOnTakesThePairsOfTheClearedChannels)
+{
+    Advice advice;
+    advice.add (pair ("sub_c", "fl_mw", 2.77f));
+    advice.add (pair ("fl_mw", "fl_tw", -0.07f, true));
+    advice.add (pair ("ce_wf", "fr_mw", 0.3f));
+    EXPECT_EQ (advice.removeOn ({ "fl_tw" }), 1);
+    ASSERT_EQ (advice.pairs().size(), 2u);
+    EXPECT_EQ (advice.pairs()[0].bId, "fl_mw");
+    EXPECT_EQ (advice.removeOn ({ "ce_wf", "fl_mw", "fr_mw", "sub_c" }), 2);
+    EXPECT_TRUE (advice.pairs().empty());
+    EXPECT_EQ (advice.removeOn ({ "ce_wf" }), 0);
+}
+
+// The polarity action that goes with each delay, and Time Alignment's figure said to be the one
+// before the alignment where a pair moves the channel.
+TEST (CrossoverAdvice, PolarityActionAndTheFigureBefore)
+{
+    Advice advice;
+    advice.add (pair ("fr_mw", "fl_tw", -0.07f, true));
+    const auto rows = byId (advice.totals (car()));
+    EXPECT_EQ (Advice::polarityAction (rows.at ("fl_tw")), ko ("DSP 극성 반전"));
+    EXPECT_EQ (Advice::polarityAction (rows.at ("fr_mw")), ko ("배선 바로잡기"));
+    EXPECT_EQ (Advice::polarityAction (rows.at ("fl_mw")), juce::String());
+    EXPECT_EQ (Advice::beforeText (rows.at ("fl_tw")), ko ("정합 전 Time Alignment 5.23 ms"));
+    EXPECT_EQ (Advice::beforeText (rows.at ("fl_mw")), juce::String());
+}

@@ -175,14 +175,16 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
 {
     struct Case { const char* what; Measured b; double tau; bool inverted; const char* tail; };
     const Case cases[] = {
-        // Channels without Time Alignment's delays: the offset, added to theirs.
-        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 +0.00 ms (극성 그대로)" },
-        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 +0.00 ms + 극성 반전" },
-        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 +0.42 ms (극성 그대로)" },
+        // Channels whose Time Alignment delays are 0 ms: the total is the offset.
+        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 0.00 ms (극성 그대로)" },
+        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 0.00 ms + DSP 극성 반전" },
+        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 0.42 ms (극성 그대로)" },
     };
     for (const auto& c : cases)
     {
         list = { channel ("Mid", 100, 8000), c.b };
+        for (auto& m : list)
+            m.hasDspDelay = true;
         open();
         panel.getDelaySlider().setValue (-4.0, juce::sendNotificationSync);
         panel.getAutoAlignButton().triggerClick();
@@ -340,8 +342,8 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
     velq::test::runPendingMessages();
     const auto line = juce::String::fromUTF8 ("Mid + Copy: Copy 지연 +0.42 ms + 극성 반전");
     EXPECT_TRUE (panel.getTotalsText().contains (line)) << panel.getTotalsText();
-    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.42 ms (2.00 +0.42), DSP 극성 반전"))) << panel.getTotalsText();
-    EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy 에 지연 2.42 ms + 극성 반전"))) << panel.getResultText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.42 ms (정합 전 2.00 +0.42), DSP 극성 반전"))) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy 에 지연 2.42 ms + DSP 극성 반전"))) << panel.getResultText();
 
     open();
     EXPECT_TRUE (panel.getTotalsText().contains (line)) << "a refresh keeps the advice";
@@ -351,8 +353,107 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
     open();
     EXPECT_TRUE (panel.getTotalsText().contains (line + juce::String::fromUTF8 (", 겹침"))) << panel.getTotalsText();
     EXPECT_TRUE (panel.getTotalsText().contains (CrossoverAdvice::staleText())) << panel.getTotalsText();
-    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.00 ms (2.00 +0.00), 그대로"))) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.00 ms (정합 전 2.00 +0.00), 그대로"))) << panel.getTotalsText();
     EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0) << "the slider goes stale with it";
+}
+
+// A pair with a channel that has no delay to enter (all outputs, another timing basis) gets no
+// total: Auto Align shows the setting it found on the slider, the line says in the warning
+// colour that it is no figure to enter and why, and no advice is added to the totals.
+TEST_F (XoverAlignPanelTest, AutoAlignRefusesATotalWhereAChannelHasNoDelayToEnter)
+{
+    using Mark = DelaysToEnter::Mark;
+    struct Case { const char* what; Mark mark; bool firstChannel; const char* why; };
+    const Case cases[] = {
+        { "B on all outputs", Mark::allOutputs, false, "Copy 은(는) 모든 출력(Out: All)으로 측정되어" },
+        { "A on another timing basis", Mark::otherBasis, true, "Mid 은(는) 나머지 채널과 다른 시간 기준" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, false, 0.35) };
+        for (auto& m : list)
+        {
+            m.hasDspDelay = true;
+            m.dspDelayMs = 1.0f;
+        }
+        auto& off = list[c.firstChannel ? 0 : 1];
+        off.hasDspDelay = false;
+        off.dspDelayMs = 0.0f;
+        off.mark = c.mark;
+        off.noDelayText = DelaysToEnter::markText (c.mark);
+        open();
+        panel.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+
+        EXPECT_NEAR (panel.getDelaySlider().getValue(), 0.35, 1e-6);
+        const auto result = panel.getResultText();
+        EXPECT_TRUE (result.startsWith (juce::String::fromUTF8 ("B 채널 지연 +0.35 ms (극성 그대로)"))) << result;
+        EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장"))) << result;
+        EXPECT_TRUE (result.contains (juce::String::fromUTF8 (c.why))) << result;
+        EXPECT_EQ (panel.getResultColour(), juce::Colour (warningStatusColour));
+        EXPECT_TRUE (panel.getAdvice().pairs().empty());
+        EXPECT_TRUE (panel.getTotalsText().isEmpty()) << panel.getTotalsText();
+    }
+}
+
+// The headline gives each delay with its polarity action: a channel Time Alignment finds inverted
+// has its wiring put right, read alone too.
+TEST_F (XoverAlignPanelTest, RecommendationGivesThePolarityActionWithTheDelay)
+{
+    list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, false, 0.42) };
+    for (auto& m : list)
+        m.hasDspDelay = true;
+    list[0].dspDelayMs = 1.0f;
+    list[1].dspDelayMs = 2.0f;
+    list[1].fixWiring = true;
+    open();
+    panel.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy 에 지연 2.42 ms + 배선 바로잡기   →"))) << panel.getResultText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.42 ms (정합 전 2.00 +0.42), 배선 바로잡기"))) << panel.getTotalsText();
+}
+
+// Advice put back (a load) or asked for (the report's picture) shows a pair it advised, as it was
+// set, not a pair nobody aligned; cleared measurements take their advice with them.
+TEST_F (XoverAlignPanelTest, ShowsAnAdvisedPairAndDropsAdviceOnClearedChannels)
+{
+    list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, true, 0.42), channel ("Tweeter", 2500, 20000) };
+    for (auto& m : list)
+        m.hasDspDelay = true;
+    open();
+    panel.getChannelA().setSelectedId (1, juce::sendNotificationSync);
+    panel.getChannelB().setSelectedId (2, juce::sendNotificationSync);
+    panel.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto advised = panel.getAdvice();
+    ASSERT_EQ (advised.pairs().size(), 1u);
+    int changes = 0;
+    panel.onAdviceChanged = [&changes] { ++changes; };
+
+    XoverAlignPanel loaded;
+    loaded.setSize (1230, 700);
+    loaded.getMeasured = [this] { return list; };
+    loaded.onAdviceChanged = [&changes] { ++changes; };
+    loaded.restoreAdvice (advised);
+    EXPECT_EQ (changes, 1);
+    EXPECT_EQ (loaded.getChannelA().getText(), "Mid");
+    EXPECT_EQ (loaded.getChannelB().getText(), "Copy");
+    EXPECT_NEAR (loaded.getDelaySlider().getValue(), 0.42, 1e-6);
+    EXPECT_TRUE (loaded.isInverted());
+    EXPECT_FALSE (loaded.getResultText().contains (juce::String::fromUTF8 ("합산 이득 0.0 dB"))) << loaded.getResultText();
+
+    panel.getChannelB().setSelectedId (3, juce::sendNotificationSync);
+    panel.showAdvisedPair();
+    EXPECT_EQ (panel.getChannelB().getText(), "Copy");
+    EXPECT_NEAR (panel.getDelaySlider().getValue(), 0.42, 1e-6);
+
+    panel.removeAdviceOn ({ "tweeter" });
+    EXPECT_EQ (changes, 1) << "advice on other channels stays";
+    panel.removeAdviceOn ({ "mid", "copy", "tweeter" });
+    EXPECT_EQ (changes, 2);
+    EXPECT_TRUE (panel.getAdvice().pairs().empty());
+    EXPECT_TRUE (panel.getTotalsText().isEmpty());
 }
 
 // A low and a high driver crossed at 1 kHz sum inverted, and a full-range speaker shares its

@@ -128,7 +128,8 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
     struct Case { const char* what; bool inverted; const char* text; };
     const Case cases[] = {
         { "identical", false, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
-        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
+        // Its headline says so too: read alone, it never leaves the copy inverted.
+        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms + 배선 바로잡기   →  겹침 대역 " },
     };
     for (const auto& c : cases)
     {

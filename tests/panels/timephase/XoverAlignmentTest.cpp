@@ -345,14 +345,16 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
           "권장: FL Midwoofer 에 지연 7.66 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
           "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 4.89 ms + 2.77 ms — 함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
         { "a subwoofer pair that must delay the subwoofer, inverted", "sub_c", "Sub Center", "fl_mw", "FL Midwoofer", true, 0.3f, 1.2f, -0.25f, true,
-          "권장: FL Midwoofer 에 지연 1.20 ms (극성 그대로), Sub Center 에 지연 0.55 ms + 극성 반전   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "권장: FL Midwoofer 에 지연 1.20 ms (극성 그대로), Sub Center 에 지연 0.55 ms + DSP 극성 반전   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
           "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 1.20 ms + 0.00 ms" },
         { "B would need less than 0 ms", "fl_mw", "FL Midwoofer", "fl_tw", "FL Tweeter", true, 1.0f, 0.1f, -0.25f, false,
           "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로), FL Midwoofer 에 지연 1.15 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
           "DSP에 넣을 합계입니다: Time Alignment의 FL Tweeter 0.10 ms - 0.10 ms — 함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
+        // No total where a channel has no delay to enter: the setting found, said to be none to enter.
         { "no Time Alignment delay", "sub_c", "Sub Center", "fl_mw", "FL Midwoofer", false, 0.0f, 0.0f, 2.77f, false,
-          "권장: FL Midwoofer 에 지연 +2.77 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
-          "이 값은 Time Alignment 지연에 더하는 값입니다 — 두 채널의 Time Alignment 지연이 같은 시간 기준이 아니어서 합계를 낼 수 없습니다." },
+          "B 채널 지연 +2.77 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
+          "이 값은 Time Alignment 지연 위에 더하는 값일 뿐 DSP에 넣을 값이 아닙니다. Sub Center 은(는) 나머지 채널과 다른 시간 기준(루프백 보정)으로 "
+          "측정되어 넣을 지연이 없어, 합계를 낼 수 없습니다 — Time Alignment에서 같은 기준으로 다시 측정한 뒤 정합하세요." },
     };
     for (const auto& c : cases)
     {
@@ -365,6 +367,7 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
         other.id = "ce_wf";
         other.name = "Center Woofer";
         a.hasDspDelay = b.hasDspDelay = other.hasDspDelay = c.known;
+        a.mark = b.mark = other.mark = c.known ? DelaysToEnter::Mark::none : DelaysToEnter::Mark::otherBasis;
         a.dspDelayMs = c.aMs;
         b.dspDelayMs = c.bMs;
         other.dspDelayMs = 0.0f;
@@ -421,7 +424,7 @@ TEST (XoverAlignment, RecommendationCountsOnlyTheChannelsTheNewAdviceChanged)
     advice.add (XA::advicePair (mid, tweeter, tweeterPair, band));
     const auto text = XA::recommendationText (mid, tweeter, tweeterPair, band, advice.totals (all), before);
     EXPECT_FALSE (text.contains (changedWithIt)) << text;
-    EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("FL Tweeter 에 지연 7.93 ms + 극성 반전"))) << text;
+    EXPECT_TRUE (text.contains (juce::String::fromUTF8 ("FL Tweeter 에 지연 7.93 ms + DSP 극성 반전"))) << text;
 }
 
 TEST (XoverAlignment, RecordsBecomeMeasuredChannelsInOrder)
