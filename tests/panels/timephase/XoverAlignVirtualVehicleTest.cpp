@@ -393,9 +393,11 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
                                             [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
             before.push_back (entered (sp, c.rate, grid, row.timeAlignMs, row.fixWiring));
             after.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
-            // Entered as advised, every speaker but the tweeters plays in the polarity of the rest.
+            // Entered as advised, the tweeters take their pairs' flips: the midwoofers play in the
+            // polarity of the centre and the rears, and the subwoofer in its pair's against them.
             const bool flipped = sp.inverted != (row.fixWiring != row.invert);
-            EXPECT_EQ (flipped, row.id.endsWith ("_tw")) << row.name;
+            const bool subFlipped = advice.pairs()[0].invertB;
+            EXPECT_EQ (flipped, row.id.endsWith ("_tw") || (row.id == "sub_c" && subFlipped)) << row.name;
         }
 
         const auto cost = screen.getCostText();
