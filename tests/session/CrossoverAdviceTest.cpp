@@ -26,9 +26,8 @@ std::vector<Advice::Channel> car()
              { "sub_c", "Sub Center", true, 0.00f, {}, false, 15 } };
 }
 
-Advice::Pair pair (const char* a, const char* b, float offsetMs, bool invert = false)
+Advice::Pair pairOf (const std::vector<Advice::Channel>& channels, const char* a, const char* b, float offsetMs, bool invert)
 {
-    const auto channels = car();
     Advice::Pair p;
     for (const auto& c : channels)
     {
@@ -37,6 +36,12 @@ Advice::Pair pair (const char* a, const char* b, float offsetMs, bool invert = f
     }
     p.offsetMs = offsetMs;
     p.invertB = invert;
+    return p;
+}
+
+Advice::Pair pair (const char* a, const char* b, float offsetMs, bool invert = false)
+{
+    auto p = pairOf (car(), a, b, offsetMs, invert);
     p.gainDb = 2.0f;
     p.bandLo = 60.0f;
     p.bandHi = 120.0f;
@@ -240,19 +245,6 @@ Advice::Channel measured (const char* id, const char* name, float delayMs, Overl
     Advice::Channel c { id, name, true, delayMs, {}, false, (juce::uint64) juce::String (id).hashCode64() };
     c.spectrum = std::move (spectrum);
     return c;
-}
-
-Advice::Pair pairOf (const std::vector<Advice::Channel>& channels, const char* a, const char* b, float offsetMs, bool invert)
-{
-    Advice::Pair p;
-    for (const auto& c : channels)
-    {
-        if (c.id == a) { p.aId = c.id; p.aName = c.name; p.aPrint = c.print; }
-        if (c.id == b) { p.bId = c.id; p.bName = c.name; p.bPrint = c.print; }
-    }
-    p.offsetMs = offsetMs;
-    p.invertB = invert;
-    return p;
 }
 
 // Mean magnitude of a + b (b delayed by tauMs, flipped when asked) over lo..hi Hz.

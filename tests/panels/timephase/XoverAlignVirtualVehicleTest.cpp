@@ -187,6 +187,46 @@ std::vector<std::complex<double>> entered (const VirtualVehicle::Speaker& sp, do
         h[i] *= std::polar (flip ? -1.0 : 1.0, -juce::MathConstants<double>::twoPi * freqHz[i] * delayMs / 1000.0);
     return h;
 }
+
+/** The car measured on Time Alignment, output by output, as Crossover Align receives it. */
+std::vector<XoverAlignment::Measured> measureOnTimeAlignment (const Scene& car, double rate, const std::vector<int>& outputs)
+{
+    SweepPanelRig r (car, { rate, 512, 2, 8 });
+    for (const int output : outputs)
+    {
+        r.selectOutput (output);
+        r.measure (channelOfOutput[output]);
+        EXPECT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
+    }
+    return XoverAlignment::measuredFromRecords (r.panel->exportResults());
+}
+
+/** The default car without its cabin's tail, and at 44.1 kHz with it, where the measured curves
+    stray further from the model's. */
+struct Cabin
+{
+    double rate;
+    bool tail;
+    double toleranceDb;
+
+    juce::String what() const { return juce::String (rate) + (tail ? " Hz, with the cabin's tail" : " Hz, no tail"); }
+    Scene car() const
+    {
+        auto s = Scene::defaultCar();
+        if (! tail)
+            s.reverbTimeSeconds = 0.0f;
+        return s;
+    }
+};
+const Cabin cabins[] = { { 48000.0, false, 0.5 }, { 44100.0, true, 1.0 } };
+
+/** Opens the screen on the channels. */
+void open (XoverAlignPanel& screen, const std::vector<XoverAlignment::Measured>& channels)
+{
+    screen.setSize (1230, 700);
+    screen.getMeasured = [channels] { return channels; };
+    screen.setVisible (true);
+}
 } // namespace
 
 // The default car's subwoofer and front speakers measured on Time Alignment, then three pairs
@@ -198,27 +238,14 @@ std::vector<std::complex<double>> entered (const VirtualVehicle::Speaker& sp, do
 // notch anywhere in it.
 TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
 {
-    struct Case { double rate; bool tail; double toleranceDb; };
-    for (const auto& c : { Case { 48000.0, false, 0.5 }, Case { 44100.0, true, 1.0 } })
+    for (const auto& c : cabins)
     {
-        SCOPED_TRACE (juce::String (c.rate) + (c.tail ? " Hz, with the cabin's tail" : " Hz, no tail"));
-        auto car = VirtualVehicle::Scene::defaultCar();
-        if (! c.tail)
-            car.reverbTimeSeconds = 0.0f;
-        SweepPanelRig r (car, { c.rate, 512, 2, 8 });
-        for (const int output : { 5, 1, 0, 3, 2 })
-        {
-            r.selectOutput (output);
-            r.measure (channelOfOutput[output]);
-            ASSERT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
-        }
-        const auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+        SCOPED_TRACE (c.what());
+        const auto car = c.car();
+        const auto channels = measureOnTimeAlignment (car, c.rate, { 5, 1, 0, 3, 2 });
         ASSERT_EQ (channels.size(), 5u);
-
         XoverAlignPanel screen;
-        screen.setSize (1230, 700);
-        screen.getMeasured = [channels] { return channels; };
-        screen.setVisible (true);
+        open (screen, channels);
         const std::pair<const char*, const char*> pairs[] = {
             { "Sub Center", "FL Midwoofer" }, { "FL Midwoofer", "FL Tweeter" }, { "FR Midwoofer", "FR Tweeter" },
             { "FR Midwoofer", "FL Midwoofer" } };
@@ -347,27 +374,14 @@ double meanSum (const std::vector<std::complex<double>>& a, const std::vector<st
 // share their band with the centre, the rears and the subwoofer.
 TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
 {
-    struct Case { double rate; bool tail; double toleranceDb; };
-    for (const auto& c : { Case { 48000.0, false, 0.5 }, Case { 44100.0, true, 1.0 } })
+    for (const auto& c : cabins)
     {
-        SCOPED_TRACE (juce::String (c.rate) + (c.tail ? " Hz, with the cabin's tail" : " Hz, no tail"));
-        auto car = VirtualVehicle::Scene::defaultCar();
-        if (! c.tail)
-            car.reverbTimeSeconds = 0.0f;
-        SweepPanelRig r (car, { c.rate, 512, 2, 8 });
-        for (int output = 0; output < 8; ++output)
-        {
-            r.selectOutput (output);
-            r.measure (channelOfOutput[output]);
-            ASSERT_TRUE (r.panel->getStatusText().startsWith ("Done: ")) << r.panel->getStatusText();
-        }
-        const auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+        SCOPED_TRACE (c.what());
+        const auto car = c.car();
+        const auto channels = measureOnTimeAlignment (car, c.rate, { 0, 1, 2, 3, 4, 5, 6, 7 });
         ASSERT_EQ (channels.size(), 8u);
-
         XoverAlignPanel screen;
-        screen.setSize (1230, 700);
-        screen.getMeasured = [channels] { return channels; };
-        screen.setVisible (true);
+        open (screen, channels);
         const std::pair<const char*, const char*> pairs[] = {
             { "Sub Center", "FL Midwoofer" }, { "FL Tweeter", "FL Midwoofer" }, { "FR Tweeter", "FR Midwoofer" } };
         for (const auto& [a, b] : pairs)
@@ -394,9 +408,11 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
                                             [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
             before.push_back (entered (sp, c.rate, grid, row.timeAlignMs, row.fixWiring));
             after.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
-            // Entered as advised, every speaker but the tweeters plays in the polarity of the rest.
+            // Entered as advised, the tweeters take their pairs' flips: the midwoofers play in the
+            // polarity of the centre and the rears, and the subwoofer in its pair's against them.
             const bool flipped = sp.inverted != (row.fixWiring != row.invert);
-            EXPECT_EQ (flipped, row.id.endsWith ("_tw")) << row.name;
+            const bool subFlipped = advice.pairs()[0].invertB;
+            EXPECT_EQ (flipped, row.id.endsWith ("_tw") || (row.id == "sub_c" && subFlipped)) << row.name;
         }
 
         const auto cost = screen.getCostText();
