@@ -216,7 +216,7 @@ SweepResults::Derived SweepResults::refresh()
     const auto figures = figuresToEnter();
     const auto* furthest = delays.latest();
     const bool anyToEnter = delays.largestMs() > 0.0
-                         || std::any_of (figures.begin(), figures.end(), [] (const auto& f) { return f.moved || f.fixWiring; });
+                         || std::any_of (figures.begin(), figures.end(), [] (const auto& f) { return f.moved; });
     for (const auto& f : figures)
     {
         const auto name = displayName (f.id);

@@ -774,17 +774,18 @@ TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesACha
     {
         const char* what;
         std::vector<CrossoverAdvice::Pair> pairs;
-        const char* midwoofer;   // the total each is given, empty for none
+        juce::String midwoofer;   // the total each is given, empty for none
         juce::String tweeter;
-        const char* sub;
+        juce::String sub;
     };
+    const auto entered = [] (const char* ms) { return juce::String (ms) + u (" ms 입력"); };
     const std::vector<Case> cases {
-        { "no advice", {}, "", "", "" },
-        { "the sub pair moves every other channel", { pair (2, 0, 2.76f, false) }, "7.65 ms 입력", "7.99 ms 입력", "" },
-        { "the sub comes later", { pair (2, 0, -1.0f, false) }, "", "", "1.00 ms 입력" },
-        { "the tweeter pair moves the tweeter", { pair (0, 1, -0.07f, true) }, "", u ("5.16 ms 입력") + flip, "" },
-        { "both pairs", { pair (2, 0, 2.76f, false), pair (0, 1, -0.07f, true) }, "7.65 ms 입력", u ("7.92 ms 입력") + flip, "" },
-        { "a pair measured again since", { pair (2, 0, 2.76f, false, false) }, "", "", "" },
+        { "no advice", {}, {}, {}, {} },
+        { "the sub pair moves every other channel", { pair (2, 0, 2.76f, false) }, entered ("7.65"), entered ("7.99"), {} },
+        { "the sub comes later", { pair (2, 0, -1.0f, false) }, {}, {}, entered ("1.00") },
+        { "the tweeter pair moves the tweeter", { pair (0, 1, -0.07f, true) }, {}, entered ("5.16") + flip, {} },
+        { "both pairs", { pair (2, 0, 2.76f, false), pair (0, 1, -0.07f, true) }, entered ("7.65"), entered ("7.92") + flip, {} },
+        { "a pair measured again since", { pair (2, 0, 2.76f, false, false) }, {}, {}, {} },
     };
     for (const auto& c : cases)
     {

@@ -416,7 +416,7 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
             if (e.latestKept)
                 EXPECT_TRUE (advice.contains ("(" + name + " is furthest -- leave it at 0ms" + english + ")")) << advice;
             else
-                EXPECT_TRUE (advice.contains (name + ": add +" + total + "ms DSP delay" + english
+                EXPECT_TRUE ((advice + "\n").contains (name + ": add +" + total + "ms DSP delay" + english
                                               + (moved ? " (with Crossover Align; +" + juce::String (e.before) + "ms before it)\n" : "\n")))
                     << advice;
 

@@ -134,7 +134,8 @@ TEST (ReportPagesTest, SummaryShowsTitleJobLineTableAndPolarity)
         << all;
     EXPECT_TRUE (all.contains (utf8 ("보정 파일\nmic.txt\n")));
     EXPECT_TRUE (all.contains (utf8 ("채널 1\n1.00 ms\n+2.50 ms\n40.0 dB\n정상\n")));
-    EXPECT_TRUE (all.contains (utf8 ("채널 2\n3.50 ms\n기준 (0)\n41.0 dB\n역상\n")));
+    // An inverted channel's cell gives the action that goes with its delay.
+    EXPECT_TRUE (all.contains (utf8 ("채널 2\n3.50 ms\n기준 (0)\n41.0 dB\n역상 → 배선 바로잡기\n"))) << all;
     EXPECT_TRUE (all.contains (utf8 ("채널 3\n3.50 ms\n기준 (0)\n42.0 dB\n판정 불가\n")));
     EXPECT_TRUE (all.contains (utf8 ("채널 4\n3.49 ms\n+0.01 ms\n")));
     EXPECT_FALSE (all.contains (utf8 ("메모")));
