@@ -119,15 +119,15 @@ TEST (EQNoisyReading, ThePassbandIsReadWhereTheMeasurementStandsClearOfItsNoise)
 }
 
 // A proposal made on the reading's passband boosts nothing where the reading is noise: a
-// full-range speaker with a 6 dB dip at 40 Hz, where the cabin's rumble stands over it, and one
-// at 2 kHz, where it is clear: only the clear dip is filled.
+// full-range speaker with a 10 dB dip at 60 Hz, where the cabin's rumble stands over it, and a
+// 6 dB one at 2 kHz, where it is clear: only the clear dip is filled.
 TEST (EQNoisyReading, NothingIsBoostedWhereTheReadingIsNoise)
 {
     const auto dips = [] (double hz)
     {
         double db = 0.0;
-        for (const double at : { 40.0, 2000.0 })
-            db -= 6.0 * std::exp (-std::pow (std::log2 (hz / at) / 0.2, 2.0));
+        db -= 10.0 * std::exp (-std::pow (std::log2 (hz / 60.0) / 0.2, 2.0));
+        db -= 6.0 * std::exp (-std::pow (std::log2 (hz / 2000.0) / 0.2, 2.0));
         return db;
     };
     const auto r = readingOf (dips, [] (double hz) { return -3.0 - 6.0 * std::log2 (hz / 20.0); });
