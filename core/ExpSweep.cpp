@@ -133,12 +133,38 @@ DeconvolutionResult deconvolveSweep (const std::vector<float>& recording, const 
     return result;
 }
 
-NoiseStretch noiseBeforeArrival (const std::vector<float>& h, int t, const ExpSweep& sweep)
+namespace
+{
+// The stretch before an arrival at t that holds noise alone: clear of the arrival's onset and
+// of the sweep's harmonics.
+NoiseStretch::Span stretchBefore (int t, int m, const ExpSweep& sweep)
 {
     const double fs = sweep.sampleRate;
-    const int m = (int) h.size();
     const int noiseEnd = juce::jlimit (0, m, t - (int) (0.005 * fs));
     const int noiseStart = juce::jlimit (0, noiseEnd, t - (int) (0.9 * sweep.timeConstant() * std::log (2.0) * fs));
+    return { noiseStart, noiseEnd };
+}
+} // namespace
+
+std::vector<NoiseStretch::Span> noiseAroundArrival (const std::vector<float>& h, int t, int windowStart, int windowEnd,
+                                                    int recorded, const ExpSweep& sweep)
+{
+    const int m = (int) h.size();
+    const int whole = (int) sweep.sweep.size() - 1;   // the first output the whole inverse filter makes
+    const int last = std::min (m, recorded);           // and the last one, plus one
+    const int least = (int) (0.005 * sweep.sampleRate);
+    const auto before = stretchBefore (t, m, sweep);
+    std::vector<NoiseStretch::Span> spans;
+    for (NoiseStretch::Span s : { NoiseStretch::Span { std::max (before.start, whole), std::min (before.end, windowStart) },
+                                  NoiseStretch::Span { std::max (windowEnd, whole), last } })
+        if (s.end - s.start >= std::max (least, 16))
+            spans.push_back (s);
+    return spans;
+}
+
+NoiseStretch noiseBeforeArrival (const std::vector<float>& h, int t, const ExpSweep& sweep)
+{
+    const auto [noiseStart, noiseEnd] = stretchBefore (t, (int) h.size(), sweep);
     if (noiseEnd - noiseStart < 16)
         return {};
 

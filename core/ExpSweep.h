@@ -57,8 +57,23 @@ struct NoiseStretch
 {
     double rms = 0.0;
     int samples = 0;
+
+    /** Samples [start, end) of a deconvolved response. */
+    struct Span
+    {
+        int start = 0, end = 0;
+    };
 };
 NoiseStretch noiseBeforeArrival (const std::vector<float>& h, int t, const ExpSweep& sweep);
+
+/** Where the deconvolved response h of a recording of `recorded` samples holds the recording's
+    noise alone around an arrival at index t read through the window [windowStart, windowEnd):
+    the stretch noiseBeforeArrival reads and the stretch after the window up to the recording's
+    end, each only where the whole inverse filter lay over recorded samples (from the sweep's
+    last sample on: before it the deconvolved noise lacks the sweep's first, lowest, octaves) and
+    outside the window. Stretches shorter than 5 ms are left out. */
+std::vector<NoiseStretch::Span> noiseAroundArrival (const std::vector<float>& h, int t, int windowStart, int windowEnd,
+                                                    int recorded, const ExpSweep& sweep);
 
 /** SNR in dB of an arrival of signed height peakValue at index t of the deconvolved response h:
     the arrival against the highest peak the noise before it reaches over all of h (about 0 dB

@@ -74,6 +74,64 @@ Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
     return findPassband (analysed (measuredDb, binWidth), binWidth);
 }
 
+Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const std::vector<float>& noiseDb)
+{
+    Reading r;
+    const auto reading = analysed (measuredDb, binWidth);
+    std::vector<float> levels, noise;
+    if (! passbandLevels (reading, binWidth, levels))
+        return r;
+    r.playing = passbandOfBands (levels.data(), levels.size());
+    if (noiseDb.size() != measuredDb.size() || ! passbandLevels (noiseDb, binWidth, noise))
+        return r;
+
+    // A band not clear of the noise is read as playing nothing; where such a band splits the
+    // rest, the longest run of clear ones is read (one holding noise would ask for a boost
+    // where the speaker's own level is not known).
+    const auto& centres = deviationBandCentres();
+    const size_t count = std::min ({ levels.size(), noise.size(), centres.size() });
+    std::vector<char> clear (count);
+    for (size_t i = 0; i < count; ++i)
+        clear[i] = std::isfinite (levels[i]) && std::isfinite (noise[i]) && levels[i] - noise[i] >= clearOfNoiseDb;
+    constexpr float nothing = -200.0f;
+    auto masked = levels;
+    masked.resize (count);
+    for (size_t i = 0; i < count; ++i)
+        if (! clear[i])
+            masked[i] = nothing;
+    auto clearPlaying = passbandOfBands (masked.data(), count);
+    if (clearPlaying.found)
+    {
+        size_t runStart = 0, bestStart = 0, bestLength = 0;
+        for (size_t i = 0; i <= count; ++i)
+        {
+            const bool in = i < count && clear[i] && clearPlaying.contains (centres[i]);
+            if (! in)
+            {
+                if (i - runStart > bestLength)
+                    bestStart = runStart, bestLength = i - runStart;
+                runStart = i + 1;
+            }
+        }
+        for (size_t i = 0; i < count; ++i)
+            if (i < bestStart || i >= bestStart + bestLength)
+                masked[i] = nothing;
+        clearPlaying = passbandOfBands (masked.data(), count);
+    }
+    r.noiseLimited = ! clearPlaying.found || clearPlaying.lowHz > r.playing.lowHz || clearPlaying.highHz < r.playing.highHz;
+    r.playing = clearPlaying;
+    constexpr double leastOctaves = 1.0;
+    r.tooNoisy = r.noiseLimited && (! r.playing.found || std::log2 ((double) r.playing.highHz / r.playing.lowHz) < leastOctaves - 1.0e-3);
+    return r;
+}
+
+juce::String tooNoisyText (const juce::String& channelName)
+{
+    return (channelName.isEmpty() ? juce::String ("The measurement") : channelName)
+         + " is too noisy to propose EQ for (less than an octave stands " + juce::String ((int) clearOfNoiseDb)
+         + " dB clear of its noise) -- raise the level or quieten the cabin, then measure again on Time Alignment";
+}
+
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing)
 {

@@ -19,6 +19,7 @@ struct EQRecommendPanel::Job
     std::vector<float> measuredDb, targetDb;   // targetDb: one value per measured bin
     float binWidth = 0.0f;
     EQRecommendation::Limits limits;   // limits.abandoned points at *abandoned
+    bool noiseLimited = false;         // limits.playing is where the measurement stands clear of its noise
     juce::String channelName;
     std::shared_ptr<std::atomic<bool>> abandoned;
     EQRecommendation::Proposal proposal;   // written by the worker, read once it is back
@@ -94,21 +95,23 @@ EQRecommendPanel::~EQRecommendPanel()
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
-    const bool dropped = showMeasurement (frequencies, magnitudesDb, magnitudesDb, {}, {});
+    const bool dropped = showMeasurement (frequencies, magnitudesDb, magnitudesDb, {}, {}, {});
     if (dropped)
         statusLabel.setText ("New measurement -- press Auto Calc EQ", juce::dontSendNotification);
 }
 
 bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
-                                        const std::vector<float>& unsmoothed, const juce::String& id, const juce::String& name)
+                                        const std::vector<float>& unsmoothed, const std::vector<float>& noise,
+                                        const juce::String& id, const juce::String& name)
 {
     // The proposal reads the unsmoothed curve: the same one smoothed otherwise is the same measurement.
-    const bool same = id == channelId && frequencies == measuredFreqs && unsmoothed == unsmoothedDb;
+    const bool same = id == channelId && frequencies == measuredFreqs && unsmoothed == unsmoothedDb && noise == noiseDb;
     channelId = id;
     channelName = name;
     measuredFreqs = frequencies;
     measuredDb = magnitudesDb;
     unsmoothedDb = unsmoothed;
+    noiseDb = noise;
     // The chart places bin i at i * sampleRate / (2n): the measurement's own rate.
     if (! measuredDb.empty() && measuredFreqs.size() >= 2 && measuredFreqs[1] > measuredFreqs[0])
         display->sampleRate = (double) (measuredFreqs[1] - measuredFreqs[0]) * 2.0 * (double) measuredDb.size();
@@ -119,7 +122,7 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
     // 0 dB: the scale keeps its 45 dB span but follows the level the channel plays at.
     float top = 15.0f;
     if (measuredFreqs.size() >= 2)
-        if (const auto playing = EQRecommendation::passbandOf (unsmoothedDb, EQRecommendation::binWidthOf (measuredFreqs));
+        if (const auto playing = EQRecommendation::readingOf (unsmoothedDb, EQRecommendation::binWidthOf (measuredFreqs), noiseDb).playing;
             playing.found && std::isfinite (playing.levelDb))
             if (playing.levelDb > 0.0f || playing.levelDb < -15.0f)
                 top = 5.0f * std::ceil ((playing.levelDb + 15.0f) / 5.0f);
@@ -138,24 +141,24 @@ bool EQRecommendPanel::showMeasurement (const std::vector<float>& frequencies, c
     return true;
 }
 
-std::vector<float> EQRecommendPanel::targetToChase (Passband& playing) const
+std::vector<float> EQRecommendPanel::targetToChase (EQRecommendation::Reading& reading) const
 {
-    playing = {};
+    reading = {};
     if (unsmoothedDb.empty())
         return {};
     const float width = EQRecommendation::binWidthOf (measuredFreqs);
-    playing = EQRecommendation::passbandOf (unsmoothedDb, width);
+    reading = EQRecommendation::readingOf (unsmoothedDb, width, noiseDb);
     return EQRecommendation::alignTargetToPassband (
         EQRecommendation::targetPerBin (targetBox.getSelectedId(), (int) unsmoothedDb.size(), width, targetFreqs, targetDb), unsmoothedDb,
-        width, playing);
+        width, reading.playing);
 }
 
 void EQRecommendPanel::drawTargetToChase()
 {
     if (proposalShown)
         return;
-    Passband playing;
-    if (auto target = targetToChase (playing); ! target.empty())
+    EQRecommendation::Reading reading;
+    if (auto target = targetToChase (reading); ! target.empty())
         display->setTargetCurve (measuredFreqs, target);
     else
         display->setTargetCurve ({}, {});
@@ -188,7 +191,7 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     if (shown >= 0)
         return selectChannel (shown);
     // Nothing left to work on: no stale curve stays behind under the reason.
-    showMeasurement ({}, {}, {}, {}, {});
+    showMeasurement ({}, {}, {}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
 
@@ -209,8 +212,8 @@ void EQRecommendPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
-    showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.unsmoothed(), c.id,
-                     c.name);
+    showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.unsmoothed(), c.noiseDb,
+                     c.id, c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
     if (measuredDb.empty())
         calculate();   // says what the record lacks
@@ -242,17 +245,27 @@ void EQRecommendPanel::calculate()
         return;
     }
 
+    EQRecommendation::Reading reading;
+    auto target = targetToChase (reading);
+    if (reading.tooNoisy)
+    {
+        // Bands read from noise would differ from one measurement to the next, and could boost
+        // a speaker where it does not play.
+        statusLabel.setText (EQRecommendation::tooNoisyText (channelName), juce::dontSendNotification);
+        return;
+    }
+
     // The job gets copies of everything it reads: the screen may change (or go) meanwhile.
     auto job = std::make_shared<Job>();
     job->generation = generation;
     job->measuredDb = unsmoothedDb;
     job->binWidth = EQRecommendation::binWidthOf (measuredFreqs);
-    Passband playing;
-    job->targetDb = targetToChase (playing);
+    job->targetDb = std::move (target);
     job->limits.maxBands = EQRecommendation::bandCountForItem (bandCountBox.getSelectedId());
     job->limits.minDb = (float) minSlider.getValue();
     job->limits.maxDb = (float) maxSlider.getValue();
-    job->limits.playing = playing;
+    job->limits.playing = reading.playing;
+    job->noiseLimited = reading.noiseLimited;
     job->channelName = channelName;
     job->abandoned = awaited = std::make_shared<std::atomic<bool>> (false);
     job->limits.abandoned = job->abandoned.get();
@@ -319,8 +332,9 @@ void EQRecommendPanel::jobDone (Job& job)
     {
         status << " for " << job.channelName;
         if (playing.found)
-            status << " (plays " << formatTruncated (playing.lowHz) << " Hz - " << formatTruncated (playing.highHz)
-                   << " Hz; no boost outside)";
+            status << (job.noiseLimited ? " (reads " : " (plays ") << formatTruncated (playing.lowHz) << " Hz - "
+                   << formatTruncated (playing.highHz) << (job.noiseLimited ? " Hz clear of its noise" : " Hz")
+                   << "; no boost outside)";
     }
     // "0 bands" says why: nothing to correct, or nothing that would not make matters worse.
     if (proposal.outcome == EQRecommendation::Outcome::alreadyWithinMin)

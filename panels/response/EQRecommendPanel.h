@@ -110,10 +110,11 @@ private:
     /** Shows a measurement; one other than the measurement shown drops the proposal (returns
         whether it did). */
     bool showMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb,
-                          const std::vector<float>& unsmoothed, const juce::String& id, const juce::String& name);
+                          const std::vector<float>& unsmoothed, const std::vector<float>& noise, const juce::String& id,
+                          const juce::String& name);
     /** The target "Auto Calc EQ" would chase now, one value per measured bin, aligned to where
-        the measurement plays (returned in playing); empty without a measurement. */
-    std::vector<float> targetToChase (Passband& playing) const;
+        the measurement plays clear of its noise (returned in reading); empty without a measurement. */
+    std::vector<float> targetToChase (EQRecommendation::Reading& reading) const;
     /** Without a proposal shown: the target a calculation would chase now on the chart. */
     void drawTargetToChase();
     /** The prediction on the chart: the measurement shown through the bands. */
@@ -141,6 +142,7 @@ private:
     EQBandList bandList;   // the bands, ascending in frequency
 
     std::vector<float> measuredFreqs, measuredDb, unsmoothedDb;
+    std::vector<float> noiseDb;   // what the measurement's noise reads; empty: not known
     std::vector<float> targetFreqs, targetDb;
     bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;

@@ -80,6 +80,31 @@ std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 /** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
 
+/** How far above what its own noise reads there a measurement's third of an octave must lie to
+    be read: the noise then moves the analysis by a fraction of a dB, and one reading of it
+    agrees with the next. */
+constexpr float clearOfNoiseDb = 12.0f;
+
+/** Where a proposal may read a measurement, given noiseDb, what the measurement's noise alone
+    reads on its scale (one value per bin, as the sweep analysis estimates it; empty: not known,
+    and the passband is passbandOf's). */
+struct Reading
+{
+    /** Where the speaker plays, read only over the third-octave bands of the analysed
+        measurement that lie clearOfNoiseDb or more above the noise's level there (findPassband of
+        those; where a band inside is not clear, the longest run of clear bands): neither the
+        passband nor the proposal reads the noise. Not found where no band is clear. */
+    Passband playing;
+    /** The noise took away some of what the measurement, noise and all, reads as playing. */
+    bool noiseLimited = false;
+    /** Too noisy to propose for: noise-limited to less than an octave (or nothing). */
+    bool tooNoisy = false;
+};
+Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const std::vector<float>& noiseDb);
+
+/** What the EQ screen says of a channel too noisy to propose for, and what to do. */
+juce::String tooNoisyText (const juce::String& channelName);
+
 /** The target moved to the measurement's own level over its passband within 20 Hz .. 20 kHz
     (all of that where none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
     difference of the analysed measurement and the target there, each octave counting alike.

@@ -9,13 +9,15 @@
 
 /** One measured channel: its impulse response (peak 1) and its magnitude (dB) and phase
     (degrees) as shown on the time-alignment screen, value i of n at i * sampleRate / 2n Hz,
-    and its magnitude unsmoothed (whatever that screen shows; empty: magnitudeDb is). */
+    and its magnitude unsmoothed (whatever that screen shows; empty: magnitudeDb is), and what the
+    measurement's own noise reads on that scale (empty: not known). */
 struct MeasuredChannel
 {
     juce::String id, name;
     std::vector<float> impulse, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;
     std::vector<float> unsmoothedDb;
+    std::vector<float> noiseDb;
 
     const std::vector<float>& unsmoothed() const noexcept { return unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb; }
 };

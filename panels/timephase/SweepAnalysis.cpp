@@ -190,6 +190,41 @@ void readSpectrum (const std::vector<float>& w, int m, std::vector<float>& mag, 
         phase[(size_t) k] = std::atan2 (im, re) * 180.0f / juce::MathConstants<float>::pi;
     }
 }
+// What the recording's noise alone reads on the arrival's spectrum, in dB on its scale before
+// normalisation (power, read as readSpectrum reads the window of `windowEnergy`, the sum of
+// its squared weights): the deconvolved response's noise where it holds nothing else, its
+// power per bin per sample (Hann-tapered periodograms of its stretches) times that energy,
+// smoothed over a third of an octave (a noise floor is a level; one reading of it scatters).
+// Empty where there is no stretch to read it from.
+std::vector<float> readNoise (const std::vector<float>& h, int m, const std::vector<NoiseStretch::Span>& stretches,
+                              double windowEnergy)
+{
+    std::vector<double> power;
+    double taperEnergy = 0.0;
+    std::vector<float> stretch, mag, phase;
+    for (const auto& s : stretches)
+    {
+        const int length = s.end - s.start;
+        stretch.assign (h.begin() + s.start, h.begin() + s.end);
+        for (int i = 0; i < length; ++i)
+        {
+            const double taper = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (i + 0.5) / length);
+            stretch[(size_t) i] *= (float) taper;
+            taperEnergy += taper * taper;
+        }
+        readSpectrum (stretch, m, mag, phase);
+        power.resize (mag.size(), 0.0);
+        for (size_t k = 0; k < mag.size(); ++k)
+            power[k] += std::pow (10.0, (double) mag[k] / 10.0);
+    }
+    if (power.empty() || ! (taperEnergy > 0.0))
+        return {};
+    std::vector<float> noise (power.size());
+    for (size_t k = 0; k < power.size(); ++k)
+        noise[k] = (float) (10.0 * std::log10 (power[k] / taperEnergy * windowEnergy + 1.0e-30));
+    SweepResults::smoothMagnitude (noise, 1.0f / 3.0f);
+    return noise;
+}
 } // namespace
 
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
@@ -270,10 +305,26 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     compensatePhaseDelay (phase, fs, ((double) p - start) * 1000.0 / fs);
     MicCalibration::getInstance().applyToSpectrum (magnitude, fs);
 
+    // The noise the reading carries: the recording's own, as read through the same window.
+    std::vector<float> weights ((size_t) n, 1.0f);
+    velq::dsp::fadeEnds (weights.data(), n, std::min (n / 8, pre), std::min (n / 4, post / 4));
+    double windowEnergy = 0.0;
+    for (const float x : weights)
+        windowEnergy += (double) x * x;
+    auto noise = readNoise (h, m, noiseAroundArrival (h, t, start, end, recorded, sweep), windowEnergy);
+    if (! noise.empty())
+    {
+        MicCalibration::getInstance().applyToSpectrum (noise, fs);
+        for (auto& v : noise)
+            v -= 20.0f * std::log10 (peak);
+    }
+
     const int bins = m / 2 + 1;
     const int kref = juce::jlimit (0, m / 2, (int) (1000.0 / (fs * 0.5 / bins)));
     const float ref = magnitude[(size_t) kref];
     for (auto& v : magnitude)
+        v -= ref;
+    for (auto& v : noise)
         v -= ref;
     // The spectrum was taken of the impulse scaled to peak 1; both normalisations are
     // kept, less the deconvolution's own gain (fs / (4 f1 ln(f2 / f1)) for this inverse
@@ -283,6 +334,7 @@ SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const 
     r.normOffsetDb = ref + 20.0f * std::log10 (peak) - (float) (20.0 * std::log10 (deconvolutionGain));
 
     r.rawMagnitude = std::move (magnitude);
+    r.rawNoise = std::move (noise);
     r.rawPhase = std::move (phase);
     r.visible = true;
     a.verdict = SweepAnalysis::Verdict::ok;

@@ -1131,3 +1131,102 @@ TEST_F (MainComponentResponseScreens, TheSameSpeakerMeasuredAgainGetsTheSameTabl
               << std::count_if (apart.begin(), apart.end(), [] (double x) { return x > 0.5; }) << " of " << apart.size()
               << " pairs beyond 0.5 dB\n";
 }
+
+namespace
+{
+/** The default car, every speaker driven the given dB lower (a low amplifier gain), in its
+    own cabin noise. */
+VirtualVehicle::Scene defaultCarAtLevel (float lowerDb)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    for (auto& speaker : scene.speakers)
+        speaker.splAtFullScaleDb -= lowerDb;
+    return scene;
+}
+} // namespace
+
+// The FR Tweeter, RR Woofer and FL Midwoofer measured three times with the sweep 50 dB lower,
+// 30 and 6 dB lower, in the cabin's noise, and proposed for as the screen does: at -50 dB the
+// passband and proposal read only where the reading stands clear of its noise (the tweeter is
+// never read below where it plays), nothing is boosted where the reading is noise, a channel too
+// noisy to propose for says so and what to do, and the readings that are proposed for agree. At
+// -30 and -6 dB the noise takes nothing away.
+TEST_F (MainComponentResponseScreens, ANoisyReadingGetsNoBandsFromTheNoise)
+{
+    auto& sweep = panel<SweepPanel> ("sweep");
+    struct Case { float lowerDb; int readings; };
+    for (const auto& c : { Case { 50.0f, 3 }, Case { 30.0f, 1 }, Case { 6.0f, 1 } })
+    {
+        SCOPED_TRACE (testing::Message() << "sweep " << c.lowerDb << " dB lower");
+        VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), defaultCarAtLevel (c.lowerDb));
+        std::map<juce::String, std::vector<std::vector<EQBand>>> tables;
+        int refused = 0;
+        for (int reading = 0; reading < c.readings; ++reading)
+        {
+            main->showPanel ("sweep");
+            for (const int output : { 2, 7, 1 })
+            {
+                SweepDriver::selectOutput (sweep, output);
+                SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+            }
+            main->showPanel ("eq_recommend");
+            auto& box = eq().getChannelBox();
+            ASSERT_EQ (box.getNumItems(), 3);
+            for (int channel = 0; channel < box.getNumItems(); ++channel)
+            {
+                velq::test::choose (box, box.getItemId (channel));
+                const auto name = eq().getChannelName();
+                SCOPED_TRACE (name);
+                const auto& noise = sweep.getResults().results().at (eq().getChannelId()).rawNoise;
+                ASSERT_EQ (noise.size(), eq().getUnsmoothedDb().size());
+                const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+                const auto read = EQRecommendation::readingOf (eq().getUnsmoothedDb(), width, noise);
+                if (c.lowerDb < 40.0f)
+                {
+                    EXPECT_FALSE (read.noiseLimited);
+                    const auto alone = EQRecommendation::passbandOf (eq().getUnsmoothedDb(), width);
+                    EXPECT_EQ (read.playing.lowHz, alone.lowHz);
+                    EXPECT_EQ (read.playing.highHz, alone.highHz);
+                }
+                if (name == "FR Tweeter" && read.playing.found)
+                    EXPECT_GE (read.playing.lowHz, 1700.0f);
+                const auto analysed = EQRecommendation::analysed (eq().getUnsmoothedDb(), width);
+                for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
+                {
+                    eq().getTargetBox().setSelectedId (target, juce::sendNotificationSync);
+                    velq::test::calculateAndWait (eq());
+                    const auto status = eq().getStatusText();
+                    if (read.tooNoisy)
+                    {
+                        ++refused;
+                        EXPECT_EQ (status, EQRecommendation::tooNoisyText (name));
+                        EXPECT_FALSE (eq().hasProposal());
+                        EXPECT_FALSE (eq().getApplyButton().isEnabled());
+                        continue;
+                    }
+                    ASSERT_TRUE (eq().hasProposal()) << status;
+                    EXPECT_TRUE (status.contains (read.noiseLimited ? "clear of its noise" : "(plays ")) << status;
+                    const auto& bands = eq().getBands();
+                    for (const auto& b : bands)
+                        if (b.gainDb > 0.0f)
+                        {
+                            EXPECT_TRUE (read.playing.contains (b.frequency)) << b.frequency << " Hz";
+                            EXPECT_GE (bandAverageDb (analysed, width, b.frequency, 1.0f / 3.0f) - bandAverageDb (noise, width, b.frequency, 1.0f / 3.0f),
+                                       EQRecommendation::clearOfNoiseDb - 1.0f) << "a boost at " << b.frequency << " Hz reads noise";
+                        }
+                    tables[name + ", " + eq().getTargetBox().getText()].push_back (bands);
+                }
+            }
+        }
+        if (c.lowerDb > 40.0f)
+            EXPECT_GE (refused, 2) << "the tweeter at least is too noisy to propose for";
+        else
+            EXPECT_EQ (refused, 0);
+        for (const auto& [key, readings] : tables)
+            for (size_t a = 0; a < readings.size(); ++a)
+                for (size_t b = a + 1; b < readings.size(); ++b)
+                    EXPECT_LE (velq::test::curvesApartDb (readings[a], readings[b], rig.sampleRate()), 0.5)
+                        << key << ", readings " << a + 1 << " and " << b + 1 << ":\n" << EQRecommendation::clipboardText (readings[a])
+                        << "against\n" << EQRecommendation::clipboardText (readings[b]);
+    }
+}

@@ -405,3 +405,96 @@ TEST (SweepAnalysis, AnArrivalPastTheLatestIsLateWhateverBlockEndsTheRecording)
         }
     }
 }
+
+namespace
+{
+/** A recording's noise: white noise of the given RMS, or, where red, through a one-pole
+    low-pass at 200 Hz (as loud), whose level falls 6 dB per octave above it. */
+std::vector<float> recordingNoise (size_t length, double rms, bool red, double rate, juce::int64 seed)
+{
+    std::vector<float> noise (length);
+    juce::Random random (seed);
+    const double a = std::exp (-twoPi * 200.0 / rate);
+    const double redGain = std::sqrt ((1.0 + a) / (1.0 - a));   // the one-pole's RMS gain on white noise, taken back
+    double y = 0.0;
+    for (auto& v : noise)
+    {
+        const double x = rms * std::sqrt (3.0) * (2.0 * random.nextDouble() - 1.0);
+        y = a * y + (1.0 - a) * x;
+        v = (float) (red ? y * redGain : x);
+    }
+    return noise;
+}
+
+/** Power mean over the third of an octave around hz of a curve in dB, plus offsetDb. */
+double bandPower (const std::vector<float>& db, double binWidth, double hz, float offsetDb)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (auto k = (size_t) std::ceil (hz * std::exp2 (-1.0 / 6.0) / binWidth); k < db.size() && (double) k * binWidth <= hz * std::exp2 (1.0 / 6.0); ++k, ++count)
+        sum += std::pow (10.0, (db[k] + offsetDb) / 10.0);
+    return count > 0 ? sum / count : 0.0;
+}
+} // namespace
+
+// What the recording's noise adds to a reading is what its noise floor says, every third of an
+// octave: a path read with noise, less the same path read without, in power and averaged over
+// many noises, against the floor (both on the path's own scale, curve plus normalisation). For
+// white noise and for noise whose level falls 6 dB per octave, at sweep lengths and rates where
+// the noise is read before the arrival (a late one) and after it.
+TEST (SweepAnalysis, TheNoiseFloorIsWhatTheNoiseAddsToTheReading)
+{
+    struct Case { double rate; int lengthMs; double delayMs; bool red; };
+    const Case cases[] = {
+        { 48000.0, 1000, 3.0, false }, { 48000.0, 2000, 8.0, true }, { 44100.0, 500, 320.0, false },
+        { 96000.0, 1000, 300.0, true },
+    };
+    const double tail = SweepResults::recordingTailMs / 1000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.lengthMs << " ms, arrival at " << c.delayMs << " ms"
+                                         << (c.red ? ", red noise" : ", white noise"));
+        const auto s = ExpSweep::generate (c.rate, c.lengthMs, 20.0, 20000.0);
+        const auto clean = recordPath (s, c.delayMs * c.rate / 1000.0, 0.3, tail);
+        const auto a = analyseSweepRecording (clean, s, 0.0f);
+        ASSERT_EQ (a.verdict, SweepAnalysis::Verdict::ok);
+        const auto& quiet = a.result;
+        const double binWidth = c.rate / 2.0 / (double) (quiet.rawMagnitude.size() - 1);
+
+        constexpr int readings = 12;
+        std::vector<double> centres;
+        for (double hz = 25.0; hz <= 16000.0; hz *= std::exp2 (1.0 / 3.0))
+            centres.push_back (hz);
+        std::vector<double> added (centres.size(), 0.0), floor (centres.size(), 0.0), path (centres.size(), 0.0);
+        for (int r = 0; r < readings; ++r)
+        {
+            auto noisy = clean;
+            const auto noise = recordingNoise (noisy.size(), 0.5, c.red, c.rate, 100 + r);
+            for (size_t i = 0; i < noisy.size(); ++i)
+                noisy[i] += noise[i];
+            const auto b = analyseSweepRecording (noisy, s, 0.0f);
+            ASSERT_EQ (b.verdict, SweepAnalysis::Verdict::ok);
+            ASSERT_EQ (b.result.rawNoise.size(), b.result.rawMagnitude.size());
+            for (size_t j = 0; j < centres.size(); ++j)
+            {
+                added[j] += bandPower (b.result.rawMagnitude, binWidth, centres[j], b.result.normOffsetDb)
+                          - bandPower (quiet.rawMagnitude, binWidth, centres[j], quiet.normOffsetDb);
+                floor[j] += bandPower (b.result.rawNoise, binWidth, centres[j], b.result.normOffsetDb);
+                path[j] += bandPower (quiet.rawMagnitude, binWidth, centres[j], quiet.normOffsetDb);
+            }
+        }
+        int checked = 0;
+        for (size_t j = 0; j < centres.size(); ++j)
+        {
+            // Where the noise lies far under the path, what it adds is lost in the scatter of its
+            // product with the path; elsewhere the added power scatters around its mean by about
+            // one over the root of the values averaged (a third of an octave holds few low down).
+            if (! (added[j] > 0.5 * path[j]))
+                continue;
+            ++checked;
+            const double tolerance = centres[j] < 100.0 ? 3.0 : 1.5;
+            EXPECT_NEAR (10.0 * std::log10 (floor[j] / added[j]), 0.0, tolerance) << centres[j] << " Hz";
+        }
+        EXPECT_GE (checked, (int) centres.size() / 3);
+    }
+}
