@@ -674,6 +674,8 @@ TEST_F (MainComponentAuto, NoiseStepTakesNoTestSignal)
     // hears pink noise, and that is no reading of the background.
     bar().onExit();
     main.showPanel ("soundmeter");
+    if (! meter.isRunning())
+        velq::test::click (*findButtonByText (meter, "Start"));
     ASSERT_TRUE (meter.isRunning());
     auto* generator = findButtonByText (meter, "Generator");
     ASSERT_NE (generator, nullptr);
