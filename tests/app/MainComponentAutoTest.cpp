@@ -118,6 +118,21 @@ struct MainComponentAuto : ::testing::Test
         }
     }
 
+    /** Calibrates the microphone on the reference-level screen against a 94 dB calibrator put on
+        the car's microphone, then takes the calibrator off. */
+    void calibrateMicrophone (VirtualVehicleRig& rig, VirtualVehicle::Scene scene)
+    {
+        scene.calibratorDbSpl = 94.0f;
+        rig.vehicle().setScene (scene);
+        main.showPanel ("reflevel");
+        ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+        clickButton (reference.monitorButton());
+        rig.renderSeconds (1.0);
+        clickButton (reference.calibrateButton());
+        scene.calibratorDbSpl = 0.0f;
+        rig.vehicle().setScene (scene);
+    }
+
     Verdict checkStep (const char* id)
     {
         main.goToAutoStep (AutoFlow::findStep (id));
@@ -553,19 +568,12 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
 // the end names the step. Started again, the meter measures the step.
 TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
 {
-    auto scene = VirtualVehicle::Scene::defaultCar();
-    scene.calibratorDbSpl = 94.0f;
+    const auto scene = VirtualVehicle::Scene::defaultCar();
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
     auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    clickButton (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    clickButton (reference.calibrateButton());
+    calibrateMicrophone (rig, scene);
     ASSERT_TRUE (meter.isCalibrated());
-    scene.calibratorDbSpl = 0.0f;
-    rig.vehicle().setScene (scene);
 
     main.showPanel ("soundmeter");
     ASSERT_TRUE (meter.isRunning());
@@ -632,19 +640,12 @@ TEST_F (MainComponentAuto, NoiseStepTextMatchesTheRunningMeter)
 // measured. A step never entered has no reading either.
 TEST_F (MainComponentAuto, NoiseStepTakesNoTestSignal)
 {
-    auto scene = VirtualVehicle::Scene::defaultCar();
-    scene.calibratorDbSpl = 94.0f;
+    const auto scene = VirtualVehicle::Scene::defaultCar();
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
     auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    clickButton (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    clickButton (reference.calibrateButton());
+    calibrateMicrophone (rig, scene);
     ASSERT_TRUE (meter.isCalibrated());
-    scene.calibratorDbSpl = 0.0f;
-    rig.vehicle().setScene (scene);
     const double background = scene.noiseDbSpl + velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
     const int noise = AutoFlow::findStep ("noise");
     const auto notMeasuredAtTheEnd = u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨");

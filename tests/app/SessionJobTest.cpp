@@ -511,6 +511,17 @@ DeviceSetup setupNow (MainComponent& main)
     return device != nullptr ? setupOf (*device) : DeviceSetup {};
 }
 
+/** Calibrates the loopback, then measures the speakers on Out 1 and Out 3 on the time-alignment screen. */
+void calibrateAndMeasureTweeters (SweepPanel& sweep, VirtualVehicleRig& rig)
+{
+    SweepDriver::calibrateLoopback (sweep, rig);
+    for (const int output : { 0, 2 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+}
+
 /** The time-alignment record of a channel on the screen now. */
 TimeAlignmentRecord recordOf (SweepPanel& sweep, const juce::String& id)
 {
@@ -544,12 +555,7 @@ TEST (SessionKeepsFile, ALoadAMeasurementAgainAndASaveOverKeepTheFilesFigures)
         MainComponent first;
         VirtualVehicleRig rig (first.getAudioEngine().getDeviceManager());
         auto& sweep = panelOf<SweepPanel> (first, "sweep");
-        SweepDriver::calibrateLoopback (sweep, rig);
-        for (const int output : { 0, 2 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
+        calibrateAndMeasureTweeters (sweep, rig);
         // The program's own writer makes the file, with every section a save must keep.
         auto record = first.collectSessionData();
         ASSERT_EQ (record.channels.size(), 2u);
@@ -698,12 +704,7 @@ TEST (SessionKeepsFile, ASaveWritesTheCalibrationTheSavedDelaysWereMeasuredOn)
         MainComponent first;
         VirtualVehicleRig rig (first.getAudioEngine().getDeviceManager());
         auto& sweep = panelOf<SweepPanel> (first, "sweep");
-        SweepDriver::calibrateLoopback (sweep, rig);
-        for (const int output : { 0, 2 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
+        calibrateAndMeasureTweeters (sweep, rig);
         auto record = first.collectSessionData();
         filesCalibration = record.loopback;
         ASSERT_EQ (filesCalibration.setup.bufferSize, 512);
@@ -723,17 +724,13 @@ TEST (SessionKeepsFile, ASaveWritesTheCalibrationTheSavedDelaysWereMeasuredOn)
         auto& sweep = panelOf<SweepPanel> (main, "sweep");
         ASSERT_FALSE (sweep.getLoopbackCalibration().appliesTo (setupNow (main))) << "the file's is for a 512-sample buffer";
 
-        SweepDriver::calibrateLoopback (sweep, rig);
+        calibrateAndMeasureTweeters (sweep, rig);
         runs = sweep.getLoopbackCalibration();
         ASSERT_TRUE (runs.appliesTo (setupNow (main))) << sweep.getStatusText();
         ASSERT_EQ (runs.setup.bufferSize, 256);
         ASSERT_NE (runs.ms, filesCalibration.ms);
         for (const int output : { 0, 2 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
             ASSERT_EQ (recordOf (sweep, SweepDriver::channelOfOutput[output]).latency, TimeAlignmentRecord::Latency::loopback);
-        }
         dialogs.answer = job;
         session.doSave();
         velq::test::finishFileJob (session);
