@@ -459,7 +459,10 @@ juce::String MainComponent::applyLoadedSession (const Session::Data& loaded)
         return {};
     sweep->restoreLoopbackCalibration (loaded.loopback);
     const auto message = sweep->importResults (loaded.channels);
-    keptFromFile.keep (loaded, resultMarks());
+    // The file's delays as the screen holds them: a save tells them from delays measured since.
+    auto held = loaded;
+    held.channels = sweep->exportResults();
+    keptFromFile.keep (held, resultMarks());
     if (auto* channelsPanel = dynamic_cast<ChannelsPanel*> (findPanel ("channels")))
     {
         std::set<juce::String> loadedIds;
@@ -657,6 +660,7 @@ void MainComponent::startAutoMode()
     autoStatusBar->setVisible (true);
     autoMode = true;
     autoStates.assign (AutoFlow::steps().size(), AutoFlow::Verdict::notMeasured);
+    keptNoise = {};
     resized();
     goToAutoStep (0);
 }
@@ -676,12 +680,25 @@ void MainComponent::endAutoMode()
     resized();
 }
 
+void MainComponent::keepNoiseReading()
+{
+    const auto& steps = AutoFlow::steps();
+    if (! autoMode || autoStep < 0 || autoStep >= (int) steps.size() || steps[(size_t) autoStep].check != AutoFlow::noise)
+        return;
+    if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
+    {
+        const auto noise = soundMeter->averagedLevel();
+        keptNoise = { noise.levelDb, noise.seconds, noise.calibrated, noise.weightingUnit };
+    }
+}
+
 void MainComponent::goToAutoStep (int index)
 {
     const auto& steps = AutoFlow::steps();
     const int count = (int) steps.size();
     if (count == 0)
         return;
+    keepNoiseReading();
     if (index >= count)
     {
         autoStep = count - 1;
@@ -718,10 +735,11 @@ void MainComponent::goToAutoStep (int index)
     if (step.check == AutoFlow::levelMatch)
         if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
             levelMatch->setSpeakerOutputs (knownSpeakerOutputs());
-    // The noise check judges what the meter hears during this step only.
+    // The noise check judges what the meter hears during this step only: from after the round
+    // trip of what the screen just left played, and without any test signal.
     if (step.check == AutoFlow::noise)
         if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
-            soundMeter->restartLevelAverage();
+            soundMeter->restartLevelAverage (SoundMeterPanel::SpanStart::afterRoundTrip);
     showAutoGuide();
 }
 
@@ -858,15 +876,23 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     }
 
     // The background noise as the sound meter read it over the step: a power mean taken
-    // since the step began or the meter's calibration last changed, never an older reading.
+    // since the step began or the meter's calibration last changed, never an older reading,
+    // and none of a test signal. Off the step, the reading it was left with.
     if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
     {
+        const auto& steps = AutoFlow::steps();
+        const bool onStep = autoMode && autoStep >= 0 && autoStep < (int) steps.size()
+                         && steps[(size_t) autoStep].check == AutoFlow::noise;
         const auto noise = soundMeter->averagedLevel();
-        s.noiseDbSpl = noise.seconds > 0.0 ? noise.levelDb : 0.0f;
-        s.noiseSeconds = noise.seconds;
-        s.noiseCalibrated = noise.calibrated;
-        s.noiseWeightingUnit = noise.weightingUnit;
+        const NoiseReading reading = onStep || keptNoise.weightingUnit.isEmpty()
+                                         ? NoiseReading { noise.levelDb, onStep ? noise.seconds : 0.0, noise.calibrated, noise.weightingUnit }
+                                         : keptNoise;
+        s.noiseDbSpl = reading.seconds > 0.0 ? reading.levelDb : 0.0f;
+        s.noiseSeconds = reading.seconds;
+        s.noiseCalibrated = reading.calibrated;
+        s.noiseWeightingUnit = reading.weightingUnit;
         s.noiseMeterRunning = soundMeter->isRunning();
+        s.noiseTestSignal = onStep && noise.testSignal;
     }
 
     const auto& levels = micCalibration.getSettings();
@@ -946,6 +972,14 @@ void MainComponent::showPanel (const juce::String& id)
     currentPanel = findPanel (id);
     if (currentPanel == nullptr)
         currentPanel = findPanel ("liveeq");
+    // A level screen waits for the round trip the loopback calibration in use measured.
+    if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
+    {
+        if (auto* lrLevel = dynamic_cast<LRLevelPanel*> (currentPanel))
+            lrLevel->setLoopbackCalibration (sweep->getLoopbackCalibration());
+        if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (currentPanel))
+            levelMatch->setLoopbackCalibration (sweep->getLoopbackCalibration());
+    }
     if (currentPanel != nullptr)
     {
         currentPanel->setVisible (true);

@@ -231,6 +231,18 @@ private:
     bool autoMode = false;
     int autoStep = 0;
     std::vector<AutoFlow::Verdict::State> autoStates;
+    /** The noise step's reading as it stood when the step was left: the step and the end judge
+        what was heard within the step, never what the meter heard before or after it. */
+    struct NoiseReading
+    {
+        float levelDb = 0.0f;
+        double seconds = 0.0;
+        bool calibrated = false;
+        juce::String weightingUnit;   // empty: nothing kept
+    };
+    NoiseReading keptNoise;
+    /** Keeps the noise step's reading, when the step AUTO is on is the noise step. */
+    void keepNoiseReading();
     juce::TextButton helpButton { "?" };
     bool menuInfoShown = false;
     bool startNoticesDue = true;

@@ -151,6 +151,10 @@ Verdict checkNoise (const Snapshot& s)
     const auto byEar = t ("캘리브레이터가 없으면 귀로 판단하세요. 대화 소리가 편하게 들리는 정도면 측정 가능합니다.");
     // Nothing read since the step began: the step measured nothing, calibrated or not, and the
     // end names it so.
+    // A test signal is no background noise: the mean leaves it out, with its round trip and tail.
+    if (! measured && s.noiseTestSignal)
+        return { Verdict::notMeasured, notMeasuredHeadline ("테스트 신호가 나오고 있어 배경 소음을 잴 수 없습니다."),
+                 { t ("Sound Meter의 'Generator'를 끄세요. 신호가 멈추고 잔향이 사라진 뒤부터 다시 재서, 3초 넘게 기다린 뒤 확인하면 됩니다.") } };
     if (! measured)
     {
         Verdict n { Verdict::notMeasured, notMeasuredHeadline ("이 단계에 들어온 뒤로 배경 소음을 재지 않았습니다."), { howToMeasure } };
@@ -590,20 +594,32 @@ Verdict checkUnit (const Snapshot& s)
 //==============================================================================
 Verdict evaluate (const Step& step, const Snapshot& s)
 {
+    Verdict v;
     switch (step.check)
     {
-        case device:        return checkDevice (s);
-        case noise:         return checkNoise (s);
-        case reference:     return checkReference (s);
-        case channels:      return checkChannels (s);
-        case crossover:     return checkCrossover (s);
-        case polarity:      return checkPolarity (s);
-        case timeAlignment: return checkTimeAlignment (s);
-        case levelMatch:    return checkLevelMatch (s);
-        case leftRight:     return checkLeftRight (s);
-        case unitCheck:     return checkUnit (s);
-        default:            return {};
+        case device:        v = checkDevice (s); break;
+        case noise:         v = checkNoise (s); break;
+        case reference:     v = checkReference (s); break;
+        case channels:      v = checkChannels (s); break;
+        case crossover:     v = checkCrossover (s); break;
+        case polarity:      v = checkPolarity (s); break;
+        case timeAlignment: v = checkTimeAlignment (s); break;
+        case levelMatch:    v = checkLevelMatch (s); break;
+        case leftRight:     v = checkLeftRight (s); break;
+        case unitCheck:     v = checkUnit (s); break;
+        default:            break;
     }
+    // The input-level picture tells how far to turn the input gain; under a calibration that
+    // turn voids it, and every SPL figure after it would be off by the turn.
+    if (step.hasFigure && step.figure == inputLevelFigure && s.micCalibrated)
+        v.details.add (gainVoidsCalibrationNote (s.micCalOffset));
+    return v;
+}
+
+juce::String gainVoidsCalibrationNote (float offsetDb)
+{
+    return t ("지금 마이크 보정(오프셋 ") + (offsetDb > 0.0f ? "+" : "") + fixed (offsetDb, 1)
+         + t (" dB)이 적용되어 있습니다 — 그림처럼 입력 게인을 바꾸면 이 보정은 무효가 되니, 바꿨다면 'Calibrate Mic'로 다시 보정하세요.");
 }
 
 namespace

@@ -63,6 +63,7 @@ struct Snapshot
     bool noiseCalibrated = false;      // the meter's offset comes from a calibration (dB SPL)
     juce::String noiseWeightingUnit { "dB(A)" };   // the calibrated unit of the meter's weighting: "dB(A)", "dB(C)", "dB(Z)"
     bool noiseMeterRunning = false;    // the sound meter measures now (its button reads "Stop")
+    bool noiseTestSignal = false;      // a test signal plays (or its sound settles): the mean leaves it out
     bool micCalibrated = false;
     float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
     bool micCurveLoaded = false;
@@ -88,8 +89,15 @@ struct Verdict
     juce::StringArray details;
 };
 
-/** The step's verdict on the snapshot; only the step's check kind is used. */
+/** The manual figure of the input level, which tells how far to turn the input gain. */
+constexpr int inputLevelFigure = 3;
+
+/** The step's verdict on the snapshot by the step's check kind; a step that shows the input-level
+    figure under a microphone calibration adds that turning the gain voids the calibration. */
 Verdict evaluate (const Step& step, const Snapshot& snapshot);
+
+/** What follows advice to turn the input gain under a microphone calibration of offsetDb. */
+juce::String gainVoidsCalibrationNote (float offsetDb);
 
 /** The message AUTO mode ends with, from every step's verdict at the end (in step order): the
     usual text when every required step with a check passed and every step with a check measured,

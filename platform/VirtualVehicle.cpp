@@ -718,7 +718,7 @@ VirtualVehicle::Scene VirtualVehicle::Scene::defaultCar()
 
 //==============================================================================
 VirtualVehicle::VirtualVehicle (const Scene& initialScene)
-    : scene (initialScene)
+    : scene (initialScene), latencyReported (initialScene.latencyReported)
 {
 }
 
@@ -733,6 +733,7 @@ void VirtualVehicle::setScene (const Scene& newScene)
 {
     std::lock_guard<std::mutex> lock (sceneMutex);
     scene = newScene;
+    latencyReported.store (newScene.latencyReported);
     auto* built = new Acoustics (scene, sampleRate, blockSize);
     freeRetired();
     delete pending.exchange (built);

@@ -83,6 +83,7 @@ public:
         float noiseDbSpl = noNoise;            ///< steady (pink) background noise at the microphone
         float micDbfsAt94DbSpl = -26.0f;       ///< microphone sensitivity (dBFS RMS at 94 dB SPL)
         int converterLatencySamples = 0;       ///< round-trip latency the device does not report (up to 2^20)
+        bool latencyReported = true;           ///< false: the device reports its latencies as unknown (-1), as some drivers do
         int loopbackOutput = -1;               ///< output that input 2 carries; -1: input 2 silent
         juce::int64 seed = 1;                  ///< all noise is deterministic for a given seed
         float calibratorDbSpl = 0.0f;          ///< above 0: a 1 kHz sine at this SPL on the microphone, on top of everything
@@ -114,6 +115,11 @@ public:
     int getOutputLatencySamples() const noexcept { return blockSize; }
     int getInputLatencySamples() const noexcept  { return blockSize; }
 
+    /** The latencies the device reports: the transport's, or -1 (unknown) where the scene's
+        driver does not report them. */
+    int reportedOutputLatency() const noexcept { return latencyReported.load() ? blockSize : -1; }
+    int reportedInputLatency() const noexcept  { return latencyReported.load() ? blockSize : -1; }
+
     /** Fills the inputs (numInputs pointers, null ones skipped) with what was captured during
         the current block of the prepared size. Allocates nothing. */
     void capture (float* const* inputs, int numSamples) noexcept;
@@ -132,6 +138,7 @@ private:
     Scene scene;
     double sampleRate = 48000.0;
     int blockSize = 512;
+    std::atomic<bool> latencyReported { true };   // the scene's, for the device's reports on any thread
 
     Acoustics* active = nullptr;                   // owned; touched by the rendering thread
     std::atomic<Acoustics*> pending { nullptr };   // owned; built by setScene, taken by capture()

@@ -50,8 +50,8 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return vehicle->getOutputLatencySamples(); }
-    int getInputLatencyInSamples() override { return vehicle->getInputLatencySamples(); }
+    int getOutputLatencyInSamples() override { return vehicle->reportedOutputLatency(); }
+    int getInputLatencyInSamples() override { return vehicle->reportedInputLatency(); }
 
 private:
     void run() override;

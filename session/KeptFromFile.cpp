@@ -1,5 +1,7 @@
 #include "session/KeptFromFile.h"
 
+#include <algorithm>
+
 namespace Session
 {
 
@@ -9,6 +11,10 @@ void KeptFromFile::keep (const Data& file, const Marks& afterLoad)
     acoustics = file.acoustics;
     autoGains = file.autoGains;
     calibration = file.loopback;
+    loopbackChannels.clear();
+    for (const auto& r : file.channels)
+        if (r.latency == TimeAlignmentRecord::Latency::loopback)
+            loopbackChannels.push_back (r);
     atLoad = afterLoad;
     distortion.fromFile = distortion.hasDistortion;
     acoustics.fromFile = acoustics.hasAcoustics;
@@ -24,11 +30,20 @@ void KeptFromFile::fill (Data& record, const Marks& now) const
         record.acoustics = acoustics;
     if (! autoGains.trims.empty() && ! (! record.autoGains.trims.empty() && now.autoGains != atLoad.autoGains))
         record.autoGains = autoGains;
-    // The file's calibration belongs to its own set-up: the file keeps it unless the one in use
-    // (this run's) is for that same set-up, as far as the file's is known.
-    using Difference = LoopbackCalibration::Difference;
-    if (const auto d = record.loopback.differenceFrom (calibration.setup);
-        calibration.calibrated && d != Difference::none && d != Difference::setupNotKnown)
+    // The calibration goes with the delays measured on it: a delay measured after the load was
+    // measured on the one in use; one the file held, on the file's.
+    if (! calibration.calibrated)
+        return;
+    bool measuredSince = false, fromFile = false;
+    for (const auto& r : record.channels)
+    {
+        if (r.latency != TimeAlignmentRecord::Latency::loopback)
+            continue;
+        const bool held = std::any_of (loopbackChannels.begin(), loopbackChannels.end(),
+                                       [&r] (const TimeAlignmentRecord& f) { return sameRecord (f, r); });
+        (held ? fromFile : measuredSince) = true;
+    }
+    if (! measuredSince && (fromFile || ! record.loopback.calibrated))
         record.loopback = calibration;
 }
 

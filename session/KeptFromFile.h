@@ -6,9 +6,9 @@ namespace Session
 {
 
 /** What a loaded session file holds that no screen takes back (the distortion sweep, the room
-    acoustics, AUTO's level trims, and its loopback calibration where this run's stays in use):
-    kept for every record assembled after the load, marked as from the file, each until a new
-    result replaces it. The file's own record of them is what a save writes back. */
+    acoustics, AUTO's level trims, and its loopback calibration where the delays saved were
+    measured on it): kept for every record assembled after the load, marked as from the file,
+    each until a new result replaces it. The file's own record of them is what a save writes back. */
 class KeptFromFile
 {
 public:
@@ -19,13 +19,16 @@ public:
         int distortion = 0, acoustics = 0, autoGains = 0;
     };
 
-    /** At a load: the file's record, and the marks as the load leaves the screens. Replaces
-        whatever an earlier load kept. */
+    /** At a load: the file's record (its channels as the time-alignment screen took them), and
+        the marks as the load leaves the screens. Replaces whatever an earlier load kept. */
     void keep (const Data& file, const Marks& afterLoad);
 
     /** Puts what is kept into a record assembled from the results now (marked so): a section the
-        file held stays unless a result newer than the load has replaced it. The file's loopback
-        calibration stays unless the record's (the one in use) is for the same set-up. */
+        file held stays unless a result newer than the load has replaced it. The loopback
+        calibration saved is the one the saved delays were measured on: the one in use (the
+        record's) where a delay on the loopback basis was measured after the load, the file's
+        where every such delay is the file's own; with none, the one in use, or the file's
+        where none is in use. */
     void fill (Data& record, const Marks& now) const;
 
 private:
@@ -33,6 +36,7 @@ private:
     Data::Acoustics acoustics;
     Data::AutoGains autoGains;
     LoopbackCalibration calibration;
+    std::vector<TimeAlignmentRecord> loopbackChannels;   // the file's delays on its calibration
     Marks atLoad;
 };
 

@@ -373,7 +373,7 @@ void LRLevelPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     sampleRate.store (fs);
     meter.reset (std::max (1, (int) std::floor (0.5 * fs)));
     firstReadingSamples = std::max (1, (int) std::floor (0.1 * fs));
-    settle.prepare (device, fs);
+    settle.prepare (device, fs, loopback);
     // The first block starts the meter and the wait afresh: what plays has only just reached the device.
     meterEpoch.store (-1);
     readyEpoch.store (-1);

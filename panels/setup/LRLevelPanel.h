@@ -60,6 +60,10 @@ public:
     /** Stops the signal, the microphone and the timer; nothing when the microphone is off. */
     void deactivate() override;
 
+    /** The loopback calibration in use: where it applies to the device, a level waits for the
+        round trip it measured. Message thread; taken as the device starts. */
+    void setLoopbackCalibration (const LoopbackCalibration& calibration) { loopback = calibration; }
+
     /** Reseeds the noise so a run can be repeated; call while stopped. */
     void setNoiseSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
 
@@ -162,6 +166,7 @@ private:
     std::vector<float> noiseBuffer;   // sized before the device starts; longer blocks run in pieces
     RollingRmsMeter meter;
     RoundTripSettle settle;
+    LoopbackCalibration loopback;
     int firstReadingSamples = 1;   // the fewest samples heard alone a first level is read from
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LRLevelPanel)

@@ -116,10 +116,14 @@ GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, floa
     // The offset holds only for the gain it was taken at.
     const auto voids = calibrated ? " " + gainVoidsCalibrationText() : juce::String();
     if (! monitorRunning)
-        return { "Start the mic monitor, play the reference signal, then trim the audio interface's input gain "
-                 "until the input level reaches the target above. That keeps enough headroom for peaks without "
-                 "burying quiet detail in the converter's noise floor.",
+    {
+        const juce::String trim = "Start the mic monitor, play the reference signal, then trim the audio interface's input gain "
+                                  "until the input level reaches the target above.";
+        // Under a calibration the card's room goes to what the trim costs, rather than to why.
+        return { trim + (calibrated ? voids : " That keeps enough headroom for peaks without burying quiet detail in the "
+                                              "converter's noise floor."),
                  LevelColours::grey };
+    }
 
     if (rmsDb < noSignalDbfs)
         return { "No usable input signal -- check the microphone, its cable and phantom power.", LevelColours::orange };

@@ -136,6 +136,25 @@ juce::String LevelMatchBoard::referenceText() const
          + (shownOnAllOutputs (refRow) ? " (all outputs)" : "");
 }
 
+juce::String LevelMatchBoard::differenceNote() const
+{
+    for (int i = 0; i < size(); ++i)
+        if (difference (i).has_value())
+            return "+ = louder than Ref, - = quieter: enter the opposite";
+    return {};
+}
+
+juce::String LevelMatchBoard::gainToEnterText (int index) const
+{
+    const auto d = difference (index);
+    if (! d.has_value() || differenceOnAllOutputs (index))
+        return {};
+    // The figure shown with its sign turned, so the two always read as the same amount.
+    const auto shown = formatMatchDifference (*d);
+    const auto amount = shown.substring (1);
+    return "enter " + (amount == formatDecimals (0.0, 1) ? amount : (shown.startsWithChar ('-') ? "+" : "-") + amount) + " dB";
+}
+
 juce::String LevelMatchBoard::allOutputsNote() const
 {
     juce::StringArray names;

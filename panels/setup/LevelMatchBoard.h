@@ -86,6 +86,15 @@ public:
         was saved so; empty otherwise. */
     juce::String referenceText() const;
 
+    /** What a card's difference tells, beside the reference: "+ = louder than Ref", so a
+        difference is never read as the change to make; empty while no card has a difference. */
+    juce::String differenceNote() const;
+
+    /** The gain to enter on the card's channel to match the reference: its difference with the
+        sign turned, "enter -1.8 dB" for +1.8; empty without a difference, or where the difference
+        compares a level taken on every output at once (no gain of one channel). */
+    juce::String gainToEnterText (int index) const;
+
     /** The note that names the saved levels taken while every output played, which are no
         single speaker's levels; empty when there are none. */
     juce::String allOutputsNote() const;

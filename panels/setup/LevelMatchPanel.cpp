@@ -228,7 +228,10 @@ void LevelMatchPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 void LevelMatchPanel::showReferenceText()
 {
     const auto note = board.allOutputsNote();
-    juce::StringArray lines { board.referenceText(), note, outputNotice };
+    auto reference = board.referenceText();
+    if (const auto sign = board.differenceNote(); sign.isNotEmpty())
+        reference << "   (" << sign << ")";
+    juce::StringArray lines { reference, note, outputNotice };
     lines.removeEmptyStrings();
     refLabel.setText (lines.joinIntoString ("\n"), juce::dontSendNotification);
     const bool warns = note.isNotEmpty() || outputNotice.isNotEmpty();
@@ -392,7 +395,7 @@ void LevelMatchPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     const double rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
     if (rate > 0.0)
         sampleRate = rate;
-    settle.prepare (device, sampleRate.load());
+    settle.prepare (device, sampleRate.load(), loopback);
     heardRow = heardOutput = -2;
     int largest = 1024;
     if (device != nullptr)
@@ -508,6 +511,14 @@ void LevelMatchPanel::paintCards (juce::Graphics& g, int width) const
                     g.setFont (juce::Font (11.5f, juce::Font::bold));
                     g.setColour (juce::Colour (LevelColours::orange));
                     g.drawText ("all outputs", differenceBox.removeFromBottom (std::min (13, differenceBox.getHeight() / 3)),
+                                juce::Justification::centredRight);
+                }
+                else
+                {
+                    // The difference is how much louder; what to enter is said beside it.
+                    g.setFont (juce::Font (11.5f, juce::Font::plain));
+                    g.setColour (juce::Colour (LevelColours::grey));
+                    g.drawText (board.gainToEnterText (i), differenceBox.removeFromBottom (std::min (13, differenceBox.getHeight() / 3)),
                                 juce::Justification::centredRight);
                 }
                 g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::bold));

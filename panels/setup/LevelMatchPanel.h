@@ -60,6 +60,10 @@ public:
         card chooses its output first. Empty (the default): Play keeps the box's choice. */
     void setSpeakerOutputs (std::map<juce::String, int> outputs);
 
+    /** The loopback calibration in use: where it applies to the device, a level waits for the
+        round trip it measured. Message thread; taken as the device starts. */
+    void setLoopbackCalibration (const LoopbackCalibration& calibration) { loopback = calibration; }
+
     /** Stops the microphone and the test signal; levels, saved values and the reference stay. */
     void deactivate() override;
 
@@ -152,6 +156,7 @@ private:
     // the sound of the earlier one dies away.
     int heardRow = -2, heardOutput = -2;
     RoundTripSettle settle;
+    LoopbackCalibration loopback;   // the calibration in use, for the round trip a level waits for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMatchPanel)
 };

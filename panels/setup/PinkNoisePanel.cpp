@@ -167,14 +167,16 @@ void PinkNoisePanel::timerCallback()
 
 void PinkNoisePanel::takeSnapshot()
 {
-    if (liveSpectrum.empty())
+    if (averageSpectrum.empty())
         return;
 
-    snapshots.push_back (liveSpectrum);
+    // The averaged curve, as the chart shows it: a single frame of noise scatters by several dB
+    // from bin to bin, more than the differences a snapshot is taken to compare.
+    snapshots.push_back (averageSpectrum);
     const int k = (int) snapshots.size();
     const int slot = firstSnapshotSlot + (k - 1) % snapshotSlots;
     const auto colour = snapshotPalette[(size_t) (k - 1) % std::size (snapshotPalette)];
-    display->setTrace (slot, liveSpectrum, juce::Colour (colour), "Snap " + juce::String (k), false, false);
+    display->setTrace (slot, averageSpectrum, juce::Colour (colour), "Snap " + juce::String (k), false, false);
     setStatus ("Snapshot " + juce::String (k) + " saved", StatusKind::success);
 }
 

@@ -39,7 +39,7 @@ public:
     void deactivate() override;
 
     std::function<void()> showManualState() override;
-    /** Freezes the last live spectrum as a numbered snapshot. */
+    /** Freezes the averaged spectrum the chart shows as a numbered snapshot. */
     void takeSnapshot();
     /** Forgets every snapshot and empties their chart slots. */
     void clearSnapshots();

@@ -403,9 +403,10 @@ void SoundMeterPanel::calibrate()
     restartLevelAverage();
 }
 
-void SoundMeterPanel::restartLevelAverage()
+void SoundMeterPanel::restartLevelAverage (SpanStart start)
 {
-    averageStart = levelMeter.totals();
+    spanSettles.store (start == SpanStart::afterRoundTrip);
+    spanRequest.fetch_add (1);
     averaging = true;
 }
 
@@ -414,11 +415,15 @@ SoundMeterPanel::AveragedLevel SoundMeterPanel::averagedLevel() const
     AveragedLevel a;
     a.calibrated = calibratedOffset;
     a.weightingUnit = weightingUnits[juce::jlimit (0, 2, weightingIndex.load())];
-    const auto now = levelMeter.totals();
-    const long long n = now.samples - averageStart.samples;
-    if (! averaging || n <= 0 || ! (sampleRate > 0.0))
+    a.testSignal = signalHeard.load();
+    // Until the audio thread has begun the span asked for, nothing of it has been heard.
+    if (! averaging || spanServed.load() != spanRequest.load())
         return a;
-    const double power = std::max (now.energy - averageStart.energy, 0.0) / (double) n;
+    const long long n = spanSamples.load();
+    const double energy = spanEnergy.load();
+    if (n <= 0 || ! (sampleRate > 0.0))
+        return a;
+    const double power = std::max (energy, 0.0) / (double) n;
     a.levelDb = (float) (10.0 * std::log10 (power + 1e-20)) + splOffsetDb;
     a.seconds = (double) n / sampleRate;
     return a;

@@ -6,6 +6,7 @@
 #include "core/DeviceOutputs.h"
 #include "core/PinkNoiseFilter.h"
 #include "core/TransferFunctionEngine.h"
+#include "panels/setup/RoundTripSettle.h"
 #include "panels/setup/SMChart.h"
 #include "panels/setup/SoundLevelWeighting.h"
 #include "panels/setup/SoundMeterAnalysis.h"
@@ -60,22 +61,34 @@ public:
         noise of the AUTO checks. Message thread. */
     float currentSpl() const noexcept { return currentSplDb; }
 
-    /** The level over a span: the power mean of every weighted sample since the span began,
-        with the calibration offset, and how long that is. */
+    /** The level over a span: the power mean of the weighted samples heard since the span began
+        with no test signal in them, with the calibration offset, and how long that is. */
     struct AveragedLevel
     {
         float levelDb = 0.0f;
         double seconds = 0.0;
         bool calibrated = false;   ///< the offset comes from a calibration, so levels are dB SPL
         juce::String weightingUnit { "dB(A)" };   ///< the calibrated unit naming the span's weighting: "dB(Z)", "dB(A)" or "dB(C)"
+        /** A test signal plays now, or its sound has not yet died away: the span leaves that out. */
+        bool testSignal = false;
     };
 
-    /** Begins a new span now. A change of calibration, weighting or sample rate begins one
-        too, so a span never mixes readings taken under different offsets or filters. */
-    void restartLevelAverage();
+    /** How a span begins: at once, or after the round trip and the cabin's tail, so that a test
+        signal that played just before (on a screen just left) is not heard in it. */
+    enum class SpanStart { now, afterRoundTrip };
+
+    /** Begins a new span. A change of calibration, weighting or sample rate begins one too, so a
+        span never mixes readings taken under different offsets or filters. The span takes no
+        sample heard while this screen's generator or the engine's plays, nor the round trip and
+        tail (signalTailSeconds) after either stops. */
+    void restartLevelAverage (SpanStart start = SpanStart::now);
 
     /** The level of the current span (0 s and 0 dB before a span began or a sample arrived). */
     AveragedLevel averagedLevel() const;
+
+    /** The cabin's tail left out of a span after a test signal stops, after the round trip: a
+        car rings for 0.1 to 0.2 s (T60), so this takes a loud signal's tail some 90 dB down. */
+    static constexpr double signalTailSeconds = 0.3;
 
     /** Whether the level offset comes from a calibration. */
     bool isCalibrated() const noexcept { return calibratedOffset; }
@@ -188,7 +201,6 @@ private:
     float currentSplDb = 0.0f;
     float splOffsetDb = 0.0f;
     bool calibratedOffset = false;
-    WeightedLevelMeter::Totals averageStart;
     bool averaging = false;                 // a span has begun
     float magnitudeOffsetDb = 0.0f;
     float referenceGainDb = 0.0f;
@@ -207,9 +219,18 @@ private:
     std::atomic<int> weightingIndex { 1 };
     std::atomic<float> referenceGain { 1.0f };
     std::atomic<double> deviceSampleRate { 48000.0 };   // written when the device starts
+    // The span of the averaged level: the message thread asks for a new one (spanRequest, with
+    // spanSettles for one that waits for the round trip first); the audio thread starts it and
+    // sums what it takes, publishing the request it serves last.
+    std::atomic<int> spanRequest { 0 }, spanServed { -1 };
+    std::atomic<bool> spanSettles { false };
+    std::atomic<double> spanEnergy { 0.0 };
+    std::atomic<long long> spanSamples { 0 };
+    std::atomic<bool> signalHeard { false };   // a test signal plays or its sound is settling
 
     // Audio thread (and audioDeviceAboutToStart) only.
     WeightedLevelMeter levelMeter;
+    RoundTripSettle signalSettle;           // after a test signal: its round trip and tail
     DeviceOutputs::Route route;
     juce::Random random;
     PinkNoiseFilter pinkState;

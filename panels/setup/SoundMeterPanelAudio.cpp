@@ -14,6 +14,10 @@ void SoundMeterPanel::audioDeviceAboutToStart (juce::AudioIODevice* device)
     noiseBuffer.assign (size, 0.0f);
     referenceBlock.assign (size, 0.0f);
     levelMeter.prepare (rate);
+    signalSettle.prepare (device, rate > 0.0 ? rate : deviceSampleRate.load(), {}, signalTailSeconds);
+    // The span begins afresh on the device as it starts (waiting, where the last span asked for
+    // it, for the sound in flight).
+    spanServed.store (-1);
     route.prepare (device);
 }
 
@@ -21,6 +25,16 @@ void SoundMeterPanel::audioDeviceIOCallbackWithContext (const float* const* inpu
                                                         float* const* outputs, int numOutputs, int numSamples,
                                                         const juce::AudioIODeviceCallbackContext&)
 {
+    // A new span: nothing summed yet, and where asked, the sound in flight left out first.
+    if (const int request = spanRequest.load(); request != spanServed.load (std::memory_order_relaxed))
+    {
+        spanEnergy.store (0.0);
+        spanSamples.store (0);
+        if (spanSettles.load())
+            signalSettle.restart();
+        spanServed.store (request);
+    }
+
     const int chunk = (int) noiseBuffer.size();
     if (chunk == 0)
     {
@@ -59,7 +73,20 @@ void SoundMeterPanel::processChunk (const float* const* inputs, int numInputs, f
     if (engine.inputAnalyser != nullptr && engine.getInputAnalyserFeederCount() == 1)
         engine.inputAnalyser->pushSamples (measured, n);
 
+    // A test signal, this screen's or the engine's, is no background: the span leaves it out,
+    // with its round trip and tail.
+    if (generating || engine.isPlaying())
+        signalSettle.restart();
+    const bool quiet = signalSettle.skip (n) == 0;
+    signalHeard.store (! quiet);
+    const auto before = levelMeter.totals();
     levelMeter.process (measured, n, weightingIndex.load());
+    if (quiet)
+    {
+        const auto after = levelMeter.totals();
+        spanEnergy.store (spanEnergy.load() + (after.energy - before.energy));
+        spanSamples.store (spanSamples.load() + (after.samples - before.samples));
+    }
 
     // The transfer function is measured only while the generator plays.
     if (! generating || tfEngine == nullptr)

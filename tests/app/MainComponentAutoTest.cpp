@@ -118,6 +118,21 @@ struct MainComponentAuto : ::testing::Test
         }
     }
 
+    /** Calibrates the microphone on the reference-level screen against a 94 dB calibrator put on
+        the car's microphone, then takes the calibrator off. */
+    void calibrateMicrophone (VirtualVehicleRig& rig, VirtualVehicle::Scene scene)
+    {
+        scene.calibratorDbSpl = 94.0f;
+        rig.vehicle().setScene (scene);
+        main.showPanel ("reflevel");
+        ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+        clickButton (reference.monitorButton());
+        rig.renderSeconds (1.0);
+        clickButton (reference.calibrateButton());
+        scene.calibratorDbSpl = 0.0f;
+        rig.vehicle().setScene (scene);
+    }
+
     Verdict checkStep (const char* id)
     {
         main.goToAutoStep (AutoFlow::findStep (id));
@@ -553,19 +568,12 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
 // the end names the step. Started again, the meter measures the step.
 TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
 {
-    auto scene = VirtualVehicle::Scene::defaultCar();
-    scene.calibratorDbSpl = 94.0f;
+    const auto scene = VirtualVehicle::Scene::defaultCar();
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
     auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    clickButton (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    clickButton (reference.calibrateButton());
+    calibrateMicrophone (rig, scene);
     ASSERT_TRUE (meter.isCalibrated());
-    scene.calibratorDbSpl = 0.0f;
-    rig.vehicle().setScene (scene);
 
     main.showPanel ("soundmeter");
     ASSERT_TRUE (meter.isRunning());
@@ -623,6 +631,98 @@ TEST_F (MainComponentAuto, NoiseStepTextMatchesTheRunningMeter)
     EXPECT_NE (findButtonByText (meter, "Stop"), nullptr);
     const auto body = u (AutoFlow::steps()[(size_t) AutoFlow::findStep ("noise")].body);
     EXPECT_TRUE (body.contains (u ("이미 재고 있습니다")) && body.contains ("'Stop'")) << body;
+}
+
+// The noise step reads the car's background noise from within the step and never a test
+// signal: pink noise played before AUTO (on the Pink Noise screen, left just as the step opens,
+// or by the Sound Meter's own generator, still switched on when the step starts the meter) is no
+// part of its reading; a reading that would take it is none, and the end names the step as not
+// measured. A step never entered has no reading either.
+TEST_F (MainComponentAuto, NoiseStepTakesNoTestSignal)
+{
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
+    calibrateMicrophone (rig, scene);
+    ASSERT_TRUE (meter.isCalibrated());
+    const double background = scene.noiseDbSpl + velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
+    const int noise = AutoFlow::findStep ("noise");
+    const auto notMeasuredAtTheEnd = u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨");
+    const auto finish = [&]
+    {
+        main.goToAutoStep ((int) AutoFlow::steps().size());
+        return main.completionMessage;
+    };
+
+    // 1. Pink noise on its own screen up to the moment the step opens: the sound still in the
+    // device and the cabin is left out.
+    main.showPanel ("pinknoise");
+    auto& pink = *dynamic_cast<PinkNoisePanel*> (main.findPanel ("pinknoise"));
+    pink.toggleStart();
+    ASSERT_TRUE (pink.isRunning());
+    rig.renderSeconds (1.0);
+    main.startAutoMode();
+    main.goToAutoStep (noise);
+    ASSERT_FALSE (pink.isRunning());
+    ASSERT_TRUE (meter.isRunning());
+    runMeter (3.5);
+    EXPECT_NEAR (meter.averagedLevel().levelDb, background, 0.5) << "the cabin alone";
+    main.advanceAutoStep();
+    EXPECT_EQ (main.lastGuide().verdict.state, Verdict::pass) << main.lastGuide().verdict.headline;
+
+    // 2. The Sound Meter's generator switched on before AUTO: started in the step, the meter
+    // hears pink noise, and that is no reading of the background.
+    bar().onExit();
+    main.showPanel ("soundmeter");
+    if (! meter.isRunning())
+        velq::test::click (*findButtonByText (meter, "Start"));
+    ASSERT_TRUE (meter.isRunning());
+    auto* generator = findButtonByText (meter, "Generator");
+    ASSERT_NE (generator, nullptr);
+    velq::test::click (*generator);
+    ASSERT_TRUE (generator->getToggleState());
+    runMeter (1.0);
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("device"));
+    ASSERT_FALSE (meter.isRunning());
+    main.goToAutoStep (noise);
+    velq::test::click (*findButtonByText (meter, "Start"));
+    ASSERT_TRUE (meter.isRunning());
+    ASSERT_TRUE (generator->getToggleState()) << "the generator plays as the meter starts";
+    runMeter (4.0);
+    EXPECT_EQ (meter.averagedLevel().seconds, 0.0) << "nothing of the pink noise is averaged";
+    main.advanceAutoStep();
+    const auto playing = main.lastGuide().verdict;
+    EXPECT_EQ (playing.state, Verdict::notMeasured) << playing.headline;
+    EXPECT_EQ (playing.headline, u ("측정 안 됨 — 테스트 신호가 나오고 있어 배경 소음을 잴 수 없습니다."));
+    EXPECT_EQ (main.getAutoStep(), noise);
+    main.lastGuide().secondary();   // skipped
+    EXPECT_TRUE (finish().contains (notMeasuredAtTheEnd)) << main.completionMessage;
+
+    // Switched off, the meter reads the cabin once the noise has died away.
+    main.startAutoMode();
+    main.goToAutoStep (noise);
+    if (! meter.isRunning())
+        velq::test::click (*findButtonByText (meter, "Start"));
+    velq::test::click (*generator);
+    ASSERT_FALSE (generator->getToggleState());
+    runMeter (3.8);
+    EXPECT_NEAR (meter.averagedLevel().levelDb, background, 0.5) << "the cabin alone";
+    main.advanceAutoStep();
+    EXPECT_EQ (main.lastGuide().verdict.state, Verdict::pass) << main.lastGuide().verdict.headline;
+    const auto measuredEnd = finish();
+    EXPECT_FALSE (measuredEnd.contains (u ("4. 차 안 소음 확인"))) << measuredEnd;
+
+    // 3. The step never entered (the list jumps over it): the meter heard the car all the same,
+    // but nothing of the step was measured.
+    main.startAutoMode();
+    main.goToAutoStep (noise - 1);
+    meter.start();   // running behind the step's screen, as it does from start-up
+    runMeter (3.5);
+    main.goToAutoStep (noise + 1);
+    runMeter (3.5);
+    EXPECT_TRUE (finish().contains (notMeasuredAtTheEnd)) << main.completionMessage;
 }
 
 // Step 14 sends the installer to a screen that plays pink noise and keeps curves.

@@ -511,6 +511,17 @@ DeviceSetup setupNow (MainComponent& main)
     return device != nullptr ? setupOf (*device) : DeviceSetup {};
 }
 
+/** Calibrates the loopback, then measures the speakers on Out 1 and Out 3 on the time-alignment screen. */
+void calibrateAndMeasureTweeters (SweepPanel& sweep, VirtualVehicleRig& rig)
+{
+    SweepDriver::calibrateLoopback (sweep, rig);
+    for (const int output : { 0, 2 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+}
+
 /** The time-alignment record of a channel on the screen now. */
 TimeAlignmentRecord recordOf (SweepPanel& sweep, const juce::String& id)
 {
@@ -544,12 +555,7 @@ TEST (SessionKeepsFile, ALoadAMeasurementAgainAndASaveOverKeepTheFilesFigures)
         MainComponent first;
         VirtualVehicleRig rig (first.getAudioEngine().getDeviceManager());
         auto& sweep = panelOf<SweepPanel> (first, "sweep");
-        SweepDriver::calibrateLoopback (sweep, rig);
-        for (const int output : { 0, 2 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
+        calibrateAndMeasureTweeters (sweep, rig);
         // The program's own writer makes the file, with every section a save must keep.
         auto record = first.collectSessionData();
         ASSERT_EQ (record.channels.size(), 2u);
@@ -628,8 +634,8 @@ TEST (SessionKeepsFile, ALoadAMeasurementAgainAndASaveOverKeepTheFilesFigures)
 // A load keeps the loopback calibration that applies to the set-up in use (48 kHz, 512): a
 // calibration the file made at 44.1 kHz does not replace this run's, and a channel measured
 // after the load is corrected by the one in use. Where this run has none, the file's is taken
-// (and used where it applies). The save writes back the file's calibration unless the one in use
-// is for its own set-up.
+// (and used where it applies). The save writes the calibration the saved delays were measured
+// on: a channel measured after the load on this run's calibration saves this run's.
 TEST (SessionKeepsFile, ALoadKeepsTheCalibrationThatAppliesToTheSetUpInUse)
 {
     using Latency = TimeAlignmentRecord::Latency;
@@ -643,7 +649,7 @@ TEST (SessionKeepsFile, ALoadKeepsTheCalibrationThatAppliesToTheSetUpInUse)
         bool savesFilesCalibration;
     };
     const Case cases[] = {
-        { "the file's at 44.1 kHz, this run's at 48 kHz/512", true, 44100.0, true, Latency::loopback, true },
+        { "the file's at 44.1 kHz, this run's at 48 kHz/512", true, 44100.0, true, Latency::loopback, false },
         { "both on this set-up", true, 48000.0, true, Latency::loopback, false },
         { "none in this run, the file's at 44.1 kHz", false, 44100.0, false, Latency::driver, true },
         { "none in this run, the file's on this set-up", false, 48000.0, false, Latency::loopback, true },
@@ -683,6 +689,76 @@ TEST (SessionKeepsFile, ALoadKeepsTheCalibrationThatAppliesToTheSetUpInUse)
         EXPECT_EQ (recordOf (sweep, "fr_tw").latency, c.measuredAgain) << sweep.getStatusText();
         EXPECT_EQ (main.collectSessionData().loopback, c.savesFilesCalibration ? fileCalibration : runs);
     }
+}
+
+// A file calibrated on a 512-sample buffer, loaded where the buffer is 256: the installer
+// calibrates again and measures every channel again. The save writes the calibration those
+// delays were measured on (python3's json reads its buffer and figure), and a reload on this
+// set-up uses it.
+TEST (SessionKeepsFile, ASaveWritesTheCalibrationTheSavedDelaysWereMeasuredOn)
+{
+    TempFolder temp;
+    const auto job = temp.file ("job.velq");
+    LoopbackCalibration filesCalibration;
+    {
+        MainComponent first;
+        VirtualVehicleRig rig (first.getAudioEngine().getDeviceManager());
+        auto& sweep = panelOf<SweepPanel> (first, "sweep");
+        calibrateAndMeasureTweeters (sweep, rig);
+        auto record = first.collectSessionData();
+        filesCalibration = record.loopback;
+        ASSERT_EQ (filesCalibration.setup.bufferSize, 512);
+        juce::String error;
+        ASSERT_TRUE (Session::save (record, job, error)) << error;
+    }
+
+    VirtualVehicleRig::Options at256;
+    at256.blockSize = 256;
+    LoopbackCalibration runs;
+    {
+        MainComponent main;
+        VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar(), at256);
+        velq::test::FakeFileDialogs dialogs;
+        auto& session = loadThroughScreen (main, dialogs, job);
+        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다: job.velq"))) << session.getStatusText();
+        auto& sweep = panelOf<SweepPanel> (main, "sweep");
+        ASSERT_FALSE (sweep.getLoopbackCalibration().appliesTo (setupNow (main))) << "the file's is for a 512-sample buffer";
+
+        calibrateAndMeasureTweeters (sweep, rig);
+        runs = sweep.getLoopbackCalibration();
+        ASSERT_TRUE (runs.appliesTo (setupNow (main))) << sweep.getStatusText();
+        ASSERT_EQ (runs.setup.bufferSize, 256);
+        ASSERT_NE (runs.ms, filesCalibration.ms);
+        for (const int output : { 0, 2 })
+            ASSERT_EQ (recordOf (sweep, SweepDriver::channelOfOutput[output]).latency, TimeAlignmentRecord::Latency::loopback);
+        dialogs.answer = job;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        ASSERT_TRUE (session.getStatusText().contains ("job.velq")) << session.getStatusText();
+        EXPECT_FALSE (session.hasUnsavedWork()) << session.getStatusText();
+    }
+
+    const auto read = velq::test::runTool ({ "python3", "-c",
+                                             "import json,sys\n"
+                                             "c=json.load(open(sys.argv[1],encoding='utf-8'))['loopback']\n"
+                                             "print('%d %d %d %.6f' % (c['bufferSize'], c['inputLatency'], c['outputLatency'], c['ms']))\n",
+                                             job.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    const auto figures = juce::StringArray::fromTokens (read.output.trim(), " ", "");
+    ASSERT_EQ (figures.size(), 4) << read.output;
+    EXPECT_EQ (figures[0], "256") << read.output;
+    EXPECT_EQ (figures[1], "256");
+    EXPECT_EQ (figures[2], "256");
+    EXPECT_NEAR (figures[3].getDoubleValue(), runs.ms, 1.0e-3) << read.output;
+
+    // Loaded again on this set-up, the calibration is in use.
+    MainComponent again;
+    VirtualVehicleRig rig (again.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar(), at256);
+    velq::test::FakeFileDialogs dialogs;
+    loadThroughScreen (again, dialogs, job);
+    const auto reloaded = panelOf<SweepPanel> (again, "sweep").getLoopbackCalibration();
+    EXPECT_TRUE (reloaded.appliesTo (setupNow (again)));
+    EXPECT_NEAR (reloaded.ms, runs.ms, 1.0e-3);
 }
 
 namespace

@@ -78,6 +78,18 @@ TEST (MenuInfo, LookupIsExact)
     EXPECT_EQ (findMenuInfo ("device"), findMenuInfo ("device")) << "one table, built once";
 }
 
+// The level screen's card says which way a difference points and what to enter for it: a figure
+// read as the change to make would double the mismatch.
+TEST (MenuInfo, TheLevelMatchCardSaysPlusIsLouderAndWhatToEnter)
+{
+    const auto* info = findMenuInfo ("levelmatch");
+    ASSERT_NE (info, nullptr);
+    const auto& body = info->body;
+    EXPECT_TRUE (body.contains (juce::String::fromUTF8 ("'+'는 기준보다 크다는 뜻"))) << body;
+    EXPECT_TRUE (body.contains (juce::String::fromUTF8 ("'+1.8'이면 기준보다 1.8 dB 크므로, 그 채널의 DSP 게인에 -1.8 dB를 넣습니다"))) << body;
+    EXPECT_FALSE (body.contains (juce::String::fromUTF8 ("몇 dB 올리거나 내려야"))) << "a figure is not the change to make";
+}
+
 // Every body in the card's format: within its length band, line feeds only, the
 // sections the manual turns into headings, steps numbered 1, 2, ... and one tip.
 TEST (MenuInfo, EveryBodyParsesInTheCardFormat)

@@ -90,37 +90,70 @@ TEST (KeptFromFile, TheFilesSectionsStandUntilANewerResultReplacesEach)
     EXPECT_TRUE (record.autoGains == before.autoGains);
 }
 
-// The file's loopback calibration is written back wherever the one in use is for another
-// set-up: a calibration made in this run replaces it only on its own set-up (as far as the
-// file's is known: an older file kept only the device and rate).
-TEST (KeptFromFile, TheFilesCalibrationIsSavedBackUnlessOneForItsSetUpIsInUse)
+// The loopback calibration saved is the one the saved delays were measured on: the one in use
+// where a delay on the loopback basis was measured after the load (a file calibrated at 11 ms on
+// a 512-sample buffer, then again at 6 ms on 256 with every channel measured again, saves the
+// 6 ms one), the file's where every such delay is the file's own; with no such delay, the one in
+// use, or the file's where none is in use.
+TEST (KeptFromFile, TheCalibrationSavedIsTheOneTheSavedDelaysWereMeasuredOn)
 {
     const auto run = calibration (5.0f, 48000.0);
     auto older = calibration (6.0f, 48000.0);
     older.setup.bufferSize = older.setup.inputLatency = older.setup.outputLatency = DeviceSetup::notKnown;
+    LoopbackCalibration at11ms512 { true, 11.0f, { "Virtual Vehicle", 48000.0, 512, 512, 512 } };
+    LoopbackCalibration at6ms256 { true, 6.0f, { "Virtual Vehicle", 48000.0, 256, 256, 256 } };
+
+    using Latency = TimeAlignmentRecord::Latency;
+    const auto delay = [] (const char* id, float ms, Latency basis)
+    {
+        TimeAlignmentRecord r;
+        r.id = id;
+        r.name = id;
+        r.delayMs = ms;
+        r.magDb = { -3.0f, 0.0f, -1.0f };
+        r.latency = basis;
+        return r;
+    };
+    const std::vector<TimeAlignmentRecord> fileDelays { delay ("fl_tw", 3.1f, Latency::loopback),
+                                                        delay ("fr_tw", 4.2f, Latency::loopback) };
+    const std::vector<TimeAlignmentRecord> measuredAgain { delay ("fl_tw", 3.15f, Latency::loopback),
+                                                           delay ("fr_tw", 4.18f, Latency::loopback) };
+    const std::vector<TimeAlignmentRecord> oneAgain { fileDelays[0], measuredAgain[1] };
+    const std::vector<TimeAlignmentRecord> onTheDriver { delay ("fl_tw", 3.6f, Latency::driver) };
+
     struct Case
     {
         const char* what;
-        LoopbackCalibration inFile, inUse, saved;
+        LoopbackCalibration inFile, inUse;
+        std::vector<TimeAlignmentRecord> saved;   // the delays the save writes
+        LoopbackCalibration written;
     };
     const Case cases[] = {
-        { "another set-up's, this run's in use", calibration (4.0f, 44100.0), run, calibration (4.0f, 44100.0) },
-        { "this set-up's, this run's in use", calibration (6.0f, 48000.0), run, run },
-        { "the file's in use", calibration (4.0f, 44100.0), calibration (4.0f, 44100.0), calibration (4.0f, 44100.0) },
-        { "an older file's on the device and rate in use", older, run, run },
-        { "none in use", calibration (4.0f, 44100.0), {}, calibration (4.0f, 44100.0) },
-        { "none in the file", {}, run, run },
+        { "every channel measured again on a new calibration", at11ms512, at6ms256, measuredAgain, at6ms256 },
+        { "one channel measured again", at11ms512, at6ms256, oneAgain, at6ms256 },
+        { "the file's delays, another set-up's calibration in use", at11ms512, at6ms256, fileDelays, at11ms512 },
+        { "the file's delays, this set-up's made again", calibration (6.0f, 48000.0), run, fileDelays, calibration (6.0f, 48000.0) },
+        { "delays on the driver's latency, this run's in use", calibration (4.0f, 44100.0), run, onTheDriver, run },
+        { "no delays, another set-up's in the file, this run's in use", calibration (4.0f, 44100.0), run, {}, run },
+        { "no delays, this set-up's in the file", calibration (6.0f, 48000.0), run, {}, run },
+        { "the file's in use", calibration (4.0f, 44100.0), calibration (4.0f, 44100.0), fileDelays, calibration (4.0f, 44100.0) },
+        { "an older file's on the device and rate in use", older, run, {}, run },
+        { "none in use", calibration (4.0f, 44100.0), {}, {}, calibration (4.0f, 44100.0) },
+        { "none in use, the file's delays", calibration (4.0f, 44100.0), {}, fileDelays, calibration (4.0f, 44100.0) },
+        { "none in the file", {}, run, fileDelays, run },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         Session::Data file;
         file.loopback = c.inFile;
+        file.channels = fileDelays;
         Session::KeptFromFile kept;
         kept.keep (file, {});
         Session::Data record;
         record.loopback = c.inUse;
+        record.channels = c.saved;
         kept.fill (record, {});
-        EXPECT_EQ (record.loopback, c.saved);
+        EXPECT_EQ (record.loopback, c.written);
     }
 }

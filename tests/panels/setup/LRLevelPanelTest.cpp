@@ -6,6 +6,7 @@
 #include "panels/setup/LevelMatchBoard.h"
 #include "support/OutputChoiceCases.h"
 #include "support/PanelOnVirtualVehicle.h"
+#include "panels/timephase/SweepAnalysis.h"
 
 #include <cmath>
 
@@ -341,6 +342,87 @@ TEST (LRLevelPanel, NoReadingAfterPlayOrAMoveHoldsWhatPlayedBefore)
         EXPECT_GT (levelReads, 0) << "a level comes once Out 2 is heard alone";
         EXPECT_TRUE (row.saved);
         EXPECT_EQ (row.savedOutput, 1);
+    }
+}
+
+// A driver that reports its latencies as unknown (-1) still has a round trip: after the box
+// moves a group from Out 1 (20 dB louder) to Out 2, the level waits for the round trip the
+// loopback calibration measured where one applies, else for a bound that covers real
+// interfaces. It reads "--" until then, and no figure shown or saved holds Out 1.
+TEST (LRLevelPanel, AnUnreportedRoundTripIsWaitedForBeforeALevel)
+{
+    struct Case
+    {
+        const char* name;
+        int hiddenSamples;      // the round trip the driver does not report, beyond its buffers
+        bool calibrated;        // a loopback calibration of this very set-up is in use
+    };
+    const Case cases[] = {
+        { "4800 samples unreported", 4800, false },
+        { "9600 samples unreported", 9600, false },
+        { "9600 samples, measured by the loopback calibration", 9600, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Scene scene = Scene::defaultCar();
+        scene.speakers = { { 0, 1.2, 94.0f, false, 80.0f, 0.0f, 0.0f, 0.0f },
+                           { 1, 1.2, 74.0f, false, 80.0f, 0.0f, 0.0f, 0.0f } };
+        scene.noiseDbSpl = VirtualVehicle::noNoise;
+        scene.converterLatencySamples = c.hiddenSamples;
+        scene.latencyReported = false;
+
+        float out2Alone = 0.0f;
+        {
+            LRRig r (scene);
+            r.perform ({ "pick 2", "play 0", "run", "run" });
+            out2Alone = r.panel->getRows()[0].level;
+            ASSERT_GT (out2Alone, -100.0f);
+        }
+
+        LRRig r (scene);
+        auto* device = r.engine.getDeviceManager().getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        ASSERT_EQ (device->getOutputLatencyInSamples(), -1);
+        const int roundTrip = 2 * r.rig.blockSize() + c.hiddenSamples;
+        if (c.calibrated)
+            r.panel->setLoopbackCalibration ({ true, (float) (roundTrip * 1000.0 / r.rig.sampleRate()), setupOf (*device) });
+        r.perform ({ "pick 1", "play 0", "run", "pick 2" });
+        ASSERT_EQ (r.panel->getOutputChannel(), 1);
+
+        const auto& row = r.panel->getRows()[0];
+        int blocksPending = 0, firstLevelBlock = -1;
+        const int blocks = (int) std::ceil (1.5 * r.rig.sampleRate() / r.rig.blockSize());
+        for (int i = 0; i < blocks; ++i)
+        {
+            r.rig.renderBlocks (1);
+            r.panel->timerCallback();
+            const auto shown = row.levelLabel->getText();
+            if (shown == "--")
+            {
+                EXPECT_LT (firstLevelBlock, 0) << "block " << i << ": a level went back to pending";
+                ++blocksPending;
+            }
+            else
+            {
+                if (firstLevelBlock < 0)
+                    firstLevelBlock = i;
+                EXPECT_NEAR (shown.getFloatValue(), out2Alone, 1.0f) << "block " << i << ": " << shown;
+            }
+            r.click (r.panel->getSaveButton (0));
+            if (row.saved)
+                EXPECT_NEAR (row.savedLevel, out2Alone, 1.0f) << "block " << i;
+        }
+        ASSERT_GE (firstLevelBlock, 0) << "a level comes once Out 2 is heard alone";
+        EXPECT_GT (blocksPending * r.rig.blockSize(), roundTrip) << "the whole round trip is waited for";
+        EXPECT_TRUE (row.saved);
+        EXPECT_EQ (row.savedOutput, 1);
+        if (c.calibrated)
+        {
+            // The measured round trip and a short tail are waited for, not the bound for an unknown one
+            // (350 ms and two buffers).
+            EXPECT_LT (blocksPending * r.rig.blockSize(), roundTrip + 0.25 * r.rig.sampleRate()) << "the calibration's round trip";
+        }
     }
 }
 

@@ -108,6 +108,9 @@ TEST (LevelGuidance, GainAdviceUnderACalibrationSaysTheChangeVoidsIt)
                               "Changing the gain voids the microphone calibration -- calibrate again afterwards." },
         { true, -18.5f, false, "Input level is on target." },
         { true, -90.0f, false, "No usable input signal -- check the microphone, its cable and phantom power." },
+        { false, -120.0f, false, "Start the mic monitor, play the reference signal, then trim the audio interface's input gain "
+                                 "until the input level reaches the target above. "
+                                 "Changing the gain voids the microphone calibration -- calibrate again afterwards." },
     };
     for (const auto& c : cases)
     {

@@ -44,13 +44,19 @@ TEST (LevelMatchBoard, DifferencesToTheReferenceAndTheirColours)
     board.toggleReference ("fl_wf");
     EXPECT_EQ (board.referenceText(), "Ref: FL Woofer  -22.4 dBFS");
 
-    struct Case { float level; const char* text; juce::uint32 colour; };
+    EXPECT_EQ (board.differenceNote(), "") << "nothing compared yet";
+
+    // "+" is louder than the reference: the gain to enter turns the sign, by the amount shown.
+    struct Case { float level; const char* text; juce::uint32 colour; const char* enter; };
     const Case cases[] = {
-        { -22.1f, "+0.3", LevelColours::green },
-        { -22.4f, "+0.0", LevelColours::green },
-        { -24.9f, "-2.5", LevelColours::orange },
-        { -26.0f, "-3.6", LevelColours::red },
-        { -19.0f, "+3.4", LevelColours::red },
+        { -22.1f, "+0.3", LevelColours::green, "enter -0.3 dB" },
+        { -22.4f, "+0.0", LevelColours::green, "enter 0.0 dB" },
+        { -22.43f, "+0.0", LevelColours::green, "enter 0.0 dB" },
+        { -24.9f, "-2.5", LevelColours::orange, "enter +2.5 dB" },
+        { -26.0f, "-3.6", LevelColours::red, "enter +3.6 dB" },
+        { -19.0f, "+3.4", LevelColours::red, "enter -3.4 dB" },
+        { -20.6f, "+1.8", LevelColours::orange, "enter -1.8 dB" },
+        { -20.65f, "+1.8", LevelColours::orange, "enter -1.8 dB" },
     };
     const int fr = board.indexOf ("fr_wf");
     for (const auto& c : cases)
@@ -60,7 +66,10 @@ TEST (LevelMatchBoard, DifferencesToTheReferenceAndTheirColours)
         ASSERT_TRUE (d.has_value());
         EXPECT_EQ (formatMatchDifference (*d), c.text);
         EXPECT_EQ (matchDifferenceColour (*d), c.colour) << c.text;
+        EXPECT_EQ (board.gainToEnterText (fr), c.enter) << c.text;
     }
+    EXPECT_EQ (board.gainToEnterText (board.indexOf ("fl_wf")), "") << "the reference has nothing to enter";
+    EXPECT_EQ (board.differenceNote(), "+ = louder than Ref, - = quieter: enter the opposite");
     EXPECT_FALSE (board.difference (board.indexOf ("fl_wf")).has_value()) << "the reference has no difference to itself";
 
     // Colour bands are half-open: 0.5 is orange, 3.0 red.
@@ -192,6 +201,7 @@ TEST (LevelMatchBoard, LevelsKeepTheirOutputAndThoseOfEveryOutputAtOnceAreMarked
         EXPECT_EQ (board.shownOnAllOutputs (fl), c.flOnAll);
         EXPECT_EQ (board.shownOnAllOutputs (fr), c.frOnAll);
         EXPECT_EQ (board.differenceOnAllOutputs (fr), c.differenceOnAll);
+        EXPECT_EQ (board.gainToEnterText (fr).isEmpty(), c.differenceOnAll) << "no gain to enter from every output at once";
         EXPECT_EQ (board.referenceText(), c.reference);
         EXPECT_EQ (board.allOutputsNote(), c.note);
         EXPECT_EQ (levelOutputTag (board.entries()[(size_t) fr].savedOutput), c.frOnAll ? "all outputs" : "Out 3");

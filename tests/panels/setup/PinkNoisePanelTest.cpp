@@ -120,14 +120,14 @@ TEST (PinkNoisePanel, SnapshotsTakeTheChartsFourSlotsInTurnAndClear)
         r.ticks (1);
         r.panel->takeSnapshot();
         ASSERT_EQ (r.panel->getSnapshots().size(), (size_t) k);
-        EXPECT_EQ (r.panel->getSnapshots().back(), r.panel->getLiveSpectrum());
+        EXPECT_EQ (r.panel->getSnapshots().back(), r.panel->getAverageSpectrum());
         EXPECT_EQ (r.panel->getStatusText(), "Snapshot " + juce::String (k) + " saved");
 
         const int slot = 2 + (k - 1) % 4;
         const auto& trace = display.getTrace (slot);
         EXPECT_EQ (trace.name, "Snap " + juce::String (k));
         EXPECT_EQ (trace.colour, juce::Colour (PinkNoisePanel::snapshotPalette[(k - 1) % 5]));
-        EXPECT_EQ (trace.magnitudesDb, r.panel->getLiveSpectrum());
+        EXPECT_EQ (trace.magnitudesDb, r.panel->getAverageSpectrum());
     }
     EXPECT_EQ (display.getTrace (4).name, "Snap 3") << "a slot is taken again only in turn";
 
@@ -137,6 +137,40 @@ TEST (PinkNoisePanel, SnapshotsTakeTheChartsFourSlotsInTurnAndClear)
         EXPECT_TRUE (display.getTrace (slot).magnitudesDb.empty()) << slot;
     EXPECT_FALSE (display.getTrace (0).magnitudesDb.empty()) << "the live and average curves stay";
     EXPECT_EQ (r.panel->getStatusText(), "Snapshots cleared");
+}
+
+// The left/right step compares two snapshots band by band: each keeps the averaged curve the
+// chart shows, never one frame of noise, whose bins scatter by several dB.
+TEST (PinkNoisePanel, ASnapshotKeepsTheAveragedCurveTheChartShows)
+{
+    const auto roughnessDb = [] (const std::vector<float>& spectrum, double fs)
+    {
+        // RMS of the step from bin to bin over 200 Hz .. 5 kHz.
+        const double binHz = fs * 0.5 / (double) (spectrum.size() - 1);
+        double sum = 0.0;
+        int n = 0;
+        for (size_t i = (size_t) (200.0 / binHz); i + 1 < spectrum.size() && (double) i * binHz < 5000.0; ++i, ++n)
+            sum += juce::square ((double) spectrum[i + 1] - spectrum[i]);
+        return std::sqrt (sum / std::max (1, n));
+    };
+    for (const int averagingId : { 2, 4 })   // Avg x3, Avg x10
+    {
+        SCOPED_TRACE (averagingId);
+        PinkRig r;
+        r.panel->setNoiseSeed (11);
+        r.panel->getAveragingBox().setSelectedId (averagingId, juce::dontSendNotification);
+        r.panel->toggleStart();
+        r.ticks (12);
+        r.panel->takeSnapshot();
+        ASSERT_EQ (r.panel->getSnapshots().size(), 1u);
+        const auto& snap = r.panel->getSnapshots().front();
+        EXPECT_EQ (snap, r.panel->getDisplay().getTrace (1).magnitudesDb) << "the curve the chart shows as the average";
+        EXPECT_EQ (r.panel->getDisplay().getTrace (2).magnitudesDb, snap);
+        const double fs = r.rig.sampleRate();
+        const double frame = roughnessDb (r.panel->getLiveSpectrum(), fs), kept = roughnessDb (snap, fs);
+        EXPECT_GT (frame, 5.0) << "one frame of noise is jagged";
+        EXPECT_LT (kept, frame / std::sqrt (averagingId == 4 ? 5.0 : 2.0)) << "the snapshot is as smooth as its average";
+    }
 }
 
 TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRunUsesTheNewRate)
