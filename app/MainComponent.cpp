@@ -479,7 +479,8 @@ std::vector<MeasuredChannel> MainComponent::measuredChannels() const
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         for (const auto& [id, r] : sweep->getResults().results())
             if (id != loopbackChannelId)
-                list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude });
+                list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude,
+                                  r.outputIndex == SweepResults::allOutputs });
     return list;
 }
 

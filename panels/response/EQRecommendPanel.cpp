@@ -94,6 +94,7 @@ EQRecommendPanel::~EQRecommendPanel()
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
+    noProposalReason = {};
     const bool dropped = showMeasurement (frequencies, magnitudesDb, magnitudesDb, {}, {});
     if (dropped)
         statusLabel.setText ("New measurement -- press Auto Calc EQ", juce::dontSendNotification);
@@ -188,6 +189,7 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     if (shown >= 0)
         return selectChannel (shown);
     // Nothing left to work on: no stale curve stays behind under the reason.
+    noProposalReason = {};
     showMeasurement ({}, {}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
@@ -209,10 +211,13 @@ void EQRecommendPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
+    noProposalReason = noEqReason (c);
     showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.unsmoothed(), c.id,
                      c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
-    if (measuredDb.empty())
+    if (noProposalReason.isNotEmpty())
+        statusLabel.setText (noProposalReason, juce::dontSendNotification);
+    else if (measuredDb.empty())
         calculate();   // says what the record lacks
     else if (awaited != nullptr)
         statusLabel.setText (calculatingText(), juce::dontSendNotification);   // its result is still on its way
@@ -234,6 +239,8 @@ void EQRecommendPanel::calculate()
 {
     // A new press supersedes the proposal shown and any being computed.
     dropProposal();
+    if (noProposalReason.isNotEmpty())
+        return statusLabel.setText (noProposalReason, juce::dontSendNotification);
     if (measuredDb.empty())
     {
         statusLabel.setText (channelName.isEmpty() ? juce::String ("No measurement data. Run RTA or Time Alignment first.")
@@ -314,7 +321,7 @@ void EQRecommendPanel::jobDone (Job& job)
     copyButton.setEnabled (true);
     applyButton.setEnabled (true);
     const auto& playing = job.limits.playing;
-    juce::String status = juce::String ((int) bands.size()) + " bands calculated";
+    juce::String status = countOf ((juce::int64) bands.size(), "band") + " calculated";
     if (job.channelName.isNotEmpty())
     {
         status << " for " << job.channelName;
@@ -343,7 +350,7 @@ void EQRecommendPanel::apply()
         return;
     if (onApply)
         onApply (getBands());
-    statusLabel.setText ("Applied " + juce::String ((int) getBands().size()) + " bands", juce::dontSendNotification);
+    statusLabel.setText ("Applied " + countOf ((juce::int64) getBands().size(), "band"), juce::dontSendNotification);
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@ struct MeasuredChannel
     std::vector<float> impulse, magnitudeDb, phaseDeg;
     double sampleRate = 48000.0;
     std::vector<float> unsmoothedDb;
+    bool onAllOutputs = false;   // its sweep played on every output: a mixture of every speaker
 
     const std::vector<float>& unsmoothed() const noexcept { return unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb; }
 };
@@ -31,3 +32,8 @@ int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& cha
     own passband lies at 0 dB; unchanged where none is found. */
 std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
                                        double sampleRate);
+
+/** Why no EQ is proposed for the channel, or empty when one can be: a sweep played on every
+    output holds every speaker at once, so bands fitted to it would correct a sound the
+    channel's own EQ does not make. */
+juce::String noEqReason (const MeasuredChannel& channel);

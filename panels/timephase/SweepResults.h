@@ -66,7 +66,7 @@ public:
     /** What the screen shows, rebuilt from the results. */
     struct Derived
     {
-        juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...
+        juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...: the rows that can be entered
         int selectedReferenceItem = 1;    // 1 = "Auto (min delay)"
         std::vector<TableRow> rows;
         juce::String advice;               // DSP delays, then the marks' notes
@@ -117,7 +117,8 @@ public:
     /** Reference chosen by a reference-combo item id (1 = automatic). */
     void selectReferenceItem (int itemId);
     const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
-    /** Rebuilds the reference choice, the table rows and the advice. */
+    /** Rebuilds the reference choice, the table rows and the advice. The reference is a row
+        that can be entered (the earliest, unless one was chosen); with none, no row is. */
     Derived refresh();
     /** Which results can be entered and the delay to enter of each, as every screen and
         report works them out (DelaysToEnter), one row per result in key order. */
