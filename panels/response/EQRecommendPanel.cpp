@@ -216,7 +216,11 @@ void EQRecommendPanel::selectChannel (int index)
                      c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
     if (noProposalReason.isNotEmpty())
+    {
+        // The same curves now known to be a mixture: nothing made or being made from them stays.
+        dropProposal();
         statusLabel.setText (noProposalReason, juce::dontSendNotification);
+    }
     else if (measuredDb.empty())
         calculate();   // says what the record lacks
     else if (awaited != nullptr)

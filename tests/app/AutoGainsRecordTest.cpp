@@ -42,6 +42,38 @@ float figureOf (const juce::String& line)
             return line.fromFirstOccurrenceOf (utf8 (before), false, false).getFloatValue();
     return 0.0f;
 }
+
+/** The rows under the CSV's AUTO level heading, as python3's csv reads them: name, gain
+    column, text; none without the heading. */
+std::vector<juce::StringArray> csvGainRows (const juce::File& file)
+{
+    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, file.getFullPathName() });
+    EXPECT_EQ (csv.exitCode, 0) << csv.output;
+    const auto table = juce::JSON::parse (csv.output);
+    std::vector<juce::StringArray> rows;
+    int heading = -1;
+    for (int r = 0; r < table.size(); ++r)
+        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
+            heading = r;
+    for (int r = heading + 2; heading >= 0 && r < table.size() && table[r].size() == 3; ++r)
+        rows.push_back ({ table[r][0].toString(), table[r][1].toString(), table[r][2].toString() });
+    EXPECT_GE (heading, 0) << csv.output;
+    return rows;
+}
+
+/** The HTML report's AUTO level section as html.parser reads it, a "name : text" line per row. */
+juce::StringArray htmlGainLines (const juce::File& file)
+{
+    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, file.getFullPathName() });
+    EXPECT_EQ (html.exitCode, 0) << html.output;
+    const auto cells = juce::StringArray::fromLines (html.output);
+    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
+    EXPECT_GE (at, 0) << html.output;
+    juce::StringArray lines;
+    for (int i = at + 1; at >= 0 && i + 1 < cells.size() && cells[i].startsWith ("th:") && cells[i + 1].startsWith ("td:"); i += 2)
+        lines.add (cells[i].fromFirstOccurrenceOf ("th:", false, false) + " : " + cells[i + 1].fromFirstOccurrenceOf ("td:", false, false));
+    return lines;
+}
 } // namespace
 
 // AUTO on the default car, every speaker measured: the level trims its level step tells are
@@ -104,31 +136,18 @@ TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
 
     dialogs.answer = temp.file ("report");
     session.doCsv();
-    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, temp.file ("report.csv").getFullPathName() });
-    ASSERT_EQ (csv.exitCode, 0) << csv.output;
-    const auto table = juce::JSON::parse (csv.output);
-    int heading = -1;
-    for (int r = 0; r < table.size(); ++r)
-        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
-            heading = r;
-    ASSERT_GE (heading, 0) << csv.output;
+    const auto csvRows = csvGainRows (temp.file ("report.csv"));
+    ASSERT_EQ ((int) csvRows.size(), told.size());
     for (int i = 0; i < told.size(); ++i)
     {
-        const auto& row = table[heading + 2 + i];
+        const auto& row = csvRows[(size_t) i];
         const bool gain = ! told[i].contains (utf8 ("다른 채널보다 "));
-        EXPECT_EQ (row[0].toString() + " : " + row[2].toString(), told[i]);
-        EXPECT_EQ (row[1].toString(), gain ? formatDecimals (figureOf (told[i]), 1) : juce::String());
+        EXPECT_EQ (row[0] + " : " + row[2], told[i]);
+        EXPECT_EQ (row[1], gain ? formatDecimals (figureOf (told[i]), 1) : juce::String());
     }
 
     session.doReport();
-    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("report.html").getFullPathName() });
-    ASSERT_EQ (html.exitCode, 0) << html.output;
-    const auto cells = juce::StringArray::fromLines (html.output);
-    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
-    ASSERT_GE (at, 0) << html.output;
-    for (int i = 0; i < told.size(); ++i)
-        EXPECT_EQ (cells[at + 1 + 2 * i].fromFirstOccurrenceOf ("th:", false, false) + " : "
-                       + cells[at + 2 + 2 * i].fromFirstOccurrenceOf ("td:", false, false), told[i]);
+    EXPECT_EQ (htmlGainLines (temp.file ("report.html")), told);
 
     session.doPdf();
     const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });
@@ -193,34 +212,19 @@ TEST (AutoGainsRecord, AReadingOnEveryOutputGetsNoGainAnywhere)
     dialogs.install (session.getFileActions());
     dialogs.answer = temp.file ("report");
     session.doCsv();
-    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, temp.file ("report.csv").getFullPathName() });
-    ASSERT_EQ (csv.exitCode, 0) << csv.output;
-    const auto table = juce::JSON::parse (csv.output);
-    int heading = -1;
-    for (int r = 0; r < table.size(); ++r)
-        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
-            heading = r;
-    ASSERT_GE (heading, 0) << csv.output;
-    ASSERT_GE (table.size(), heading + 2 + told.size()) << csv.output;
+    const auto rows = csvGainRows (temp.file ("report.csv"));
+    ASSERT_EQ ((int) rows.size(), told.size());
     for (int i = 0; i < told.size(); ++i)
     {
-        const auto& row = table[heading + 2 + i];
-        EXPECT_EQ (row[0].toString() + " : " + row[2].toString(), told[i]);
+        EXPECT_EQ (rows[(size_t) i][0] + " : " + rows[(size_t) i][2], told[i]);
         if (told[i] == noGain)
         {
-            EXPECT_EQ (row[1].toString(), juce::String()) << "no gain to enter in the gain column";
+            EXPECT_EQ (rows[(size_t) i][1], juce::String()) << "no gain to enter in the gain column";
         }
     }
 
     session.doReport();
-    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("report.html").getFullPathName() });
-    ASSERT_EQ (html.exitCode, 0) << html.output;
-    const auto cells = juce::StringArray::fromLines (html.output);
-    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
-    ASSERT_GE (at, 0) << html.output;
-    for (int i = 0; i < told.size(); ++i)
-        EXPECT_EQ (cells[at + 1 + 2 * i].fromFirstOccurrenceOf ("th:", false, false) + " : "
-                       + cells[at + 2 + 2 * i].fromFirstOccurrenceOf ("td:", false, false), told[i]);
+    EXPECT_EQ (htmlGainLines (temp.file ("report.html")), told);
 
     session.doPdf();
     const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });

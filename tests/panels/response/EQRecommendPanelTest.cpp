@@ -1,4 +1,5 @@
 #include "app/VelqLookAndFeel.h"
+#include "core/NumberText.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
@@ -520,7 +521,7 @@ TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
     ASSERT_TRUE (s.panel.hasProposal());
     const auto before = EQRecommendation::clipboardText (s.panel.getBands());
     const auto status = s.panel.getStatusText();
-    ASSERT_TRUE (status.contains ("bands calculated for Sub Center")) << status;
+    ASSERT_TRUE (status.contains (countOf ((juce::int64) s.panel.getBands().size(), "band") + " calculated for Sub Center")) << status;
 
     velq::test::click (s.panel.getCalcButton());
     EXPECT_TRUE (s.panel.isCalculating());

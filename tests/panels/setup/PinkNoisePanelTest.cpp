@@ -169,7 +169,7 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
     EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 
     r.panel->deactivate();
-    EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frames)");
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frame)");
     EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 }
 
