@@ -497,7 +497,8 @@ std::vector<MeasuredChannel> MainComponent::measuredChannels() const
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         for (const auto& [id, r] : sweep->getResults().results())
             if (id != loopbackChannelId)
-                list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude, r.rawNoise });
+                list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude, r.rawNoise,
+                                  r.outputIndex == SweepResults::allOutputs });
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "core/DeviceOutputs.h"
 
+#include "core/NumberText.h"
+
 #include <algorithm>
 
 namespace DeviceOutputs
@@ -35,7 +37,7 @@ juce::String refusal (juce::AudioIODevice* device, int deviceOutput, MessageLang
     const int count = device->getOutputChannelNames().size();
     if (deviceOutput >= count)
         return ko ? name + t (" 출력이 이 장치에 없습니다 (출력 ") + juce::String (count) + t ("개) — 다른 출력을 고르세요.")
-                  : name + " is not on this device (it has " + juce::String (count) + " outputs) -- choose another";
+                  : name + " is not on this device (it has " + countOf (count, "output") + ") -- choose another";
     return ko ? name + t (" 출력이 꺼져 있습니다 — Device 화면의 \"Active output channels\"에서 ") + name + t ("을 켜세요.")
               : name + " is not enabled -- tick " + name + " under \"Active output channels\" on the Device screen";
 }

@@ -1,6 +1,7 @@
 #include "core/LoopbackWire.h"
 
 #include "core/DspCommon.h"
+#include "core/NumberText.h"
 #include "core/RealFft.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ juce::String describeHeard (const LoopbackWireCheck& c)
     {
         case Heard::noArrival:       return "no arrival clear of the noise (SNR " + juce::String (c.snrDb, 1) + "dB)";
         case Heard::bandLimited:     return "an arrival strong only from " + hertzText (c.lowHz) + " to " + hertzText (c.highHz);
-        case Heard::severalArrivals: return juce::String (c.arrivals) + " arrivals within " + juce::String (c.spanMs, 1) + " ms";
+        case Heard::severalArrivals: return countOf (c.arrivals, "arrival") + " within " + juce::String (c.spanMs, 1) + " ms";
         case Heard::roomTail:        return "one arrival followed by a tail (" + juce::String (juce::roundToInt (c.tailDb)) + " dB)";
         case Heard::wire:            break;
     }

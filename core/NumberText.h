@@ -15,6 +15,13 @@ inline juce::String formatDecimals (double value, int decimals)
     return juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
 }
 
+/** A count and its noun in English, the noun singular for exactly one ("1 band", "0 bands",
+    "7 bands"); the plural is the singular with "s" unless given. */
+inline juce::String countOf (juce::int64 count, const juce::String& singular, const juce::String& plural = {})
+{
+    return juce::String (count) + " " + (count == 1 ? singular : plural.isNotEmpty() ? plural : singular + "s");
+}
+
 /** The value as it was read, in the fewest digits that read back as the same number: a
     message about a value quotes it so (7999.999 reads "7999.999", never a rounded "8000";
     1e39 reads "1e+39"; a float's -4000.0001 reads "-4000.0001"). */

@@ -391,19 +391,21 @@ Verdict checkTimeAlignment (const Snapshot& s)
 }
 
 /** The levels split as the level step judges them: the channels matched to the quietest of
-    them, and the subwoofers set apart (matched among themselves when nothing else was measured). */
+    them, the subwoofers set apart (matched among themselves when nothing else was measured),
+    and the levels taken while every output played, which are a mixture of every speaker and
+    so feed no gain: they are neither matched nor the reference. */
 struct LevelGroups
 {
-    std::vector<ChannelLevel> matched, subs;
+    std::vector<ChannelLevel> matched, subs, mixed;
     float lo = 0.0f, hi = 0.0f;   // the matched channels' quietest and loudest levels
 
     explicit LevelGroups (const std::vector<ChannelLevel>& levels)
     {
         for (const auto& l : levels)
-            (isSubwooferChannel (l.id) ? subs : matched).push_back (l);
+            (l.onAllOutputs ? mixed : isSubwooferChannel (l.id) ? subs : matched).push_back (l);
         if (matched.empty())
             std::swap (matched, subs);
-        if (matched.empty())
+        if (! comparable())
             return;
         lo = hi = matched.front().levelDb;
         for (const auto& l : matched)
@@ -413,19 +415,28 @@ struct LevelGroups
         }
     }
 
+    /** Whether two or more channels were measured each on its own output. */
+    bool comparable() const { return matched.size() + subs.size() >= 2; }
+
     /** Each channel's line: the gain to enter (0 within 0.3 dB of the reference), then each
-        subwoofer's level against the reference, both in the 0.1 dB the step shows. */
+        subwoofer's level against the reference, both in the 0.1 dB the step shows; then each
+        level taken on every output, with no gain. */
     std::vector<Session::Data::LevelTrim> trims() const
     {
         const auto tenth = [] (float db) { const auto r = (float) (std::round ((double) db * 10.0) / 10.0); return r == 0.0f ? 0.0f : r; };
         std::vector<Session::Data::LevelTrim> out;
-        for (const auto& l : matched)
+        if (comparable())
         {
-            const float g = lo - l.levelDb;
-            out.push_back ({ l.id, l.name, std::abs (g) < 0.3f ? 0.0f : tenth (g), false, l.onAllOutputs });
+            for (const auto& l : matched)
+            {
+                const float g = lo - l.levelDb;
+                out.push_back ({ l.id, l.name, std::abs (g) < 0.3f ? 0.0f : tenth (g), false, false });
+            }
+            for (const auto& l : subs)
+                out.push_back ({ l.id, l.name, tenth (l.levelDb - lo), true, false });
         }
-        for (const auto& l : subs)
-            out.push_back ({ l.id, l.name, tenth (l.levelDb - lo), true, l.onAllOutputs });
+        for (const auto& l : mixed)
+            out.push_back ({ l.id, l.name, 0.0f, isSubwooferChannel (l.id), true });
         return out;
     }
 };
@@ -450,11 +461,11 @@ Verdict checkLevelMatch (const Snapshot& s)
     Verdict v;
     const auto mixed = allOutputsNames (levels);
     // A gain from a level of every speaker at once would set the DSP by a sound no channel made:
-    // such a line is marked.
+    // such a channel gets none, and says why.
     bool subFarOff = false;
     for (const auto& trim : groups.trims())
     {
-        subFarOff = subFarOff || (trim.subwoofer && std::abs (trim.db) > 10.0f);
+        subFarOff = subFarOff || (trim.subwoofer && ! trim.allOutputs && std::abs (trim.db) > 10.0f);
         v.details.add (trim.name + " : " + Session::levelTrimText (trim));
     }
     addUnmeasured (v, missing);
@@ -463,8 +474,9 @@ Verdict checkLevelMatch (const Snapshot& s)
     if (! mixed.isEmpty())
     {
         v.state = Verdict::warning;
-        v.headline = t ("채널 간 차이 ") + fixed (spread, 1) + t (" dB — 하지만 ") + juce::String (mixed.size())
-                   + t ("개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.");
+        v.headline = juce::String (mixed.size()) + t ("개 채널이 모든 출력(Out: All)으로 측정되어 넣을 게인이 없습니다")
+                   + (groups.comparable() ? t (" — 하나씩 잰 채널끼리의 차이는 ") + fixed (spread, 1) + t (" dB입니다.")
+                                          : t (" — 하나씩 잰 채널이 둘 이상이어야 게인을 계산합니다."));
         v.details.insert (0, allOutputsLevelsLine (mixed));
     }
     else if (spread > 10.0f)

@@ -93,12 +93,13 @@ juce::String csvTable (const Data& d)
 
     if (const auto& gains = d.autoGains; ! gains.trims.empty())
     {
-        // The gain column holds only figures to enter; a subwoofer's level is in its text.
+        // The gain column holds only figures to enter; a subwoofer's level, or why a channel
+        // has none, is in its text.
         t << "\n" << quotedText (sectionTitle (autoGainsTitle(), gains.fromFile)) << "\n"
           << juce::String::fromUTF8 ("채널,DSP 게인(dB),내용\n");
         const auto facts = autoGainsFacts (gains);
         for (size_t i = 0; i < gains.trims.size(); ++i)
-            t << quotedText (facts[i].label) << "," << (gains.trims[i].subwoofer ? juce::String() : fixed (gains.trims[i].db, 1))
+            t << quotedText (facts[i].label) << "," << (gains.trims[i].hasGainToEnter() ? fixed (gains.trims[i].db, 1) : juce::String())
               << "," << quotedText (facts[i].value) << "\n";
     }
     return t;

@@ -130,13 +130,14 @@ void FileActions::chooseTarget (const Request& request, std::function<void (Outc
     };
     // The system's dialog is a program of its own: while it runs, the dialog can be answered.
     const auto before = runningChildProcesses();
-    const bool shown = chooseFile != nullptr && chooseFile (request, [this, weak, request, done] (const juce::File& chosen)
+    const bool shown = chooseFile != nullptr && chooseFile (request, [this, weak, request, done] (const SystemFileDialog::Answer& answer)
     {
         if (weak.expired())
             return;
         dialogProcesses.clear();
+        const auto& chosen = answer.file;
         if (chosen == juce::File())
-            return done (Outcome::cancelled, {});
+            return done (answer.unusable ? Outcome::unusable : Outcome::cancelled, {});
         if (! request.save)
             return done (Outcome::chosen, chosen);
 
@@ -223,6 +224,11 @@ juce::String FileActions::overwriteMessage (const juce::File& file)
     return juce::String::fromUTF8 ("같은 이름의 파일이 이미 있습니다:\n") + file.getFullPathName()
          + (linked ? juce::String::fromUTF8 ("\n(링크가 가리키는 파일: ") + replaced.getFullPathName() + ")" : juce::String())
          + juce::String::fromUTF8 ("\n바꿔 쓰시겠습니까?");
+}
+
+juce::String FileActions::unusableAnswerMessage (const juce::String& notDone)
+{
+    return juce::String::fromUTF8 ("파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 ") + notDone;
 }
 
 juce::String FileActions::declinedMessage (const juce::File& file)

@@ -26,14 +26,15 @@ public:
         bool save = true;            // false: an open dialog, no extension forced
     };
 
-    using FileCallback = std::function<void (const juce::File&)>;
+    /** The dialog's answer: the chosen file, or none (cancelled, or answered unusably). */
+    using FileCallback = std::function<void (const SystemFileDialog::Answer&)>;
 
     FileActions();
     ~FileActions();
 
     //==============================================================================
-    /** Shows a file dialog and later calls back with the chosen file (an empty file
-        when cancelled). Returns false, calling nothing, when no dialog can be shown. */
+    /** Shows a file dialog and later calls back with its answer (an empty file when
+        cancelled). Returns false, calling nothing, when no dialog can be shown. */
     std::function<bool (const Request&, FileCallback)> chooseFile;
 
     /** Asks whether an existing file may be replaced and later calls back with the
@@ -50,9 +51,14 @@ public:
 
     //==============================================================================
     /** What became of a save dialog: a file to write, the dialog closed, the replacing of an
-        existing file declined (the file is that one), no dialog or question could be shown, or
-        another file dialog of the program was open (it was brought to the front instead). */
-    enum class Outcome { chosen, cancelled, declined, noDialog, waiting };
+        existing file declined (the file is that one), no dialog or question could be shown,
+        another file dialog of the program was open (it was brought to the front instead), or
+        the dialog was confirmed with an answer that names no file. */
+    enum class Outcome { chosen, cancelled, declined, noDialog, waiting, unusable };
+
+    /** The status after a dialog answered with no usable file name, with what was not done:
+        the user did not cancel, so it is not called a cancel. */
+    static juce::String unusableAnswerMessage (const juce::String& notDone);
 
     /** Runs a save (or open) dialog; for a save the chosen file gets the request's
         extension, and when that names a file that already exists and may be replaced, the

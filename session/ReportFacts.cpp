@@ -96,11 +96,14 @@ std::vector<Fact> acousticsBandFacts (const Data::Acoustics& a)
 
 juce::String levelTrimText (const Data::LevelTrim& t)
 {
-    const auto mark = t.allOutputs ? ko (" (모든 출력으로 잰 값)") : juce::String();
+    // A level of every speaker at once is no channel's: whatever figure a file kept with it,
+    // there is nothing to enter.
+    if (t.allOutputs)
+        return ko ("넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)");
     if (t.subwoofer)
         return ko ("자기 대역에서 다른 채널보다 ") + (t.db >= 0.0f ? "+" : "") + fixed (t.db, 1)
-             + ko (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다") + mark;
-    return (t.db == 0.0f ? ko ("그대로 (기준)") : ko ("DSP 게인 ") + fixed (t.db, 1) + " dB") + mark;
+             + ko (" dB — 서브 레벨은 목표 곡선과 귀로 정합니다");
+    return t.db == 0.0f ? ko ("그대로 (기준)") : ko ("DSP 게인 ") + fixed (t.db, 1) + " dB";
 }
 
 juce::String autoGainsTitle()

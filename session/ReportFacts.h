@@ -63,7 +63,8 @@ std::vector<Fact> acousticsFacts (const Data::Acoustics& acoustics);
 std::vector<Fact> acousticsBandFacts (const Data::Acoustics& acoustics);
 
 /** What AUTO's level step says of one channel, after its name: "DSP 게인 -0.9 dB", "그대로 (기준)",
-    or a subwoofer's level against the others', each marked when taken while every output played. */
+    or a subwoofer's level against the others'; a level taken while every output played gets
+    no figure, only why. */
 juce::String levelTrimText (const Data::LevelTrim& trim);
 
 /** The reports' title for AUTO's level trims: "AUTO 레벨 게인". */

@@ -122,12 +122,12 @@ juce::String ReportPreview::defaultFileName() const
 //==============================================================================
 void ReportPreview::save (const juce::String& title, const juce::String& extension,
                           std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText,
-                          const juce::String& cancelledText)
+                          const juce::String& cancelledText, const juce::String& notDoneText)
 {
     const FileActions::Request request { title, childFile (FileActions::documentsFolder(), defaultFileName() + "." + extension),
                                          "*." + extension, extension, true };
     juce::Component::SafePointer<ReportPreview> safeThis (this);
-    files.chooseTarget (request, [safeThis, write, successText, cancelledText] (FileActions::Outcome outcome, const juce::File& file)
+    files.chooseTarget (request, [safeThis, write, successText, cancelledText, notDoneText] (FileActions::Outcome outcome, const juce::File& file)
     {
         if (safeThis == nullptr)
             return;
@@ -137,6 +137,8 @@ void ReportPreview::save (const juce::String& title, const juce::String& extensi
         auto kind = StatusKind::failure;
         if (outcome == FileActions::Outcome::cancelled)
             text = cancelledText, kind = StatusKind::info;
+        else if (outcome == FileActions::Outcome::unusable)
+            text = FileActions::unusableAnswerMessage (notDoneText);
         else if (outcome == FileActions::Outcome::declined)
             text = FileActions::declinedMessage (file), kind = StatusKind::info;
         else if (outcome == FileActions::Outcome::waiting)
@@ -161,14 +163,14 @@ void ReportPreview::savePdf()
 {
     save (ko ("PDF로 저장"), "pdf",
           [this] (const juce::File& file, juce::String& error) { return Session::writePdf (pages, file, error, 0.92f, pageTexts); },
-          ko ("PDF를 저장했습니다: "), ko ("저장을 취소해 PDF를 저장하지 않았습니다."));
+          ko ("PDF를 저장했습니다: "), ko ("저장을 취소해 PDF를 저장하지 않았습니다."), ko ("PDF를 저장하지 않았습니다."));
 }
 
 void ReportPreview::saveHtml()
 {
     save (ko ("HTML로 저장"), "html",
           [this] (const juce::File& file, juce::String& error) { return Session::writeHtml (data, file, charts, madeAt, error); },
-          ko ("HTML을 저장했습니다: "), ko ("저장을 취소해 HTML을 저장하지 않았습니다."));
+          ko ("HTML을 저장했습니다: "), ko ("저장을 취소해 HTML을 저장하지 않았습니다."), ko ("HTML을 저장하지 않았습니다."));
 }
 
 //==============================================================================

@@ -59,7 +59,7 @@ private:
     void saveHtml();
     void save (const juce::String& title, const juce::String& extension,
                std::function<bool (const juce::File&, juce::String& error)> write, const juce::String& successText,
-               const juce::String& cancelledText);
+               const juce::String& cancelledText, const juce::String& notDoneText);
 
     Session::Data data;
     Session::ChartList charts;

@@ -60,7 +60,10 @@ struct Data
             set by the target curve and by ear, not a gain to enter. */
         float db = 0.0f;
         bool subwoofer = false;
-        bool allOutputs = false;               // taken while every output played
+        bool allOutputs = false;               // taken while every output played: no figure to enter
+
+        /** Whether db is a DSP gain to enter. */
+        bool hasGainToEnter() const noexcept { return ! subwoofer && ! allOutputs; }
 
         bool operator== (const LevelTrim&) const;
     };

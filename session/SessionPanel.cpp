@@ -68,6 +68,13 @@ SessionPanel::SessionPanel()
              &engineerEditor, &notesEditor, &previewButton, &pdfButton, &saveButton, &loadButton, &htmlButton,
              &csvButton, &summaryLabel, &statusLabel })
         addAndMakeVisible (c);
+    // Tab goes down the fields, then through the buttons: by position alone it would jump
+    // from a field to the button beside it, where typing is lost.
+    int order = 0;
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &titleEditor, &vehicleEditor, &engineerEditor, &notesEditor,
+                                                                         &previewButton, &pdfButton, &saveButton, &loadButton,
+                                                                         &htmlButton, &csvButton })
+        c->setExplicitFocusOrder (++order);
     updateSummary();
 }
 
@@ -192,6 +199,11 @@ void SessionPanel::runWriteAction (WriteAction action)
             safeThis->setStatus (action.cancelledMessage, StatusKind::info);
             return end (Ended::cancelled);
         }
+        if (outcome == FileActions::Outcome::unusable)
+        {
+            safeThis->setStatus (FileActions::unusableAnswerMessage (action.notDoneMessage), StatusKind::failure);
+            return end (Ended::failed);
+        }
         if (outcome == FileActions::Outcome::declined)
         {
             safeThis->setStatus (FileActions::declinedMessage (file), StatusKind::info);
@@ -248,7 +260,7 @@ void SessionPanel::runWriteAction (WriteAction action)
 SessionPanel::WriteAction SessionPanel::saveAction (std::function<void (Ended)> whenDone)
 {
     const auto now = clock();
-    return { ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("저장을 취소해 세션을 저장하지 않았습니다."),
+    return { ko ("저장할 측정 결과가 없습니다. 먼저 측정을 하세요."), ko ("저장을 취소해 세션을 저장하지 않았습니다."), ko ("세션을 저장하지 않았습니다."),
              ko ("측정 세션 저장"), "velq",
              datedFileName (titleEditor.getText().trim(), "Velq measurement", now, "%Y%m%d-%H%M", "velq"), false, false, true, now,
              [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
@@ -295,7 +307,7 @@ void SessionPanel::addStatusLine (const juce::String& line)
 void SessionPanel::doReport()
 {
     const auto now = clock();
-    runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 HTML 리포트를 만들지 않았습니다."),
+    runWriteAction ({ ko ("리포트로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 HTML 리포트를 만들지 않았습니다."), ko ("HTML 리포트를 만들지 않았습니다."),
                       ko ("HTML 리포트 저장"), "html",
                       datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "html"), false, true, false, now,
                       [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
@@ -313,7 +325,7 @@ void SessionPanel::doReport()
 void SessionPanel::doPdf()
 {
     const auto now = clock();
-    runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 PDF를 저장하지 않았습니다."),
+    runWriteAction ({ ko ("PDF로 만들 측정 결과가 없습니다."), ko ("저장을 취소해 PDF를 저장하지 않았습니다."), ko ("PDF를 저장하지 않았습니다."),
                       ko ("PDF로 저장"), "pdf",
                       datedFileName (titleEditor.getText().trim(), "Velq report", now, "%Y%m%d", "pdf"), false, true, false, now,
                       [] (const Session::Data& d, const Session::ChartList& charts, juce::Time madeAt, const juce::File& f,
@@ -332,7 +344,7 @@ void SessionPanel::doPdf()
 
 void SessionPanel::doCsv()
 {
-    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("내보내기를 취소해 CSV를 저장하지 않았습니다."),
+    runWriteAction ({ ko ("내보낼 표가 없습니다."), ko ("내보내기를 취소해 CSV를 저장하지 않았습니다."), ko ("CSV를 저장하지 않았습니다."),
                       ko ("CSV 내보내기"), "csv", "Velq.csv", true, false, false, clock(),
                       [] (const Session::Data& d, const Session::ChartList&, juce::Time, const juce::File& f, juce::String& error,
                           juce::String& success, const Session::Progress&)
@@ -357,6 +369,9 @@ void SessionPanel::doLoad()
             return;
         if (outcome == FileActions::Outcome::cancelled)
             return safeThis->setStatus (ko ("불러오기를 취소했습니다. 지금 작업은 그대로 있습니다."), StatusKind::info);
+        if (outcome == FileActions::Outcome::unusable)
+            return safeThis->setStatus (FileActions::unusableAnswerMessage (ko ("아무것도 불러오지 않았습니다. 지금 작업은 그대로 있습니다.")),
+                                        StatusKind::failure);
         if (outcome == FileActions::Outcome::noDialog)
             return safeThis->reportNoDialog ({});
         if (outcome == FileActions::Outcome::waiting)

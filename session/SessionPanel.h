@@ -100,6 +100,7 @@ private:
     {
         juce::String emptyMessage;     // nothing to write
         juce::String cancelledMessage; // the file dialog closed
+        juce::String notDoneMessage;   // what a dialog answered with no file leaves undone ("세션을 저장하지 않았습니다.")
         juce::String title, extension, defaultName;
         bool needsTable = false;   // the CSV: channels or distortion
         bool reportFile = false;   // HTML and PDF: charts taken at writing, the file opened once written

@@ -99,8 +99,18 @@ juce::File SystemFileDialog::answeredFile (const juce::String& answer)
     return juce::File (path);
 }
 
+SystemFileDialog::Answer SystemFileDialog::answerOf (int exitCode, const juce::String& output)
+{
+    // Cancelled, the dialog ends with another status and prints nothing.
+    if (exitCode != 0)
+        return {};
+    if (const auto file = answeredFile (output); file != juce::File())
+        return file;
+    return Answer::unusableAnswer();
+}
+
 bool SystemFileDialog::launch (const juce::String& title, const juce::File& start, const juce::String& pattern, bool save,
-                               std::function<void (const juce::File&)> done)
+                               std::function<void (const Answer&)> done)
 {
     if (isRunning())
         return false;
@@ -127,13 +137,12 @@ void SystemFileDialog::timerCallback()
     if (child == nullptr || child->isRunning())
         return;
     stopTimer();
-    const auto answer = child->readAllProcessOutput();
-    // Cancelled, the dialog ends with another status and prints nothing.
-    const bool answered = child->getExitCode() == 0;
+    const auto output = child->readAllProcessOutput();
+    const auto answer = answerOf ((int) child->getExitCode(), output);
     child.reset();
     // The callback may start another dialog here.
     auto done = std::move (callback);
     callback = nullptr;
     if (done != nullptr)
-        done (answered ? answeredFile (answer) : juce::File());
+        done (answer);
 }

@@ -28,11 +28,27 @@ public:
         an empty file. */
     static juce::File answeredFile (const juce::String& answer);
 
-    /** Starts the dialog; once it ends, calls back with the chosen file (an empty file when
-        it was cancelled or answered with no file). False, calling nothing, when it could
-        not start. */
+    /** How a file dialog ended: the file chosen, or none, either because it was cancelled or
+        because it was confirmed with an answer that names no file (unusable). */
+    struct Answer
+    {
+        Answer() = default;
+        Answer (const juce::File& chosen) : file (chosen) {}   // NOLINT: a file is an answer
+        static Answer unusableAnswer() { Answer a; a.unusable = true; return a; }
+
+        juce::File file;
+        bool unusable = false;
+    };
+
+    /** What a dialog program that ended with this exit code and output answered: a file only
+        from a confirmed dialog (status 0) whose output names one (answeredFile); a confirmed
+        dialog that names none answered unusably; any other status is a cancel. */
+    static Answer answerOf (int exitCode, const juce::String& output);
+
+    /** Starts the dialog; once it ends, calls back with its answer (answerOf). False,
+        calling nothing, when it could not start. */
     bool launch (const juce::String& title, const juce::File& start, const juce::String& pattern, bool save,
-                 std::function<void (const juce::File&)> done);
+                 std::function<void (const Answer&)> done);
 
     /** True while the dialog program runs. */
     bool isRunning() const;
@@ -41,7 +57,7 @@ private:
     void timerCallback() override;
 
     std::unique_ptr<juce::ChildProcess> child;
-    std::function<void (const juce::File&)> callback;
+    std::function<void (const Answer&)> callback;
 
     JUCE_DECLARE_NON_COPYABLE (SystemFileDialog)
 };

@@ -95,6 +95,7 @@ EQRecommendPanel::~EQRecommendPanel()
 //==============================================================================
 void EQRecommendPanel::setMeasurement (const std::vector<float>& frequencies, const std::vector<float>& magnitudesDb)
 {
+    noProposalReason = {};
     const bool dropped = showMeasurement (frequencies, magnitudesDb, magnitudesDb, {}, {}, {});
     if (dropped)
         statusLabel.setText ("New measurement -- press Auto Calc EQ", juce::dontSendNotification);
@@ -191,6 +192,7 @@ void EQRecommendPanel::setChannels (std::vector<MeasuredChannel> list, const juc
     if (shown >= 0)
         return selectChannel (shown);
     // Nothing left to work on: no stale curve stays behind under the reason.
+    noProposalReason = {};
     showMeasurement ({}, {}, {}, {}, {}, {});
     statusLabel.setText (reasonWhenEmpty, juce::dontSendNotification);
 }
@@ -212,10 +214,17 @@ void EQRecommendPanel::selectChannel (int index)
     if (index < 0 || index >= (int) channels.size())
         return;
     const auto& c = channels[(size_t) index];
+    noProposalReason = noEqReason (c);
     showMeasurement (EQRecommendation::binFrequencies ((int) c.magnitudeDb.size(), c.sampleRate), c.magnitudeDb, c.unsmoothed(), c.noiseDb,
                      c.id, c.name);
     channelBox.setSelectedId (index + 1, juce::dontSendNotification);
-    if (measuredDb.empty())
+    if (noProposalReason.isNotEmpty())
+    {
+        // The same curves now known to be a mixture: nothing made or being made from them stays.
+        dropProposal();
+        statusLabel.setText (noProposalReason, juce::dontSendNotification);
+    }
+    else if (measuredDb.empty())
         calculate();   // says what the record lacks
     else if (awaited != nullptr)
         statusLabel.setText (calculatingText(), juce::dontSendNotification);   // its result is still on its way
@@ -237,6 +246,8 @@ void EQRecommendPanel::calculate()
 {
     // A new press supersedes the proposal shown and any being computed.
     dropProposal();
+    if (noProposalReason.isNotEmpty())
+        return statusLabel.setText (noProposalReason, juce::dontSendNotification);
     if (measuredDb.empty())
     {
         statusLabel.setText (channelName.isEmpty() ? juce::String ("No measurement data. Run RTA or Time Alignment first.")
@@ -327,7 +338,7 @@ void EQRecommendPanel::jobDone (Job& job)
     copyButton.setEnabled (true);
     applyButton.setEnabled (true);
     const auto& playing = job.limits.playing;
-    juce::String status = juce::String ((int) bands.size()) + " bands calculated";
+    juce::String status = countOf ((juce::int64) bands.size(), "band") + " calculated";
     if (job.channelName.isNotEmpty())
     {
         status << " for " << job.channelName;
@@ -357,7 +368,7 @@ void EQRecommendPanel::apply()
         return;
     if (onApply)
         onApply (getBands());
-    statusLabel.setText ("Applied " + juce::String ((int) getBands().size()) + " bands", juce::dontSendNotification);
+    statusLabel.setText ("Applied " + countOf ((juce::int64) getBands().size(), "band"), juce::dontSendNotification);
 }
 
 //==============================================================================

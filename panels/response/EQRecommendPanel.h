@@ -22,6 +22,7 @@
     measurement is another one: bands are never shown, copied or applied for a measurement
     they were not computed from, and go stale (gone, with Copy and Apply off) as soon as a
     setting they were made with changes. Another smoothing shown is no such setting.
+    A channel measured on every output gets no proposal: the status says why (noEqReason).
     The proposal is computed on a thread of the screen's own, so the window keeps answering;
     its result is shown only when nothing it was made from has changed meanwhile. */
 class EQRecommendPanel : public juce::Component
@@ -147,6 +148,7 @@ private:
     bool proposalShown = false;  // bands (possibly none) computed from the measurement shown
     std::vector<MeasuredChannel> channels;
     juce::String channelId, channelName;   // the channel shown; empty for setMeasurement
+    juce::String noProposalReason;         // why the channel shown gets no proposal (noEqReason); empty: it may
 
     std::unique_ptr<juce::ThreadPool> worker;   // one thread, made on the first calculation
     std::shared_ptr<std::atomic<bool>> awaited;   // the stop flag of the job whose result is awaited; none when none is

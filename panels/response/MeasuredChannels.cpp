@@ -39,3 +39,11 @@ std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, co
             v -= playing.levelDb;
     return shown;
 }
+
+juce::String noEqReason (const MeasuredChannel& c)
+{
+    if (! c.onAllOutputs)
+        return {};
+    return (c.name.isNotEmpty() ? c.name : c.id)
+         + " was measured on Out: All (every speaker at once) -- no EQ for it: choose its Out on Time Alignment and measure it again";
+}

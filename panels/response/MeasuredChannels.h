@@ -18,6 +18,7 @@ struct MeasuredChannel
     double sampleRate = 48000.0;
     std::vector<float> unsmoothedDb;
     std::vector<float> noiseDb;
+    bool onAllOutputs = false;   // its sweep played on every output: a mixture of every speaker
 
     const std::vector<float>& unsmoothed() const noexcept { return unsmoothedDb.empty() ? magnitudeDb : unsmoothedDb; }
 };
@@ -33,3 +34,8 @@ int fillChannelBox (juce::ComboBox& box, const std::vector<MeasuredChannel>& cha
     own passband lies at 0 dB; unchanged where none is found. */
 std::vector<float> passbandNormalised (const std::vector<float>& magnitudeDb, const std::vector<float>& unsmoothedDb,
                                        double sampleRate);
+
+/** Why no EQ is proposed for the channel, or empty when one can be: a sweep played on every
+    output holds every speaker at once, so bands fitted to it would correct a sound the
+    channel's own EQ does not make. */
+juce::String noEqReason (const MeasuredChannel& channel);

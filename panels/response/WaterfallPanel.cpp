@@ -1,5 +1,6 @@
 #include "panels/response/WaterfallPanel.h"
 
+#include "core/NumberText.h"
 #include "panels/response/SpectralDecay.h"
 
 #include <cmath>
@@ -160,7 +161,7 @@ void WaterfallPanel::recompute()
     }
 
     waterfall->setData (decay.slices, decay.frequencies, step);
-    setStatus (juce::String ((int) decay.slices.size()) + " slices  |  " + juce::String ((double) step, 0)
+    setStatus (countOf ((juce::int64) decay.slices.size(), "slice") + "  |  " + juce::String ((double) step, 0)
                    + " ms/slice  |  " + juce::String (decay.windowLength) + "-pt window ("
                    + juce::String ((double) decay.minHz, 0) + " Hz min)"
                    + (channelName.isEmpty() ? juce::String() : "  |  " + channelName),

@@ -1,6 +1,7 @@
 #include "panels/setup/PinkNoisePanel.h"
 
 #include "app/UiHelpers.h"
+#include "core/NumberText.h"
 #include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void PinkNoisePanel::deactivate()
     // Cleared first: the stop notice of the removal below is not a device stopping.
     running.store (false);
     showStartStopState (startButton, false);
-    setStatus ("Stopped  (" + juce::String (frameCount) + " frames)", StatusKind::info);
+    setStatus ("Stopped  (" + countOf (frameCount, "frame") + ")", StatusKind::info);
     engine.getDeviceManager().removeAudioCallback (this);
     engine.removeInputAnalyserFeeder();
     stopTimer();
@@ -126,7 +127,7 @@ void PinkNoisePanel::handleAsyncUpdate()
     if (! deviceStopped.exchange (false) || ! running.load())
         return;
     deactivate();
-    setStatus ("Audio device stopped -- measurement ended (" + juce::String (frameCount) + " frames)", StatusKind::failure);
+    setStatus ("Audio device stopped -- measurement ended (" + countOf (frameCount, "frame") + ")", StatusKind::failure);
 }
 
 //==============================================================================
@@ -162,7 +163,7 @@ void PinkNoisePanel::timerCallback()
     display->sampleRate = fs;
     display->setTrace (0, spectrum, juce::Colour (liveColour), "Live", true, false);
     display->setTrace (1, averageSpectrum, juce::Colour (averageColour), "Avg", false, false);
-    setStatus ("Measuring... (" + juce::String (frameCount) + " frames)", StatusKind::info);
+    setStatus ("Measuring... (" + countOf (frameCount, "frame") + ")", StatusKind::info);
 }
 
 void PinkNoisePanel::takeSnapshot()

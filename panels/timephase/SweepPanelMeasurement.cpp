@@ -1,5 +1,6 @@
 // The measurement half of the time-alignment screen: start, the audio
 // callback, the hand-over of the recording and the analysis of its result.
+#include "core/NumberText.h"
 #include "panels/timephase/SweepPanel.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ void SweepPanel::analyseCapture (const Recording& rec)
         }
         showLoopbackState();
         setStatus ("Calibration complete: " + juce::String (a.rawMs, 3) + "ms"
-                       + (corrected > 0 ? " (" + juce::String (corrected) + " measured channels corrected)" : juce::String()),
+                       + (corrected > 0 ? " (" + countOf (corrected, "measured channel") + " corrected)" : juce::String()),
                    StatusKind::success);
         return;
     }

@@ -143,12 +143,20 @@ SweepResults::Derived SweepResults::refresh()
     Derived d;
     const auto remembered = referenceChannel;
 
+    // Which rows can be entered, and each one's delay to enter, are worked out by the one unit
+    // every screen and report reads.
+    const auto delays = delaysToEnter();
+    const auto mark = [&delays] (const juce::String& id) { return delays.find (id)->mark; };
+    using Mark = DelaysToEnter::Mark;
+
+    // A row that is compared with none (all outputs, another timing basis) is no reference.
     referenceIds.clear();
     for (const auto& [id, r] : map)
-    {
-        d.referenceItems.add (displayName (id));
-        referenceIds.push_back (id);
-    }
+        if (mark (id) == Mark::none)
+        {
+            d.referenceItems.add (displayName (id));
+            referenceIds.push_back (id);
+        }
 
     const auto found = std::find (referenceIds.begin(), referenceIds.end(), remembered);
     if (remembered.isNotEmpty() && found != referenceIds.end())
@@ -159,12 +167,7 @@ SweepResults::Derived SweepResults::refresh()
     if (map.empty())
         return d;
 
-    // Which rows can be entered, and each one's delay to enter, are worked out by the one unit
-    // every screen and report reads. The reference is taken among the rows that can be entered.
-    const auto delays = delaysToEnter();
-    const auto mark = [&delays] (const juce::String& id) { return delays.find (id)->mark; };
-    using Mark = DelaysToEnter::Mark;
-
+    // The earliest row that can be entered, unless one was chosen; none when no row can be.
     juce::String refId = referenceChannel;
     if (refId.isEmpty())
     {
@@ -175,11 +178,8 @@ SweepResults::Derived SweepResults::refresh()
                 best = r.delayMs;
                 refId = id;
             }
-        if (refId.isEmpty())
-            refId = map.begin()->first;
     }
-    const float refDelay = map.at (refId).delayMs;
-    const auto refMark = mark (refId);
+    const float refDelay = refId.isEmpty() ? 0.0f : map.at (refId).delayMs;
 
     juce::String advice;
     for (const auto& [id, r] : map)
@@ -190,12 +190,12 @@ SweepResults::Derived SweepResults::refresh()
         row.name = displayName (id);
         row.colour = channelColour (id);
         row.delayText = fixed (r.delayMs, 2) + "ms" + DelaysToEnter::markTag (entered.mark);
-        row.isReference = id == refId;
+        row.isReference = refId.isNotEmpty() && id == refId;
         if (row.isReference)
             row.vsRefText = "Ref";
-        else if (! entered.enterable() || refMark != Mark::none)
+        else if (! entered.enterable())
             // A difference to a mixture of outputs, or across timing bases, is no delay anyone can dial in.
-            row.vsRefText = DelaysToEnter::markText (entered.enterable() ? refMark : entered.mark);
+            row.vsRefText = DelaysToEnter::markText (entered.mark);
         else
         {
             const float diff = r.delayMs - refDelay;

@@ -68,7 +68,7 @@ public:
     /** What the screen shows, rebuilt from the results. */
     struct Derived
     {
-        juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...
+        juce::StringArray referenceItems; // names behind the reference combo's items 2, 3, ...: the rows that can be entered
         int selectedReferenceItem = 1;    // 1 = "Auto (min delay)"
         std::vector<TableRow> rows;
         juce::String advice;               // DSP delays with their polarity actions, then the marks' notes
@@ -119,7 +119,8 @@ public:
     /** Reference chosen by a reference-combo item id (1 = automatic). */
     void selectReferenceItem (int itemId);
     const juce::String& getReferenceChannel() const noexcept { return referenceChannel; }
-    /** Rebuilds the reference choice, the table rows and the advice. */
+    /** Rebuilds the reference choice, the table rows and the advice. The reference is a row
+        that can be entered (the earliest, unless one was chosen); with none, no row is. */
     Derived refresh();
     /** The crossover-alignment advice the DSP-delay advice gives each channel's total with
         (where a current pair moves it), as every other place does. */

@@ -42,6 +42,38 @@ float figureOf (const juce::String& line)
             return line.fromFirstOccurrenceOf (utf8 (before), false, false).getFloatValue();
     return 0.0f;
 }
+
+/** The rows under the CSV's AUTO level heading, as python3's csv reads them: name, gain
+    column, text; none without the heading. */
+std::vector<juce::StringArray> csvGainRows (const juce::File& file)
+{
+    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, file.getFullPathName() });
+    EXPECT_EQ (csv.exitCode, 0) << csv.output;
+    const auto table = juce::JSON::parse (csv.output);
+    std::vector<juce::StringArray> rows;
+    int heading = -1;
+    for (int r = 0; r < table.size(); ++r)
+        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
+            heading = r;
+    for (int r = heading + 2; heading >= 0 && r < table.size() && table[r].size() == 3; ++r)
+        rows.push_back ({ table[r][0].toString(), table[r][1].toString(), table[r][2].toString() });
+    EXPECT_GE (heading, 0) << csv.output;
+    return rows;
+}
+
+/** The HTML report's AUTO level section as html.parser reads it, a "name : text" line per row. */
+juce::StringArray htmlGainLines (const juce::File& file)
+{
+    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, file.getFullPathName() });
+    EXPECT_EQ (html.exitCode, 0) << html.output;
+    const auto cells = juce::StringArray::fromLines (html.output);
+    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
+    EXPECT_GE (at, 0) << html.output;
+    juce::StringArray lines;
+    for (int i = at + 1; at >= 0 && i + 1 < cells.size() && cells[i].startsWith ("th:") && cells[i + 1].startsWith ("td:"); i += 2)
+        lines.add (cells[i].fromFirstOccurrenceOf ("th:", false, false) + " : " + cells[i + 1].fromFirstOccurrenceOf ("td:", false, false));
+    return lines;
+}
 } // namespace
 
 // AUTO on the default car, every speaker measured: the level trims its level step tells are
@@ -104,31 +136,18 @@ TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
 
     dialogs.answer = temp.file ("report");
     session.doCsv();
-    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, temp.file ("report.csv").getFullPathName() });
-    ASSERT_EQ (csv.exitCode, 0) << csv.output;
-    const auto table = juce::JSON::parse (csv.output);
-    int heading = -1;
-    for (int r = 0; r < table.size(); ++r)
-        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
-            heading = r;
-    ASSERT_GE (heading, 0) << csv.output;
+    const auto csvRows = csvGainRows (temp.file ("report.csv"));
+    ASSERT_EQ ((int) csvRows.size(), told.size());
     for (int i = 0; i < told.size(); ++i)
     {
-        const auto& row = table[heading + 2 + i];
+        const auto& row = csvRows[(size_t) i];
         const bool gain = ! told[i].contains (utf8 ("다른 채널보다 "));
-        EXPECT_EQ (row[0].toString() + " : " + row[2].toString(), told[i]);
-        EXPECT_EQ (row[1].toString(), gain ? formatDecimals (figureOf (told[i]), 1) : juce::String());
+        EXPECT_EQ (row[0] + " : " + row[2], told[i]);
+        EXPECT_EQ (row[1], gain ? formatDecimals (figureOf (told[i]), 1) : juce::String());
     }
 
     session.doReport();
-    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("report.html").getFullPathName() });
-    ASSERT_EQ (html.exitCode, 0) << html.output;
-    const auto cells = juce::StringArray::fromLines (html.output);
-    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
-    ASSERT_GE (at, 0) << html.output;
-    for (int i = 0; i < told.size(); ++i)
-        EXPECT_EQ (cells[at + 1 + 2 * i].fromFirstOccurrenceOf ("th:", false, false) + " : "
-                       + cells[at + 2 + 2 * i].fromFirstOccurrenceOf ("td:", false, false), told[i]);
+    EXPECT_EQ (htmlGainLines (temp.file ("report.html")), told);
 
     session.doPdf();
     const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });
@@ -137,4 +156,82 @@ TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
     for (const auto& line : told)
         for (const auto& part : { line.upToFirstOccurrenceOf (" : ", false, false), line.fromFirstOccurrenceOf (" : ", false, false) })
             EXPECT_TRUE (pdf.output.contains (part)) << part << "\n" << pdf.output;
+}
+
+// The centre measured on "Out: All" plays every speaker at once: AUTO's level step, its end,
+// the CSV, the HTML report and the PDF give it no gain and say why, and the other channels'
+// gains are those they get without it (it is neither matched nor the reference).
+TEST (AutoGainsRecord, AReadingOnEveryOutputGetsNoGainAnywhere)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    QuietAutoMain main { calibration };
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    const juce::String centre = "ce_wf";
+    const auto noGain = utf8 ("센터 우퍼 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)");
+
+    main.startAutoMode();
+    SweepDriver::calibrateLoopback (sweep, rig);
+    const auto levelLines = [&main]
+    {
+        main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+        main.advanceAutoStep();
+        juce::StringArray lines;
+        for (const auto& line : main.lastVerdict.details)
+            if (line.contains (" : ") && ! line.contains (utf8 ("아직 측정하지 않았습니다")))
+                lines.add (line);
+        return lines;
+    };
+    for (const auto& sp : scene.speakers)
+        if (centre != SweepDriver::channelOfOutput[sp.output])
+        {
+            SweepDriver::selectOutput (sweep, sp.output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[sp.output]);
+        }
+    const auto without = levelLines();
+    ASSERT_EQ (without.size(), (int) scene.speakers.size() - 1) << without.joinIntoString ("\n");
+
+    SweepDriver::selectOutput (sweep, -1);
+    SweepDriver::measure (sweep, rig, centre);
+    ASSERT_EQ (sweep.exportResults().size(), scene.speakers.size());
+    auto told = without;
+    told.add (noGain);
+    EXPECT_EQ (levelLines(), told);
+    EXPECT_TRUE (main.lastVerdict.headline.contains (utf8 ("넣을 게인이 없습니다"))) << main.lastVerdict.headline;
+
+    main.goToAutoStep ((int) AutoFlow::steps().size());
+    for (const auto& line : told)
+        EXPECT_TRUE (main.endMessage.contains (line)) << line << "\n" << main.endMessage;
+    EXPECT_FALSE (main.endMessage.contains (utf8 ("센터 우퍼 : DSP 게인"))) << main.endMessage;
+
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    dialogs.answer = temp.file ("report");
+    session.doCsv();
+    const auto rows = csvGainRows (temp.file ("report.csv"));
+    ASSERT_EQ ((int) rows.size(), told.size());
+    for (int i = 0; i < told.size(); ++i)
+    {
+        EXPECT_EQ (rows[(size_t) i][0] + " : " + rows[(size_t) i][2], told[i]);
+        if (told[i] == noGain)
+        {
+            EXPECT_EQ (rows[(size_t) i][1], juce::String()) << "no gain to enter in the gain column";
+        }
+    }
+
+    session.doReport();
+    EXPECT_EQ (htmlGainLines (temp.file ("report.html")), told);
+
+    session.doPdf();
+    const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", temp.file ("report.pdf").getFullPathName(), "-" });
+    ASSERT_EQ (pdf.exitCode, 0) << pdf.output;
+    const auto gains = pdf.output.fromFirstOccurrenceOf (utf8 ("AUTO 레벨 게인 (DSP에 넣을 값)"), false, false);
+    ASSERT_TRUE (gains.isNotEmpty()) << pdf.output;
+    const auto centreLine = gains.fromFirstOccurrenceOf (utf8 ("센터 우퍼"), true, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (centreLine.contains (utf8 ("넣을 게인 없음"))) << centreLine << "\n" << pdf.output;
+    EXPECT_FALSE (centreLine.contains (utf8 ("DSP 게인"))) << centreLine;
 }

@@ -950,6 +950,53 @@ TEST_F (MainComponentResponseScreens, ApplyPutsTheProposalOnItsOwnChannel)
     }
 }
 
+// The rear-left woofer measured on "Out: All" holds every speaker at once: EQ Recommend proposes
+// nothing for it, Apply hands nothing to its live EQ, and the status says why; measured again on
+// its own output, it gets its proposal.
+TEST_F (MainComponentResponseScreens, AChannelMeasuredOnEveryOutputGetsNoEq)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    auto& sweep = panel<SweepPanel> ("sweep");
+    int applied = 0;
+    eq().onApply = [&applied] (const std::vector<EQBand>&) { ++applied; };
+    const auto showRearLeft = [this]
+    {
+        main->showPanel ("eq_recommend");
+        auto& box = eq().getChannelBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == "RL Woofer")
+                box.setSelectedItemIndex (i, juce::sendNotificationSync);
+        ASSERT_EQ (eq().getChannelId(), "rl_wf");
+    };
+    const juce::String why = "RL Woofer was measured on Out: All (every speaker at once) -- no EQ for it: "
+                             "choose its Out on Time Alignment and measure it again";
+
+    main->showPanel ("sweep");
+    SweepDriver::selectOutput (sweep, 0);
+    SweepDriver::measure (sweep, rig, "fl_tw");
+    SweepDriver::selectOutput (sweep, -1);
+    SweepDriver::measure (sweep, rig, "rl_wf");
+    ASSERT_EQ (sweep.getResults().results().at ("rl_wf").outputIndex, SweepResults::allOutputs);
+
+    showRearLeft();
+    EXPECT_EQ (eq().getStatusText(), why);
+    velq::test::calculateAndWait (eq());
+    EXPECT_FALSE (eq().hasProposal());
+    EXPECT_TRUE (eq().getBands().empty());
+    EXPECT_EQ (eq().getStatusText(), why);
+    EXPECT_FALSE (eq().getApplyButton().isEnabled());
+    velq::test::click (eq().getApplyButton());
+    EXPECT_EQ (applied, 0);
+
+    main->showPanel ("sweep");
+    SweepDriver::selectOutput (sweep, 6);
+    SweepDriver::measure (sweep, rig, "rl_wf");
+    showRearLeft();
+    velq::test::calculateAndWait (eq());
+    EXPECT_TRUE (eq().hasProposal()) << eq().getStatusText();
+    EXPECT_TRUE (eq().getStatusText().contains ("calculated for RL Woofer")) << eq().getStatusText();
+}
+
 // Every speaker of the default car at 7 and 31 bands, read through the screen: the target is
 // drawn at the channel's own analysed level over its passband (each octave alike), whatever its
 // 1 kHz bin; the rear woofers, one speaker in the model, get no bands that move their whole

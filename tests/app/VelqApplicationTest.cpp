@@ -229,10 +229,12 @@ TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
     TempFolder temp;
     const auto plainFile = temp.file ("plain");
     ASSERT_TRUE (plainFile.replaceWithText ("x"));
-    struct Case { const char* what; juce::File target; int quits; std::function<juce::String()> why; };
+    struct Case { const char* what; juce::File target; int quits; std::function<juce::String()> why; bool unusable = false; };
     const Case cases[] = {
         { "saved", temp.file ("job.velq"), 1, [] { return juce::String(); } },
         { "the file dialog closed", {}, 0, [&] { return ko ("저장을 취소해 세션을 저장하지 않았습니다."); } },
+        { "the file dialog answered with no usable file name", {}, 0,
+          [&] { return ko ("파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 세션을 저장하지 않았습니다."); }, true },
         { "the save failed", plainFile.getChildFile ("job.velq"), 0, [&]
           {
               juce::String error;
@@ -247,6 +249,7 @@ TEST (MainWindow, SaveAnswerSavesThenQuitsOrStaysAndSaysWhy)
         velq::test::FakeFileDialogs dialogs;
         dialogs.install (w.session->getFileActions());
         dialogs.answer = c.target;
+        dialogs.unusableAnswer = c.unusable;
         int quits = 0;
         std::function<void (A)> pending;
         auto& guard = w.window.getQuitGuard();

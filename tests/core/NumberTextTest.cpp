@@ -74,3 +74,21 @@ TEST (NumberText, TypedValueIsLimitedToTheNearerEndOrKeepsThePrevious)
     for (const auto& c : cases)
         EXPECT_EQ (typedValueInRange (c.text, -20.0, -40.0, -6.0), c.expected) << c.text;
 }
+
+// A count reads in good English: the noun singular for exactly one, plural otherwise.
+TEST (NumberText, ACountTakesItsNounInTheNumberItNeeds)
+{
+    struct Case { juce::int64 count; const char* singular; const char* plural; const char* text; };
+    const Case cases[] = {
+        { 0, "band", "", "0 bands" },
+        { 1, "band", "", "1 band" },
+        { 2, "band", "", "2 bands" },
+        { -1, "band", "", "-1 bands" },
+        { 1, "measured channel", "", "1 measured channel" },
+        { 31, "measured channel", "", "31 measured channels" },
+        { 1, "child", "children", "1 child" },
+        { 3, "child", "children", "3 children" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (countOf (c.count, c.singular, c.plural), juce::String (c.text)) << c.text;
+}

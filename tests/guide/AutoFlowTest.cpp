@@ -297,6 +297,8 @@ const std::vector<Case>& cases()
           Verdict::pass, "채널 간 차이 1.5 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
           { "프론트 좌측 미드우퍼 : DSP 게인 -1.5 dB", "프론트 우측 미드우퍼 : 그대로 (기준)" } },
 
+        // A level taken while every output played is a mixture of every speaker: no gain is
+        // built from it, nor from it as the reference.
         { "level match from levels taken on every output at once", "levelmatch",
           []
           {
@@ -305,11 +307,11 @@ const std::vector<Case>& cases()
                                 { "fr_tw", "FR Tweeter", -62.4f, false } };
               return s;
           },
-          Verdict::warning, "채널 간 차이 12.1 dB — 하지만 2개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.",
+          Verdict::warning, "2개 채널이 모든 출력(Out: All)으로 측정되어 넣을 게인이 없습니다 — 하나씩 잰 채널이 둘 이상이어야 게인을 계산합니다.",
           { "모든 출력(Out: All)으로 잰 채널: 프론트 좌측 트위터, 센터 우퍼 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
             "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
-            "프론트 좌측 트위터 : DSP 게인 -12.1 dB (모든 출력으로 잰 값)", "센터 우퍼 : DSP 게인 -11.9 dB (모든 출력으로 잰 값)",
-            "프론트 우측 트위터 : 그대로 (기준)" } },
+            "프론트 좌측 트위터 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)",
+            "센터 우퍼 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)" } },
         { "level match from sweeps played on every output", "levelmatch",
           []
           {
@@ -317,10 +319,26 @@ const std::vector<Case>& cases()
               mixed.outputIndex = TimeAlignmentRecord::allOutputs;
               return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), mixed });
           },
-          Verdict::warning, "채널 간 차이 0.2 dB — 하지만 1개 채널이 모든 출력(Out: All)으로 측정되어, 이 차이와 아래 DSP 게인은 스피커를 하나씩 잰 값이 아닙니다.",
+          Verdict::warning, "1개 채널이 모든 출력(Out: All)으로 측정되어 넣을 게인이 없습니다 — 하나씩 잰 채널이 둘 이상이어야 게인을 계산합니다.",
           { "모든 출력(Out: All)으로 잰 채널: 프론트 우측 트위터 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
             "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
-            "프론트 좌측 트위터 : 그대로 (기준)", "프론트 우측 트위터 : 그대로 (기준) (모든 출력으로 잰 값)" } },
+            "프론트 우측 트위터 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)" } },
+        { "level match beside a sweep played on every output, quieter than the rest", "levelmatch",
+          []
+          {
+              auto mixed = record ("fr_tw", 1, 40, true, true, 0.0f, -35.0f);
+              mixed.outputIndex = TimeAlignmentRecord::allOutputs;
+              auto sub = record ("sub_c", 1, 40, true, true, 0.0f, -20.0f);
+              sub.outputIndex = TimeAlignmentRecord::allOutputs;
+              return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -30.0f), record ("fl_mw", 1, 40, true, true, 0.0f, -24.0f),
+                                    mixed, sub });
+          },
+          Verdict::warning, "2개 채널이 모든 출력(Out: All)으로 측정되어 넣을 게인이 없습니다 — 하나씩 잰 채널끼리의 차이는 6.0 dB입니다.",
+          { "모든 출력(Out: All)으로 잰 채널: 프론트 우측 트위터, 서브우퍼 중앙 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
+            "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
+            "프론트 좌측 트위터 : 그대로 (기준)", "프론트 좌측 미드우퍼 : DSP 게인 -6.0 dB",
+            "프론트 우측 트위터 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)",
+            "서브우퍼 중앙 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)" } },
         { "left/right from levels taken on every output at once", "leftright",
           []
           {

@@ -11,6 +11,7 @@ namespace velq::test
 struct FakeFileDialogs
 {
     juce::File answer;                       // the file "chosen"; an empty file cancels
+    bool unusableAnswer = false;             // the dialog confirmed with an answer that names no file
     bool replace = true;                     // the answer to the overwrite question
     bool replaceUnsaved = true;              // the answer to the question before a load replaces unsaved work
     std::vector<FileActions::Request> requests;
@@ -24,7 +25,7 @@ struct FakeFileDialogs
         files.chooseFile = [this] (const FileActions::Request& r, FileActions::FileCallback done)
         {
             requests.push_back (r);
-            done (answer);
+            done (unusableAnswer ? SystemFileDialog::Answer::unusableAnswer() : SystemFileDialog::Answer (answer));
             return true;
         };
         files.askOverwrite = [this] (const juce::File& f, std::function<void (bool)> done)

@@ -639,6 +639,7 @@ struct Writer
     const char* extension;
     std::function<juce::String (const juce::File&)> failure; // the writer's own error for that target
     const char* cancelled;
+    const char* unusable;                                     // the dialog answered with no usable file name
     const char* savedPrefix;                                  // followed by the written file's path
 };
 
@@ -650,13 +651,17 @@ const Writer writers[] = {
           Session::save (withChannels (2), f, error);
           return error;
       },
-      "저장을 취소해 세션을 저장하지 않았습니다.", "저장했습니다: " },
+      "저장을 취소해 세션을 저장하지 않았습니다.", "파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 세션을 저장하지 않았습니다.",
+      "저장했습니다: " },
     { "HTML", &SessionPanel::doReport, "html", [] (const juce::File&) { return utf8 ("리포트를 저장할 수 없습니다. 폴더가 없습니다."); },
-      "저장을 취소해 HTML 리포트를 만들지 않았습니다.", "리포트를 만들었습니다: " },
+      "저장을 취소해 HTML 리포트를 만들지 않았습니다.", "파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 HTML 리포트를 만들지 않았습니다.",
+      "리포트를 만들었습니다: " },
     { "PDF", &SessionPanel::doPdf, "pdf", [] (const juce::File&) { return utf8 ("PDF 파일을 저장할 수 없습니다. 폴더가 없습니다."); },
-      "저장을 취소해 PDF를 저장하지 않았습니다.", "PDF를 저장했습니다 (" },
+      "저장을 취소해 PDF를 저장하지 않았습니다.", "파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 PDF를 저장하지 않았습니다.",
+      "PDF를 저장했습니다 (" },
     { "CSV", &SessionPanel::doCsv, "csv", [] (const juce::File&) { return utf8 ("CSV를 저장할 수 없습니다. 폴더가 없습니다."); },
-      "내보내기를 취소해 CSV를 저장하지 않았습니다.", "CSV를 저장했습니다: " },
+      "내보내기를 취소해 CSV를 저장하지 않았습니다.", "파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 CSV를 저장하지 않았습니다.",
+      "CSV를 저장했습니다: " },
 };
 
 void attempt (PanelRig& r, const Writer& w)
@@ -672,8 +677,8 @@ void attempt (PanelRig& r, const Writer& w)
 TEST (SessionPanelTest, EachWriteSaysHowItEndedWhateverCameBefore)
 {
     const juce::Colour grey (0xff6e6e76), warning (warningStatusColour);
-    enum class Then { cancel, declineOverwrite, succeed };
-    const Then sequences[] = { Then::cancel, Then::declineOverwrite, Then::succeed };
+    enum class Then { cancel, unusableAnswer, declineOverwrite, succeed };
+    const Then sequences[] = { Then::cancel, Then::unusableAnswer, Then::declineOverwrite, Then::succeed };
     for (const auto& w : writers)
         for (const auto then : sequences)
         {
@@ -698,6 +703,15 @@ TEST (SessionPanelTest, EachWriteSaysHowItEndedWhateverCameBefore)
                     attempt (r, w);
                     EXPECT_EQ (r.panel.getStatusText(), utf8 (w.cancelled));
                     EXPECT_EQ (r.panel.getStatusColour(), grey);
+                    break;
+                case Then::unusableAnswer:
+                    // Confirmed with a relative path or garbage: not a cancel, and nothing written.
+                    r.dialogs.answer = juce::File();
+                    r.dialogs.unusableAnswer = true;
+                    attempt (r, w);
+                    EXPECT_EQ (r.panel.getStatusText(), utf8 (w.unusable));
+                    EXPECT_EQ (r.panel.getStatusColour(), warning);
+                    EXPECT_FALSE (other.exists());
                     break;
                 case Then::declineOverwrite:
                     ASSERT_TRUE (other.replaceWithText ("kept"));
@@ -724,6 +738,27 @@ TEST (SessionPanelTest, EachWriteSaysHowItEndedWhateverCameBefore)
         }
 }
 
+// Tab goes down the job fields in the order they stand (title, vehicle, engineer, notes), then
+// to the buttons, so what is typed after each Tab lands in the next field; at any size.
+TEST (SessionPanelTest, TabFollowsTheFields)
+{
+    for (const auto size : { juce::Point<int> (1366, 700), juce::Point<int> (1280, 650), juce::Point<int> (800, 500) })
+    {
+        SCOPED_TRACE (size.toString());
+        PanelRig r;
+        r.panel.setSize (size.x, size.y);
+        const auto traverser = r.panel.createKeyboardFocusTraverser();
+        const std::vector<juce::Component*> fields { &r.panel.getTitleEditor(), &r.panel.getVehicleEditor(),
+                                                     &r.panel.getEngineerEditor(), &r.panel.getNotesEditor() };
+        for (size_t i = 0; i + 1 < fields.size(); ++i)
+        {
+            EXPECT_EQ (traverser->getNextComponent (fields[i]), fields[i + 1]) << i;
+            EXPECT_EQ (traverser->getPreviousComponent (fields[i + 1]), fields[i]) << i;
+        }
+        EXPECT_NE (dynamic_cast<juce::Button*> (traverser->getNextComponent (fields.back())), nullptr);
+    }
+}
+
 // A closed load dialog says so too, after a failed save.
 TEST (SessionPanelTest, AClosedLoadDialogReplacesAnEarlierFailure)
 {
@@ -738,6 +773,13 @@ TEST (SessionPanelTest, AClosedLoadDialogReplacesAnEarlierFailure)
     r.panel.doLoad();
     EXPECT_EQ (r.panel.getStatusText(), utf8 ("불러오기를 취소했습니다. 지금 작업은 그대로 있습니다."));
     EXPECT_EQ (r.panel.getStatusColour(), juce::Colour (0xff6e6e76));
+
+    // A dialog confirmed with no usable file name is no cancel either.
+    r.dialogs.unusableAnswer = true;
+    r.panel.doLoad();
+    EXPECT_EQ (r.panel.getStatusText(),
+               utf8 ("파일 대화상자가 쓸 수 있는 파일 이름을 돌려주지 않아 아무것도 불러오지 않았습니다. 지금 작업은 그대로 있습니다."));
+    EXPECT_TRUE (r.loaded.empty());
 }
 
 namespace

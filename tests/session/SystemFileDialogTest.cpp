@@ -37,6 +37,29 @@ TEST (SystemFileDialogTest, OnlyAnAbsolutePathAnswerNamesAFile)
     }
 }
 
+// How the dialog program ended: a confirmed dialog names a file or answers unusably (a relative
+// path, garbage, nothing), which is not a cancel; any other status is a cancel, whatever it printed.
+TEST (SystemFileDialogTest, AConfirmedAnswerThatNamesNoFileIsNoCancel)
+{
+    struct Case { const char* what; int exitCode; const char* output; const char* file; bool unusable; };
+    const Case cases[] = {
+        { "a file chosen", 0, "/home/kim/job.velq\n", "/home/kim/job.velq", false },
+        { "cancelled", 1, "", "", false },
+        { "cancelled, printing something", 1, "/home/kim/job.velq\n", "", false },
+        { "ended by an error", 255, "", "", false },
+        { "a relative path", 0, "job.velq\n", "", true },
+        { "garbage", 0, "\x01\x02 x", "", true },
+        { "nothing printed", 0, "", "", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto answer = SystemFileDialog::answerOf (c.exitCode, c.output);
+        EXPECT_EQ (answer.file.getFullPathName(), juce::String (c.file));
+        EXPECT_EQ (answer.unusable, c.unusable);
+    }
+}
+
 // The dialog program is asked for a save or open dialog of the request, starting where asked.
 TEST (SystemFileDialogTest, ArgumentsAskForTheRequestedDialog)
 {

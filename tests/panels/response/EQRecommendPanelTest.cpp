@@ -1,4 +1,5 @@
 #include "app/VelqLookAndFeel.h"
+#include "core/NumberText.h"
 #include "panels/response/EQRecommendPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
@@ -185,13 +186,15 @@ TEST (EQRecommendPanel, NoBandsSaysWhy)
         EXPECT_EQ (s.panel.getStatusText(), c.status) << c.what;
     }
 
-    // With bands, the count alone.
+    // With bands, the count alone, in good English for one band too.
     Screen s;
     const auto m = withBandShapedLevels ({ { 683, 4.0f } });
     s.panel.setMeasurement (m.freqs, m.db);
     s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
     velq::test::calculateAndWait (s.panel);
-    EXPECT_EQ (s.panel.getStatusText(), "1 bands calculated");
+    EXPECT_EQ (s.panel.getStatusText(), "1 band calculated");
+    velq::test::click (s.panel.getApplyButton());
+    EXPECT_EQ (s.panel.getStatusText(), "Applied 1 band");
 }
 
 TEST (EQRecommendPanel, ApplyHandsOnTheProposalEvenOfNoBands)
@@ -518,7 +521,7 @@ TEST (EQRecommendPanel, TheProposalIsComputedWhileTheScreenAnswers)
     ASSERT_TRUE (s.panel.hasProposal());
     const auto before = EQRecommendation::clipboardText (s.panel.getBands());
     const auto status = s.panel.getStatusText();
-    ASSERT_TRUE (status.contains ("bands calculated for Sub Center")) << status;
+    ASSERT_TRUE (status.contains (countOf ((juce::int64) s.panel.getBands().size(), "band") + " calculated for Sub Center")) << status;
 
     velq::test::click (s.panel.getCalcButton());
     EXPECT_TRUE (s.panel.isCalculating());
@@ -586,6 +589,14 @@ TEST (EQRecommendPanel, AChangeBeforeTheProposalComesBackDropsIt)
           "Sub Center selected -- press Auto Calc EQ" },
         { "a measurement of no channel", [&other] (EQRecommendPanel& p) { p.setMeasurement (other.freqs, other.db); },
           "New measurement -- press Auto Calc EQ" },
+        { "the channel measured again on every output",
+          [] (EQRecommendPanel& p)
+          {
+              auto mixed = subwoofer();
+              mixed.onAllOutputs = true;
+              p.setChannels ({ mixed, tweeter() }, "sub_c");
+          },
+          "Sub Center was measured on Out: All (every speaker at once) -- no EQ for it: choose its Out on Time Alignment and measure it again" },
         { "a session without records", [] (EQRecommendPanel& p) { p.setChannels ({}, {}, "No records loaded"); }, "No records loaded" },
         { "another target chosen",
           [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync); },

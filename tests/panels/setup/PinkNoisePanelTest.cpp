@@ -199,11 +199,11 @@ TEST (PinkNoisePanel, ChangingTheSampleRateWhileMeasuringEndsTheRunAndTheNextRun
     r.ticks (1);
     EXPECT_EQ (r.panel->getSampleRate(), 44100.0);
     EXPECT_EQ (r.panel->getDisplay().sampleRate, 44100.0);
-    EXPECT_EQ (r.panel->getStatusText(), "Measuring... (1 frames)");
+    EXPECT_EQ (r.panel->getStatusText(), "Measuring... (1 frame)");
     EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 
     r.panel->deactivate();
-    EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frames)");
+    EXPECT_EQ (r.panel->getStatusText(), "Stopped  (1 frame)");
     EXPECT_EQ (r.panel->getStatusColour(), juce::Colour (0xff6e6e76));
 }
 

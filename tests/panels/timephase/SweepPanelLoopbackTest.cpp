@@ -308,7 +308,7 @@ TEST (SweepPanelLoopback, ACalibrationIsUsedOnlyAtTheBufferSizeItWasMadeAt)
     const float flMw = resultOf (r, "fl_mw")->delayMs, flTw = resultOf (r, "fl_tw")->delayMs;
     r.calibrateLoopback();
     ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
-    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channels corrected)")) << r.panel->getStatusText();
+    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channel corrected)")) << r.panel->getStatusText();
     EXPECT_NEAR (resultOf (r, "fr_tw")->delayMs, acousticMs (2), 0.02);
     EXPECT_EQ (resultOf (r, "fl_mw")->delayMs, flMw);
     EXPECT_EQ (resultOf (r, "fl_tw")->delayMs, flTw);

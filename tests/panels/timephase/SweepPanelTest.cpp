@@ -573,7 +573,7 @@ TEST (SweepPanel, LoopbackCalibrationFindsTheWireAndCorrectsEarlierResults)
     r.measure (loopbackChannelId);
     r.useOnlyInput (0);
     ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
-    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channels corrected)")) << r.panel->getStatusText();
+    EXPECT_TRUE (r.panel->getStatusText().endsWith ("(1 measured channel corrected)")) << r.panel->getStatusText();
     EXPECT_NEAR (resultOf (r, "fr_tw")->delayMs, acoustic, 0.02);
     ASSERT_EQ (r.panel->getTableRows().size(), 1u);
     EXPECT_EQ (r.panel->getTableRows()[0].delayText, juce::String (resultOf (r, "fr_tw")->delayMs, 2) + "ms");

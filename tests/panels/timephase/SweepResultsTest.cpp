@@ -405,6 +405,73 @@ TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
     EXPECT_TRUE (SweepResults::checkRecord (odd).contains ("output 300"));
 }
 
+// A row compared with no other (measured on every output, or on another timing basis) is never
+// the reference: not taken as the earliest, not offered in the reference box, not kept once it
+// is measured so; with no row that can be entered, no row reads "Ref".
+TEST (SweepResults, ARowComparedWithNoneIsNeverTheReference)
+{
+    using Latency = SweepResults::ChannelResult::Latency;
+    constexpr int all = SweepResults::allOutputs;
+    struct Row { const char* id; float ms; int output; Latency latency; };
+    struct Case { const char* what; std::vector<Row> rows; const char* reference; };
+    const Case cases[] = {
+        { "five on all outputs",
+          { { "fl_mw", 3.25f, all, Latency::loopback }, { "fl_tw", 3.5f, all, Latency::loopback }, { "fr_tw", 3.6f, all, Latency::loopback },
+            { "ce_wf", 4.0f, all, Latency::loopback }, { "sub_c", 5.0f, all, Latency::loopback } },
+          "" },
+        { "the earliest on all outputs",
+          { { "fl_mw", 3.25f, all, Latency::loopback }, { "fl_tw", 3.5f, 0, Latency::loopback }, { "fr_tw", 3.6f, 2, Latency::loopback } },
+          "fl_tw" },
+        { "the earliest on another timing basis",
+          { { "fl_mw", 3.25f, 1, Latency::driver }, { "fl_tw", 3.5f, 0, Latency::loopback }, { "fr_tw", 3.6f, 2, Latency::loopback } },
+          "fl_tw" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SweepResults s;
+        for (const auto& r : c.rows)
+        {
+            s[r.id] = result (r.ms);
+            s[r.id].outputIndex = r.output;
+            s[r.id].latency = r.latency;
+        }
+        const auto d = s.refresh();
+        const auto delays = s.delaysToEnter();
+        juce::StringArray offered;
+        for (const auto& r : delays.rows())
+            if (r.enterable())
+                offered.add (r.name);
+        EXPECT_EQ (d.referenceItems, offered);
+        for (const auto& r : c.rows)
+        {
+            SCOPED_TRACE (r.id);
+            const auto& shown = row (d, r.id);
+            const bool isRef = juce::String (r.id) == c.reference;
+            EXPECT_EQ (shown.isReference, isRef);
+            EXPECT_EQ (shown.vsRefText == "Ref", isRef) << shown.vsRefText;
+            if (const auto* entered = delays.find (r.id); ! entered->enterable())
+                EXPECT_EQ (shown.vsRefText, DelaysToEnter::markText (entered->mark));
+        }
+    }
+
+    // A chosen reference measured again on every output is no longer the reference.
+    SweepResults s;
+    s["fl_tw"] = result (3.5f);
+    s["fl_tw"].outputIndex = 0;
+    s["fr_tw"] = result (3.0f);
+    s["fr_tw"].outputIndex = 2;
+    s.refresh();
+    s.selectReferenceItem (2);
+    ASSERT_EQ (s.getReferenceChannel(), "fl_tw");
+    s["fl_tw"].outputIndex = all;
+    const auto d = s.refresh();
+    EXPECT_EQ (d.selectedReferenceItem, 1);
+    EXPECT_FALSE (row (d, "fl_tw").isReference);
+    EXPECT_EQ (row (d, "fl_tw").vsRefText, DelaysToEnter::markText (DelaysToEnter::Mark::allOutputs));
+    EXPECT_EQ (row (d, "fr_tw").vsRefText, "Ref");
+}
+
 // A load of many unusable records gives their count and names the first few; none of them
 // gets an entry among the results.
 TEST (SweepResults, ManySkippedRecordsAreCountedAndOnlyTheFirstFewNamed)
