@@ -1236,7 +1236,9 @@ TEST_F (MainComponentResponseScreens, ANoisyReadingGetsNoBandsFromTheNoise)
                     EXPECT_EQ (read.playing.highHz, alone.highHz);
                 }
                 if (name == "FR Tweeter" && read.playing.found)
+                {
                     EXPECT_GE (read.playing.lowHz, 1700.0f);
+                }
                 const auto analysed = EQRecommendation::analysed (eq().getUnsmoothedDb(), width);
                 for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
                 {
