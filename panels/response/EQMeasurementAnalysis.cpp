@@ -128,8 +128,8 @@ Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const s
 juce::String tooNoisyText (const juce::String& channelName)
 {
     return (channelName.isEmpty() ? juce::String ("The measurement") : channelName)
-         + " is too noisy to propose EQ for (less than an octave stands " + juce::String ((int) clearOfNoiseDb)
-         + " dB clear of its noise) -- raise the level or quieten the cabin, then measure again on Time Alignment";
+         + " is too noisy for EQ: less than an octave stands " + juce::String ((int) clearOfNoiseDb)
+         + " dB clear of its noise -- raise the level or quieten the cabin, then measure again on Time Alignment";
 }
 
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,

@@ -67,6 +67,8 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
     for (auto* l : { &minLabel, &maxLabel })
         l->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    // Two lines fit the status row at this size: a refusal says its cause and what to do whole.
+    statusLabel.setFont (juce::Font (13.0f));
 
     channelBox.setTextWhenNothingSelected ("(no channel measured)");
     channelBox.setTooltip ("Which measured channel the proposal works on");

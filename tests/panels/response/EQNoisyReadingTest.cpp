@@ -1,7 +1,9 @@
 #include "panels/response/EQRecommendPanel.h"
 #include "panels/response/EQRecommendation.h"
 #include "panels/response/ResponseMatching.h"
+#include "app/VelqLookAndFeel.h"
 #include "support/GuiTestHelpers.h"
+#include "support/LayoutAudit.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
 
 #include <gtest/gtest.h>
@@ -187,4 +189,29 @@ TEST (EQNoisyReading, TheScreenRefusesAChannelTooNoisyToProposeFor)
             EXPECT_FALSE (panel.getBands().empty()) << status;
         }
     }
+}
+
+// The refusal is read whole on the screen at the sizes it has on small displays (1280 x 720 and
+// 1366 x 768) and larger, for the channel of the longest name: neither the cause nor what to do is cut.
+TEST (EQNoisyReading, TheRefusalIsReadWholeOnTheScreen)
+{
+    VelqLookAndFeel lnf;
+    AudioEngine engine;
+    EQRecommendPanel panel (engine);
+    panel.setLookAndFeel (&lnf);
+    const auto r = readingOf ([] (double hz) { return highPassDb (hz, 2500.0); }, [] (double) { return -4.0; });
+    MeasuredChannel tw { "ce_tw", "Center Tweeter", {}, r.measured, {}, fs, {}, r.noise };
+    panel.setSize (1176, 728);
+    panel.setChannels ({ tw }, tw.id);
+    velq::test::calculateAndWait (panel);
+    ASSERT_EQ (panel.getStatusText(), tooNoisyText ("Center Tweeter"));
+
+    for (const auto& [w, h] : { std::pair<int, int> { 836, 528 }, { 1012, 514 }, { 1098, 562 }, { 1176, 728 }, { 1656, 908 } })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        panel.setSize (w, h);
+        const auto found = velq::test::LayoutAudit::run (panel);
+        EXPECT_TRUE (found.empty()) << found.front();
+    }
+    panel.setLookAndFeel (nullptr);
 }
