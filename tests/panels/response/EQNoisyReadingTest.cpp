@@ -98,10 +98,12 @@ TEST (EQNoisyReading, ThePassbandIsReadWhereTheMeasurementStandsClearOfItsNoise)
             // Every third of an octave read stands clear of the noise.
             for (const float centre : deviationBandCentres())
                 if (reading.playing.contains (centre))
+                {
                     EXPECT_GE (bandAverageDb (analysed (r.measured, width), width, centre, 1.0f / 3.0f)
                                    - bandAverageDb (r.noise, width, centre, 1.0f / 3.0f),
                                clearOfNoiseDb - 0.5f)
                         << centre << " Hz";
+                }
         }
         else if (c.tooNoisy)
         {
@@ -145,7 +147,9 @@ TEST (EQNoisyReading, NothingIsBoostedWhereTheReadingIsNoise)
         const auto floorHere = r.noise[(size_t) std::lround (b.frequency / width)];
         const auto here = r.measured[(size_t) std::lround (b.frequency / width)];
         if (b.gainDb > 0.0f)
+        {
             EXPECT_GE (here - floorHere, clearOfNoiseDb) << b.frequency << " Hz +" << b.gainDb << "\n" << clipboardText (p.bands);
+        }
         fillsTheClearDip = fillsTheClearDip || (b.gainDb > 0.0f && std::abs (std::log2 (b.frequency / 2000.0)) < 0.2);
     }
     EXPECT_TRUE (fillsTheClearDip) << clipboardText (p.bands);
@@ -153,7 +157,9 @@ TEST (EQNoisyReading, NothingIsBoostedWhereTheReadingIsNoise)
     const auto raised = bandsResponseDb (p.bands, n, width);
     for (int i = 1; i < n; ++i)
         if (! reading.playing.contains ((float) i * width))
+        {
             ASSERT_LE (raised[(size_t) i], 0.5f + 1.0e-3f) << (float) i * width << " Hz";
+        }
 }
 
 // A channel too noisy to propose for is refused on the screen, which says so and what to do;
