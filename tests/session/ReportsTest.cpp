@@ -78,7 +78,7 @@ TEST (HtmlReportTest, TablesShowDelaysPolarityDistortionAndBands)
     EXPECT_TRUE (html.contains ("<tr><td>A</td><td class=\"num\">1.00 ms</td><td class=\"num\">+2.50 ms</td><td class=\"num\">40.0 dB</td><td class=\"ok\">"
                                 + utf8 ("정상") + "</td></tr>\n"));
     EXPECT_TRUE (html.contains ("<tr><td>B</td><td class=\"num\">3.50 ms</td><td class=\"num\">" + utf8 ("기준 (0)")
-                                + "</td><td class=\"num\">30.0 dB</td><td class=\"bad\">" + utf8 ("역상") + "</td></tr>\n"));
+                                + "</td><td class=\"num\">30.0 dB</td><td class=\"bad\">" + utf8 ("역상 → 배선 바로잡기") + "</td></tr>\n"));
     EXPECT_TRUE (html.contains ("<td class=\"num\">" + utf8 ("기준 (0)") + "</td><td class=\"num\">20.0 dB</td><td class=\"warn\">"
                                 + utf8 ("판정 불가") + "</td>"));
     EXPECT_TRUE (html.contains ("1.23% @ 1234 Hz</td><th>Rub &amp; Buzz</th><td>0.50% @ 99 Hz</td>"));
@@ -165,7 +165,7 @@ TEST (CsvExportTest, PythonCsvReadsBackTheTableWithFormulaFieldsAsText)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     const auto expected = juce::String::fromUTF8 (R"J([["채널", "도달시간(ms)", "추가지연(ms)", "SNR(dB)", "극성"], )J"
         R"J(["Front \"L\", tweeter", "1.00", "2.50", "60.0", "정상"], )J"
-        R"J(["'=HYPERLINK(\"http://x\")", "3.50", "0.00", "-1.3", "역상"], )J"
+        R"J(["'=HYPERLINK(\"http://x\")", "3.50", "0.00", "-1.3", "역상 → 배선 바로잡기"], )J"
         R"J(["'-3 dB sub", "3.50", "0.00", "0.0", "판정불가"], )J"
         R"J(["'@cmd", "-0.25", "3.75", "12.0", "정상"], )J"
         R"J(["'\t탭 채널", "2.00", "1.50", "5.0", "정상"], )J"
@@ -491,7 +491,7 @@ TEST (ReportFormatsTest, CrossoverAdviceIsInEveryFormat)
     const char* const wiringLine = "극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer";
     expectBothFormatsState (d, {
         { "크로스오버 정합" },
-        { "채널", "Time Alignment 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성" },
+        { "채널", "정합 전 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성" },
         { "FL Midwoofer", "2.28", "+1.50", "3.78", "그대로" },
         { "FL Tweeter", "2.62", "+1.43", "4.05", "DSP 극성 반전" },
         { "FR Midwoofer", "2.10", "+1.50", "3.60", "배선 바로잡기" },
@@ -504,7 +504,7 @@ TEST (ReportFormatsTest, CrossoverAdviceIsInEveryFormat)
     ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
     const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto expected = utf8 (R"J([], ["크로스오버 정합"], ["채널", "Time Alignment 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성"], )J"
+    const auto expected = utf8 (R"J([], ["크로스오버 정합"], ["채널", "정합 전 지연 (ms)", "정합 추가 (ms)", "입력할 지연 (ms)", "극성"], )J"
                                 R"J(["FL Midwoofer", "2.28", "+1.50", "3.78", "그대로"], ["FL Tweeter", "2.62", "+1.43", "4.05", "DSP 극성 반전"], )J"
                                 R"J(["FR Midwoofer", "2.10", "+1.50", "3.60", "배선 바로잡기"], ["Sub Center", "0.00", "+0.00", "0.00", "그대로"], )J")
                         + "[\"" + utf8 (subLine) + "\"], [\"" + utf8 (tweeterLine) + "\"], [\"" + utf8 (wiringLine) + "\"]]";
