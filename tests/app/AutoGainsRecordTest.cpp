@@ -74,20 +74,25 @@ juce::StringArray htmlGainLines (const juce::File& file)
         lines.add (cells[i].fromFirstOccurrenceOf ("th:", false, false) + " : " + cells[i + 1].fromFirstOccurrenceOf ("td:", false, false));
     return lines;
 }
-} // namespace
 
-// AUTO on the default car, every speaker measured: the level trims its level step tells are
-// listed at its end, saved under "autoGains" (python3's json) and written in the CSV, the HTML
-// report (html.parser) and the PDF (pdftotext), each line as the step gave it.
-TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
+/** AUTO on the default car, with settings of its own so the user's are never read or changed. */
+struct AutoGainsRecord : ::testing::Test
 {
     TempFolder temp;
     ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
     MicCalibration calibration { settings };
     QuietAutoMain main { calibration };
-    const auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    const VirtualVehicle::Scene scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
+    SweepPanel& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+};
+} // namespace
+
+// AUTO on the default car, every speaker measured: the level trims its level step tells are
+// listed at its end, saved under "autoGains" (python3's json) and written in the CSV, the HTML
+// report (html.parser) and the PDF (pdftotext), each line as the step gave it.
+TEST_F (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
+{
 
     main.startAutoMode();
     SweepDriver::calibrateLoopback (sweep, rig);
@@ -161,21 +166,14 @@ TEST (AutoGainsRecord, AutosLevelTrimsReachItsEndTheSessionAndTheReports)
 // The centre measured on "Out: All" plays every speaker at once: AUTO's level step, its end,
 // the CSV, the HTML report and the PDF give it no gain and say why, and the other channels'
 // gains are those they get without it (it is neither matched nor the reference).
-TEST (AutoGainsRecord, AReadingOnEveryOutputGetsNoGainAnywhere)
+TEST_F (AutoGainsRecord, AReadingOnEveryOutputGetsNoGainAnywhere)
 {
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    QuietAutoMain main { calibration };
-    const auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
     const juce::String centre = "ce_wf";
     const auto noGain = utf8 ("센터 우퍼 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)");
 
     main.startAutoMode();
     SweepDriver::calibrateLoopback (sweep, rig);
-    const auto levelLines = [&main]
+    const auto levelLines = [this]
     {
         main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
         main.advanceAutoStep();

@@ -153,6 +153,22 @@ struct MainComponentAutoOnCar : MainComponentAuto
         measureAllSpeakers (rig, scene);
     }
 };
+
+/** The default car with the microphone calibrated and the Sound Meter at hand. */
+struct MainComponentAutoMeter : MainComponentAuto
+{
+    VirtualVehicle::Scene scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
+    SoundMeterPanel& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+
+    void SetUp() override
+    {
+        calibrateMicrophone (rig, scene);
+        ASSERT_TRUE (meter.isCalibrated());
+    }
+
+    void runMeter (double seconds) { tickMeter (rig, meter, seconds); }
+};
 } // namespace
 
 TEST_F (MainComponentAuto, StartShowsTheBarOnTheFirstStepWithItsGuide)
@@ -566,14 +582,8 @@ TEST_F (MainComponentAuto, NoiseStepAsksForACalibrationAndJudgesOnlyReadingsTake
 // The Sound Meter visited and left before AUTO (leaving stops it): step 4 shows no figure from
 // then as a reading, its check says it measured nothing instead of passing on in silence, and
 // the end names the step. Started again, the meter measures the step.
-TEST_F (MainComponentAuto, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
+TEST_F (MainComponentAutoMeter, NoiseStepWithTheSoundMeterLeftStoppedSaysNotMeasured)
 {
-    const auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
-    auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
-    calibrateMicrophone (rig, scene);
-    ASSERT_TRUE (meter.isCalibrated());
 
     main.showPanel ("soundmeter");
     ASSERT_TRUE (meter.isRunning());
@@ -638,14 +648,8 @@ TEST_F (MainComponentAuto, NoiseStepTextMatchesTheRunningMeter)
 // or by the Sound Meter's own generator, still switched on when the step starts the meter) is no
 // part of its reading; a reading that would take it is none, and the end names the step as not
 // measured. A step never entered has no reading either.
-TEST_F (MainComponentAuto, NoiseStepTakesNoTestSignal)
+TEST_F (MainComponentAutoMeter, NoiseStepTakesNoTestSignal)
 {
-    const auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
-    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
-    auto runMeter = [&] (double seconds) { tickMeter (rig, meter, seconds); };
-    calibrateMicrophone (rig, scene);
-    ASSERT_TRUE (meter.isCalibrated());
     const double background = scene.noiseDbSpl + velq::test::weightedPinkOffsetDb (1, rig.sampleRate());
     const int noise = AutoFlow::findStep ("noise");
     const auto notMeasuredAtTheEnd = u ("측정하지 않은 단계:\n· 4. 차 안 소음 확인: 측정 안 됨");

@@ -55,6 +55,14 @@ struct LRRig : velq::test::PanelOnVirtualVehicle<LRLevelPanel>
         }
     }
 
+    /** One block of sound with the timer ticking after it: what the row shows then. */
+    juce::String tickBlock (const LRLevelPanel::SourceRow& row)
+    {
+        rig.renderBlocks (1);
+        panel->timerCallback();
+        return row.levelLabel->getText();
+    }
+
     /** "pick n": choose "Out: n" (0 for All); "play r" / "save r": press the row's button;
         "run": a second of sound with the timer ticking. */
     void perform (const std::vector<const char*>& actions)
@@ -315,9 +323,7 @@ TEST (LRLevelPanel, NoReadingAfterPlayOrAMoveHoldsWhatPlayedBefore)
         const int blocks = (int) std::ceil (1.0 * r.rig.sampleRate() / r.rig.blockSize());
         for (int i = 0; i < blocks; ++i)
         {
-            r.rig.renderBlocks (1);
-            r.panel->timerCallback();
-            const auto shown = row.levelLabel->getText();
+            const auto shown = r.tickBlock (row);
             if (shown == "--")
             {
                 ++pendingReads;
@@ -395,9 +401,7 @@ TEST (LRLevelPanel, AnUnreportedRoundTripIsWaitedForBeforeALevel)
         const int blocks = (int) std::ceil (1.5 * r.rig.sampleRate() / r.rig.blockSize());
         for (int i = 0; i < blocks; ++i)
         {
-            r.rig.renderBlocks (1);
-            r.panel->timerCallback();
-            const auto shown = row.levelLabel->getText();
+            const auto shown = r.tickBlock (row);
             if (shown == "--")
             {
                 EXPECT_LT (firstLevelBlock, 0) << "block " << i << ": a level went back to pending";
