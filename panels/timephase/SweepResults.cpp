@@ -354,11 +354,11 @@ juce::String SweepResults::checkRecord (const ExportRecord& e, MessageLanguage l
                   : "sample rate " + rate + " is not plausible";
     if (e.magDb.size() != e.phaseDeg.size())
         return say ("magnitude and phase curves differ in length", "크기와 위상 곡선의 길이가 다릅니다");
-    if (! e.noiseDb.empty() && e.noiseDb.size() != e.magDb.size())
-        return say ("magnitude and noise curves differ in length", "크기와 잡음 곡선의 길이가 다릅니다");
     // A record without curves shows nothing measured, and no save would keep it.
     if (e.magDb.empty())
         return say ("its magnitude and phase curves are empty", "크기와 위상 곡선이 비어 있습니다");
+    if (! e.noiseDb.empty() && e.noiseDb.size() != e.magDb.size())
+        return say ("magnitude and noise curves differ in length", "크기와 잡음 곡선의 길이가 다릅니다");
     if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
         || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg)
         || ! allFinite (e.noiseDb))

@@ -1161,7 +1161,9 @@ TEST_F (SessionFileTest, TheNoiseEstimateIsKeptSoAReloadedReadingStaysClearOfIts
 
     // A save over the loaded file keeps the estimate.
     d.channels = reloaded.exportResults();
-    EXPECT_TRUE (d.channels == loaded.channels);
+    ASSERT_EQ (d.channels.size(), loaded.channels.size());
+    for (size_t i = 0; i < d.channels.size(); ++i)
+        EXPECT_TRUE (Session::sameRecord (d.channels[i], loaded.channels[i])) << d.channels[i].id;
     ASSERT_TRUE (Session::save (d, file, error)) << error;
     ASSERT_TRUE (Session::load (loaded, file, error)) << error;
     SweepResults again;
