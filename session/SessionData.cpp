@@ -34,7 +34,7 @@ bool Data::AutoGains::operator== (const AutoGains& o) const
 bool sameRecord (const TimeAlignmentRecord& a, const TimeAlignmentRecord& b)
 {
     return a.id == b.id && a.name == b.name && a.colour == b.colour && a.ir == b.ir && a.magDb == b.magDb
-        && a.phaseDeg == b.phaseDeg && a.sampleRate == b.sampleRate && a.delayMs == b.delayMs
+        && a.phaseDeg == b.phaseDeg && a.noiseDb == b.noiseDb && a.sampleRate == b.sampleRate && a.delayMs == b.delayMs
         && a.snrDb == b.snrDb && a.polarityPositive == b.polarityPositive
         && a.polarityCertain == b.polarityCertain && a.normOffsetDb == b.normOffsetDb && a.outputIndex == b.outputIndex
         && a.latency == b.latency;

@@ -253,7 +253,7 @@ bool isSessionKey (std::string_view name)
         "format", "app", "createdAt", "title", "vehicle", "engineer", "notes",
         "reference", "outputRefDBFS", "targetSPL", "inputTargetDBFS", "micCalOffset", "micCalibrated", "micCalFile",
         "channels", "id", "name", "colour", "sampleRate", "delayMs", "snrDb", "polarityPositive", "polarityCertain",
-        "ir", "magDb", "phaseDeg", "normOffsetDb", "outputIndex", "timingBasis", "loopback", "ms", "device",
+        "ir", "magDb", "phaseDeg", "noiseDb", "normOffsetDb", "outputIndex", "timingBasis", "loopback", "ms", "device",
         "bufferSize", "inputLatency", "outputLatency",
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
         "worstRubHz", "noiseFloorPct",
@@ -349,12 +349,15 @@ juce::String channelProblem (const TimeAlignmentRecord& c, const juce::String& p
              + juce::String ((int) TimeAlignmentRecord::minSampleRate) + "~" + juce::String ((int) TimeAlignmentRecord::maxSampleRate)
              + ko (" Hz 범위를 벗어납니다");
     for (const auto& [key, curve] : { std::pair<const char*, const std::vector<float>*> { "ir", &c.ir },
-                                      { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg } })
+                                      { "magDb", &c.magDb }, { "phaseDeg", &c.phaseDeg }, { "noiseDb", &c.noiseDb } })
         if (auto p = curveProblem (*curve, path + "." + key); p.isNotEmpty())
             return p;
     if (c.magDb.size() != c.phaseDeg.size())
         return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
              + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
+    if (! c.noiseDb.empty() && c.noiseDb.size() != c.magDb.size())
+        return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 noiseDb(")
+             + juce::String ((juce::int64) c.noiseDb.size()) + ko ("개)의 길이가 다릅니다");
     if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
         return path + ko (": 유한하지 않은 값이 있습니다");
     return {};
@@ -537,7 +540,7 @@ size_t documentBytes (const Data& d)
                  + text (d.micCalFile) + text (d.distortion.distortionChannel) + text (d.loopback.setup.deviceName);
     for (const auto& c : d.channels)
         bytes += 512 + text (c.id) + text (c.name) + base64Length (4 * c.ir.size()) + base64Length (4 * c.magDb.size())
-               + base64Length (4 * c.phaseDeg.size());
+               + base64Length (4 * c.phaseDeg.size()) + base64Length (4 * c.noiseDb.size());
     for (const auto* list : { &d.distortion.distortionFreqs, &d.distortion.thdPct, &d.distortion.rubBuzzPct,
                               &d.acoustics.bandCentres, &d.acoustics.bandT20Ms })
         bytes += 40 * list->size();
@@ -589,6 +592,11 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("ir");               writeCurve (w, c.ir);
         w.key ("magDb");            writeCurve (w, c.magDb);
         w.key ("phaseDeg");         writeCurve (w, c.phaseDeg);
+        // What the noise alone reads, so a reloaded reading is still kept clear of it; older readers skip the key.
+        if (! c.noiseDb.empty())
+        {
+            w.key ("noiseDb");      writeCurve (w, c.noiseDb);
+        }
         // The level taken out by the 0 dB normalisation: without it channels
         // could no longer be compared or summed at their measured levels.
         w.key ("normOffsetDb");     w.number (c.normOffsetDb);
@@ -933,6 +941,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         c.ir = r.toCurve (v.find ("ir"), path + ".ir", &irUnreadable);
         c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
         c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
+        c.noiseDb = r.toCurve (v.find ("noiseDb"), path + ".noiseDb");
         c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
         const float output = r.toFloat (v.find ("outputIndex"), (float) TimeAlignmentRecord::unknownOutput, path + ".outputIndex");
         c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output

@@ -63,6 +63,9 @@ struct TimeAlignmentRecord
     std::vector<float> ir;
     std::vector<float> magDb;    // unsmoothed
     std::vector<float> phaseDeg; // unsmoothed
+    /** What the measurement's noise alone reads, on magDb's scale and of its length; empty: not
+        known (a record of an older file), and then no reading is limited by it. */
+    std::vector<float> noiseDb;
     double sampleRate = 48000.0;
     float delayMs = 0.0f;
     float snrDb = 0.0f;

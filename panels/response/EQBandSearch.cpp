@@ -443,7 +443,7 @@ private:
             return false;
         const auto c = order[at];
         const auto band = bandAt (c);
-        if (band.largestDb < band.smallestDb || clashesWithAny (c, taken))
+        if (! callsForABand (c, deviation[(size_t) c.bin], limits.minDb) || band.largestDb < band.smallestDb || clashesWithAny (c, taken))
             return true;
         // What could not lower the squared deviation by itself is not worth a fit (the heaviest
         // feature always is tried).
@@ -547,8 +547,9 @@ std::vector<Candidate> rankedCandidates (const std::vector<float>& deviationPerB
     for (int i = 2; i < n - 2; ++i)
     {
         const float d = deviation (i), size = std::abs (d);
-        if (bandMayLieAt (i, d) && size >= minDb && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
-            candidates.push_back ({ i, (float) i * binWidth, d });
+        const Candidate c { i, (float) i * binWidth, d };
+        if (bandMayLieAt (i, d) && callsForABand (c, d, minDb) && size >= std::abs (deviation (i - 1)) && size >= std::abs (deviation (i + 1)))
+            candidates.push_back (c);
     }
     candidates = oneCandidatePerFeature (candidates, deviation, minDb);
     for (auto& c : candidates)

@@ -14,6 +14,16 @@ namespace
 constexpr double dbPerNeper = 4.342944819032518;
 } // namespace
 
+bool causeAt (double sign, double deviationDb, double minDb)
+{
+    return sign > 0.0 ? deviationDb >= 0.5 * minDb : deviationDb < 0.0;
+}
+
+bool callsForABand (const Candidate& c, double deviationAtCentre, double minDb)
+{
+    return std::abs (c.deviation) >= minDb && causeAt (c.deviation > 0.0f ? 1.0 : -1.0, deviationAtCentre, minDb);
+}
+
 int classOf (double size) { return size > 6.0 ? 2 : size > 3.0 ? 1 : 0; }
 
 EQBand bandWithGain (float frequency, float gainDb)

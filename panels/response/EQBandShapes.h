@@ -31,6 +31,16 @@ struct Candidate
     float deviation;
 };
 
+/** Whether the measurement shows a cause for a band at its centre, given the deviation there
+    (target - reading, dB): a boost needs the response at least half of Min short of the target,
+    a cut needs it over the target. Every band of a proposal has one. */
+bool causeAt (double sign, double deviationDb, double minDb);
+
+/** Whether a candidate calls for a band: its deviation (what it would correct) stands Min or
+    more off the target, and the reading shows a cause at its centre (deviationAtCentre). The
+    one place a candidate's size is read against Min. */
+bool callsForABand (const Candidate& c, double deviationAtCentre, double minDb);
+
 /** The Q of each class of gain and where the class begins and ends (dB). */
 struct GainClass
 {

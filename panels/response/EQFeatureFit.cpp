@@ -40,6 +40,12 @@ constexpr double centreSnapOctaves = 1.0 / 24.0;
 // A feature asks for all its bins' deviation only where it stands out this many times the
 // reading's noise beyond the threshold.
 constexpr double certainAtNoiseSteps = 24.0;
+// Peaks of a feature's top within this of its largest tie: the band goes to their centre, so
+// which of them a reading's noise puts first moves it by nothing.
+constexpr double tieDb = 0.1;
+// A boost's feature where the fit does not follow the deviation stands for what the measurement
+// shows only where the deviation there is this share of the curve or more.
+constexpr double followedShare = 0.5;
 // A treble feature whose extreme lies this far within the bands' range has its band there.
 constexpr double withinRangePoints = 1.0;
 // A shoulder on a feature's top: a further bin peak at least this far from those taken on it,
@@ -447,7 +453,7 @@ public:
                     double rate, const BandPlace& mayLieAt)
         : grid (g), binCandidates (bins), deviation (perBin), binWidth (width), minDb (min), bandMayLieAt (mayLieAt),
           curves (pricedAndRelaxed (g, rate, relaxedPriceShare)), smooth (curves.first), noiseDb (readingNoiseDb (g, perBin, width)),
-          threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g))
+          threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g)), levelDb (levelOf (g))
     {
         features = featuresOf (smooth, threshold);
         chasedFeatures = featuresOfTheChasedPoints (grid, smooth, threshold);
@@ -481,7 +487,19 @@ private:
     const std::vector<double>& smooth;
     const double noiseDb, threshold;
     const std::vector<double> averaged;
+    const double levelDb;   // the deviation's median over the chased points: the response's offset as a whole
     std::vector<Feature> features, chasedFeatures;
+
+    static double levelOf (const Grid& g)
+    {
+        std::vector<double> at;
+        for (const auto c : g.chasedPoints)
+            at.push_back (g.meanDev[c]);
+        if (at.empty())
+            return 0.0;
+        std::nth_element (at.begin(), at.begin() + (long) (at.size() / 2), at.end());
+        return at[at.size() / 2];
+    }
 
     double lowHzOf (const Feature& f) const { return grid.hz[f.first] / std::exp2 (0.5 / pointsPerOctave); }
     double highHzOf (const Feature& f) const { return grid.hz[f.last] * std::exp2 (0.5 / pointsPerOctave); }
@@ -542,6 +560,8 @@ private:
                     g.point += a;
                     g.first += a;
                     g.last += a;
+                    if (! standsInTheDeviation (g))
+                        continue;
                     g.edge = true;
                     f = g;
                 }
@@ -562,8 +582,24 @@ private:
         features.insert (features.begin() + (long) at + 1, in.begin(), in.end());
     }
 
+    /** Whether the measurement shows a boost's feature where its extreme lies. Where the fit
+        does not follow the deviation (a slope under the target) the curve is free: a bump lying
+        mostly there costs almost nothing, so its skirts may stand far out over a response on the
+        target. There the deviation itself must stand at least half as far out as the curve. */
+    bool measuredThere (const Feature& f) const { return grid.chased (f.point) || standsInTheDeviation (f); }
+
+    /** Whether a boost's feature stands in the deviation at its extreme: the deviation there,
+        above the response's offset as a whole (levelDb, which no band corrects), at least
+        followedShare of the curve (a cut always does: the fit follows any excess). */
+    bool standsInTheDeviation (const Feature& f) const
+    {
+        return f.sign < 0.0 || grid.meanDev[f.point] - std::max (0.0, levelDb) >= followedShare * smooth[f.point];
+    }
+
     std::optional<Candidate> candidateOf (Feature f) const
     {
+        if (! measuredThere (f))
+            return std::nullopt;
         size_t top = topOf (f);
         // A treble feature rising past 18 kHz whose extreme lies within it: its band at the top
         // the bands may reach.
@@ -577,18 +613,52 @@ private:
             return std::nullopt;
         auto c = f.edge                   ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
                  : noiseDb > noisyStepDb ? atTheCentre (f)
-                                         : largestOnTop (f);
+                                         : atTheReadingsPeak (f);
+        if (c && ! callsForABand (*c, deviation[(size_t) c->bin], minDb))
+            return std::nullopt;
         if (c && std::abs (c->deviation) > minDb)
             c->deviation = (float) (f.sign * (minDb + (std::abs (c->deviation) - minDb) * certainty (f)));
         return c;
     }
 
-    std::optional<Candidate> largestOnTop (const Feature& f) const
+    /** On a clean reading, at its own peak (or dip) on the feature's top; where peaks there tie
+        (within tieDb of the largest), at their centre, each weighted by how far it stands into
+        the tie: which of them the reading's noise puts first moves the band by nothing, and one
+        growing out of the tie moves it smoothly. A flat top (a run of equal bins) stands at its
+        middle, so it gets its band there. */
+    std::optional<Candidate> atTheReadingsPeak (const Feature& f) const
     {
-        for (const auto& c : binCandidates)
-            if (onTop (f, c))
-                return c;
-        return std::nullopt;
+        const auto lowBin = (size_t) std::max (2.0, std::ceil (lowHzOf (f) / binWidth));
+        const auto highBin = std::min (deviation.size() - 3, (size_t) std::floor (highHzOf (f) / binWidth));
+        const auto size = [&] (size_t i) { return f.sign * (double) deviation[i]; };
+        std::vector<size_t> peaks;
+        double largest = 0.0;
+        for (size_t i = lowBin; i <= highBin; ++i)
+            if (size (i) > 0.0 && size (i) >= size (i - 1) && size (i) >= size (i + 1) && bandMayLieAt ((int) i, deviation[i]))
+            {
+                peaks.push_back (i);
+                largest = std::max (largest, size (i));
+            }
+        double sum = 0.0, at = 0.0;
+        for (size_t k = 0; k < peaks.size();)
+        {
+            size_t end = k;   // a run of neighbouring bins is one flat top
+            double w = size (peaks[k]) - (largest - tieDb);
+            while (end + 1 < peaks.size() && peaks[end + 1] == peaks[end] + 1)
+                w = std::max (w, size (peaks[++end]) - (largest - tieDb));
+            if (w > 0.0)
+            {
+                sum += w;
+                at += w * 0.5 * (std::log2 ((double) peaks[k]) + std::log2 ((double) peaks[end]));
+            }
+            k = end + 1;
+        }
+        if (! (sum > 0.0))
+            return std::nullopt;
+        const auto bin = (int) std::lround (std::exp2 (at / sum));
+        if (! bandMayLieAt (bin, deviation[(size_t) bin]))
+            return std::nullopt;
+        return Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
     }
 
     /** At the top's centre (the smooth curve's own weighting): a bin candidate of the sign
@@ -613,7 +683,7 @@ private:
         const int bin = (int) std::lround (hz / binWidth);
         const auto point = std::min ((size_t) (std::lower_bound (grid.hz.begin(), grid.hz.end(), hz) - grid.hz.begin()), smooth.size() - 1);
         const float d = deviation[(size_t) bin] * f.sign > 0.0 ? deviation[(size_t) bin] : (float) smooth[point];
-        if (bandMayLieAt (bin, d) && std::abs (d) >= minDb)
+        if (bandMayLieAt (bin, d))
             return Candidate { bin, (float) bin * binWidth, d };
         return std::nullopt;
     }

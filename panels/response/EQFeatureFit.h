@@ -45,7 +45,9 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
 /** The candidates for bands of a deviation per bin (target - analysed measurement, dB), the
     heaviest feature's first (features within 30 % of the heaviest left count as equal, the
     lower frequency first). For each feature of the smooth curve standing out by 0.85 Min:
-    - its band goes where the bins' own peak or dip (binCandidates) is largest on its top; on a
+    - its band goes to the reading's own peak or dip on its top; where peaks there tie (within a
+      tenth of a dB of the largest), to their centre, each weighted by how far it stands into the
+      tie (a flat top at its middle), so that the reading's noise does not pick one; on a
       noisy reading (bins stepping more than 0.05 dB from one to the next, in the median), where
       the largest bin is partly the noise's, at the top's centre (the curve's own weighting), or
       at a bin candidate within a 24th of an octave of it;
@@ -57,6 +59,10 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
       top is below 30 Hz or above 18 kHz is left alone), unless its extreme lies within 18 kHz
       (by a point or more), or it is a shelf or roll-off still growing at the top end, cut where
       bands end: then its band goes at the bins' top within 18 kHz;
+    - a boost whose extreme lies where the fit does not follow the deviation (a slope under the
+      target, where the curve is only the bumps' free skirts), or read at the top end where bands
+      end, only where the deviation there, above the response's offset as a whole (its median
+      over the chased points, when short of the target), stands half as far out as the curve;
     - a cut whose extreme lies where the fit does not follow the deviation (a slope under the
       target, whose curve is only the bumps' skirts) and that gives none is read on the chased
       points alone (a mode beside a high-pass);
@@ -65,7 +71,9 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
     - after all features, a further bin peak or dip on a feature's top, half an octave or more
       from those taken on it, where the deviation averaged over a twelfth of an octave either
       side dips by 1.5 Min between them and the bin stands Min or more above the smooth curve
-      (a narrow peak the curve runs over, not a ripple on a broad hump). */
+      (a narrow peak the curve runs over, not a ripple on a broad hump).
+    Every candidate calls for a band (callsForABand): its deviation Min or more, and a cause at
+    its centre. */
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate, const BandPlace& bandMayLieAt);
 } // namespace EQRecommendation

@@ -151,11 +151,16 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     the deviation at the points fitted as a sparse sum of smooth bumps (Q 1.5, a 24th of an
     octave apart, each paying 0.3 dB of its gain), whose peaks and dips standing out by
     0.85 minDb are the features, the heaviest first (within 30 % the lower frequency first).
-    A feature's band lies at the largest bin peak on its top; on a noisy reading at the top's
-    centre; a feature that noise could have made asks for no more than its certainty; a treble
+    A feature's band lies at the reading's own peak on its top, or, where peaks there tie
+    (within a tenth of a dB), at their centre, so the reading's noise does not pick one; on a
+    noisy reading at the top's centre; a feature that noise could have made asks for no more than its certainty; a treble
     shelf rising past 18 kHz gets its band at the top within it; a shoulder the smooth curve runs
-    over gets its own after all features. What ripples only from bin to bin makes no feature, so
-    the same speaker measured again gets the same bands.
+    over gets its own after all features. Where the fit does not
+    follow the deviation, or at the top end, a boost comes only where the deviation itself, above
+    the response's offset as a whole, stands half as far out as the curve. What ripples only from bin to bin makes no
+    feature, so the same speaker measured again gets the same bands.
+    Every band needs a cause at its centre (callsForABand): its deviation Min or more, and there
+    the response at least Min/2 short of the target for a boost, over it for a cut.
     The bands are grown in that order up to maxBands: each candidate is tried together with
     every band taken so far, all gains fitted again at once (least squares of the bands' own
     filter curves against the deviation at points 1/96 octave apart, each octave counting

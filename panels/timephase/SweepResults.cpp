@@ -316,6 +316,7 @@ SweepResults::ExportRecord SweepResults::recordOf (const juce::String& id, const
     e.ir = r.ir;
     e.magDb = r.rawMagnitude;
     e.phaseDeg = r.rawPhase;
+    e.noiseDb = r.rawNoise;
     e.sampleRate = r.sampleRate;
     e.delayMs = r.delayMs;
     e.snrDb = r.snrDb;
@@ -356,8 +357,11 @@ juce::String SweepResults::checkRecord (const ExportRecord& e, MessageLanguage l
     // A record without curves shows nothing measured, and no save would keep it.
     if (e.magDb.empty())
         return say ("its magnitude and phase curves are empty", "크기와 위상 곡선이 비어 있습니다");
+    if (! e.noiseDb.empty() && e.noiseDb.size() != e.magDb.size())
+        return say ("magnitude and noise curves differ in length", "크기와 잡음 곡선의 길이가 다릅니다");
     if (! std::isfinite (e.delayMs) || ! std::isfinite (e.snrDb) || ! std::isfinite (e.normOffsetDb)
-        || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg))
+        || ! allFinite (e.ir) || ! allFinite (e.magDb) || ! allFinite (e.phaseDeg)
+        || ! allFinite (e.noiseDb))
         return say ("it holds values that are not finite numbers", "유한하지 않은 값이 있습니다");
 
     // Finite is not enough: 4000 dB overflows every power sum and 770 dB the
@@ -367,7 +371,7 @@ juce::String SweepResults::checkRecord (const ExportRecord& e, MessageLanguage l
     const auto tooLoud = [] (float v) { return v > maxImportLevelDb; };
     const auto levelLimit = juce::String ((int) maxImportLevelDb);
     if (outsideLevels (e.snrDb) || outsideLevels (e.normOffsetDb)
-        || std::any_of (e.magDb.begin(), e.magDb.end(), tooLoud))
+        || std::any_of (e.magDb.begin(), e.magDb.end(), tooLoud) || std::any_of (e.noiseDb.begin(), e.noiseDb.end(), tooLoud))
         return ko ? juce::String::fromUTF8 ("±") + levelLimit + juce::String::fromUTF8 (" dB를 넘는 레벨이 있습니다")
                   : "it holds levels beyond +-" + levelLimit + " dB";
 
@@ -436,6 +440,7 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
         r.ir = e.ir;
         r.rawMagnitude = r.magnitude = e.magDb;
         r.rawPhase = r.phase = e.phaseDeg;
+        r.rawNoise = e.noiseDb;
         r.sampleRate = e.sampleRate;
         r.delayMs = e.delayMs;
         r.snrDb = e.snrDb;

@@ -17,12 +17,14 @@
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "session/Reports.h"
+#include "session/SessionFile.h"
 #include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/Polling.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/response/ProposalFigures.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
+#include "tests/session/SessionTestData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1278,4 +1280,58 @@ TEST_F (MainComponentResponseScreens, ANoisyReadingGetsNoBandsFromTheNoise)
                         << key << ", readings " << a + 1 << " and " << b + 1 << ":\n" << EQRecommendation::clipboardText (readings[a])
                         << "against\n" << EQRecommendation::clipboardText (readings[b]);
     }
+}
+
+// The FR Tweeter measured with the sweep 50 dB lower is refused as too noisy; saved and loaded
+// into a fresh program, its record keeps the noise estimate ("noiseDb", read back by python's
+// own json reader at the magnitude's length), and the EQ screen refuses it again in the same
+// words, with no proposal to apply.
+TEST_F (MainComponentResponseScreens, ANoisyReadingIsRefusedAgainAfterASaveAndALoad)
+{
+    const auto refusal = [this]
+    {
+        main->showPanel ("eq_recommend");
+        auto& box = eq().getChannelBox();
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == "FR Tweeter")
+                velq::test::choose (box, box.getItemId (i));
+        EXPECT_EQ (eq().getChannelName(), "FR Tweeter");
+        eq().getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync);
+        velq::test::calculateAndWait (eq());
+        EXPECT_FALSE (eq().hasProposal());
+        EXPECT_FALSE (eq().getApplyButton().isEnabled());
+        return eq().getStatusText();
+    };
+    Session::Data saved;
+    juce::String before;
+    {
+        VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), defaultCarAtLevel (50.0f));
+        auto& sweep = panel<SweepPanel> ("sweep");
+        main->showPanel ("sweep");
+        SweepDriver::selectOutput (sweep, 2);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[2]);
+        before = refusal();
+        saved.channels = sweep.exportResults();
+    }
+    ASSERT_EQ (before, EQRecommendation::tooNoisyText ("FR Tweeter"));
+    ASSERT_EQ (saved.channels.size(), 1u);
+    ASSERT_FALSE (saved.channels[0].noiseDb.empty());
+
+    const auto file = temp.file ("noisy tweeter.velq");
+    juce::String error;
+    ASSERT_TRUE (Session::save (saved, file, error)) << error;
+    const auto read = velq::test::runTool ({ "python3", "-c",
+                                             "import json,sys,base64\n"
+                                             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                             "c=d['channels'][0]\n"
+                                             "print(c['id'], len(base64.b64decode(c['noiseDb']))//4 == len(base64.b64decode(c['magDb']))//4)\n",
+                                             file.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), "fr_tw True");
+
+    main = std::make_unique<MainComponent> (calibration);
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_TRUE (panel<SessionPanel> ("session").onSessionLoaded (loaded).isEmpty());
+    EXPECT_EQ (refusal(), before);
 }

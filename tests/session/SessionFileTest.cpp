@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/AtomicFile.h"
+#include "panels/response/EQRecommendation.h"
 #include "panels/timephase/SweepAnalysis.h"
+#include "panels/timephase/SweepResults.h"
 #include "session/JsonText.h"
 #include "session/ReportPages.h"
 #include "session/Reports.h"
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -702,6 +705,13 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
           "\"Sub\" channels[1].sampleRate: 768000.4 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
         { "sample rate far above it", threeChannels ("\"sampleRate\": 2.5e300"),
           "\"Sub\" channels[1].sampleRate: 2.5e+300 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
+        // The noise estimate is held to the magnitude curve's length and to finite numbers as the curves are.
+        { "noise curve of another length", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"" + three + "\""),
+          "\"Sub\" channels[1]: magDb(2개)와 noiseDb(3개)의 길이가 다릅니다", 2 },
+        { "NaN in the noise curve", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"" + nanCurve + "\""),
+          "\"Sub\" channels[1].noiseDb", 2 },
+        { "noise text not Base64", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"?!?!\""),
+          "\"Sub\" channels[1].noiseDb: Base64 형식이 아닙니다", 2 },
     };
 
     for (const auto& c : cases)
@@ -1073,5 +1083,113 @@ TEST_F (SessionFileTest, ACalibrationOnAnySetUpTheDriverReportsSavesAndLoadsBack
         EXPECT_TRUE (notes.skipped.text().isEmpty()) << notes.skipped.text();
         EXPECT_EQ (loaded.loopback, d.loopback);
         EXPECT_TRUE (loaded.loopback.appliesTo (setupOf (device)));
+    }
+}
+
+// The sweep's noise estimate is kept with its record under a key of its own: a reading the noise
+// limits, or refuses, reads the same after a save and a load (and after a save over the loaded
+// file), so a reload gives no bands to the noise. A file without the key loads as before, with no
+// estimate.
+TEST_F (SessionFileTest, TheNoiseEstimateIsKeptSoAReloadedReadingStaysClearOfItsNoise)
+{
+    constexpr int n = 8193;
+    constexpr double fs = 48000.0;
+    const float width = (float) (fs / 2.0 / (n - 1));
+    // A speaker's level and the noise's per bin, the reading their sum in power.
+    const auto measure = [&] (SweepResults& sweep, const char* id, const std::function<double (double)>& speakerDb,
+                              const std::function<double (double)>& noiseDb)
+    {
+        auto& r = sweep[id];
+        r.sampleRate = fs;
+        r.rawPhase.assign ((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            const double hz = std::max (1.0, (double) i * width), s = speakerDb (hz), v = noiseDb (hz);
+            r.rawMagnitude.push_back ((float) (10.0 * std::log10 (std::pow (10.0, s / 10.0) + std::pow (10.0, v / 10.0))));
+            r.rawNoise.push_back ((float) v);
+        }
+    };
+    SweepResults measured;
+    // A tweeter under a noise it barely clears, and a full-range speaker over a cabin's rumble.
+    measure (measured, "fr_tw", [] (double hz) { return -10.0 * std::log10 (1.0 + std::pow (hz / 2500.0, -4.0)); },
+             [] (double) { return -4.0; });
+    measure (measured, "fl_mw", [] (double) { return 0.0; }, [] (double hz) { return -3.0 - 6.0 * std::log2 (hz / 20.0); });
+    const auto readings = [&] (const SweepResults& sweep)
+    {
+        std::map<juce::String, EQRecommendation::Reading> out;
+        for (const auto& [id, r] : sweep.results())
+            out[id] = EQRecommendation::readingOf (r.rawMagnitude, width, r.rawNoise);
+        return out;
+    };
+    const auto before = readings (measured);
+    ASSERT_TRUE (before.at ("fr_tw").tooNoisy);
+    ASSERT_TRUE (before.at ("fl_mw").noiseLimited);
+    ASSERT_FALSE (before.at ("fl_mw").tooNoisy);
+
+    const auto file = temp.file ("noisy.velq");
+    juce::String error;
+    Session::Data d;
+    d.channels = measured.exportResults();
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    const auto read = pythonReads (file, "import base64\n"
+                                         "print([(c['id'], len(base64.b64decode(c['noiseDb'])) // 4, len(base64.b64decode(c['magDb'])) // 4) "
+                                         "for c in d['channels']])\n");
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), "[('fl_mw', 8193, 8193), ('fr_tw', 8193, 8193)]");
+
+    const auto sameReadings = [&] (const SweepResults& sweep)
+    {
+        const auto after = readings (sweep);
+        ASSERT_EQ (after.size(), before.size());
+        for (const auto& [id, b] : before)
+        {
+            SCOPED_TRACE (id);
+            const auto& a = after.at (id);
+            EXPECT_EQ (a.tooNoisy, b.tooNoisy);
+            EXPECT_EQ (a.noiseLimited, b.noiseLimited);
+            EXPECT_EQ (a.playing.found, b.playing.found);
+            EXPECT_EQ (a.playing.lowHz, b.playing.lowHz);
+            EXPECT_EQ (a.playing.highHz, b.playing.highHz);
+            EXPECT_EQ (sweep.results().at (id).rawNoise, measured.results().at (id).rawNoise);
+        }
+    };
+    Session::Data loaded;
+    SweepResults reloaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_TRUE (reloaded.importResults (loaded.channels).isEmpty());
+    sameReadings (reloaded);
+
+    // A save over the loaded file keeps the estimate.
+    d.channels = reloaded.exportResults();
+    ASSERT_EQ (d.channels.size(), loaded.channels.size());
+    for (size_t i = 0; i < d.channels.size(); ++i)
+        EXPECT_TRUE (Session::sameRecord (d.channels[i], loaded.channels[i])) << d.channels[i].id;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    SweepResults again;
+    EXPECT_TRUE (again.importResults (loaded.channels).isEmpty());
+    sameReadings (again);
+
+    // An older file, without the key, loads as before: no estimate, and the reading is the measurement's own.
+    const auto older = temp.file ("older.velq");
+    const auto strip = velq::test::runTool ({ "python3", "-c",
+                                              "import json,sys\n"
+                                              "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                                              "[c.pop('noiseDb') for c in d['channels']]\n"
+                                              "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'))\n",
+                                              file.getFullPathName(), older.getFullPathName() });
+    ASSERT_EQ (strip.exitCode, 0) << strip.output;
+    Session::LoadNotes notes;
+    ASSERT_TRUE (Session::load (loaded, older, error, &notes)) << error;
+    EXPECT_EQ (notes.skipped.size(), 0) << notes.skipped.text();
+    SweepResults fromOlder;
+    EXPECT_TRUE (fromOlder.importResults (loaded.channels).isEmpty());
+    ASSERT_EQ (fromOlder.results().size(), 2u);
+    for (const auto& [id, r] : fromOlder.results())
+    {
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (r.rawNoise.empty());
+        EXPECT_EQ (r.rawMagnitude, measured.results().at (id).rawMagnitude);
+        EXPECT_FALSE (EQRecommendation::readingOf (r.rawMagnitude, width, r.rawNoise).noiseLimited);
     }
 }

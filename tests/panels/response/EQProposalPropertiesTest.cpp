@@ -1,6 +1,7 @@
 // What an installer reads an EQ proposal's table by, over whole families of measurements:
-// every band's row is true of the whole proposal, and no proposal leaves the response between
-// the slopes further from its target. The tables are cut into shards that run side by side;
+// every band's row is true of the whole proposal, every band corrects what the measurement
+// shows where it lies, and no proposal leaves the response between the slopes further from its
+// target. The tables are cut into shards that run side by side;
 // each shard prints its counts.
 
 #include "panels/response/EQRecommendation.h"
@@ -27,22 +28,27 @@ constexpr int n = velq::test::proposalBins;
 /** How many proposals of a shard break each promise. */
 struct Tally
 {
-    int proposals = 0, withUntrueBands = 0, untrueBands = 0, worsePassbands = 0;
+    int proposals = 0, withUntrueBands = 0, untrueBands = 0, worsePassbands = 0, bandsWithoutACause = 0;
 
     void print (const std::string& family) const
     {
         std::cout << "[ counts ] " << family << ": " << withUntrueBands << " of " << proposals
                   << " proposals hold a band untrue at its centre (" << untrueBands << " bands); " << worsePassbands << " of "
-                  << proposals << " leave the passband further from the target\n";
+                  << proposals << " leave the passband further from the target; " << bandsWithoutACause
+                  << " bands without a cause at their centre\n";
     }
 };
 
-/** One case proposed as the screen proposes it and judged: every band's row true at its centre
-    (the bands' sum there of its sign and at least half its gain), and the response between the
-    slopes no further from its target in RMS, read on what the proposal reads (analysed()) of
-    `judgedOn`: the measurement itself, or the clean response a noisy one was read from. */
-void proposeAndJudge (const std::string& what, const std::vector<float>& measured, const std::vector<float>& judgedOn,
-                      const std::vector<float>& target, int count, float minDb, Tally& tally)
+/** One case proposed as the screen proposes it and judged as the installer sees it: every
+    band's row true at its centre (the bands' sum there of its sign and at least half its gain);
+    every band, wherever it lies (up to 18 kHz, slopes included), with a cause at its centre in
+    the measurement as shown (`shown`: the measurement itself, or a noisy one smoothed over a
+    sixth of an octave): a boost where it is Min/2 or more short of the target, a cut where it
+    is over; and the response between the slopes no further from its target in RMS, read on
+    what the proposal reads (analysed()) of `judgedOn`: the measurement itself, or the clean
+    response a noisy one was read from. */
+void proposeAndJudge (const std::string& what, const std::vector<float>& measured, const std::vector<float>& shown,
+                      const std::vector<float>& judgedOn, const std::vector<float>& target, int count, float minDb, Tally& tally)
 {
     const auto made = velq::test::proposeAsTheScreen (measured, target, count, minDb);
     const auto& bands = made.proposal.bands;
@@ -54,6 +60,11 @@ void proposeAndJudge (const std::string& what, const std::vector<float>& measure
     tally.withUntrueBands += untrue.empty() ? 0 : 1;
     for (const auto& row : untrue)
         ADD_FAILURE() << row << " at its centre, " << text;
+    for (const auto& row : velq::test::bandsWithoutACause (bands, shown, made.target, minDb, d))
+    {
+        ++tally.bandsWithoutACause;
+        ADD_FAILURE() << row << ", no cause at its centre, " << text;
+    }
     const auto passband = velq::test::passbandDeviation (analysed (judgedOn, d), made.target, bands, made.playing, d);
     if (passband.worse())
     {
@@ -89,7 +100,7 @@ TEST_P (EQProposalRandomResponses, EveryRowTrueAndNoPassbandWorse)
     for (int r = GetParam(); r < (int) responses.size(); r += shards)
         for (const int count : { 5, 7, 10, 15, 31 })
             proposeAndJudge ("random response " + std::to_string (r) + (r % 3 == 0 ? " (band-limited)" : ""), responses[(size_t) r],
-                             responses[(size_t) r], r % 2 == 0 ? flatTarget() : harmanTarget(), count, 1.0f, tally);
+                             responses[(size_t) r], responses[(size_t) r], r % 2 == 0 ? flatTarget() : harmanTarget(), count, 1.0f, tally);
     tally.print ("random responses, shard " + std::to_string (GetParam()));
     RecordProperty ("proposals", tally.proposals);
 }
@@ -119,7 +130,7 @@ TEST_P (EQProposalCrossoverSlopes, EveryRowTrueAndNoPassbandWorse)
                                               + " Hz order " + std::to_string (order) + ", mode " + juce::String (modeDb, 1).toStdString()
                                               + " dB at " + std::to_string ((int) modeHz) + " Hz";
                             for (const int count : { 7, 31 })
-                                proposeAndJudge (what, measured, measured, flatTarget(), count, 1.0f, tally);
+                                proposeAndJudge (what, measured, measured, measured, flatTarget(), count, 1.0f, tally);
                         }
     tally.print ("crossover-slope cases, shard " + std::to_string (GetParam()));
     RecordProperty ("proposals", tally.proposals);
@@ -134,11 +145,12 @@ TEST_P (EQProposalNoisyMeasurements, EveryRowTrueAndNoPassbandWorseOnTheCleanRes
     {
         const auto noisy = velq::test::noisyResponse (seed, n, d, 1.5);
         const auto clean = velq::test::noisyResponse (seed, n, d, 0.0);
+        const auto shown = velq::test::smoothedOverASixth (noisy);
         for (const auto* target : { &flatTarget(), &harmanTarget() })
             for (const int count : { 7, 31 })
                 for (const float minDb : { 0.5f, 1.0f })
                     proposeAndJudge ("noisy response " + std::to_string (seed) + (target == &flatTarget() ? ", flat" : ", Harman In-Car"),
-                                     noisy, clean, *target, count, minDb, tally);
+                                     noisy, shown, clean, *target, count, minDb, tally);
     }
     tally.print ("noisy measurements, shard " + std::to_string (GetParam()));
     RecordProperty ("proposals", tally.proposals);

@@ -182,7 +182,9 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         std::vector<int> expectedBins;   // where the bands lie, each with the sign of its deviation
     } cases[] = {
         { "ripple on one dip", 4.0f, 4.2f, 3.9f, 6, { 1006 } },
-        { "equal ripple: the lower", -3.0f, -3.0f, -2.95f, 2, { 1000 } },
+        // Equal maxima tie: the band goes to their centre, so a reading's noise that puts either
+        // first moves it by nothing.
+        { "equal ripple: their centre", -3.0f, -3.0f, -2.95f, 2, { 1001 } },
         { "valley just short of Min", 5.0f, 3.0f, 2.1f, 250, { 1000 } },
         // Two candidates, but so close that the fit gives the second less than Min.
         { "valley of Min: two peaks, fitted as one", 5.0f, 3.0f, 2.0f, 250, { 1000 } },
@@ -195,8 +197,9 @@ TEST (EQRecommendation, OnePeakOrDipIsOneBandHoweverItRipples)
         // (2.85 and -2.85 dB, Q 1) keep both with 0.03 dB to spare, less than the fit keeps back.
         { "opposite signs two thirds of an octave apart", 3.0f, -3.0f, 0.0f, 600, {} },
         // Beyond a third of an octave two candidates, but one broad dip: a second band would
-        // only overfill its narrow skirts.
-        { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1000 } },
+        // only overfill its narrow skirts. Its equal ends tie: the band goes to their centre
+        // (sqrt (1000 x 1300) = 1140.2).
+        { "beyond a third of an octave, one flat dip", 4.0f, 4.0f, 3.9f, 300, { 1140 } },
         // A dip and a peak: no gains the classes allow make both rows true 0.38 octave apart
         // (1000 and 1300); half an octave apart they do, but then the valley a bin beside each
         // ends more than 1.5 dB off (at best 0.12 dB beyond the rule, 3.05 and -3.05 dB, Q 1.5).

@@ -229,6 +229,24 @@ inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, co
     return p;
 }
 
+/** The bands of a proposal with no cause where they lie, each as "row: response x dB off the
+    target": a boost needs the response (reading, one value per bin binWidth apart) at least
+    half of Min short of the target at its centre, a cut needs it over the target. */
+inline std::vector<std::string> bandsWithoutACause (const std::vector<EQBand>& bands, const std::vector<float>& reading,
+                                                    const std::vector<float>& target, float minDb, float binWidth)
+{
+    std::vector<std::string> without;
+    for (const auto& b : bands)
+    {
+        const auto bin = std::min ((size_t) std::lround (b.frequency / binWidth), reading.size() - 1);
+        const double shortOf = target[bin] - reading[bin];
+        if (! (b.gainDb > 0.0f ? shortOf >= 0.5 * minDb : shortOf < 0.0))
+            without.push_back (EQRecommendation::bandRowText (b).toStdString() + ": response " + juce::String (-shortOf, 2).toStdString()
+                               + " dB off the target");
+    }
+    return without;
+}
+
 /** How far apart two proposals for the same speaker lie: the RMS (dB) of the difference of
     their summed band curves (closed form, sampled at fs) at points 1/48 octave apart from
     20 Hz to 20 kHz. */

@@ -264,6 +264,9 @@ TEST (SweepResults, ImportSkipsRecordsThatFailTheChecks)
         { "nan in impulse", [nan] (auto& e) { e.ir[1] = nan; } },
         { "short phase", [] (auto& e) { e.phaseDeg.pop_back(); } },
         { "no curves", [] (auto& e) { e.magDb.clear(); e.phaseDeg.clear(); } },
+        { "noise curve of another length", [] (auto& e) { e.noiseDb.assign (e.magDb.size() + 1, -60.0f); } },
+        { "nan in the noise curve", [nan] (auto& e) { e.noiseDb.assign (e.magDb.size(), -60.0f); e.noiseDb[1] = nan; } },
+        { "4000 dB in the noise curve", [] (auto& e) { e.noiseDb.assign (e.magDb.size(), -60.0f); e.noiseDb[1] = 4000.0f; } },
         // Finite but implausible: these once turned the smoothed curve into NaN
         // or made the crossover alignment recommend nonsense.
         { "4000 dB in magnitude", [] (auto& e) { e.magDb[1] = 4000.0f; } },
