@@ -433,6 +433,9 @@ Session::Data MainComponent::collectSessionData()
     }
     d.autoGains = autoGains;
     keptFromFile.fill (d, resultMarks());
+    // Gains read from records since cleared or measured again were told for a car that is gone.
+    if (! AutoFlow::gainsStand (d.autoGains, d.channels))
+        d.autoGains = {};
     return d;
 }
 
@@ -771,10 +774,10 @@ void MainComponent::advanceAutoStep()
 
 void MainComponent::keepAutoGains (const AutoFlow::Snapshot& snapshot)
 {
-    auto trims = AutoFlow::levelTrims (snapshot);
-    if (trims.empty())
+    auto gains = AutoFlow::autoGains (snapshot);
+    if (gains.trims.empty())
         return;
-    autoGains = { std::move (trims), false };
+    autoGains = std::move (gains);
     ++autoGainsNumber;
 }
 

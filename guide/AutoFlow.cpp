@@ -26,6 +26,7 @@ struct ChannelLevel
     juce::String id, name;
     float levelDb;
     bool onAllOutputs = false;   // every speaker at once, not this channel's alone
+    juce::uint64 record = 0;     // the time-alignment record it was read from (fingerprint), if any
 };
 
 bool isActive (const Snapshot& s, const juce::String& id)
@@ -87,7 +88,7 @@ std::vector<ChannelLevel> channelLevels (const Snapshot& s)
     {
         float level = 0.0f;
         if (channelLevelDb (*r, level))
-            levels.push_back ({ r->id, nameOf (*r), level, r->outputIndex == TimeAlignmentRecord::allOutputs });
+            levels.push_back ({ r->id, nameOf (*r), level, r->outputIndex == TimeAlignmentRecord::allOutputs, CrossoverAdvice::fingerprint (*r) });
     }
     return levels;
 }
@@ -672,8 +673,29 @@ juce::String bulleted (const juce::StringArray& lines)
 
 std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& s)
 {
+    return autoGains (s).trims;
+}
+
+Session::Data::AutoGains autoGains (const Snapshot& s)
+{
     const auto levels = channelLevels (s);
-    return levels.size() < 2 ? std::vector<Session::Data::LevelTrim>() : LevelGroups (levels).trims();
+    Session::Data::AutoGains gains;
+    if (levels.size() < 2)
+        return gains;
+    gains.trims = LevelGroups (levels).trims();
+    for (const auto& l : levels)
+        if (l.record != 0)
+            gains.readFrom.emplace_back (l.id, l.record);
+    return gains;
+}
+
+bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records)
+{
+    return std::all_of (gains.readFrom.begin(), gains.readFrom.end(), [&records] (const auto& from)
+    {
+        return std::any_of (records.begin(), records.end(), [&from] (const TimeAlignmentRecord& r)
+                            { return r.id == from.first && CrossoverAdvice::fingerprint (r) == from.second; });
+    });
 }
 
 juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims)

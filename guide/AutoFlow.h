@@ -113,6 +113,14 @@ juce::String completionMessage (const std::vector<Verdict>& verdicts, const std:
     gain, then each subwoofer's level against the others; empty with fewer than two levels. */
 std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& snapshot);
 
+/** Those trims as kept for the session and the reports, with the time-alignment records they
+    were read from. */
+Session::Data::AutoGains autoGains (const Snapshot& snapshot);
+
+/** Whether the gains still stand: every time-alignment record they were read from is still
+    there, measured as it was. */
+bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records);
+
 /** The paragraph AUTO's end gives those trims under, naming the level step; empty for none. */
 juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims);
 

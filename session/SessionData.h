@@ -73,6 +73,10 @@ struct Data
     {
         std::vector<LevelTrim> trims;
         bool fromFile = false;                 // kept from a loaded session file
+        /** The time-alignment records the trims were read from (channel id, fingerprint); empty
+            where Channel Level Match's levels or a file gave them. Trims are relative to each
+            other, so one of these measured again or cleared leaves none standing. Not saved. */
+        std::vector<std::pair<juce::String, juce::uint64>> readFrom;
 
         bool operator== (const AutoGains&) const;
     };

@@ -6,6 +6,7 @@
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
 #include "session/SessionPanel.h"
+#include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
 #include "tests/session/FakeFileDialogs.h"
 #include "tests/session/FileJobDriver.h"
@@ -232,4 +233,75 @@ TEST_F (AutoGainsRecord, AReadingOnEveryOutputGetsNoGainAnywhere)
     const auto centreLine = gains.fromFirstOccurrenceOf (utf8 ("센터 우퍼"), true, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (centreLine.contains (utf8 ("넣을 게인 없음"))) << centreLine << "\n" << pdf.output;
     EXPECT_FALSE (centreLine.contains (utf8 ("DSP 게인"))) << centreLine;
+}
+
+// AUTO's trims read from Time Alignment's sweeps are figures against each other: once any of
+// those records is cleared or measured again they were told for a car that is gone, and neither
+// the session, the CSV (python3's csv) nor Save & Report's summary carries them. Untouched, and
+// with another channel's record added, they stand.
+TEST_F (AutoGainsRecord, TrimsGoWithTheRecordsTheyWereReadFrom)
+{
+    const juce::String centre = "ce_wf";
+    const auto measureOn = [this] (int output, const juce::String& id)
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, id);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> after;
+        bool stand;
+    };
+    const Case cases[] = {
+        { "nothing changed", [] {}, true },
+        { "Reset", [this]
+          {
+              auto* reset = findButtonByText (sweep, "Reset");
+              ASSERT_NE (reset, nullptr);
+              velq::test::click (*reset);
+          }, false },
+        { "the centre measured again on every output", [&] { measureOn (-1, centre); }, false },
+        { "the centre measured again on its own output", [&]
+          {
+              for (const auto& sp : scene.speakers)
+                  if (sp.channelId == centre)
+                      measureOn (sp.output, centre);
+          }, false },
+    };
+    SweepDriver::calibrateLoopback (sweep, rig);
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (const auto& sp : scene.speakers)
+            if (sp.channelId != "rr_wf")
+                measureOn (sp.output, sp.channelId);
+        main.startAutoMode();
+        main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+        main.advanceAutoStep();
+        main.goToAutoStep ((int) AutoFlow::steps().size());
+        ASSERT_TRUE (main.endMessage.contains (utf8 ("DSP 게인 "))) << main.endMessage;
+        ASSERT_TRUE (session.unsavedWork().results.contains (utf8 ("AUTO 레벨 게인")));
+
+        c.after();
+        // A record of a channel the trims never read is no change to them.
+        for (const auto& sp : scene.speakers)
+            if (sp.channelId == "rr_wf")
+                measureOn (sp.output, sp.channelId);
+        main.showPanel ("session");
+        EXPECT_EQ (session.unsavedWork().results.contains (utf8 ("AUTO 레벨 게인")), c.stand) << session.unsavedWork().results.joinIntoString (", ");
+        EXPECT_EQ (session.getSummaryText().contains (utf8 ("AUTO 레벨 게인")), c.stand) << session.getSummaryText();
+        dialogs.answer = temp.file (juce::String ("report ") + c.what);
+        session.doCsv();
+        const auto csv = velq::test::runTool ({ "python3", "-c",
+                                                "import csv,sys\n"
+                                                "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+                                                "print(sum(1 for r in rows if r and r[0].startswith('AUTO \\ub808\\ubca8 \\uac8c\\uc778')))\n",
+                                                temp.file (juce::String ("report ") + c.what + ".csv").getFullPathName() });
+        ASSERT_EQ (csv.exitCode, 0) << csv.output;
+        EXPECT_EQ (csv.output.trim(), c.stand ? "1" : "0");
+    }
 }
