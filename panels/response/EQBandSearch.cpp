@@ -339,6 +339,8 @@ public:
     {
         work.allowed = limits.workAllowed;
         work.abandoned = limits.abandoned;
+        workChasingTheRollOff.allowed = limits.workAllowed;
+        workChasingTheRollOff.abandoned = limits.abandoned;
         used.assign (order.size(), false);
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
@@ -363,6 +365,7 @@ private:
     using Step = std::optional<std::pair<std::vector<FitBand>, FitResult>>;
 
     const Grid grid;
+    const Grid rollOffChased = chasingTheRollOff (grid);
     const ShapeTable table;
     const std::vector<float>& deviation;
     const float binWidth;
@@ -380,7 +383,7 @@ private:
     std::vector<double> left;       // what the bands taken leave of the deviation at the points
     const int fitsAllowed;
     int fits = 0;
-    Work work;
+    Work work, workChasingTheRollOff;   // each grid's fits, its sums and shapes apart
     size_t index = 0;
     bool first = true;
 
@@ -428,9 +431,42 @@ private:
         ++fits;
         auto trial = taken;
         trial.push_back (band);
+        const auto start = trial;
         auto fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
-        if (! fitted || ! (fitted->cost < takenCost - 1.0e-9 * (1.0 + takenCost))
-            || ! (binsSquaredDeviation (grid, fitted->curve) < binsBefore || binsBefore == 0.0) || ! noFurtherBetweenTheSlopes (*fitted))
+        const auto closer = [this] (const FitResult& f)
+        { return f.cost < takenCost - 1.0e-9 * (1.0 + takenCost) && (binsSquaredDeviation (grid, f.curve) < binsBefore || binsBefore == 0.0); };
+        if (fitted && closer (*fitted) && ! noFurtherBetweenTheSlopes (*fitted) && grid.rollOffEndHz > 0.0)
+        {
+            // A cut beside a roll-off, fitted not chasing it, lowers it so far that the passband
+            // the measurement shows ends further from the target: fitted again chasing it too,
+            // then held on its peak nearer what it took there, as far as that leaves room for.
+            const size_t point = pointNearest (grid, band.candidate.frequency);
+            const double took = band.sign < 0.0 ? -fitted->curve[point] : 0.0;
+            const auto chasing = [&] (double hold)
+            {
+                auto t = start;
+                t.back().peakHoldDb = hold;
+                t.back().peakPoint = point;
+                auto f = fitWithClasses (t, 1, rollOffChased, sampleRate, workChasingTheRollOff);
+                if (f)
+                    f->cost = costOf (grid, t, f->curve);
+                if (! f || ! closer (*f) || ! noFurtherBetweenTheSlopes (*f))
+                    return false;
+                t.back().peakHoldDb = 0.0;   // the hold was this fit's own: the peak's is set once taken
+                trial = std::move (t);
+                fitted = std::move (f);
+                return true;
+            };
+            fitted.reset();
+            if (chasing (0.0) && band.sign < 0.0)
+                for (const double share : { 0.75, 0.5, 0.25 })
+                {
+                    const double achieved = -fitted->curve[point];
+                    if (achieved < took && chasing (achieved + share * (took - achieved) - notchMarginDb))
+                        break;
+                }
+        }
+        if (! fitted || ! closer (*fitted) || ! noFurtherBetweenTheSlopes (*fitted))
             return std::nullopt;
         return std::make_pair (std::move (trial), std::move (*fitted));
     }
@@ -516,7 +552,16 @@ private:
             if (! one.classFits() || clashesWithAny (single.at, trial))
                 return false;
             trial.push_back (one);
+            const auto start = trial;
             auto fitted = fitKeepingTheRule (trial, grid, sampleRate, work);
+            if (fitted && ! noFurtherBetweenTheSlopes (*fitted) && grid.rollOffEndHz > 0.0)
+            {
+                // As in tryWith: held on the peak, the cut fitted chasing the roll-off beside it.
+                trial = start;
+                fitted = fitKeepingTheRule (trial, rollOffChased, sampleRate, workChasingTheRollOff);
+                if (fitted)
+                    fitted->cost = costOf (grid, trial, fitted->curve);
+            }
             if (fitted && fitted->cost < costBefore && binsSquaredDeviation (grid, fitted->curve) < binsBefore
                 && noFurtherBetweenTheSlopes (*fitted))
             {

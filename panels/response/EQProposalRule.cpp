@@ -123,7 +123,7 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     {
         if (g.chased (c))
             g.chasedPoints.push_back (c);
-        if (g.slope[c] == 0 && g.rollOff[c] == 0)
+        if (g.slope[c] == 0)
             g.betweenTheSlopes.push_back (c);
     }
 
@@ -135,6 +135,16 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
     for (const auto* list : { &g.hz, &g.outsideHz })
         for (const double hz : *list)
             g.phi.push_back (phiAt (hz, sampleRate));
+    return g;
+}
+
+Grid chasingTheRollOff (Grid g)
+{
+    std::fill (g.rollOff.begin(), g.rollOff.end(), 0);
+    g.chasedPoints.clear();
+    for (size_t c = 0; c < g.judged(); ++c)
+        if (g.chased (c))
+            g.chasedPoints.push_back (c);
     return g;
 }
 
@@ -213,15 +223,15 @@ std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, co
 
 namespace
 {
-/** Whether the bands' curve (per bin) leaves the deviation between the slopes (and past the
-    roll-off that goes on from one) further from the target in RMS than it was: on the bins of
-    the span, or on points 1/96 octave apart from 20 Hz (each octave alike, read between the
-    bins). */
+/** Whether the bands' curve (per bin) leaves the deviation between the slopes further from the
+    target in RMS than it was: on the bins of the span, or on points 1/96 octave apart from 20 Hz
+    (each octave alike, read between the bins). A roll-off that goes on past a slope counts here
+    as the rest does: the installer reads the passband the measurement shows. */
 bool furtherBetweenTheSlopes (const std::vector<float>& deviation, const std::vector<float>& response, float binWidth,
-                              const Span& span, const Passband& playing, double rollOffEndHz)
+                              const Span& span, const Passband& playing)
 {
     const auto between = [&] (double hz)
-    { return hz >= span.lowHz && hz <= span.highHz && hz >= rollOffEndHz && ! onSlope (playing, hz); };
+    { return hz >= span.lowHz && hz <= span.highHz && ! onSlope (playing, hz); };
     double before = 0.0, after = 0.0;
     for (size_t i = 1; i < deviation.size(); ++i)
         if (between ((double) i * binWidth) && std::isfinite (deviation[i]))
@@ -274,7 +284,7 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
         if (untruthDb (bands[i].gainDb > 0.0f ? 1.0 : -1.0, std::abs (bands[i].gainDb), atCentres[i], truthFinalMarginDb) > 0.0)
             return false;
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
-    if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing, grid.rollOffEndHz))
+    if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing))
         return false;
     const auto breaks = [] (bool plays, bool slope, double d, double r)
     {

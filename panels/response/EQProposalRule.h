@@ -62,7 +62,7 @@ struct Grid
         reading of "closer" for the fit, its checks and the final check. */
     bool chased (size_t c) const noexcept { return followed (slope[c] != 0 || rollOff[c] != 0, meanDev[c]); }
     std::vector<size_t> chasedPoints;   // the judged points chased() follows, in order
-    std::vector<size_t> betweenTheSlopes;   // the judged points on no slope nor its roll-off
+    std::vector<size_t> betweenTheSlopes;   // the judged points on no slope (a roll-off past one included)
 
     /** The sum of a[c] b[c] over the chased points (four partial sums, so that the adds run side
         by side). */
@@ -73,10 +73,14 @@ struct Grid
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
                double sampleRate);
 
+/** The grid with its roll-off chased as the rest between the slopes is: the fit of a cut beside a
+    roll-off that, chasing it not, would leave the passband as shown further from the target. */
+Grid chasingTheRollOff (Grid grid);
+
 /** Where the roll-off that goes on past a high-pass's slope under the target ends, for a
     deviation per bin (target - analysed measurement, dB): makeGrid's rollOffEndHz over the span
     judged, at the measurement's own rate; 0 where there is none. Below it, as on the slopes,
-    the target is not chased and the passband's RMS is not judged. */
+    the fit does not chase the target (the passband's RMS still counts it). */
 double rollOffEndHz (const std::vector<float>& deviation, float binWidth, const Passband& playing);
 
 /** The judged point nearest a frequency. */
@@ -109,8 +113,9 @@ double squaredDeviation (const Grid& grid, const std::vector<double>& curve, boo
 double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve);
 
 /** The squared deviation a summed curve leaves between the slopes (every judged point on no
-    slope nor the roll-off that goes on past one, as the fit does not follow them), per point
-    and per measured bin: no proposal may leave either larger than the measurement's own. */
+    slope, a roll-off that goes on past one included: the passband as the measurement shows it),
+    per point and per measured bin: no proposal may leave either larger than the measurement's
+    own. */
 std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, const std::vector<double>& curve);
 
 /** The bands' summed curve (their real filters at sampleRate) at each band's own centre. */

@@ -178,7 +178,10 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     0.5 dB (a boost's skirt included). The fit follows the deviation between the slopes, and on
     a slope only where the measurement stands above the target; a high-pass's roll-off that goes
     on past its slope under the target (up to an octave, while it falls) is not followed either,
-    so a cabin mode beside it gets its cut. The curves are read again at the fitted gains
+    so a cabin mode beside it gets its cut. Yet the response between the slopes of the passband
+    the measurement shows, that roll-off included, ends no further from the target in RMS: where
+    a fit not chasing the roll-off would leave it further, the bands are fitted again chasing it
+    too, the new cut then held on its peak nearer what it took, as far as that leaves room for. The curves are read again at the fitted gains
     until they settle, and what the real filters break tightens the limits where they broke.
     Within the fit a peak is only cut and a dip only filled, every band taken keeps at least
     minDb with its sign (so more bands never drop one fewer had), no gain goes beyond maxDb or

@@ -44,9 +44,9 @@ struct Tally
     every band, wherever it lies (up to 18 kHz, slopes included), with a cause at its centre in
     the measurement as shown (`shown`: the measurement itself, or a noisy one smoothed over a
     sixth of an octave): a boost where it is Min/2 or more short of the target, a cut where it
-    is over; and the response between the slopes no further from its target in RMS, read on
-    what the proposal reads (analysed()) of `judgedOn`: the measurement itself, or the clean
-    response a noisy one was read from. */
+    is over; and the response between the slopes of the passband the screen shows no further from
+    its target in RMS, read on `judgedOn`: the measurement itself, or the clean response a noisy
+    one was read from. */
 void proposeAndJudge (const std::string& what, const std::vector<float>& measured, const std::vector<float>& shown,
                       const std::vector<float>& judgedOn, const std::vector<float>& target, int count, float minDb, Tally& tally)
 {
@@ -65,7 +65,7 @@ void proposeAndJudge (const std::string& what, const std::vector<float>& measure
         ++tally.bandsWithoutACause;
         ADD_FAILURE() << row << ", no cause at its centre, " << text;
     }
-    const auto passband = velq::test::passbandDeviation (analysed (judgedOn, d), made.target, bands, made.playing, d);
+    const auto passband = velq::test::passbandDeviation (judgedOn, made.target, bands, made.playing, d);
     if (passband.worse())
     {
         ++tally.worsePassbands;

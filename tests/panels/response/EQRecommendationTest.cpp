@@ -1150,8 +1150,9 @@ namespace
 {
 /** The most one band (its Q by its gain, at least Min and at most Max, within a quarter of an
     octave of the peak) can take off a peak at peakHz alone, with no frequency between the slopes
-    more than 1.5 dB further from the target and none beyond the passband raised more than
-    0.5 dB; found by bisection on each band's gain. */
+    more than 1.5 dB further from the target, none beyond the passband raised more than 0.5 dB,
+    and the response between the slopes (of the passband the measurement shows, its roll-off
+    included) no further from the target in RMS; found by bisection on each band's gain. */
 double mostOneCutTakesOff (const std::vector<float>& measured, const std::vector<float>& target, double peakHz, float minDb, float maxDb)
 {
     const double fs = 2.0 * n * d;
@@ -1169,7 +1170,7 @@ double mostOneCutTakesOff (const std::vector<float>& measured, const std::vector
                 && std::abs (measured[i] + r - target[i]) - std::abs (measured[i] - target[i]) > 1.5)
                 return false;
         }
-        return true;
+        return ! velq::test::passbandDeviation (measured, target, { b }, playing, d).worse();
     };
     const auto peak = (size_t) std::lround (peakHz / d);
     double best = 0.0;

@@ -155,17 +155,17 @@ inline std::vector<std::string> bandsUntrueAtTheirCentres (const std::vector<EQB
     return untrue;
 }
 
-/** The proposal's own "between the slopes": where the speaker plays within 20 Hz .. 20 kHz and
-    the bins, less its crossover slopes (the outer third of an octave at each end) and the
-    roll-off that goes on past a high-pass's slope under the target (below rollOffEnd Hz). */
-inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins, double rollOffEnd)
+/** "Between the slopes" as the screen shows a measurement: where it plays (the passband found on
+    it) within 20 Hz .. 20 kHz and the bins, less its crossover slopes (the outer third of an
+    octave at each end). Whatever the proposal itself reads as a roll-off counts here. */
+inline bool betweenTheSlopes (const Passband& playing, double hz, double binWidth, size_t numBins)
 {
-    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0, rollOffEnd });
+    const double low = std::max ({ 20.0, binWidth, playing.found ? (double) playing.lowHz : 0.0 });
     const double high = std::min ({ 20000.0, playing.found ? (double) playing.highHz : 1.0e9, (double) (numBins - 1) * binWidth });
     return hz >= low && hz <= high && ! onCrossoverSlope (playing, hz);
 }
 
-/** How far a response lies from its target between the slopes (and past a roll-off), before and after the bands
+/** How far a response lies from its target between the slopes, before and after the bands
     (their summed curve as the program sums it): RMS in dB over the bins, and over points 1/96
     octave apart (each octave alike), and where the bands move it furthest away. */
 struct PassbandDeviation
@@ -188,20 +188,20 @@ struct PassbandDeviation
     }
 };
 
-/** The response `judged` (what the proposal reads: analysed(), or a noisy measurement's clean
-    response) against the target the proposal was made for, where the proposal judged it. */
+/** The response `judged` (the measurement as shown, or the clean response a noisy one was read
+    from) against the target the proposal was made for, between the slopes of the passband the
+    screen shows (`playing`). */
 inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, const std::vector<float>& target,
                                             const std::vector<EQBand>& bands, const Passband& playing, float binWidth)
 {
     PassbandDeviation p;
     const auto curve = EQRecommendation::bandsResponseDb (bands, (int) judged.size(), binWidth);
-    const double rollOffEnd = EQRecommendation::rollOffEndHz (deviationOf (judged, target), binWidth, playing);
     int bins = 0, points = 0;
     p.worstFurtherDb = -1.0e9;
     for (size_t i = 1; i < judged.size(); ++i)
     {
         const double hz = (double) i * binWidth;
-        if (! betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
+        if (! betweenTheSlopes (playing, hz, binWidth, judged.size()))
             continue;
         const double before = judged[i] - target[i], after = before + curve[i];
         p.binsBefore += before * before;
@@ -214,7 +214,7 @@ inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, co
         }
     }
     for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / 96.0))
-        if (betweenTheSlopes (playing, hz, binWidth, judged.size(), rollOffEnd))
+        if (betweenTheSlopes (playing, hz, binWidth, judged.size()))
         {
             const double before = linearAt (judged, binWidth, hz) - linearAt (target, binWidth, hz);
             const double after = before + linearAt (curve, binWidth, hz);
