@@ -455,7 +455,7 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
         // Then the centre woofer with the front-left tweeter: a pair that gains little, while any
         // flip or delay between them opposes the centre to the woofers that share its band, or the
         // tweeter to its midwoofer. With it aligned too, no overlap falls below the three pairs'
-        // figures by more than it gains; where it is held back the screen says why.
+        // figures by more than it gains.
         choose (screen.getChannelA(), "Center Woofer");
         choose (screen.getChannelB(), "FL Tweeter");
         screen.getAutoAlignButton().triggerClick();
@@ -484,18 +484,17 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
                 EXPECT_GT (change, -(std::max (0.0f, added.gainDb) + c.toleranceDb))
                     << rows[i].name << " + " << rows[j].name << " falls by more than the pair gains (" << added.gainDb << " dB)";
             }
-        if (outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack)
+        // Every choice of its figures costs more than it gains: it is held back, and says why.
+        ASSERT_EQ (outcome.kind, CrossoverAdvice::PairOutcome::Kind::heldBack) << screen.getTotalsText();
+        EXPECT_TRUE (result.contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << result;
+        EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장: "))) << result;
+        EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
+        EXPECT_TRUE (screen.getTotalsText().contains (juce::String::fromUTF8 ("Center Woofer + FL Tweeter: 권장하지 않음 — ")))
+            << screen.getTotalsText();
+        for (size_t i = 0; i < rows.size(); ++i)
         {
-            EXPECT_TRUE (result.contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << result;
-            EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장: "))) << result;
-            EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
-            EXPECT_TRUE (screen.getTotalsText().contains (juce::String::fromUTF8 ("Center Woofer + FL Tweeter: 권장하지 않음 — ")))
-                << screen.getTotalsText();
-            for (size_t i = 0; i < rows.size(); ++i)
-            {
-                EXPECT_EQ (withIt[i].totalMs, rows[i].totalMs) << rows[i].name;
-                EXPECT_EQ (withIt[i].invert, rows[i].invert) << rows[i].name;
-            }
+            EXPECT_EQ (withIt[i].totalMs, rows[i].totalMs) << rows[i].name;
+            EXPECT_EQ (withIt[i].invert, rows[i].invert) << rows[i].name;
         }
     }
 }
