@@ -191,6 +191,7 @@ struct CrossoverAdvice::Plan
 {
     std::vector<Row> rows;
     std::vector<Overlap> overlaps;
+    std::vector<PairOutcome> outcomes; // one per pair, in the list's order
 };
 
 namespace
@@ -267,68 +268,6 @@ std::vector<CrossoverAdvice::Row> rowsOf (const std::vector<CrossoverAdvice::Cha
 
 CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channels) const
 {
-    std::map<juce::String, Edge> parent;
-    for (const auto& p : list)
-        if (givesFigures (p, channels))
-        {
-            const auto e = edgeOf (p);
-            parent[e.moved] = e;
-        }
-
-    // Each channel against the top of its chain (add() keeps the chains free of loops).
-    std::vector<Hang> hangs;
-    for (const auto& c : channels)
-    {
-        Hang h;
-        h.root = c.id;
-        for (size_t step = 0; step <= parent.size(); ++step)
-        {
-            const auto up = parent.find (h.root);
-            if (up == parent.end())
-                break;
-            h.offsetMs += up->second.deltaMs;
-            h.invert = h.invert != up->second.invert;
-            h.root = up->second.anchor;
-        }
-        hangs.push_back (h);
-    }
-
-    // The channels a chain ties together may keep their places against each other only: which
-    // one keeps Time Alignment's delay (never a subwoofer tied to another channel: its pair
-    // moves the subwoofer, so its partner stays with the rest), and whether the whole chain is
-    // flipped. The top of the chain, unflipped, comes first.
-    struct Option { size_t anchor; bool flip; };
-    std::vector<std::vector<size_t>> groups;
-    {
-        std::map<juce::String, size_t> groupOf;
-        for (size_t i = 0; i < channels.size(); ++i)
-        {
-            const auto [it, added] = groupOf.emplace (hangs[i].root, groups.size());
-            if (added)
-                groups.emplace_back();
-            groups[it->second].push_back (i);
-        }
-    }
-    std::vector<std::vector<Option>> options;
-    std::vector<size_t> groupOfChannel (channels.size());
-    for (size_t g = 0; g < groups.size(); ++g)
-    {
-        std::vector<size_t> anchors;
-        for (const auto i : groups[g])
-        {
-            groupOfChannel[i] = g;
-            if (channels[i].id == hangs[i].root)
-                anchors.insert (anchors.begin(), i);
-            else if (! isSubwoofer (channels[i].id))
-                anchors.push_back (i);
-        }
-        options.emplace_back();
-        for (const auto anchor : anchors)
-            for (const bool flip : { false, true })
-                if (groups[g].size() > 1 || ! flip)
-                    options.back().push_back ({ anchor, flip });
-    }
-
     // Every overlap of two channels with a delay to enter.
     std::vector<Weighed> weighed;
     for (size_t a = 0; a < channels.size(); ++a)
@@ -357,18 +296,13 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
                                                      (float) std::get<1> (key) * 0.001f, flipped, w.band.lo, w.band.hi);
         return changes[key] = OverlapSum::gainDb (level, w.before);
     };
-
-    const auto rowsFor = [&] (const std::vector<size_t>& choice)
+    const auto changeUnder = [&] (size_t k, const std::vector<Row>& rows)
     {
-        std::vector<float> offsets;
-        std::vector<bool> inverts;
-        for (size_t i = 0; i < channels.size(); ++i)
-        {
-            const auto& o = options[groupOfChannel[i]][choice[groupOfChannel[i]]];
-            offsets.push_back (hangs[i].offsetMs - hangs[o.anchor].offsetMs);
-            inverts.push_back (hangs[i].invert != o.flip);
-        }
-        return rowsOf (channels, offsets, inverts);
+        const auto& ra = rows[weighed[k].a];
+        const auto& rb = rows[weighed[k].b];
+        const float delta = rb.offsetMs - ra.offsetMs;
+        const bool flipped = ra.invert != rb.invert;
+        return std::abs (delta) < 0.005f && ! flipped ? 0.0f : changeOf (k, delta, flipped);
     };
     const auto scoreOf = [&] (const std::vector<Row>& rows)
     {
@@ -377,11 +311,9 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
         {
             const auto& ra = rows[weighed[k].a];
             const auto& rb = rows[weighed[k].b];
-            const float delta = rb.offsetMs - ra.offsetMs;
-            const bool flipped = ra.invert != rb.invert;
-            if (std::abs (delta) < 0.005f && ! flipped)
+            if (std::abs (rb.offsetMs - ra.offsetMs) < 0.005f && ra.invert == rb.invert)
                 continue;
-            const float loss = std::max (0.0f, -changeOf (k, delta, flipped));
+            const float loss = std::max (0.0f, -changeUnder (k, rows));
             const float excess = std::max (0.0f, loss - keptWithinDb);
             s.worstExcess = std::max (s.worstExcess, excess);
             s.excess += excess;
@@ -391,63 +323,197 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
         return s;
     };
 
-    // Every combination of the chains' options where they are few; otherwise one chain at a
-    // time until none improves. The first of equals stays.
-    std::vector<size_t> choice (groups.size(), 0), best = choice;
-    auto bestScore = scoreOf (rowsFor (best));
-    double combinations = 1.0;
-    for (const auto& o : options)
-        combinations *= (double) o.size();
-    if (combinations <= 4096.0)
+    // The best figures for the pairs a chain of moves ties together.
+    const auto figuresFor = [&] (const std::map<juce::String, Edge>& parent)
     {
-        for (;;)
+        // Each channel against the top of its chain (add() keeps the chains free of loops).
+        std::vector<Hang> hangs;
+        for (const auto& c : channels)
         {
-            size_t g = 0;
-            for (; g < choice.size(); ++g)
+            Hang h;
+            h.root = c.id;
+            for (size_t step = 0; step <= parent.size(); ++step)
             {
-                if (++choice[g] < options[g].size())
+                const auto up = parent.find (h.root);
+                if (up == parent.end())
                     break;
-                choice[g] = 0;
+                h.offsetMs += up->second.deltaMs;
+                h.invert = h.invert != up->second.invert;
+                h.root = up->second.anchor;
             }
-            if (g == choice.size())
-                break;
-            if (const auto s = scoreOf (rowsFor (choice)); s < bestScore)
-            {
-                bestScore = s;
-                best = choice;
-            }
+            hangs.push_back (h);
         }
-    }
-    else
-    {
-        for (bool improved = true; improved;)
-        {
-            improved = false;
-            for (size_t g = 0; g < best.size(); ++g)
-                for (size_t k = 0; k < options[g].size(); ++k)
-                {
-                    auto trial = best;
-                    trial[g] = k;
-                    if (const auto s = scoreOf (rowsFor (trial)); s < bestScore)
-                    {
-                        bestScore = s;
-                        best = trial;
-                        improved = true;
-                    }
-                }
-        }
-    }
 
-    Plan result;
-    result.rows = rowsFor (best);
-    for (size_t k = 0; k < weighed.size(); ++k)
+        // The channels a chain ties together may keep their places against each other only:
+        // which one keeps Time Alignment's delay (never a subwoofer tied to another channel: its
+        // pair moves the subwoofer, so its partner stays with the rest), and whether the whole
+        // chain is flipped. The top of the chain, unflipped, comes first.
+        struct Option { size_t anchor; bool flip; };
+        std::vector<std::vector<size_t>> groups;
+        {
+            std::map<juce::String, size_t> groupOf;
+            for (size_t i = 0; i < channels.size(); ++i)
+            {
+                const auto [it, added] = groupOf.emplace (hangs[i].root, groups.size());
+                if (added)
+                    groups.emplace_back();
+                groups[it->second].push_back (i);
+            }
+        }
+        std::vector<std::vector<Option>> options;
+        std::vector<size_t> groupOfChannel (channels.size());
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            std::vector<size_t> anchors;
+            for (const auto i : groups[g])
+            {
+                groupOfChannel[i] = g;
+                if (channels[i].id == hangs[i].root)
+                    anchors.insert (anchors.begin(), i);
+                else if (! isSubwoofer (channels[i].id))
+                    anchors.push_back (i);
+            }
+            options.emplace_back();
+            for (const auto anchor : anchors)
+                for (const bool flip : { false, true })
+                    if (groups[g].size() > 1 || ! flip)
+                        options.back().push_back ({ anchor, flip });
+        }
+
+        const auto rowsFor = [&] (const std::vector<size_t>& choice)
+        {
+            std::vector<float> offsets;
+            std::vector<bool> inverts;
+            for (size_t i = 0; i < channels.size(); ++i)
+            {
+                const auto& o = options[groupOfChannel[i]][choice[groupOfChannel[i]]];
+                offsets.push_back (hangs[i].offsetMs - hangs[o.anchor].offsetMs);
+                inverts.push_back (hangs[i].invert != o.flip);
+            }
+            return rowsOf (channels, offsets, inverts);
+        };
+
+        // Every combination of the chains' options where they are few; otherwise one chain at a
+        // time until none improves. The first of equals stays.
+        std::vector<size_t> choice (groups.size(), 0), best = choice;
+        auto bestScore = scoreOf (rowsFor (best));
+        double combinations = 1.0;
+        for (const auto& o : options)
+            combinations *= (double) o.size();
+        if (combinations <= 4096.0)
+        {
+            for (;;)
+            {
+                size_t g = 0;
+                for (; g < choice.size(); ++g)
+                {
+                    if (++choice[g] < options[g].size())
+                        break;
+                    choice[g] = 0;
+                }
+                if (g == choice.size())
+                    break;
+                if (const auto s = scoreOf (rowsFor (choice)); s < bestScore)
+                {
+                    bestScore = s;
+                    best = choice;
+                }
+            }
+        }
+        else
+        {
+            for (bool improved = true; improved;)
+            {
+                improved = false;
+                for (size_t g = 0; g < best.size(); ++g)
+                    for (size_t k = 0; k < options[g].size(); ++k)
+                    {
+                        auto trial = best;
+                        trial[g] = k;
+                        if (const auto s = scoreOf (rowsFor (trial)); s < bestScore)
+                        {
+                            bestScore = s;
+                            best = trial;
+                            improved = true;
+                        }
+                    }
+            }
+        }
+        return rowsFor (best);
+    };
+
+    const auto overlapOf = [&] (size_t k, float changeDb)
     {
         const auto& w = weighed[k];
-        const auto& ra = result.rows[w.a];
-        const auto& rb = result.rows[w.b];
-        result.overlaps.push_back ({ channels[w.a].id, channels[w.a].name, channels[w.b].id, channels[w.b].name, w.band,
-                                     changeOf (k, rb.offsetMs - ra.offsetMs, ra.invert != rb.invert) });
+        return Overlap { channels[w.a].id, channels[w.a].name, channels[w.b].id, channels[w.b].name, w.band, changeDb };
+    };
+
+    // Every pair that gives figures is taken, together. Then, while any pair's figures lower
+    // another overlap (against the figures of every other pair taken, without it) by more than
+    // the pair gains, however they are chosen, the one that costs most beyond its gain is held
+    // back: its channels keep the figures the other pairs give them.
+    Plan result;
+    std::vector<bool> taken;
+    for (const auto& p : list)
+    {
+        PairOutcome outcome;
+        if (! isCurrent (p, channels))
+            outcome.kind = PairOutcome::Kind::stale;
+        else if (! givesFigures (p, channels))
+            outcome.kind = PairOutcome::Kind::noFigure;
+        result.outcomes.push_back (outcome);
+        taken.push_back (outcome.kind == PairOutcome::Kind::advised);
     }
+    const auto figuresOf = [&] (const std::vector<bool>& pairs)
+    {
+        std::map<juce::String, Edge> parent;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (pairs[i])
+            {
+                const auto e = edgeOf (list[i]);
+                parent[e.moved] = e;
+            }
+        return figuresFor (parent);
+    };
+    result.rows = figuresOf (taken);
+    for (;;)
+    {
+        size_t worstPair = list.size();
+        float worstExcess = 0.0f;
+        Overlap worstCost;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            if (! taken[i])
+                continue;
+            const auto& p = list[i];
+            auto without = taken;
+            without[i] = false;
+            const auto rows = figuresOf (without);
+            for (size_t k = 0; k < weighed.size(); ++k)
+            {
+                const auto& ida = channels[weighed[k].a].id;
+                const auto& idb = channels[weighed[k].b].id;
+                if ((ida == p.aId && idb == p.bId) || (ida == p.bId && idb == p.aId))
+                    continue;
+                const auto fall = changeUnder (k, result.rows) - changeUnder (k, rows);
+                if (const auto excess = -fall - std::max (p.gainDb, keptWithinDb); excess > worstExcess)
+                {
+                    worstExcess = excess;
+                    worstPair = i;
+                    worstCost = overlapOf (k, fall);
+                }
+            }
+        }
+        if (worstPair == list.size())
+            break;
+        taken[worstPair] = false;
+        result.outcomes[worstPair].kind = PairOutcome::Kind::heldBack;
+        result.outcomes[worstPair].cost = worstCost;
+        result.rows = figuresOf (taken);
+    }
+
+    for (size_t k = 0; k < weighed.size(); ++k)
+        result.overlaps.push_back (overlapOf (k, changeUnder (k, result.rows)));
     return result;
 }
 
@@ -461,27 +527,92 @@ std::vector<CrossoverAdvice::Overlap> CrossoverAdvice::overlaps (const std::vect
     return plan (channels).overlaps;
 }
 
+std::vector<CrossoverAdvice::PairOutcome> CrossoverAdvice::outcomes (const std::vector<Channel>& channels) const
+{
+    return plan (channels).outcomes;
+}
+
 juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& channels) const
 {
+    // Each line read from the one plan the totals come from, so it never says otherwise.
+    const auto figures = plan (channels);
+    const auto rowOf = [&figures] (const juce::String& id) -> const Row*
+    {
+        for (const auto& r : figures.rows)
+            if (r.id == id)
+                return &r;
+        return nullptr;
+    };
     juce::StringArray lines;
-    for (const auto& p : list)
-        lines.add (pairText (p) + (! isCurrent (p, channels)    ? " " + staleText()
-                                   : ! givesFigures (p, channels) ? " " + noFigureText()
-                                                                  : juce::String()));
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& p = list[i];
+        const auto& outcome = figures.outcomes[i];
+        const auto head = p.aName + " + " + p.bName + ": ";
+        const auto* ra = rowOf (p.aId);
+        const auto* rb = rowOf (p.bId);
+        switch (outcome.kind)
+        {
+            case PairOutcome::Kind::advised:
+                if (ra != nullptr && rb != nullptr)
+                {
+                    lines.add (pairText (p, *ra, *rb));
+                    break;
+                }
+                [[fallthrough]];
+            case PairOutcome::Kind::stale:
+                lines.add (head + bandGainText (p) + " " + staleText());
+                break;
+            case PairOutcome::Kind::noFigure:
+                lines.add (head + bandGainText (p) + " " + noFigureText());
+                break;
+            case PairOutcome::Kind::heldBack:
+                lines.add (head + ko ("권장하지 않음 — ") + heldBackText (p, outcome.cost));
+                break;
+        }
+    }
     if (const auto wiring = wiringText (channels); wiring.isNotEmpty() && ! list.empty())
         lines.add (wiring);
     return lines;
 }
 
 //==============================================================================
-juce::String CrossoverAdvice::pairText (const Pair& p)
+juce::String CrossoverAdvice::pairText (const Pair& p, const Row& a, const Row& b)
 {
-    auto text = p.aName + " + " + p.bName + ": " + p.bName + ko (" 지연 ") + (p.offsetMs >= 0.0f ? "+" : "") + ms (p.offsetMs)
-              + " ms" + (p.invertB ? ko (" + 극성 반전") : ko (" (극성 그대로)"));
-    if (isSubwoofer (p.bId) != isSubwoofer (p.aId))
-        text += ko (" (서브우퍼 쪽을 옮기고 다른 채널은 서로의 정렬을 지킴)");
-    return text + ko (", 겹침 ") + juce::String ((int) p.bandLo) + "~" + juce::String ((int) p.bandHi) + ko (" Hz 합산 ")
+    const auto channelText = [] (const Row& r)
+    {
+        const auto action = polarityAction (r);
+        auto text = r.name + " " + ms (r.totalMs) + " ms";
+        if (! r.moved)
+            return text + (action.isEmpty() ? juce::String() : " + " + action) + ko (" (Time Alignment 값 그대로)");
+        return text + (action.isEmpty() ? ko (" (극성 그대로)") : " + " + action);
+    };
+    auto text = p.aName + " + " + p.bName + ": " + channelText (a) + ", " + channelText (b);
+    if (isSubwoofer (a.id) != isSubwoofer (b.id))
+    {
+        const auto& sub = isSubwoofer (a.id) ? a : b;
+        const auto& other = isSubwoofer (a.id) ? b : a;
+        // No channel can come earlier than it is: a subwoofer that would have to stays, and every
+        // other channel comes later by as much.
+        if (std::abs (sub.offsetMs) < 0.005f && other.offsetMs >= 0.005f)
+            text += ko (" (서브우퍼는 더 앞당길 수 없어 그대로 두고, 나머지 채널을 모두 같은 만큼 늦춥니다)");
+        else if (std::abs (sub.offsetMs) >= 0.005f)
+            text += ko (" (서브우퍼의 지연만 바꾸고, 나머지 채널끼리의 정렬은 그대로 둡니다)");
+    }
+    return text + ", " + bandGainText (p);
+}
+
+juce::String CrossoverAdvice::bandGainText (const Pair& p)
+{
+    return ko ("겹침 ") + juce::String ((int) p.bandLo) + "~" + juce::String ((int) p.bandHi) + ko (" Hz 합산 ")
          + (p.gainDb >= 0.0f ? "+" : "") + formatDecimals ((double) p.gainDb, 1) + " dB";
+}
+
+juce::String CrossoverAdvice::heldBackText (const Pair& p, const Overlap& cost)
+{
+    return ko ("이 정합은 ") + bandGainText (p) + ko (" 을 얻지만, 어느 채널에 지연·극성을 넣어도 ") + cost.aName + " + " + cost.bName
+         + " (" + juce::String ((int) cost.band.lo) + "~" + juce::String ((int) cost.band.hi) + " Hz) " + ko ("합을 ")
+         + formatDecimals ((double) cost.changeDb, 1) + ko (" dB 낮춥니다. 얻는 것보다 잃는 것이 커서 두 채널의 지연·극성은 바꾸지 않습니다.");
 }
 
 juce::String CrossoverAdvice::wiringText (const std::vector<Channel>& channels)

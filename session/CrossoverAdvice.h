@@ -24,7 +24,9 @@
     two channels with a delay to enter (Overlap): entered together, the figures keep each
     overlap's summed level, as far as any choice can; then they change as few overlaps as they
     can (a flip falls on the tweeter, which shares its band with few others, not on the
-    midwoofer), and otherwise a pair moves its second channel. Plain values; a test can drive
+    midwoofer), and otherwise a pair moves its second channel. A pair whose figures, however they
+    are chosen, lower another overlap by more than the pair gains is held back: its channels keep
+    the figures the other pairs give them, and its line says why. Plain values; a test can drive
     it without a window. */
 class CrossoverAdvice
 {
@@ -94,6 +96,22 @@ public:
         float changeDb = 0.0f;
     };
 
+    /** What the figures make of one pair of the advice. */
+    struct PairOutcome
+    {
+        enum class Kind
+        {
+            advised,  // its figures are among the totals
+            stale,    // measured again since: no figure
+            noFigure, // a channel has no delay to enter: no figure
+            heldBack  // every choice of its figures lowers another overlap by more than the pair gains
+        };
+        Kind kind = Kind::advised;
+        /** Held back: the overlap its figures would lower most, and by how much (dB against the
+            figures without it). */
+        Overlap cost;
+    };
+
     /** An overlap whose level falls by no more than this (dB) is kept: a 0.01 ms step and a
         measurement's noise move it that much. */
     static constexpr float keptWithinDb = 0.5f;
@@ -137,12 +155,23 @@ public:
     /** Every overlap of two channels, in the channels' order, under the figures of totals(). */
     std::vector<Overlap> overlaps (const std::vector<Channel>&) const;
 
-    /** Each pair's advice line (a stale one marked), then the line naming the wiring it assumes. */
+    /** What the figures make of each pair, in the pairs' order. */
+    std::vector<PairOutcome> outcomes (const std::vector<Channel>&) const;
+
+    /** Each pair's advice line, read from the totals (each of its channels' figure to enter and
+        polarity action; a stale pair, one without figures or one held back marked as such), then
+        the line naming the wiring it assumes. */
     juce::StringArray adviceLines (const std::vector<Channel>&) const;
 
     //==============================================================================
-    /** The pair's advice as one line: "<A> + <B>: <B> 지연 -0.07 ms + 극성 반전, 1234~5678 Hz +3.8 dB". */
-    static juce::String pairText (const Pair&);
+    /** A pair's line from its channels' rows among the totals: "<A> + <B>: <A> 5.20 ms (Time
+        Alignment 값 그대로), <B> 7.93 ms + DSP 극성 반전, 겹침 1234~5678 Hz 합산 +3.8 dB". */
+    static juce::String pairText (const Pair&, const Row& a, const Row& b);
+    /** Why a pair gives no figures though it was aligned: what it gains, the overlap its figures
+        would lower and by how much, and that its channels stay as they are. */
+    static juce::String heldBackText (const Pair&, const Overlap& cost);
+    /** "겹침 1234~5678 Hz 합산 +3.8 dB": the pair's band and what it gains there. */
+    static juce::String bandGainText (const Pair&);
     /** The line under the advice naming the wiring it assumes, or empty when no channel's
         wiring is to be put right. */
     static juce::String wiringText (const std::vector<Channel>&);

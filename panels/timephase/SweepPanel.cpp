@@ -3,6 +3,8 @@
 #include "core/DspCommon.h"
 #include "panels/response/MeasuredChannels.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr juce::uint32 screenColour = 0xff080e18;
@@ -690,7 +692,10 @@ void SweepPanel::resized()
     const int listContent = 4 + (int) rowWidgets.size() * rowPitch + 30;
     const int tableRows = std::max ((int) rowWidgets.size(), (int) getTableRows().size());
     const int tableNeeds = table.getHeaderHeight() + table.getRowHeight() * juce::jlimit (1, 8, tableRows);
-    constexpr int adviceLeast = 60, comboAndGaps = 4 + 24 + 4;
+    // Five lines of advice at least (one per channel to enter, the furthest one's line): the
+    // list and the table scroll before it shrinks, also with AUTO's step bar taking its height.
+    const int adviceLeast = (int) std::ceil (adviceLabel.getFont().getHeight() * 5.0f) + 2 * adviceLabel.getTopIndent() + 4;
+    constexpr int comboAndGaps = 4 + 24 + 4;
     const int listHeight = std::min (listContent, std::max (fourRows, left.getHeight() - comboAndGaps - tableNeeds - adviceLeast));
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();

@@ -223,7 +223,7 @@ SweepResults::Derived SweepResults::refresh()
         if (f.mark == Mark::otherBasis)
             advice << name << ": no delay to enter (* another timing basis)\n";
         else if (f.mark == Mark::allOutputs)
-            advice << name << ": no delay to enter ((All) measured on all outputs)\n";
+            advice << name << ": no delay to enter (All: measured on all outputs)\n";
         else if (furthest != nullptr && f.id == furthest->id && ! f.moved)
             continue;
         else if (f.totalMs > 0.0f || f.moved || f.fixWiring)

@@ -77,13 +77,18 @@ XoverAlignPanel::XoverAlignPanel()
     totalsLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff121214));
     totalsLabel.setFont (juce::Font (12.0f, juce::Font::plain));
     totalsLabel.setJustificationType (juce::Justification::topLeft);
-    addAndMakeVisible (totalsLabel);
+    sideContent.addAndMakeVisible (totalsLabel);
 
     costLabel.setColour (juce::Label::textColourId, juce::Colour (warningStatusColour));
     costLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xff121214));
     costLabel.setFont (juce::Font (12.0f, juce::Font::bold));
     costLabel.setJustificationType (juce::Justification::topLeft);
-    addAndMakeVisible (costLabel);
+    sideContent.addAndMakeVisible (costLabel);
+    // With many channels and pairs the figures, the advice and its cost outgrow the side: they
+    // scroll there, whole.
+    sideView.setViewedComponent (&sideContent, false);
+    sideView.setScrollBarsShown (true, false);
+    addAndMakeVisible (sideView);
 
     chart = std::make_unique<XoverAlignChart>();
     addAndMakeVisible (*chart);
@@ -275,10 +280,15 @@ void XoverAlignPanel::autoAlign()
     }
     const auto before = advice.totals (channels);
     const auto replaced = advice.add (XoverAlignment::advicePair (ma, mb, best, band));
-    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before);
+    // The pair just added is the last; the advice may hold it back where it costs more than it gains.
+    const auto outcome = advice.outcomes (channels).back();
+    const bool heldBack = outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack;
+    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before,
+                                                    heldBack ? CrossoverAdvice::heldBackText (advice.pairs().back(), outcome.cost)
+                                                             : juce::String());
     if (! replaced.empty())
         text << "\n" << CrossoverAdvice::replacedText (replaced);
-    showResult (text, StatusKind::success);
+    showResult (text, heldBack ? StatusKind::failure : StatusKind::success);
     showTotals();
     if (onAdviceChanged)
         onAdviceChanged();
@@ -334,6 +344,26 @@ void XoverAlignPanel::showAdvisedPair()
     recompute();
 }
 
+int XoverAlignPanel::wrappedHeight (const juce::Label& label, int width)
+{
+    if (label.getText().isEmpty())
+        return 0;
+    // As the label draws it, word-wrapped inside its border: each line as many times as its
+    // words wrap, and never fewer than its width takes.
+    const auto border = label.getBorderSize();
+    const auto font = label.getFont();
+    const auto inner = (float) juce::jmax (1, width - border.getLeftAndRight());
+    float lines = 0.0f;
+    for (const auto& line : juce::StringArray::fromLines (label.getText()))
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, line, 0.0f, 0.0f, inner, juce::Justification::topLeft);
+        const auto wrapped = glyphs.getNumGlyphs() == 0 ? 1.0f : std::round (glyphs.getBoundingBox (0, -1, true).getHeight() / font.getHeight());
+        lines += juce::jmax (1.0f, wrapped, std::ceil (font.getStringWidthFloat (line) / inner));
+    }
+    return (int) std::ceil (lines * font.getHeight()) + border.getTopAndBottom() + 6;
+}
+
 //==============================================================================
 void XoverAlignPanel::visibilityChanged()
 {
@@ -366,14 +396,15 @@ void XoverAlignPanel::resized()
 
     area.removeFromTop (4);
     hintLabel.setBounds (area.removeFromBottom (34).reduced (4, 0));
-    // Every channel's figures to enter beside the chart, and under them what the advice costs.
-    auto side = area.removeFromRight (380).reduced (4, 0);
-    int costLines = 0;
-    const auto width = (float) juce::jmax (1, side.getWidth() - 8);
-    for (const auto& line : juce::StringArray::fromLines (costLabel.getText()))
-        costLines += juce::jmax (1, (int) std::ceil (costLabel.getFont().getStringWidthFloat (line) / width));
-    const auto costHeight = costLabel.getText().isEmpty() ? 0 : (int) std::ceil ((float) costLines * costLabel.getFont().getHeight()) + 8;
-    costLabel.setBounds (side.removeFromBottom (juce::jmin (side.getHeight() / 2, costHeight)));
-    totalsLabel.setBounds (side);
+    // Every channel's figures to enter beside the chart, and under them what the advice costs,
+    // each as tall as its lines wrap to, scrolling where they outgrow the side.
+    const auto side = area.removeFromRight (380).reduced (4, 0);
+    sideView.setBounds (side);
+    const int width = side.getWidth() - sideView.getScrollBarThickness();
+    const int totalsHeight = wrappedHeight (totalsLabel, width);
+    const int costHeight = wrappedHeight (costLabel, width);
+    totalsLabel.setBounds (0, 0, width, totalsHeight);
+    costLabel.setBounds (0, totalsHeight, width, costHeight);
+    sideContent.setSize (width, totalsHeight + costHeight);
     chart->setBounds (area);
 }

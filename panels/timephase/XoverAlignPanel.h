@@ -65,6 +65,11 @@ public:
         (CrossoverAdvice::costText), shown under the figures; empty when it keeps them all. */
     juce::String getCostText() const { return costLabel.getText(); }
     const juce::Label& getCostLabel() const noexcept { return costLabel; }
+    const juce::Label& getTotalsLabel() const noexcept { return totalsLabel; }
+    /** Where the figures and the cost scroll beside the chart. */
+    const juce::Viewport& getSideView() const noexcept { return sideView; }
+    /** The height a label needs for its text word-wrapped at that width, as it draws it. */
+    static int wrappedHeight (const juce::Label&, int width);
     /** The pairs aligned so far. */
     const CrossoverAdvice& getAdvice() const noexcept { return advice; }
     /** Puts back the advice of a loaded session in place of this one, each pair's delay and
@@ -110,6 +115,8 @@ private:
     juce::Slider delaySlider;
     juce::TextButton invertButton, autoAlignButton, refreshButton;
     juce::Label delayLabel, resultLabel, hintLabel, totalsLabel, costLabel;
+    juce::Component sideContent; // before the view that shows it, so it outlives it
+    juce::Viewport sideView;
     std::vector<Measured> measured;
     bool invertB = false;
     CrossoverAdvice advice;

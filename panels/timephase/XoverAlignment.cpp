@@ -147,7 +147,8 @@ juce::String XoverAlignment::settingText (Band band, float gainDb, bool inverted
 
 juce::String XoverAlignment::recommendationText (const Measured& a, const Measured& b, const Alignment& best, Band band,
                                                 const std::vector<CrossoverAdvice::Row>& totals,
-                                                const std::vector<CrossoverAdvice::Row>& totalsBefore)
+                                                const std::vector<CrossoverAdvice::Row>& totalsBefore,
+                                                const juce::String& heldBack)
 {
     const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
     const auto ms = [] (float v) { return DelaysToEnter::number ((double) v) + " ms"; };
@@ -170,19 +171,31 @@ juce::String XoverAlignment::recommendationText (const Measured& a, const Measur
     };
     const auto* rowB = rowOf (b.id);
     const auto* rowA = rowOf (a.id);
+    const auto setting = u ("B 채널 지연 ") + signedMs (best.tauMs) + (best.inverted ? u (" + B 극성 반전") : u (" (극성 그대로)")) + gain;
     if (const auto why = noTotalText (a, b); why.isNotEmpty() || rowB == nullptr)
         // No total: the setting found is what the slider shows, said to be no figure to enter.
-        return u ("B 채널 지연 ") + signedMs (best.tauMs) + (best.inverted ? u (" + B 극성 반전") : u (" (극성 그대로)")) + gain
-             + "\n" + u ("이 값은 Time Alignment 지연 위에 더하는 값일 뿐 DSP에 넣을 값이 아닙니다. ") + why;
+        return setting + "\n" + u ("이 값은 Time Alignment 지연 위에 더하는 값일 뿐 DSP에 넣을 값이 아닙니다. ") + why;
+    if (heldBack.isNotEmpty())
+        // Advice that costs more than it gains: the setting found, and why none is to be entered.
+        return setting + "\n" + u ("권장하지 않음: ") + heldBack;
 
     // The figures to enter are totals: the offset was found on responses with each channel's
     // own arrival taken out, that is on top of Time Alignment's delays. A's figure is given
     // too where the advice changes it (a subwoofer moved, or A moved by another pair).
-    auto text = u ("권장: ") + b.name + u (" 에 지연 ") + ms (rowB->totalMs) + polarity (*rowB);
+    std::vector<const CrossoverAdvice::Row*> listed { rowB };
     if (rowA != nullptr && rowA->hasDelay && (rowA->moved || rowA->fixWiring))
-        text += ", " + a.name + u (" 에 지연 ") + ms (rowA->totalMs) + polarity (*rowA);
-    text += gain + "\n" + u ("DSP에 넣을 합계입니다: Time Alignment의 ") + b.name + " " + ms (rowB->timeAlignMs)
-          + (rowB->offsetMs >= 0.0f ? " + " : " - ") + ms (std::abs (rowB->offsetMs));
+        listed.push_back (rowA);
+    auto text = u ("권장: ");
+    juce::StringArray madeOf;
+    for (const auto* r : listed)
+    {
+        text += (r == rowB ? juce::String() : juce::String (", ")) + r->name + u (" 에 지연 ") + ms (r->totalMs) + polarity (*r);
+        // What each total is made of, for every channel the line names.
+        madeOf.add (r->name + " = " + (r->moved ? u ("Time Alignment ") + ms (r->timeAlignMs) + (r->offsetMs >= 0.0f ? " + " : " - ")
+                                                       + ms (std::abs (r->offsetMs))
+                                                 : u ("Time Alignment 값 그대로")));
+    }
+    text += gain + "\n" + u ("DSP에 넣을 합계입니다: ") + madeOf.joinIntoString (", ");
     // Only the channels this advice changed, as they are entered: those an earlier pair moved
     // were told then.
     const auto changed = [&ms] (const CrossoverAdvice::Row& was, const CrossoverAdvice::Row& is)

@@ -111,12 +111,15 @@ struct XoverAlignment
     /** The recommendation after a search, from every channel's figures once it is added to
         the advice (totals) and before (totalsBefore): the delay to enter in B's DSP channel
         (and in A's where the advice changes it), the total with Time Alignment's, with the
-        gain over the band, each with its polarity action; on a second line what B's total is made
-        of, and how many other channels' figures the new advice changed. Where either channel has
-        no delay to enter, no total: the setting found, said to be no figure to enter, and why. */
+        gain over the band, each with its polarity action; on a second line what each of those
+        totals is made of, and how many other channels' figures the new advice changed. Where either channel has
+        no delay to enter, no total: the setting found, said to be no figure to enter, and why.
+        Where the advice holds the pair back (heldBack: CrossoverAdvice::heldBackText), the setting
+        found and that reason, with no figure to enter. */
     static juce::String recommendationText (const Measured& a, const Measured& b, const Alignment&, Band,
                                             const std::vector<CrossoverAdvice::Row>& totals,
-                                            const std::vector<CrossoverAdvice::Row>& totalsBefore);
+                                            const std::vector<CrossoverAdvice::Row>& totalsBefore,
+                                            const juce::String& heldBack = {});
 
     static const juce::String& fewChannelsText();
     static const juce::String& samePairText();

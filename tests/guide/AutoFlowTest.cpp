@@ -783,6 +783,9 @@ TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesACha
         p.bId = p.bName = records[b].id;
         p.offsetMs = offsetMs;
         p.invertB = invert;
+        // More than these flat test curves lose anywhere by the pair, as Auto Align would have
+        // found for real drivers: the advice takes every pair.
+        p.gainDb = 60.0f;
         p.aPrint = CrossoverAdvice::fingerprint (records[a]);
         p.bPrint = current ? CrossoverAdvice::fingerprint (records[b]) : p.aPrint;
         return p;

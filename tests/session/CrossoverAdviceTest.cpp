@@ -163,9 +163,12 @@ TEST (CrossoverAdvice, TextsOfPairsRowsAndWiring)
     channels[0].noDelayText = ko ("비교 불가 *");
     const auto lines = advice.adviceLines (channels);
     ASSERT_EQ (lines.size(), 3);
-    EXPECT_EQ (lines[0], ko ("Sub Center + FL Midwoofer: FL Midwoofer 지연 +2.77 ms (극성 그대로) (서브우퍼 쪽을 옮기고 다른 채널은 "
-                             "서로의 정렬을 지킴), 겹침 60~120 Hz 합산 +2.0 dB"));
-    EXPECT_EQ (lines[1], ko ("FR Midwoofer + FL Tweeter: FL Tweeter 지연 -0.07 ms + 극성 반전, 겹침 60~120 Hz 합산 +2.0 dB"));
+    // Each line gives what the totals give its two channels: the subwoofer cannot come earlier, so
+    // it stays and every other channel comes later.
+    EXPECT_EQ (lines[0], ko ("Sub Center + FL Midwoofer: Sub Center 0.00 ms (Time Alignment 값 그대로), FL Midwoofer 7.66 ms (극성 그대로) "
+                             "(서브우퍼는 더 앞당길 수 없어 그대로 두고, 나머지 채널을 모두 같은 만큼 늦춥니다), 겹침 60~120 Hz 합산 +2.0 dB"));
+    EXPECT_EQ (lines[1], ko ("FR Midwoofer + FL Tweeter: FR Midwoofer 6.97 ms + 배선 바로잡기, FL Tweeter 7.93 ms + DSP 극성 반전, "
+                             "겹침 60~120 Hz 합산 +2.0 dB"));
     EXPECT_EQ (lines[2], ko ("극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer"));
 
     const auto rows = advice.totals (channels);
@@ -264,6 +267,22 @@ double meanSum (const OverlapSum::LogSpectrum& a, const OverlapSum::LogSpectrum&
 }
 } // namespace
 
+namespace
+{
+// B of the two channels inverted against A, with what that gains over their overlap.
+Advice::Pair alignedPair (const std::vector<Advice::Channel>& channels, const char* a, const char* b)
+{
+    auto p = pairOf (channels, a, b, 0.0f, true);
+    const auto& sa = std::find_if (channels.begin(), channels.end(), [a] (const auto& ch) { return ch.id == a; })->spectrum;
+    const auto& sb = std::find_if (channels.begin(), channels.end(), [b] (const auto& ch) { return ch.id == b; })->spectrum;
+    const auto band = OverlapSum::findBand (sa, sb);
+    p.gainDb = (float) (20.0 * std::log10 (meanSum (sa, sb, 0.0, true, band.lo, band.hi) / meanSum (sa, sb, 0.0, false, band.lo, band.hi)));
+    p.bandLo = band.lo;
+    p.bandHi = band.hi;
+    return p;
+}
+} // namespace
+
 // A tweeter aligned with its midwoofer, which shares its band with a woofer below: whichever
 // way round the pair was aligned, the tweeter takes the pair's flip and delay, so the midwoofer
 // keeps its sum with the woofer. With nothing else sharing either band, the second channel
@@ -303,6 +322,19 @@ TEST (CrossoverAdvice, APairsFlipAndDelayFallOnTheChannelThatSharesItsBandWithNo
         for (const auto& o : advice.overlaps (c.channels))
             EXPECT_GT (o.changeDb, -Advice::keptWithinDb) << o.aId << "+" << o.bId;
         EXPECT_TRUE (Advice::costText (advice.overlaps (c.channels)).isEmpty());
+        // The pair's line says the same as the totals: the channel that takes the flip, with its
+        // total, and the other left as Time Alignment has it.
+        const auto line = advice.adviceLines (c.channels)[0];
+        for (const auto& ch : c.channels)
+        {
+            if (ch.id != c.a && ch.id != c.b)
+                continue;
+            const auto& row = rows.at (ch.id);
+            EXPECT_TRUE (line.contains (ch.name + " " + formatDecimals (row.totalMs, 2) + " ms"
+                                        + (ch.id == c.moved ? ko (" + DSP 극성 반전") : ko (" (Time Alignment 값 그대로)"))))
+                << line;
+        }
+        EXPECT_FALSE (line.contains (ko (" 지연 "))) << "no offset of B against A: " << line;
     }
 }
 
@@ -319,7 +351,8 @@ TEST (CrossoverAdvice, WhereNoChoiceKeepsEveryOverlapItsCostIsNamed)
                                                         measured ("fl_mw", "FL Midwoofer", 2.0f, driver (0.0, 1000.0, c.lowLevelDb)),
                                                         measured ("fl_tw", "FL Tweeter", 3.0f, driver (1000.0, 0.0)) };
         Advice advice;
-        advice.add (pairOf (channels, "fl_mw", "fl_tw", 0.0f, true));
+        advice.add (alignedPair (channels, "fl_mw", "fl_tw"));
+        EXPECT_EQ (advice.outcomes (channels)[0].kind, Advice::PairOutcome::Kind::advised) << "it gains more than it costs";
         const auto overlaps = advice.overlaps (channels);
         ASSERT_EQ (overlaps.size(), 3u);
         const auto rows = byId (advice.totals (channels));
@@ -346,6 +379,83 @@ TEST (CrossoverAdvice, WhereNoChoiceKeepsEveryOverlapItsCostIsNamed)
                                     + juce::String ((int) band->band.hi) + " Hz): " + formatDecimals (band->changeDb, 1) + " dB"))
             << text;
         EXPECT_FALSE (text.contains (kept.name + " (")) << text;
+    }
+}
+
+// A pair whose figures, however they fall, lower another overlap by more than the pair gains is
+// held back: its channels keep the figures they had without it, its line says why (what it
+// gains, the overlap it would lower and by how much), and a pair aligned before it keeps its
+// figures. One that gains more than it costs is advised, its cost named.
+TEST (CrossoverAdvice, APairThatCostsMoreThanItGainsIsHeldBack)
+{
+    const std::vector<Advice::Channel> channels = { measured ("ce_wf", "Center Woofer", 1.0f, driver (0.0, 0.0, -6.0)),
+                                                    measured ("fl_mw", "FL Midwoofer", 2.0f, driver (0.0, 1000.0)),
+                                                    measured ("fl_tw", "FL Tweeter", 3.0f, driver (1000.0, 0.0)),
+                                                    measured ("rl_wf", "RL Woofer", 4.0f, driver (0.0, 0.0, -6.0)) };
+    // The centre and the rear woofer play alike and are aligned as they are: a pair before the
+    // costly one, which changes nothing.
+    auto first = pairOf (channels, "ce_wf", "rl_wf", 0.0f, false);
+    first.gainDb = 0.0f;
+    const auto costOf = [&] (float gainDb)
+    {
+        Advice alone;
+        auto p = alignedPair (channels, "fl_mw", "fl_tw");
+        p.gainDb = gainDb;
+        alone.add (p);
+        return alone.overlaps (channels);
+    };
+    // What the flip costs where it is taken: the worst overlap of another pair of channels.
+    float worst = 0.0f;
+    for (const auto& o : costOf (100.0f))
+        if (! (o.aId == "fl_mw" && o.bId == "fl_tw"))
+            worst = std::min (worst, o.changeDb);
+    ASSERT_LT (worst, -Advice::keptWithinDb);
+
+    struct Case { const char* what; float gainDb; bool heldBack; };
+    const Case cases[] = {
+        { "gains a tenth of a decibel", 0.1f, true },
+        { "gains just less than it costs", -worst - 0.05f, true },
+        { "gains just more than it costs", -worst + 0.05f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Advice advice;
+        advice.add (first);
+        auto p = alignedPair (channels, "fl_mw", "fl_tw");
+        p.gainDb = c.gainDb;
+        advice.add (p);
+        const auto outcomes = advice.outcomes (channels);
+        ASSERT_EQ (outcomes.size(), 2u);
+        EXPECT_EQ (outcomes[0].kind, Advice::PairOutcome::Kind::advised);
+        EXPECT_EQ (outcomes[1].kind, c.heldBack ? Advice::PairOutcome::Kind::heldBack : Advice::PairOutcome::Kind::advised);
+        const auto rows = byId (advice.totals (channels));
+        const auto lines = advice.adviceLines (channels);
+        ASSERT_EQ (lines.size(), 2);
+        if (! c.heldBack)
+        {
+            EXPECT_NE (rows.at ("fl_mw").invert, rows.at ("fl_tw").invert);
+            EXPECT_TRUE (Advice::costText (advice.overlaps (channels)).isNotEmpty());
+            EXPECT_FALSE (lines[1].contains (ko ("권장하지 않음"))) << lines[1];
+            continue;
+        }
+        for (const auto& ch : channels)
+        {
+            EXPECT_FALSE (rows.at (ch.id).moved) << ch.id;
+            EXPECT_NEAR (rows.at (ch.id).totalMs, ch.delayMs, 1e-4f) << ch.id;
+        }
+        for (const auto& o : advice.overlaps (channels))
+            EXPECT_NEAR (o.changeDb, 0.0f, 1e-4f) << o.aId << "+" << o.bId;
+        EXPECT_TRUE (Advice::costText (advice.overlaps (channels)).isEmpty());
+        const auto& cost = outcomes[1].cost;
+        EXPECT_NEAR (cost.changeDb, worst, 0.01f);
+        EXPECT_EQ (cost.aId, "ce_wf");
+        EXPECT_EQ (lines[1], "FL Midwoofer + FL Tweeter: " + ko ("권장하지 않음 — ") + Advice::heldBackText (p, cost));
+        const auto why = Advice::heldBackText (p, cost);
+        EXPECT_TRUE (why.contains (ko ("합산 +") + formatDecimals (c.gainDb, 1) + " dB")) << why;
+        EXPECT_TRUE (why.contains ("Center Woofer + " + cost.bName + " (" + juce::String ((int) cost.band.lo) + "~"
+                                   + juce::String ((int) cost.band.hi) + " Hz) " + ko ("합을 ") + formatDecimals (cost.changeDb, 1) + " dB"))
+            << why;
     }
 }
 

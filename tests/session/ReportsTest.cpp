@@ -485,9 +485,11 @@ TEST (ReportFormatsTest, CrossoverAdviceIsInEveryFormat)
     d.crossover.add (pair (3, 0, 1.5f, false));
     d.crossover.add (pair (0, 1, -0.07f, true));
 
-    const char* const subLine = "Sub Center + FL Midwoofer: FL Midwoofer 지연 +1.50 ms (극성 그대로) (서브우퍼 쪽을 옮기고 다른 채널은 "
-                                "서로의 정렬을 지킴), 겹침 60~120 Hz 합산 +2.0 dB";
-    const char* const tweeterLine = "FL Midwoofer + FL Tweeter: FL Tweeter 지연 -0.07 ms + 극성 반전, 겹침 60~120 Hz 합산 +2.0 dB";
+    // Each pair's line gives what the table gives its two channels.
+    const char* const subLine = "Sub Center + FL Midwoofer: Sub Center 0.00 ms (Time Alignment 값 그대로), FL Midwoofer 3.78 ms (극성 그대로) "
+                                "(서브우퍼는 더 앞당길 수 없어 그대로 두고, 나머지 채널을 모두 같은 만큼 늦춥니다), 겹침 60~120 Hz 합산 +2.0 dB";
+    const char* const tweeterLine = "FL Midwoofer + FL Tweeter: FL Midwoofer 3.78 ms (극성 그대로), FL Tweeter 4.05 ms + DSP 극성 반전, "
+                                    "겹침 60~120 Hz 합산 +2.0 dB";
     const char* const wiringLine = "극성은 Time Alignment가 역상으로 본 채널의 배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer";
     expectBothFormatsState (d, {
         { "크로스오버 정합" },

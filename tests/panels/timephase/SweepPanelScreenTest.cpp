@@ -345,3 +345,30 @@ TEST_F (SweepPanelScreen, EveryCellOfTheTableReadsWholeOnSmallDisplays)
         }
     }
 }
+
+// With AUTO's step bar taking 64 pixels of the panel at 1366x768 and 1280x720, and eight channels
+// measured, the advice box still shows five lines at least: the list and the table scroll first.
+TEST_F (SweepPanelScreen, TheAdviceKeepsFiveLinesWithAutosBar)
+{
+    std::vector<SweepPanel::ExportRecord> records;
+    float delay = 0.5f;
+    for (const char* id : { "fl_tw", "fl_mw", "fr_tw", "fr_mw", "ce_wf", "sub_c", "rl_wf", "rr_wf" })
+        records.push_back (record (id, delay += 0.7f));
+    panel.importResults (records);
+    ASSERT_GE (juce::StringArray::fromLines (panel.getAdviceText().trim()).size(), 5) << panel.getAdviceText();
+    for (const auto& [w, h] : { std::pair (1098, 562 - 64), std::pair (1012, 514 - 64) })
+    {
+        SCOPED_TRACE (juce::String (w) + " x " + juce::String (h));
+        panel.setSize (w, h);
+        juce::TextEditor* advice = nullptr;
+        for (auto* c : panel.getChildren())
+            if (auto* e = dynamic_cast<juce::TextEditor*> (c); e != nullptr && e->getText() == panel.getAdviceText())
+                advice = e;
+        ASSERT_NE (advice, nullptr);
+        EXPECT_GE ((float) advice->getHeight(), advice->getFont().getHeight() * 5.0f + (float) (2 * advice->getTopIndent()));
+        EXPECT_LE (advice->getBottom(), panel.getHeight());
+        auto* table = velq::test::childOfType<juce::TableListBox> (panel);
+        ASSERT_NE (table, nullptr);
+        EXPECT_LE (table->getBottom(), advice->getY());
+    }
+}

@@ -375,7 +375,7 @@ TEST (SweepResults, UncalibratedAndAllOutputResultsAreMarked)
     EXPECT_EQ (row (d, "fr_tw").delayText, "3.00ms(All)");
     EXPECT_TRUE (d.advice.endsWith ("Measured on all outputs (every speaker at once), no delay to enter -- choose its Out "
                                     "and measure again: FR Tweeter")) << d.advice;
-    EXPECT_TRUE (d.advice.contains ("FR Tweeter: no delay to enter ((All) measured on all outputs)\n")) << d.advice;
+    EXPECT_TRUE (d.advice.contains ("FR Tweeter: no delay to enter (All: measured on all outputs)\n")) << d.advice;
     EXPECT_FALSE (d.advice.contains ("add +")) << d.advice;
 
     s["fl_tw"].latency = Latency::loopback;

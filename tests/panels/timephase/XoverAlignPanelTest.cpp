@@ -340,7 +340,8 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
     EXPECT_TRUE (panel.getTotalsText().isEmpty()) << "nothing aligned yet";
     panel.getAutoAlignButton().triggerClick();
     velq::test::runPendingMessages();
-    const auto line = juce::String::fromUTF8 ("Mid + Copy: Copy 지연 +0.42 ms + 극성 반전");
+    // The pair's line gives each channel's total and polarity action, as the figures do.
+    const auto line = juce::String::fromUTF8 ("Mid + Copy: Mid 1.00 ms (Time Alignment 값 그대로), Copy 2.42 ms + DSP 극성 반전, 겹침 ");
     EXPECT_TRUE (panel.getTotalsText().contains (line)) << panel.getTotalsText();
     EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.42 ms (정합 전 2.00 +0.42), DSP 극성 반전"))) << panel.getTotalsText();
     EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy 에 지연 2.42 ms + DSP 극성 반전"))) << panel.getResultText();
@@ -351,7 +352,9 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
 
     list[1].print = 5; // Copy measured again
     open();
-    EXPECT_TRUE (panel.getTotalsText().contains (line + juce::String::fromUTF8 (", 겹침"))) << panel.getTotalsText();
+    // Stale, it gives no figure: what it gained, and the mark.
+    EXPECT_FALSE (panel.getTotalsText().contains (line)) << panel.getTotalsText();
+    EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Mid + Copy: 겹침 "))) << panel.getTotalsText();
     EXPECT_TRUE (panel.getTotalsText().contains (CrossoverAdvice::staleText())) << panel.getTotalsText();
     EXPECT_TRUE (panel.getTotalsText().contains (juce::String::fromUTF8 ("Copy: 2.00 ms (정합 전 2.00 +0.00), 그대로"))) << panel.getTotalsText();
     EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0) << "the slider goes stale with it";
@@ -463,12 +466,16 @@ TEST_F (XoverAlignPanelTest, ShowsAnAdvisedPairAndDropsAdviceOnClearedChannels)
 // kept, it says nothing.
 TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
 {
-    struct Case { const char* what; bool fullRange; juce::Rectangle<int> size; };
+    // The panel's size in the main window at 1366x768 and 1280x720, and with AUTO's step bar.
+    constexpr int autoBar = 64;
+    struct Case { const char* what; bool fullRange; juce::Rectangle<int> size; bool fourPairs, scrolls; };
     const Case cases[] = {
-        { "a full-range speaker beside the pair", true, { 1230, 700 } },
-        { "at 1366x768", true, { 1098, 562 } },
-        { "at 1280x720", true, { 1012, 514 } },
-        { "the pair alone", false, { 1230, 700 } },
+        { "a full-range speaker beside the pair", true, { 1230, 700 }, false, false },
+        { "at 1366x768", true, { 1098, 562 }, false, false },
+        { "at 1280x720", true, { 1012, 514 }, false, false },
+        { "the pair alone", false, { 1230, 700 }, false, false },
+        { "four pairs at 1366x768 with AUTO's bar", true, { 1098, 562 - autoBar }, true, false },
+        { "four pairs at 1280x720 with AUTO's bar", true, { 1012, 514 - autoBar }, true, true },
     };
     for (const auto& c : cases)
     {
@@ -482,32 +489,83 @@ TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
             for (auto& db : channels.back().magDb)
                 db -= 6.0f;
         }
+        if (c.fourPairs)
+        {
+            // A second low and high driver each playing a little earlier than the first.
+            channels.push_back (channel ("Low Second", 10, 1000, false, 0.2));
+            channels.push_back (channel ("High Second", 1000, 1.0e6, false, 0.2));
+            // And two quiet full-range speakers nobody aligns.
+            for (const char* name : { "Rear Left", "Rear Right" })
+            {
+                channels.push_back (channel (name, 10, 1.0e6));
+                for (auto& db : channels.back().magDb)
+                    db -= 12.0f;
+            }
+        }
         for (auto& m : channels)
             m.hasDspDelay = true;
         screen.getMeasured = [channels] { return channels; };
         screen.setVisible (true);
-        screen.getAutoAlignButton().triggerClick();
-        velq::test::runPendingMessages();
-        ASSERT_TRUE (screen.isInverted());
+        const std::pair<const char*, const char*> pairs[] = { { "Low", "High" }, { "Low", "Low Second" }, { "High", "High Second" },
+                                                              { "Full", "Low" } };
+        for (const auto& [a, b] : pairs)
+        {
+            for (auto* box : { &screen.getChannelA(), &screen.getChannelB() })
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    if (box->getItemText (i) == (box == &screen.getChannelA() ? a : b))
+                        box->setSelectedId (box->getItemId (i), juce::sendNotificationSync);
+            screen.getAutoAlignButton().triggerClick();
+            velq::test::runPendingMessages();
+            if (! c.fourPairs)
+                break;
+        }
+        const auto outcomes = screen.getAdvice().outcomes (XoverAlignment::adviceChannels (channels));
+        ASSERT_EQ (outcomes.size(), c.fourPairs ? 4u : 1u);
+        EXPECT_EQ (outcomes[0].kind, CrossoverAdvice::PairOutcome::Kind::advised);
+        EXPECT_NE (screen.getAdvice().totals (XoverAlignment::adviceChannels (channels))[0].invert,
+                   screen.getAdvice().totals (XoverAlignment::adviceChannels (channels))[1].invert);
 
         const auto cost = screen.getCostText();
         EXPECT_EQ (cost.isNotEmpty(), c.fullRange) << cost;
         if (! c.fullRange)
             continue;
         EXPECT_TRUE (cost.startsWith (juce::String::fromUTF8 ("주의: "))) << cost;
-        EXPECT_TRUE (cost.contains ("\nLow + Full (") || cost.contains ("\nHigh + Full (")) << cost;
+        EXPECT_TRUE (cost.contains ("\nLow + Full (") || cost.contains ("\nHigh + Full (") || cost.contains ("\nFull + ")) << cost;
         EXPECT_LT (cost.fromLastOccurrenceOf ("Hz): ", false, false).getFloatValue(), -CrossoverAdvice::keptWithinDb) << cost;
         EXPECT_EQ (screen.getCostLabel().findColour (juce::Label::textColourId), juce::Colour (warningStatusColour));
 
-        // Whole, on the screen, clear of the chart, and tall enough for its lines as wrapped.
+        // The figures, every pair's line and the cost, each whole and tall enough for its lines as
+        // wrapped, one under the other in a view on the screen clear of the chart, scrolling
+        // where they outgrow it.
+        const auto& view = screen.getSideView();
+        EXPECT_TRUE (screen.getLocalBounds().contains (view.getBounds())) << view.getBounds().toString();
+        EXPECT_FALSE (view.getBounds().intersects (screen.getChart().getBounds()));
+        const auto* content = view.getViewedComponent();
+        ASSERT_NE (content, nullptr);
+        const auto& totals = screen.getTotalsLabel();
         const auto& label = screen.getCostLabel();
-        EXPECT_TRUE (screen.getLocalBounds().contains (label.getBounds())) << label.getBounds().toString();
-        EXPECT_FALSE (label.getBounds().intersects (screen.getChart().getBounds()));
-        const auto font = label.getFont();
-        float lines = 0.0f;
-        for (const auto& line : juce::StringArray::fromLines (cost))
-            lines += std::ceil (font.getStringWidthFloat (line) / (float) (label.getWidth() - 8));
-        EXPECT_GE ((float) label.getHeight(), lines * font.getHeight()) << cost;
+        for (const auto* l : { &totals, &label })
+        {
+            EXPECT_EQ (l->getParentComponent(), content);
+            EXPECT_TRUE (content->getLocalBounds().contains (l->getBounds())) << l->getBounds().toString();
+            EXPECT_LE (l->getWidth(), view.getMaximumVisibleWidth());
+            const auto font = l->getFont();
+            float lines = 0.0f;
+            for (const auto& line : juce::StringArray::fromLines (l->getText()))
+                lines += std::max (1.0f, std::ceil (font.getStringWidthFloat (line) / (float) (l->getWidth() - 10)));
+            EXPECT_GE ((float) l->getHeight(), lines * font.getHeight()) << l->getText();
+        }
+        EXPECT_GE (label.getY(), totals.getBottom()) << "the cost covers none of the list";
+        for (const auto& line : screen.getAdvice().adviceLines (XoverAlignment::adviceChannels (channels)))
+            EXPECT_TRUE (screen.getTotalsText().contains (line)) << line;
+        // Where they outgrow the side, the view scrolls to their end.
+        if (c.scrolls)
+            EXPECT_GT (content->getHeight(), view.getMaximumVisibleHeight()) << "more than the side holds";
+        if (content->getHeight() > view.getMaximumVisibleHeight())
+        {
+            EXPECT_TRUE (view.canScrollVertically());
+            EXPECT_TRUE (view.isVerticalScrollBarShown());
+        }
     }
 }
 

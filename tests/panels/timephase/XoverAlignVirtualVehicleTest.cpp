@@ -260,14 +260,24 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
             // What B's total was when the screen recommended it.
             const auto now = screen.getAdvice().totals (XoverAlignment::adviceChannels (channels));
             const auto& bRow = *std::find_if (now.begin(), now.end(), [&] (const CrossoverAdvice::Row& row) { return row.name == b; });
-            EXPECT_TRUE (texts.getReference (texts.size() - 1).startsWith (juce::String::fromUTF8 ("권장: ") + b + juce::String::fromUTF8 (" 에 지연 ")
-                                                                           + formatDecimals (bRow.totalMs, 2) + " ms"))
-                << texts.getReference (texts.size() - 1);
+            // Until the front-right pair is aligned too, the front-left tweeter's flip may cost the
+            // two tweeters' overlap more than the pair gains: the headline then says so and gives no figure.
+            const auto outcome = screen.getAdvice().outcomes (XoverAlignment::adviceChannels (channels)).back();
+            if (outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack)
+                EXPECT_TRUE (texts.getReference (texts.size() - 1).contains (juce::String::fromUTF8 ("\n권장하지 않음: ")))
+                    << texts.getReference (texts.size() - 1);
+            else
+                EXPECT_TRUE (texts.getReference (texts.size() - 1).startsWith (juce::String::fromUTF8 ("권장: ") + b + juce::String::fromUTF8 (" 에 지연 ")
+                                                                               + formatDecimals (bRow.totalMs, 2) + " ms"))
+                    << texts.getReference (texts.size() - 1);
             EXPECT_FALSE (texts.getReference (texts.size() - 1).contains (juce::String::fromUTF8 ("대신합니다"))) << "no pair replaces another";
         }
 
         const auto& advice = screen.getAdvice();
         ASSERT_EQ (advice.pairs().size(), 4u);
+        // All four aligned, each gives its figures.
+        for (const auto& o : advice.outcomes (XoverAlignment::adviceChannels (channels)))
+            EXPECT_EQ (o.kind, CrossoverAdvice::PairOutcome::Kind::advised) << screen.getTotalsText();
         const auto rows = advice.totals (XoverAlignment::adviceChannels (channels));
         const auto rowOf = [&rows] (const juce::String& id)
         {
@@ -441,5 +451,50 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
                 }
             }
         EXPECT_GE (overlapsWeighed, 20);
+
+        // Then the centre woofer with the front-left tweeter: a pair that gains little, while any
+        // flip or delay between them opposes the centre to the woofers that share its band, or the
+        // tweeter to its midwoofer. With it aligned too, no overlap falls below the three pairs'
+        // figures by more than it gains.
+        choose (screen.getChannelA(), "Center Woofer");
+        choose (screen.getChannelB(), "FL Tweeter");
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        ASSERT_EQ (advice.pairs().size(), 4u);
+        const auto added = advice.pairs().back();
+        const auto outcome = advice.outcomes (XoverAlignment::adviceChannels (channels)).back();
+        const auto withIt = advice.totals (XoverAlignment::adviceChannels (channels));
+        ASSERT_EQ (withIt.size(), rows.size());
+        std::vector<std::vector<std::complex<double>>> afterIt;
+        for (const auto& row : withIt)
+        {
+            const auto& sp = *std::find_if (car.speakers.begin(), car.speakers.end(),
+                                            [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
+            afterIt.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
+        }
+        const auto result = screen.getResultText();
+        SCOPED_TRACE (result);
+        for (size_t i = 0; i < rows.size(); ++i)
+            for (size_t j = i + 1; j < rows.size(); ++j)
+            {
+                const auto band = modelOverlap (before[i], before[j]);
+                if (band.second < band.first)
+                    continue;
+                const double change = 20.0 * std::log10 (meanSum (afterIt[i], afterIt[j], band) / meanSum (after[i], after[j], band));
+                EXPECT_GT (change, -(std::max (0.0f, added.gainDb) + c.toleranceDb))
+                    << rows[i].name << " + " << rows[j].name << " falls by more than the pair gains (" << added.gainDb << " dB)";
+            }
+        // Every choice of its figures costs more than it gains: it is held back, and says why.
+        ASSERT_EQ (outcome.kind, CrossoverAdvice::PairOutcome::Kind::heldBack) << screen.getTotalsText();
+        EXPECT_TRUE (result.contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << result;
+        EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장: "))) << result;
+        EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
+        EXPECT_TRUE (screen.getTotalsText().contains (juce::String::fromUTF8 ("Center Woofer + FL Tweeter: 권장하지 않음 — ")))
+            << screen.getTotalsText();
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            EXPECT_EQ (withIt[i].totalMs, rows[i].totalMs) << rows[i].name;
+            EXPECT_EQ (withIt[i].invert, rows[i].invert) << rows[i].name;
+        }
     }
 }

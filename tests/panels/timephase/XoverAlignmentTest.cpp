@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/NumberText.h"
 #include "panels/timephase/XoverAlignment.h"
 
 #include <algorithm>
@@ -343,13 +344,14 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
     const Case cases[] = {
         { "a subwoofer pair delays every other channel", "sub_c", "Sub Center", "fl_mw", "FL Midwoofer", true, 0.0f, 4.89f, 2.77f, false,
           "권장: FL Midwoofer 에 지연 7.66 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
-          "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 4.89 ms + 2.77 ms — 함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
+          "DSP에 넣을 합계입니다: FL Midwoofer = Time Alignment 4.89 ms + 2.77 ms — 함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
         { "a subwoofer pair that must delay the subwoofer, inverted", "sub_c", "Sub Center", "fl_mw", "FL Midwoofer", true, 0.3f, 1.2f, -0.25f, true,
           "권장: FL Midwoofer 에 지연 1.20 ms (극성 그대로), Sub Center 에 지연 0.55 ms + DSP 극성 반전   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
-          "DSP에 넣을 합계입니다: Time Alignment의 FL Midwoofer 1.20 ms + 0.00 ms" },
+          "DSP에 넣을 합계입니다: FL Midwoofer = Time Alignment 값 그대로, Sub Center = Time Alignment 0.30 ms + 0.25 ms" },
         { "B would need less than 0 ms", "fl_mw", "FL Midwoofer", "fl_tw", "FL Tweeter", true, 1.0f, 0.1f, -0.25f, false,
           "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로), FL Midwoofer 에 지연 1.15 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
-          "DSP에 넣을 합계입니다: Time Alignment의 FL Tweeter 0.10 ms - 0.10 ms — 함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
+          "DSP에 넣을 합계입니다: FL Tweeter = Time Alignment 0.10 ms - 0.10 ms, FL Midwoofer = Time Alignment 1.00 ms + 0.15 ms — "
+          "함께 바뀐 다른 채널 1개의 합계도 표에 있습니다" },
         // No total where a channel has no delay to enter: the setting found, said to be none to enter.
         { "no Time Alignment delay", "sub_c", "Sub Center", "fl_mw", "FL Midwoofer", false, 0.0f, 0.0f, 2.77f, false,
           "B 채널 지연 +2.77 ms (극성 그대로)   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n"
@@ -380,6 +382,12 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
         const auto channels = XA::adviceChannels ({ a, b, other });
         EXPECT_EQ (XA::recommendationText (a, b, best, band, advice.totals (channels), CrossoverAdvice().totals (channels)),
                    juce::String::fromUTF8 (c.text));
+        // A pair the advice holds back gives no figure: the setting found, and why.
+        if (c.known)
+            EXPECT_EQ (XA::recommendationText (a, b, best, band, advice.totals (channels), CrossoverAdvice().totals (channels), "why"),
+                       juce::String::fromUTF8 ("B 채널 지연 ") + (c.tauMs >= 0.0f ? "+" : "") + formatDecimals (c.tauMs, 2) + " ms"
+                           + juce::String::fromUTF8 (c.inverted ? " + B 극성 반전" : " (극성 그대로)")
+                           + juce::String::fromUTF8 ("   →  겹침 대역 27~128 Hz 합산 +1.7 dB\n권장하지 않음: why"));
     }
 }
 
