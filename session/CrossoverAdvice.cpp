@@ -608,6 +608,15 @@ juce::String CrossoverAdvice::bandGainText (const Pair& p)
          + (p.gainDb >= 0.0f ? "+" : "") + formatDecimals ((double) p.gainDb, 1) + " dB";
 }
 
+juce::String CrossoverAdvice::gainsNothingText (const Pair& p, const std::vector<Pair>& kept)
+{
+    juce::StringArray names;
+    for (const auto& k : kept)
+        names.add (k.aName + " + " + k.bName);
+    return ko ("넣을 값 없음: ") + p.aName + " + " + p.bName + ko (" 은 Time Alignment 값만으로 이미 맞습니다 (Auto Align이 찾은 설정도 ")
+         + bandGainText (p) + ko ("뿐입니다). 앞서 정합한 ") + names.joinIntoString (", ") + ko (" 의 권장을 대신하지 않고 그대로 둡니다.");
+}
+
 juce::String CrossoverAdvice::heldBackText (const Pair& p, const Overlap& cost)
 {
     return ko ("이 정합은 ") + bandGainText (p) + ko (" 을 얻지만, 어느 채널에 지연·극성을 넣어도 ") + cost.aName + " + " + cost.bName

@@ -170,6 +170,12 @@ public:
     /** Why a pair gives no figures though it was aligned: what it gains, the overlap its figures
         would lower and by how much, and that its channels stay as they are. */
     static juce::String heldBackText (const Pair&, const Overlap& cost);
+    /** Whether Auto Align's best setting gains too little to be advice: Time Alignment's figures
+        already sum the two within keptWithinDb of it. Such a pair never takes an earlier pair's
+        place: that would lose what the earlier one gains for nothing. */
+    static bool gainsNothing (const Pair& p) { return p.gainDb < keptWithinDb; }
+    /** Why such a pair is not added in place of the earlier ones it would replace. */
+    static juce::String gainsNothingText (const Pair&, const std::vector<Pair>& kept);
     /** "겹침 1234~5678 Hz 합산 +3.8 dB": the pair's band and what it gains there. */
     static juce::String bandGainText (const Pair&);
     /** The line under the advice naming the wiring it assumes, or empty when no channel's

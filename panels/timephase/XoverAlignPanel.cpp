@@ -278,8 +278,15 @@ void XoverAlignPanel::autoAlign()
                     StatusKind::failure);
         return;
     }
+    const auto pair = XoverAlignment::advicePair (ma, mb, best, band);
+    if (CrossoverAdvice::gainsNothing (pair))
+        if (const auto wouldReplace = CrossoverAdvice (advice).add (pair); ! wouldReplace.empty())
+        {
+            showResult (CrossoverAdvice::gainsNothingText (pair, wouldReplace), StatusKind::success);
+            return;
+        }
     const auto before = advice.totals (channels);
-    const auto replaced = advice.add (XoverAlignment::advicePair (ma, mb, best, band));
+    const auto replaced = advice.add (pair);
     // The pair just added is the last; the advice may hold it back where it costs more than it gains.
     const auto outcome = advice.outcomes (channels).back();
     const bool heldBack = outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack;

@@ -498,3 +498,91 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
         }
     }
 }
+
+// Any further pair of the default car aligned after the three usual ones, every figure entered
+// into the car's model before and after: no overlap falls by more than the new pair gains (its
+// replacement of an earlier pair included). A pair that gains less than the kept margin never
+// takes an earlier pair's place: the figures stay, and the screen says why.
+TEST (XoverAlignVirtualVehicle, AFurtherPairNeverCostsMoreThanItGains)
+{
+    const auto& c = cabins[0];
+    const auto car = c.car();
+    const auto channels = measureOnTimeAlignment (car, c.rate, { 0, 1, 2, 3, 4, 5, 6, 7 });
+    ASSERT_EQ (channels.size(), 8u);
+    std::vector<float> grid;
+    for (int i = 0; i < XoverAlignment::gridSize; ++i)
+        grid.push_back (20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1)));
+    const auto modelOf = [&] (const std::vector<CrossoverAdvice::Row>& rows)
+    {
+        std::vector<std::vector<std::complex<double>>> speakers;
+        for (const auto& row : rows)
+        {
+            const auto& sp = *std::find_if (car.speakers.begin(), car.speakers.end(),
+                                            [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
+            speakers.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
+        }
+        return speakers;
+    };
+    int gainedNothing = 0, added = 0;
+    for (size_t ia = 0; ia < channels.size(); ++ia)
+        for (size_t ib = ia + 1; ib < channels.size(); ++ib)
+        {
+            const auto names = channels[ia].name + " + " + channels[ib].name;
+            SCOPED_TRACE (names);
+            XoverAlignPanel screen;
+            open (screen, channels);
+            for (const auto& [a, b] : { std::pair<juce::String, juce::String> { "Sub Center", "FL Midwoofer" },
+                                        { "FL Tweeter", "FL Midwoofer" }, { "FR Tweeter", "FR Midwoofer" },
+                                        { channels[ia].name, channels[ib].name } })
+            {
+                if (a == channels[ia].name && b == channels[ib].name)
+                {
+                    // The pair itself, after the three.
+                    const auto pairsBefore = screen.getAdvice().pairs();
+                    const auto rowsBefore = screen.getAdvice().totals (XoverAlignment::adviceChannels (channels));
+                    choose (screen.getChannelA(), a);
+                    choose (screen.getChannelB(), b);
+                    screen.getAutoAlignButton().triggerClick();
+                    velq::test::runPendingMessages();
+                    const auto& advice = screen.getAdvice();
+                    const auto rows = advice.totals (XoverAlignment::adviceChannels (channels));
+                    const bool isNew = advice.pairs() != pairsBefore;
+                    if (! isNew)
+                    {
+                        // Two that share no band have nothing to align either.
+                        const auto said = screen.getResultText();
+                        gainedNothing += said != XoverAlignment::noOverlapAutoText() ? 1 : 0;
+                        EXPECT_TRUE (said.startsWith (juce::String::fromUTF8 ("넣을 값 없음: ") + names) || said == XoverAlignment::noOverlapAutoText())
+                            << said;
+                        for (size_t i = 0; i < rows.size(); ++i)
+                            EXPECT_TRUE (rows[i].totalMs == rowsBefore[i].totalMs && rows[i].invert == rowsBefore[i].invert) << rows[i].name;
+                        continue;
+                    }
+                    ++added;
+                    const float gain = advice.pairs().back().gainDb;
+                    if (advice.pairs().size() <= pairsBefore.size())
+                        EXPECT_GE (gain, CrossoverAdvice::keptWithinDb) << "a pair that gains nothing took an earlier one's place";
+                    const auto before = modelOf (rowsBefore), after = modelOf (rows);
+                    for (size_t i = 0; i < rows.size(); ++i)
+                        for (size_t j = i + 1; j < rows.size(); ++j)
+                        {
+                            const auto overlap = modelOverlap (before[i], before[j]);
+                            if (overlap.second < overlap.first)
+                                continue;
+                            const double change = 20.0 * std::log10 (meanSum (after[i], after[j], overlap) / meanSum (before[i], before[j], overlap));
+                            EXPECT_GT (change, -(gain + c.toleranceDb)) << rows[i].name << " + " << rows[j].name << " gains " << gain;
+                        }
+                }
+                else
+                {
+                    choose (screen.getChannelA(), a);
+                    choose (screen.getChannelB(), b);
+                    screen.getAutoAlignButton().triggerClick();
+                    velq::test::runPendingMessages();
+                }
+            }
+        }
+    // The default car has both kinds: pairs already aligned by Time Alignment, and pairs to align.
+    EXPECT_GT (gainedNothing, 0);
+    EXPECT_GT (added, 0);
+}
