@@ -131,7 +131,11 @@ juce::String crossoverTitle()
 
 juce::StringArray crossoverLines (const Data& record)
 {
-    return record.crossover.adviceLines (CrossoverAdvice::channelsOf (record.channels));
+    // What the advice costs goes with it: the customer's copy is what the figures are entered from.
+    const auto channels = CrossoverAdvice::channelsOf (record.channels);
+    auto lines = record.crossover.adviceLines (channels);
+    lines.addLines (CrossoverAdvice::costText (record.crossover.overlaps (channels)));
+    return lines;
 }
 
 std::vector<juce::StringArray> crossoverRows (const Data& record)

@@ -45,7 +45,8 @@ juce::String channelTableNote (const DelaysToEnter& delays, const std::vector<Cr
 juce::String crossoverTitle();
 
 /** The crossover-alignment advice as the screen lists it: each pair's line (a stale one
-    marked), then the wiring it assumes; empty when no pair was aligned. */
+    marked), then the wiring it assumes, then what it costs where no choice keeps every
+    overlap; empty when no pair was aligned. */
 juce::StringArray crossoverLines (const Data& record);
 
 /** Every channel's figures to enter with that advice, cells under CrossoverAdvice::columns();

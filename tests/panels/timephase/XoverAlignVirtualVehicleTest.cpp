@@ -4,7 +4,11 @@
 #include "panels/timephase/DriverFilterLag.h"
 #include "panels/timephase/SweepPanelTestRig.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "session/ReportPages.h"
+#include "session/Reports.h"
 #include "support/GuiTestHelpers.h"
+#include "tests/core/TempFolder.h"
+#include "tests/session/SessionTestData.h"
 
 #include <cmath>
 #include <complex>
@@ -585,4 +589,62 @@ TEST (XoverAlignVirtualVehicle, AFurtherPairNeverCostsMoreThanItGains)
     // The default car has both kinds: pairs already aligned by Time Alignment, and pairs to align.
     EXPECT_GT (gainedNothing, 0);
     EXPECT_GT (added, 0);
+}
+
+// Where no choice keeps every overlap, the customer's copy says what the advice costs, as the
+// screen does: the front-left pair aligned alone flips the left tweeter against the right one.
+// The CSV (python3's csv), the HTML (html.parser) and the PDF (pdftotext) each carry every line.
+TEST (XoverAlignVirtualVehicle, TheReportsNameWhatTheAdviceCosts)
+{
+    auto car = Scene::defaultCar();
+    car.reverbTimeSeconds = 0.0f;
+    SweepPanelRig r (car, { 48000.0, 512, 2, 8 });
+    for (int output = 0; output < 8; ++output)
+    {
+        r.selectOutput (output);
+        r.measure (channelOfOutput[output]);
+    }
+    Session::Data d;
+    d.channels = r.panel->exportResults();
+    ASSERT_EQ (d.channels.size(), 8u);
+    XoverAlignPanel screen;
+    open (screen, XoverAlignment::measuredFromRecords (d.channels));
+    choose (screen.getChannelA(), "FL Tweeter");
+    choose (screen.getChannelB(), "FL Midwoofer");
+    screen.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    const auto cost = juce::StringArray::fromLines (screen.getCostText());
+    ASSERT_GE (cost.size(), 2) << "the tweeters' overlap is named";
+    ASSERT_TRUE (cost.joinIntoString ("\n").contains ("FL Tweeter + FR Tweeter (")) << cost.joinIntoString ("\n");
+    d.crossover = screen.getAdvice();
+
+    TempFolder temp;
+    juce::String error;
+    const auto csv = temp.file ("job.csv"), html = temp.file ("job.html"), pdf = temp.file ("job.pdf");
+    ASSERT_TRUE (Session::writeCsv (d, csv, error)) << error;
+    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
+    std::vector<Session::PageTexts> texts;
+    ASSERT_TRUE (Session::writePdf (Session::renderPages (d, {}, velq::test::reportTime(), &texts), pdf, error, 0.9f, texts)) << error;
+    const auto csvRows = velq::test::runTool ({ "python3", "-c",
+                                                "import csv,sys\n"
+                                                "for r in csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')): print('|'.join(r))\n",
+                                                csv.getFullPathName() });
+    const auto htmlText = velq::test::runTool ({ "python3", "-c",
+                                                 "import sys\n"
+                                                 "from html.parser import HTMLParser\n"
+                                                 "class P(HTMLParser):\n"
+                                                 "    def handle_data(s, d): print(d.strip())\n"
+                                                 "P().feed(open(sys.argv[1],encoding='utf-8').read())\n",
+                                                 html.getFullPathName() });
+    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
+    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    for (const auto* read : { &csvRows, &htmlText, &pdfText })
+    {
+        ASSERT_EQ (read->exitCode, 0) << read->output;
+        for (const auto& line : cost)
+            EXPECT_TRUE (squeeze (read->output).contains (squeeze (line))) << line << "\n" << read->output;
+    }
+    // The CSV keeps each line whole, as a row of its own.
+    for (const auto& line : cost)
+        EXPECT_TRUE (juce::StringArray::fromLines (csvRows.output).contains (line)) << line;
 }
