@@ -694,16 +694,16 @@ void SweepPanel::resized()
     const int tableNeeds = table.getHeaderHeight() + table.getRowHeight() * juce::jlimit (1, 8, tableRows);
     // Five lines of advice at least (one per channel to enter, the furthest one's line): the
     // list and the table scroll before it shrinks, also with AUTO's step bar taking its height.
-    const int adviceLeast = (int) std::ceil (adviceLabel.getFont().getHeight() * 5.0f) + 2 * adviceLabel.getTopIndent() + 4;
-    constexpr int comboAndGaps = 4 + 24 + 4;
+    const int adviceLeast = (int) std::ceil (adviceLabel.getFont().getHeight() * 5.0f) + 2 * adviceLabel.getTopIndent();
+    constexpr int comboAndGaps = 4 + 24 + 4, adviceGap = 2;
     const int listHeight = std::min (listContent, std::max (fourRows, left.getHeight() - comboAndGaps - tableNeeds - adviceLeast));
     channelViewport.setBounds (left.removeFromTop (std::min (listHeight, left.getHeight())));
     layoutChannelRows();
     left.removeFromTop (std::min (4, left.getHeight()));
     referenceCombo.setBounds (left.removeFromTop (std::min (24, left.getHeight())));
-    const int tableHeight = std::min (tableNeeds, std::max (table.getHeaderHeight() + table.getRowHeight(), left.getHeight() - 4 - adviceLeast));
+    const int tableHeight = std::min (tableNeeds, std::max (table.getHeaderHeight() + table.getRowHeight(), left.getHeight() - adviceGap - adviceLeast));
     table.setBounds (left.removeFromTop (std::min (tableHeight, left.getHeight())));
-    left.removeFromTop (std::min (4, left.getHeight()));
+    left.removeFromTop (std::min (adviceGap, left.getHeight()));
     adviceLabel.setBounds (left);
 
     area.removeFromLeft (4);
