@@ -76,6 +76,10 @@ struct FitBand
     /** A cut's hold on its peak: the summed curve stays at least this far down at the peak's
         point (0: none), so that bands added later never give back what the peak has lost. */
     double peakHoldDb = 0.0;
+    /** The hold a later fit that admits no fit with peakHoldDb falls back to (at most half of
+        the peak's excess): a cut held near all one band takes off leaves the bands beside it
+        room only where their skirts allow. */
+    double fallbackHoldDb = 0.0;
     size_t peakPoint = 0;
     int gainClass = 0;
     std::shared_ptr<const std::vector<double>> shape;   // shared by the copies of a band in the trials

@@ -231,7 +231,7 @@ struct CutWithinTheRule
         for (size_t c = from; c < to; ++c)
         {
             double lower, upper;
-            limitsAt (grid, c, solveSlackDb, lower, upper);
+            limitsAt (grid, c, checkSlackDb, lower, upper);
             if (curve[c] < lower)
                 t = std::min (t, lower / curve[c]);
             else if (curve[c] > upper)
@@ -260,7 +260,8 @@ struct CutWithinTheRule
 /** The most one band can take off a peak alone within the rule: a cut of any class (its Q),
     at least Min, at most Max and the peak's size plus gainOverDeviationDb, centred where the
     measurement stands above the target within a quarter of an octave of the peak (a band beside a roll-off reaches a mode with less
-    skirt from its far side), judged at the peak's point. */
+    skirt from its far side), on any bin a 48th of an octave apart, judged at the peak's point.
+    Its real curve keeps the rule as the real curves of a fit must (less checkSlackDb). */
 struct SingleCut
 {
     double reductionDb = 0.0;
@@ -274,14 +275,14 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
 {
     // A band's skirt two octaves out is a few tenths of a dB at most: the search reads the rule
     // within that reach, and only the band it finds is checked on every point.
-    constexpr int steps = 6;   // each side, a 24th of an octave apart
+    constexpr int steps = 12;   // each side, a 48th of an octave apart
     const auto reach = (size_t) (2.0 * pointsPerOctave);
     SingleCut best;
     CutWithinTheRule cut { grid, sampleRate, std::vector<double> (grid.size(), 0.0) };
     int lastBin = -1;
     for (int step = -steps; step <= steps; ++step)
     {
-        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 24.0) / binWidth);
+        const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 48.0) / binWidth);
         if (bin == lastBin || bin <= 0 || (size_t) bin >= deviation.size() || ! (deviation[(size_t) bin] < 0.0f)
             || ! bandMayLieAt (bin, deviation[(size_t) bin]))
             continue;
@@ -431,8 +432,13 @@ private:
         ++fits;
         auto trial = taken;
         trial.push_back (band);
-        const auto start = trial;
+        auto start = trial;
         auto fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
+        if (! fitted && fallBackToTheHoldsBeside (start))
+        {
+            trial = start;
+            fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
+        }
         const auto closer = [this] (const FitResult& f)
         { return f.cost < takenCost - 1.0e-9 * (1.0 + takenCost) && (binsSquaredDeviation (grid, f.curve) < binsBefore || binsBefore == 0.0); };
         if (fitted && closer (*fitted) && ! noFurtherBetweenTheSlopes (*fitted) && grid.rollOffEndHz > 0.0)
@@ -469,6 +475,19 @@ private:
         if (! fitted || ! closer (*fitted) || ! noFurtherBetweenTheSlopes (*fitted))
             return std::nullopt;
         return std::make_pair (std::move (trial), std::move (*fitted));
+    }
+
+    /** The bands' holds fallen back to what a later fit may keep; false where none changed. */
+    static bool fallBackToTheHoldsBeside (std::vector<FitBand>& bands)
+    {
+        bool changed = false;
+        for (auto& b : bands)
+            if (b.peakHoldDb > b.fallbackHoldDb)
+            {
+                b.peakHoldDb = b.fallbackHoldDb;
+                changed = true;
+            }
+        return changed;
     }
 
     /** One candidate tried, and taken when it pays. False when the growth ends. */
@@ -508,9 +527,11 @@ private:
     }
 
     /** A peak loses half of its excess, or, where the rule allows less, most of what one band
-        could take off there alone: short of that, the one band takes the new cut's place, held
-        as near to what it takes off alone as the bands beside it allow. Either way the peak
-        keeps what it has lost through every later fit. */
+        could take off there alone; within an octave of a high-pass's end, nearly all that one
+        band takes off (as far as its excess). Short of that, the one band takes the new cut's
+        place, held as near to what it takes off alone as the bands beside it allow. Either way
+        the peak keeps what it has lost through every later fit (where a later band admits no
+        fit otherwise, as far as half of its excess). */
     void holdWhatThePeakLost (double costBefore, FitResult& result)
     {
         const size_t a = taken.size() - 1;
@@ -519,27 +540,39 @@ private:
         const auto peak = taken[a].candidate;
         const size_t point = pointNearest (grid, peak.frequency);
         const double excess = -(double) peak.deviation, achieved = -result.curve[point];
-        if (achieved < 0.5 * excess - shortOfAimDb && singleCutTakesThePlace (a, point, excess, achieved, costBefore, result))
+        // Within an octave of a high-pass's slope (and its roll-off) the rule holds a fitted cut
+        // by its skirt there, where one cut from the peak's far side takes off more: a cabin mode
+        // there standing twice Min or more over the target loses nearly all that one cut takes
+        // off; any other peak at least half of its excess.
+        const bool cabinMode = peak.frequency <= 2.0 * grid.highPassEndHz && excess >= 2.0 * limits.minDb;
+        const double aim = cabinMode ? excess : 0.5 * excess;
+        if (achieved < aim - shortOfAimDb && singleCutTakesThePlace (a, point, excess, aim, achieved, costBefore, result))
             return;   // the one band stands in the place of the new cut, the last band taken
-        taken[a].peakHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
+        taken[a].peakHoldDb = taken[a].fallbackHoldDb = std::max (0.0, std::min (0.5 * excess, achieved) - notchMarginDb);
         taken[a].peakPoint = point;
     }
 
     /** Whether the best single cut at the peak of taken[a] took its place (held at most of what it
         takes off alone), where a fit with it comes closer than before the new bands. */
-    bool singleCutTakesThePlace (size_t a, size_t point, double excess, double achieved, double costBefore, FitResult& result)
+    bool singleCutTakesThePlace (size_t a, size_t point, double excess, double aim, double achieved, double costBefore, FitResult& result)
     {
         const auto peak = taken[a].candidate;
-        // The one band is found whatever Max: one beyond it takes no cut's place (a Max that
-        // binds nothing so changes nothing), and what it asks of the peak is what one band
-        // within Max can take off.
+        // The one band is found whatever Max first, so that a Max that binds nothing changes
+        // nothing; one beyond Max takes no cut's place, or, where the peak is to lose nearly all
+        // one band takes off, gives way to the best one within Max.
         auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+        const bool nearlyAll = aim >= excess;
         if (single.size > (double) limits.maxDb)
-            return false;
-        // Tried first near all the one band takes off; at least three quarters of it.
-        for (const double share : { 0.95, 0.75 })
         {
-            const double hold = std::min (0.5 * excess, share * single.reductionDb);
+            if (! nearlyAll)
+                return false;
+            single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, true);
+        }
+        // Tried first near all the one band takes off; at least three quarters of it.
+        const auto shares = nearlyAll ? std::vector<double> { 0.98, 0.95, 0.75 } : std::vector<double> { 0.95, 0.75 };
+        for (const double share : shares)
+        {
+            const double hold = std::min (aim, share * single.reductionDb);
             if (achieved >= hold - shortOfAimDb || work.spent())
                 continue;
             auto trial = taken;
@@ -548,6 +581,7 @@ private:
             one.gainClass = single.gainClass;
             one.size = single.size;
             one.peakHoldDb = hold - notchMarginDb;
+            one.fallbackHoldDb = std::max (0.0, std::min (0.5 * excess, hold) - notchMarginDb);
             one.peakPoint = point;
             if (! one.classFits() || clashesWithAny (single.at, trial))
                 return false;

@@ -47,8 +47,10 @@ double Grid::sumOverChased (const double* a, const double* b) const noexcept
 
 namespace
 {
-/** The judged points across the span, each the mean and extremes of its cell's bins. */
-void addJudgedPoints (Grid& g, const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing)
+/** The judged points across the span, each the mean and extremes of its cell's bins, and its
+    extremes read linearly between the bins (at its edges and its bins) in `linear`. */
+void addJudgedPoints (Grid& g, const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
+                      std::vector<std::pair<double, double>>& linear)
 {
     const double step = std::exp2 (1.0 / pointsPerOctave);
     const auto binCount = deviation.size();
@@ -65,11 +67,19 @@ void addJudgedPoints (Grid& g, const std::vector<float>& deviation, float binWid
         const double hi = std::min (lo * step, span.highHz);
         double sum = 0.0, low = std::numeric_limits<double>::max(), high = -low;
         int count = 0;
+        double linearLow = low, linearHigh = high;
         take ((size_t) std::floor (lo / binWidth), low, high);
         take ((size_t) std::ceil (hi / binWidth), low, high);
+        for (const double edge : { lo, hi })
+            if (const double e = valueAt (deviation, binWidth, edge); std::isfinite (e))
+            {
+                linearLow = std::min (linearLow, e);
+                linearHigh = std::max (linearHigh, e);
+            }
         for (auto i = (size_t) std::ceil (lo / binWidth); i < binCount && (double) i * binWidth < hi; ++i)
         {
             take (i, low, high);
+            take (i, linearLow, linearHigh);
             if (std::isfinite (deviation[i]))
             {
                 sum += deviation[i];
@@ -86,6 +96,7 @@ void addJudgedPoints (Grid& g, const std::vector<float>& deviation, float binWid
         g.highDev.push_back (high);
         g.binCount.push_back (count);
         g.slope.push_back (onSlope (playing, centre));
+        linear.emplace_back (linearLow, linearHigh);
     }
 }
 
@@ -117,7 +128,8 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
                double sampleRate)
 {
     Grid g;
-    addJudgedPoints (g, deviation, binWidth, span, playing);
+    std::vector<std::pair<double, double>> linear;
+    addJudgedPoints (g, deviation, binWidth, span, playing, linear);
     markRollOff (g);
     for (size_t c = 0; c < g.judged(); ++c)
     {
@@ -125,6 +137,17 @@ Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& 
             g.chasedPoints.push_back (c);
         if (g.slope[c] == 0)
             g.betweenTheSlopes.push_back (c);
+    }
+    if (g.judged() > 0 && g.slope.front() != 0 && ! g.betweenTheSlopes.empty())
+        g.highPassEndHz = std::max (g.rollOffEndHz, g.hz[g.betweenTheSlopes.front()]);
+    // Within an octave of a high-pass's end a cabin mode's cut meets the slope and its roll-off
+    // with its skirt, where a cell is far narrower than a bin: there the rule is read as the final
+    // check reads it between the bins, linearly (the bins either side, a whole bin apart, would
+    // hold the cut by its skirt a bin further in).
+    for (size_t c = 0; c < g.judged() && g.hz[c] <= 2.0 * g.highPassEndHz; ++c)
+    {
+        g.lowDev[c] = linear[c].first;
+        g.highDev[c] = linear[c].second;
     }
 
     const double step = std::exp2 (1.0 / pointsPerOctave);

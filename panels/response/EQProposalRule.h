@@ -44,7 +44,8 @@ bool followed (bool onASlope, double deviationDb);
 
 /** The points a proposal is fitted and judged at: 1/96 octave apart across the span, each
     standing for the bins of its cell (the mean of the deviation the fit follows there; its
-    extremes on them and on the bins either side, so that the rule kept at the point holds on
+    extremes on them and on the bins either side, or within an octave of a high-pass's end on
+    the deviation read linearly at the cell's edges, so that the rule kept at the point holds on
     each bin and between them), and points where the speaker does not play, where only a rise
     is limited. */
 struct Grid
@@ -53,6 +54,10 @@ struct Grid
     std::vector<char> slope;   // judged points on a crossover slope
     std::vector<char> rollOff; // the judged points inside that continue a slope's roll-off below the target
     double rollOffEndHz = 0.0; // where that roll-off ends (its last point's cell), 0 without one
+    /** Where a high-pass's slope, and the roll-off past it, end (0 without a high-pass): within an
+        octave of it the points' extremes are read linearly between the bins (at the cells'
+        edges), and a peak's cut loses nearly all one cut takes off there. */
+    double highPassEndHz = 0.0;
     std::vector<double> outsideHz;
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }

@@ -191,9 +191,12 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     binds no band changes none). Where a boost lies its dip never ends deeper than measured, and
     no fit holds a boost and a cut whose summed curve moves the response by less than half the
     smaller gain (they only undo each other). A peak given a cut loses half of its excess, or,
-    where the rule allows less, at least three quarters of what one cut (any class, centred within
-    a quarter of an octave of it) takes off there alone: short of that, that one cut takes the
-    new cut's place; every later fit keeps what the peak has lost. The fits stop where their
+    where the rule allows less, at least three quarters of what one cut (any class, on a bin
+    within a quarter of an octave of it) takes off there alone; within an octave of a
+    high-pass's end (where a fitted cut's skirt meets the slope), nearly all that one cut within
+    Max takes off, as far as its excess. Short of that, that one cut takes the new cut's place;
+    every later fit keeps what the peak has lost (where a later band admits no fit otherwise,
+    as far as half of the excess). The fits stop where their
     work reaches limits.workAllowed, as if at a smaller band count. The result is checked once
     more on every bin: what breaks the rule there, or is not closer to the target read as the
     fit reads it (its points, slopes and roll-off), loses its last bands taken. targetDb has

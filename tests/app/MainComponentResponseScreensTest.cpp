@@ -653,6 +653,52 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
     }
 }
 
+// A midwoofer's cabin mode above its high-pass, as the screen reads it: FR Midwoofer's, some 6 dB
+// over the target, loses nearly all one band takes off it within the rule, against "Harman
+// In-Car" and "Flat", at 7 and 31 bands.
+TEST_F (MainComponentResponseScreens, AMidwoofersCabinModeLosesWhatOneBandTakesOff)
+{
+    VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
+    measureDefaultCar (*main, rig);
+    main->showPanel ("eq_recommend");
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    auto& box = eq().getChannelBox();
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i) == "FR Midwoofer")
+            velq::test::choose (box, box.getItemId (i));
+    ASSERT_EQ (eq().getChannelName(), "FR Midwoofer");
+    const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+    const auto reading = EQRecommendation::analysed (eq().getUnsmoothedDb(), width);
+    int judged = 0;
+    for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
+        for (const int countItem : { 2, 5 })
+        {
+            eq().getTargetBox().setSelectedId (target, juce::sendNotificationSync);
+            eq().getBandCountBox().setSelectedId (countItem, juce::sendNotificationSync);
+            velq::test::calculateAndWait (eq());
+            const auto& drawn = eq().getDisplay().getTargetLevels();
+            ASSERT_EQ (drawn.size(), reading.size());
+            // The mode: the bin of the reading furthest over the target between 60 and 100 Hz.
+            size_t mode = 0;
+            for (auto i = (size_t) std::ceil (60.0 / width); (double) i * width <= 100.0; ++i)
+                if (mode == 0 || reading[i] - drawn[i] > reading[mode] - drawn[mode])
+                    mode = i;
+            const auto bands = eq().getBands();
+            const double fs = 2.0 * (double) reading.size() * width;
+            const double takenOff = -velq::test::bandsCurveDb (bands, mode * (double) width, fs);
+            const double oneBand = velq::test::mostOneCutTakesOff (reading, drawn, mode * (double) width, 1.0f, 6.0f, width);
+            SCOPED_TRACE (eq().getTargetBox().getText() + ", " + eq().getBandCountBox().getText() + ": mode at "
+                          + juce::String (mode * width, 1) + " Hz, " + juce::String (reading[mode] - drawn[mode], 2)
+                          + " dB over the target, one band takes off " + juce::String (oneBand, 2) + " dB\n"
+                          + EQRecommendation::clipboardText (bands));
+            ++judged;
+            EXPECT_GE (reading[mode] - drawn[mode], 5.0f);
+            EXPECT_GE (takenOff, 0.9 * oneBand);
+        }
+    EXPECT_EQ (judged, 4);
+}
+
 // Another smoothing chosen on Time Alignment reaches the screens that show the measured
 // channels at once, each keeping the channel it shows: EQ Recommend shows the curve as
 // smoothed now and keeps its proposal, made from the unsmoothed measurement; the waterfall

@@ -1044,6 +1044,8 @@ TEST (EQRecommendation, AModeBesideAHighPassIsCutAndTheSlopeIsNotChased)
                     for (double f = slopeTop; f <= 20000.0; f *= std::exp2 (1.0 / 48.0))
                     {
                         const auto i = (size_t) std::lround (f / d);
+                        if (i * (double) d < slopeTop)
+                            continue;   // the nearest bin lies on the slope
                         const double before = std::abs (measured[i] - made.target[i]);
                         worst = std::max (worst, std::abs (measured[i] + bandsDb (with, i * (double) d, 2.0 * n * d) - made.target[i]) - before);
                     }
@@ -1146,54 +1148,6 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
         }
 }
 
-namespace
-{
-/** The most one band (its Q by its gain, at least Min and at most Max, within a quarter of an
-    octave of the peak) can take off a peak at peakHz alone, with no frequency between the slopes
-    more than 1.5 dB further from the target, none beyond the passband raised more than 0.5 dB,
-    and the response between the slopes (of the passband the measurement shows, its roll-off
-    included) no further from the target in RMS; found by bisection on each band's gain. */
-double mostOneCutTakesOff (const std::vector<float>& measured, const std::vector<float>& target, double peakHz, float minDb, float maxDb)
-{
-    const double fs = 2.0 * n * d;
-    const auto playing = findPassband (measured, d);
-    const double slopeTop = playing.lowHz * std::exp2 (1.0 / 3.0), slopeBottom = playing.highHz * std::exp2 (-1.0 / 3.0);
-    const auto keeps = [&] (const EQBand& b)
-    {
-        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 48.0))
-        {
-            const auto i = (size_t) std::lround (f / d);
-            const double r = peakingDb (b.frequency, b.gainDb, b.q, i * (double) d, fs);
-            if (! playing.contains ((float) f) && r > 0.5)
-                return false;
-            if (f >= slopeTop && f <= slopeBottom
-                && std::abs (measured[i] + r - target[i]) - std::abs (measured[i] - target[i]) > 1.5)
-                return false;
-        }
-        return ! velq::test::passbandDeviation (measured, target, { b }, playing, d).worse();
-    };
-    const auto peak = (size_t) std::lround (peakHz / d);
-    double best = 0.0;
-    for (int step = -12; step <= 12; ++step)
-    {
-        const double f = peakHz * std::exp2 (step / 48.0);
-        for (const auto& [q, low, high] : { std::array<double, 3> { 1.0, 0.0, 3.0 }, { 1.5, 3.0, 6.0 }, { 2.0, 6.0, 1.0e9 } })
-        {
-            double lo = std::max ((double) minDb, low + 1.0e-3), hi = std::min ((double) maxDb, high);
-            if (lo > hi || ! keeps ({ (float) f, (float) -lo, (float) q, {} }))
-                continue;
-            for (int i = 0; i < 16; ++i)
-            {
-                const double mid = 0.5 * (lo + hi);
-                (keeps ({ (float) f, (float) -mid, (float) q, {} }) ? lo : hi) = mid;
-            }
-            best = std::max (best, -peakingDb (f, -lo, q, peak * (double) d, fs));
-        }
-    }
-    return best;
-}
-} // namespace
-
 // A peak loses at least half of its excess, or, where the rule allows less, at least three
 // quarters of what one band can take off there alone: modes beside high-passes of the 2nd and
 // 4th order, and a midwoofer's mode, at 7 and 31 bands and Min 1 and 0.5 dB.
@@ -1226,12 +1180,40 @@ TEST (EQRecommendation, APeakLosesWhatOneBandCouldTakeOff)
                 const auto m = (size_t) std::lround (72.0 / d);
                 const double excess = c.measured[m] - made.target[m];
                 const double takenOff = -bandsDb (bands, m * (double) d, 2.0 * n * d);
-                const double oneBand = mostOneCutTakesOff (c.measured, made.target, 72.0, minDb, 6.0f);
+                const double oneBand = velq::test::mostOneCutTakesOff (c.measured, made.target, 72.0, minDb, 6.0f, d);
                 ++judged;
                 EXPECT_GE (takenOff, std::min (0.5 * excess, 0.75 * oneBand) - 0.05)
                     << "excess " << excess << " dB, one band takes off " << oneBand << " dB, " << text;
             }
     EXPECT_EQ (judged, 52);
+}
+
+// A cabin mode of +6 dB beside a 4th-order high-pass, its corner from 45 to 60 Hz, judged on the
+// passband the measurement shows (its roll-off past the slope counted as the rest between the
+// slopes is): the mode loses nearly all one band takes off it within the rule, and the response
+// between the slopes ends no further from the target.
+TEST (EQRecommendation, AModeBesideASteepHighPassLosesWhatOneBandTakesOff)
+{
+    int judged = 0;
+    for (const double corner : { 45.0, 50.0, 55.0, 60.0 })
+        for (const int count : { 7, 31 })
+        {
+            const auto measured = velq::test::modeBesideACrossover (true, corner, 4, 72.0, 6.0);
+            const auto made = proposeAsTheScreen (measured, flatBins(), count);
+            const auto& bands = made.proposal.bands;
+            const auto m = (size_t) std::lround (72.0 / d);
+            const double excess = measured[m] - made.target[m];
+            const double takenOff = -bandsDb (bands, m * (double) d, 2.0 * n * d);
+            const double oneBand = velq::test::mostOneCutTakesOff (measured, made.target, 72.0, 1.0f, 6.0f, d);
+            const auto passband = velq::test::passbandDeviation (measured, made.target, bands, findPassband (measured, d), d);
+            const auto text = std::to_string ((int) corner) + " Hz high-pass, " + std::to_string (count) + " bands, excess "
+                              + juce::String (excess, 2).toStdString() + " dB, one band takes off " + juce::String (oneBand, 2).toStdString()
+                              + " dB:\n" + clipboardText (bands).toStdString();
+            ++judged;
+            EXPECT_GE (takenOff, 0.9 * oneBand) << text;
+            EXPECT_FALSE (passband.worse()) << passband.text() << ", " << text;
+        }
+    EXPECT_EQ (judged, 8);
 }
 
 // Max bounds the gains; where it binds none of them, raising it changes no band.

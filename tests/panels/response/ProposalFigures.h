@@ -10,6 +10,7 @@
 #include "tests/panels/response/PeakingFilterShapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -227,6 +228,61 @@ inline PassbandDeviation passbandDeviation (const std::vector<float>& judged, co
     p.octavesBefore = std::sqrt (p.octavesBefore / std::max (points, 1));
     p.octavesAfter = std::sqrt (p.octavesAfter / std::max (points, 1));
     return p;
+}
+
+/** The most one band (its Q by its gain, at least Min and at most Max, on a bin within a quarter
+    of an octave of the peak) can take off a peak at peakHz alone, with no frequency between the slopes
+    more than 1.5 dB further from the target, none beyond the passband raised more than 0.5 dB,
+    and the response between the slopes (of the passband the measurement shows, its roll-off
+    included) no further from the target in RMS, read on the bins and linearly between them; found
+    by bisection on each band's gain. */
+inline double mostOneCutTakesOff (const std::vector<float>& measured, const std::vector<float>& target, double peakHz, float minDb,
+                                  float maxDb, float binWidth)
+{
+    const double fs = 2.0 * (double) measured.size() * binWidth;
+    const double d = binWidth;
+    const auto playing = findPassband (measured, binWidth);
+    const double slopeTop = playing.lowHz * std::exp2 (1.0 / 3.0), slopeBottom = playing.highHz * std::exp2 (-1.0 / 3.0);
+    const auto keeps = [&] (const EQBand& b)
+    {
+        // Read on the bins and between them, as the screen draws the curves (linearly): no
+        // frequency ends more than 1.5 dB further from the target.
+        const auto curve = EQRecommendation::bandsResponseDb ({ b }, (int) measured.size(), binWidth);
+        const auto further = [&] (double hz)
+        {
+            const double before = linearAt (measured, d, hz) - linearAt (target, d, hz), r = linearAt (curve, d, hz);
+            if (! playing.contains ((float) hz) && r > 0.5)
+                return true;
+            return hz >= slopeTop && hz <= slopeBottom && std::abs (before + r) - std::abs (before) > 1.5;
+        };
+        for (auto i = (size_t) std::ceil (20.0 / d); (double) i * d <= 20000.0 && i < measured.size(); ++i)
+            if (further ((double) i * d))
+                return false;
+        for (double f = 20.0; f <= 20000.0; f *= std::exp2 (1.0 / 96.0))
+            if (further (f))
+                return false;
+        return ! passbandDeviation (measured, target, { b }, playing, binWidth).worse();
+    };
+    const auto peak = (size_t) std::lround (peakHz / d);
+    double best = 0.0;
+    for (int step = -12; step <= 12; ++step)
+    {
+        // A band lies on a bin (EQBand::frequency), as the proposal's bands do.
+        const double f = (double) std::lround (peakHz * std::exp2 (step / 48.0) / d) * d;
+        for (const auto& [q, low, high] : { std::array<double, 3> { 1.0, 0.0, 3.0 }, { 1.5, 3.0, 6.0 }, { 2.0, 6.0, 1.0e9 } })
+        {
+            double lo = std::max ((double) minDb, low + 1.0e-3), hi = std::min ((double) maxDb, high);
+            if (lo > hi || ! keeps ({ (float) f, (float) -lo, (float) q, {} }))
+                continue;
+            for (int i = 0; i < 16; ++i)
+            {
+                const double mid = 0.5 * (lo + hi);
+                (keeps ({ (float) f, (float) -mid, (float) q, {} }) ? lo : hi) = mid;
+            }
+            best = std::max (best, -peakingDb (f, -lo, q, peak * (double) d, fs));
+        }
+    }
+    return best;
 }
 
 /** The bands of a proposal with no cause where they lie, each as "row: response x dB off the
