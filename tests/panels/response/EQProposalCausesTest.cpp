@@ -14,34 +14,15 @@
 #include <vector>
 
 using namespace EQRecommendation;
+using velq::test::flatTarget;
+using velq::test::harmanTarget;
+using velq::test::responseOf;
 using velq::test::resonanceDb;
 
 namespace
 {
 constexpr float d = velq::test::proposalBinWidth;
 constexpr int n = velq::test::proposalBins;
-
-template <typename Shape>
-std::vector<float> responseOf (Shape shape)
-{
-    std::vector<float> r ((size_t) n);
-    for (size_t i = 1; i < r.size(); ++i)
-        r[i] = (float) shape ((double) i * d);
-    r[0] = r[1];
-    return r;
-}
-
-const std::vector<float>& flatTarget()
-{
-    static const std::vector<float> t ((size_t) n, 0.0f);
-    return t;
-}
-
-const std::vector<float>& harmanTarget()
-{
-    static const auto t = targetPerBin (harmanInCar, n, d, {}, {});
-    return t;
-}
 
 std::string tableOf (const std::vector<EQBand>& bands) { return clipboardText (bands).toStdString(); }
 } // namespace

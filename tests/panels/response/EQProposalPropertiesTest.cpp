@@ -19,6 +19,9 @@
 #include <vector>
 
 using namespace EQRecommendation;
+using velq::test::flatTarget;
+using velq::test::harmanTarget;
+using velq::test::responseOf;
 
 namespace
 {
@@ -71,18 +74,6 @@ void proposeAndJudge (const std::string& what, const std::vector<float>& measure
         ++tally.worsePassbands;
         ADD_FAILURE() << passband.text() << ", " << text;
     }
-}
-
-const std::vector<float>& flatTarget()
-{
-    static const std::vector<float> t ((size_t) n, 0.0f);
-    return t;
-}
-
-const std::vector<float>& harmanTarget()
-{
-    static const auto t = targetPerBin (harmanInCar, n, d, {}, {});
-    return t;
 }
 
 struct EQProposalRandomResponses : ::testing::TestWithParam<int> {};

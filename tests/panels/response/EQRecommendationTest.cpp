@@ -17,6 +17,7 @@
 #include <cmath>
 
 using namespace EQRecommendation;
+using velq::test::responseOf;
 
 namespace
 {
@@ -308,17 +309,6 @@ TEST (EQRecommendation, ThePredictionIsTheMeasurementThroughEveryBandsFilter)
 
 namespace
 {
-/** A response of the default bins from a closed form in frequency (f > 0; bin 0 takes bin 1's). */
-template <typename Shape>
-std::vector<float> responseOf (Shape shape)
-{
-    std::vector<float> r ((size_t) n);
-    for (size_t i = 1; i < r.size(); ++i)
-        r[i] = (float) shape ((double) i * d);
-    r[0] = r[1];
-    return r;
-}
-
 double peaksAndDips (double f, std::initializer_list<std::array<double, 3>> filters)
 {
     double sum = 0.0;

@@ -91,4 +91,27 @@ inline std::vector<float> modeBesideACrossover (bool highPass, double cornerHz, 
     measured[0] = measured[1];
     return measured;
 }
+/** A response on those bins from a closed form in frequency (f > 0; bin 0 takes bin 1's). */
+template <typename Shape>
+std::vector<float> responseOf (Shape shape)
+{
+    std::vector<float> r ((size_t) proposalBins);
+    for (size_t i = 1; i < r.size(); ++i)
+        r[i] = (float) shape ((double) i * proposalBinWidth);
+    r[0] = r[1];
+    return r;
+}
+
+/** The flat and the "Harman In-Car" targets on those bins. */
+inline const std::vector<float>& flatTarget()
+{
+    static const std::vector<float> t ((size_t) proposalBins, 0.0f);
+    return t;
+}
+
+inline const std::vector<float>& harmanTarget()
+{
+    static const auto t = EQRecommendation::targetPerBin (EQRecommendation::harmanInCar, proposalBins, proposalBinWidth, {}, {});
+    return t;
+}
 } // namespace velq::test
