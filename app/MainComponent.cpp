@@ -2,6 +2,8 @@
 
 #include "app/PanelActivity.h"
 #include "app/PanelTable.h"
+
+#include <optional>
 #include "guide/ManualPanel.h"
 #include "guide/MenuInfo.h"
 #include "core/MicCalibration.h"
@@ -546,14 +548,18 @@ Session::ChartList MainComponent::reportCharts()
         if (! row.wanted)
             continue;
         // A screen never opened has not pulled the measurements yet and would show an empty chart.
-        // Its picture shows a pair it advised, as it was set.
-        if (juce::String (row.id) == "xoveralign")
-            if (auto* xoverAlign = dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")))
-            {
-                xoverAlign->refreshChannels();
-                xoverAlign->showAdvisedPair();
-            }
+        // Its picture shows a pair it advised, as it was set; the screen then shows what it did.
+        auto* xoverAlign = juce::String (row.id) == "xoveralign" ? dynamic_cast<XoverAlignPanel*> (findPanel ("xoveralign")) : nullptr;
+        std::optional<XoverAlignPanel::View> view;
+        if (xoverAlign != nullptr)
+        {
+            xoverAlign->refreshChannels();
+            view = xoverAlign->currentView();
+            xoverAlign->showAdvisedPair();
+        }
         auto shot = snapshotPanel (row.id, 1230, 700, {});
+        if (xoverAlign != nullptr)
+            xoverAlign->restoreView (*view);
         if (shot.image.isValid())
             charts.emplace_back (row.title, shot.image);
     }

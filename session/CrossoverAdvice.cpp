@@ -613,8 +613,8 @@ juce::String CrossoverAdvice::gainsNothingText (const Pair& p, const std::vector
     juce::StringArray names;
     for (const auto& k : kept)
         names.add (k.aName + " + " + k.bName);
-    return ko ("넣을 값 없음: ") + p.aName + " + " + p.bName + ko (" 은 Time Alignment 값만으로 이미 맞습니다 (Auto Align이 찾은 설정도 ")
-         + bandGainText (p) + ko ("뿐입니다). 앞서 정합한 ") + names.joinIntoString (", ") + ko (" 의 권장을 대신하지 않고 그대로 둡니다.");
+    return ko ("넣을 값 없음: ") + p.aName + " + " + p.bName + ko (" — Time Alignment 값만으로 이미 맞습니다 (Auto Align이 찾은 설정도 ")
+         + bandGainText (p) + ko ("뿐입니다).\n앞서 정합한 권장(") + names.joinIntoString (", ") + ko (")을 대신하지 않고 그대로 둡니다.");
 }
 
 juce::String CrossoverAdvice::heldBackText (const Pair& p, const Overlap& cost)

@@ -280,11 +280,18 @@ void XoverAlignPanel::autoAlign()
     }
     const auto pair = XoverAlignment::advicePair (ma, mb, best, band);
     if (CrossoverAdvice::gainsNothing (pair))
-        if (const auto wouldReplace = CrossoverAdvice (advice).add (pair); ! wouldReplace.empty())
+    {
+        // Aligned again, a pair takes its own place; it never takes another's for nothing.
+        auto wouldReplace = CrossoverAdvice (advice).add (pair);
+        wouldReplace.erase (std::remove_if (wouldReplace.begin(), wouldReplace.end(),
+                                            [&pair] (const CrossoverAdvice::Pair& p) { return p.aId == pair.aId && p.bId == pair.bId; }),
+                            wouldReplace.end());
+        if (! wouldReplace.empty())
         {
             showResult (CrossoverAdvice::gainsNothingText (pair, wouldReplace), StatusKind::success);
             return;
         }
+    }
     const auto before = advice.totals (channels);
     const auto replaced = advice.add (pair);
     // The pair just added is the last; the advice may hold it back where it costs more than it gains.
@@ -335,8 +342,9 @@ void XoverAlignPanel::showAdvisedPair()
     };
     int iA = 0, iB = 0;
     const CrossoverAdvice::Pair* shown = nullptr;
-    for (const auto& p : advice.pairs())
-        if (CrossoverAdvice::givesFigures (p, channels))
+    const auto outcomes = advice.outcomes (channels);
+    for (size_t i = 0; i < advice.pairs().size(); ++i)
+        if (const auto& p = advice.pairs()[i]; outcomes[i].kind == CrossoverAdvice::PairOutcome::Kind::advised)
         {
             const bool selected = selectedPair (iA, iB) && measured[(size_t) iA - 1].id == p.aId && measured[(size_t) iB - 1].id == p.bId;
             if (selected)
@@ -349,6 +357,22 @@ void XoverAlignPanel::showAdvisedPair()
     channelB.setSelectedId (indexOf (shown->bId), juce::dontSendNotification);
     loadPairSetting();
     recompute();
+}
+
+XoverAlignPanel::View XoverAlignPanel::currentView() const
+{
+    return { channelA.getSelectedId(), channelB.getSelectedId(), resultLabel.getText(),
+             resultLabel.findColour (juce::Label::textColourId) };
+}
+
+void XoverAlignPanel::restoreView (const View& view)
+{
+    channelA.setSelectedId (view.a, juce::dontSendNotification);
+    channelB.setSelectedId (view.b, juce::dontSendNotification);
+    loadPairSetting();
+    recompute();
+    resultLabel.setText (view.result, juce::dontSendNotification);
+    resultLabel.setColour (juce::Label::textColourId, view.resultColour);
 }
 
 int XoverAlignPanel::wrappedHeight (const juce::Label& label, int width)

@@ -80,8 +80,19 @@ public:
         what is left. */
     void removeAdviceOn (const juce::StringArray& channelIds);
     /** Shows a pair that has advice, as it was set: the pair selected when it has, else the
-        last one aligned that gives figures. Nothing changes when no pair does. */
+        last one aligned whose figures are advised (none held back). Nothing changes when no
+        pair is. */
     void showAdvisedPair();
+    /** What the screen shows: its pair, with that pair's setting, and its result line. */
+    struct View
+    {
+        int a = 0, b = 0;
+        juce::String result;
+        juce::Colour resultColour;
+    };
+    View currentView() const;
+    /** Puts back a view taken before (a report's picture shows another pair for a moment). */
+    void restoreView (const View&);
     bool isInverted() const noexcept { return invertB; }
     const std::vector<Measured>& getMeasuredChannels() const noexcept { return measured; }
 

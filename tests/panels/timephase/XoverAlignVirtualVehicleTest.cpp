@@ -500,6 +500,30 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
             EXPECT_EQ (withIt[i].totalMs, rows[i].totalMs) << rows[i].name;
             EXPECT_EQ (withIt[i].invert, rows[i].invert) << rows[i].name;
         }
+
+        // A report's picture shows an advised pair, never the one held back, and the screen
+        // then shows again what it showed.
+        const auto view = screen.currentView();
+        screen.showAdvisedPair();
+        EXPECT_FALSE (screen.getChannelA().getText() == "Center Woofer" && screen.getChannelB().getText() == "FL Tweeter");
+        const auto shownA = screen.getChannelA().getText(), shownB = screen.getChannelB().getText();
+        const auto& advised = advice.pairs();
+        const auto shownPair = std::find_if (advised.begin(), advised.end(), [&] (const CrossoverAdvice::Pair& p) { return p.aName == shownA && p.bName == shownB; });
+        ASSERT_NE (shownPair, advised.end()) << shownA << " + " << shownB;
+        EXPECT_EQ (advice.outcomes (XoverAlignment::adviceChannels (channels))[(size_t) (shownPair - advised.begin())].kind,
+                   CrossoverAdvice::PairOutcome::Kind::advised);
+        screen.restoreView (view);
+        EXPECT_EQ (screen.getChannelA().getText(), "Center Woofer");
+        EXPECT_EQ (screen.getChannelB().getText(), "FL Tweeter");
+        EXPECT_EQ (screen.getResultText(), result);
+        EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
+
+        // Aligned again, the held-back pair takes its own place and keeps its one verdict.
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        EXPECT_EQ (screen.getAdvice().pairs().size(), advised.size());
+        EXPECT_TRUE (screen.getResultText().contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << screen.getResultText();
+        EXPECT_FALSE (screen.getResultText().contains (juce::String::fromUTF8 ("넣을 값 없음"))) << screen.getResultText();
     }
 }
 
