@@ -50,6 +50,18 @@ struct MainComponentResponseScreens : ::testing::Test
         return *p;
     }
     EQRecommendPanel& eq() { return panel<EQRecommendPanel> ("eq_recommend"); }
+    /** Measures the outputs on Time Alignment, then opens EQ Recommend on them. */
+    void measureForEq (VirtualVehicleRig& rig, std::initializer_list<int> outputs)
+    {
+        auto& sweep = panel<SweepPanel> ("sweep");
+        main->showPanel ("sweep");
+        for (const int output : outputs)
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        }
+        main->showPanel ("eq_recommend");
+    }
     SPLPanel& spl() { return panel<SPLPanel> ("spl"); }
 };
 
@@ -1173,18 +1185,11 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoP
 TEST_F (MainComponentResponseScreens, TheSameSpeakerMeasuredAgainGetsTheSameTable)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
-    auto& sweep = panel<SweepPanel> ("sweep");
     std::map<juce::String, std::vector<std::vector<EQBand>>> readings;   // "channel, target, count": the bands of each reading
     std::map<juce::String, std::vector<float>> firstMeasured;
     for (int reading = 0; reading < 3; ++reading)
     {
-        main->showPanel ("sweep");
-        for (const int output : { 3, 7 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
-        main->showPanel ("eq_recommend");
+        measureForEq (rig, { 3, 7 });
         auto& box = eq().getChannelBox();
         ASSERT_EQ (box.getNumItems(), 2);
         for (int channel = 0; channel < box.getNumItems(); ++channel)
@@ -1258,13 +1263,7 @@ TEST_F (MainComponentResponseScreens, ANoisyReadingGetsNoBandsFromTheNoise)
         int refused = 0;
         for (int reading = 0; reading < c.readings; ++reading)
         {
-            main->showPanel ("sweep");
-            for (const int output : { 2, 7, 1 })
-            {
-                SweepDriver::selectOutput (sweep, output);
-                SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-            }
-            main->showPanel ("eq_recommend");
+            measureForEq (rig, { 2, 7, 1 });
             auto& box = eq().getChannelBox();
             ASSERT_EQ (box.getNumItems(), 3);
             for (int channel = 0; channel < box.getNumItems(); ++channel)
