@@ -270,6 +270,10 @@ struct SingleCut
     double size = 0.0;
 };
 
+/** Whether a frequency lies within an octave of a high-pass's end, where the rule holds a cut
+    by its skirt on the slope. */
+bool withinAnOctaveOfTheHighPass (const Grid& grid, double hz) { return hz <= 2.0 * grid.highPassEndHz; }
+
 SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& grid, double sampleRate, const Limits& limits,
                          const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt, bool withinMax)
 {
@@ -283,7 +287,11 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
     for (int step = -steps; step <= steps; ++step)
     {
         const int bin = (int) std::lround (peak.frequency * std::exp2 (step / 48.0) / binWidth);
+        // Away from a high-pass it stays on the peak it corrects (where the response stands half
+        // as far over as there); beside one, it may cut from the peak's far side.
+        const float onThePeak = withinAnOctaveOfTheHighPass (grid, peak.frequency) ? 0.0f : 0.5f * peak.deviation;
         if (bin == lastBin || bin <= 0 || (size_t) bin >= deviation.size() || ! (deviation[(size_t) bin] < 0.0f)
+            || deviation[(size_t) bin] > onThePeak
             || ! bandMayLieAt (bin, deviation[(size_t) bin]))
             continue;
         lastBin = bin;
@@ -422,7 +430,17 @@ private:
         return after.first <= betweenBefore.first && after.second <= betweenBefore.second;
     }
 
-    bool worthAFit (const Candidate& c) const { return sizesAgainst ({ &c }, grid, left, table)[0] >= quickLookShareOfMin * limits.minDb; }
+    /** A narrow feature of the reading is looked at also with the narrowest class's shape: a
+        wider band's skirt, landing on its neighbours, hides what a band there takes off. */
+    bool worthAFit (const Candidate& c) const
+    {
+        const auto pays = [this] (const Candidate& at) { return sizesAgainst ({ &at }, grid, left, table)[0] >= quickLookShareOfMin * limits.minDb; };
+        if (pays (c))
+            return true;
+        auto narrowest = c;
+        narrowest.deviation = (c.deviation > 0.0f ? 1.0f : -1.0f) * (float) (gainClasses[gainClassCount - 1].lowDb + 1.0);
+        return c.narrow && pays (narrowest);
+    }
 
     /** The bands taken with the new one, all sizes and classes fitted again (only each taken
         band's sign and Min stay); kept when the rule holds and the response comes closer to
@@ -544,7 +562,7 @@ private:
         // by its skirt there, where one cut from the peak's far side takes off more: a cabin mode
         // there standing twice Min or more over the target loses nearly all that one cut takes
         // off; any other peak at least half of its excess.
-        const bool cabinMode = peak.frequency <= 2.0 * grid.highPassEndHz && excess >= 2.0 * limits.minDb;
+        const bool cabinMode = withinAnOctaveOfTheHighPass (grid, peak.frequency) && excess >= 2.0 * limits.minDb;
         const double aim = cabinMode ? excess : 0.5 * excess;
         if (achieved < aim - shortOfAimDb && singleCutTakesThePlace (a, point, excess, aim, achieved, costBefore, result))
             return;   // the one band stands in the place of the new cut, the last band taken

@@ -29,6 +29,7 @@ struct Candidate
     int bin;
     float frequency;
     float deviation;
+    bool narrow = false;   ///< the reading's own peak or dip, narrower than the smooth curve's bumps
 };
 
 /** Whether the measurement shows a cause for a band at its centre, given the deviation there

@@ -43,6 +43,8 @@ constexpr double certainAtNoiseSteps = 24.0;
 // Peaks of a feature's top within this of its largest tie: the band goes to their centre, so
 // which of them a reading's noise puts first moves it by nothing.
 constexpr double tieDb = 0.1;
+// The widest span of tied peaks one band at their centre still covers (octaves).
+constexpr double tiedSpanOctaves = 1.0 / 3.0;
 // A boost's feature where the fit does not follow the deviation stands for what the measurement
 // shows only where the deviation there is this share of the curve or more.
 constexpr double followedShare = 0.5;
@@ -474,6 +476,7 @@ public:
                 ranked.push_back (*c);
         }
         addShoulders (ranked);
+        addTheReadingsOwnFeatures (ranked);
         return ranked;
     }
 
@@ -640,6 +643,7 @@ private:
                 largest = std::max (largest, size (i));
             }
         double sum = 0.0, at = 0.0;
+        size_t tiedLow = 0, tiedHigh = 0, top = 0;
         for (size_t k = 0; k < peaks.size();)
         {
             size_t end = k;   // a run of neighbouring bins is one flat top
@@ -650,12 +654,27 @@ private:
             {
                 sum += w;
                 at += w * 0.5 * (std::log2 ((double) peaks[k]) + std::log2 ((double) peaks[end]));
+                tiedLow = tiedLow == 0 ? peaks[k] : tiedLow;
+                tiedHigh = peaks[end];
             }
+            for (size_t j = k; j <= end; ++j)
+                top = top == 0 || size (peaks[j]) > size (top) ? peaks[j] : top;
             k = end + 1;
         }
         if (! (sum > 0.0))
             return std::nullopt;
-        const auto bin = (int) std::lround (std::exp2 (at / sum));
+        // Tied peaks further apart than one band spans, with a valley of Min between them, are
+        // features of their own: the band goes on the largest, and the other gets its own as one
+        // of the reading's own features. A flat or rippling top keeps its band at its centre.
+        bool apart = std::log2 ((double) tiedHigh / (double) tiedLow) > tiedSpanOctaves;
+        if (apart)
+        {
+            double valley = largest;
+            for (size_t i = tiedLow; i <= tiedHigh; ++i)
+                valley = std::min (valley, size (i));
+            apart = valley <= largest - minDb;
+        }
+        const auto bin = apart ? (int) top : (int) std::lround (std::exp2 (at / sum));
         if (! bandMayLieAt (bin, deviation[(size_t) bin]))
             return std::nullopt;
         return Candidate { bin, (float) bin * binWidth, deviation[(size_t) bin] };
@@ -694,6 +713,38 @@ private:
     {
         const double span = certainAtNoiseSteps * noiseDb;
         return span > 0.0 ? std::clamp ((f.prominenceDb - threshold) / span, 0.0, 1.0) : 1.0;
+    }
+
+    /** After the smooth curve's features, the reading's own peaks and dips that none of them
+        covers, largest first: a feature narrower than the bumps (a band of Q 2 shapes what a
+        Q 1.5 bump fitted at its price passes over) gets its band at its own peak or dip. Each
+        stands out of its surroundings and of the smooth curve by Min; a boost's lies off the top
+        of any smooth feature of its sign and stands twice Min beyond the response's offset as a
+        whole (so a ripple on a broad shortfall, whose band would only lift it as a whole, makes
+        none). A noisy reading gives none. */
+    void addTheReadingsOwnFeatures (std::vector<Candidate>& ranked) const
+    {
+        if (noiseDb > noisyStepDb)
+            return;   // on a noisy reading its own peaks are partly the noise's
+        std::vector<Candidate> own;
+        for (const auto& f : featuresOf (grid.meanDev, minDb))
+        {
+            if (! grid.chased (f.point) || f.sign * (grid.meanDev[f.point] - smooth[f.point]) < shoulderOverCurveShareOfMin * minDb
+                || (f.sign > 0.0 && (grid.meanDev[f.point] - std::max (0.0, levelDb) < 2.0 * minDb
+                                     || std::any_of (features.begin(), features.end(), [&f] (const Feature& g)
+                                                     { return g.sign > 0.0 && f.point >= g.first && f.point <= g.last; })))
+                || std::any_of (ranked.begin(), ranked.end(), [&] (const Candidate& r) { return onTop (f, r); }))
+                continue;
+            const auto c = atTheReadingsPeak (f);
+            if (c && callsForABand (*c, deviation[(size_t) c->bin], minDb)
+                && std::none_of (own.begin(), own.end(), [&c] (const Candidate& o) { return o.bin == c->bin; }))
+            {
+                own.push_back (*c);
+                own.back().narrow = true;
+            }
+        }
+        std::stable_sort (own.begin(), own.end(), [] (const Candidate& a, const Candidate& b) { return std::abs (a.deviation) > std::abs (b.deviation); });
+        ranked.insert (ranked.end(), own.begin(), own.end());
     }
 
     /** Whether the deviation averaged about a point dips between two candidates' points. */

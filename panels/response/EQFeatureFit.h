@@ -71,7 +71,12 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
     - after all features, a further bin peak or dip on a feature's top, half an octave or more
       from those taken on it, where the deviation averaged over a twelfth of an octave either
       side dips by 1.5 Min between them and the bin stands Min or more above the smooth curve
-      (a narrow peak the curve runs over, not a ripple on a broad hump).
+      (a narrow peak the curve runs over, not a ripple on a broad hump);
+    - last, on a clean reading, the reading's own peaks and dips that no candidate lies on and
+      that stand out of their surroundings and of the smooth curve by Min (a feature narrower
+      than the bumps), each at its own peak or dip, largest first;
+    - tied peaks on a top more than a third of an octave apart, with a valley of Min between
+      them, are features of their own: the band goes on the largest.
     Every candidate calls for a band (callsForABand): its deviation Min or more, and a cause at
     its centre. */
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,

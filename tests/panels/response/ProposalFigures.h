@@ -314,4 +314,131 @@ inline double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQB
         sum += std::pow (bandsCurveDb (a, f, fs) - bandsCurveDb (b, f, fs), 2.0);
     return std::sqrt (sum / count);
 }
+/** A feature of a response against its target: a peak or dip of the deviation (target -
+    reading, per bin) where a band may lie (30 Hz .. 18 kHz, no boost on a crossover slope of
+    `playing`), standing Min or more off the target. */
+struct ResponseFeature
+{
+    size_t bin = 0;
+    double sign = 1.0;      ///< +1: a dip (short of the target), -1: a peak
+    double sizeDb = 0.0;    ///< how far off the target it stands
+};
+
+inline std::vector<ResponseFeature> featuresOffTheTarget (const std::vector<float>& reading, const std::vector<float>& target,
+                                                          const Passband& playing, float minDb, float binWidth)
+{
+    std::vector<ResponseFeature> features;
+    const auto d = deviationOf (reading, target);
+    for (size_t i = 2; i + 2 < d.size(); ++i)
+    {
+        const double hz = (double) i * binWidth;
+        const double s = d[i] > 0.0f ? 1.0 : -1.0, size = std::abs (d[i]);
+        if (hz < 30.0 || hz > 18000.0 || size < minDb || (s > 0.0 && onCrossoverSlope (playing, hz)))
+            continue;
+        if (s * d[i - 1] < size && s * d[i + 1] <= size)
+            features.push_back ({ i, s, size });
+    }
+    return features;
+}
+
+/** Whether one band at a feature's own peak or dip, of the class its size asks for (its Q, sizes
+    from Min up to its size and Max within that class), brings the response closer to the target
+    and keeps the installer's rule alone: between
+    the slopes of `playing` no frequency more than 1.5 dB further from the target, on a slope none
+    raised more than that, and beyond the passband none raised more than 0.5 dB. */
+inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector<float>& reading, const std::vector<float>& target,
+                                     const Passband& playing, float minDb, float maxDb, float binWidth)
+{
+    const double fs = 2.0 * (double) reading.size() * binWidth;
+    const double largest = std::min (f.sizeDb, (double) maxDb);
+    const int gainClass = largest > 6.0 ? 2 : largest > 3.0 ? 1 : 0;
+    const double q = gainClass == 2 ? 2.0 : gainClass == 1 ? 1.5 : 1.0;
+    const double smallest = std::max ((double) minDb, gainClass == 2 ? 6.001 : gainClass == 1 ? 3.001 : 0.0);
+    const double hz0 = (double) f.bin * binWidth;
+    const auto keeps = [&] (double size)
+    {
+        double squaredBefore = 0.0, squaredAfter = 0.0;
+        for (size_t i = 1; i < reading.size(); ++i)
+        {
+            const double hz = (double) i * binWidth;
+            if (hz < 20.0 || hz > 20000.0)
+                continue;
+            const double r = peakingDb (hz0, f.sign * size, q, hz, fs);
+            const double before = std::abs (reading[i] - target[i]), after = std::abs (reading[i] + r - target[i]);
+            if (! playing.contains ((float) hz) ? r > 0.5 : onCrossoverSlope (playing, hz) ? r > 0.0 && after - before > 1.5 : after - before > 1.5)
+                return false;
+            squaredBefore += before * before;
+            squaredAfter += after * after;
+        }
+        return squaredAfter < squaredBefore;
+    };
+    for (double size = smallest; size <= largest + 1.0e-9; size += 0.25)
+        if (keeps (size))
+            return true;
+    return false;
+}
+
+/** The features a proposal leaves without a band where it has bands to spare, each as
+    "<sign> x dB at f Hz": a feature standing Min or more off the target, that one band of its
+    class shapes within the rule, and that still stands Min off after the bands, with no band of
+    its sign on its top (where it stands half as far out or more) and none beside it that a band
+    there would clash with (a twelfth of an octave, a sixth for the other sign). */
+inline std::vector<std::string> featuresLeftWithoutABand (const std::vector<EQBand>& bands, const std::vector<float>& reading,
+                                                          const std::vector<float>& target, const Passband& playing, float minDb,
+                                                          float maxDb, int maxBands, float binWidth)
+{
+    std::vector<std::string> left;
+    if ((int) bands.size() >= maxBands)
+        return left;
+    const auto d = deviationOf (reading, target);
+    const auto curve = EQRecommendation::bandsResponseDb (bands, (int) reading.size(), binWidth);
+    for (const auto& f : featuresOffTheTarget (reading, target, playing, minDb, binWidth))
+    {
+        const double hz = (double) f.bin * binWidth;
+        if (f.sign * (d[f.bin] - curve[f.bin]) < minDb)
+            continue;   // the bands beside it took it within Min
+        size_t low = f.bin, high = f.bin;
+        while (low > 1 && f.sign * d[low - 1] >= 0.5 * f.sizeDb)
+            --low;
+        while (high + 1 < d.size() && f.sign * d[high + 1] >= 0.5 * f.sizeDb)
+            ++high;
+        const bool served = std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
+        {
+            const double apart = std::abs (std::log2 (b.frequency / hz));
+            const bool sameSign = (b.gainDb > 0.0f) == (f.sign > 0.0);
+            const double at = b.frequency / binWidth;
+            return apart < 1.0 / 12.0 + 1.0e-6 || (! sameSign && apart < 1.0 / 6.0 + 1.0e-6)
+                   || (sameSign && at >= (double) low - 0.5 && at <= (double) high + 0.5);
+        });
+        if (! served && oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth))
+            left.push_back ((f.sign > 0.0 ? "a dip of " : "a peak of ") + juce::String (f.sizeDb, 2).toStdString() + " dB at "
+                            + std::to_string ((int) hz) + " Hz");
+    }
+    return left;
+}
+
+/** The bands that do not sit on a feature of the response they correct, each as "row: ...":
+    at its centre the deviation has the band's sign and at least half the size of the feature's
+    own peak or dip (the largest of that sign within a sixth of an octave). */
+inline std::vector<std::string> bandsOffTheirFeature (const std::vector<EQBand>& bands, const std::vector<float>& reading,
+                                                      const std::vector<float>& target, float binWidth)
+{
+    std::vector<std::string> off;
+    const auto d = deviationOf (reading, target);
+    for (const auto& b : bands)
+    {
+        const double s = b.gainDb > 0.0f ? 1.0 : -1.0;
+        const auto bin = std::min ((size_t) std::lround (b.frequency / binWidth), d.size() - 1);
+        double largest = 0.0;
+        for (auto i = (size_t) std::floor (b.frequency * std::exp2 (-1.0 / 6.0) / binWidth);
+             i <= std::min (d.size() - 1, (size_t) std::ceil (b.frequency * std::exp2 (1.0 / 6.0) / binWidth)); ++i)
+            largest = std::max (largest, s * d[i]);
+        if (! (s * d[bin] >= 0.5 * largest))
+            off.push_back (EQRecommendation::bandRowText (b).toStdString() + ": " + juce::String (s * d[bin], 2).toStdString()
+                           + " dB there, its feature's top " + juce::String (largest, 2).toStdString() + " dB");
+    }
+    return off;
+}
+
+
 } // namespace velq::test

@@ -1,0 +1,72 @@
+// Every feature of a measurement that calls for a band gets one while bands remain, and each band
+// sits on the feature it corrects, at the reading's own peak or dip: judged on the measurement
+// and the target as the screen shows them, not on the proposal's own reading of them.
+
+#include "panels/response/EQRecommendation.h"
+#include "tests/panels/response/PeakingFilterShapes.h"
+#include "tests/panels/response/ProposalCases.h"
+#include "tests/panels/response/ProposalFigures.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace EQRecommendation;
+
+namespace
+{
+constexpr float d = velq::test::proposalBinWidth;
+constexpr int n = velq::test::proposalBins;
+
+/** A dozen features of +-4 dB, Q 2 to 6, spread between 40 Hz and 12 kHz (each in its own
+    twelfth of that span, placed at random within it), the signs at random. */
+std::vector<float> aDozenFeatures (unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<double> within (0.15, 0.85), q (2.0, 6.0);
+    std::bernoulli_distribution cut (0.5);
+    const double low = std::log2 (40.0), span = std::log2 (12000.0) - low;
+    std::vector<std::array<double, 3>> features;
+    for (int k = 0; k < 12; ++k)
+        features.push_back ({ std::exp2 (low + span * (k + within (rng)) / 12.0), cut (rng) ? 4.0 : -4.0, q (rng) });
+    std::vector<float> r ((size_t) n);
+    for (size_t i = 1; i < r.size(); ++i)
+    {
+        double v = 0.0;
+        for (const auto& [f0, g, qq] : features)
+            v += velq::test::resonanceDb ((double) i * d, f0, g, qq);
+        r[i] = (float) v;
+    }
+    r[0] = r[1];
+    return r;
+}
+} // namespace
+
+// A dozen narrow features of +-4 dB against a flat target, 7 bands, Min 1: each band on its
+// feature, every feature one band can shape gets one while bands remain, and the deviation
+// between the slopes falls by 15 % or more.
+TEST (EQProposalFeatures, ADozenNarrowFeaturesEachGetTheirBand)
+{
+    constexpr int count = 7;
+    constexpr float minDb = 1.0f;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+    {
+        const auto measured = aDozenFeatures (seed);
+        const auto made = velq::test::proposeAsTheScreen (measured, velq::test::flatTarget(), count, minDb);
+        const auto& bands = made.proposal.bands;
+        const auto p = velq::test::passbandDeviation (measured, made.target, bands, made.playing, d);
+        const auto what = "seed " + std::to_string (seed) + ", " + juce::String (p.binsBefore, 2).toStdString() + " -> "
+                          + juce::String (p.binsAfter, 2).toStdString() + " dB RMS:\n" + clipboardText (bands).toStdString();
+        std::string faults;
+        for (const auto& f : velq::test::featuresLeftWithoutABand (bands, measured, made.target, made.playing, minDb, 6.0f, count, d))
+            faults += "  " + f + " gets no band\n";
+        for (const auto& b : velq::test::bandsOffTheirFeature (bands, measured, made.target, d))
+            faults += "  " + b + " is off its feature\n";
+        EXPECT_EQ (faults, "") << what;
+        EXPECT_LE (p.binsAfter, 0.85 * p.binsBefore) << what;
+    }
+}
