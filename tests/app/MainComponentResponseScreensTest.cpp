@@ -33,6 +33,20 @@
 
 namespace
 {
+/** The default car's speakers measured one by one on the time-alignment screen, the
+    subwoofer (output 6) last. */
+void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
+{
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    main.showPanel ("sweep");
+    for (const int output : { 0, 1, 2, 3, 4, 6, 7, 5 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+    ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
+}
+
 struct MainComponentResponseScreens : ::testing::Test
 {
     // Settings of their own, so the user's reference levels are never read or changed.
@@ -50,6 +64,14 @@ struct MainComponentResponseScreens : ::testing::Test
         return *p;
     }
     EQRecommendPanel& eq() { return panel<EQRecommendPanel> ("eq_recommend"); }
+    /** Every speaker of the default car measured, then EQ Recommend opened with Min 1 dB and Max 6 dB. */
+    void openEqOnTheDefaultCar (VirtualVehicleRig& rig)
+    {
+        measureDefaultCar (*main, rig);
+        main->showPanel ("eq_recommend");
+        eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+        eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    }
     /** Measures the outputs on Time Alignment, then opens EQ Recommend on them. */
     void measureForEq (VirtualVehicleRig& rig, std::initializer_list<int> outputs)
     {
@@ -359,20 +381,6 @@ TEST_F (MainComponentResponseScreens, A114DbCalibrationIsNamedAndInRangeOnTheRta
 
 namespace
 {
-/** The default car's speakers measured one by one on the time-alignment screen, the
-    subwoofer (output 6) last. */
-void measureDefaultCar (MainComponent& main, VirtualVehicleRig& rig)
-{
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
-    main.showPanel ("sweep");
-    for (const int output : { 0, 1, 2, 3, 4, 6, 7, 5 })
-    {
-        SweepDriver::selectOutput (sweep, output);
-        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-    }
-    ASSERT_EQ (sweep.exportResults().size(), 8u) << sweep.getStatusText();
-}
-
 /** Time Alignment's smoothing box (its first item "1/48 oct"); none when it has no such box. */
 juce::ComboBox* smoothingBox (SweepPanel& sweep)
 {
@@ -671,10 +679,7 @@ TEST_F (MainComponentResponseScreens, EqProposalCorrectsTheDefaultCarsLargestDev
 TEST_F (MainComponentResponseScreens, AMidwoofersCabinModeLosesWhatOneBandTakesOff)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
-    measureDefaultCar (*main, rig);
-    main->showPanel ("eq_recommend");
-    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
-    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    openEqOnTheDefaultCar (rig);
     auto& box = eq().getChannelBox();
     for (int i = 0; i < box.getNumItems(); ++i)
         if (box.getItemText (i) == "FR Midwoofer")
@@ -1136,10 +1141,7 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
 TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoPassbandEndsWorse)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
-    measureDefaultCar (*main, rig);
-    main->showPanel ("eq_recommend");
-    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
-    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    openEqOnTheDefaultCar (rig);
     auto& box = eq().getChannelBox();
     ASSERT_EQ (box.getNumItems(), 8);
     int proposals = 0, untrueRows = 0, worsePassbands = 0;
