@@ -397,7 +397,8 @@ TEST (SPLPanel, AutomaticTargetLevelSitsOnTheMeasuredLevelBeyondTheSlidersUsualR
     EXPECT_NEAR (target[1], slider.getValue(), 1.0e-4);
 
     // The user can still move it anywhere in the grown range, and the automatic level is not redone.
-    slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
+    // (An automatic level that already sits on the floor is moved to the top: a move that changes nothing is none.)
+    slider.setValue (slider.getValue() == slider.getMinimum() ? slider.getMaximum() : slider.getMinimum(), juce::sendNotificationSync);
     const double chosen = slider.getValue();
     measureFor (r, 0.4);
     EXPECT_EQ (slider.getValue(), chosen);
