@@ -382,6 +382,8 @@ private:
     const Span span;
     const BandPlace& bandMayLieAt;
     const double sampleRate;
+    const bool noisy = noisyReading (grid, deviation, binWidth);
+    const double offsetDb = responseOffsetDb (grid);
 
     std::vector<Candidate> order;   // the features' candidates, heaviest first
     std::vector<bool> used;
@@ -394,6 +396,7 @@ private:
     int fits = 0;
     Work work, workChasingTheRollOff;   // each grid's fits, its sums and shapes apart
     size_t index = 0;
+    size_t leftReadAt = 0;   // how many bands were taken when what they leave was last read
     bool first = true;
 
     /** The next unused candidate in order; false when none is left. */
@@ -495,6 +498,40 @@ private:
         return std::make_pair (std::move (trial), std::move (*fitted));
     }
 
+    /** Once every candidate has had its try: what the bands taken leave of the deviation, read
+        for its peaks and dips as the bins' were. What the first reading gave no band of (a broad
+        excess beside an edge's band, a peak a neighbouring boost lifted) and still stands Min off
+        the target, where the measurement itself stands off it the same way, is tried next, while
+        bands remain. As with the reading's own features, a noisy reading gives none (its peaks
+        there are partly the noise's), and a boost must stand twice Min beyond the response's
+        offset as a whole (a band would only lift the level there, the channel's gain to set).
+        Read once per set of bands taken; false where it adds no candidate. */
+    bool readWhatIsLeft()
+    {
+        if (taken.empty() || leftReadAt == taken.size() || noisy)
+            return false;
+        leftReadAt = taken.size();
+        const auto curve = bandsResponseDb (toBands (taken), (int) deviation.size(), binWidth);
+        std::vector<float> stillOff (deviation.size());
+        for (size_t i = 0; i < stillOff.size(); ++i)
+            stillOff[i] = deviation[i] - curve[i];
+        bool added = false;
+        for (const auto& c : rankedCandidates (stillOff, binWidth, limits.minDb, bandMayLieAt))
+        {
+            // The band stands for the measurement's own deviation there, as every candidate does.
+            const Candidate fresh { c.bin, c.frequency, deviation[(size_t) c.bin], true };
+            if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
+                || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || clashesWithAny (fresh, taken)
+                || std::any_of (order.begin(), order.end(), [&fresh] (const Candidate& o) { return o.bin == fresh.bin; }))
+                continue;
+            order.push_back (fresh);
+            used.push_back (false);
+            added = true;
+        }
+        index = 0;
+        return added;
+    }
+
     /** The bands' holds fallen back to what a later fit may keep; false where none changed. */
     static bool fallBackToTheHoldsBeside (std::vector<FitBand>& bands)
     {
@@ -512,7 +549,7 @@ private:
     bool step()
     {
         size_t at = 0;
-        if (! next (at))
+        if (! next (at) && ! (readWhatIsLeft() && next (at)))
             return false;
         const auto c = order[at];
         const auto band = bandAt (c);

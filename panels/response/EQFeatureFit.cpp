@@ -455,7 +455,7 @@ public:
                     double rate, const BandPlace& mayLieAt)
         : grid (g), binCandidates (bins), deviation (perBin), binWidth (width), minDb (min), bandMayLieAt (mayLieAt),
           curves (pricedAndRelaxed (g, rate, relaxedPriceShare)), smooth (curves.first), noiseDb (readingNoiseDb (g, perBin, width)),
-          threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g)), levelDb (levelOf (g))
+          threshold (prominenceShareOfMin * min), averaged (averagedDeviation (g)), levelDb (responseOffsetDb (g))
     {
         features = featuresOf (smooth, threshold);
         chasedFeatures = featuresOfTheChasedPoints (grid, smooth, threshold);
@@ -493,17 +493,8 @@ private:
     const double levelDb;   // the deviation's median over the chased points: the response's offset as a whole
     std::vector<Feature> features, chasedFeatures;
 
-    static double levelOf (const Grid& g)
-    {
-        std::vector<double> at;
-        for (const auto c : g.chasedPoints)
-            at.push_back (g.meanDev[c]);
-        if (at.empty())
-            return 0.0;
-        std::nth_element (at.begin(), at.begin() + (long) (at.size() / 2), at.end());
-        return at[at.size() / 2];
-    }
 
+    bool noisy() const { return noiseDb > noisyStepDb; }
     double lowHzOf (const Feature& f) const { return grid.hz[f.first] / std::exp2 (0.5 / pointsPerOctave); }
     double highHzOf (const Feature& f) const { return grid.hz[f.last] * std::exp2 (0.5 / pointsPerOctave); }
     bool onTop (const Feature& f, const Candidate& c) const
@@ -615,7 +606,7 @@ private:
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
             return std::nullopt;
         auto c = f.edge                   ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
-                 : noiseDb > noisyStepDb ? atTheCentre (f)
+                 : noisy() ? atTheCentre (f)
                                          : atTheReadingsPeak (f);
         if (c && ! callsForABand (*c, deviation[(size_t) c->bin], minDb))
             return std::nullopt;
@@ -724,7 +715,7 @@ private:
         none). A noisy reading gives none. */
     void addTheReadingsOwnFeatures (std::vector<Candidate>& ranked) const
     {
-        if (noiseDb > noisyStepDb)
+        if (noisy())
             return;   // on a noisy reading its own peaks are partly the noise's
         std::vector<Candidate> own;
         for (const auto& f : featuresOf (grid.meanDev, minDb))
@@ -786,6 +777,22 @@ private:
     }
 };
 } // namespace
+
+double responseOffsetDb (const Grid& grid)
+{
+    std::vector<double> at;
+    for (const auto c : grid.chasedPoints)
+        at.push_back (grid.meanDev[c]);
+    if (at.empty())
+        return 0.0;
+    std::nth_element (at.begin(), at.begin() + (long) (at.size() / 2), at.end());
+    return at[at.size() / 2];
+}
+
+bool noisyReading (const Grid& grid, const std::vector<float>& deviation, float binWidth)
+{
+    return readingNoiseDb (grid, deviation, binWidth) > noisyStepDb;
+}
 
 std::vector<Candidate> featureCandidates (const Grid& grid, const std::vector<Candidate>& binCandidates, const std::vector<float>& deviation,
                                           float binWidth, float minDb, double sampleRate, const BandPlace& bandMayLieAt)

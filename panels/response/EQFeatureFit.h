@@ -42,6 +42,15 @@ struct Feature
     fifth of their own height (a shoulder on a larger feature is part of it). */
 std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minProminenceDb);
 
+/** The deviation's median over the points where the fit follows it: the response's offset as a
+    whole from the target, which no band corrects (the channel's level does). */
+double responseOffsetDb (const Grid& grid);
+
+/** Whether a reading is noisy: its deviation steps more than a twentieth of a dB from one bin to
+    the next (the median over the judged points; a smooth response steps by hundredths at most).
+    Its own peaks and dips are then partly the noise's. */
+bool noisyReading (const Grid& grid, const std::vector<float>& deviation, float binWidth);
+
 /** The candidates for bands of a deviation per bin (target - analysed measurement, dB), the
     heaviest feature's first (features within 30 % of the heaviest left count as equal, the
     lower frequency first). For each feature of the smooth curve standing out by 0.85 Min:
