@@ -525,13 +525,14 @@ private:
                 features.push_back (f);
     }
 
-    /** A shelf or roll-off still growing at the top end of the points, where the fit does not
-        follow it, its bins largest where no band may lie: read on the curve cut where bands end
-        and the fit stops following, where that curve is largest at its end. */
+    /** A shelf or roll-off still growing at the top end of the points, its bins largest where no
+        band may lie: read on the curve cut where bands end and the fit stops following, where
+        that curve is largest at its end (a bump's skirt may turn it by hundredths of a dB within
+        a 48th of an octave of the end: the cut then ends where it turns). */
     void readTheTopEndsShelf()
     {
         const size_t m = smooth.size();
-        if (m < 2 || grid.chased (m - 1))
+        if (m < 2)
             return;
         const auto usable = [this] (size_t c) { return grid.chased (c) && bandMayLieAt ((int) std::lround (grid.hz[c] / binWidth), 0.0f); };
         size_t a = 0, b = m - 1;
@@ -541,15 +542,18 @@ private:
             --b;
         if (a >= b)
             return;
-        const auto cut = featuresOf (std::vector<double> (smooth.begin() + (long) a, smooth.begin() + (long) b + 1), threshold);
+        const auto turn = (size_t) (pointsPerOctave / 48.0);
         for (auto& f : features)
         {
             if (f.point != m - 1)
                 continue;
             if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
                 continue;
-            for (auto g : cut)
-                if (g.sign == f.sign && g.point == b - a)
+            size_t end = b;
+            while (end > a && b - end < turn && f.sign * smooth[end - 1] > f.sign * smooth[end])
+                --end;
+            for (auto g : featuresOf (std::vector<double> (smooth.begin() + (long) a, smooth.begin() + (long) end + 1), threshold))
+                if (g.sign == f.sign && g.point == end - a)
                 {
                     g.point += a;
                     g.first += a;

@@ -70,3 +70,43 @@ TEST (EQProposalFeatures, ADozenNarrowFeaturesEachGetTheirBand)
         EXPECT_LE (p.binsAfter, 0.85 * p.binsBefore) << what;
     }
 }
+
+// A response standing over the target across its top octaves (a tweeter against "Harman
+// In-Car", a rise into the treble) has a band at its top, where bands end; what that band
+// leaves standing Min over the target gets the bands that remain, at 7 and 31 bands, and the
+// deviation between the slopes falls by a third or more.
+TEST (EQProposalFeatures, ABroadExcessGetsBandsBesideTheOneAtItsEdge)
+{
+    using velq::test::highPassDb;
+    const auto rising = [] (double f, double fromHz, double db) { return db / (1.0 + (fromHz / f) * (fromHz / f)); };
+    struct Case
+    {
+        const char* what;
+        std::vector<float> measured;
+        const std::vector<float>& target;
+    } cases[] = {
+        { "a tweeter, 12 dB/octave from 2.5 kHz, against Harman In-Car",
+          velq::test::responseOf ([] (double f) { return highPassDb (f, 2500.0, 2) + velq::test::lowPassDb (f, 20000.0, 2); }), velq::test::harmanTarget() },
+        { "a tweeter playing on past where bands end, against Harman In-Car",
+          velq::test::responseOf ([] (double f) { return highPassDb (f, 2500.0, 2); }), velq::test::harmanTarget() },
+        { "a tweeter rising 4 dB above 8 kHz, flat target",
+          velq::test::responseOf ([&] (double f) { return highPassDb (f, 2500.0, 2) + velq::test::lowPassDb (f, 20000.0, 2) + rising (f, 8000.0, 4.0); }), velq::test::flatTarget() },
+        { "a woofer, 4th-order from 60 Hz, rising 5 dB above 5 kHz, against Harman In-Car",
+          velq::test::responseOf ([&] (double f) { return highPassDb (f, 60.0, 4) + velq::test::lowPassDb (f, 20000.0, 2) + rising (f, 5000.0, 5.0); }), velq::test::harmanTarget() },
+    };
+    for (const auto& c : cases)
+        for (const int count : { 7, 31 })
+        {
+            const auto made = velq::test::proposeAsTheScreen (c.measured, c.target, count);
+            const auto& bands = made.proposal.bands;
+            const auto p = velq::test::passbandDeviation (c.measured, made.target, bands, made.playing, d);
+            const auto what = std::string (c.what) + ", " + std::to_string (count) + " bands, " + juce::String (p.binsBefore, 2).toStdString()
+                              + " -> " + juce::String (p.binsAfter, 2).toStdString() + " dB RMS:\n" + clipboardText (bands).toStdString();
+            std::string left;
+            for (const auto& f : velq::test::excessLeftWhereBandsRemain (bands, c.measured, made.target, made.playing, 1.0f, 6.0f, count, d))
+                left += "  " + f + " is left\n";
+            EXPECT_EQ (left, "") << what;
+            EXPECT_FALSE (p.worse()) << p.text() << ", " << what;
+            EXPECT_LE (p.binsAfter, 2.0 / 3.0 * p.binsBefore) << what;
+        }
+}

@@ -1110,8 +1110,11 @@ TEST (EQRecommendation, AMeasurementReadLouderOrQuieterGetsTheSameBands)
                 EXPECT_EQ (clipboardText (proposeAt (-2.0f)), clipboardText (bands)) << "read 2 dB quieter";
                 if (juce::String (what).startsWith ("a flat response"))
                 {
-                    EXPECT_TRUE (bands.empty() || std::all_of (bands.begin(), bands.end(), [] (const EQBand& b) { return b.gainDb > -1.5f; }))
-                        << "a level offset is the channel's gain, not the EQ's";
+                    // Where "Harman In-Car" falls (above 2 kHz) the flat response stands over it,
+                    // and its cuts there follow the target, not the level.
+                    const auto cutForTheLevel = [choice = choice] (const EQBand& b)
+                    { return b.gainDb <= -1.5f && ! (choice == harmanInCar && b.frequency > 2000.0f); };
+                    EXPECT_TRUE (std::none_of (bands.begin(), bands.end(), cutForTheLevel)) << "a level offset is the channel's gain, not the EQ's";
                 }
             }
 }

@@ -345,9 +345,12 @@ inline std::vector<ResponseFeature> featuresOffTheTarget (const std::vector<floa
     from Min up to its size and Max within that class), brings the response closer to the target
     and keeps the installer's rule alone: between
     the slopes of `playing` no frequency more than 1.5 dB further from the target, on a slope none
-    raised more than that, and beyond the passband none raised more than 0.5 dB. */
+    raised more than that, and beyond the passband none raised more than 0.5 dB. With `already`
+    (the curve of bands proposed, per bin), the band is added to them: closer than they leave
+    the response, the rule read against the measurement. */
 inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector<float>& reading, const std::vector<float>& target,
-                                     const Passband& playing, float minDb, float maxDb, float binWidth)
+                                     const Passband& playing, float minDb, float maxDb, float binWidth,
+                                     const std::vector<float>* already = nullptr)
 {
     const double fs = 2.0 * (double) reading.size() * binWidth;
     const double largest = std::min (f.sizeDb, (double) maxDb);
@@ -363,9 +366,13 @@ inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector
             const double hz = (double) i * binWidth;
             if (hz < 20.0 || hz > 20000.0)
                 continue;
+            const double bands = already != nullptr ? (double) (*already)[i] : 0.0;
             const double r = peakingDb (hz0, f.sign * size, q, hz, fs);
-            const double before = std::abs (reading[i] - target[i]), after = std::abs (reading[i] + r - target[i]);
-            if (! playing.contains ((float) hz) ? r > 0.5 : onCrossoverSlope (playing, hz) ? r > 0.0 && after - before > 1.5 : after - before > 1.5)
+            const double measured = std::abs (reading[i] - target[i]), before = std::abs (reading[i] + bands - target[i]),
+                         after = std::abs (reading[i] + bands + r - target[i]);
+            if (! playing.contains ((float) hz) ? bands + r > 0.5
+                : onCrossoverSlope (playing, hz) ? bands + r > 0.0 && after - measured > 1.5
+                                                 : after - measured > 1.5)
                 return false;
             squaredBefore += before * before;
             squaredAfter += after * after;
@@ -413,6 +420,42 @@ inline std::vector<std::string> featuresLeftWithoutABand (const std::vector<EQBa
         if (! served && oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth))
             left.push_back ((f.sign > 0.0 ? "a dip of " : "a peak of ") + juce::String (f.sizeDb, 2).toStdString() + " dB at "
                             + std::to_string ((int) hz) + " Hz");
+    }
+    return left;
+}
+
+/** The excess a proposal leaves over the target where it has bands to spare, each as "a peak
+    of x dB at f Hz": a peak of the response with the bands applied, standing Min or more over
+    the target where the measurement itself stands Min or more over it, beyond a twelfth of an
+    octave of every band (a sixth of a boost), that one more cut of its class there, added to
+    the bands, shapes within the rule (read against the measurement). A broad excess a band at
+    its edge left, or a peak a neighbouring boost lifted, is such a one. (A shortfall is left
+    to the proposal's own reading: a boost only lifts the level where the response lies low as
+    a whole.) */
+inline std::vector<std::string> excessLeftWhereBandsRemain (const std::vector<EQBand>& bands, const std::vector<float>& reading,
+                                                            const std::vector<float>& target, const Passband& playing, float minDb,
+                                                            float maxDb, int maxBands, float binWidth)
+{
+    std::vector<std::string> left;
+    if ((int) bands.size() >= maxBands)
+        return left;
+    const auto curve = EQRecommendation::bandsResponseDb (bands, (int) reading.size(), binWidth);
+    auto corrected = reading;
+    for (size_t i = 0; i < corrected.size(); ++i)
+        corrected[i] += curve[i];
+    const auto measured = deviationOf (reading, target);
+    for (const auto& f : featuresOffTheTarget (corrected, target, playing, minDb, binWidth))
+    {
+        const double hz = (double) f.bin * binWidth;
+        const bool besideABand = std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
+        {
+            const double apart = std::abs (std::log2 (b.frequency / hz));
+            return apart < 1.0 / 12.0 + 1.0e-6 || ((b.gainDb > 0.0f) != (f.sign > 0.0) && apart < 1.0 / 6.0 + 1.0e-6);
+        });
+        if (f.sign > 0.0 || besideABand || f.sign * measured[f.bin] < minDb)
+            continue;
+        if (oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth, &curve))
+            left.push_back ("a peak of " + juce::String (f.sizeDb, 2).toStdString() + " dB at " + std::to_string ((int) hz) + " Hz");
     }
     return left;
 }
