@@ -1135,22 +1135,25 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
 
 // Every speaker of the default car read as the screen reads it, against "Harman In-Car" and
 // "Flat" at 7 and 31 bands: each band's row is true of the whole proposal (at its centre the
-// bands, summed as the program sums them, have its sign and at least half its gain), and the
+// bands, summed as the program sums them, have its sign and at least half its gain), the
 // response between the slopes, as the proposal reads it, ends no further from the target in
-// RMS than measured.
+// RMS than measured, and no excess is left over the target that one more cut of its class
+// would take within the rule while bands remain (the tweeters' top octaves against "Harman
+// In-Car", say).
 TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoPassbandEndsWorse)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
     openEqOnTheDefaultCar (rig);
     auto& box = eq().getChannelBox();
     ASSERT_EQ (box.getNumItems(), 8);
-    int proposals = 0, untrueRows = 0, worsePassbands = 0;
+    int proposals = 0, untrueRows = 0, worsePassbands = 0, excessLeft = 0;
     for (int channel = 0; channel < box.getNumItems(); ++channel)
     {
         velq::test::choose (box, box.getItemId (channel));
         const auto& raw = eq().getUnsmoothedDb();
         const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
         const auto playing = EQRecommendation::passbandOf (raw, width);
+        const auto reading = EQRecommendation::analysed (raw, width);
         for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
             for (const int countItem : { 2, 5 })
             {
@@ -1168,16 +1171,24 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoP
                 }
                 const auto& drawn = eq().getDisplay().getTargetLevels();
                 ASSERT_EQ (drawn.size(), raw.size());
-                const auto passband = velq::test::passbandDeviation (EQRecommendation::analysed (raw, width), drawn, bands, playing, width);
+                const auto passband = velq::test::passbandDeviation (reading, drawn, bands, playing, width);
                 if (passband.worse())
                 {
                     ++worsePassbands;
                     ADD_FAILURE() << passband.text() << ", " << text;
                 }
+                const int count = EQRecommendation::bandCountForItem (countItem);
+                if (const auto left = velq::test::excessLeftWhereBandsRemain (bands, reading, drawn, playing, 1.0f, 6.0f, count, width);
+                    ! left.empty())
+                {
+                    ++excessLeft;
+                    ADD_FAILURE() << left.front() << " is left (of " << left.size() << " bins' peaks), " << text;
+                }
             }
     }
     std::cout << "[ counts ] default car: " << untrueRows << " rows untrue at their centres, " << worsePassbands << " of " << proposals
-              << " proposals leave the passband further from the target\n";
+              << " proposals leave the passband further from the target, " << excessLeft
+              << " leave an excess one more band would take while bands remain\n";
 }
 
 // The same speakers measured again, with only the cabin's background noise differing (its

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cmath>
+#include <future>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,4 +111,65 @@ TEST (EQProposalFeatures, ABroadExcessGetsBandsBesideTheOneAtItsEdge)
             EXPECT_FALSE (p.worse()) << p.text() << ", " << what;
             EXPECT_LE (p.binsAfter, 2.0 / 3.0 * p.binsBefore) << what;
         }
+}
+
+// Random responses of 3 to 14 features of up to 7 dB, Q 0.7 to 8 (a third of them band-limited),
+// against "Flat" and "Harman In-Car" at 7 and 31 bands: at most one proposal in twenty leaves an
+// excess over the target that one more cut of its class would take within the rule while bands
+// remain, and of the responses standing over 2 dB RMS from their target between the slopes at
+// most one in twelve gets no band at all.
+TEST (EQProposalFeatures, RandomResponsesLeaveLittleThatABandWouldTake)
+{
+    constexpr int responsesRead = 240, sides = 4;
+    const auto responses = velq::test::randomResponses (20261217, responsesRead);
+    struct Tally
+    {
+        int proposals = 0, excessLeft = 0, offTarget = 0, offTargetWithoutBands = 0;
+        std::string faults;
+    };
+    const auto read = [&responses] (int side)
+    {
+        Tally t;
+        for (int r = side; r < responsesRead; r += sides)
+            for (const int count : { 7, 31 })
+            {
+                const auto& measured = responses[(size_t) r];
+                const auto made = velq::test::proposeAsTheScreen (measured, r % 2 == 0 ? velq::test::flatTarget() : velq::test::harmanTarget(), count);
+                const auto& bands = made.proposal.bands;
+                const auto p = velq::test::passbandDeviation (measured, made.target, bands, made.playing, d);
+                ++t.proposals;
+                if (p.binsBefore > 2.0)
+                {
+                    ++t.offTarget;
+                    t.offTargetWithoutBands += bands.empty() ? 1 : 0;
+                }
+                if (const auto left = velq::test::excessLeftWhereBandsRemain (bands, measured, made.target, made.playing, 1.0f, 6.0f, count, d);
+                    ! left.empty())
+                {
+                    ++t.excessLeft;
+                    t.faults += "response " + std::to_string (r) + ", " + std::to_string (count) + " bands: " + left.front() + " is left\n"
+                                + clipboardText (bands).toStdString();
+                }
+            }
+        return t;
+    };
+    std::vector<std::future<Tally>> running;
+    for (int side = 0; side < sides; ++side)
+        running.push_back (std::async (std::launch::async, read, side));
+    Tally all;
+    for (auto& side : running)
+    {
+        const auto t = side.get();
+        all.proposals += t.proposals;
+        all.excessLeft += t.excessLeft;
+        all.offTarget += t.offTarget;
+        all.offTargetWithoutBands += t.offTargetWithoutBands;
+        all.faults += t.faults;
+    }
+    ASSERT_EQ (all.proposals, 2 * responsesRead);
+    std::cout << "[ counts ] random responses: " << all.excessLeft << " of " << all.proposals
+              << " proposals leave an excess one more band would take; " << all.offTargetWithoutBands << " of " << all.offTarget
+              << " over 2 dB RMS get no band\n";
+    EXPECT_LE (20 * all.excessLeft, all.proposals) << all.faults;
+    EXPECT_LE (12 * all.offTargetWithoutBands, all.offTarget);
 }
