@@ -351,6 +351,7 @@ public:
         workChasingTheRollOff.allowed = limits.workAllowed;
         workChasingTheRollOff.abandoned = limits.abandoned;
         used.assign (order.size(), false);
+        readFromWhatIsLeft.assign (order.size(), false);
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
         betweenBefore = squaredDeviationBetweenTheSlopes (grid, std::vector<double> (grid.size(), 0.0));
@@ -386,7 +387,7 @@ private:
     const double offsetDb = responseOffsetDb (grid);
 
     std::vector<Candidate> order;   // the features' candidates, heaviest first
-    std::vector<bool> used;
+    std::vector<bool> used, readFromWhatIsLeft;
     std::vector<FitBand> taken;
     std::vector<std::vector<EQBand>> history { {} };
     double takenCost = 0.0, binsBefore = 0.0;
@@ -396,18 +397,27 @@ private:
     int fits = 0;
     Work work, workChasingTheRollOff;   // each grid's fits, its sums and shapes apart
     size_t index = 0;
-    size_t leftReadAt = 0;   // how many bands were taken when what they leave was last read
+    size_t leftReadAt = 0;      // how many bands were taken when what they leave was last read
+    float lastTakenHz = 0.0f;   // once what is left has been read: the last band taken's
     bool first = true;
 
     /** The next unused candidate in order; false when none is left. */
     bool next (size_t& at)
     {
-        while (index < order.size() && used[index])
+        while (index < order.size() && (used[index] || farFromTheLastBand (index)))
             ++index;
         if (index >= order.size())
             return false;
         at = index++;
         return true;
+    }
+
+    /** Once what the bands leave is read, a band taken changes what is left within an octave or
+        so of it: a candidate of the first reading that did not pay with every band before is not
+        tried again further away. */
+    bool farFromTheLastBand (size_t k) const
+    {
+        return lastTakenHz > 0.0f && ! readFromWhatIsLeft[k] && std::abs (std::log2 (order[k].frequency / lastTakenHz)) > 1.0f;
     }
 
     /** A band at a candidate: its sign, Min, and the most it may take. */
@@ -505,7 +515,8 @@ private:
         bands remain. As with the reading's own features, a noisy reading gives none (its peaks
         there are partly the noise's), and a boost must stand twice Min beyond the response's
         offset as a whole (a band would only lift the level there, the channel's gain to set).
-        Read once per set of bands taken; false where it adds no candidate. */
+        Read once per set of bands taken, each of its candidates tried once (read again after the
+        next band taken, where it still stands); false where it adds no candidate. */
     bool readWhatIsLeft()
     {
         if (taken.empty() || leftReadAt == taken.size() || noisy)
@@ -519,13 +530,19 @@ private:
         for (const auto& c : rankedCandidates (stillOff, binWidth, limits.minDb, bandMayLieAt))
         {
             // The band stands for the measurement's own deviation there, as every candidate does.
-            const Candidate fresh { c.bin, c.frequency, deviation[(size_t) c.bin], true };
+            const Candidate fresh { c.bin, c.frequency, deviation[(size_t) c.bin] };
+            // Pending already, or tried with bands that have changed nothing near it since.
+            bool pending = false;
+            for (size_t k = 0; k < order.size() && ! pending; ++k)
+                pending = order[k].bin == fresh.bin
+                          && (! used[k] || (lastTakenHz > 0.0f && std::abs (std::log2 (fresh.frequency / lastTakenHz)) > 1.0f));
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
                 || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || clashesWithAny (fresh, taken)
-                || std::any_of (order.begin(), order.end(), [&fresh] (const Candidate& o) { return o.bin == fresh.bin; }))
+                || pending)
                 continue;
             order.push_back (fresh);
             used.push_back (false);
+            readFromWhatIsLeft.push_back (true);
             added = true;
         }
         index = 0;
@@ -553,6 +570,8 @@ private:
             return false;
         const auto c = order[at];
         const auto band = bandAt (c);
+        if (readFromWhatIsLeft[at])
+            used[at] = true;
         if (! callsForABand (c, deviation[(size_t) c.bin], limits.minDb) || band.largestDb < band.smallestDb || clashesWithAny (c, taken))
             return true;
         // What could not lower the squared deviation by itself is not worth a fit (the heaviest
@@ -578,6 +597,8 @@ private:
             return false;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
+        if (leftReadAt > 0)
+            lastTakenHz = c.frequency;
         return true;
     }
 
