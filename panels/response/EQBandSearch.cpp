@@ -526,8 +526,11 @@ private:
         std::vector<float> stillOff (deviation.size());
         for (size_t i = 0; i < stillOff.size(); ++i)
             stillOff[i] = deviation[i] - curve[i];
+        // Beside a band taken no band may lie: the peak of what is left is read where one may.
+        const BandPlace clearOfTheBands = [this] (int bin, float d)
+        { return bandMayLieAt (bin, d) && ! clashesWithAny (Candidate { bin, (float) bin * binWidth, d }, taken); };
         bool added = false;
-        for (const auto& c : rankedCandidates (stillOff, binWidth, limits.minDb, bandMayLieAt))
+        for (const auto& c : rankedCandidates (stillOff, binWidth, limits.minDb, clearOfTheBands))
         {
             // The band stands for the measurement's own deviation there, as every candidate does.
             const Candidate fresh { c.bin, c.frequency, deviation[(size_t) c.bin] };

@@ -347,10 +347,10 @@ inline std::vector<ResponseFeature> featuresOffTheTarget (const std::vector<floa
     the slopes of `playing` no frequency more than 1.5 dB further from the target, on a slope none
     raised more than that, and beyond the passband none raised more than 0.5 dB. With `already`
     (the curve of bands proposed, per bin), the band is added to them: closer than they leave
-    the response, the rule read against the measurement. */
+    the response, the rule read against the measurement, with spareDb to spare. */
 inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector<float>& reading, const std::vector<float>& target,
                                      const Passband& playing, float minDb, float maxDb, float binWidth,
-                                     const std::vector<float>* already = nullptr)
+                                     const std::vector<float>* already = nullptr, double spareDb = 0.0)
 {
     const double fs = 2.0 * (double) reading.size() * binWidth;
     const double largest = std::min (f.sizeDb, (double) maxDb);
@@ -370,9 +370,9 @@ inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector
             const double r = peakingDb (hz0, f.sign * size, q, hz, fs);
             const double measured = std::abs (reading[i] - target[i]), before = std::abs (reading[i] + bands - target[i]),
                          after = std::abs (reading[i] + bands + r - target[i]);
-            if (! playing.contains ((float) hz) ? bands + r > 0.5
-                : onCrossoverSlope (playing, hz) ? bands + r > 0.0 && after - measured > 1.5
-                                                 : after - measured > 1.5)
+            if (! playing.contains ((float) hz) ? bands + r > 0.5 - spareDb
+                : onCrossoverSlope (playing, hz) ? bands + r > 0.0 && after - measured > 1.5 - spareDb
+                                                 : after - measured > 1.5 - spareDb)
                 return false;
             squaredBefore += before * before;
             squaredAfter += after * after;
@@ -428,10 +428,11 @@ inline std::vector<std::string> featuresLeftWithoutABand (const std::vector<EQBa
     of x dB at f Hz": a peak of the response with the bands applied, standing Min or more over
     the target where the measurement itself stands Min or more over it, beyond a twelfth of an
     octave of every band (a sixth of a boost), that one more cut of its class there, added to
-    the bands, shapes within the rule (read against the measurement). A broad excess a band at
-    its edge left, or a peak a neighbouring boost lifted, is such a one. (A shortfall is left
-    to the proposal's own reading: a boost only lifts the level where the response lies low as
-    a whole.) */
+    the bands, shapes within the rule (read against the measurement, with the tenth of a dB to
+    spare the proposal's fit keeps so that the real filters keep the rule). A broad excess a
+    band at its edge left, or a peak a neighbouring boost lifted, is such a one. (A shortfall is
+    left to the proposal's own reading: a boost only lifts the level where the response lies low
+    as a whole.) */
 inline std::vector<std::string> excessLeftWhereBandsRemain (const std::vector<EQBand>& bands, const std::vector<float>& reading,
                                                             const std::vector<float>& target, const Passband& playing, float minDb,
                                                             float maxDb, int maxBands, float binWidth)
@@ -454,7 +455,7 @@ inline std::vector<std::string> excessLeftWhereBandsRemain (const std::vector<EQ
         });
         if (f.sign > 0.0 || besideABand || f.sign * measured[f.bin] < minDb)
             continue;
-        if (oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth, &curve))
+        if (oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth, &curve, EQRecommendation::solveSlackDb))
             left.push_back ("a peak of " + juce::String (f.sizeDb, 2).toStdString() + " dB at " + std::to_string ((int) hz) + " Hz");
     }
     return left;
