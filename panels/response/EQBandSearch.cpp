@@ -3,6 +3,7 @@
 #include "panels/response/EQFeatureFit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -393,6 +394,7 @@ private:
     double takenCost = 0.0, binsBefore = 0.0;
     std::pair<double, double> betweenBefore;   // the measurement's own, per point and per bin
     std::vector<double> left;       // what the bands taken leave of the deviation at the points
+    std::vector<double> takenCurve; // the bands taken, their summed curve at the points
     const int fitsAllowed;
     int fits = 0;
     Work work, workChasingTheRollOff;   // each grid's fits, its sums and shapes apart
@@ -522,13 +524,35 @@ private:
         if (taken.empty() || leftReadAt == taken.size() || noisy)
             return false;
         leftReadAt = taken.size();
-        const auto curve = bandsResponseDb (toBands (taken), (int) deviation.size(), binWidth);
-        std::vector<float> stillOff (deviation.size());
-        for (size_t i = 0; i < stillOff.size(); ++i)
-            stillOff[i] = deviation[i] - curve[i];
+        // The bands' curve as the last fit read it at the points, between them in log frequency
+        // (they lie a 96th of an octave apart, where a band's curve is all but straight); nothing
+        // is read outside the points.
+        std::vector<float> stillOff (deviation.size(), 0.0f);
+        for (size_t i = 1, p = 0; i < stillOff.size() && grid.judged() > 1; ++i)
+        {
+            const double hz = (double) i * binWidth;
+            if (hz < grid.hz.front() || hz > grid.hz[grid.judged() - 1])
+                continue;
+            while (p + 2 < grid.judged() && grid.hz[p + 1] < hz)
+                ++p;
+            const double t = std::log (hz / grid.hz[p]) / std::log (grid.hz[p + 1] / grid.hz[p]);
+            stillOff[i] = deviation[i] - (float) ((1.0 - t) * takenCurve[p] + t * takenCurve[p + 1]);
+        }
         // Beside a band taken no band may lie: the peak of what is left is read where one may.
-        const BandPlace clearOfTheBands = [this] (int bin, float d)
-        { return bandMayLieAt (bin, d) && ! clashesWithAny (Candidate { bin, (float) bin * binWidth, d }, taken); };
+        // The bins beside each band, for a cut and for a boost there, are marked once per reading.
+        std::array<std::vector<char>, 2> beside { std::vector<char> (deviation.size(), 0), std::vector<char> (deviation.size(), 0) };
+        const double reach = std::exp2 (1.0 / 6.0 + 1.0e-5);
+        for (const auto& t : taken)
+        {
+            const auto from = (size_t) std::max (0.0, std::floor (t.candidate.frequency / reach / binWidth));
+            const auto to = std::min (deviation.size() - 1, (size_t) std::ceil (t.candidate.frequency * reach / binWidth));
+            for (size_t sign = 0; sign < 2; ++sign)
+                for (size_t i = from; i <= to; ++i)
+                    if (clash (Candidate { (int) i, (float) i * binWidth, sign == 1 ? 1.0f : -1.0f }, t.candidate))
+                        beside[sign][i] = 1;
+        }
+        const BandPlace clearOfTheBands = [this, &beside] (int bin, float d)
+        { return bandMayLieAt (bin, d) && beside[d > 0.0f ? 1 : 0][(size_t) bin] == 0; };
         bool added = false;
         for (const auto& c : rankedCandidates (stillOff, binWidth, limits.minDb, clearOfTheBands))
         {
@@ -595,6 +619,7 @@ private:
         takenCost = result.cost;
         for (size_t p = 0; p < grid.judged(); ++p)
             left[p] = grid.meanDev[p] - result.curve[p];
+        takenCurve = result.curve;
         history.push_back (toBands (taken));
         if (taken.size() == (size_t) limits.maxBands)
             return false;

@@ -48,8 +48,9 @@ void bandCurveDb (float frequency, float gainDb, float q, const std::vector<doub
     Biquad section;
     OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
     const auto terms = CrossoverChain::powerGainTerms (section);
+    // In single precision (a millionth of a dB here): the fits read these curves many times.
     for (size_t c = from; c < std::min (to, phi.size()); ++c)
-        out[c] = dbPerNeper * std::log (std::max (1.0e-20, terms.at (phi[c])));
+        out[c] = dbPerNeper * (double) std::log ((float) std::max (1.0e-20, terms.at (phi[c])));
 }
 
 ShapeTable::ShapeTable (double sampleRate)

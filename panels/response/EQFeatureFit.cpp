@@ -22,7 +22,7 @@ constexpr double bumpsBeyondOctaves = 1.0;
 constexpr double bumpPriceDb = 0.3;
 // The fit's sweeps: whole sweeps find the bumps that count, then those are solved exactly.
 constexpr int maxSweeps = 2000;
-constexpr int sweepsBetweenSolves = 40;
+constexpr int sweepsBetweenSolves = 80;
 constexpr double settledDb = 1.0e-4;
 
 // A feature stands out of its surroundings by at least this share of Min, and of its height.
