@@ -25,8 +25,9 @@ std::vector<Candidate> rankedCandidates (const std::vector<float>& deviation, fl
     each candidate is tried with every band taken so far, all sizes fitted again together with
     the rule inside the fit, every band taken keeping at least minDb of its sign; it is taken
     where that fit keeps the rule with the filters' real curves and leaves the response closer
-    to the target, and after each band taken the others are tried again. So more bands only
-    add to fewer. No candidate is tried beside a band it would clash with. The proposal is the
+    to the target, and after each band taken the others are tried again. Once all have had
+    their try, what the bands leave is read for peaks and dips still Min off the target, and
+    those are tried while bands remain. So more bands only add to fewer. No candidate is tried beside a band it would clash with. The proposal is the
     last set of bands that holds on the bins. */
 std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::vector<float>& deviation, float binWidth,
                                const Limits& limits, const Span& span, const BandPlace& bandMayLieAt);

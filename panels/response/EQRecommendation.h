@@ -166,7 +166,13 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     filter curves against the deviation at points 1/96 octave apart, each octave counting
     alike, over where the speaker plays within 20 Hz .. 20 kHz, with a small price per dB^2 of
     gain), and taken when that fit leaves the response closer to the target; after each band
-    taken, the candidates that did not pay are tried again. No candidate is tried within a
+    taken, the candidates that did not pay are tried again. Once every candidate has had its
+    try, what the bands leave of the deviation (on a clean reading) is read for its peaks and
+    dips where a band may still lie, each still Min off the target where the measurement itself
+    stands off it the same way (a boost also twice Min beyond the response's offset as a whole):
+    a broad excess beside a band at its edge, a peak a neighbouring boost lifted. Each is tried
+    once, and read again after the next band taken; from then on a band taken sends only the
+    candidates within an octave of it back to be tried. No candidate is tried within a
     twelfth of an octave of a band taken (the two would act as one band of their summed gain,
     beyond maxDb), nor of the other sign within a sixth of an octave of one (they would only
     cancel); as the fit keeps each band's sign, no proposal holds such a pair. The sequence is
