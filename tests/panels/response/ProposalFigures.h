@@ -385,6 +385,17 @@ inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector
     return false;
 }
 
+/** Whether a band of the sign at hz would lie beside one of the bands, where the proposal
+    puts none: within a twelfth of an octave, a sixth of one of the other sign. */
+inline bool besideABand (const std::vector<EQBand>& bands, double hz, double sign)
+{
+    return std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
+    {
+        const double apart = std::abs (std::log2 (b.frequency / hz));
+        return apart < 1.0 / 12.0 + 1.0e-6 || ((b.gainDb > 0.0f) != (sign > 0.0) && apart < 1.0 / 6.0 + 1.0e-6);
+    });
+}
+
 /** The features a proposal leaves without a band where it has bands to spare, each as
     "<sign> x dB at f Hz": a feature standing Min or more off the target, that one band of its
     class shapes within the rule, and that still stands Min off after the bands, with no band of
@@ -409,13 +420,10 @@ inline std::vector<std::string> featuresLeftWithoutABand (const std::vector<EQBa
             --low;
         while (high + 1 < d.size() && f.sign * d[high + 1] >= 0.5 * f.sizeDb)
             ++high;
-        const bool served = std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
+        const bool served = besideABand (bands, hz, f.sign) || std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
         {
-            const double apart = std::abs (std::log2 (b.frequency / hz));
-            const bool sameSign = (b.gainDb > 0.0f) == (f.sign > 0.0);
             const double at = b.frequency / binWidth;
-            return apart < 1.0 / 12.0 + 1.0e-6 || (! sameSign && apart < 1.0 / 6.0 + 1.0e-6)
-                   || (sameSign && at >= (double) low - 0.5 && at <= (double) high + 0.5);
+            return (b.gainDb > 0.0f) == (f.sign > 0.0) && at >= (double) low - 0.5 && at <= (double) high + 0.5;
         });
         if (! served && oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth))
             left.push_back ((f.sign > 0.0 ? "a dip of " : "a peak of ") + juce::String (f.sizeDb, 2).toStdString() + " dB at "
@@ -448,12 +456,7 @@ inline std::vector<std::string> excessLeftWhereBandsRemain (const std::vector<EQ
     for (const auto& f : featuresOffTheTarget (corrected, target, playing, minDb, binWidth))
     {
         const double hz = (double) f.bin * binWidth;
-        const bool besideABand = std::any_of (bands.begin(), bands.end(), [&] (const EQBand& b)
-        {
-            const double apart = std::abs (std::log2 (b.frequency / hz));
-            return apart < 1.0 / 12.0 + 1.0e-6 || ((b.gainDb > 0.0f) != (f.sign > 0.0) && apart < 1.0 / 6.0 + 1.0e-6);
-        });
-        if (f.sign > 0.0 || besideABand || f.sign * measured[f.bin] < minDb)
+        if (f.sign > 0.0 || besideABand (bands, hz, f.sign) || f.sign * measured[f.bin] < minDb)
             continue;
         if (oneBandOfItsClassShapes (f, reading, target, playing, minDb, maxDb, binWidth, &curve, EQRecommendation::solveSlackDb))
             left.push_back ("a peak of " + juce::String (f.sizeDb, 2).toStdString() + " dB at " + std::to_string ((int) hz) + " Hz");
