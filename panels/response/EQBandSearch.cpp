@@ -258,7 +258,7 @@ struct CutWithinTheRule
     }
 };
 
-/** The most one band can take off a peak alone within the rule: a cut of any class (its Q),
+/** The most one band of a class can take off a peak alone within the rule: a cut of that class (its Q),
     at least Min, at most Max and the peak's size plus gainOverDeviationDb, centred where the
     measurement stands above the target within a quarter of an octave of the peak (a band beside a roll-off reaches a mode with less
     skirt from its far side), on any bin a 48th of an octave apart, judged at the peak's point.
@@ -275,14 +275,15 @@ struct SingleCut
     by its skirt on the slope. */
 bool withinAnOctaveOfTheHighPass (const Grid& grid, double hz) { return hz <= 2.0 * grid.highPassEndHz; }
 
-SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& grid, double sampleRate, const Limits& limits,
-                         const std::vector<float>& deviation, float binWidth, const BandPlace& bandMayLieAt, bool withinMax)
+std::array<SingleCut, gainClassCount> bestSingleCuts (const Candidate& peak, size_t peakPoint, const Grid& grid, double sampleRate,
+                                                      const Limits& limits, const std::vector<float>& deviation, float binWidth,
+                                                      const BandPlace& bandMayLieAt, bool withinMax)
 {
     // A band's skirt two octaves out is a few tenths of a dB at most: the search reads the rule
     // within that reach, and only the band it finds is checked on every point.
     constexpr int steps = 12;   // each side, a 48th of an octave apart
     const auto reach = (size_t) (2.0 * pointsPerOctave);
-    SingleCut best;
+    std::array<SingleCut, gainClassCount> best {};
     CutWithinTheRule cut { grid, sampleRate, std::vector<double> (grid.size(), 0.0) };
     int lastBin = -1;
     for (int step = -steps; step <= steps; ++step)
@@ -310,17 +311,18 @@ SingleCut bestSingleCut (const Candidate& peak, size_t peakPoint, const Grid& gr
             const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? atClassEdgeDb : 0.0));
             const double size = cut.largest (c, k, std::min ({ asked, gainClasses[k].highDb, withinMax ? (double) limits.maxDb : asked }),
                                                low, from, to);
-            if (size >= low && -cut.curve[peakPoint] > best.reductionDb)
-                best = { -cut.curve[peakPoint], c, k, size };
+            if (size >= low && -cut.curve[peakPoint] > best[(size_t) k].reductionDb)
+                best[(size_t) k] = { -cut.curve[peakPoint], c, k, size };
         }
     }
-    if (best.reductionDb > 0.0)
-    {
-        const int k = best.gainClass;
-        const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? atClassEdgeDb : 0.0));
-        best.size = cut.largest (best.at, k, best.size, low, 0, grid.size());
-        best.reductionDb = best.size >= low ? -cut.curve[peakPoint] : 0.0;
-    }
+    for (auto& b : best)
+        if (b.reductionDb > 0.0)
+        {
+            const int k = b.gainClass;
+            const double low = std::max ((double) limits.minDb, gainClasses[k].lowDb + (k > 0 ? atClassEdgeDb : 0.0));
+            b.size = cut.largest (b.at, k, b.size, low, 0, grid.size());
+            b.reductionDb = b.size >= low ? -cut.curve[peakPoint] : 0.0;
+        }
     return best;
 }
 
@@ -661,17 +663,41 @@ private:
     bool singleCutTakesThePlace (size_t a, size_t point, double excess, double aim, double achieved, double costBefore, FitResult& result)
     {
         const auto peak = taken[a].candidate;
-        // The one band is found whatever Max first, so that a Max that binds nothing changes
-        // nothing; one beyond Max takes no cut's place, or, where the peak is to lose nearly all
-        // one band takes off, gives way to the best one within Max.
-        auto single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+        // The one band of each class is found whatever Max first, so that a Max that binds nothing
+        // changes nothing; one beyond Max takes no cut's place, or, where the peak is to lose
+        // nearly all one band takes off, gives way to the best one of its class within Max. The
+        // classes are tried from the one taking off most: where its band admits no fit with the
+        // others, the next may (a class whose band only just fits is no reason for none).
         const bool nearlyAll = aim >= excess;
-        if (single.size > (double) limits.maxDb)
+        const auto anyMax = bestSingleCuts (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, false);
+        std::optional<std::array<SingleCut, gainClassCount>> withinMax;
+        std::vector<SingleCut> ones;
+        for (auto single : anyMax)
         {
-            if (! nearlyAll)
-                return false;
-            single = bestSingleCut (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, true);
+            if (single.reductionDb > 0.0 && single.size > (double) limits.maxDb)
+            {
+                if (! nearlyAll)
+                    continue;
+                if (! withinMax)
+                    withinMax = bestSingleCuts (peak, point, grid, sampleRate, limits, deviation, binWidth, bandMayLieAt, true);
+                single = (*withinMax)[(size_t) single.gainClass];
+            }
+            if (single.reductionDb > 0.0)
+                ones.push_back (single);
         }
+        std::stable_sort (ones.begin(), ones.end(), [] (const SingleCut& x, const SingleCut& y) { return x.reductionDb > y.reductionDb; });
+        for (const auto& single : ones)
+            if (oneCutTakesThePlace (single, a, point, excess, aim, achieved, costBefore, result))
+                return true;
+        return false;
+    }
+
+    /** Whether the one cut took the place of taken[a] (held at most of what it takes off alone),
+        where a fit with it comes closer than before the new bands. */
+    bool oneCutTakesThePlace (const SingleCut& single, size_t a, size_t point, double excess, double aim, double achieved, double costBefore,
+                              FitResult& result)
+    {
+        const bool nearlyAll = aim >= excess;
         // Tried first near all the one band takes off; at least three quarters of it.
         const auto shares = nearlyAll ? std::vector<double> { 0.98, 0.95, 0.75 } : std::vector<double> { 0.95, 0.75 };
         for (const double share : shares)
