@@ -1192,19 +1192,22 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarBandIsTrueAtItsCentreAndNoP
 }
 
 // The same speakers measured again, with only the cabin's background noise differing (its
-// noise runs on from one sweep to the next): RR Woofer and FR Midwoofer, three readings each,
-// against "Harman In-Car" and "Flat" at 7 and 31 bands, get the same table: every two readings'
-// summed band curves lie within 0.5 dB RMS, and within 0.2 dB in the median.
+// noise runs on from one sweep to the next): RR Woofer, FR Midwoofer and FL Midwoofer (whose
+// cabin mode lies beside its high-pass), five readings each, against "Harman In-Car" and "Flat"
+// at 7 and 31 bands, get the same table: the same rows, each within a 48th of an octave and a
+// quarter of a dB of the first reading's, every two readings' summed band curves within 0.5 dB
+// RMS, and within 0.2 dB in the median.
 TEST_F (MainComponentResponseScreens, TheSameSpeakerMeasuredAgainGetsTheSameTable)
 {
     VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager());
     std::map<juce::String, std::vector<std::vector<EQBand>>> readings;   // "channel, target, count": the bands of each reading
     std::map<juce::String, std::vector<float>> firstMeasured;
-    for (int reading = 0; reading < 3; ++reading)
+    constexpr size_t readingsTaken = 5;
+    for (size_t reading = 0; reading < readingsTaken; ++reading)
     {
-        measureForEq (rig, { 3, 7 });
+        measureForEq (rig, { 1, 3, 7 });
         auto& box = eq().getChannelBox();
-        ASSERT_EQ (box.getNumItems(), 2);
+        ASSERT_EQ (box.getNumItems(), 3);
         for (int channel = 0; channel < box.getNumItems(); ++channel)
         {
             velq::test::choose (box, box.getItemId (channel));
@@ -1223,11 +1226,22 @@ TEST_F (MainComponentResponseScreens, TheSameSpeakerMeasuredAgainGetsTheSameTabl
                 }
         }
     }
-    ASSERT_EQ (readings.size(), 8u);
+    ASSERT_EQ (readings.size(), 12u);
     std::vector<double> apart;
     for (const auto& [key, tables] : readings)
     {
-        ASSERT_EQ (tables.size(), 3u) << key;
+        ASSERT_EQ (tables.size(), readingsTaken) << key;
+        for (size_t r = 1; r < tables.size(); ++r)
+        {
+            const auto& first = tables.front();
+            bool sameRows = tables[r].size() == first.size();
+            for (size_t i = 0; sameRows && i < first.size(); ++i)
+                sameRows = std::abs (std::log2 (tables[r][i].frequency / first[i].frequency)) <= 1.0 / 48.0
+                           && std::abs (tables[r][i].gainDb - first[i].gainDb) <= 0.25f;
+            EXPECT_TRUE (sameRows) << key << ", reading " << r + 1 << ":\n"
+                                   << EQRecommendation::clipboardText (tables[r]) << "against the first\n"
+                                   << EQRecommendation::clipboardText (first);
+        }
         for (size_t a = 0; a < tables.size(); ++a)
             for (size_t b = a + 1; b < tables.size(); ++b)
             {
