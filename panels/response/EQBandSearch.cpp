@@ -419,10 +419,8 @@ private:
     /** Once what the bands leave is read, a band taken changes what is left within an octave or
         so of it: a candidate of the first reading that did not pay with every band before is not
         tried again further away. */
-    bool farFromTheLastBand (size_t k) const
-    {
-        return lastTakenHz > 0.0f && ! readFromWhatIsLeft[k] && std::abs (std::log2 (order[k].frequency / lastTakenHz)) > 1.0f;
-    }
+    bool farFromTheLastBand (size_t k) const { return ! readFromWhatIsLeft[k] && farFromTheLastBand (order[k].frequency); }
+    bool farFromTheLastBand (float hz) const { return lastTakenHz > 0.0f && std::abs (std::log2 (hz / lastTakenHz)) > 1.0f; }
 
     /** A band at a candidate: its sign, Min, and the most it may take. */
     FitBand bandAt (const Candidate& c) const
@@ -563,11 +561,9 @@ private:
             // Pending already, or tried with bands that have changed nothing near it since.
             bool pending = false;
             for (size_t k = 0; k < order.size() && ! pending; ++k)
-                pending = order[k].bin == fresh.bin
-                          && (! used[k] || (lastTakenHz > 0.0f && std::abs (std::log2 (fresh.frequency / lastTakenHz)) > 1.0f));
+                pending = order[k].bin == fresh.bin && (! used[k] || farFromTheLastBand (fresh.frequency));
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
-                || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || clashesWithAny (fresh, taken)
-                || pending)
+                || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || pending)
                 continue;
             order.push_back (fresh);
             used.push_back (false);

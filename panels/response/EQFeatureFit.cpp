@@ -493,7 +493,6 @@ private:
     const double levelDb;   // the deviation's median over the chased points: the response's offset as a whole
     std::vector<Feature> features, chasedFeatures;
 
-
     bool noisy() const { return noiseDb > noisyStepDb; }
     double lowHzOf (const Feature& f) const { return grid.hz[f.first] / std::exp2 (0.5 / pointsPerOctave); }
     double highHzOf (const Feature& f) const { return grid.hz[f.last] * std::exp2 (0.5 / pointsPerOctave); }
@@ -609,9 +608,9 @@ private:
         }
         if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
             return std::nullopt;
-        auto c = f.edge                   ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
+        auto c = f.edge    ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
                  : noisy() ? atTheCentre (f)
-                                         : atTheReadingsPeak (f);
+                           : atTheReadingsPeak (f);
         if (c && ! callsForABand (*c, deviation[(size_t) c->bin], minDb))
             return std::nullopt;
         if (c && std::abs (c->deviation) > minDb)
