@@ -34,6 +34,7 @@
 #include "panels/verify/THDPanel.h"
 #include "platform/VirtualVehicleDevice.h"
 #include "platform/VirtualVehicleDeviceType.h"
+#include "session/ReportFacts.h"
 #include "session/SessionPanel.h"
 
 #include <algorithm>
@@ -719,10 +720,11 @@ void MainComponent::goToAutoStep (int index)
         std::vector<AutoFlow::Verdict> verdicts;
         for (const auto& step : steps)
             verdicts.push_back (AutoFlow::evaluate (step, snapshot));
-        // The trims to enter close the summary, and go to the session and the reports as told.
+        // The trims in use close the summary, named by where they came from, as the session and
+        // the reports hold them.
         keepAutoGains (snapshot);
         auto message = AutoFlow::completionMessage (verdicts, snapshot.session.channels, snapshot.session.crossover);
-        if (const auto trims = AutoFlow::levelTrimsParagraph (AutoFlow::levelTrims (snapshot)); trims.isNotEmpty())
+        if (const auto trims = AutoFlow::levelTrimsParagraph (collectSessionData().autoGains); trims.isNotEmpty())
             message << "\n\n" << trims;
         showAutoCompleted (message, AutoFlow::everyRequiredStepPassed (verdicts));
         return;
@@ -761,8 +763,11 @@ void MainComponent::advanceAutoStep()
     const auto& step = steps[(size_t) autoStep];
     const auto snapshot = buildAutoSnapshot();
     auto verdict = AutoFlow::evaluate (step, snapshot);
-    if (step.check == AutoFlow::levelMatch)
-        keepAutoGains (snapshot);
+    if (step.check == AutoFlow::levelMatch && ! keepAutoGains (snapshot))
+        if (const auto inUse = collectSessionData().autoGains; ! inUse.trims.empty())
+            verdict.details.insert (0, juce::String::fromUTF8 ("이번 실행에서 잰 레벨이 없어, DSP에 넣을 값은 쓰고 있는 AUTO 레벨 게인(")
+                                           + Session::autoGainsOrigin (inUse)
+                                           + juce::String::fromUTF8 (")입니다 — 아래는 불러온 기록에서 다시 읽은 참고값일 뿐입니다."));
     if (autoStatusBar != nullptr)
         autoStatusBar->setState (verdict.state);
     if ((size_t) autoStep < autoStates.size())
@@ -778,13 +783,18 @@ void MainComponent::advanceAutoStep()
         openGuideForCurrentStep (std::move (verdict), ! mustFix);
 }
 
-void MainComponent::keepAutoGains (const AutoFlow::Snapshot& snapshot)
+bool MainComponent::keepAutoGains (const AutoFlow::Snapshot& snapshot)
 {
     auto gains = AutoFlow::autoGains (snapshot);
     if (gains.trims.empty())
-        return;
+        return false;
+    // Trims that stand are replaced only by a level reading of this run: the loaded file's own
+    // records read again are no new reading.
+    if (! snapshot.session.autoGains.trims.empty() && keptFromFile.readOnlyFromFile (gains))
+        return false;
     autoGains = std::move (gains);
     ++autoGainsNumber;
+    return true;
 }
 
 void MainComponent::showAutoGuide()

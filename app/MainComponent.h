@@ -195,7 +195,9 @@ private:
     /** The results the session record is assembled from now, by number, for what a load keeps. */
     Session::KeptFromFile::Marks resultMarks() const;
     /** Keeps the level trims AUTO has just told (none told: the earlier ones stay). */
-    void keepAutoGains (const AutoFlow::Snapshot&);
+    /** Keeps the trims the snapshot gives as the set in use; false when it gives none, or only
+        reads again the loaded file's records while a set stands. */
+    bool keepAutoGains (const AutoFlow::Snapshot&);
     /** Every channel the time-alignment screen holds, with its curves as shown there. */
     std::vector<MeasuredChannel> measuredChannels() const;
     /** The channels to the screens that work from them (waterfall, EQ proposal), selectId shown. */

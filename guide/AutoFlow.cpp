@@ -686,6 +686,8 @@ Session::Data::AutoGains autoGains (const Snapshot& s)
     for (const auto& l : levels)
         if (l.record != 0)
             gains.readFrom.emplace_back (l.id, l.record);
+    // Channel Level Match's levels come from no record; Time Alignment's each from one.
+    gains.source = gains.readFrom.empty() ? Session::Data::AutoGains::Source::levelMatch : Session::Data::AutoGains::Source::timeAlignment;
     return gains;
 }
 
@@ -698,15 +700,16 @@ bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAl
     });
 }
 
-juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims)
+juce::String levelTrimsParagraph (const Session::Data::AutoGains& gains)
 {
-    if (trims.empty())
+    if (gains.trims.empty())
         return {};
     juce::StringArray lines;
-    for (const auto& trim : trims)
+    for (const auto& trim : gains.trims)
         lines.add (trim.name + " : " + Session::levelTrimText (trim));
+    const auto origin = Session::autoGainsOrigin (gains);
     return t ("DSP에 넣을 채널 레벨 (") + juce::String (findStep ("levelmatch") + 1) + ". " + t (steps()[(size_t) findStep ("levelmatch")].title)
-         + "):\n" + bulleted (lines);
+         + (origin.isEmpty() ? juce::String() : " — " + origin) + "):\n" + bulleted (lines);
 }
 
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)

@@ -121,8 +121,9 @@ Session::Data::AutoGains autoGains (const Snapshot& snapshot);
     there, measured as it was. */
 bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records);
 
-/** The paragraph AUTO's end gives those trims under, naming the level step; empty for none. */
-juce::String levelTrimsParagraph (const std::vector<Session::Data::LevelTrim>& trims);
+/** The paragraph AUTO's end gives the trims in use under, naming the level step and where they
+    came from; empty for none. */
+juce::String levelTrimsParagraph (const Session::Data::AutoGains& gains);
 
 /** Each channel's values to dial in, one line each as the time-alignment step lists them: the
     channel left at 0 ms first, then each delay to enter with its polarity action (Crossover

@@ -52,7 +52,8 @@ bool CrossoverAdvice::Pair::operator== (const Pair& o) const
 {
     return aId == o.aId && aName == o.aName && bId == o.bId && bName == o.bName && offsetMs == o.offsetMs
         && invertB == o.invertB && gainDb == o.gainDb && bandLo == o.bandLo && bandHi == o.bandHi
-        && aPrint == o.aPrint && bPrint == o.bPrint;
+        && aPrint == o.aPrint && bPrint == o.bPrint && aDelayMs == o.aDelayMs && bDelayMs == o.bDelayMs
+        && delaysKnown == o.delaysKnown;
 }
 
 std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::vector<TimeAlignmentRecord>& records)
@@ -74,6 +75,8 @@ std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::ve
         c.spectrum = OverlapSum::resample (r.magDb, phaseAsWired (r), r.sampleRate, r.normOffsetDb);
         c.mark = row.mark;
         c.polarityUnknown = ! r.polarityCertain;
+        c.measuredDelayMs = r.delayMs;
+        c.latency = r.latency;
         out.push_back (c);
     }
     return out;
@@ -88,10 +91,13 @@ std::vector<float> CrossoverAdvice::phaseAsWired (const TimeAlignmentRecord& r)
     return phase;
 }
 
-juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
+namespace
+{
+juce::uint64 measurementPrint (const TimeAlignmentRecord& r, bool withDelay)
 {
     juce::uint64 h = 14695981039346656037ull;
-    mix (h, &r.delayMs, sizeof (r.delayMs));
+    if (withDelay)
+        mix (h, &r.delayMs, sizeof (r.delayMs));
     // The rate to float precision: the session file keeps a double to 16 digits, which may
     // not hold its last bit, and a record read back must keep its fingerprint.
     const auto rate = (float) r.sampleRate;
@@ -100,6 +106,17 @@ juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
     mix (h, r.magDb.data(), r.magDb.size() * sizeof (float));
     mix (h, r.phaseDeg.data(), r.phaseDeg.size() * sizeof (float));
     return h;
+}
+} // namespace
+
+juce::uint64 CrossoverAdvice::fingerprint (const TimeAlignmentRecord& r)
+{
+    return measurementPrint (r, false);
+}
+
+juce::uint64 CrossoverAdvice::fingerprintWithDelay (const TimeAlignmentRecord& r)
+{
+    return measurementPrint (r, true);
 }
 
 std::vector<CrossoverAdvice::Row> CrossoverAdvice::figuresToEnter (const std::vector<TimeAlignmentRecord>& records,
@@ -170,21 +187,31 @@ juce::String CrossoverAdvice::noTotalText (const Channel& a, const Channel& b)
             return c->name + ko (" 은(는) 모든 출력(Out: All)으로 측정되어 그 채널만의 응답이 아니고 넣을 지연도 없어, 합계를 낼 수 없습니다 — "
                                  "Time Alignment에서 그 채널의 출력을 골라 다시 측정한 뒤 정합하세요.");
         if (! c->hasDelay)
-            return c->name + ko (" 은(는) 나머지 채널과 다른 시간 기준(루프백 보정)으로 측정되어 넣을 지연이 없어, 합계를 낼 수 없습니다 — "
-                                 "Time Alignment에서 같은 기준으로 다시 측정한 뒤 정합하세요.");
+            return c->name + ko (" 은(는) 나머지 채널과 다른 시간 기준(") + TimeAlignmentRecord::basisText (c->latency)
+                 + ko (")으로 측정되어 넣을 지연이 없어, 합계를 낼 수 없습니다 — Time Alignment에서 같은 기준으로 다시 측정한 뒤 정합하세요.");
     }
     return {};
 }
 
-bool CrossoverAdvice::isCurrent (const Pair& p, const std::vector<Channel>& channels)
+CrossoverAdvice::Link CrossoverAdvice::linkOf (const Pair& p, const std::vector<Channel>& channels)
 {
-    bool a = false, b = false;
+    const Channel* a = nullptr;
+    const Channel* b = nullptr;
     for (const auto& c : channels)
     {
-        a = a || (c.id == p.aId && c.print == p.aPrint);
-        b = b || (c.id == p.bId && c.print == p.bPrint);
+        a = c.id == p.aId ? &c : a;
+        b = c.id == p.bId ? &c : b;
     }
-    return a && b;
+    if (a == nullptr || b == nullptr)
+        return Link::notHeld;
+    if (a->print != p.aPrint || b->print != p.bPrint)
+        return Link::measuredAgain;
+    if (! p.delaysKnown)
+        return Link::current;
+    // A calibration that corrects both delays alike leaves the pair's offset between them as found.
+    const auto shiftA = (double) a->measuredDelayMs - (double) p.aDelayMs;
+    const auto shiftB = (double) b->measuredDelayMs - (double) p.bDelayMs;
+    return std::abs (shiftA - shiftB) < (double) sameCorrectionMs ? Link::current : Link::retimed;
 }
 
 struct CrossoverAdvice::Plan
@@ -561,7 +588,7 @@ juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& chan
                 }
                 [[fallthrough]];
             case PairOutcome::Kind::stale:
-                lines.add (head + bandGainText (p) + " " + staleText());
+                lines.add (head + bandGainText (p) + " " + staleText (p, channels));
                 break;
             case PairOutcome::Kind::noFigure:
                 lines.add (head + bandGainText (p) + " " + noFigureText());
@@ -694,6 +721,27 @@ juce::String CrossoverAdvice::replacedText (const std::vector<Pair>& replaced)
 juce::String CrossoverAdvice::staleText()
 {
     return ko ("(그 뒤 다시 측정됨 — 다시 정합하세요; 합계에 넣지 않음)");
+}
+
+juce::String CrossoverAdvice::staleText (const Pair& p, const std::vector<Channel>& channels)
+{
+    switch (linkOf (p, channels))
+    {
+        case Link::notHeld:
+        {
+            juce::StringArray names;
+            for (const auto& [id, name] : { std::pair<const juce::String*, const juce::String*> { &p.aId, &p.aName }, { &p.bId, &p.bName } })
+                if (std::none_of (channels.begin(), channels.end(), [id] (const Channel& c) { return c.id == *id; }))
+                    names.add (*name);
+            return "(" + names.joinIntoString (", ") + ko (" 의 측정 기록이 없음 — 측정한 뒤 다시 정합하세요; 합계에 넣지 않음)");
+        }
+        case Link::retimed:
+            return ko ("(그 뒤 두 채널의 지연이 서로 다르게 보정됨 — 다시 정합하세요; 합계에 넣지 않음)");
+        case Link::measuredAgain:
+        case Link::current:
+            break;
+    }
+    return staleText();
 }
 
 juce::String CrossoverAdvice::noFigureText()

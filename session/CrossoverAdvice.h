@@ -43,6 +43,10 @@ public:
         /** The measurements it was found on (fingerprint): once either is measured again the
             pair is stale and gives no figure until it is aligned again. */
         juce::uint64 aPrint = 0, bPrint = 0;
+        /** The channels' delays (ms, as measured) when it was found, where known: a calibration
+            that corrects both alike keeps it; one that moves them apart leaves it stale. */
+        float aDelayMs = 0.0f, bDelayMs = 0.0f;
+        bool delaysKnown = false;
 
         bool operator== (const Pair&) const;
     };
@@ -67,6 +71,18 @@ public:
         DelaysToEnter::Mark mark = DelaysToEnter::Mark::none;
         /** Time Alignment could not tell its polarity. */
         bool polarityUnknown = false;
+        /** Its delay as measured (ms) and the timing basis it is on. */
+        float measuredDelayMs = 0.0f;
+        TimeAlignmentRecord::Latency latency = TimeAlignmentRecord::Latency::unknown;
+    };
+
+    /** How a pair stands to the channels now measured. */
+    enum class Link
+    {
+        current,       // both measurements as they were, their delays corrected alike if at all
+        measuredAgain, // a channel was measured again since
+        retimed,       // the two delays were corrected by different amounts since
+        notHeld        // a channel has no measurement at all
     };
 
     /** One channel's figures to enter with every current pair's advice. */
@@ -120,9 +136,14 @@ public:
     /** The channels of the time-alignment records, in their order, with the delays to enter
         DelaysToEnter works out for them. */
     static std::vector<Channel> channelsOf (const std::vector<TimeAlignmentRecord>&);
-    /** A fingerprint of a record's measurement (its delay and curves), the same for the record
-        read back from a session file. */
+    /** A fingerprint of a record's measurement (its curves, rate and level, not its delay, which
+        a loopback calibration corrects), the same for the record read back from a session file. */
     static juce::uint64 fingerprint (const TimeAlignmentRecord&);
+    /** The fingerprint with the record's delay in it, as files of earlier versions hold a pair's. */
+    static juce::uint64 fingerprintWithDelay (const TimeAlignmentRecord&);
+    /** Delays corrected by amounts closer than this (ms) are corrected alike: float rounding of
+        one correction, far below a sample. */
+    static constexpr float sameCorrectionMs = 0.001f;
     /** Every record's figures to enter with the advice's current pairs, in the records' order:
         the one place every screen, step and report reads a channel's delay and polarity from. */
     static std::vector<Row> figuresToEnter (const std::vector<TimeAlignmentRecord>&, const CrossoverAdvice&);
@@ -139,8 +160,11 @@ public:
     int removeOn (const juce::StringArray& channelIds);
     bool operator== (const CrossoverAdvice& o) const { return list == o.list; }
 
-    /** Whether the pair was found on the channels' current measurements. */
-    static bool isCurrent (const Pair&, const std::vector<Channel>&);
+    /** How the pair stands to the channels' current measurements. */
+    static Link linkOf (const Pair&, const std::vector<Channel>&);
+    /** Whether the pair was found on the channels' current measurements (their delays
+        corrected alike at most). */
+    static bool isCurrent (const Pair& p, const std::vector<Channel>& channels) { return linkOf (p, channels) == Link::current; }
     /** Whether the pair gives figures to enter: it is current and both its channels have a
         delay to enter (a total built on a channel measured on all outputs or on another
         timing basis would rest on a figure nobody can enter). */
@@ -203,6 +227,9 @@ public:
     static juce::String replacedText (const std::vector<Pair>& replaced);
     /** The mark a stale pair carries. */
     static juce::String staleText();
+    /** The mark a pair carries that is not current, saying why (measured again, its delays
+        corrected apart, or a channel not measured at all, named). */
+    static juce::String staleText (const Pair&, const std::vector<Channel>&);
     /** The mark a pair carries whose channel has no delay to enter. */
     static juce::String noFigureText();
 

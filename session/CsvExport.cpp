@@ -95,7 +95,7 @@ juce::String csvTable (const Data& d)
     {
         // The gain column holds only figures to enter; a subwoofer's level, or why a channel
         // has none, is in its text.
-        t << "\n" << quotedText (sectionTitle (autoGainsTitle(), gains.fromFile)) << "\n"
+        t << "\n" << quotedText (autoGainsHeading (gains)) << "\n"
           << juce::String::fromUTF8 ("채널,DSP 게인(dB),내용\n");
         const auto facts = autoGainsFacts (gains);
         for (size_t i = 0; i < gains.trims.size(); ++i)

@@ -139,7 +139,7 @@ juce::String htmlReport (const Data& d, const ChartList& charts, juce::Time made
     }
 
     if (const auto& gains = d.autoGains; ! gains.trims.empty())
-        h << "<h2>" << escapeHtml (sectionTitle (autoGainsTitle(), gains.fromFile)) << "</h2>\n"
+        h << "<h2>" << escapeHtml (autoGainsHeading (gains)) << "</h2>\n"
           << factTable (autoGainsFacts (gains), 1, false);
 
     for (const auto& [title, image] : charts)

@@ -12,9 +12,13 @@ void KeptFromFile::keep (const Data& file, const Marks& afterLoad)
     autoGains = file.autoGains;
     calibration = file.loopback;
     loopbackChannels.clear();
+    fileRecords.clear();
     for (const auto& r : file.channels)
+    {
         if (r.latency == TimeAlignmentRecord::Latency::loopback)
             loopbackChannels.push_back (r);
+        fileRecords.emplace_back (r.id, CrossoverAdvice::fingerprint (r));
+    }
     atLoad = afterLoad;
     distortion.fromFile = distortion.hasDistortion;
     acoustics.fromFile = acoustics.hasAcoustics;
@@ -45,6 +49,13 @@ void KeptFromFile::fill (Data& record, const Marks& now) const
     }
     if (! measuredSince && (fromFile || ! record.loopback.calibrated))
         record.loopback = calibration;
+}
+
+bool KeptFromFile::readOnlyFromFile (const Data::AutoGains& gains) const
+{
+    return gains.source == Data::AutoGains::Source::timeAlignment && ! gains.readFrom.empty()
+        && std::all_of (gains.readFrom.begin(), gains.readFrom.end(), [this] (const auto& from)
+                        { return std::find (fileRecords.begin(), fileRecords.end(), from) != fileRecords.end(); });
 }
 
 } // namespace Session

@@ -31,12 +31,17 @@ public:
         where none is in use. */
     void fill (Data& record, const Marks& now) const;
 
+    /** Whether trims were read only from records the file held as they were (no level reading
+        of this run): such trims replace none that stand. */
+    bool readOnlyFromFile (const Data::AutoGains&) const;
+
 private:
     Data::Distortion distortion;
     Data::Acoustics acoustics;
     Data::AutoGains autoGains;
     LoopbackCalibration calibration;
     std::vector<TimeAlignmentRecord> loopbackChannels;   // the file's delays on its calibration
+    std::vector<std::pair<juce::String, juce::uint64>> fileRecords; // the file's records (id, fingerprint)
     Marks atLoad;
 };
 

@@ -111,6 +111,36 @@ juce::String autoGainsTitle()
     return ko ("AUTO 레벨 게인 (DSP에 넣을 값)");
 }
 
+namespace
+{
+juce::String sourceName (Data::AutoGains::Source source)
+{
+    switch (source)
+    {
+        case Data::AutoGains::Source::timeAlignment: return ko ("Time Alignment 스윕의 레벨");
+        case Data::AutoGains::Source::levelMatch:    return ko ("Channel Level Match에서 잰 레벨");
+        case Data::AutoGains::Source::notSaid:       break;
+    }
+    return {};
+}
+} // namespace
+
+juce::String autoGainsOrigin (const Data::AutoGains& gains)
+{
+    juce::StringArray parts;
+    if (const auto name = sourceName (gains.source); name.isNotEmpty())
+        parts.add (name);
+    if (gains.fromFile)
+        parts.add (ko ("불러온 파일의 값"));
+    return parts.joinIntoString (", ");
+}
+
+juce::String autoGainsHeading (const Data::AutoGains& gains)
+{
+    const auto name = sourceName (gains.source);
+    return sectionTitle (name.isEmpty() ? autoGainsTitle() : autoGainsTitle() + " — " + name, gains.fromFile);
+}
+
 std::vector<Fact> autoGainsFacts (const Data::AutoGains& gains)
 {
     std::vector<Fact> facts;

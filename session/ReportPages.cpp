@@ -434,7 +434,7 @@ private:
         const auto facts = autoGainsFacts (gains);
         const std::vector<float> columns { 0.22f, 0.78f };
         auto tableHead = [&] (const juce::String& title) { heading (title); };
-        const auto title = sectionTitle (autoGainsTitle(), gains.fromFile);
+        const auto title = autoGainsHeading (gains);
         keepTogether (headingPt + rowPt);
         tableHead (title);
         for (const auto& fact : facts)

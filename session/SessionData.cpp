@@ -28,7 +28,7 @@ bool Data::LevelTrim::operator== (const LevelTrim& o) const
 
 bool Data::AutoGains::operator== (const AutoGains& o) const
 {
-    return trims == o.trims;
+    return trims == o.trims && source == o.source && readFrom == o.readFrom;
 }
 
 bool sameRecord (const TimeAlignmentRecord& a, const TimeAlignmentRecord& b)

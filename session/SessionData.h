@@ -71,14 +71,20 @@ struct Data
     /** The level trims AUTO told the installer to enter. */
     struct AutoGains
     {
+        /** Where the levels the trims were read from were taken: Channel Level Match's meter or
+            Time Alignment's sweeps; notSaid for a file that does not say. */
+        enum class Source { notSaid, levelMatch, timeAlignment };
+
         std::vector<LevelTrim> trims;
+        Source source = Source::notSaid;
         bool fromFile = false;                 // kept from a loaded session file
         /** The time-alignment records the trims were read from (channel id, fingerprint); empty
-            where Channel Level Match's levels or a file gave them. Trims are relative to each
-            other, so one of these measured again or cleared leaves none standing. Not saved. */
+            where Channel Level Match's levels gave them. Trims are relative to each other, so one
+            of these measured again or cleared leaves none standing. */
         std::vector<std::pair<juce::String, juce::uint64>> readFrom;
 
         bool operator== (const AutoGains&) const;
+        bool operator!= (const AutoGains& o) const { return ! operator== (o); }
     };
 
     juce::String title;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace Session
@@ -258,9 +259,9 @@ bool isSessionKey (std::string_view name)
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
         "worstRubHz", "noiseFloorPct",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
-        "autoGains", "gainDb", "subwooferLevelDb", "allOutputs",
+        "autoGains", "gainDb", "subwooferLevelDb", "allOutputs", "autoGainsSource", "autoGainsReadFrom", "fingerprint",
         "crossoverAdvice", "aId", "aName", "bId", "bName", "offsetMs", "invertB", "bandLoHz", "bandHiHz",
-        "aFingerprint", "bFingerprint",
+        "aFingerprint", "bFingerprint", "aDelayMs", "bDelayMs",
     };
     return std::find (std::begin (keys), std::end (keys), name) != std::end (keys);
 }
@@ -397,7 +398,23 @@ juce::String autoGainsProblem (const Data::AutoGains& gains)
         if (! std::isfinite (t.db) || std::abs (t.db) > TimeAlignmentRecord::maxImportLevelDb)
             return path + ": " + formatAsRead (t.db) + ko (" dB는 허용 범위를 벗어납니다");
     }
+    for (size_t i = 0; i < gains.readFrom.size(); ++i)
+        if (gains.readFrom[i].first.length() > maxTextLength)
+            return "autoGainsReadFrom[" + juce::String ((juce::int64) i) + "]" + ko (": id의 글자 수가 ") + juce::String (maxTextLength)
+                 + ko ("자를 넘습니다");
     return {};
+}
+
+// Where a set of trims was read, as the file names it; notSaid is not written.
+const char* sourceText (Data::AutoGains::Source source)
+{
+    switch (source)
+    {
+        case Data::AutoGains::Source::levelMatch:    return "levelMatch";
+        case Data::AutoGains::Source::timeAlignment: return "timeAlignment";
+        case Data::AutoGains::Source::notSaid:       break;
+    }
+    return nullptr;
 }
 
 // A pair of the crossover-alignment advice: the figures one Auto Align can give.
@@ -408,8 +425,10 @@ juce::String crossoverPairProblem (const CrossoverAdvice::Pair& p, const juce::S
     for (const auto* text : { &p.aId, &p.aName, &p.bId, &p.bName })
         if (text->length() > maxTextLength)
             return path + ko (": id나 name의 글자 수가 ") + juce::String (maxTextLength) + ko ("자를 넘습니다");
-    if (! std::isfinite (p.offsetMs) || std::abs (p.offsetMs) > TimeAlignmentRecord::maxImportDelayMs)
-        return path + ".offsetMs: " + formatAsRead (p.offsetMs) + ko (" ms는 허용 범위를 벗어납니다");
+    for (const auto& [ms, key] : { std::pair<float, const char*> { p.offsetMs, ".offsetMs: " }, { p.aDelayMs, ".aDelayMs: " },
+                                   { p.bDelayMs, ".bDelayMs: " } })
+        if (! std::isfinite (ms) || std::abs (ms) > TimeAlignmentRecord::maxImportDelayMs)
+            return path + key + formatAsRead (ms) + ko (" ms는 허용 범위를 벗어납니다");
     if (! std::isfinite (p.gainDb) || std::abs (p.gainDb) > TimeAlignmentRecord::maxImportLevelDb)
         return path + ".gainDb: " + formatAsRead (p.gainDb) + ko (" dB는 허용 범위를 벗어납니다");
     const auto nyquist = (float) (TimeAlignmentRecord::maxSampleRate / 2.0);
@@ -546,6 +565,8 @@ size_t documentBytes (const Data& d)
         bytes += 40 * list->size();
     for (const auto& t : d.autoGains.trims)
         bytes += 160 + text (t.id) + text (t.name);
+    for (const auto& from : d.autoGains.readFrom)
+        bytes += 80 + text (from.first);
     for (const auto& p : d.crossover.pairs())
         bytes += 400 + text (p.aId) + text (p.aName) + text (p.bId) + text (p.bName);
     return bytes;
@@ -683,6 +704,22 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
             w.endObject();
         }
         w.endArray();
+        // Where the trims were read and from which records, so a load ties them to those records
+        // as this run does; older readers skip these keys.
+        if (const auto* source = sourceText (d.autoGains.source))
+        {
+            w.key ("autoGainsSource"); w.string (source);
+        }
+        w.key ("autoGainsReadFrom");
+        w.beginArray();
+        for (const auto& [id, print] : d.autoGains.readFrom)
+        {
+            w.beginObject();
+            w.key ("id");          w.string (id);
+            w.key ("fingerprint"); w.string (fingerprintText (print));
+            w.endObject();
+        }
+        w.endArray();
     }
 
     // Crossover Align's pairs, with the measurements each was found on; older readers skip the key.
@@ -704,6 +741,11 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
             w.key ("bandHiHz");     w.number (p.bandHi);
             w.key ("aFingerprint"); w.string (fingerprintText (p.aPrint));
             w.key ("bFingerprint"); w.string (fingerprintText (p.bPrint));
+            if (p.delaysKnown)
+            {
+                w.key ("aDelayMs"); w.number (p.aDelayMs);
+                w.key ("bDelayMs"); w.number (p.bDelayMs);
+            }
             w.endObject();
         }
         w.endArray();
@@ -769,7 +811,7 @@ namespace
 {
 /** One pair of the advice as the file gives it: every member present with its own type (no
     figure is made up for one missing), then the figures an Auto Align can give. Empty when whole. */
-juce::String readCrossoverPair (const JsonValue& v, const juce::String& path, CrossoverAdvice::Pair& p)
+juce::String readCrossoverPair (const JsonValue& v, const juce::String& path, CrossoverAdvice::Pair& p, bool& holdsDelays)
 {
     if (v.type != JsonValue::Type::object)
         return path + ko (": 객체 형식이 아닙니다");
@@ -799,14 +841,48 @@ juce::String readCrossoverPair (const JsonValue& v, const juce::String& path, Cr
                                       { &p.bPrint, "bFingerprint" } })
         if (! fingerprintFromText (v.find (key), *print))
             return path + "." + key + ko (": 16자리 16진수가 아닙니다");
+    // The delays it was found on; a file of an earlier version holds none, and its prints hold them.
+    const auto* aDelay = v.find ("aDelayMs");
+    const auto* bDelay = v.find ("bDelayMs");
+    holdsDelays = aDelay != nullptr || bDelay != nullptr;
+    p.delaysKnown = holdsDelays;
+    if (holdsDelays)
+        for (const auto& [number, n, key] : { std::tuple<float*, const JsonValue*, const char*> { &p.aDelayMs, aDelay, "aDelayMs" },
+                                              { &p.bDelayMs, bDelay, "bDelayMs" } })
+        {
+            if (n == nullptr || n->type != JsonValue::Type::number)
+                return path + "." + key + ko (": 숫자가 아닙니다");
+            if (! std::isfinite (n->number) || std::abs (n->number) > (double) std::numeric_limits<float>::max())
+                return path + "." + key + ": " + toText (n) + ko (" 값이 허용 범위를 벗어납니다");
+            *number = (float) n->number;
+        }
     return crossoverPairProblem (p, path);
+}
+
+/** A pair of an earlier version's file: its prints hold each channel's delay. One that matches a
+    record read with it is that record's measurement, found at that record's delay. */
+void takePrintsWithoutDelays (CrossoverAdvice::Pair& p, const std::vector<TimeAlignmentRecord>& records)
+{
+    int found = 0;
+    for (const auto& [id, print, delay] : { std::tuple<const juce::String*, juce::uint64*, float*> { &p.aId, &p.aPrint, &p.aDelayMs },
+                                            { &p.bId, &p.bPrint, &p.bDelayMs } })
+        for (const auto& r : records)
+            if (r.id == *id && CrossoverAdvice::fingerprintWithDelay (r) == *print)
+            {
+                *print = CrossoverAdvice::fingerprint (r);
+                *delay = r.delayMs;
+                ++found;
+                break;
+            }
+    p.delaysKnown = found == 2;
 }
 
 /** The advice's pairs in the file's order. A pair that is not whole is left out and named, as is
     one a later pair replaces (the program never writes such); a list longer than any advice is
     left out whole. */
 template <typename LeaveOut>
-void readCrossoverAdvice (const JsonValue& list, CrossoverAdvice& advice, const LeaveOut& leaveOut)
+void readCrossoverAdvice (const JsonValue& list, const std::vector<TimeAlignmentRecord>& records, CrossoverAdvice& advice,
+                          const LeaveOut& leaveOut)
 {
     if (list.type != JsonValue::Type::array)
         return leaveOut (ko ("crossoverAdvice: 목록 형식이 아닙니다"));
@@ -816,11 +892,14 @@ void readCrossoverAdvice (const JsonValue& list, CrossoverAdvice& advice, const 
     {
         const auto path = "crossoverAdvice[" + juce::String ((juce::int64) i) + "]";
         CrossoverAdvice::Pair p;
-        if (const auto problem = readCrossoverPair (list.items[i], path, p); problem.isNotEmpty())
+        bool holdsDelays = false;
+        if (const auto problem = readCrossoverPair (list.items[i], path, p, holdsDelays); problem.isNotEmpty())
         {
             leaveOut (problem);
             continue;
         }
+        if (! holdsDelays)
+            takePrintsWithoutDelays (p, records);
         for (const auto& gone : advice.add (p))
             leaveOut (path + ko (": 앞의 ") + (gone.aName + " + " + gone.bName).substring (0, 120) + ko (" 쌍을 대신하므로 그 쌍은 뺐습니다"));
     }
@@ -933,7 +1012,10 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         c.name = toText (v.find ("name"));
         c.colour = (juce::uint32) toText (v.find ("colour"), "ffffffff").getHexValue32();
         c.sampleRate = toNumber (v.find ("sampleRate"), 48000.0); // checked with the rest below
-        c.delayMs = r.toFloat (v.find ("delayMs"), 0.0f, path + ".delayMs");
+        const auto* delay = v.find ("delayMs");
+        const bool delayGiven = delay != nullptr && delay->type == JsonValue::Type::number;
+        if (delayGiven)
+            c.delayMs = r.toFloat (delay, 0.0f, path + ".delayMs");
         c.snrDb = r.toFloat (v.find ("snrDb"), 0.0f, path + ".snrDb");
         c.polarityPositive = toBool (v.find ("polarityPositive"), true);
         c.polarityCertain = toBool (v.find ("polarityCertain"), true);
@@ -958,6 +1040,10 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         auto problem = r.take();
         if (problem.isEmpty())
             problem = channelProblem (c, path);
+        // The delay is what the installer dials in: one the file does not give as a number is
+        // none, never 0 ms.
+        if (problem.isEmpty() && ! delayGiven)
+            problem = path + ko (".delayMs: 숫자가 아닙니다");
         // A channel has one result: a second record of it would silently replace the first.
         if (problem.isEmpty() && c.id.isNotEmpty() && ! ids.insert (c.id).second)
             problem = path + ko (": 같은 채널(id \"") + c.id.substring (0, 60) + ko ("\")의 기록이 앞에 있습니다");
@@ -1049,11 +1135,38 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             t.allOutputs = toBool (v.find ("allOutputs"), false);
             gains.trims.push_back (std::move (t));
         }
+        const auto source = toText (doc.find ("autoGainsSource"));
+        for (auto said : { Data::AutoGains::Source::levelMatch, Data::AutoGains::Source::timeAlignment })
+            if (source == sourceText (said))
+                gains.source = said;
+        const auto* from = doc.find ("autoGainsReadFrom");
+        if (from != nullptr && from->type != JsonValue::Type::array && r.problem.isEmpty())
+            r.problem = ko ("autoGainsReadFrom: 목록 형식이 아닙니다");
+        for (size_t i = 0; from != nullptr && from->type == JsonValue::Type::array && i < from->items.size() && r.problem.isEmpty(); ++i)
+        {
+            const auto& v = from->items[i];
+            const auto path = "autoGainsReadFrom[" + juce::String ((juce::int64) i) + "]";
+            const auto* id = v.find ("id");
+            juce::uint64 print = 0;
+            if (v.type != JsonValue::Type::object)
+                r.problem = path + ko (": 객체 형식이 아닙니다");
+            else if (id == nullptr || id->type != JsonValue::Type::string)
+                r.problem = path + ko (".id: 문자열이 아닙니다");
+            else if (! fingerprintFromText (v.find ("fingerprint"), print))
+                r.problem = path + ko (".fingerprint: 16자리 16진수가 아닙니다");
+            else
+                gains.readFrom.emplace_back (utf8 (id->string()), print);
+        }
+        // A file that does not say which records the trims were read from ties them to every
+        // record it holds: any of those cleared or measured again leaves them standing on nothing.
+        if (from == nullptr && gains.source != Data::AutoGains::Source::levelMatch)
+            for (const auto& c : d.channels)
+                gains.readFrom.emplace_back (c.id, CrossoverAdvice::fingerprint (c));
         keepOrLeaveOut (gains, autoGainsProblem);
     }
 
     if (const auto* x = doc.find ("crossoverAdvice"); x != nullptr)
-        readCrossoverAdvice (*x, d.crossover, leaveOut);
+        readCrossoverAdvice (*x, d.channels, d.crossover, leaveOut);
 
     record.swap (d);
     if (notes != nullptr)

@@ -4,6 +4,7 @@
 #include "core/FileNames.h"
 #include "core/LargeBuffer.h"
 #include "core/NumberText.h"
+#include "session/ReportFacts.h"
 #include "session/ReportPages.h"
 #include "session/ReportPreview.h"
 #include "session/SessionFile.h"
@@ -141,7 +142,11 @@ void SessionPanel::updateSummary (const Session::Data& d)
     s << "\n" << ko ("· 왜율 측정: ") << held (d.distortion.hasDistortion, d.distortion.fromFile) << "\n"
       << ko ("· 실내 음향: ") << held (d.acoustics.hasAcoustics, d.acoustics.fromFile) << "\n";
     if (! d.autoGains.trims.empty())
-        s << ko ("· AUTO 레벨 게인: ") << held (true, d.autoGains.fromFile) << "\n";
+    {
+        // Which set is in use, named by where it came from.
+        const auto origin = Session::autoGainsOrigin (d.autoGains);
+        s << ko ("· AUTO 레벨 게인: 있음") << (origin.isEmpty() ? juce::String() : " (" + origin + ")") << "\n";
+    }
     s << ko ("· 측정 기준: 출력 ") << formatDecimals (d.outputRefDBFS, 1) << ko (" dBFS · 마이크 보정 ")
       << (d.micCalibrated ? formatDecimals (d.micCalOffset, 1) + " dB" : ko ("없음"));
     summaryLabel.setText (s, juce::dontSendNotification);

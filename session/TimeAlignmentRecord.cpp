@@ -96,3 +96,14 @@ TimeAlignmentRecord::Latency TimeAlignmentRecord::sharedBasis (const std::vector
         bases.push_back (r.latency);
     return sharedBasis (bases);
 }
+
+juce::String TimeAlignmentRecord::basisText (Latency latency)
+{
+    switch (latency)
+    {
+        case Latency::loopback: return juce::String::fromUTF8 ("루프백 보정");
+        case Latency::driver:   return juce::String::fromUTF8 ("드라이버가 알린 지연");
+        case Latency::unknown:  break;
+    }
+    return juce::String::fromUTF8 ("기록되지 않은 기준");
+}

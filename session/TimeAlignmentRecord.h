@@ -126,4 +126,7 @@ struct TimeAlignmentRecord
     static Latency sharedBasis (const std::vector<TimeAlignmentRecord>& records);
     /** What a delay on another basis shows where a delay to enter would stand: "비교 불가 *". */
     static juce::String notComparableText() { return juce::String::fromUTF8 ("비교 불가 *"); }
+    /** What a timing basis is, as a line names it: "루프백 보정", "드라이버가 알린 지연" or
+        "기록되지 않은 기준" (an older file). */
+    static juce::String basisText (Latency);
 };

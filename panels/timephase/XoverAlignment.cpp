@@ -39,6 +39,7 @@ std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const
         m.fixWiring = channels[i].fixWiring;
         m.print = channels[i].print;
         m.mark = channels[i].mark;
+        m.latency = r.latency;
     }
     return out;
 }
@@ -47,13 +48,17 @@ std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std:
 {
     std::vector<CrossoverAdvice::Channel> out;
     for (const auto& m : measured)
+    {
         out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m), m.mark });
+        out.back().measuredDelayMs = m.delayMs;
+        out.back().latency = m.latency;
+    }
     return out;
 }
 
 CrossoverAdvice::Pair XoverAlignment::advicePair (const Measured& a, const Measured& b, const Alignment& best, Band band)
 {
-    return { a.id, a.name, b.id, b.name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, a.print, b.print };
+    return { a.id, a.name, b.id, b.name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, a.print, b.print, a.delayMs, b.delayMs, true };
 }
 
 XoverAlignment::LogSpectrum XoverAlignment::toLogSpectrum (const Measured& m)

@@ -39,6 +39,8 @@ struct XoverAlignment
         juce::uint64 print = 0;
         /** Why it has no delay to enter (none where it has one). */
         DelaysToEnter::Mark mark = DelaysToEnter::Mark::none;
+        /** The timing basis delayMs is on. */
+        TimeAlignmentRecord::Latency latency = TimeAlignmentRecord::Latency::unknown;
     };
 
     /** One channel resampled onto the grid, and the band where two overlap. */

@@ -5,6 +5,8 @@
 #include "core/ReferenceLevels.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
+#include "panels/timephase/XoverAlignPanel.h"
+#include "tests/panels/timephase/XoverAlignDriver.h"
 #include "session/SessionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "tests/core/TempFolder.h"
@@ -68,7 +70,9 @@ juce::StringArray htmlGainLines (const juce::File& file)
     const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, file.getFullPathName() });
     EXPECT_EQ (html.exitCode, 0) << html.output;
     const auto cells = juce::StringArray::fromLines (html.output);
-    const int at = cells.indexOf (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)"));
+    int at = -1;
+    for (int i = 0; i < cells.size() && at < 0; ++i)
+        at = cells[i].startsWith (utf8 ("h2:AUTO 레벨 게인 (DSP에 넣을 값)")) ? i : -1;
     EXPECT_GE (at, 0) << html.output;
     juce::StringArray lines;
     for (int i = at + 1; at >= 0 && i + 1 < cells.size() && cells[i].startsWith ("th:") && cells[i + 1].startsWith ("td:"); i += 2)
@@ -304,4 +308,373 @@ TEST_F (AutoGainsRecord, TrimsGoWithTheRecordsTheyWereReadFrom)
         ASSERT_EQ (csv.exitCode, 0) << csv.output;
         EXPECT_EQ (csv.output.trim(), c.stand ? "1" : "0");
     }
+}
+
+namespace
+{
+/** The AUTO level section's heading in the CSV (python3's csv), the HTML report (html.parser)
+    and the PDF (pdftotext) the screen writes now, each empty where the report has none. */
+juce::StringArray gainHeadings (SessionPanel& session, velq::test::FakeFileDialogs& dialogs, const juce::File& stem)
+{
+    dialogs.answer = stem;
+    session.doCsv();
+    session.doReport();
+    session.doPdf();
+    juce::StringArray headings;
+    const auto csv = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, stem.withFileExtension ("csv").getFullPathName() });
+    EXPECT_EQ (csv.exitCode, 0) << csv.output;
+    const auto table = juce::JSON::parse (csv.output);
+    juce::String found;
+    for (int r = 0; r < table.size(); ++r)
+        if (table[r].size() == 1 && table[r][0].toString().startsWith (utf8 ("AUTO 레벨 게인")))
+            found = table[r][0].toString();
+    headings.add (found);
+    const auto html = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, stem.withFileExtension ("html").getFullPathName() });
+    EXPECT_EQ (html.exitCode, 0) << html.output;
+    found = {};
+    for (const auto& cell : juce::StringArray::fromLines (html.output))
+        if (cell.startsWith (utf8 ("h2:AUTO 레벨 게인")))
+            found = cell.fromFirstOccurrenceOf ("h2:", false, false);
+    headings.add (found);
+    const auto pdf = velq::test::runTool ({ "pdftotext", "-raw", stem.withFileExtension ("pdf").getFullPathName(), "-" });
+    EXPECT_EQ (pdf.exitCode, 0) << pdf.output;
+    found = {};
+    for (const auto& line : juce::StringArray::fromLines (pdf.output))
+        if (line.startsWith (utf8 ("AUTO 레벨 게인")))
+            found = line;
+    headings.add (found);
+    return headings;
+}
+
+/** Loads the file through the Save & Report screen as a user does, with dialogs answering. */
+SessionPanel& loadJob (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+{
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    dialogs.install (session.getFileActions());
+    dialogs.answer = file;
+    session.doLoad();
+    velq::test::finishFileJob (session);
+    return session;
+}
+
+/** Runs a python3 program on the file and gives what it prints. */
+juce::String python (const juce::String& program, const juce::File& file, const juce::String& argument = {})
+{
+    juce::StringArray args { "python3", "-c", program, file.getFullPathName() };
+    if (argument.isNotEmpty())
+        args.add (argument);
+    const auto run = velq::test::runTool (args);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    return run.output.trim();
+}
+
+/** The lines of the level paragraph AUTO's end closes with, "name : what to enter". */
+juce::StringArray levelLines (const juce::String& endMessage)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (endMessage.fromFirstOccurrenceOf (utf8 ("DSP에 넣을 채널 레벨 ("), false, false)))
+        if (line.startsWith (utf8 ("· ")))
+            lines.add (line.substring (2));
+    return lines;
+}
+
+/** A trim row of the file as the screens word it (python3, r the row, k its figure's key). */
+const char* const trimText =
+    "    v=r[k]\n"
+    "    print('%s : %s' % (r['name'], ('자기 대역에서 다른 채널보다 %+.1f dB — 서브 레벨은 목표 곡선과 귀로 정합니다' % v) if k=='subwooferLevelDb'"
+    " else '그대로 (기준)' if v==0 else 'DSP 게인 %.1f dB' % v))\n";
+
+/** Every speaker of the default car measured after a loopback calibration, AUTO's level step
+    run and the job saved: the file, and the trims the step told. */
+juce::StringArray measureLevelAndSave (const juce::File& job)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    QuietAutoMain main { calibration };
+    const auto scene = VirtualVehicle::Scene::defaultCar();
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    SweepDriver::calibrateLoopback (sweep, rig);
+    for (const auto& sp : scene.speakers)
+    {
+        SweepDriver::selectOutput (sweep, sp.output);
+        SweepDriver::measure (sweep, rig, sp.channelId);
+    }
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+    main.advanceAutoStep();
+    main.goToAutoStep ((int) AutoFlow::steps().size());
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    dialogs.answer = job;
+    session.doSave();
+    velq::test::finishFileJob (session);
+    EXPECT_TRUE (job.existsAsFile()) << session.getStatusText();
+    return levelLines (main.endMessage);
+}
+} // namespace
+
+// Trims saved with their job are tied, in the file, to the records they were read from (python3's
+// json reads where they came from and each record's fingerprint). Loaded into a fresh program they
+// go with those records as a run's own do: Time Alignment's Reset or one of them measured again
+// takes them out of the session, the summary and every report; untouched they stand, named as the
+// file's. A file that does not say which records its trims came from ties them to every record
+// it holds.
+TEST (AutoGainsFromAFile, LoadedTrimsGoWithTheRecordsTheyWereReadFrom)
+{
+    TempFolder temp;
+    const auto job = temp.file ("job.velq");
+    const auto told = measureLevelAndSave (job);
+    ASSERT_EQ (told.size(), 8) << told.joinIntoString ("\n");
+    const auto said = python ("import json,re,sys\n"
+                              "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                              "prints={c['id'] for c in d['channels']}\n"
+                              "print(d['autoGainsSource'])\n"
+                              "print(sorted(r['id'] for r in d['autoGainsReadFrom'])==sorted(prints),"
+                              " all(re.fullmatch('[0-9a-f]{16}',r['fingerprint']) for r in d['autoGainsReadFrom']))\n",
+                              job);
+    EXPECT_EQ (said, "timeAlignment\nTrue True");
+    // The same job as an earlier version wrote it: it does not say where its trims came from.
+    const auto older = temp.file ("older.velq");
+    python ("import json,sys\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "del d['autoGainsSource'], d['autoGainsReadFrom']\n"
+            "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'),ensure_ascii=False)\n",
+            job, older.getFullPathName());
+
+    const auto inUse = utf8 ("· AUTO 레벨 게인: 있음 (Time Alignment 스윕의 레벨, 불러온 파일의 값)");
+    struct Case
+    {
+        const char* what;
+        const juce::File& file;
+        std::function<void (SweepPanel&, VirtualVehicleRig&)> after;
+        bool stand;
+    };
+    const auto reset = [] (SweepPanel& sweep, VirtualVehicleRig&)
+    {
+        auto* button = findButtonByText (sweep, "Reset");
+        ASSERT_NE (button, nullptr);
+        velq::test::click (*button);
+    };
+    const auto measureCentre = [] (SweepPanel& sweep, VirtualVehicleRig& rig)
+    {
+        SweepDriver::selectOutput (sweep, 4);
+        SweepDriver::measure (sweep, rig, "ce_wf");
+    };
+    const Case cases[] = {
+        { "nothing done after the load", job, [] (SweepPanel&, VirtualVehicleRig&) {}, true },
+        { "Reset", job, reset, false },
+        { "the centre measured again", job, measureCentre, false },
+        { "an older file, nothing done", older, [] (SweepPanel&, VirtualVehicleRig&) {}, true },
+        { "an older file, Reset", older, reset, false },
+        { "an older file, the centre measured again", older, measureCentre, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder own;
+        ReferenceLevels settings { own.file ("Velq Reference Levels.settings") };
+        MicCalibration calibration { settings };
+        QuietAutoMain main { calibration };
+        VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
+        velq::test::FakeFileDialogs dialogs;
+        auto& session = loadJob (main, dialogs, c.file);
+        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다"))) << session.getStatusText();
+        c.after (*dynamic_cast<SweepPanel*> (main.findPanel ("sweep")), rig);
+        main.showPanel ("session");
+
+        const auto summary = session.getSummaryText();
+        EXPECT_EQ (summary.contains (utf8 ("AUTO 레벨 게인")), c.stand) << summary;
+        if (c.stand)
+            EXPECT_TRUE (summary.contains (inUse)) << summary;
+        for (const auto& heading : gainHeadings (session, dialogs, own.file ("report")))
+            EXPECT_EQ (heading.isNotEmpty(), c.stand) << heading;
+        if (c.stand)
+        {
+            const auto rows = csvGainRows (own.file ("report.csv"));
+            ASSERT_EQ ((int) rows.size(), told.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                EXPECT_EQ (rows[i][0] + " : " + rows[i][2], told[(int) i]);
+        }
+        dialogs.answer = own.file ("again");
+        session.doSave();
+        velq::test::finishFileJob (session);
+        EXPECT_EQ (python ("import json,sys\nprint('autoGains' in json.load(open(sys.argv[1],encoding='utf-8')))\n",
+                           own.file ("again.velq")),
+                   c.stand ? "True" : "False");
+    }
+}
+
+// A job whose trims came from Channel Level Match, loaded and taken through AUTO to its end
+// without its level step: no level was read in this run, so the end, the summary, the saved
+// session and the CSV keep the file's trims, named as Channel Level Match's from the file; the
+// file's own records read again replace nothing. A channel measured again in this run is a new
+// reading: its trims, named as Time Alignment's, replace the file's everywhere.
+TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun)
+{
+    TempFolder temp;
+    const auto job = temp.file ("job.velq");
+    const auto fromSweeps = measureLevelAndSave (job);
+    ASSERT_EQ (fromSweeps.size(), 8) << fromSweeps.joinIntoString ("\n");
+    // The trims as Channel Level Match gave them on that job: other figures, read from no record.
+    const auto levelMatch = temp.file ("levelmatch.velq");
+    const auto fileLines = juce::StringArray::fromLines (python (
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+        "d['autoGainsSource']='levelMatch'\n"
+        "d['autoGainsReadFrom']=[]\n"
+        "for i,r in enumerate(d['autoGains']):\n"
+        "    k='gainDb' if 'gainDb' in r else 'subwooferLevelDb'\n"
+        "    r[k]=round(r[k]-0.3-0.1*i,1)\n"
+        "    assert r[k]!=0 and not r['allOutputs']\n"
+        + utf8 (trimText) +
+        "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'),ensure_ascii=False)\n",
+        job, levelMatch.getFullPathName()));
+    ASSERT_EQ (fileLines.size(), 8);
+
+    struct Case
+    {
+        const char* what;
+        bool measureAgain;
+        const char* origin;
+        const char* source;     // in the saved session
+    };
+    const Case cases[] = {
+        { "no level read in this run", false, "Channel Level Match에서 잰 레벨, 불러온 파일의 값", "levelMatch" },
+        { "the centre measured again", true, "Time Alignment 스윕의 레벨", "timeAlignment" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TempFolder own;
+        ReferenceLevels settings { own.file ("Velq Reference Levels.settings") };
+        MicCalibration calibration { settings };
+        QuietAutoMain main { calibration };
+        VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
+        velq::test::FakeFileDialogs dialogs;
+        auto& session = loadJob (main, dialogs, levelMatch);
+        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다"))) << session.getStatusText();
+        auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+        if (c.measureAgain)
+        {
+            SweepDriver::selectOutput (sweep, 4);
+            SweepDriver::measure (sweep, rig, "ce_wf");
+        }
+        main.startAutoMode();
+        main.goToAutoStep ((int) AutoFlow::steps().size() - 1);
+        main.goToAutoStep ((int) AutoFlow::steps().size());
+        ASSERT_FALSE (main.isAutoMode());
+
+        const auto paragraph = main.endMessage.fromFirstOccurrenceOf (utf8 ("DSP에 넣을 채널 레벨 ("), true, false);
+        EXPECT_TRUE (paragraph.contains (utf8 ("— ") + utf8 (c.origin) + "):")) << main.endMessage;
+        const auto ended = levelLines (main.endMessage);
+        if (! c.measureAgain)
+            EXPECT_EQ (ended, fileLines);
+        else
+            EXPECT_NE (ended, fileLines);
+
+        main.showPanel ("session");
+        EXPECT_TRUE (session.getSummaryText().contains (utf8 ("· AUTO 레벨 게인: 있음 (") + utf8 (c.origin) + ")")) << session.getSummaryText();
+        const auto headings = gainHeadings (session, dialogs, own.file ("report"));
+        for (const auto& heading : headings)
+            EXPECT_EQ (heading.contains (utf8 (c.measureAgain ? "Time Alignment 스윕의 레벨" : "Channel Level Match에서 잰 레벨")), true) << heading;
+        const auto rows = csvGainRows (own.file ("report.csv"));
+        juce::StringArray csvLines;
+        for (const auto& row : rows)
+            csvLines.add (row[0] + " : " + row[2]);
+        EXPECT_EQ (csvLines, ended);
+
+        dialogs.answer = own.file ("again");
+        session.doSave();
+        velq::test::finishFileJob (session);
+        const auto saved = juce::StringArray::fromLines (python (
+            "import json,sys\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "print(d['autoGainsSource'])\n"
+            "for r in d['autoGains']:\n"
+            "    k='gainDb' if 'gainDb' in r else 'subwooferLevelDb'\n"
+            + utf8 (trimText),
+            own.file ("again.velq")));
+        ASSERT_GT (saved.size(), 0);
+        EXPECT_EQ (saved[0], c.source);
+        if (! c.measureAgain)
+            EXPECT_EQ (juce::StringArray (saved.begin() + 1, saved.size() - 1), fileLines);
+    }
+}
+
+// A loopback calibration made after measuring corrects every delay by the same amount and leaves
+// the curves as they were: AUTO's trims stand in the summary and the CSV as they were, and the
+// aligned pair stays current with the same figures to enter, on the screen and in the file.
+TEST (AutoGainsFromAFile, ACalibrationAfterMeasuringKeepsTheTrimsAndThePair)
+{
+    TempFolder temp;
+    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    QuietAutoMain main { calibration };
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
+    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    for (const int output : { 0, 1, 3, 5 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+    main.startAutoMode();
+    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+    main.advanceAutoStep();
+    main.goToAutoStep ((int) AutoFlow::steps().size());
+    main.showPanel ("xoveralign");
+    auto& screen = *dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
+    velq::test::alignPair (screen, "Sub Center", "FL Midwoofer");
+    ASSERT_EQ (screen.getAdvice().pairs().size(), 1u);
+    const auto totals = screen.getTotalsText();
+    ASSERT_FALSE (totals.contains (CrossoverAdvice::staleText())) << totals;
+
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    main.showPanel ("session");
+    const auto summary = session.getSummaryText();
+    ASSERT_TRUE (summary.contains (utf8 ("AUTO 레벨 게인"))) << summary;
+    dialogs.answer = temp.file ("before");
+    session.doCsv();
+    const auto rowsBefore = csvGainRows (temp.file ("before.csv"));
+    const auto delaysBefore = sweep.exportResults();
+
+    SweepDriver::calibrateLoopback (sweep, rig);
+    ASSERT_TRUE (sweep.getStatusText().contains ("4 measured channels corrected")) << sweep.getStatusText();
+    const auto delaysAfter = sweep.exportResults();
+    ASSERT_EQ (delaysAfter.size(), delaysBefore.size());
+    const float shift = delaysAfter[0].delayMs - delaysBefore[0].delayMs;
+    EXPECT_GT (std::abs (shift), 0.05f) << "the calibration corrected the delays";
+    for (size_t i = 0; i < delaysAfter.size(); ++i)
+    {
+        EXPECT_NEAR (delaysAfter[i].delayMs - delaysBefore[i].delayMs, shift, 1.0e-4f) << delaysAfter[i].id;
+        EXPECT_EQ (delaysAfter[i].magDb, delaysBefore[i].magDb) << delaysAfter[i].id;
+    }
+
+    main.showPanel ("session");
+    EXPECT_EQ (session.getSummaryText(), summary);
+    dialogs.answer = temp.file ("after");
+    session.doCsv();
+    const auto rowsAfter = csvGainRows (temp.file ("after.csv"));
+    EXPECT_EQ (rowsAfter, rowsBefore);
+    main.showPanel ("xoveralign");
+    EXPECT_EQ (screen.getTotalsText(), totals);
+    EXPECT_TRUE (CrossoverAdvice::isCurrent (screen.getAdvice().pairs()[0], XoverAlignment::adviceChannels (screen.getMeasuredChannels())));
+
+    dialogs.answer = temp.file ("job");
+    session.doSave();
+    velq::test::finishFileJob (session);
+    TempFolder other;
+    ReferenceLevels otherSettings { other.file ("Velq Reference Levels.settings") };
+    MicCalibration otherCalibration { otherSettings };
+    QuietAutoMain fresh { otherCalibration };
+    auto& freshSession = loadJob (fresh, dialogs, temp.file ("job.velq"));
+    fresh.showPanel ("session");
+    EXPECT_TRUE (freshSession.getSummaryText().contains (utf8 ("AUTO 레벨 게인"))) << freshSession.getSummaryText();
+    fresh.showPanel ("xoveralign");
+    auto& freshScreen = *dynamic_cast<XoverAlignPanel*> (fresh.findPanel ("xoveralign"));
+    EXPECT_EQ (freshScreen.getTotalsText(), totals);
 }

@@ -13,6 +13,7 @@
 #include "session/SessionPanel.h"
 #include "tests/core/TempFolder.h"
 #include "tests/panels/timephase/SweepPanelTestRig.h"
+#include "tests/panels/timephase/XoverAlignDriver.h"
 #include "tests/session/FakeFileDialogs.h"
 #include "tests/session/FileJobDriver.h"
 #include "tests/session/SessionDocumentCases.h"
@@ -763,20 +764,7 @@ TEST (SessionKeepsFile, ASaveWritesTheCalibrationTheSavedDelaysWereMeasuredOn)
 
 namespace
 {
-/** Picks the channels of that name in the two boxes, as a user does, and runs Auto Align. */
-void alignPair (XoverAlignPanel& screen, const juce::String& a, const juce::String& b)
-{
-    for (auto* box : { &screen.getChannelA(), &screen.getChannelB() })
-    {
-        const auto& name = box == &screen.getChannelA() ? a : b;
-        for (int i = 0; i < box->getNumItems(); ++i)
-            if (box->getItemText (i) == name)
-                box->setSelectedId (box->getItemId (i), juce::sendNotificationSync);
-        ASSERT_EQ (box->getText(), name);
-    }
-    screen.getAutoAlignButton().triggerClick();
-    velq::test::runPendingMessages();
-}
+using velq::test::alignPair;
 
 /** The "크로스오버 정합" section of the HTML, CSV and PDF reports the screen writes now, each as
     its own reader gives it (html.parser, csv, pdftotext), from its heading to the next section. */
@@ -933,4 +921,80 @@ TEST (SessionKeepsFile, CrossoverAlignsAdviceComesBackWithItsTotalsAndReports)
     const auto subLine = std::find_if (lines.begin(), lines.end(), [] (const juce::String& l) { return l.startsWith ("Sub Center + FL Midwoofer"); });
     ASSERT_NE (subLine, lines.end()) << screen.getTotalsText();
     EXPECT_FALSE (subLine->contains (stale)) << *subLine;
+}
+
+// A saved job whose FL Midwoofer record lost its delay (missing, null, a string, a list, an
+// object): the load names the record and why, and leaves it out, so no row and no advice ever
+// gives it 0 ms to dial in. The crossover pairs on it say that the job holds no measurement of
+// the channel, not that it was measured again, on the screen and in the reports.
+TEST (SessionKeepsFile, ARecordWhoseDelayIsNoNumberIsLeftOutAndNamed)
+{
+    TempFolder temp;
+    const auto job = temp.file ("job.velq");
+    {
+        MainComponent main;
+        VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+        auto& sweep = panelOf<SweepPanel> (main, "sweep");
+        SweepDriver::calibrateLoopback (sweep, rig);
+        for (const int output : { 0, 1, 3, 5 })
+        {
+            SweepDriver::selectOutput (sweep, output);
+            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        }
+        main.showPanel ("xoveralign");
+        auto& screen = panelOf<XoverAlignPanel> (main, "xoveralign");
+        alignPair (screen, "Sub Center", "FL Midwoofer");
+        alignPair (screen, "FR Midwoofer", "FL Tweeter");
+        ASSERT_EQ (screen.getAdvice().pairs().size(), 2u) << screen.getTotalsText();
+        auto& session = panelOf<SessionPanel> (main, "session");
+        velq::test::FakeFileDialogs dialogs;
+        dialogs.install (session.getFileActions());
+        dialogs.answer = job;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        ASSERT_TRUE (job.existsAsFile()) << session.getStatusText();
+    }
+
+    const auto notHeld = utf8 ("(FL Midwoofer 의 측정 기록이 없음 — 측정한 뒤 다시 정합하세요; 합계에 넣지 않음)");
+    const char* const damages[] = { "missing", "null", "'1.25'", "[1.25]", "{'ms': 1.25}" };
+    for (const auto* damage : damages)
+    {
+        SCOPED_TRACE (damage);
+        const auto damaged = temp.file ("damaged.velq");
+        const auto edit = velq::test::runTool ({ "python3", "-c",
+            "import json,sys\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "i=[c['id'] for c in d['channels']].index('fl_mw')\n"
+            "c=d['channels'][i]\n"
+            "del c['delayMs']\n"
+            "if sys.argv[3]!='missing': c['delayMs']=eval(sys.argv[3])\n"
+            "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'),ensure_ascii=False)\n"
+            "print('\"%s\" channels[%d].delayMs' % (c['name'], i))\n",
+            job.getFullPathName(), damaged.getFullPathName(), damage });
+        ASSERT_EQ (edit.exitCode, 0) << edit.output;
+
+        MainComponent fresh;
+        velq::test::FakeFileDialogs dialogs;
+        auto& session = loadThroughScreen (fresh, dialogs, damaged);
+        const auto status = session.getStatusText();
+        EXPECT_TRUE (status.startsWith (utf8 ("불러왔습니다: damaged.velq   측정 채널 3개"))) << status;
+        EXPECT_TRUE (status.contains (edit.output.trim() + utf8 (": 숫자가 아닙니다"))) << status;
+
+        auto& sweep = panelOf<SweepPanel> (fresh, "sweep");
+        const auto records = sweep.exportResults();
+        EXPECT_EQ (records.size(), 3u);
+        for (const auto& r : records)
+            EXPECT_NE (r.id, "fl_mw");
+        EXPECT_FALSE (sweep.getAdviceText().contains ("FL Midwoofer")) << sweep.getAdviceText();
+
+        fresh.showPanel ("xoveralign");
+        const auto totals = panelOf<XoverAlignPanel> (fresh, "xoveralign").getTotalsText();
+        EXPECT_TRUE (totals.contains (utf8 ("Sub Center + FL Midwoofer: ")) && totals.contains (notHeld)) << totals;
+        EXPECT_FALSE (totals.contains (CrossoverAdvice::staleText())) << totals;
+        for (const auto& section : adviceSections (session, dialogs, temp.file ("report")))
+        {
+            EXPECT_TRUE (section.contains (notHeld)) << section;
+            EXPECT_FALSE (section.contains (CrossoverAdvice::staleText())) << section;
+        }
+    }
 }

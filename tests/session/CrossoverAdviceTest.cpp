@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <map>
 
 // The crossover-alignment advice composed with Time Alignment's: every channel's figure to
@@ -210,9 +211,76 @@ TEST (CrossoverAdvice, ChannelsTakeTimeAlignmentsDelaysAndWiring)
     EXPECT_FALSE (channels[2].hasDelay);
     EXPECT_EQ (channels[2].noDelayText, ko ("비교 불가 (All)"));
     EXPECT_NE (channels[0].print, channels[1].print);
+    // The print is of the measurement: a calibration that corrects the delay keeps it, a curve
+    // measured again does not.
+    auto corrected = records[0];
+    corrected.delayMs -= 0.77f;
+    EXPECT_EQ (Advice::fingerprint (corrected), channels[0].print);
+    EXPECT_NE (Advice::fingerprintWithDelay (corrected), Advice::fingerprintWithDelay (records[0]));
     auto again = records[0];
-    again.delayMs += 0.01f;
+    again.magDb[1] += 0.01f;
     EXPECT_NE (Advice::fingerprint (again), channels[0].print);
+}
+
+// A pair goes with the measurements it was found on: a loopback calibration that corrects both
+// its channels' delays alike keeps it and its figures; one that corrects them apart, a channel
+// measured again or one not measured at all leaves it without figures, each line saying which.
+TEST (CrossoverAdvice, APairStaysWhileACalibrationCorrectsBothItsDelaysAlike)
+{
+    const auto found = []
+    {
+        auto channels = car();
+        for (auto& c : channels)
+            c.measuredDelayMs = 10.0f - c.delayMs;
+        return channels;
+    };
+    auto p = pairOf (found(), "sub_c", "fl_mw", 2.77f, false);
+    p.aDelayMs = found()[4].measuredDelayMs;
+    p.bDelayMs = found()[1].measuredDelayMs;
+    p.delaysKnown = true;
+    p.gainDb = 2.0f;
+    p.bandLo = 60.0f;
+    p.bandHi = 120.0f;
+    Advice advice;
+    advice.add (p);
+    const auto before = advice.totals (found());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::vector<Advice::Channel>&)> change;
+        Advice::Link link;
+        const char* mark;   // the end of the pair's line where it gives no figure
+    };
+    const Case cases[] = {
+        { "every delay corrected by -0.77 ms", [] (auto& cs) { for (auto& c : cs) c.measuredDelayMs -= 0.77f; }, Advice::Link::current, nullptr },
+        { "only the midwoofer corrected", [] (auto& cs) { cs[1].measuredDelayMs -= 0.77f; }, Advice::Link::retimed,
+          "(그 뒤 두 채널의 지연이 서로 다르게 보정됨 — 다시 정합하세요; 합계에 넣지 않음)" },
+        { "the midwoofer measured again", [] (auto& cs) { cs[1].print = 99; }, Advice::Link::measuredAgain,
+          "(그 뒤 다시 측정됨 — 다시 정합하세요; 합계에 넣지 않음)" },
+        { "no midwoofer measured", [] (auto& cs) { cs.erase (cs.begin() + 1); }, Advice::Link::notHeld,
+          "(FL Midwoofer 의 측정 기록이 없음 — 측정한 뒤 다시 정합하세요; 합계에 넣지 않음)" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto channels = found();
+        c.change (channels);
+        EXPECT_EQ (Advice::linkOf (advice.pairs()[0], channels), c.link);
+        const auto rows = byId (advice.totals (channels));
+        const auto line = advice.adviceLines (channels)[0];
+        if (c.mark == nullptr)
+        {
+            // Time Alignment's figures are differences of the delays: alike corrections leave them.
+            for (const auto& r : before)
+                EXPECT_EQ (Advice::cells (rows.at (r.id)), Advice::cells (r)) << r.id;
+            EXPECT_TRUE (line.startsWith (ko ("Sub Center + FL Midwoofer: Sub Center 0.00 ms"))) << line;
+            continue;
+        }
+        EXPECT_TRUE (line.endsWith (ko (c.mark))) << line;
+        for (const auto& [id, r] : rows)
+            EXPECT_FALSE (r.moved) << id;
+    }
 }
 
 namespace
@@ -472,11 +540,17 @@ TEST (CrossoverAdvice, APairWithAChannelThatHasNoDelayToEnterGivesNoFigure)
         size_t unenterable;    // index into car()
         Mark mark;
         const char* why;       // in the reason
+        TimeAlignmentRecord::Latency latency = TimeAlignmentRecord::Latency::loopback;
     };
+    // A row on another basis is named by the basis it was measured on.
     const Case cases[] = {
         { "the subwoofer on all outputs", pair ("sub_c", "fl_mw", 0.35f), 4, Mark::allOutputs, "모든 출력(Out: All)" },
-        { "the first channel on another basis", pair ("fl_mw", "fl_tw", -0.07f, true), 1, Mark::otherBasis, "다른 시간 기준" },
-        { "the second channel on another basis", pair ("fl_mw", "fl_tw", -0.07f, true), 2, Mark::otherBasis, "다른 시간 기준" },
+        { "the first channel on the driver's latency", pair ("fl_mw", "fl_tw", -0.07f, true), 1, Mark::otherBasis,
+          "다른 시간 기준(드라이버가 알린 지연)으로", TimeAlignmentRecord::Latency::driver },
+        { "the second channel on the loopback calibration", pair ("fl_mw", "fl_tw", -0.07f, true), 2, Mark::otherBasis,
+          "다른 시간 기준(루프백 보정)으로" },
+        { "a channel on a basis an older file kept no record of", pair ("fl_mw", "fl_tw", -0.07f, true), 2, Mark::otherBasis,
+          "다른 시간 기준(기록되지 않은 기준)으로", TimeAlignmentRecord::Latency::unknown },
     };
     for (const auto& c : cases)
     {
@@ -487,6 +561,7 @@ TEST (CrossoverAdvice, APairWithAChannelThatHasNoDelayToEnterGivesNoFigure)
         off.delayMs = 0.0f;
         off.mark = c.mark;
         off.noDelayText = DelaysToEnter::markText (c.mark);
+        off.latency = c.latency;
         Advice advice;
         advice.add (c.pair);
 

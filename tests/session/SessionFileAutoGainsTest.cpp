@@ -24,11 +24,11 @@ TEST (SessionFileAutoGains, TheTrimsAreAnOptionalKeyReadBackAsWritten)
     const auto read = velq::test::runTool ({ "python3", "-c",
         "import json,sys\n"
         "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-        "print(list(d)[-1])\n"
+        "print(list(d)[-2:])\n"
         "for r in d['autoGains']: print(r['id'], round(float(r.get('gainDb', 99)), 6), round(float(r.get('subwooferLevelDb', 99)), 6), r['allOutputs'])\n",
         file.getFullPathName() });
     ASSERT_EQ (read.exitCode, 0) << read.output;
-    EXPECT_EQ (read.output.trim(), "autoGains\nce_tw -0.5 99.0 False\nfl_mw -2.0 99.0 True\nfl_tw 0.0 99.0 False\nsub_c 99.0 2.3 False");
+    EXPECT_EQ (read.output.trim(), "['autoGains', 'autoGainsReadFrom']\nce_tw -0.5 99.0 False\nfl_mw -2.0 99.0 True\nfl_tw 0.0 99.0 False\nsub_c 99.0 2.3 False");
 
     Session::Data loaded;
     ASSERT_TRUE (Session::load (loaded, file, error)) << error;
@@ -57,6 +57,12 @@ TEST (SessionFileAutoGains, TheTrimsAreAnOptionalKeyReadBackAsWritten)
           "autoGains[1]: gainDb" },
         { "a gain out of range", R"("autoGains": [{"id": "fl_tw", "gainDb": 1e39}])", 0, "autoGains[0].gainDb" },
         { "a gain no level holds", R"("autoGains": [{"id": "fl_tw", "gainDb": 250}])", 0, "autoGains[0]: 250 dB" },
+        { "the records read from, not a list", R"("autoGains": [{"id": "fl_tw", "gainDb": -0.9}], "autoGainsReadFrom": 5)", 0,
+          "autoGainsReadFrom: 목록 형식이 아닙니다" },
+        { "a record read from without its print", R"("autoGains": [{"id": "fl_tw", "gainDb": -0.9}], "autoGainsReadFrom": [{"id": "fl_tw"}])", 0,
+          "autoGainsReadFrom[0].fingerprint: 16자리 16진수가 아닙니다" },
+        { "a record read from without its id", R"("autoGains": [{"id": "fl_tw", "gainDb": -0.9}], "autoGainsReadFrom": [{"fingerprint": "00000000000000ff"}])", 0,
+          "autoGainsReadFrom[0].id: 문자열이 아닙니다" },
     };
     for (const auto& c : cases)
     {
@@ -75,5 +81,54 @@ TEST (SessionFileAutoGains, TheTrimsAreAnOptionalKeyReadBackAsWritten)
         {
             EXPECT_TRUE (noted.contains (utf8 (c.note))) << noted;
         }
+    }
+}
+
+// Trims are saved with where they came from and the records they were read from, and read back
+// tied to them. A file that does not say which records its trims came from ties them to every
+// record it holds; trims from Channel Level Match come from no record.
+TEST (SessionFileAutoGains, TheTrimsComeBackTiedToTheRecordsTheyWereReadFrom)
+{
+    using Source = Session::Data::AutoGains::Source;
+    auto d = velq::test::filledRecord();
+    ASSERT_EQ (d.channels.size(), 2u);
+    d.autoGains.trims = { { "fl_tw", utf8 ("프론트 좌측 트위터"), 0.0f, false, false },
+                          { "sub_l", utf8 ("서브우퍼 좌측"), 2.3f, true, false } };
+    const std::vector<std::pair<juce::String, juce::uint64>> everyRecord { { "fl_tw", CrossoverAdvice::fingerprint (d.channels[0]) },
+                                                                           { "sub_l", CrossoverAdvice::fingerprint (d.channels[1]) } };
+    struct Case
+    {
+        const char* what;
+        Source source;
+        std::vector<std::pair<juce::String, juce::uint64>> readFrom;
+        std::vector<const char*> dropped;   // keys taken out of the file, as an earlier version wrote it
+        Source sourceBack;
+        std::vector<std::pair<juce::String, juce::uint64>> readFromBack;
+    };
+    const Case cases[] = {
+        { "Time Alignment's sweeps", Source::timeAlignment, { everyRecord[1] }, {}, Source::timeAlignment, { everyRecord[1] } },
+        { "Channel Level Match", Source::levelMatch, {}, {}, Source::levelMatch, {} },
+        { "an earlier version's file", Source::timeAlignment, { everyRecord[1] }, { "autoGainsSource", "autoGainsReadFrom" },
+          Source::notSaid, everyRecord },
+        { "where, but not which records", Source::timeAlignment, { everyRecord[1] }, { "autoGainsReadFrom" },
+          Source::timeAlignment, everyRecord },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        d.autoGains.source = c.source;
+        d.autoGains.readFrom = c.readFrom;
+        auto document = juce::JSON::parse (juce::String::fromUTF8 (Session::toDocument (d, "2026-01-01T00:00:00.000Z").c_str()));
+        for (const auto* key : c.dropped)
+            document.getDynamicObject()->removeProperty (key);
+        const auto text = juce::JSON::toString (document).toStdString();
+        Session::Data back;
+        juce::String error;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::loadFromText (back, text.data(), text.size(), error, &notes)) << error;
+        EXPECT_EQ (notes.skipped.size(), 0) << notes.skipped.text();
+        EXPECT_EQ (back.autoGains.trims, d.autoGains.trims);
+        EXPECT_EQ (back.autoGains.source, c.sourceBack);
+        EXPECT_EQ (back.autoGains.readFrom, c.readFromBack);
     }
 }

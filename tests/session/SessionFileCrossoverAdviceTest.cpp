@@ -4,6 +4,7 @@
 #include "tests/core/TempFolder.h"
 #include "tests/session/SessionTestData.h"
 
+#include <functional>
 #include <random>
 
 using velq::test::utf8;
@@ -284,4 +285,94 @@ TEST (SessionFileCrossoverAdvice, ARecordReadBackKeepsItsFingerprint)
     for (const auto& p : loaded.crossover.pairs())
         EXPECT_TRUE (CrossoverAdvice::isCurrent (p, channels)) << p.aId << " + " << p.bId;
     EXPECT_EQ (totalsOf (loaded), totalsOf (d));
+}
+
+// A pair is saved with the delays its channels had when it was found, so a calibration that
+// corrects both alike keeps it after a load too. A file of an earlier version holds prints that
+// include each delay and no delays: a pair whose prints match the records read with it is taken as
+// found on those records at their delays; one whose prints match none stays stale.
+TEST (SessionFileCrossoverAdvice, APairKeepsTheDelaysItWasFoundOnAndAnEarlierFilesPairsHold)
+{
+    TempFolder temp;
+    const auto file = temp.file ("delays.velq");
+    auto d = advisedRecord();
+    CrossoverAdvice found;
+    for (auto p : d.crossover.pairs())
+    {
+        p.aDelayMs = d.channels[p.aId == d.channels[0].id ? 0 : p.aId == d.channels[1].id ? 1 : 2].delayMs;
+        p.bDelayMs = d.channels[p.bId == d.channels[0].id ? 0 : p.bId == d.channels[1].id ? 1 : 2].delayMs;
+        p.delaysKnown = true;
+        found.add (p);
+    }
+    d.crossover = found;
+    juce::String error;
+    ASSERT_TRUE (Session::save (d, file, error)) << error;
+    const auto read = velq::test::runTool ({ "python3", "-c",
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+        "delay={c['id']:c['delayMs'] for c in d['channels']}\n"
+        "print(all(p['aDelayMs']==delay[p['aId']] and p['bDelayMs']==delay[p['bId']] for p in d['crossoverAdvice']))\n",
+        file.getFullPathName() });
+    ASSERT_EQ (read.exitCode, 0) << read.output;
+    EXPECT_EQ (read.output.trim(), "True");
+    Session::Data loaded;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_TRUE (loaded.crossover == d.crossover);
+
+    // Every delay corrected alike keeps both pairs; one corrected alone leaves its pairs without figures.
+    for (const float shift : { -0.77f, 0.0f })
+    {
+        auto corrected = loaded.channels;
+        for (auto& c : corrected)
+            c.delayMs += shift;
+        corrected[2].delayMs += shift == 0.0f ? 0.25f : 0.0f;
+        const auto channels = CrossoverAdvice::channelsOf (corrected);
+        for (const auto& p : loaded.crossover.pairs())
+            EXPECT_EQ (CrossoverAdvice::linkOf (p, channels), shift != 0.0f ? CrossoverAdvice::Link::current : CrossoverAdvice::Link::retimed)
+                << shift << ": " << p.aId << " + " << p.bId;
+    }
+
+    // The same advice as an earlier version saved it.
+    struct Case
+    {
+        const char* what;
+        std::function<void (Session::Data&)> since;   // to the record after the save
+        bool current;
+    };
+    const Case cases[] = {
+        { "records as saved", [] (Session::Data&) {}, true },
+        { "the midwoofer measured again before the save", [] (Session::Data& r) { r.channels[2].magDb[7] += 1.0f; }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto earlier = d;
+        CrossoverAdvice printed;
+        for (auto p : d.crossover.pairs())
+        {
+            for (const auto& r : d.channels)
+            {
+                p.aPrint = r.id == p.aId ? CrossoverAdvice::fingerprintWithDelay (r) : p.aPrint;
+                p.bPrint = r.id == p.bId ? CrossoverAdvice::fingerprintWithDelay (r) : p.bPrint;
+            }
+            p.delaysKnown = false;
+            p.aDelayMs = p.bDelayMs = 0.0f;
+            printed.add (p);
+        }
+        earlier.crossover = printed;
+        c.since (earlier);
+        const auto document = Session::toDocument (earlier, "2026-01-01T00:00:00.000Z");
+        ASSERT_EQ (document.find ("DelayMs\""), std::string::npos) << "no pair's delays in the file";
+        Session::Data back;
+        ASSERT_TRUE (Session::loadFromText (back, document.data(), document.size(), error)) << error;
+        const auto channels = CrossoverAdvice::channelsOf (back.channels);
+        ASSERT_EQ (back.crossover.pairs().size(), 2u);
+        EXPECT_EQ (CrossoverAdvice::isCurrent (back.crossover.pairs()[0], channels), c.current);
+        EXPECT_EQ (CrossoverAdvice::isCurrent (back.crossover.pairs()[1], channels), c.current);
+        if (c.current)
+        {
+            EXPECT_TRUE (back.crossover == d.crossover) << "taken as found on those records at their delays";
+            EXPECT_EQ (totalsOf (back), totalsOf (d));
+        }
+    }
 }

@@ -662,9 +662,16 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
     const auto nanCurve = Session::floatsToBase64 ({ 0.0f, std::numeric_limits<float>::quiet_NaN() }).toStdString();
     const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
     const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
-    const std::string good = "{\"id\": \"c_l\", \"name\": \"Left\", \"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\"}";
-    const std::string good2 = "{\"id\": \"c_r\", \"name\": \"Right\"}";
+    const std::string good = "{\"id\": \"c_l\", \"name\": \"Left\", \"delayMs\": 1.25, \"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\"}";
+    const std::string good2 = "{\"id\": \"c_r\", \"name\": \"Right\", \"delayMs\": 0}";
+    // The middle record gives its delay, unless the case is about the delay.
     const auto threeChannels = [&] (const std::string& middle)
+    {
+        const auto delay = middle.find ("\"delayMs\"") == std::string::npos ? std::string ("\"delayMs\": 2.5, ") : std::string();
+        return "{\"format\": 1, \"title\": \"Job\", \"channels\": [" + good + ", {\"id\": \"sub\", \"name\": \"Sub\", "
+             + delay + middle + "}, " + good2 + "]}";
+    };
+    const auto withoutDelay = [&] (const std::string& middle)
     {
         return "{\"format\": 1, \"title\": \"Job\", \"channels\": [" + good + ", {\"id\": \"sub\", \"name\": \"Sub\", "
              + middle + "}, " + good2 + "]}";
@@ -712,6 +719,14 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
           "\"Sub\" channels[1].noiseDb", 2 },
         { "noise text not Base64", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"?!?!\""),
           "\"Sub\" channels[1].noiseDb: Base64 형식이 아닙니다", 2 },
+        // A delay the file does not give as a number is no delay, never 0 ms to dial in.
+        { "delay missing", withoutDelay ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\""),
+          "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
+        { "delay null", threeChannels ("\"delayMs\": null"), "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
+        { "delay as text", threeChannels ("\"delayMs\": \"2.5\""), "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
+        { "delay as a list", threeChannels ("\"delayMs\": [2.5]"), "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
+        { "delay as an object", threeChannels ("\"delayMs\": {\"ms\": 2.5}"), "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
+        { "delay as true", threeChannels ("\"delayMs\": true"), "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
     };
 
     for (const auto& c : cases)

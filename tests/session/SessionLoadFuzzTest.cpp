@@ -35,6 +35,13 @@ std::vector<std::string> seedDocuments()
     advised.crossover.add ({ "sub_l", "Sub", "fl_mw", "Mid", 2.5f, false, 1.7f, 27.0f, 128.0f,
                              CrossoverAdvice::fingerprint (advised.channels[0]), CrossoverAdvice::fingerprint (advised.channels[1]) });
     advised.crossover.add ({ "fl_mw", "Mid", "fl_tw", "Tw", -0.07f, true, 2.8f, 1278.0f, 6486.0f, 0, ~0ull });
+    // With the delays a pair was found on, and trims tied to the records they were read from.
+    advised.crossover.add ({ "sub_l", "Sub", "fl_mw", "Mid", 1.5f, true, 1.2f, 30.0f, 110.0f,
+                             CrossoverAdvice::fingerprint (advised.channels[0]), CrossoverAdvice::fingerprint (advised.channels[1]),
+                             0.0f, 0.0f, true });
+    advised.autoGains.trims = { { "fl_mw", "Mid", -1.1f, false, false }, { "sub_l", "Sub", 2.7f, true, false } };
+    advised.autoGains.source = Session::Data::AutoGains::Source::timeAlignment;
+    advised.autoGains.readFrom = { { "fl_mw", CrossoverAdvice::fingerprint (advised.channels[1]) } };
     return {
         Session::toDocument (filled, "2026-01-01T00:00:00.000+09:00"),
         Session::toDocument (small, "2026-01-01T00:00:00.000Z"),
@@ -51,7 +58,9 @@ const char* const tokens[] = {
     "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xef\xbb\xbf", "\x01", "\"format\":2", "\"format\":1",
     "\"sampleRate\":0", "\"magDb\":\"AAAA\"", "\"ir\":\"AACAfw==\"", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
     "\"channels\":[{}]", "AAAA", "====", "ffffffff", "1.5", "-", "+1", "01", ".5", "1.", "1e", "\t", "\r\n",
-    "\"crossoverAdvice\":[{}]", "\"invertB\":1", "\"aFingerprint\":\"ffffffffffffffff\"", "\"bId\":\"sub_l\""
+    "\"crossoverAdvice\":[{}]", "\"invertB\":1", "\"aFingerprint\":\"ffffffffffffffff\"", "\"bId\":\"sub_l\"",
+    "\"delayMs\":null", "\"delayMs\":\"1\"", "\"delayMs\":[]", "\"aDelayMs\":\"x\"", "\"autoGainsReadFrom\":[{}]",
+    "\"autoGainsSource\":\"levelMatch\""
 };
 
 std::string mutate (std::string s, const std::vector<std::string>& seeds, std::mt19937_64& rng)

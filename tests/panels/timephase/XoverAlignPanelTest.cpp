@@ -366,10 +366,14 @@ TEST_F (XoverAlignPanelTest, AdviceStaysListedAndGoesStaleVisibly)
 TEST_F (XoverAlignPanelTest, AutoAlignRefusesATotalWhereAChannelHasNoDelayToEnter)
 {
     using Mark = DelaysToEnter::Mark;
-    struct Case { const char* what; Mark mark; bool firstChannel; const char* why; };
+    using Latency = TimeAlignmentRecord::Latency;
+    struct Case { const char* what; Mark mark; bool firstChannel; const char* why; Latency latency = Latency::loopback; };
+    // A row on another basis is named by the basis it was measured on.
     const Case cases[] = {
         { "B on all outputs", Mark::allOutputs, false, "Copy 은(는) 모든 출력(Out: All)으로 측정되어" },
-        { "A on another timing basis", Mark::otherBasis, true, "Mid 은(는) 나머지 채널과 다른 시간 기준" },
+        { "A on the loopback calibration, the rest not", Mark::otherBasis, true, "Mid 은(는) 나머지 채널과 다른 시간 기준(루프백 보정)으로" },
+        { "A on the driver's latency", Mark::otherBasis, true, "Mid 은(는) 나머지 채널과 다른 시간 기준(드라이버가 알린 지연)으로",
+          Latency::driver },
     };
     for (const auto& c : cases)
     {
@@ -385,6 +389,7 @@ TEST_F (XoverAlignPanelTest, AutoAlignRefusesATotalWhereAChannelHasNoDelayToEnte
         off.dspDelayMs = 0.0f;
         off.mark = c.mark;
         off.noDelayText = DelaysToEnter::markText (c.mark);
+        off.latency = c.latency;
         open();
         panel.getAutoAlignButton().triggerClick();
         velq::test::runPendingMessages();

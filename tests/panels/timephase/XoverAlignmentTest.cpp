@@ -370,6 +370,7 @@ TEST (XoverAlignment, RecommendationGivesTheTotalToEnter)
         other.name = "Center Woofer";
         a.hasDspDelay = b.hasDspDelay = other.hasDspDelay = c.known;
         a.mark = b.mark = other.mark = c.known ? DelaysToEnter::Mark::none : DelaysToEnter::Mark::otherBasis;
+        a.latency = b.latency = other.latency = TimeAlignmentRecord::Latency::loopback;
         a.dspDelayMs = c.aMs;
         b.dspDelayMs = c.bMs;
         other.dspDelayMs = 0.0f;
