@@ -709,7 +709,7 @@ juce::String levelTrimsParagraph (const Session::Data::AutoGains& gains)
         lines.add (trim.name + " : " + Session::levelTrimText (trim));
     const auto origin = Session::autoGainsOrigin (gains);
     return t ("DSP에 넣을 채널 레벨 (") + juce::String (findStep ("levelmatch") + 1) + ". " + t (steps()[(size_t) findStep ("levelmatch")].title)
-         + (origin.isEmpty() ? juce::String() : " — " + origin) + "):\n" + bulleted (lines);
+         + (origin.isEmpty() ? juce::String() : t (" — ") + origin) + "):\n" + bulleted (lines);
 }
 
 juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)

@@ -117,8 +117,8 @@ juce::String sourceName (Data::AutoGains::Source source)
 {
     switch (source)
     {
-        case Data::AutoGains::Source::timeAlignment: return ko ("Time Alignment 스윕의 레벨");
-        case Data::AutoGains::Source::levelMatch:    return ko ("Channel Level Match에서 잰 레벨");
+        case Data::AutoGains::Source::timeAlignment: return ko ("Time Alignment 스윕");
+        case Data::AutoGains::Source::levelMatch:    return ko ("Channel Level Match");
         case Data::AutoGains::Source::notSaid:       break;
     }
     return {};
@@ -138,7 +138,7 @@ juce::String autoGainsOrigin (const Data::AutoGains& gains)
 juce::String autoGainsHeading (const Data::AutoGains& gains)
 {
     const auto name = sourceName (gains.source);
-    return sectionTitle (name.isEmpty() ? autoGainsTitle() : autoGainsTitle() + " — " + name, gains.fromFile);
+    return sectionTitle (name.isEmpty() ? autoGainsTitle() : autoGainsTitle() + ko (" — ") + name, gains.fromFile);
 }
 
 std::vector<Fact> autoGainsFacts (const Data::AutoGains& gains)

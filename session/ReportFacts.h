@@ -70,8 +70,8 @@ juce::String levelTrimText (const Data::LevelTrim& trim);
 
 /** The reports' title for AUTO's level trims: "AUTO 레벨 게인". */
 juce::String autoGainsTitle();
-/** Where a set of trims came from, as every place names it: "Time Alignment 스윕의 레벨",
-    "Channel Level Match에서 잰 레벨", with ", 불러온 파일의 값" for one kept from a file;
+/** Where a set of trims came from, as every place names it: "Time Alignment 스윕",
+    "Channel Level Match", with ", 불러온 파일의 값" for one kept from a file;
     empty for this run's trims of no source said. */
 juce::String autoGainsOrigin (const Data::AutoGains& gains);
 /** The trims' section title in the reports, naming where they came from. */

@@ -346,16 +346,52 @@ juce::StringArray gainHeadings (SessionPanel& session, velq::test::FakeFileDialo
     return headings;
 }
 
-/** Loads the file through the Save & Report screen as a user does, with dialogs answering. */
-SessionPanel& loadJob (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+/** A program started afresh on the default car, with settings of its own. */
+struct FreshProgram
 {
-    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
-    dialogs.install (session.getFileActions());
-    dialogs.answer = file;
-    session.doLoad();
-    velq::test::finishFileJob (session);
-    return session;
-}
+    TempFolder folder;
+    ReferenceLevels settings { folder.file ("Velq Reference Levels.settings") };
+    MicCalibration calibration { settings };
+    QuietAutoMain main { calibration };
+    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
+    SweepPanel& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+    SessionPanel& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    velq::test::FakeFileDialogs dialogs;
+
+    FreshProgram() { dialogs.install (session.getFileActions()); }
+
+    /** Measures the speaker of that output on its own output. */
+    void measure (int output)
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+
+    /** Takes AUTO to its end through its level step. */
+    void autoWithItsLevelStep()
+    {
+        main.startAutoMode();
+        main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+        main.advanceAutoStep();
+        main.goToAutoStep ((int) AutoFlow::steps().size());
+    }
+
+    /** Loads or saves the file through the Save & Report screen as a user does. */
+    void load (const juce::File& file)
+    {
+        dialogs.answer = file;
+        session.doLoad();
+        velq::test::finishFileJob (session);
+        EXPECT_TRUE (session.getStatusText().startsWith (juce::String::fromUTF8 ("불러왔습니다"))) << session.getStatusText();
+    }
+    void save (const juce::File& file)
+    {
+        dialogs.answer = file;
+        session.doSave();
+        velq::test::finishFileJob (session);
+        EXPECT_TRUE (file.withFileExtension ("velq").existsAsFile()) << session.getStatusText();
+    }
+};
 
 /** Runs a python3 program on the file and gives what it prints. */
 juce::String python (const juce::String& program, const juce::File& file, const juce::String& argument = {})
@@ -388,31 +424,13 @@ const char* const trimText =
     run and the job saved: the file, and the trims the step told. */
 juce::StringArray measureLevelAndSave (const juce::File& job)
 {
-    TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    QuietAutoMain main { calibration };
-    const auto scene = VirtualVehicle::Scene::defaultCar();
-    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), scene };
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
-    SweepDriver::calibrateLoopback (sweep, rig);
-    for (const auto& sp : scene.speakers)
-    {
-        SweepDriver::selectOutput (sweep, sp.output);
-        SweepDriver::measure (sweep, rig, sp.channelId);
-    }
-    main.startAutoMode();
-    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
-    main.advanceAutoStep();
-    main.goToAutoStep ((int) AutoFlow::steps().size());
-    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
-    velq::test::FakeFileDialogs dialogs;
-    dialogs.install (session.getFileActions());
-    dialogs.answer = job;
-    session.doSave();
-    velq::test::finishFileJob (session);
-    EXPECT_TRUE (job.existsAsFile()) << session.getStatusText();
-    return levelLines (main.endMessage);
+    FreshProgram p;
+    SweepDriver::calibrateLoopback (p.sweep, p.rig);
+    for (int output = 0; output < 8; ++output)
+        p.measure (output);
+    p.autoWithItsLevelStep();
+    p.save (job);
+    return levelLines (p.main.endMessage);
 }
 } // namespace
 
@@ -444,7 +462,7 @@ TEST (AutoGainsFromAFile, LoadedTrimsGoWithTheRecordsTheyWereReadFrom)
             "json.dump(d,open(sys.argv[2],'w',encoding='utf-8'),ensure_ascii=False)\n",
             job, older.getFullPathName());
 
-    const auto inUse = utf8 ("· AUTO 레벨 게인: 있음 (Time Alignment 스윕의 레벨, 불러온 파일의 값)");
+    const auto inUse = utf8 ("· AUTO 레벨 게인: 있음 (Time Alignment 스윕, 불러온 파일의 값)");
     struct Case
     {
         const char* what;
@@ -452,11 +470,15 @@ TEST (AutoGainsFromAFile, LoadedTrimsGoWithTheRecordsTheyWereReadFrom)
         std::function<void (SweepPanel&, VirtualVehicleRig&)> after;
         bool stand;
     };
-    const auto reset = [] (SweepPanel& sweep, VirtualVehicleRig&)
+    // Reset, then a tweeter measured again, so that the job still has something to report.
+    const auto reset = [] (SweepPanel& sweep, VirtualVehicleRig& rig)
     {
         auto* button = findButtonByText (sweep, "Reset");
         ASSERT_NE (button, nullptr);
         velq::test::click (*button);
+        ASSERT_TRUE (sweep.exportResults().empty());
+        SweepDriver::selectOutput (sweep, 0);
+        SweepDriver::measure (sweep, rig, "fl_tw");
     };
     const auto measureCentre = [] (SweepPanel& sweep, VirtualVehicleRig& rig)
     {
@@ -474,22 +496,21 @@ TEST (AutoGainsFromAFile, LoadedTrimsGoWithTheRecordsTheyWereReadFrom)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TempFolder own;
-        ReferenceLevels settings { own.file ("Velq Reference Levels.settings") };
-        MicCalibration calibration { settings };
-        QuietAutoMain main { calibration };
-        VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
-        velq::test::FakeFileDialogs dialogs;
-        auto& session = loadJob (main, dialogs, c.file);
-        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다"))) << session.getStatusText();
-        c.after (*dynamic_cast<SweepPanel*> (main.findPanel ("sweep")), rig);
-        main.showPanel ("session");
+        FreshProgram p;
+        auto& session = p.session;
+        const auto& own = p.folder;
+        p.load (c.file);
+        c.after (p.sweep, p.rig);
+        p.main.showPanel ("session");
 
         const auto summary = session.getSummaryText();
         EXPECT_EQ (summary.contains (utf8 ("AUTO 레벨 게인")), c.stand) << summary;
         if (c.stand)
-            EXPECT_TRUE (summary.contains (inUse)) << summary;
-        for (const auto& heading : gainHeadings (session, dialogs, own.file ("report")))
+        {
+            // An older file does not say where its trims came from: they are named as the file's.
+            EXPECT_TRUE (summary.contains (&c.file == &older ? utf8 ("· AUTO 레벨 게인: 있음 (불러온 파일의 값)") : inUse)) << summary;
+        }
+        for (const auto& heading : gainHeadings (session, p.dialogs, own.file ("report")))
             EXPECT_EQ (heading.isNotEmpty(), c.stand) << heading;
         if (c.stand)
         {
@@ -498,7 +519,7 @@ TEST (AutoGainsFromAFile, LoadedTrimsGoWithTheRecordsTheyWereReadFrom)
             for (size_t i = 0; i < rows.size(); ++i)
                 EXPECT_EQ (rows[i][0] + " : " + rows[i][2], told[(int) i]);
         }
-        dialogs.answer = own.file ("again");
+        p.dialogs.answer = own.file ("again");
         session.doSave();
         velq::test::finishFileJob (session);
         EXPECT_EQ (python ("import json,sys\nprint('autoGains' in json.load(open(sys.argv[1],encoding='utf-8')))\n",
@@ -542,26 +563,19 @@ TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun
         const char* source;     // in the saved session
     };
     const Case cases[] = {
-        { "no level read in this run", false, "Channel Level Match에서 잰 레벨, 불러온 파일의 값", "levelMatch" },
-        { "the centre measured again", true, "Time Alignment 스윕의 레벨", "timeAlignment" },
+        { "no level read in this run", false, "Channel Level Match, 불러온 파일의 값", "levelMatch" },
+        { "the centre measured again", true, "Time Alignment 스윕", "timeAlignment" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TempFolder own;
-        ReferenceLevels settings { own.file ("Velq Reference Levels.settings") };
-        MicCalibration calibration { settings };
-        QuietAutoMain main { calibration };
-        VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
-        velq::test::FakeFileDialogs dialogs;
-        auto& session = loadJob (main, dialogs, levelMatch);
-        ASSERT_TRUE (session.getStatusText().startsWith (utf8 ("불러왔습니다"))) << session.getStatusText();
-        auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
+        FreshProgram p;
+        auto& main = p.main;
+        auto& session = p.session;
+        const auto& own = p.folder;
+        p.load (levelMatch);
         if (c.measureAgain)
-        {
-            SweepDriver::selectOutput (sweep, 4);
-            SweepDriver::measure (sweep, rig, "ce_wf");
-        }
+            p.measure (4);
         main.startAutoMode();
         main.goToAutoStep ((int) AutoFlow::steps().size() - 1);
         main.goToAutoStep ((int) AutoFlow::steps().size());
@@ -571,24 +585,26 @@ TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun
         EXPECT_TRUE (paragraph.contains (utf8 ("— ") + utf8 (c.origin) + "):")) << main.endMessage;
         const auto ended = levelLines (main.endMessage);
         if (! c.measureAgain)
+        {
             EXPECT_EQ (ended, fileLines);
+        }
         else
+        {
             EXPECT_NE (ended, fileLines);
+        }
 
         main.showPanel ("session");
         EXPECT_TRUE (session.getSummaryText().contains (utf8 ("· AUTO 레벨 게인: 있음 (") + utf8 (c.origin) + ")")) << session.getSummaryText();
-        const auto headings = gainHeadings (session, dialogs, own.file ("report"));
+        const auto headings = gainHeadings (session, p.dialogs, own.file ("report"));
         for (const auto& heading : headings)
-            EXPECT_EQ (heading.contains (utf8 (c.measureAgain ? "Time Alignment 스윕의 레벨" : "Channel Level Match에서 잰 레벨")), true) << heading;
+            EXPECT_EQ (heading.contains (utf8 (c.measureAgain ? "Time Alignment 스윕" : "Channel Level Match")), true) << heading;
         const auto rows = csvGainRows (own.file ("report.csv"));
         juce::StringArray csvLines;
         for (const auto& row : rows)
             csvLines.add (row[0] + " : " + row[2]);
         EXPECT_EQ (csvLines, ended);
 
-        dialogs.answer = own.file ("again");
-        session.doSave();
-        velq::test::finishFileJob (session);
+        p.save (own.file ("again"));
         const auto saved = juce::StringArray::fromLines (python (
             "import json,sys\n"
             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
@@ -600,7 +616,9 @@ TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun
         ASSERT_GT (saved.size(), 0);
         EXPECT_EQ (saved[0], c.source);
         if (! c.measureAgain)
+        {
             EXPECT_EQ (juce::StringArray (saved.begin() + 1, saved.size() - 1), fileLines);
+        }
     }
 }
 
@@ -610,71 +628,58 @@ TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun
 TEST (AutoGainsFromAFile, ACalibrationAfterMeasuringKeepsTheTrimsAndThePair)
 {
     TempFolder temp;
-    ReferenceLevels settings { temp.file ("Velq Reference Levels.settings") };
-    MicCalibration calibration { settings };
-    QuietAutoMain main { calibration };
-    VirtualVehicleRig rig { main.getAudioEngine().getDeviceManager(), VirtualVehicle::Scene::defaultCar() };
-    auto& sweep = *dynamic_cast<SweepPanel*> (main.findPanel ("sweep"));
-    for (const int output : { 0, 1, 3, 5 })
+    juce::String totals;
     {
-        SweepDriver::selectOutput (sweep, output);
-        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+        FreshProgram p;
+        auto& main = p.main;
+        auto& sweep = p.sweep;
+        auto& session = p.session;
+        for (const int output : { 0, 1, 3, 5 })
+            p.measure (output);
+        p.autoWithItsLevelStep();
+        main.showPanel ("xoveralign");
+        auto& screen = *dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
+        velq::test::alignPair (screen, "Sub Center", "FL Midwoofer");
+        ASSERT_EQ (screen.getAdvice().pairs().size(), 1u);
+        totals = screen.getTotalsText();
+        ASSERT_FALSE (totals.contains (CrossoverAdvice::staleText())) << totals;
+
+        main.showPanel ("session");
+        const auto summary = session.getSummaryText();
+        ASSERT_TRUE (summary.contains (utf8 ("AUTO 레벨 게인"))) << summary;
+        p.dialogs.answer = temp.file ("before");
+        session.doCsv();
+        const auto rowsBefore = csvGainRows (temp.file ("before.csv"));
+        const auto delaysBefore = sweep.exportResults();
+
+        SweepDriver::calibrateLoopback (sweep, p.rig);
+        ASSERT_TRUE (sweep.getStatusText().contains ("4 measured channels corrected")) << sweep.getStatusText();
+        const auto delaysAfter = sweep.exportResults();
+        ASSERT_EQ (delaysAfter.size(), delaysBefore.size());
+        const float shift = delaysAfter[0].delayMs - delaysBefore[0].delayMs;
+        EXPECT_GT (std::abs (shift), 0.05f) << "the calibration corrected the delays";
+        for (size_t i = 0; i < delaysAfter.size(); ++i)
+        {
+            EXPECT_NEAR (delaysAfter[i].delayMs - delaysBefore[i].delayMs, shift, 1.0e-4f) << delaysAfter[i].id;
+            EXPECT_EQ (delaysAfter[i].magDb, delaysBefore[i].magDb) << delaysAfter[i].id;
+        }
+
+        main.showPanel ("session");
+        EXPECT_EQ (session.getSummaryText(), summary);
+        p.dialogs.answer = temp.file ("after");
+        session.doCsv();
+        EXPECT_EQ (csvGainRows (temp.file ("after.csv")), rowsBefore);
+        main.showPanel ("xoveralign");
+        EXPECT_EQ (screen.getTotalsText(), totals);
+        EXPECT_TRUE (CrossoverAdvice::isCurrent (screen.getAdvice().pairs()[0], XoverAlignment::adviceChannels (screen.getMeasuredChannels())));
+
+        // Saved and loaded into a fresh program, the trims and the pair hold on the corrected delays.
+        p.save (temp.file ("job"));
     }
-    main.startAutoMode();
-    main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
-    main.advanceAutoStep();
-    main.goToAutoStep ((int) AutoFlow::steps().size());
-    main.showPanel ("xoveralign");
-    auto& screen = *dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
-    velq::test::alignPair (screen, "Sub Center", "FL Midwoofer");
-    ASSERT_EQ (screen.getAdvice().pairs().size(), 1u);
-    const auto totals = screen.getTotalsText();
-    ASSERT_FALSE (totals.contains (CrossoverAdvice::staleText())) << totals;
-
-    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
-    velq::test::FakeFileDialogs dialogs;
-    dialogs.install (session.getFileActions());
-    main.showPanel ("session");
-    const auto summary = session.getSummaryText();
-    ASSERT_TRUE (summary.contains (utf8 ("AUTO 레벨 게인"))) << summary;
-    dialogs.answer = temp.file ("before");
-    session.doCsv();
-    const auto rowsBefore = csvGainRows (temp.file ("before.csv"));
-    const auto delaysBefore = sweep.exportResults();
-
-    SweepDriver::calibrateLoopback (sweep, rig);
-    ASSERT_TRUE (sweep.getStatusText().contains ("4 measured channels corrected")) << sweep.getStatusText();
-    const auto delaysAfter = sweep.exportResults();
-    ASSERT_EQ (delaysAfter.size(), delaysBefore.size());
-    const float shift = delaysAfter[0].delayMs - delaysBefore[0].delayMs;
-    EXPECT_GT (std::abs (shift), 0.05f) << "the calibration corrected the delays";
-    for (size_t i = 0; i < delaysAfter.size(); ++i)
-    {
-        EXPECT_NEAR (delaysAfter[i].delayMs - delaysBefore[i].delayMs, shift, 1.0e-4f) << delaysAfter[i].id;
-        EXPECT_EQ (delaysAfter[i].magDb, delaysBefore[i].magDb) << delaysAfter[i].id;
-    }
-
-    main.showPanel ("session");
-    EXPECT_EQ (session.getSummaryText(), summary);
-    dialogs.answer = temp.file ("after");
-    session.doCsv();
-    const auto rowsAfter = csvGainRows (temp.file ("after.csv"));
-    EXPECT_EQ (rowsAfter, rowsBefore);
-    main.showPanel ("xoveralign");
-    EXPECT_EQ (screen.getTotalsText(), totals);
-    EXPECT_TRUE (CrossoverAdvice::isCurrent (screen.getAdvice().pairs()[0], XoverAlignment::adviceChannels (screen.getMeasuredChannels())));
-
-    dialogs.answer = temp.file ("job");
-    session.doSave();
-    velq::test::finishFileJob (session);
-    TempFolder other;
-    ReferenceLevels otherSettings { other.file ("Velq Reference Levels.settings") };
-    MicCalibration otherCalibration { otherSettings };
-    QuietAutoMain fresh { otherCalibration };
-    auto& freshSession = loadJob (fresh, dialogs, temp.file ("job.velq"));
-    fresh.showPanel ("session");
-    EXPECT_TRUE (freshSession.getSummaryText().contains (utf8 ("AUTO 레벨 게인"))) << freshSession.getSummaryText();
-    fresh.showPanel ("xoveralign");
-    auto& freshScreen = *dynamic_cast<XoverAlignPanel*> (fresh.findPanel ("xoveralign"));
-    EXPECT_EQ (freshScreen.getTotalsText(), totals);
+    FreshProgram fresh;
+    fresh.load (temp.file ("job.velq"));
+    fresh.main.showPanel ("session");
+    EXPECT_TRUE (fresh.session.getSummaryText().contains (utf8 ("AUTO 레벨 게인"))) << fresh.session.getSummaryText();
+    fresh.main.showPanel ("xoveralign");
+    EXPECT_EQ (dynamic_cast<XoverAlignPanel*> (fresh.main.findPanel ("xoveralign"))->getTotalsText(), totals);
 }

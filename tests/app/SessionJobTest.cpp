@@ -191,7 +191,7 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
     TempFolder temp;
     std::string document = "{\"format\": 1, \"channels\": [";
     for (int i = 0; i < 100000; ++i)
-        document += (i == 0 ? "" : ",\n") + std::string ("{\"id\": \"ch") + std::to_string (i) + "\"}";
+        document += (i == 0 ? "" : ",\n") + std::string ("{\"id\": \"ch") + std::to_string (i) + "\", \"delayMs\": 0}";
     document += "]}";
     const auto file = temp.file ("many.velq");
     ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
@@ -766,6 +766,23 @@ namespace
 {
 using velq::test::alignPair;
 
+/** On the default car after a loopback calibration: the FL Tweeter, FL Midwoofer, FR Midwoofer
+    and Sub Center measured, Crossover Align shown and the sub pair aligned. */
+XoverAlignPanel& measureFourAndAlignTheSub (MainComponent& main, VirtualVehicleRig& rig)
+{
+    auto& sweep = panelOf<SweepPanel> (main, "sweep");
+    SweepDriver::calibrateLoopback (sweep, rig);
+    for (const int output : { 0, 1, 3, 5 })
+    {
+        SweepDriver::selectOutput (sweep, output);
+        SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
+    }
+    main.showPanel ("xoveralign");
+    auto& screen = panelOf<XoverAlignPanel> (main, "xoveralign");
+    alignPair (screen, "Sub Center", "FL Midwoofer");
+    return screen;
+}
+
 /** The "크로스오버 정합" section of the HTML, CSV and PDF reports the screen writes now, each as
     its own reader gives it (html.parser, csv, pdftotext), from its heading to the next section. */
 juce::StringArray adviceSections (SessionPanel& session, velq::test::FakeFileDialogs& dialogs, const juce::File& stem)
@@ -830,16 +847,7 @@ TEST (SessionKeepsFile, CrossoverAlignsAdviceComesBackWithItsTotalsAndReports)
     {
         MainComponent main;
         VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
-        auto& sweep = panelOf<SweepPanel> (main, "sweep");
-        SweepDriver::calibrateLoopback (sweep, rig);
-        for (const int output : { 0, 1, 3, 5 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
-        main.showPanel ("xoveralign");
-        auto& screen = panelOf<XoverAlignPanel> (main, "xoveralign");
-        alignPair (screen, "Sub Center", "FL Midwoofer");
+        auto& screen = measureFourAndAlignTheSub (main, rig);
         alignPair (screen, "FL Midwoofer", "FL Tweeter");
         advice = screen.getAdvice();
         totals = screen.getTotalsText();
@@ -934,16 +942,7 @@ TEST (SessionKeepsFile, ARecordWhoseDelayIsNoNumberIsLeftOutAndNamed)
     {
         MainComponent main;
         VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
-        auto& sweep = panelOf<SweepPanel> (main, "sweep");
-        SweepDriver::calibrateLoopback (sweep, rig);
-        for (const int output : { 0, 1, 3, 5 })
-        {
-            SweepDriver::selectOutput (sweep, output);
-            SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[output]);
-        }
-        main.showPanel ("xoveralign");
-        auto& screen = panelOf<XoverAlignPanel> (main, "xoveralign");
-        alignPair (screen, "Sub Center", "FL Midwoofer");
+        auto& screen = measureFourAndAlignTheSub (main, rig);
         alignPair (screen, "FR Midwoofer", "FL Tweeter");
         ASSERT_EQ (screen.getAdvice().pairs().size(), 2u) << screen.getTotalsText();
         auto& session = panelOf<SessionPanel> (main, "session");
@@ -956,7 +955,7 @@ TEST (SessionKeepsFile, ARecordWhoseDelayIsNoNumberIsLeftOutAndNamed)
     }
 
     const auto notHeld = utf8 ("(FL Midwoofer 의 측정 기록이 없음 — 측정한 뒤 다시 정합하세요; 합계에 넣지 않음)");
-    const char* const damages[] = { "missing", "null", "'1.25'", "[1.25]", "{'ms': 1.25}" };
+    const char* const damages[] = { "missing", "None", "'1.25'", "[1.25]", "{'ms': 1.25}" };
     for (const auto* damage : damages)
     {
         SCOPED_TRACE (damage);
@@ -991,10 +990,17 @@ TEST (SessionKeepsFile, ARecordWhoseDelayIsNoNumberIsLeftOutAndNamed)
         const auto totals = panelOf<XoverAlignPanel> (fresh, "xoveralign").getTotalsText();
         EXPECT_TRUE (totals.contains (utf8 ("Sub Center + FL Midwoofer: ")) && totals.contains (notHeld)) << totals;
         EXPECT_FALSE (totals.contains (CrossoverAdvice::staleText())) << totals;
+        // Read word by word: the PDF breaks a long line where it must.
+        const auto words = [] (const juce::String& text)
+        {
+            auto list = juce::StringArray::fromTokens (text, false);
+            list.removeEmptyStrings();
+            return list.joinIntoString (" ");
+        };
         for (const auto& section : adviceSections (session, dialogs, temp.file ("report")))
         {
-            EXPECT_TRUE (section.contains (notHeld)) << section;
-            EXPECT_FALSE (section.contains (CrossoverAdvice::staleText())) << section;
+            EXPECT_TRUE (words (section).contains (words (notHeld))) << section;
+            EXPECT_FALSE (words (section).contains (words (CrossoverAdvice::staleText()))) << section;
         }
     }
 }

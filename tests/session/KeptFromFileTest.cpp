@@ -17,7 +17,8 @@ Session::Data::Acoustics room (float t20Ms)
 
 Session::Data::AutoGains trims (float tweeterDb)
 {
-    return { { { "fl_tw", "FL Tweeter", tweeterDb, false, false }, { "sub_c", "Sub", 2.3f, true, false } }, false };
+    return { { { "fl_tw", "FL Tweeter", tweeterDb, false, false }, { "sub_c", "Sub", 2.3f, true, false } },
+             Session::Data::AutoGains::Source::notSaid, false };
 }
 
 LoopbackCalibration calibration (float ms, double rate)

@@ -90,6 +90,7 @@ TEST (SessionFileAutoGains, TheTrimsAreAnOptionalKeyReadBackAsWritten)
 TEST (SessionFileAutoGains, TheTrimsComeBackTiedToTheRecordsTheyWereReadFrom)
 {
     using Source = Session::Data::AutoGains::Source;
+    TempFolder temp;
     auto d = velq::test::filledRecord();
     ASSERT_EQ (d.channels.size(), 2u);
     d.autoGains.trims = { { "fl_tw", utf8 ("프론트 좌측 트위터"), 0.0f, false, false },
@@ -118,14 +119,22 @@ TEST (SessionFileAutoGains, TheTrimsComeBackTiedToTheRecordsTheyWereReadFrom)
         SCOPED_TRACE (c.what);
         d.autoGains.source = c.source;
         d.autoGains.readFrom = c.readFrom;
-        auto document = juce::JSON::parse (juce::String::fromUTF8 (Session::toDocument (d, "2026-01-01T00:00:00.000Z").c_str()));
-        for (const auto* key : c.dropped)
-            document.getDynamicObject()->removeProperty (key);
-        const auto text = juce::JSON::toString (document).toStdString();
-        Session::Data back;
+        const auto file = temp.file ("tied.velq");
         juce::String error;
+        ASSERT_TRUE (Session::save (d, file, error)) << error;
+        juce::StringArray dropped;
+        for (const auto* key : c.dropped)
+            dropped.add (key);
+        const auto edit = velq::test::runTool ({ "python3", "-c",
+            "import json,sys\n"
+            "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+            "for k in sys.argv[2].split()[1:]: del d[k]\n"
+            "json.dump(d,open(sys.argv[1],'w',encoding='utf-8'),ensure_ascii=False)\n",
+            file.getFullPathName(), "keys " + dropped.joinIntoString (" ") });
+        ASSERT_EQ (edit.exitCode, 0) << edit.output;
+        Session::Data back;
         Session::LoadNotes notes;
-        ASSERT_TRUE (Session::loadFromText (back, text.data(), text.size(), error, &notes)) << error;
+        ASSERT_TRUE (Session::load (back, file, error, &notes)) << error;
         EXPECT_EQ (notes.skipped.size(), 0) << notes.skipped.text();
         EXPECT_EQ (back.autoGains.trims, d.autoGains.trims);
         EXPECT_EQ (back.autoGains.source, c.sourceBack);

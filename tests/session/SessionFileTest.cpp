@@ -43,9 +43,10 @@ protected:
     }
 
     // A document with one channel whose members are replaced by the given text.
+    /** A document of one record with these members and a delay (a record without one is left out). */
     static std::string oneChannel (const std::string& members)
     {
-        return "{\"format\": 1, \"channels\": [{" + members + "}]}";
+        return "{\"format\": 1, \"channels\": [{\"delayMs\": 0, " + members + "}]}";
     }
 };
 
@@ -249,10 +250,11 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               EXPECT_EQ (d.channels[0].outputIndex, TimeAlignmentRecord::unknownOutput); } },
         { "colour text", oneChannel ("\"colour\": \"ff30d158\""), [] (const Session::Data& d) {
               EXPECT_EQ (d.channels[0].colour, 0xff30d158u); } },
-        { "element that is no object", "{\"format\": 1, \"channels\": [7, {\"id\": \"x\"}]}", [] (const Session::Data& d) {
-              ASSERT_EQ (d.channels.size(), 2u);
-              EXPECT_TRUE (d.channels[0].id.isEmpty());
-              EXPECT_EQ (d.channels[1].id, "x"); } },
+        // An element that is no object gives no delay: it is left out, not read as a record at 0 ms.
+        { "element that is no object", "{\"format\": 1, \"channels\": [7, {\"id\": \"x\", \"delayMs\": 1.5}]}", [] (const Session::Data& d) {
+              ASSERT_EQ (d.channels.size(), 1u);
+              EXPECT_EQ (d.channels[0].id, "x");
+              EXPECT_EQ (d.channels[0].delayMs, 1.5f); } },
         { "reference as a number", "{\"format\": 1, \"title\": \"t\", \"reference\": 5, \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_EQ (d.title, "t");
               EXPECT_EQ (d.outputRefDBFS, 0.0f);
@@ -459,7 +461,7 @@ TEST_F (SessionFileTest, KeysOfNoMeaningToTheReaderAreIgnoredHoweverMany)
 // keeps no room for them in the record.
 TEST_F (SessionFileTest, ALoadThatLeavesOutManyRecordsCountsThemAndKeepsNothingOfThem)
 {
-    std::string document = "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"name\": \"FL Tweeter\"}";
+    std::string document = "{\"format\": 1, \"channels\": [{\"id\": \"fl_tw\", \"name\": \"FL Tweeter\", \"delayMs\": 1.5}";
     for (int i = 0; i < 100000; ++i)
         document += ",\n{\"sampleRate\": 0}";
     document += "]}";
@@ -1024,7 +1026,7 @@ TEST_F (SessionFileTest, TheTimingBasisAndTheLoopbackCalibrationAreKept)
     {
         SCOPED_TRACE (c.what);
         const auto doc = "{\"format\": 1, " + (c.loopbackMember.empty() ? std::string() : c.loopbackMember + ", ")
-                       + "\"channels\": [{\"id\": \"fl_tw\"" + c.channelMembers + "}]}";
+                       + "\"channels\": [{\"id\": \"fl_tw\", \"delayMs\": 1.5" + c.channelMembers + "}]}";
         Session::Data out;
         Session::LoadNotes notes;
         ASSERT_TRUE (Session::loadFromText (out, doc.data(), doc.size(), error, &notes)) << error;
