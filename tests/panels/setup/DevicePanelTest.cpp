@@ -144,6 +144,26 @@ TEST (DevicePanel, LoopbackCalibrationThroughTheSelectorThenEveryDefaultSpeaker)
     }
 }
 
+// The help on the Virtual Vehicle is followed as written: with "Mic" and "Loopback" both open,
+// "Calibrate Loopback" records the loopback; the help asks for no channel to be unticked.
+TEST (DevicePanel, VirtualVehicleHelpCalibratesTheLoopbackWithBothInputsOpen)
+{
+    SweepPanelRig r;
+    DevicePanel panel (r.engine);
+    panel.setSize (1176, 728);
+    const auto help = panel.getInfoText();
+    EXPECT_TRUE (help.contains ("\"Calibrate Loopback\" on Time Alignment")) << help;
+    EXPECT_FALSE (help.containsIgnoreCase ("untick")) << help;
+
+    ASSERT_EQ (r.rig.device().getActiveInputChannels(), firstBits (2));
+    r.selectOutput (-1);
+    r.measure (loopbackChannelId);
+    const auto scene = Scene::defaultCar();
+    const double loopMs = (2 * r.rig.blockSize() + scene.converterLatencySamples) * 1000.0 / r.rig.sampleRate();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
+    EXPECT_NEAR (r.panel->getLoopbackCalibration().ms, loopMs, 0.001);
+}
+
 TEST (DevicePanel, LoopbackMonitorReadsAKnownLevelOnTheLoopbackInput)
 {
     velq::test::PanelOnVirtualVehicle<DevicePanel> r;
