@@ -76,8 +76,11 @@ GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool 
                            bool calibrated, float offsetDb);
 
 /** How to trim the interface's input gain towards targetDb (dBFS RMS); under a microphone
-    calibration, advice to change the gain says that the change voids it. */
-GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated);
+    calibration, advice to change the gain says that the change voids it. While the input is a
+    calibrator's tone (heard) no gain advice is given: the target is for the reference signal or
+    pink noise, and a tone reads 10 to 30 dB away from them; the tone's level is shown instead. */
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated,
+                            const CalibratorToneCheck& heard = {});
 
 /** What follows advice to change the input gain while a microphone calibration is in use. */
 juce::String gainVoidsCalibrationText();

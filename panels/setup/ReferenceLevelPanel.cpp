@@ -529,8 +529,12 @@ void ReferenceLevelPanel::timerCallback()
     const bool calibrated = refLevels.micCalibrated.load();
 
     setText (inputLabel, inputReadout (monitorRunning, rms, monitor.peakDb(), clipped, calibrated, offset));
+    // Gain advice only from the sound the target is for: a calibrator's tone gets none.
+    CalibratorToneCheck heard;
+    if (monitorRunning && monitor.latestSpectrum (inputSpectrum))
+        heard = checkCalibratorTone (inputSpectrum, sampleRate.load(), rms, noSignalDbfs);
     setText (inputGuidanceLabel, inputGuidance (monitorRunning, rms, clipped, (float) inputTargetSlider.getValue(),
-                                                refLevels.micCalibrated.load()));
+                                                refLevels.micCalibrated.load(), heard));
     setText (outputStatusLabel, headUnitGuidance (refPlaying, calibrated, (float) outputRefSlider.getValue(), rms, offset,
                                                   (float) targetSplSlider.getValue()));
     if (monitorRunning)

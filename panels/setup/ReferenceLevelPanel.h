@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
@@ -150,6 +151,7 @@ private:
     bool persistPending = false;   // a slider drag changed a level that is not written yet
     std::atomic<double> sampleRate { 48000.0 };
     InputMonitor monitor;
+    std::vector<float> inputSpectrum;   // the monitor's latest, judged for a calibrator's tone
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceLevelPanel)
 };

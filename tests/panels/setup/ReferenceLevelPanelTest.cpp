@@ -241,6 +241,54 @@ TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatIt
     EXPECT_FALSE (settings->micCalibrated.load());
 }
 
+// The target input level is for the reference signal or pink noise: a calibrator's tone (10 to
+// 30 dB away from them) gets no gain advice, only its level and where the gain is set; the
+// reference signal gets the advice that brings it to the target.
+TEST_F (ReferenceLevelScreen, InputGainAdviceComesOnlyFromTheSoundTheTargetIsFor)
+{
+    struct Case
+    {
+        const char* name;
+        float calibratorDbSpl;   // 0: none
+        bool referenceSignal;
+        bool advice;
+    };
+    const Case cases[] {
+        { "114 dB calibrator", 114.0f, false, false },
+        { "94 dB calibrator", 94.0f, false, false },
+        { "reference signal", 0.0f, true, true },
+    };
+    open (calibratorOn (0.0f));
+    clickButton (probe->monitorButton());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig->vehicle().setScene (calibratorOn (c.calibratorDbSpl));
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const float rms = probe->monitor().rmsDb();
+        const auto text = probe->inputGuidance();
+        if (c.advice)
+        {
+            const float diff = settings->inputTargetDBFS.load() - rms;
+            const juce::String head = juce::String (diff > 0.0f ? "Raise" : "Lower") + " the input gain by ";
+            EXPECT_TRUE (text.startsWith (head)) << text;
+            EXPECT_NEAR (text.fromFirstOccurrenceOf (head, false, false).getDoubleValue(), std::abs (diff), 0.06) << text;
+        }
+        else
+        {
+            EXPECT_FALSE (text.contains ("the input gain by")) << text;
+            EXPECT_TRUE (text.startsWith ("Calibrator tone: 1000 Hz at ")) << text;
+            EXPECT_NEAR (text.fromFirstOccurrenceOf (" Hz at ", false, false).getDoubleValue(), rms, 0.15) << text;
+            EXPECT_TRUE (text.contains ("Set the input gain with the reference signal or pink noise playing.")) << text;
+        }
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+    }
+}
+
 TEST_F (ReferenceLevelScreen, ClipDetectionTripsAtFullScaleButNotThreeDecibelsBelow)
 {
     // The microphone reads 94 dB SPL as -26 dBFS RMS: a sine at 120 - 3.01 dB SPL peaks at full scale.
