@@ -92,6 +92,17 @@ GuidanceText calibrationText (bool calibrated, float offsetDb)
              LevelColours::green };
 }
 
+GuidanceText calibrationText (const MicCalibrationUse& use)
+{
+    using State = MicCalibrationUse::State;
+    if (use.state == State::otherDevice)
+        return { "Not applied -- " + use.shortNote() + "; readings stay raw dBFS.", LevelColours::orange };
+    auto text = calibrationText (use.applies(), use.offsetDb);
+    if (use.state == State::deviceUnknown)
+        text = { text.text + "   (" + use.shortNote() + ")", LevelColours::orange };
+    return text;
+}
+
 GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,
                            bool calibrated, float offsetDb)
 {

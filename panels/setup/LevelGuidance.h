@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CalibratorTone.h"
+#include "core/MicInputSetup.h"
 
 /** A text and the ARGB colour it is shown in. */
 struct GuidanceText
@@ -70,6 +71,10 @@ juce::String settingsNotWrittenText (const juce::String& settingsError);
 
 /** The calibration read-out under Calibrate Mic. */
 GuidanceText calibrationText (bool calibrated, float offsetDb);
+
+/** The same for the stored calibration judged on the set-up open now: one of another device is
+    not called calibrated, one whose device is unknown says so beside its offset. */
+GuidanceText calibrationText (const MicCalibrationUse& use);
 
 /** The input read-out beside the monitor button. */
 GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,

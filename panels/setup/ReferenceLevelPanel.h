@@ -95,7 +95,8 @@ private:
     /** 66 ms while the monitor runs, else 250 ms while shown, else none. */
     void runTimer();
     void chooseCalibrationFile();
-    void updateCalibrationLabel();
+    /** Shows the stored calibration as it stands on the set-up open now, and returns that. */
+    MicCalibrationUse updateCalibrationLabel();
     void updateCalFileLabel();
     /** The clip warning shows while the output level leaves less than 12 dB for pink noise's peaks. */
     void showClipWarning();
@@ -152,6 +153,7 @@ private:
     std::atomic<double> sampleRate { 48000.0 };
     InputMonitor monitor;
     std::vector<float> inputSpectrum;   // the monitor's latest, judged for a calibrator's tone
+    MicCalibrationUse shownUse;         // the calibration as the label last showed it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceLevelPanel)
 };

@@ -16,6 +16,7 @@
 #include "tests/core/TempFolder.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace
@@ -141,6 +142,89 @@ TEST_F (ReferenceLevelScreen, CalibratingAgainstTheCalibratorMakesItReadItsLevel
     }
     // The Virtual Vehicle's microphone reads 94 dB SPL as -26 dBFS.
     EXPECT_NEAR (settings->micCalOffset.load(), 120.0f, 0.1f);
+}
+
+// A calibration holds for the input it was made on. On another input or with no device open
+// the screen does not call the microphone calibrated, reads raw dBFS and names whose calibration
+// it is; back on its input it applies again, also after a restart.
+TEST_F (ReferenceLevelScreen, ACalibrationAppliesOnlyOnTheInputItWasMadeOn)
+{
+    open (calibratorOn (94.0f));
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    clickButton (probe->calibrateButton());
+    ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    const float offset = settings->micCalOffset.load();
+    const MicInputSetup madeOn { VirtualVehicleDeviceType::typeName, VirtualVehicleDevice::deviceName, 0 };
+    EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalSetup(), madeOn);
+
+    auto& dm = engine.getDeviceManager();
+    const auto original = dm.getAudioDeviceSetup();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "the loopback alone, as input 1", [&]
+          {
+              auto setup = original;
+              setup.inputChannels.clear();
+              setup.inputChannels.setBit (1);
+              ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+          } },
+        { "no device open", [&] { dm.closeAudioDevice(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.change();
+        velq::test::runPendingMessages();
+        panel->timerCallback();
+        EXPECT_TRUE (probe->calibrationText().startsWith ("Not applied -- the mic calibration belongs to another device"))
+            << probe->calibrationText();
+        EXPECT_TRUE (probe->status().contains ("belongs to another device: " + madeOn.describe())) << probe->status();
+        EXPECT_FALSE (shownSpl (probe->inputText()).has_value()) << probe->inputText();
+        EXPECT_TRUE (settings->micCalibrated.load()) << "kept for the input it was made on";
+
+        ASSERT_TRUE (dm.setAudioDeviceSetup (original, true).isEmpty());
+        velq::test::runPendingMessages();
+        panel->timerCallback();
+        EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+        if (! panel->isMonitorRunning())
+            clickButton (probe->monitorButton());
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const auto spl = shownSpl (probe->inputText());
+        ASSERT_TRUE (spl.has_value()) << probe->inputText();
+        EXPECT_NEAR (*spl, 94.0, 0.1);
+    }
+
+    restart();
+    EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+}
+
+// Settings written before the set-up was kept go on applying their offset, and the screen says
+// the calibration's device is unknown.
+TEST_F (ReferenceLevelScreen, AnOlderCalibrationAppliesAndSaysItsDeviceIsUnknown)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                  "  <VALUE name=\"micCalOffset\" val=\"120.0\"/>\n"
+                                  "  <VALUE name=\"micCalibrated\" val=\"1\"/>\n</PROPERTIES>\n");
+    settings = std::make_unique<ReferenceLevels> (settingsFile);
+    calibration = std::make_unique<MicCalibration> (*settings);
+    open (calibratorOn (94.0f));
+    EXPECT_TRUE (probe->calibrationText().startsWith (calibrationText (true, 120.0f).text)) << probe->calibrationText();
+    EXPECT_TRUE (probe->calibrationText().contains ("the mic calibration's device is unknown")) << probe->calibrationText();
+    EXPECT_TRUE (probe->status().contains ("device is unknown")) << probe->status();
+
+    clickButton (probe->monitorButton());
+    rig->renderSeconds (1.0);
+    panel->timerCallback();
+    const auto spl = shownSpl (probe->inputText());
+    ASSERT_TRUE (spl.has_value()) << probe->inputText();
+    EXPECT_NEAR (*spl, 94.0, 0.1);
 }
 
 TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarlierOneStays)
