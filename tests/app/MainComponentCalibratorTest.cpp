@@ -20,6 +20,16 @@ using velq::test::runPendingMessages;
 
 struct MainCalibration : velq::test::MainOnOwnSettings
 {
+    // Calibrate Mic on Reference Level with the monitor running for a second; its status line.
+    juce::String calibrateOnReferenceLevel (VirtualVehicleRig& rig)
+    {
+        main.showPanel ("reflevel");
+        ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+        click (reference.monitorButton());
+        rig.renderSeconds (1.0);
+        click (reference.calibrateButton());
+        return reference.status();
+    }
 };
 } // namespace
 
@@ -86,12 +96,8 @@ TEST_F (MainCalibration, CalibrateMicOnTheCabinAloneStoresNothing)
 {
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
     runPendingMessages();
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    click (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    click (reference.calibrateButton());
-    EXPECT_TRUE (reference.status().startsWith ("Not calibrated: ")) << reference.status();
+    const auto status = calibrateOnReferenceLevel (rig);
+    EXPECT_TRUE (status.startsWith ("Not calibrated: ")) << status;
     EXPECT_FALSE (settings.micCalibrated.load());
     EXPECT_EQ (settings.micCalOffset.load(), 0.0f);
 }
@@ -105,12 +111,8 @@ TEST_F (MainCalibration, ACalibrationOfAnotherInputIsNotAppliedAndTheScreensSayS
     scene.calibratorDbSpl = 94.0f;
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
     runPendingMessages();
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    click (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    click (reference.calibrateButton());
-    ASSERT_TRUE (settings.micCalibrated.load()) << reference.status();
+    const auto status = calibrateOnReferenceLevel (rig);
+    ASSERT_TRUE (settings.micCalibrated.load()) << status;
     const float offset = settings.micCalOffset.load();
 
     auto& spl = *dynamic_cast<SPLPanel*> (main.findPanel ("spl"));

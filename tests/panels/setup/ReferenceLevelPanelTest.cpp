@@ -86,6 +86,16 @@ protected:
         return f;
     }
 
+    // The screen open on the 94 dB calibrator, the monitor running, and Calibrate Mic taken.
+    void calibrateOnThe94DbCalibrator()
+    {
+        open (calibratorOn (94.0f));
+        clickButton (probe->monitorButton());
+        rig->renderSeconds (1.0);
+        clickButton (probe->calibrateButton());
+        ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    }
+
     struct Told { float offset; bool calibrated; };
 
     TempFolder temp;
@@ -149,11 +159,7 @@ TEST_F (ReferenceLevelScreen, CalibratingAgainstTheCalibratorMakesItReadItsLevel
 // it is; back on its input it applies again, also after a restart.
 TEST_F (ReferenceLevelScreen, ACalibrationAppliesOnlyOnTheInputItWasMadeOn)
 {
-    open (calibratorOn (94.0f));
-    clickButton (probe->monitorButton());
-    rig->renderSeconds (1.0);
-    clickButton (probe->calibrateButton());
-    ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    ASSERT_NO_FATAL_FAILURE (calibrateOnThe94DbCalibrator());
     const float offset = settings->micCalOffset.load();
     const MicInputSetup madeOn { VirtualVehicleDeviceType::typeName, VirtualVehicleDevice::deviceName, 0 };
     EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalSetup(), madeOn);
@@ -270,11 +276,7 @@ TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarli
 
 TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatItHeardOtherwise)
 {
-    open (calibratorOn (94.0f));
-    clickButton (probe->monitorButton());
-    rig->renderSeconds (1.0);
-    clickButton (probe->calibrateButton());
-    ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    ASSERT_NO_FATAL_FAILURE (calibrateOnThe94DbCalibrator());
     const float earlier = settings->micCalOffset.load();
     EXPECT_NEAR (earlier, 120.0f, 0.1f);
 
@@ -535,13 +537,17 @@ TEST_F (ReferenceLevelScreen, LevelsSurviveARestartAndACorruptFileGivesDefaults)
           settingsFile.getFullPathName() });
     ASSERT_EQ (read.exitCode, 0) << read.output;
     const auto lines = juce::StringArray::fromLines (read.output.trim());
-    ASSERT_EQ (lines.size(), 7) << read.output;
+    ASSERT_EQ (lines.size(), 10) << read.output;
     EXPECT_EQ (lines[0], "PROPERTIES");
     EXPECT_TRUE (lines.contains ("outputRefDBFS=-12.5")) << read.output;
     EXPECT_TRUE (lines.contains ("targetSPL=90.0")) << read.output;
     EXPECT_TRUE (lines.contains ("micRefSPL=114.0")) << read.output;
     EXPECT_TRUE (lines.contains ("inputTargetDBFS=-24.0")) << read.output;
     EXPECT_TRUE (lines.contains ("micCalibrated=1")) << read.output;
+    // With the calibration, the input it was made on.
+    EXPECT_TRUE (lines.contains ("micCalDeviceType=" + juce::String (VirtualVehicleDeviceType::typeName))) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalDevice=" + juce::String (VirtualVehicleDevice::deviceName))) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalInput=0")) << read.output;
 
     for (const char* corrupt : { "<PROPERTIES><VALUE name=\"outputRefDBFS\" val=", "\x01\x02 not a settings file \xff" })
     {
@@ -837,7 +843,10 @@ TEST_F (ReferenceLevelScreen, EveryStoredValueIsUsedAsTheScreenShowsIt)
         EXPECT_FLOAT_EQ (settings->inputTargetDBFS.load(), c.inputTarget);
         EXPECT_FLOAT_EQ (settings->micCalOffset.load(), c.offset);
         EXPECT_EQ (settings->micCalibrated.load(), c.calibrated);
-        EXPECT_EQ (probe->calibrationText(), calibrationText (c.calibrated, c.offset).text);
+        // Files written before the calibration's input was kept: its offset as before, its device unknown.
+        EXPECT_TRUE (probe->calibrationText().startsWith (calibrationText (c.calibrated, c.offset).text)) << probe->calibrationText();
+        EXPECT_EQ (probe->calibrationText().contains ("the mic calibration's device is unknown"), c.calibrated)
+            << probe->calibrationText();
 
         clickButton (probe->playRefButton());
         EXPECT_FLOAT_EQ (engine.getOutputGain(),
