@@ -327,9 +327,10 @@ void MainComponent::installHandOffs()
     // The microphone calibration (offset in dB, calibrated): after every change on the
     // reference-level screen, and once now when an earlier run left the microphone calibrated.
     if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
-        refLevel->onCalibrationChanged = [this] (float, bool) { passStoredCalibration(); };
-    if (micCalibration.getSettings().micCalibrated.load())
-        passStoredCalibration();
+        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibrationHere (offsetDb, calibrated); };
+    const auto& levels = micCalibration.getSettings();
+    if (levels.micCalibrated.load())
+        passCalibrationHere (levels.micCalOffset.load(), true);
     // A calibration holds for the input it was made on: another device, type or input drops it.
     engine.getDeviceManager().addChangeListener (this);
 
@@ -602,9 +603,10 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     return shot;
 }
 
-void MainComponent::passStoredCalibration()
+void MainComponent::passCalibrationHere (float offsetDb, bool calibrated)
 {
-    const auto use = micCalibration.getSettings().calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    const auto& levels = micCalibration.getSettings();
+    const auto use = micCalibrationUse (calibrated, offsetDb, levels.getMicCalSetup(), micInputSetupOf (engine.getDeviceManager()));
     passedCalibration = use;
     passCalibration (use.offsetDb, use.applies(), use.shortNote());
 }
@@ -612,9 +614,10 @@ void MainComponent::passStoredCalibration()
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     // Only a change in what applies is handed on: a screen's own calibration stays otherwise.
-    const auto use = micCalibration.getSettings().calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    const auto& levels = micCalibration.getSettings();
+    const auto use = levels.calibrationOn (micInputSetupOf (engine.getDeviceManager()));
     if (use.state != passedCalibration.state || use.offsetDb != passedCalibration.offsetDb)
-        passStoredCalibration();
+        passCalibrationHere (levels.micCalOffset.load(), levels.micCalibrated.load());
 }
 
 void MainComponent::passCalibration (float offsetDb, bool calibrated, const juce::String& note)

@@ -118,10 +118,10 @@ public:
         it, see MicCalibrationUse::shortNote) to the screens that show levels in dB SPL. */
     void passCalibration (float offsetDb, bool calibrated, const juce::String& note = {});
 
-    /** Hands on the stored calibration as it stands on the set-up open now (applied only on the
-        one it was made on): at start-up, after each change on the reference-level screen and
-        whenever the device changes that alters it. */
-    void passStoredCalibration();
+    /** Hands on a calibration of the stored set-up (offset in dB, flag) as it stands on the
+        set-up open now (applied only on the one it was made on): the stored one at start-up and
+        whenever the device changes what applies, and each the reference-level screen reports. */
+    void passCalibrationHere (float offsetDb, bool calibrated);
 
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
     static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);
@@ -222,7 +222,7 @@ private:
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
     MicCalibration& micCalibration;   // and, through it, the reference-level settings
-    MicCalibrationUse passedCalibration;   // what passStoredCalibration last handed on
+    MicCalibrationUse passedCalibration;   // what passCalibrationHere last handed on
     AudioEngine engine;
     std::unique_ptr<SidebarComponent> sidebar;
     PanelList panels;

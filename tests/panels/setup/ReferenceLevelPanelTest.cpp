@@ -96,6 +96,16 @@ protected:
         ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
     }
 
+    // A second more of the 94 dB calibrator: the input read-out shows it at 94 dB SPL.
+    void expectTheCalibratorReadAt94DbSpl()
+    {
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const auto spl = shownSpl (probe->inputText());
+        ASSERT_TRUE (spl.has_value()) << probe->inputText();
+        EXPECT_NEAR (*spl, 94.0, 0.1);
+    }
+
     struct Told { float offset; bool calibrated; };
 
     TempFolder temp;
@@ -199,11 +209,7 @@ TEST_F (ReferenceLevelScreen, ACalibrationAppliesOnlyOnTheInputItWasMadeOn)
         EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
         if (! panel->isMonitorRunning())
             clickButton (probe->monitorButton());
-        rig->renderSeconds (1.0);
-        panel->timerCallback();
-        const auto spl = shownSpl (probe->inputText());
-        ASSERT_TRUE (spl.has_value()) << probe->inputText();
-        EXPECT_NEAR (*spl, 94.0, 0.1);
+        expectTheCalibratorReadAt94DbSpl();
     }
 
     restart();
@@ -226,11 +232,7 @@ TEST_F (ReferenceLevelScreen, AnOlderCalibrationAppliesAndSaysItsDeviceIsUnknown
     EXPECT_TRUE (probe->status().contains ("device is unknown")) << probe->status();
 
     clickButton (probe->monitorButton());
-    rig->renderSeconds (1.0);
-    panel->timerCallback();
-    const auto spl = shownSpl (probe->inputText());
-    ASSERT_TRUE (spl.has_value()) << probe->inputText();
-    EXPECT_NEAR (*spl, 94.0, 0.1);
+    expectTheCalibratorReadAt94DbSpl();
 }
 
 TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarlierOneStays)
