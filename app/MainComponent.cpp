@@ -133,6 +133,7 @@ void MainComponent::showSettingsNotice (const juce::String& message)
 MainComponent::~MainComponent()
 {
     stopTimer();
+    engine.getDeviceManager().removeChangeListener (this);
     VelqLookAndFeel::onPointerActivity (this, nullptr);
     // A step's measurement (or any other) ends the way leaving its screen ends it.
     if (auto* activity = dynamic_cast<PanelActivity*> (currentPanel))
@@ -327,10 +328,12 @@ void MainComponent::installHandOffs()
     // The microphone calibration (offset in dB, calibrated): after every change on the
     // reference-level screen, and once now when an earlier run left the microphone calibrated.
     if (auto* refLevel = dynamic_cast<ReferenceLevelPanel*> (findPanel ("reflevel")))
-        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibration (offsetDb, calibrated); };
+        refLevel->onCalibrationChanged = [this] (float offsetDb, bool calibrated) { passCalibrationHere (offsetDb, calibrated); };
     const auto& levels = micCalibration.getSettings();
     if (levels.micCalibrated.load())
-        passCalibration (levels.micCalOffset.load(), true);
+        passCalibrationHere (levels.micCalOffset.load(), true);
+    // A calibration holds for the input it was made on: another device, type or input drops it.
+    engine.getDeviceManager().addChangeListener (this);
 
     // The Save & Report screen pulls the measured record and the chart images
     // when it needs them and hands a loaded session's channel records back.
@@ -384,8 +387,10 @@ Session::Data MainComponent::collectSessionData()
     d.outputRefDBFS = levels.outputRefDBFS.load();
     d.targetSPL = levels.targetSPL.load();
     d.inputTargetDBFS = levels.inputTargetDBFS.load();
-    d.micCalOffset = levels.micCalOffset.load();
-    d.micCalibrated = levels.micCalibrated.load();
+    // The calibration the readings are made with: none where the stored one is another device's.
+    const auto use = levels.calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    d.micCalOffset = use.applies() ? levels.micCalOffset.load() : 0.0f;
+    d.micCalibrated = use.applies();
     d.micCalFile = micCalibration.fileName();
 
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
@@ -599,17 +604,34 @@ PanelShot MainComponent::snapshotPanel (const juce::String& id, int width, int h
     return shot;
 }
 
-void MainComponent::passCalibration (float offsetDb, bool calibrated)
+void MainComponent::passCalibrationHere (float offsetDb, bool calibrated)
+{
+    const auto& levels = micCalibration.getSettings();
+    const auto use = micCalibrationUse (calibrated, offsetDb, levels.getMicCalSetup(), micInputSetupOf (engine.getDeviceManager()));
+    passedCalibration = use;
+    passCalibration (use.offsetDb, use.applies(), use.shortNote());
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Only a change in what applies is handed on: a screen's own calibration stays otherwise.
+    const auto& levels = micCalibration.getSettings();
+    const auto use = levels.calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    if (use.state != passedCalibration.state || use.offsetDb != passedCalibration.offsetDb)
+        passCalibrationHere (levels.micCalOffset.load(), levels.micCalibrated.load());
+}
+
+void MainComponent::passCalibration (float offsetDb, bool calibrated, const juce::String& note)
 {
     // In this order: the SPL screen, the RTA, the sound meter. The reference level the
     // microphone was calibrated against is the one the reference-level screen holds.
     const float referenceSpl = calibrated ? micCalibration.getSettings().micRefSPL.load() : 0.0f;
     if (auto* spl = dynamic_cast<SPLPanel*> (findPanel ("spl")))
-        spl->setCalibration (offsetDb, calibrated, referenceSpl);
+        spl->setCalibration (offsetDb, calibrated, referenceSpl, note);
     if (auto* rta = dynamic_cast<RTAPanel*> (findPanel ("rta")))
-        rta->setCalibration (calibrated, offsetDb, referenceSpl);
+        rta->setCalibration (calibrated, offsetDb, referenceSpl, note);
     if (auto* soundMeter = dynamic_cast<SoundMeterPanel*> (findPanel ("soundmeter")))
-        soundMeter->setCalibrationOffset (offsetDb, calibrated);
+        soundMeter->setCalibrationOffset (offsetDb, calibrated, note);
 }
 
 void MainComponent::addPanel (const juce::String& id, std::unique_ptr<juce::Component> panel)
@@ -916,8 +938,11 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     }
 
     const auto& levels = micCalibration.getSettings();
-    s.micCalibrated = levels.micCalibrated.load();
-    s.micCalOffset = levels.micCalOffset.load();
+    const auto use = levels.calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    s.micCalibrated = use.applies();
+    s.micCalOffset = use.applies() ? levels.micCalOffset.load() : 0.0f;
+    s.micCalOtherDevice = use.state == MicCalibrationUse::State::otherDevice;
+    s.micCalDeviceUnknown = use.state == MicCalibrationUse::State::deviceUnknown;
     s.outputRefDBFS = levels.outputRefDBFS.load();
     s.micCurveLoaded = micCalibration.isLoaded();
 

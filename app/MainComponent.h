@@ -9,6 +9,7 @@
 #include "app/VelqLookAndFeel.h"
 #include "core/AudioEngine.h"
 #include "core/MicCalibration.h"
+#include "core/MicInputSetup.h"
 #include "guide/AutoFlow.h"
 #include "guide/AutoStatusBar.h"
 #include "guide/MenuInfoPanel.h"
@@ -34,7 +35,8 @@ juce::Rectangle<int> shownPartOf (juce::Component& root, juce::Component& compon
     navigation, the header and status line and every screen, and is the only
     place that decides which screen is visible. */
 class MainComponent : public juce::Component,
-                      public juce::Timer
+                      public juce::Timer,
+                      private juce::ChangeListener
 {
 public:
     /** Builds the shell; reloads the microphone calibration its settings name first (the
@@ -112,9 +114,14 @@ public:
     /** The report's charts: each measured screen rendered at 1230 x 700. */
     Session::ChartList reportCharts();
 
-    /** Hands a microphone calibration (dB from dBFS to dB SPL, flag) to the screens that show
-        levels in dB SPL: the stored one at start-up, then each the reference-level screen reports. */
-    void passCalibration (float offsetDb, bool calibrated);
+    /** Hands a microphone calibration (dB from dBFS to dB SPL, flag, and what the screens say of
+        it, see MicCalibrationUse::shortNote) to the screens that show levels in dB SPL. */
+    void passCalibration (float offsetDb, bool calibrated, const juce::String& note = {});
+
+    /** Hands on a calibration of the stored set-up (offset in dB, flag) as it stands on the
+        set-up open now (applied only on the one it was made on): the stored one at start-up and
+        whenever the device changes what applies, and each the reference-level screen reports. */
+    void passCalibrationHere (float offsetDb, bool calibrated);
 
     /** The status line's text for a device's sample rate (Hz) and buffer size (samples); no device: "... |  JUCE". */
     static juce::String statusText (bool hasDevice, double sampleRate, int bufferSize);
@@ -176,6 +183,7 @@ protected:
     virtual void showSettingsNotice (const juce::String& message);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /** The screens in creation order, released last-created first. */
     struct PanelList
     {
@@ -216,6 +224,7 @@ private:
     //==============================================================================
     VelqLookAndFeel lookAndFeel;
     MicCalibration& micCalibration;   // and, through it, the reference-level settings
+    MicCalibrationUse passedCalibration;   // what passCalibrationHere last handed on
     AudioEngine engine;
     std::unique_ptr<SidebarComponent> sidebar;
     PanelList panels;

@@ -111,19 +111,39 @@ void AudioEngine::releaseCapture()
 //==============================================================================
 void AudioEngine::setEq31Gains (const std::array<float, OutputFilters::numEqBands>& gainsDb)
 {
-    static const auto centres = bandCentreFrequencies (OutputFilters::numEqBands);
-    const double fs = getSampleRate();
+    {
+        const std::lock_guard<std::mutex> lock (eqGainsMutex);
+        eqGainsDb = gainsDb;
+    }
+    designEq();
+}
 
+void AudioEngine::designEq()
+{
+    static const auto centres = bandCentreFrequencies (OutputFilters::numEqBands);
+    const std::lock_guard<std::mutex> gainsLock (eqGainsMutex);
+    const double fs = getSampleRate();   // read under the lock: a device starting meanwhile designs again after
     const std::lock_guard<std::mutex> lock (eqMutex);
     for (size_t i = 0; i < eqSections.size(); ++i)
-        OutputFilters::designPeaking (eqSections[i], centres[i], gainsDb[i], OutputFilters::eqBandQ, fs);
+        OutputFilters::designPeaking (eqSections[i], centres[i], eqGainsDb[i], OutputFilters::eqBandQ, fs);
 }
 
 void AudioEngine::setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpType,
                                 float lpHz, int lpSlope, CrossoverFilterType lpType,
                                 const std::vector<ParametricBand>& bands)
 {
-    crossover.publish (CrossoverChain ({ hpHz, hpSlope, hpType, lpHz, lpSlope, lpType, bands }, getSampleRate()));
+    {
+        const std::lock_guard<std::mutex> lock (crossoverSettingsMutex);
+        crossoverSettings = { hpHz, hpSlope, hpType, lpHz, lpSlope, lpType, bands };
+    }
+    publishCrossover();
+}
+
+void AudioEngine::publishCrossover()
+{
+    // One publisher at a time, as the handover asks: the settings' lock is held throughout.
+    const std::lock_guard<std::mutex> lock (crossoverSettingsMutex);
+    crossover.publish (CrossoverChain (crossoverSettings, getSampleRate()));
 }
 
 //==============================================================================
@@ -218,6 +238,11 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     transferEngine->sampleRate = fs;
     transferEngine->reset();
     pinkFilter = {};
+
+    // The filters were designed for the rate the device ran at before: at another rate every
+    // corner and centre would play shifted from where the screens draw it.
+    designEq();
+    publishCrossover();
 
     // Sized for the largest block the device can deliver, so the callback never allocates.
     int largest = std::max (1, device->getCurrentBufferSizeSamples());

@@ -64,13 +64,14 @@ public:
     void setCrossoverEnabled (bool on) noexcept { crossoverEnabled.store (on); }
     bool isCrossoverEnabled() const noexcept { return crossoverEnabled.load(); }
 
-    /** The 31 graphic-EQ band gains in dB, at the ISO third-octave centres. */
+    /** The 31 graphic-EQ band gains in dB, at the ISO third-octave centres; designed at the
+        current sample rate, and again at the device's rate whenever it starts. */
     void setEq31Gains (const std::array<float, OutputFilters::numEqBands>& gainsDb);
 
     /** The crossover preview: high-pass and low-pass (Hz, 0 or less for off; slope in dB per
-        octave; family) and the parametric bands, designed at the current sample rate. The
-        design is built here and handed to the audio thread without a lock; it takes over the
-        states of the bands that remain. */
+        octave; family) and the parametric bands, designed at the current sample rate, and again
+        at the device's rate whenever it starts. The design is built here and handed to the audio
+        thread without a lock; it takes over the states of the bands that remain. */
     void setCrossover (float hpHz, int hpSlope, CrossoverFilterType hpType,
                        float lpHz, int lpSlope, CrossoverFilterType lpType,
                        const std::vector<ParametricBand>& bands);
@@ -144,6 +145,8 @@ public:
 private:
     void renderChunk (const float* input0, float* const* outputs, int numOutputs, int offset, int n) noexcept;
     void resizeBlockBuffers (int numSamples);
+    void designEq();           // at the current sample rate
+    void publishCrossover();   // at the current sample rate
 
     juce::AudioFormatManager formatManager;
     juce::TimeSliceThread readerThread { "Velq Audio File Reader" };
@@ -165,6 +168,13 @@ private:
     std::atomic<double> playPositionSeconds { 0.0 };
     std::atomic<double> seekRequestSeconds { -1.0 };
     std::atomic<double> sampleRate { 48000.0 };
+
+    // What the filters are designed from, kept so that a device starting at another rate
+    // plays the same curves; each guarded by its mutex, which the audio thread never takes.
+    std::array<float, OutputFilters::numEqBands> eqGainsDb {};
+    std::mutex eqGainsMutex;
+    CrossoverSettings crossoverSettings;
+    std::mutex crossoverSettingsMutex;
 
     std::array<Biquad, OutputFilters::numEqBands> eqSections;
     std::mutex eqMutex;

@@ -20,6 +20,9 @@ const char* const keyMicCalOffset    = "micCalOffset";
 const char* const keyMicCalibrated   = "micCalibrated";
 const char* const keyInputTargetDBFS = "inputTargetDBFS";
 const char* const keyMicCalPath      = "micCalPath";
+const char* const keyMicCalDeviceType = "micCalDeviceType";
+const char* const keyMicCalDevice     = "micCalDevice";
+const char* const keyMicCalInput      = "micCalInput";
 
 const char* const folderName   = "Velq";
 const char* const settingsName = "Velq Reference Levels.settings";
@@ -187,6 +190,21 @@ void ReferenceLevels::readValues()
     const auto* text = findEntry (keyMicCalibrated);
     micCalibrated = text != nullptr && SettingsText::parseInteger (*text, calibrated) ? calibrated != 0
                                                                                      : defaultMicCalibrated;
+
+    micCalSetup = {};
+    if (const auto* type = findEntry (keyMicCalDeviceType))
+        micCalSetup.deviceType = *type;
+    if (const auto* device = findEntry (keyMicCalDevice))
+        micCalSetup.deviceName = *device;
+    juce::int64 input = 0;
+    if (const auto* inputText = findEntry (keyMicCalInput);
+        inputText != nullptr && SettingsText::parseInteger (*inputText, input) && input >= 0 && input < 65536)
+        micCalSetup.inputChannel = (int) input;
+}
+
+MicCalibrationUse ReferenceLevels::calibrationOn (const MicInputSetup& now) const
+{
+    return micCalibrationUse (micCalibrated.load(), micCalOffset.load(), micCalSetup, now);
 }
 
 bool ReferenceLevels::setEntry (const juce::String& key, const juce::String& text)
@@ -262,6 +280,11 @@ bool ReferenceLevels::save()
     changed |= setEntry (keyMicCalOffset,    doubleText (micCalOffset.load()));
     changed |= setEntry (keyMicCalibrated,   micCalibrated.load() ? "1" : "0");
     changed |= setEntry (keyInputTargetDBFS, doubleText (inputTargetDBFS.load()));
+    // The set-up only while it names one: a file that never had it keeps working as before.
+    changed |= setEntry (keyMicCalDeviceType, micCalSetup.deviceType);
+    changed |= setEntry (keyMicCalDevice, micCalSetup.deviceName);
+    changed |= setEntry (keyMicCalInput, micCalSetup.inputChannel != MicInputSetup::notKnown
+                                             ? juce::String (micCalSetup.inputChannel) : juce::String());
     unsaved = unsaved || changed;
     return writeIfChanged();
 }
@@ -274,6 +297,7 @@ void ReferenceLevels::resetToDefaults()
     micCalOffset    = defaultMicCalOffset;
     micCalibrated   = defaultMicCalibrated;
     inputTargetDBFS = defaultInputTargetDBFS;
+    micCalSetup = {};
 }
 
 bool ReferenceLevels::setMicCalPath (const juce::String& path)

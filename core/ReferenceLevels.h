@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AtomicFile.h"
+#include "core/MicInputSetup.h"
 #include "core/SettingsText.h"
 
 #include <juce_core/juce_core.h>
@@ -64,7 +65,7 @@ public:
     std::atomic<float> inputTargetDBFS { defaultInputTargetDBFS }; // dBFS RMS, inputTargetRange when read
 
     //==============================================================================
-    /** Writes the six values and saves the file at once if any changed.
+    /** Writes the six values (and the calibration's set-up) and saves the file at once if any changed.
         Returns false when the file could not be written (the values in
         memory stay as they are, getLastError says why); true when written
         or nothing changed. The file is replaced whole (written beside it,
@@ -72,8 +73,18 @@ public:
         a read-only file or something that is not a file is left alone. */
     bool save();
 
-    /** Sets the six values to their defaults; writes nothing. */
+    /** Sets the six values to their defaults and forgets the calibration's set-up; writes nothing. */
     void resetToDefaults();
+
+    /** The set-up the microphone calibration was made on (message thread); written by save
+        under "micCalDeviceType", "micCalDevice" and "micCalInput". A file without them (written
+        before set-ups were kept) gives one that is not known. */
+    const MicInputSetup& getMicCalSetup() const noexcept { return micCalSetup; }
+    void setMicCalSetup (const MicInputSetup& setup) { micCalSetup = setup; }
+
+    /** The stored calibration (micCalibrated, micCalOffset and its set-up) judged on the set-up
+        open now: applied only where it was made. */
+    MicCalibrationUse calibrationOn (const MicInputSetup& now) const;
 
     /** Stores a calibration-file path (an empty one removes the key) and saves
         at once if that changed the file. Returns false when the write failed. */
@@ -121,6 +132,7 @@ private:
 
     juce::File file;
     bool fileOpen = true;
+    MicInputSetup micCalSetup;
     SettingsText::Entries entries;
     bool unsaved = false;
     juce::String lastError;

@@ -186,6 +186,9 @@ Verdict checkNoise (const Snapshot& s)
 Verdict checkReference (const Snapshot& s)
 {
     const float o = s.micCalOffset;
+    if (! s.micCalibrated && s.micCalOtherDevice)
+        return { Verdict::warning, t ("마이크 보정이 다른 장치의 것이라 적용하지 않았습니다 — 지금 SPL은 보정되지 않은 값(dBFS)입니다."),
+                 { t ("이 장치와 입력에서 Reference Level의 'Calibrate Mic'로 다시 보정하세요.") } };
     if (! s.micCalibrated)
         return { Verdict::warning, t ("마이크 보정이 없습니다 — 절대 SPL은 믿을 수 없습니다."),
                  { t ("캘리브레이터가 있으면 Reference Level에서 'Calibrate'를 하세요."),
@@ -193,8 +196,11 @@ Verdict checkReference (const Snapshot& s)
     if (! (o >= 60.0f && o <= 130.0f))
         return { Verdict::warning, t ("마이크 보정값 ") + fixed (o, 1) + t (" dB는 일반적인 측정 마이크의 범위를 벗어납니다."),
                  { t ("보통 70~110 dB 사이입니다. 캘리브레이터 레벨(94 dB)과 입력 게인을 확인하고 다시 보정하세요.") } };
-    return { Verdict::pass, t ("출력 기준 ") + fixed (s.outputRefDBFS, 1) + t (" dBFS · 마이크 보정 ") + fixed (o, 1) + " dB"
-                                + t (s.micCurveLoaded ? " · 보정 곡선 적용됨" : " · 보정 곡선 없음"), {} };
+    Verdict v { Verdict::pass, t ("출력 기준 ") + fixed (s.outputRefDBFS, 1) + t (" dBFS · 마이크 보정 ") + fixed (o, 1) + " dB"
+                                   + t (s.micCurveLoaded ? " · 보정 곡선 적용됨" : " · 보정 곡선 없음"), {} };
+    if (s.micCalDeviceUnknown)
+        v.details.add (t ("이 마이크 보정을 한 장치는 알 수 없습니다 (이전에 저장된 설정) — 이 장치에서 다시 보정하면 장치가 함께 기록됩니다."));
+    return v;
 }
 
 Verdict checkChannels (const Snapshot& s)

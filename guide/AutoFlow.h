@@ -64,8 +64,10 @@ struct Snapshot
     juce::String noiseWeightingUnit { "dB(A)" };   // the calibrated unit of the meter's weighting: "dB(A)", "dB(C)", "dB(Z)"
     bool noiseMeterRunning = false;    // the sound meter measures now (its button reads "Stop")
     bool noiseTestSignal = false;      // a test signal plays (or its sound settles): the mean leaves it out
-    bool micCalibrated = false;
+    bool micCalibrated = false;        // a calibration applies on the set-up open now
     float micCalOffset = 0.0f;         // dB from dBFS to dB SPL
+    bool micCalOtherDevice = false;    // the stored calibration was made on another device or input: not applied
+    bool micCalDeviceUnknown = false;  // the applied calibration was kept without its device (older settings)
     bool micCurveLoaded = false;
     float outputRefDBFS = 0.0f;
     int activeChannels = 0;

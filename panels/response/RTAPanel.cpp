@@ -310,21 +310,22 @@ void RTAPanel::updateModeVisibility()
 }
 
 //==============================================================================
-void RTAPanel::setCalibration (bool calibrated, float offsetDb, float referenceSpl)
+void RTAPanel::setCalibration (bool calibrated, float offsetDb, float referenceSpl, const juce::String& note)
 {
     if (referenceSpl > 0.0f)
         refSplSlider.setValue (referenceSpl, juce::sendNotificationSync);
     analysis.setCalibration (calibrated, offsetDb);
     calibrateButton.setButtonText (calibrateText (calibrated));
+    const auto noted = note.isNotEmpty() ? " -- " + note : juce::String();
     if (calibrated)
     {
-        calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL)", juce::dontSendNotification);
-        calLabel.setColour (juce::Label::textColourId, juce::Colour (calibratedText));
+        calLabel.setText ("Cal offset: " + juce::String (analysis.getCalOffsetDb(), 1) + " dB  (dBSPL)" + noted, juce::dontSendNotification);
+        calLabel.setColour (juce::Label::textColourId, juce::Colour (note.isNotEmpty() ? warningText : calibratedText));
     }
     else
     {
-        calLabel.setText ("Not calibrated  (dBFS)", juce::dontSendNotification);
-        calLabel.setColour (juce::Label::textColourId, juce::Colour (dimText));
+        calLabel.setText ("Not calibrated  (dBFS)" + noted, juce::dontSendNotification);
+        calLabel.setColour (juce::Label::textColourId, juce::Colour (note.isNotEmpty() ? warningText : dimText));
     }
     syncRangeToCalibration();
     display->resetPeakHold();

@@ -34,8 +34,9 @@ public:
     /** The calibration (flag, dB from dBFS to dB SPL, and the reference's level in dB SPL it
         was made against, which "Ref SPL" then shows; 0 leaves it): from the shell at start-up,
         from the reference-level screen and from Calibrate. Empties the average and the peak
-        hold; a dB SPL range that holds the reference's level is chosen when none was. */
-    void setCalibration (bool calibrated, float offsetDb, float referenceSpl = 0.0f);
+        hold; a dB SPL range that holds the reference's level is chosen when none was. note, when
+        not empty, says why a stored calibration is not applied or what is not known of it. */
+    void setCalibration (bool calibrated, float offsetDb, float referenceSpl = 0.0f, const juce::String& note = {});
 
     /** The applied target curve (Hz, dB), shown as the chart's target overlay. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);

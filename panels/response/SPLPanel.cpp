@@ -93,20 +93,23 @@ SPLPanel::~SPLPanel()
 }
 
 //==============================================================================
-void SPLPanel::setCalibration (float offsetDb, bool calibrated, float referenceSpl)
+void SPLPanel::setCalibration (float offsetDb, bool calibrated, float referenceSpl, const juce::String& note)
 {
     if (referenceSpl > 0.0f)
         refSplSlider.setValue (referenceSpl, juce::sendNotificationSync);
     micCalibrated = calibrated;
+    const auto noted = note.isNotEmpty() ? "; " + note : juce::String();
     if (calibrated)
     {
         calOffsetDb = offsetDb;
-        colourLabel (calLabel, 0xff30d158, "Cal offset: " + formatDecimals (offsetDb, 1) + " dB  (Reference Level)");
+        colourLabel (calLabel, note.isNotEmpty() ? LevelColours::orange : 0xff30d158,
+                     "Cal offset: " + formatDecimals (offsetDb, 1) + " dB  (Reference Level" + noted + ")");
     }
     else
     {
         calOffsetDb = 0.0f;
-        colourLabel (calLabel, grey, "Not calibrated");
+        colourLabel (calLabel, note.isNotEmpty() ? LevelColours::orange : grey,
+                     note.isNotEmpty() ? "Not calibrated: " + note : juce::String ("Not calibrated"));
     }
 }
 

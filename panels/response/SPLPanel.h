@@ -32,8 +32,9 @@ public:
 
     /** The offset (dB SPL = dBFS + offset) from the reference-level screen; 0 when not
         calibrated. referenceSpl (dB SPL), when above 0, is the level the calibration was made
-        against, which "Ref SPL" then shows. */
-    void setCalibration (float offsetDb, bool calibrated, float referenceSpl = 0.0f);
+        against, which "Ref SPL" then shows. note, when not empty, says why a stored calibration
+        is not applied or what is not known of it ("the mic calibration belongs to another device"). */
+    void setCalibration (float offsetDb, bool calibrated, float referenceSpl = 0.0f, const juce::String& note = {});
     /** The applied target curve (Hz, dB) the score and the overlay use. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
 

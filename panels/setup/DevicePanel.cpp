@@ -20,8 +20,8 @@ const char* const loopbackAdvice =
     "Monitor of <your output> > Set as fallback";
 
 const char* const virtualVehicleAdvice =
-    "Virtual Vehicle: untick \"Mic\" under the active input channels so that \"Loopback\" is the only input, "
-    "press \"Calibrate Loopback\" on Time Alignment, then tick \"Mic\" again.";
+    "Virtual Vehicle: press \"Calibrate Loopback\" on Time Alignment; while \"Loopback\" is among the active "
+    "input channels the calibration records it, whatever else is open.";
 
 juce::Rectangle<int> inset (juce::Rectangle<int> cell)
 {

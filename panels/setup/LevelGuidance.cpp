@@ -92,6 +92,17 @@ GuidanceText calibrationText (bool calibrated, float offsetDb)
              LevelColours::green };
 }
 
+GuidanceText calibrationText (const MicCalibrationUse& use)
+{
+    using State = MicCalibrationUse::State;
+    if (use.state == State::otherDevice)
+        return { "Not applied -- " + use.shortNote() + "; readings stay raw dBFS.", LevelColours::orange };
+    auto text = calibrationText (use.applies(), use.offsetDb);
+    if (use.state == State::deviceUnknown)
+        text = { text.text + "   (" + use.shortNote() + ")", LevelColours::orange };
+    return text;
+}
+
 GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,
                            bool calibrated, float offsetDb)
 {
@@ -111,7 +122,8 @@ juce::String gainVoidsCalibrationText()
     return "Changing the gain voids the microphone calibration -- calibrate again afterwards.";
 }
 
-GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated)
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated,
+                            const CalibratorToneCheck& heard)
 {
     // The offset holds only for the gain it was taken at.
     const auto voids = calibrated ? " " + gainVoidsCalibrationText() : juce::String();
@@ -130,6 +142,12 @@ GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, floa
 
     if (clipped)
         return { "Input is clipping -- lower the interface's input gain, then restart the monitor." + voids, LevelColours::red };
+
+    if (heard.isCalibrator())
+        return { "Calibrator tone: " + juce::String (juce::roundToInt (heard.frequencyHz)) + " Hz at "
+                     + oneDecimal (heard.toneDbfs) + " dBFS -- no gain advice from it. Set the input gain with the "
+                     "reference signal or pink noise playing.",
+                 LevelColours::blue };
 
     const float diff = targetDb - rmsDb;
     if (std::abs (diff) <= 1.5f)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CalibratorTone.h"
+#include "core/MicInputSetup.h"
 
 /** A text and the ARGB colour it is shown in. */
 struct GuidanceText
@@ -71,13 +72,20 @@ juce::String settingsNotWrittenText (const juce::String& settingsError);
 /** The calibration read-out under Calibrate Mic. */
 GuidanceText calibrationText (bool calibrated, float offsetDb);
 
+/** The same for the stored calibration judged on the set-up open now: one of another device is
+    not called calibrated, one whose device is unknown says so beside its offset. */
+GuidanceText calibrationText (const MicCalibrationUse& use);
+
 /** The input read-out beside the monitor button. */
 GuidanceText inputReadout (bool monitorRunning, float rmsDb, float peakDb, bool clipped,
                            bool calibrated, float offsetDb);
 
 /** How to trim the interface's input gain towards targetDb (dBFS RMS); under a microphone
-    calibration, advice to change the gain says that the change voids it. */
-GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated);
+    calibration, advice to change the gain says that the change voids it. While the input is a
+    calibrator's tone (heard) no gain advice is given: the target is for the reference signal or
+    pink noise, and a tone reads 10 to 30 dB away from them; the tone's level is shown instead. */
+GuidanceText inputGuidance (bool monitorRunning, float rmsDb, bool clipped, float targetDb, bool calibrated,
+                            const CalibratorToneCheck& heard = {});
 
 /** What follows advice to change the input gain while a microphone calibration is in use. */
 juce::String gainVoidsCalibrationText();

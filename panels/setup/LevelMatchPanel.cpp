@@ -215,6 +215,13 @@ bool LevelMatchPanel::outputPlayable()
 
 void LevelMatchPanel::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // The playing output taken away on the Device screen: the noise stops, and says why in the
+    // words Play gives for an output that is not enabled.
+    if (playing.load() && ! outputPlayable())
+    {
+        stopPlayback();
+        return;
+    }
     // A notice that no longer holds goes; one that still holds stays until the user acts.
     if (outputNotice.isNotEmpty()
         && DeviceOutputs::refusal (engine.getDeviceManager().getCurrentAudioDevice(), outputChannel.load(),

@@ -88,7 +88,8 @@ public:
 private:
     friend struct LevelMatchPanelProbe; // tests reach the controls through it
 
-    /** The device changed: a refusal of an output it now plays goes. */
+    /** The device changed: a refusal of an output it now plays goes; the noise stops, saying
+        why, when the output it plays is no longer enabled. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     struct ListContent;

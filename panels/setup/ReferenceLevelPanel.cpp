@@ -398,6 +398,8 @@ void ReferenceLevelPanel::calibrate()
 
     refLevels.micCalOffset = result.offsetDb;
     refLevels.micCalibrated = true;
+    // The offset holds for this input's gain alone: the set-up goes with it.
+    refLevels.setMicCalSetup (micInputSetupOf (engine.getDeviceManager()));
     persist();
     updateCalibrationLabel();
     notifyCalibrationChanged();
@@ -407,6 +409,7 @@ void ReferenceLevelPanel::clearCalibration()
 {
     refLevels.micCalOffset = 0.0f;
     refLevels.micCalibrated = false;
+    refLevels.setMicCalSetup ({});
     setStatus ("Microphone calibration cleared -- readings are raw dBFS again.");
     persist();
     updateCalibrationLabel();
@@ -440,9 +443,15 @@ void ReferenceLevelPanel::notifyCalibrationChanged()
         onCalibrationChanged (refLevels.micCalOffset.load(), refLevels.micCalibrated.load());
 }
 
-void ReferenceLevelPanel::updateCalibrationLabel()
+MicCalibrationUse ReferenceLevelPanel::updateCalibrationLabel()
 {
-    setText (calibrationLabel, calibrationText (refLevels.micCalibrated.load(), refLevels.micCalOffset.load()));
+    const auto use = refLevels.calibrationOn (micInputSetupOf (engine.getDeviceManager()));
+    setText (calibrationLabel, calibrationText (use));
+    // Why the offset is not applied, naming both devices, once each time that changes.
+    if (use != shownUse && use.note().isNotEmpty())
+        setStatus (use.note(), LevelColours::orange);
+    shownUse = use;
+    return use;
 }
 
 //==============================================================================
@@ -525,12 +534,18 @@ void ReferenceLevelPanel::timerCallback()
 
     const float rms = monitor.rmsDb();
     const bool clipped = monitor.isClipped();
-    const float offset = refLevels.micCalOffset.load();
-    const bool calibrated = refLevels.micCalibrated.load();
+    // The stored calibration only on the set-up it was made on.
+    const auto use = updateCalibrationLabel();
+    const float offset = use.offsetDb;
+    const bool calibrated = use.applies();
 
     setText (inputLabel, inputReadout (monitorRunning, rms, monitor.peakDb(), clipped, calibrated, offset));
+    // Gain advice only from the sound the target is for: a calibrator's tone gets none.
+    CalibratorToneCheck heard;
+    if (monitorRunning && monitor.latestSpectrum (inputSpectrum))
+        heard = checkCalibratorTone (inputSpectrum, sampleRate.load(), rms, noSignalDbfs);
     setText (inputGuidanceLabel, inputGuidance (monitorRunning, rms, clipped, (float) inputTargetSlider.getValue(),
-                                                refLevels.micCalibrated.load()));
+                                                calibrated, heard));
     setText (outputStatusLabel, headUnitGuidance (refPlaying, calibrated, (float) outputRefSlider.getValue(), rms, offset,
                                                   (float) targetSplSlider.getValue()));
     if (monitorRunning)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/PanelActivity.h"
 #include "app/PanelShot.h"
@@ -94,7 +95,8 @@ private:
     /** 66 ms while the monitor runs, else 250 ms while shown, else none. */
     void runTimer();
     void chooseCalibrationFile();
-    void updateCalibrationLabel();
+    /** Shows the stored calibration as it stands on the set-up open now, and returns that. */
+    MicCalibrationUse updateCalibrationLabel();
     void updateCalFileLabel();
     /** The clip warning shows while the output level leaves less than 12 dB for pink noise's peaks. */
     void showClipWarning();
@@ -150,6 +152,8 @@ private:
     bool persistPending = false;   // a slider drag changed a level that is not written yet
     std::atomic<double> sampleRate { 48000.0 };
     InputMonitor monitor;
+    std::vector<float> inputSpectrum;   // the monitor's latest, judged for a calibrator's tone
+    MicCalibrationUse shownUse;         // the calibration as the label last showed it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceLevelPanel)
 };

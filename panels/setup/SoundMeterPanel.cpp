@@ -360,7 +360,7 @@ std::function<void()> SoundMeterPanel::showManualState()
     return looks.restorer();
 }
 
-void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated)
+void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated, const juce::String& note)
 {
     const float v = calibrated ? offsetDb : 0.0f;
     splOffsetDb = v;
@@ -368,9 +368,11 @@ void SoundMeterPanel::setCalibrationOffset (float offsetDb, bool calibrated)
     calibratedOffset = calibrated;
     showMagnitudeOffset();
     restartLevelAverage();
-    if (calibrationNoticeLabel.getText().isNotEmpty())
+    const auto notice = note.isNotEmpty() ? (calibrated ? "Calibrated, but " : "Uncalibrated (dBFS): ") + note : juce::String();
+    calibrationNoticeLabel.setColour (juce::Label::textColourId, juce::Colour (LevelColours::orange));
+    if (calibrationNoticeLabel.getText() != notice)
     {
-        calibrationNoticeLabel.setText ({}, juce::dontSendNotification);
+        calibrationNoticeLabel.setText (notice, juce::dontSendNotification);
         resized();
     }
 }

@@ -54,8 +54,9 @@ public:
 
     //==============================================================================
     /** The calibration offset of the reference-level screen (dB added to dBFS), or 0 when not
-        calibrated; both the level reading and the magnitude take it. */
-    void setCalibrationOffset (float offsetDb, bool calibrated);
+        calibrated; both the level reading and the magnitude take it. note, when not empty, says
+        why a stored calibration is not applied or what is not known of it, under Calibrate. */
+    void setCalibrationOffset (float offsetDb, bool calibrated, const juce::String& note = {});
 
     /** The last level reading in dB (weighted, with the calibration offset): the background
         noise of the AUTO checks. Message thread. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "panels/response/RTAPanelProbe.h"
+#include "panels/response/SPLPanel.h"
 #include "panels/setup/DevicePanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "panels/setup/SoundMeterPanel.h"
@@ -18,6 +20,16 @@ using velq::test::runPendingMessages;
 
 struct MainCalibration : velq::test::MainOnOwnSettings
 {
+    // Calibrate Mic on Reference Level with the monitor running for a second; its status line.
+    juce::String calibrateOnReferenceLevel (VirtualVehicleRig& rig)
+    {
+        main.showPanel ("reflevel");
+        ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
+        click (reference.monitorButton());
+        rig.renderSeconds (1.0);
+        click (reference.calibrateButton());
+        return reference.status();
+    }
 };
 } // namespace
 
@@ -84,12 +96,56 @@ TEST_F (MainCalibration, CalibrateMicOnTheCabinAloneStoresNothing)
 {
     VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
     runPendingMessages();
-    main.showPanel ("reflevel");
-    ReferenceLevelPanelProbe reference (*dynamic_cast<ReferenceLevelPanel*> (main.findPanel ("reflevel")));
-    click (reference.monitorButton());
-    rig.renderSeconds (1.0);
-    click (reference.calibrateButton());
-    EXPECT_TRUE (reference.status().startsWith ("Not calibrated: ")) << reference.status();
+    const auto status = calibrateOnReferenceLevel (rig);
+    EXPECT_TRUE (status.startsWith ("Not calibrated: ")) << status;
     EXPECT_FALSE (settings.micCalibrated.load());
     EXPECT_EQ (settings.micCalOffset.load(), 0.0f);
+}
+
+// A calibration made on the microphone's input is not applied on another: with the loopback as
+// input 1, SPL, RTA, Sound Meter and AUTO read uncalibrated and say the calibration belongs to
+// another device; back on the microphone's input it applies again everywhere.
+TEST_F (MainCalibration, ACalibrationOfAnotherInputIsNotAppliedAndTheScreensSaySo)
+{
+    auto scene = VirtualVehicle::Scene::defaultCar();
+    scene.calibratorDbSpl = 94.0f;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager(), scene);
+    runPendingMessages();
+    const auto status = calibrateOnReferenceLevel (rig);
+    ASSERT_TRUE (settings.micCalibrated.load()) << status;
+    const float offset = settings.micCalOffset.load();
+
+    auto& spl = *dynamic_cast<SPLPanel*> (main.findPanel ("spl"));
+    RTAPanelProbe rta (*dynamic_cast<RTAPanel*> (main.findPanel ("rta")));
+    auto& meter = *dynamic_cast<SoundMeterPanel*> (main.findPanel ("soundmeter"));
+    const auto& referenceStep = AutoFlow::steps()[(size_t) AutoFlow::findStep ("reflevel")];
+
+    auto& dm = main.getAudioEngine().getDeviceManager();
+    const auto original = dm.getAudioDeviceSetup();
+    for (const bool onItsInput : { false, true })
+    {
+        SCOPED_TRACE (onItsInput ? "the microphone's input" : "the loopback as input 1");
+        auto setup = original;
+        if (! onItsInput)
+        {
+            setup.inputChannels.clear();
+            setup.inputChannels.setBit (1);
+        }
+        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+        runPendingMessages();
+
+        const juce::String note = "the mic calibration belongs to another device";
+        EXPECT_EQ (spl.getCalText().contains (note), ! onItsInput) << spl.getCalText();
+        EXPECT_EQ (spl.getCalText().startsWith ("Cal offset: "), onItsInput) << spl.getCalText();
+        EXPECT_EQ (rta.calLabel().getText().contains (note), ! onItsInput) << rta.calLabel().getText();
+        EXPECT_EQ (rta.calLabel().getText().startsWith ("Cal offset: "), onItsInput) << rta.calLabel().getText();
+        EXPECT_EQ (meter.isCalibrated(), onItsInput);
+
+        const auto snapshot = main.buildAutoSnapshot();
+        EXPECT_EQ (snapshot.micCalibrated, onItsInput);
+        EXPECT_FLOAT_EQ (snapshot.micCalOffset, onItsInput ? offset : 0.0f);
+        const auto verdict = AutoFlow::evaluate (referenceStep, snapshot);
+        EXPECT_EQ (verdict.state, onItsInput ? AutoFlow::Verdict::pass : AutoFlow::Verdict::warning) << verdict.headline;
+        EXPECT_EQ (verdict.headline.contains (juce::String::fromUTF8 ("다른 장치")), ! onItsInput) << verdict.headline;
+    }
 }

@@ -191,6 +191,8 @@ TEST_F (MainComponentResponseScreens, CalibrationReachesTheSplScreenAtStartAndOn
 {
     auto& refLevel = panel<ReferenceLevelPanel> ("reflevel");
     ASSERT_TRUE (refLevel.onCalibrationChanged != nullptr);
+    // Calibrations of the input open now (one of another input is not applied).
+    settings.setMicCalSetup (micInputSetupOf (main->getAudioEngine().getDeviceManager()));
     refLevel.onCalibrationChanged (117.5f, true);
     EXPECT_EQ (spl().getCalOffsetDb(), 117.5f);
     EXPECT_EQ (spl().getCalText(), "Cal offset: 117.5 dB  (Reference Level)");

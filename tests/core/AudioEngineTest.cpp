@@ -10,6 +10,8 @@
 #include <atomic>
 #include <limits>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -450,6 +452,87 @@ TEST_F (AudioEngineChain, EveryCrossoverFamilyAndSlopeHasItsLevelAtTheCorner)
                 const double expected = type == 0 ? dbOf (0.5) : type == 1 ? dbOf (std::sqrt (0.5)) : besselDb[slope / 12 - 1];
                 EXPECT_NEAR (steadyGainDb(), expected, 0.02) << "type " << type << " slope " << slope << (highPass ? " HP" : " LP");
             }
+}
+
+// Every filter the engine plays keeps its frequency when the device starts at another rate,
+// with no edit in between: a 1 kHz tone at the device's own rate reads the filter's level at
+// 1 kHz before and after (a peaking band its gain, a cascade its level at the corner).
+TEST_F (AudioEngineOnVehicle, EveryFilterKeepsItsFrequencyWhenTheDeviceStartsAtAnotherRate)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (AudioEngine&)> set;
+        double levelAt1kHzDb;
+    };
+    const Case cases[] = {
+        { "graphic EQ 1.0k band -10.8 dB",
+          [] (AudioEngine& e)
+          {
+              std::array<float, OutputFilters::numEqBands> gains {};
+              gains[17] = -10.8f;   // the 1 kHz band
+              e.setEq31Gains (gains);
+              e.setEq31Enabled (true);
+          },
+          -10.8 },
+        { "crossover high-pass 1 kHz LR 24",
+          [] (AudioEngine& e)
+          {
+              e.setCrossover (1000.0f, 24, 0, 0.0f, 12, 0, {});
+              e.setCrossoverEnabled (true);
+          },
+          dbOf (0.5) },
+        { "crossover low-pass 1 kHz Butterworth 24",
+          [] (AudioEngine& e)
+          {
+              e.setCrossover (0.0f, 12, 0, 1000.0f, 24, 1, {});
+              e.setCrossoverEnabled (true);
+          },
+          dbOf (std::sqrt (0.5)) },
+        { "crossover band 1 kHz -6 dB",
+          [] (AudioEngine& e)
+          {
+              e.setCrossover (0.0f, 12, 0, 0.0f, 12, 0, { { 1000.0f, -6.0f, 2.0f } });
+              e.setCrossoverEnabled (true);
+          },
+          -6.0 },
+    };
+    const std::pair<double, double> rateChanges[] = { { 48000.0, 96000.0 }, { 96000.0, 44100.0 } };
+
+    // The level of a 1 kHz tone made at the device's rate, in steady state (the last 0.2 s of
+    // 0.5 s: whole cycles at every rate).
+    const auto levelAt1kHzDb = [this]
+    {
+        const double fs = rig->sampleRate();
+        TestWav tone ({ velq::test::sineWave ((int) fs, 1000.0, fs, 0.25, 0.0) }, fs);
+        EXPECT_TRUE (engine.loadPlaybackFile (tone.file.getFile()));
+        EXPECT_TRUE (engine.start (AudioEngine::modeFile));
+        const int n = (int) fs / 2, tail = (int) fs / 5;
+        const auto out = recordOutput (n);
+        engine.stop();
+        return dbOf (rmsOf (out.data() + n - tail, tail) / (0.25 / std::sqrt (2.0)));
+    };
+
+    for (const auto& c : cases)
+        for (const auto& [from, to] : rateChanges)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", " + std::to_string ((int) from) + " to " + std::to_string ((int) to));
+            engine.setEq31Gains ({});
+            engine.setEq31Enabled (false);
+            engine.setCrossover (0.0f, 12, 0, 0.0f, 12, 0, {});
+            engine.setCrossoverEnabled (false);
+
+            VirtualVehicleRig::Options options;
+            options.sampleRate = from;
+            rig = std::make_unique<VirtualVehicleRig> (engine.deviceManager, loopbackOnly(), options);
+            c.set (engine);
+            EXPECT_NEAR (levelAt1kHzDb(), c.levelAt1kHzDb, 0.02) << "at the rate it was set at";
+
+            options.sampleRate = to;
+            rig = std::make_unique<VirtualVehicleRig> (engine.deviceManager, loopbackOnly(), options);
+            ASSERT_EQ (engine.getSampleRate(), to);
+            EXPECT_NEAR (levelAt1kHzDb(), c.levelAt1kHzDb, 0.02) << "after the device started at another rate";
+        }
 }
 
 TEST_F (AudioEngineOnVehicle, ReferenceAnalyserPublishesABinCentredSine)

@@ -686,3 +686,46 @@ TEST (MicCalibrationProcessWide, InstancesShareTheSettingsInTheApplicationDataFo
     calibration.clear();
     EXPECT_TRUE (ReferenceLevels (expectedFile).getMicCalPath().isEmpty());
 }
+
+// An offset taken through one input's gain applies on that input alone: another device type,
+// device or input (or none open) gets uncalibrated figures and is told whose calibration it is;
+// one kept without its set-up (an older settings file) applies as before, its device unknown.
+TEST (MicCalibrationUse, AppliesOnlyOnTheInputItWasMadeOn)
+{
+    using State = MicCalibrationUse::State;
+    const MicInputSetup vehicleMic { "Virtual Vehicle", "Virtual Vehicle", 0 };
+    struct Case
+    {
+        const char* name;
+        bool calibrated;
+        MicInputSetup madeOn, now;
+        State state;
+        const char* note;   // part of what the screens say; empty: nothing
+    };
+    const Case cases[] = {
+        { "the same input", true, vehicleMic, vehicleMic, State::applies, "" },
+        { "another input of the device", true, vehicleMic, { "Virtual Vehicle", "Virtual Vehicle", 1 }, State::otherDevice,
+          "belongs to another device" },
+        { "another device of the type", true, vehicleMic, { "Virtual Vehicle", "Second Vehicle", 0 }, State::otherDevice,
+          "belongs to another device" },
+        { "another type, no device open", true, vehicleMic, { "ALSA", "", MicInputSetup::notKnown }, State::otherDevice,
+          "belongs to another device" },
+        { "kept without its set-up", true, {}, { "ALSA", "hw:1", 0 }, State::deviceUnknown, "device is unknown" },
+        { "not calibrated", false, vehicleMic, { "ALSA", "hw:1", 0 }, State::notCalibrated, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto use = micCalibrationUse (c.calibrated, 120.0f, c.madeOn, c.now);
+        EXPECT_EQ (use.state, c.state);
+        const bool applies = c.state == State::applies || c.state == State::deviceUnknown;
+        EXPECT_EQ (use.applies(), applies);
+        EXPECT_EQ (use.offsetDb, applies ? 120.0f : 0.0f);
+        const juce::String note (c.note);
+        EXPECT_EQ (use.shortNote().isEmpty(), note.isEmpty()) << use.shortNote();
+        EXPECT_TRUE (use.shortNote().contains (note)) << use.shortNote();
+        EXPECT_TRUE (use.note().contains (note)) << use.note();
+        if (c.state == State::otherDevice)
+            EXPECT_TRUE (use.note().contains ("\"Virtual Vehicle\" input 1 (Virtual Vehicle)")) << use.note();
+    }
+}

@@ -109,6 +109,52 @@ TEST_F (ReferenceLevelsTest, SavedValuesRoundTripInKeyOrder)
     expectValues (reread, { -12.5f, 90.5f, 114.0f, 121.3f, -9.5f, true });
 }
 
+// The microphone calibration keeps the set-up it was made on, across restarts; forgetting it
+// removes its keys, and a file written before set-ups were kept reads as one whose device is unknown.
+TEST_F (ReferenceLevelsTest, TheCalibrationsSetUpIsKeptWithItsOffset)
+{
+    const MicInputSetup interface { "ALSA", juce::String::fromUTF8 ("UMC \"404\" & 마이크"), 2 };
+    {
+        ReferenceLevels levels (settings);
+        levels.micCalOffset = 121.3f;
+        levels.micCalibrated = true;
+        levels.setMicCalSetup (interface);
+        EXPECT_TRUE (levels.save());
+    }
+    const auto stored = storedValues();
+    EXPECT_EQ (stored["micCalDeviceType"], "ALSA");
+    EXPECT_EQ (stored["micCalDevice"], interface.deviceName);
+    EXPECT_EQ (stored["micCalInput"], "2");
+    {
+        ReferenceLevels reread (settings);
+        EXPECT_EQ (reread.getMicCalSetup(), interface);
+        EXPECT_EQ (reread.calibrationOn (interface).state, MicCalibrationUse::State::applies);
+        EXPECT_FLOAT_EQ (reread.calibrationOn (interface).offsetDb, 121.3f);
+        auto otherInput = interface;
+        otherInput.inputChannel = 0;
+        EXPECT_EQ (reread.calibrationOn (otherInput).state, MicCalibrationUse::State::otherDevice);
+        EXPECT_EQ (reread.calibrationOn (otherInput).offsetDb, 0.0f);
+
+        reread.micCalibrated = false;
+        reread.micCalOffset = 0.0f;
+        reread.setMicCalSetup ({});
+        EXPECT_TRUE (reread.save());
+    }
+    for (const auto* key : { "micCalDeviceType", "micCalDevice", "micCalInput" })
+        EXPECT_FALSE (storedValues().containsKey (key)) << key;
+
+    // Written before set-ups were kept: calibrated as before, on a device not known; an input
+    // that is not a channel number is not known either.
+    settings.replaceWithText (settingsXml (valueElement ("micCalOffset", "120") + valueElement ("micCalibrated", "1")
+                                           + valueElement ("micCalInput", "-3")));
+    ReferenceLevels old (settings);
+    EXPECT_FALSE (old.getMicCalSetup().isKnown());
+    const auto use = old.calibrationOn (interface);
+    EXPECT_EQ (use.state, MicCalibrationUse::State::deviceUnknown);
+    EXPECT_TRUE (use.applies());
+    EXPECT_FLOAT_EQ (use.offsetDb, 120.0f);
+}
+
 TEST_F (ReferenceLevelsTest, ValuesOutOfRangeAreLimitedWhenRead)
 {
     struct Case { const char* key; const char* text; float expected; };

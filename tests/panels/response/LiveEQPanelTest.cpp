@@ -383,6 +383,47 @@ TEST (LiveEQPanel, ChannelBoxRestoresEachChannelsBands)
     EXPECT_EQ (r.panel->getEqualiser().getStoredChannels().at ("fr_tw")[17], 12.0f);
 }
 
+// The Live EQ plays the curve it draws at any rate: a 1.0k cut set at 48 kHz dips the
+// microphone's response at 1 kHz, and at 1 kHz again (not at 2 kHz) once the device has
+// started at 96 kHz, with no band touched in between.
+TEST (LiveEQPanel, ACutStaysWhereItIsDrawnWhenTheDeviceStartsAtAnotherRate)
+{
+    const auto scene = fullRangeCar();
+    LiveEqRig r (scene);
+    r.flatTarget();
+    r.panel->applyEqCurve ({ { 1000.0f, -10.8f } });
+    if (! r.engine.isEq31Enabled())
+        velq::test::click (r.panel->getEqButton());
+    ASSERT_TRUE (r.engine.isEq31Enabled());
+
+    // The response at a frequency against its level at 250 Hz, where the band takes off little.
+    const auto relativeDb = [] (const std::vector<float>& response, double fs, double hz)
+    {
+        const double binWidth = fs * 0.5 / (double) response.size();
+        return response[(size_t) std::lround (hz / binWidth)] - response[(size_t) std::lround (250.0 / binWidth)];
+    };
+    const auto measure = [&r]
+    {
+        if (! r.panel->isPlayingHere())
+            velq::test::click (r.panel->getPlayButton());
+        EXPECT_TRUE (r.panel->isPlayingHere());
+        return settledResponse (r);
+    };
+
+    const auto at48 = measure();
+    EXPECT_LT (relativeDb (at48, 48000.0, 1000.0), -8.0) << "the cut is heard at 1 kHz";
+
+    VirtualVehicleRig::Options options;
+    options.sampleRate = 96000.0;
+    ASSERT_TRUE (openVirtualVehicle (r.engine.getDeviceManager(), scene, options, true).isEmpty());
+    velq::test::runPendingMessages();
+    ASSERT_EQ (r.rig.sampleRate(), 96000.0);
+    r.tick();
+    const auto at96 = measure();
+    for (const double hz : { 1000.0, 2000.0 })
+        EXPECT_NEAR (relativeDb (at96, 96000.0, hz), relativeDb (at48, 48000.0, hz), 0.5) << hz << " Hz";
+}
+
 TEST (LiveEQPanel, EqOffPassesThePinkNoiseUnchanged)
 {
     LiveEqRig r (fullRangeCar());

@@ -60,6 +60,18 @@ std::vector<float> sine (float amplitude, double hz, double fs, int numSamples)
     return s;
 }
 
+/** "Calibrate Loopback" on Time Alignment with the default car: the calibration holds the
+    loopback's round trip (two blocks and the converters). */
+void calibrateLoopbackOfTheDefaultCar (SweepPanelRig& r)
+{
+    r.selectOutput (-1);
+    r.measure (loopbackChannelId);
+    const auto scene = Scene::defaultCar();
+    const double loopMs = (2 * r.rig.blockSize() + scene.converterLatencySamples) * 1000.0 / r.rig.sampleRate();
+    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
+    EXPECT_NEAR (r.panel->getLoopbackCalibration().ms, loopMs, 0.001);
+}
+
 /** Plain click on a button, run through the message queue as a user's would be. */
 void click (juce::Button& b)
 {
@@ -115,13 +127,8 @@ TEST (DevicePanel, LoopbackCalibrationThroughTheSelectorThenEveryDefaultSpeaker)
     // "Loopback" alone: it becomes the screens' input 1, which the calibration records.
     flipChannel (*inputs, 0);
     ASSERT_EQ (r.rig.device().getActiveInputChannels(), bits ({ 1 }));
-    r.selectOutput (-1);
-    r.measure (loopbackChannelId);
-
+    ASSERT_NO_FATAL_FAILURE (calibrateLoopbackOfTheDefaultCar (r));
     const auto scene = Scene::defaultCar();
-    const double loopMs = (2 * r.rig.blockSize() + scene.converterLatencySamples) * 1000.0 / r.rig.sampleRate();
-    ASSERT_TRUE (r.panel->getLoopbackCalibration().calibrated) << r.panel->getStatusText();
-    EXPECT_NEAR (r.panel->getLoopbackCalibration().ms, loopMs, 0.001);
 
     flipChannel (*inputs, 0);
     ASSERT_EQ (r.rig.device().getActiveInputChannels(), firstBits (2));
@@ -142,6 +149,21 @@ TEST (DevicePanel, LoopbackCalibrationThroughTheSelectorThenEveryDefaultSpeaker)
                      velq::test::directMs (sp) + velq::test::passbandPeakLagMs (sp, r.rig.sampleRate()),
                      flatPeak ? 0.15 : 0.02) << id;
     }
+}
+
+// The help on the Virtual Vehicle is followed as written: with "Mic" and "Loopback" both open,
+// "Calibrate Loopback" records the loopback; the help asks for no channel to be unticked.
+TEST (DevicePanel, VirtualVehicleHelpCalibratesTheLoopbackWithBothInputsOpen)
+{
+    SweepPanelRig r;
+    DevicePanel panel (r.engine);
+    panel.setSize (1176, 728);
+    const auto help = panel.getInfoText();
+    EXPECT_TRUE (help.contains ("\"Calibrate Loopback\" on Time Alignment")) << help;
+    EXPECT_FALSE (help.containsIgnoreCase ("untick")) << help;
+
+    ASSERT_EQ (r.rig.device().getActiveInputChannels(), firstBits (2));
+    calibrateLoopbackOfTheDefaultCar (r);
 }
 
 TEST (DevicePanel, LoopbackMonitorReadsAKnownLevelOnTheLoopbackInput)

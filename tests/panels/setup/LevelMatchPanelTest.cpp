@@ -392,6 +392,53 @@ TEST_F (LevelMatchScreen, ARefusedOutputsNoticeGoesOnceTheOutputIsEnabled)
     EXPECT_FALSE (probe->refText().contains ("not enabled")) << probe->refText();
 }
 
+// The playing output unticked on the Device screen stops the noise with the words Play gives
+// for an output that is not enabled; one that stays enabled keeps playing.
+TEST_F (LevelMatchScreen, UntickingThePlayingOutputStopsTheNoiseAndSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        int chosenItem;        // "Out:" item: 1 All, else output + 2
+        int unticked;          // the 0-based device output taken off
+        bool stops;
+        int namedOutput;       // the output the notice names, when it stops
+    };
+    const Case cases[] = {
+        { "Out 2 playing, Out 2 unticked", 3, 1, true, 1 },
+        { "Out 2 playing, Out 3 unticked", 3, 2, false, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TearDown();
+        open (velq::test::speakerOnOut2Only());
+        panel->setEnabledChannels ({ "fl_mw" });
+        probe->outputBox().setSelectedId (c.chosenItem, juce::sendNotificationSync);
+        clickButton (probe->playButton (0));
+        runFor (0.5);
+        ASSERT_TRUE (panel->isPlaying());
+
+        auto& dm = engine.getDeviceManager();
+        auto setup = dm.getAudioDeviceSetup();
+        setup.outputChannels.clearBit (c.unticked);
+        ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+        velq::test::runPendingMessages();
+        runFor (0.5);
+
+        EXPECT_EQ (panel->isPlaying(), ! c.stops);
+        if (c.stops)
+        {
+            EXPECT_TRUE (probe->refText().contains (velq::test::notEnabledText (c.namedOutput))) << probe->refText();
+            EXPECT_FALSE (probe->playButton (0).getToggleState());
+        }
+        else
+        {
+            EXPECT_FALSE (probe->refText().contains ("not enabled")) << probe->refText();
+        }
+    }
+}
+
 // The default car's speakers, each played on its own output: a tweeter above 2.5 kHz plays three
 // of the pink noise's ten octaves, a subwoofer two, yet each card reads what its speaker plays in
 // its own band, so the differences follow the speakers' in-band sensitivities (tweeter 95,

@@ -16,6 +16,7 @@
 #include "tests/core/TempFolder.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace
@@ -85,6 +86,26 @@ protected:
         return f;
     }
 
+    // The screen open on the 94 dB calibrator, the monitor running, and Calibrate Mic taken.
+    void calibrateOnThe94DbCalibrator()
+    {
+        open (calibratorOn (94.0f));
+        clickButton (probe->monitorButton());
+        rig->renderSeconds (1.0);
+        clickButton (probe->calibrateButton());
+        ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    }
+
+    // A second more of the 94 dB calibrator: the input read-out shows it at 94 dB SPL.
+    void expectTheCalibratorReadAt94DbSpl()
+    {
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const auto spl = shownSpl (probe->inputText());
+        ASSERT_TRUE (spl.has_value()) << probe->inputText();
+        EXPECT_NEAR (*spl, 94.0, 0.1);
+    }
+
     struct Told { float offset; bool calibrated; };
 
     TempFolder temp;
@@ -143,6 +164,77 @@ TEST_F (ReferenceLevelScreen, CalibratingAgainstTheCalibratorMakesItReadItsLevel
     EXPECT_NEAR (settings->micCalOffset.load(), 120.0f, 0.1f);
 }
 
+// A calibration holds for the input it was made on. On another input or with no device open
+// the screen does not call the microphone calibrated, reads raw dBFS and names whose calibration
+// it is; back on its input it applies again, also after a restart.
+TEST_F (ReferenceLevelScreen, ACalibrationAppliesOnlyOnTheInputItWasMadeOn)
+{
+    ASSERT_NO_FATAL_FAILURE (calibrateOnThe94DbCalibrator());
+    const float offset = settings->micCalOffset.load();
+    const MicInputSetup madeOn { VirtualVehicleDeviceType::typeName, VirtualVehicleDevice::deviceName, 0 };
+    EXPECT_EQ (ReferenceLevels (settingsFile).getMicCalSetup(), madeOn);
+
+    auto& dm = engine.getDeviceManager();
+    const auto original = dm.getAudioDeviceSetup();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        { "the loopback alone, as input 1", [&]
+          {
+              auto setup = original;
+              setup.inputChannels.clear();
+              setup.inputChannels.setBit (1);
+              ASSERT_TRUE (dm.setAudioDeviceSetup (setup, true).isEmpty());
+          } },
+        { "no device open", [&] { dm.closeAudioDevice(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.change();
+        velq::test::runPendingMessages();
+        panel->timerCallback();
+        EXPECT_TRUE (probe->calibrationText().startsWith ("Not applied -- the mic calibration belongs to another device"))
+            << probe->calibrationText();
+        EXPECT_TRUE (probe->status().contains ("belongs to another device: " + madeOn.describe())) << probe->status();
+        EXPECT_FALSE (shownSpl (probe->inputText()).has_value()) << probe->inputText();
+        EXPECT_TRUE (settings->micCalibrated.load()) << "kept for the input it was made on";
+
+        ASSERT_TRUE (dm.setAudioDeviceSetup (original, true).isEmpty());
+        velq::test::runPendingMessages();
+        panel->timerCallback();
+        EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+        if (! panel->isMonitorRunning())
+            clickButton (probe->monitorButton());
+        expectTheCalibratorReadAt94DbSpl();
+    }
+
+    restart();
+    EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+}
+
+// Settings written before the set-up was kept go on applying their offset, and the screen says
+// the calibration's device is unknown.
+TEST_F (ReferenceLevelScreen, AnOlderCalibrationAppliesAndSaysItsDeviceIsUnknown)
+{
+    settingsFile.getParentDirectory().createDirectory();
+    settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                  "  <VALUE name=\"micCalOffset\" val=\"120.0\"/>\n"
+                                  "  <VALUE name=\"micCalibrated\" val=\"1\"/>\n</PROPERTIES>\n");
+    settings = std::make_unique<ReferenceLevels> (settingsFile);
+    calibration = std::make_unique<MicCalibration> (*settings);
+    open (calibratorOn (94.0f));
+    EXPECT_TRUE (probe->calibrationText().startsWith (calibrationText (true, 120.0f).text)) << probe->calibrationText();
+    EXPECT_TRUE (probe->calibrationText().contains ("the mic calibration's device is unknown")) << probe->calibrationText();
+    EXPECT_TRUE (probe->status().contains ("device is unknown")) << probe->status();
+
+    clickButton (probe->monitorButton());
+    expectTheCalibratorReadAt94DbSpl();
+}
+
 TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarlierOneStays)
 {
     open (calibratorOn (94.0f));
@@ -186,11 +278,7 @@ TEST_F (ReferenceLevelScreen, CalibrationWithoutUsableSignalIsRefusedAndTheEarli
 
 TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatItHeardOtherwise)
 {
-    open (calibratorOn (94.0f));
-    clickButton (probe->monitorButton());
-    rig->renderSeconds (1.0);
-    clickButton (probe->calibrateButton());
-    ASSERT_TRUE (settings->micCalibrated.load()) << probe->status();
+    ASSERT_NO_FATAL_FAILURE (calibrateOnThe94DbCalibrator());
     const float earlier = settings->micCalOffset.load();
     EXPECT_NEAR (earlier, 120.0f, 0.1f);
 
@@ -239,6 +327,54 @@ TEST_F (ReferenceLevelScreen, CalibrateMicTakesOnlyACalibratorsToneAndSaysWhatIt
     clickButton (probe->calibrateButton());
     EXPECT_TRUE (probe->status().endsWith (" Still uncalibrated.")) << probe->status();
     EXPECT_FALSE (settings->micCalibrated.load());
+}
+
+// The target input level is for the reference signal or pink noise: a calibrator's tone (10 to
+// 30 dB away from them) gets no gain advice, only its level and where the gain is set; the
+// reference signal gets the advice that brings it to the target.
+TEST_F (ReferenceLevelScreen, InputGainAdviceComesOnlyFromTheSoundTheTargetIsFor)
+{
+    struct Case
+    {
+        const char* name;
+        float calibratorDbSpl;   // 0: none
+        bool referenceSignal;
+        bool advice;
+    };
+    const Case cases[] {
+        { "114 dB calibrator", 114.0f, false, false },
+        { "94 dB calibrator", 94.0f, false, false },
+        { "reference signal", 0.0f, true, true },
+    };
+    open (calibratorOn (0.0f));
+    clickButton (probe->monitorButton());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        rig->vehicle().setScene (calibratorOn (c.calibratorDbSpl));
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+        rig->renderSeconds (1.0);
+        panel->timerCallback();
+        const float rms = probe->monitor().rmsDb();
+        const auto text = probe->inputGuidance();
+        if (c.advice)
+        {
+            const float diff = settings->inputTargetDBFS.load() - rms;
+            const juce::String head = juce::String (diff > 0.0f ? "Raise" : "Lower") + " the input gain by ";
+            EXPECT_TRUE (text.startsWith (head)) << text;
+            EXPECT_NEAR (text.fromFirstOccurrenceOf (head, false, false).getDoubleValue(), std::abs (diff), 0.06) << text;
+        }
+        else
+        {
+            EXPECT_FALSE (text.contains ("the input gain by")) << text;
+            EXPECT_TRUE (text.startsWith ("Calibrator tone: 1000 Hz at ")) << text;
+            EXPECT_NEAR (text.fromFirstOccurrenceOf (" Hz at ", false, false).getDoubleValue(), rms, 0.15) << text;
+            EXPECT_TRUE (text.contains ("Set the input gain with the reference signal or pink noise playing.")) << text;
+        }
+        if (c.referenceSignal)
+            clickButton (probe->playRefButton());
+    }
 }
 
 TEST_F (ReferenceLevelScreen, ClipDetectionTripsAtFullScaleButNotThreeDecibelsBelow)
@@ -403,13 +539,17 @@ TEST_F (ReferenceLevelScreen, LevelsSurviveARestartAndACorruptFileGivesDefaults)
           settingsFile.getFullPathName() });
     ASSERT_EQ (read.exitCode, 0) << read.output;
     const auto lines = juce::StringArray::fromLines (read.output.trim());
-    ASSERT_EQ (lines.size(), 7) << read.output;
+    ASSERT_EQ (lines.size(), 10) << read.output;
     EXPECT_EQ (lines[0], "PROPERTIES");
     EXPECT_TRUE (lines.contains ("outputRefDBFS=-12.5")) << read.output;
     EXPECT_TRUE (lines.contains ("targetSPL=90.0")) << read.output;
     EXPECT_TRUE (lines.contains ("micRefSPL=114.0")) << read.output;
     EXPECT_TRUE (lines.contains ("inputTargetDBFS=-24.0")) << read.output;
     EXPECT_TRUE (lines.contains ("micCalibrated=1")) << read.output;
+    // With the calibration, the input it was made on.
+    EXPECT_TRUE (lines.contains ("micCalDeviceType=" + juce::String (VirtualVehicleDeviceType::typeName))) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalDevice=" + juce::String (VirtualVehicleDevice::deviceName))) << read.output;
+    EXPECT_TRUE (lines.contains ("micCalInput=0")) << read.output;
 
     for (const char* corrupt : { "<PROPERTIES><VALUE name=\"outputRefDBFS\" val=", "\x01\x02 not a settings file \xff" })
     {
@@ -705,7 +845,10 @@ TEST_F (ReferenceLevelScreen, EveryStoredValueIsUsedAsTheScreenShowsIt)
         EXPECT_FLOAT_EQ (settings->inputTargetDBFS.load(), c.inputTarget);
         EXPECT_FLOAT_EQ (settings->micCalOffset.load(), c.offset);
         EXPECT_EQ (settings->micCalibrated.load(), c.calibrated);
-        EXPECT_EQ (probe->calibrationText(), calibrationText (c.calibrated, c.offset).text);
+        // Files written before the calibration's input was kept: its offset as before, its device unknown.
+        EXPECT_TRUE (probe->calibrationText().startsWith (calibrationText (c.calibrated, c.offset).text)) << probe->calibrationText();
+        EXPECT_EQ (probe->calibrationText().contains ("the mic calibration's device is unknown"), c.calibrated)
+            << probe->calibrationText();
 
         clickButton (probe->playRefButton());
         EXPECT_FLOAT_EQ (engine.getOutputGain(),
