@@ -304,7 +304,11 @@ void SweepPanel::analyseCapture (const Recording& rec)
     refreshResults();
     // Beside a calibration that is not used here (the loopback label says what differs).
     const bool besideCalibration = loopback.calibrated && ! rec.loopbackCorrected;
+    // The delay carries its row's mark ("(All)", "*"), as the table shows it.
+    const auto delays = results.delaysToEnter();
+    const auto* entered = delays.find (rec.channelId);
     setStatus ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms"
+                   + (entered != nullptr ? DelaysToEnter::markTag (entered->mark) : juce::String())
                    + (besideCalibration ? ", driver latency" : "") + ")",
                StatusKind::success);
 

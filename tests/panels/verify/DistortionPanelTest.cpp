@@ -366,6 +366,10 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
         // While it runs, the earlier result is what the session and a quit's question read.
         EXPECT_EQ (t.panel->getResult().ok, before.ok);
         EXPECT_EQ (t.panel->getResult().thdPct, before.thdPct);
+        // An empty chart says the sweep runs; it asks for a start only once none does.
+        const auto startPrompt = ko ("'Start Sweep'을 눌러 측정하세요");
+        EXPECT_FALSE (t.panel->getChart().promptText().contains (startPrompt)) << t.panel->getChart().promptText();
+        EXPECT_TRUE (t.panel->getChart().promptText().contains (ko ("측정 중"))) << t.panel->getChart().promptText();
 
         c.end (t);
         if (t.engine.getDeviceManager().getCurrentAudioDevice() != nullptr)
@@ -373,6 +377,7 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
         velq::test::runPendingMessages();
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
+        EXPECT_TRUE (t.panel->getChart().promptText().contains (startPrompt));
         const auto status = t.panel->getStatusText();
         EXPECT_FALSE (status.contains (measuringText)) << status;
         if (! c.stopped)
