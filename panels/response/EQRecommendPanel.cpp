@@ -262,7 +262,8 @@ void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, co
 
 void EQRecommendPanel::showTargetNote()
 {
-    const auto notApplied = hasAppliedTarget() ? juce::String ("; applied target not used") : juce::String();
+    // A curve of the box's own is a stand-in until a target is applied, or a choice over it.
+    const auto notApplied = hasAppliedTarget() ? juce::String ("; applied target not used") : juce::String ("; no target applied yet");
     juce::String note;
     switch (targetBox.getSelectedId())
     {

@@ -753,7 +753,11 @@ TEST_F (MainComponentAutoOnCar, LeftRightStepJudgesTheGroupsAndSnapshotsItAsksFo
     const auto first = checkStep ("leftright");
     EXPECT_EQ (first.state, Verdict::notMeasured) << first.headline;
 
-    // L/R Level: Front Left on the FL tweeter's output, Front Right on the FR tweeter's.
+    // L/R Level: Front Left on the FL midwoofer's output, Front Right on the FR midwoofer's, turned
+    // 5 dB down in the car.
+    auto quieterRight = scene;
+    quieterRight.speakers[3].splAtFullScaleDb -= 5.0f;
+    rig.vehicle().setScene (quieterRight);
     main.showPanel ("lr_level");
     auto& lr = *dynamic_cast<LRLevelPanel*> (main.findPanel ("lr_level"));
     lr.setNoiseSeed (5);
@@ -765,7 +769,7 @@ TEST_F (MainComponentAutoOnCar, LeftRightStepJudgesTheGroupsAndSnapshotsItAsksFo
             lr.timerCallback();
         }
     };
-    for (const auto& [row, output] : { std::pair { 0, 0 }, std::pair { 1, 2 } })
+    for (const auto& [row, output] : { std::pair { 0, 1 }, std::pair { 1, 3 } })
     {
         lr.getPlayButton (row).triggerClick();
         velq::test::runPendingMessages();
@@ -777,13 +781,17 @@ TEST_F (MainComponentAutoOnCar, LeftRightStepJudgesTheGroupsAndSnapshotsItAsksFo
     const auto& rows = lr.getRows();
     ASSERT_TRUE (rows[0].saved && rows[1].saved);
     const float diff = rows[0].savedLevel - rows[1].savedLevel;
-    EXPECT_GT (diff, 2.0f) << "the nearer tweeter is louder";
+    EXPECT_NEAR (diff, 5.0f, 1.0f) << rows[0].savedLevel << " on " << rows[0].savedOutput << ", "
+                                   << rows[1].savedLevel << " on " << rows[1].savedOutput;
     const auto groups = checkStep ("leftright");
-    EXPECT_NE (groups.state, Verdict::notMeasured) << groups.headline;
+    EXPECT_EQ (groups.state, Verdict::warning) << groups.headline;
     EXPECT_TRUE (groups.headline.contains (formatDecimals (std::abs (diff), 1) + " dB")) << groups.headline << " / " << diff;
+    EXPECT_TRUE (groups.details.contains (u ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + formatDecimals (diff, 1) + u (" dB 내리세요.")))
+        << groups.details.joinIntoString ("\n");
     EXPECT_TRUE (groups.details.contains (u ("L/R Level에 저장한 그룹을 비교했습니다."))) << groups.details.joinIntoString ("\n");
 
     // Pink Noise, with L/R Level cleared: two snapshots of the same sound read alike.
+    rig.vehicle().setScene (scene);
     main.showPanel ("lr_level");
     lr.getClearButton().triggerClick();
     velq::test::runPendingMessages();

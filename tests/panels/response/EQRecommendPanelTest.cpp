@@ -61,7 +61,7 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
     // The box names the target the proposal chases from the start.
     EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), EQRecommendation::harmanInCar);
     EXPECT_EQ (s.panel.getTargetBox().getText(), EQRecommendPanel::builtInTargetName);
-    EXPECT_EQ (s.panel.getTargetNoteText(), "Flat to 2 kHz, -3 dB/oct above");
+    EXPECT_EQ (s.panel.getTargetNoteText(), "Flat to 2 kHz, -3 dB/oct above; no target applied yet");
     EXPECT_EQ (s.panel.getMinText(), "Min: 1.0 dB");
     EXPECT_EQ (s.panel.getMaxText(), "Max: 6.0 dB");
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
@@ -784,8 +784,9 @@ TEST (EQRecommendPanel, AShownProposalGoesStaleWhenASettingItWasMadeWithChanges)
         bool stale;
     };
     const Case cases[] = {
+        // The applied target turned the box to it.
         { "the same target chosen again",
-          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync); }, false },
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync); }, false },
         { "the same applied target again",
           [&] (EQRecommendPanel& p) { p.setTargetCurve (appliedTarget (1.0f).first, appliedTarget (1.0f).second); }, false },
         { "another target chosen",
