@@ -211,9 +211,9 @@ TEST (DistortionPanelTest, NoiseFloorAndBandFollowTheScenesNoise)
     EXPECT_GT (ratio, 31.6 / 2.0);
     EXPECT_LT (ratio, 31.6 * 2.0);
     // The noise floor in percent of the fundamental: above the floor the harmonics are measured.
-    // The mean counts the points down to about 40 Hz, 30 dB below this speaker's passband, where
-    // the recorded noise reads 0.2 to 0.7 % of the fundamental; it stays well under the scene's
-    // 2nd harmonic (1 % at full scale, 0.25 % at this level).
+    // The mean counts only the points the summary judges (this speaker's passband), not those far
+    // below it where the recorded noise reads 0.2 to 0.7 % of the fundamental; it stays well under
+    // the scene's 2nd harmonic (1 % at full scale, 0.25 % at this level).
     EXPECT_LT (quiet.noiseFloorPct, 0.1f);
 }
 
