@@ -682,11 +682,15 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("worstRubPct");   w.number (x.worstRubPct);
         w.key ("worstRubHz");    w.number (x.worstRubHz);
         w.key ("noiseFloorPct"); w.number (x.noiseFloorPct);
-        w.key ("pointUse");
-        w.beginArray();
-        for (const auto use : x.pointUse)
-            w.string (pointUseName (use));
-        w.endArray();
+        // Only where known: a record without it writes what it always did.
+        if (! x.pointUse.empty())
+        {
+            w.key ("pointUse");
+            w.beginArray();
+            for (const auto use : x.pointUse)
+                w.string (pointUseName (use));
+            w.endArray();
+        }
         w.endObject();
     }
 
