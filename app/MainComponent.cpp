@@ -417,6 +417,7 @@ Session::Data MainComponent::collectSessionData()
             out.worstRubPct = r.worstRubPct;
             out.worstRubHz = r.worstRubHz;
             out.noiseFloorPct = r.noiseFloorPct;
+            out.pointUse = r.pointUse;
         }
     }
     if (auto* acoustics = dynamic_cast<AcousticsPanel*> (findPanel ("acoustics")))
@@ -960,6 +961,17 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
         for (const auto& entry : levelMatch->getBoard().entries())
             if (entry.hasSaved && entry.saved > LevelMatchBoard::noLevel)
                 s.savedLevels.push_back ({ entry.id, entry.name, entry.saved, entry.savedOutput == LevelMatchBoard::allOutputs });
+
+    // The left/right step's own readings: L/R Level's saved groups and Pink Noise's snapshots.
+    if (auto* lrLevel = dynamic_cast<LRLevelPanel*> (findPanel ("lr_level")))
+        for (const auto& row : lrLevel->getRows())
+            if (row.saved)
+                s.sideLevels.push_back ({ row.id, row.name, row.savedLevel, row.savedOutput < 0 });
+    if (auto* pink = dynamic_cast<PinkNoisePanel*> (findPanel ("pinknoise")))
+    {
+        s.pinkSnapshots = pink->getSnapshots();
+        s.pinkSampleRate = pink->getSnapshotSampleRate();
+    }
 
     if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")))
         if (session->getSessionData)

@@ -8,6 +8,22 @@
 #include <array>
 #include <cmath>
 
+bool distortionPointJudged (const std::vector<DistortionPointUse>& pointUse, size_t i)
+{
+    return i >= pointUse.size() || pointUse[i] == DistortionPointUse::summarised;
+}
+
+juce::String distortionExclusionText (DistortionPointUse why)
+{
+    switch (why)
+    {
+        case DistortionPointUse::weakFundamental: return juce::String::fromUTF8 ("제외: 기본파가 10 dB 이상 낮음");
+        case DistortionPointUse::fadingIn:        return juce::String::fromUTF8 ("제외: 스윕이 페이드 인하는 구간");
+        case DistortionPointUse::summarised:      break;
+    }
+    return {};
+}
+
 std::vector<float> magnitudeSpectrum (const std::vector<float>& x, int centre, int half, int n)
 {
     const int start = std::max (centre - half, 0);
@@ -329,17 +345,6 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         if (! std::isfinite (thd) || ! std::isfinite (rub))
             continue;
 
-        // The noise floor stays that of the standard windows at every point, so it keeps one
-        // meaning over the band (a longer window gathers more noise against a compact response).
-        if (! standard.noise.empty())
-        {
-            if (standardE > 1e-9f)
-            {
-                noiseSum += spectrumPeakAt (standard.noiseFor (3.0 * f), 3.0 * f, B) / standardE * 100.0;
-                ++noiseCount;
-            }
-        }
-
         const auto fHz = (float) f;
         if (result.firstHz == 0.0f)
             result.firstHz = fHz;
@@ -359,6 +364,15 @@ DistortionResult analyseSweepDistortion (const DeconvolutionResult& d, const Exp
         result.pointUse.push_back (use);
         if (use == DistortionPointUse::summarised)
         {
+            // The floor is read where the verdict is: a point left out (a weak fundamental, the
+            // fade) holds the noise against a small fundamental and would raise it. It stays
+            // that of the standard windows at every point, so it keeps one meaning over the band
+            // (a longer window gathers more noise against a compact response).
+            if (! standard.noise.empty() && standardE > 1e-9f)
+            {
+                noiseSum += spectrumPeakAt (standard.noiseFor (3.0 * f), 3.0 * f, B) / standardE * 100.0;
+                ++noiseCount;
+            }
             if (result.representativeFromHz == 0.0f)
                 result.representativeFromHz = fHz;
             if (thd > result.worstThdPct && thd <= 100.0f)

@@ -2,6 +2,8 @@
 
 #include "core/ExpSweep.h"
 
+#include <juce_core/juce_core.h>
+
 #include <array>
 #include <vector>
 
@@ -12,6 +14,14 @@ enum class DistortionPointUse : unsigned char
     weakFundamental,   // the fundamental lies more than 10 dB below its largest
     fadingIn           // the sweep was still fading in
 };
+
+/** Whether point i counts in the summary values (is judged): every place that shows or reads a
+    result (screen, summary, noise floor, AUTO, reports) asks this. No use recorded counts. */
+bool distortionPointJudged (const std::vector<DistortionPointUse>& pointUse, size_t i);
+
+/** How a point left out of the summary is named: "제외: 기본파가 10 dB 이상 낮음" for a weak
+    fundamental; empty for a judged point. */
+juce::String distortionExclusionText (DistortionPointUse why);
 
 /** THD and Rub&Buzz over frequency from one exponential sweep. Percentages are of the
     fundamental's level; frequencies in Hz. All vectors have the same length. */
@@ -27,7 +37,7 @@ struct DistortionResult
     float worstThdHz = 0.0f;
     float worstRubPct = 0.0f;
     float worstRubHz = 0.0f;
-    float noiseFloorPct = 0.0f;             // mean measurement noise at 3f, percent of the fundamental
+    float noiseFloorPct = 0.0f;             // mean measurement noise at 3f over the judged points, percent of the fundamental
     float firstHz = 0.0f;                   // lower end of the displayed band
     float lastHz = 0.0f;                    // upper end of the displayed band
     float representativeFromHz = 0.0f;      // first point within 10 dB of the largest fundamental

@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 #include "session/ReportFacts.h"
 #include "panels/response/ResponseMatching.h"
+#include "panels/setup/LRLevelPanel.h"
 #include "panels/timephase/SweepResults.h"
 #include "session/DelaysToEnter.h"
 
@@ -20,6 +21,11 @@ juce::String t (const char* utf8) { return juce::String::fromUTF8 (utf8); }
 juce::String fixed (double value, int decimals) { return formatDecimals (value, decimals); }
 
 juce::String nameOf (const TimeAlignmentRecord& r) { return channelDisplayName (r.id, r.name); }
+
+// The left/right step: sides (and bands) more than this far apart are a problem; the third
+// octaves compared, those of the side speakers.
+constexpr float leftRightLimitDb = 3.0f;
+constexpr float leftRightFromHz = 63.0f, leftRightToHz = 10000.0f;
 
 struct ChannelLevel
 {
@@ -511,64 +517,110 @@ Verdict checkLevelMatch (const Snapshot& s)
     return v;
 }
 
-Verdict checkLeftRight (const Snapshot& s)
+/** The left/right verdict on the two sides' mean levels (dB). */
+Verdict sideDifferenceVerdict (float diff)
+{
+    if (std::abs (diff) <= leftRightLimitDb)
+        return { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
+    return { Verdict::warning, t ("좌/우 평균 레벨 차이가 ") + fixed (std::abs (diff), 1) + t (" dB입니다."),
+             { diff > 0.0f ? t ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + t (" dB 내리세요.")
+                           : t ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + t (" dB 내리세요."),
+               t ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.") } };
+}
+
+/** The L/R Level screen's saved groups, side against side. */
+Verdict leftRightFromGroups (const Snapshot& s)
 {
     std::vector<float> left, right;
-    const auto levels = channelLevels (s);
-    for (const auto& l : levels)
+    juce::StringArray mixed, missing;
+    const auto savedGroup = [&s] (const juce::String& id)
     {
-        if (isLeftChannel (l.id))
-            left.push_back (l.levelDb);
-        else if (isRightChannel (l.id))
-            right.push_back (l.levelDb);
-    }
-    juce::StringArray missing;
-    for (const auto& id : s.activeChannelIds)
-        if ((isLeftChannel (id) || isRightChannel (id))
-            && std::none_of (levels.begin(), levels.end(), [&id] (const ChannelLevel& l) { return l.id == id; }))
-            missing.add (channelDisplayName (id, {}));
-
-    if (left.empty() || right.empty())
+        return std::find_if (s.sideLevels.begin(), s.sideLevels.end(), [&id] (const SavedLevel& l) { return l.id == id; });
+    };
+    for (const auto& l : s.sideLevels)
     {
-        if (missing.isEmpty())
-            return { Verdict::notMeasured, notMeasuredHeadline ("좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다."), {} };
-        Verdict half { Verdict::warning, t ("좌/우를 비교할 채널이 아직 측정되지 않았습니다."), {} };
-        addUnmeasured (half, missing);
-        return half;
-    }
-
-    const float diff = mean (left) - mean (right);
-    juce::StringArray mixed;
-    for (const auto& l : levels)
-        if (l.onAllOutputs && (isLeftChannel (l.id) || isRightChannel (l.id)))
+        const bool isLeft = isLeftChannel (l.id);
+        if (! isLeft && ! isRightChannel (l.id))
+            continue;
+        (isLeft ? left : right).push_back (l.levelDb);
+        if (l.onAllOutputs)
             mixed.add (l.name);
-    Verdict v;
+        // A group weighed against nothing of its own kind on the other side.
+        const juce::String partner = juce::String (l.id.substring (0, 1)) + (isLeft ? "r" : "l");
+        if (savedGroup (partner) == s.sideLevels.end())
+            for (const auto& group : LRLevelPanel::sourceTable)
+                if (partner == group.id)
+                    missing.add (group.name);
+    }
+    auto v = sideDifferenceVerdict (mean (left) - mean (right));
+    v.details.insert (0, t ("L/R Level에 저장한 그룹을 비교했습니다."));
     if (! mixed.isEmpty())
     {
         // Levels of every speaker at once hold both sides: their difference is no side's.
-        v = { Verdict::warning, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1)
+        v = { Verdict::warning, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (mean (left) - mean (right)), 1)
                                     + t (" dB — 모든 출력(Out: All)으로 잰 레벨이라 좌/우를 따로 잰 값이 아닙니다."),
-              { allOutputsLevelsLine (mixed), t ("좌/우 채널을 하나씩 다시 재면 여기서 다시 비교합니다.") } };
-    }
-    else if (std::abs (diff) <= 3.0f)
-    {
-        v = { Verdict::pass, t ("좌/우 평균 레벨 차이 ") + fixed (std::abs (diff), 1) + t (" dB — 3 dB 안쪽입니다."), {} };
-    }
-    else
-    {
-        v = { Verdict::warning, t ("좌/우 평균 레벨 차이가 ") + fixed (std::abs (diff), 1) + t (" dB입니다."),
-              { diff > 0.0f ? t ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + fixed (diff, 1) + t (" dB 내리세요.")
-                            : t ("오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 ") + fixed (-diff, 1) + t (" dB 내리세요."),
-                t ("레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.") } };
+              { t ("모든 출력(Out: All)으로 잰 그룹: ") + mixed.joinIntoString (", "),
+                t ("L/R Level에서 그룹마다 그 출력(Out: 1~8)을 골라 다시 재면 여기서 다시 비교합니다.") } };
     }
     if (! missing.isEmpty())
     {
-        // A side compared without all its units is no verdict on the side.
+        // A side compared without its partner group is no verdict on the side.
         v.state = Verdict::warning;
-        addUnmeasured (v, missing);
-        v.details.add (t ("빠진 채널까지 재야 양쪽 평균이 같은 유닛끼리 비교됩니다."));
+        for (const auto& name : missing)
+            v.details.add (name + t (" : 아직 저장하지 않았습니다"));
+        v.details.add (t ("짝이 되는 그룹까지 저장해야 양쪽 평균이 같은 유닛끼리 비교됩니다."));
     }
     return v;
+}
+
+/** The last two Pink Noise snapshots: the left side, then the right, as the step asks. */
+Verdict leftRightFromSnapshots (const Snapshot& s)
+{
+    const auto& first = s.pinkSnapshots[s.pinkSnapshots.size() - 2];
+    const auto& second = s.pinkSnapshots.back();
+    const auto bands = snapshotBandDifferences (first, second, s.pinkSampleRate);
+    if (bands.empty())
+        return { Verdict::notMeasured, notMeasuredHeadline ("Pink Noise 스냅샷에 곡선이 없습니다."), {} };
+    std::vector<float> diffs;
+    juce::StringArray apart;
+    for (const auto& [hz, d] : bands)
+    {
+        diffs.push_back (d);
+        if (std::abs (d) > leftRightLimitDb)
+            apart.add (juce::String (juce::roundToInt (hz)));
+    }
+    auto v = sideDifferenceVerdict (mean (diffs));
+    const int n = (int) s.pinkSnapshots.size();
+    v.details.insert (0, t ("Pink Noise 스냅샷 ") + juce::String (n - 1) + t ("(왼쪽)과 ") + juce::String (n)
+                             + t ("(오른쪽)을 1/3 옥타브 대역마다 비교했습니다."));
+    if (! apart.isEmpty())
+    {
+        if (v.state == Verdict::pass)
+            v = { Verdict::warning, t ("좌/우 평균 레벨 차이는 ") + fixed (std::abs (mean (diffs)), 1)
+                                        + t (" dB이지만, 3 dB 넘게 다른 대역이 있습니다."), { v.details[0] } };
+        v.details.add (t ("3 dB 넘게 다른 대역 (Hz): ") + apart.joinIntoString (", ")
+                       + t (" — 레벨, 위치, 반사 중 하나가 원인입니다. 좁고 깊은 딥은 EQ로 메우지 마세요."));
+    }
+    return v;
+}
+
+Verdict checkLeftRight (const Snapshot& s)
+{
+    // The step's own readings: L/R Level's groups where both sides were saved, else the last
+    // two Pink Noise snapshots. Levels read on other screens are no comparison of the sides.
+    const bool hasLeft = std::any_of (s.sideLevels.begin(), s.sideLevels.end(), [] (const SavedLevel& l) { return isLeftChannel (l.id); });
+    const bool hasRight = std::any_of (s.sideLevels.begin(), s.sideLevels.end(), [] (const SavedLevel& l) { return isRightChannel (l.id); });
+    if (hasLeft && hasRight)
+        return leftRightFromGroups (s);
+    if (s.pinkSnapshots.size() >= 2)
+        return leftRightFromSnapshots (s);
+    if (hasLeft || hasRight)
+        return { Verdict::warning, t ("L/R Level에 한쪽 그룹만 저장되어 좌/우를 비교할 수 없습니다."),
+                 { t ("반대쪽 그룹도 'Play'로 재생하고 'Save'로 저장하세요.") } };
+    return { Verdict::notMeasured,
+             notMeasuredHeadline ("Pink Noise에서 왼쪽과 오른쪽을 하나씩 'Snapshot'으로 저장하거나, L/R Level에서 좌/우 그룹의 레벨을 "
+                                  "저장하면 여기서 비교합니다."),
+             {} };
 }
 
 Verdict checkUnit (const Snapshot& s)
@@ -807,6 +859,19 @@ juce::String channelDisplayName (const juce::String& id, const juce::String& fal
         if (id == row[0])
             return t (row[1]);
     return fallbackName.isNotEmpty() ? fallbackName : id;
+}
+
+std::vector<std::pair<float, float>> snapshotBandDifferences (const std::vector<float>& first, const std::vector<float>& second,
+                                                              double sampleRate)
+{
+    std::vector<std::pair<float, float>> bands;
+    if (first.size() < 2 || first.size() != second.size() || ! (sampleRate > 0.0))
+        return bands;
+    const double binWidth = sampleRate * 0.5 / (double) (first.size() - 1);
+    for (const float fc : bandCentreFrequencies (31))
+        if (fc >= leftRightFromHz && fc <= leftRightToHz && fc * std::pow (2.0f, 1.0f / 6.0f) < sampleRate * 0.5)
+            bands.push_back ({ fc, bandAverageDb (first, binWidth, fc, 1.0f / 3.0f) - bandAverageDb (second, binWidth, fc, 1.0f / 3.0f) });
+    return bands;
 }
 
 bool isLeftChannel (const juce::String& id)

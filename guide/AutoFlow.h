@@ -80,6 +80,12 @@ struct Snapshot
     /** The level-match screen's saved levels; when two or more exist the level checks
         judge these, else the time-alignment records' measured levels. */
     std::vector<SavedLevel> savedLevels;
+    /** The L/R Level screen's saved groups ("fl", "fr", "rl", "rr", "ce", "sub"). */
+    std::vector<SavedLevel> sideLevels;
+    /** The Pink Noise screen's snapshots in the order taken (dB per bin, bins 0..n/2 of a
+        spectrum at pinkSampleRate). The left/right step asks for the left side, then the right. */
+    std::vector<std::vector<float>> pinkSnapshots;
+    double pinkSampleRate = 48000.0;
 };
 
 struct Verdict
@@ -137,6 +143,11 @@ juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& r
     speakers first, then the time-alignment records measured on one output. */
 std::map<juce::String, int> knownSpeakerOutputs (const std::vector<VirtualVehicle::Speaker>& carSpeakers,
                                                  const std::vector<TimeAlignmentRecord>& records);
+
+/** The left/right step's bands (third octaves, Hz) and the level difference of two Pink Noise
+    snapshots in each (first minus second, dB); empty when either holds no spectrum. */
+std::vector<std::pair<float, float>> snapshotBandDifferences (const std::vector<float>& first, const std::vector<float>& second,
+                                                              double sampleRate);
 
 /** Whether completionMessage names no step. */
 bool everyRequiredStepPassed (const std::vector<Verdict>& verdicts);

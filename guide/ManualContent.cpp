@@ -41,7 +41,7 @@ const CalloutRow calloutRows[] = {
     { "levelmatch", "Start Mic", "마이크 입력을 켜 채널별 레벨 측정을 시작합니다." },
     { "levelmatch", "Clear", "저장된 측정값과 기준 채널 지정을 지웁니다." },
     { "pinknoise", "Start", "핑크노이즈를 재생하며 스펙트럼을 측정합니다." },
-    { "pinknoise", "Snapshot", "현재 곡선을 저장해 다음 측정과 겹쳐 봅니다." },
+    { "pinknoise", "Snapshot", "누른 뒤 5초 동안의 소리를 평균한 곡선을 저장해 다음 측정과 겹쳐 봅니다." },
     { "sweep", "Calibrate Loopback", "장비 자체의 왕복 지연을 먼저 빼내 절대 지연을 정확히 만듭니다." },
     { "sweep", "All ON", "모든 측정 채널을 그래프에 표시합니다." },
     { "scope", "Math", "두 채널의 합/차 파형을 봅니다." },

@@ -37,8 +37,9 @@ juce::String csvTable (const Data& d)
         // row that cannot be entered gets no delay to add: its mark's text stands there.
         const auto& c = d.channels[i];
         const auto& figure = figures[i];
-        const char* polarity = ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
-        const auto action = CrossoverAdvice::polarityAction (figure);
+        const char* polarity = figure.mark == DelaysToEnter::Mark::allOutputs ? "-"
+                             : ! c.polarityCertain ? "판정불가" : c.polarityPositive ? "정상" : "역상";
+        const auto action = figure.mark == DelaysToEnter::Mark::allOutputs ? juce::String() : CrossoverAdvice::polarityAction (figure);
         t << quotedText (c.name) << "," << fixed (c.delayMs, 2) << ","
           << (figure.hasDelay ? DelaysToEnter::number ((double) figure.totalMs) : quotedText (figure.noDelayText))
           << "," << fixed (c.snrDb, 1) << ","
@@ -82,12 +83,18 @@ juce::String csvTable (const Data& d)
         if (x.fromFile)
             t << quotedText (sectionTitle (juce::String::fromUTF8 ("왜율"), true)) << "\n";
         t << juce::String::fromUTF8 ("측정 채널,") << quotedText (x.distortionChannel) << "\n";
-        t << juce::String::fromUTF8 ("주파수(Hz),THD(%),RubBuzz(%)\n");
+        // A point the screen leaves out of its verdict says so, with the screen's reason, where
+        // the record knows it (an older file does not).
+        const bool marked = x.pointUse.size() == x.distortionFreqs.size();
+        t << juce::String::fromUTF8 (marked ? "주파수(Hz),THD(%),RubBuzz(%),비고\n" : "주파수(Hz),THD(%),RubBuzz(%)\n");
         for (size_t i = 0; i < x.distortionFreqs.size(); ++i)
         {
             const float thd = i < x.thdPct.size() ? x.thdPct[i] : 0.0f;
             const float rub = i < x.rubBuzzPct.size() ? x.rubBuzzPct[i] : 0.0f;
-            t << truncated (x.distortionFreqs[i]) << "," << fixed (thd, 3) << "," << fixed (rub, 3) << "\n";
+            t << truncated (x.distortionFreqs[i]) << "," << fixed (thd, 3) << "," << fixed (rub, 3);
+            if (marked)
+                t << "," << (distortionPointJudged (x.pointUse, i) ? juce::String() : quotedText (distortionExclusionText (x.pointUse[i])));
+            t << "\n";
         }
     }
 

@@ -50,6 +50,9 @@ juce::StringArray channelCells (const TimeAlignmentRecord& c, const CrossoverAdv
 
 juce::String polarityCell (const TimeAlignmentRecord& c, const CrossoverAdvice::Row& figure)
 {
+    // Every speaker at once has no one polarity to wire or to invert.
+    if (figure.mark == DelaysToEnter::Mark::allOutputs)
+        return "-";
     const auto action = CrossoverAdvice::polarityAction (figure);
     return polarityWord (polarityOf (c)) + (action.isEmpty() ? juce::String() : ko (" → ") + action);
 }

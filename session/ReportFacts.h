@@ -33,7 +33,8 @@ std::vector<CrossoverAdvice::Row> figuresToEnter (const Data& record);
     arrival and its mark's text in place of a delay to add. */
 juce::StringArray channelCells (const TimeAlignmentRecord& channel, const CrossoverAdvice::Row& figure);
 
-/** The polarity cell: the verdict, and the action where there is one ("역상 → 배선 바로잡기"). */
+/** The polarity cell: the verdict, and the action where there is one ("역상 → 배선 바로잡기");
+    "-" for a row measured on all outputs. */
 juce::String polarityCell (const TimeAlignmentRecord& channel, const CrossoverAdvice::Row& figure);
 
 /** The note under the channel table: what the delay to add means (totals where the crossover

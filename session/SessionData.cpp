@@ -11,7 +11,7 @@ bool Data::Distortion::operator== (const Distortion& o) const
     return hasDistortion == o.hasDistortion && distortionChannel == o.distortionChannel
         && distortionFreqs == o.distortionFreqs && thdPct == o.thdPct && rubBuzzPct == o.rubBuzzPct
         && worstThdPct == o.worstThdPct && worstThdHz == o.worstThdHz && worstRubPct == o.worstRubPct
-        && worstRubHz == o.worstRubHz && noiseFloorPct == o.noiseFloorPct;
+        && worstRubHz == o.worstRubHz && noiseFloorPct == o.noiseFloorPct && pointUse == o.pointUse;
 }
 
 bool Data::Acoustics::operator== (const Acoustics& o) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SweepDistortion.h"
 #include "session/CrossoverAdvice.h"
 #include "session/TimeAlignmentRecord.h"
 
@@ -27,6 +28,8 @@ struct Data
         float worstRubPct = 0.0f;
         float worstRubHz = 0.0f;
         float noiseFloorPct = 0.0f;            // measurement limit, percent
+        /** Per frequency: judged, or why the screen leaves it out; empty (an older file) marks none. */
+        std::vector<DistortionPointUse> pointUse;
         bool fromFile = false;                 // kept from a loaded session file, not measured in this run
 
         bool operator== (const Distortion&) const;

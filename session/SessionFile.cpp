@@ -158,6 +158,39 @@ std::vector<float> curveFromBase64 (const char* text, size_t size, bool* rejecte
     return out;
 }
 
+/** The file's names of a distortion point's use. */
+constexpr std::pair<DistortionPointUse, const char*> pointUseNames[] = { { DistortionPointUse::summarised, "judged" },
+                                                                         { DistortionPointUse::weakFundamental, "weakFundamental" },
+                                                                         { DistortionPointUse::fadingIn, "fadingIn" } };
+
+const char* pointUseName (DistortionPointUse use)
+{
+    for (const auto& [u, name] : pointUseNames)
+        if (u == use)
+            return name;
+    return pointUseNames[0].second;
+}
+
+/** The uses of a distortion sweep's points; none (every point judged, as an older file reads)
+    unless the list names one known use per frequency. */
+std::vector<DistortionPointUse> pointUseOf (const JsonValue* v, size_t points)
+{
+    if (v == nullptr || v->type != JsonValue::Type::array || v->items.size() != points)
+        return {};
+    std::vector<DistortionPointUse> uses;
+    uses.reserve (points);
+    for (const auto& item : v->items)
+    {
+        const auto name = item.type == JsonValue::Type::string ? item.string() : std::string_view();
+        const auto known = std::find_if (std::begin (pointUseNames), std::end (pointUseNames),
+                                         [name] (const auto& n) { return name == n.second; });
+        if (known == std::end (pointUseNames))
+            return {};
+        uses.push_back (known->first);
+    }
+    return uses;
+}
+
 /** A set-up's sample counts under their keys in the file, each with the least it may be. */
 struct SetupCount
 {
@@ -257,7 +290,7 @@ bool isSessionKey (std::string_view name)
         "ir", "magDb", "phaseDeg", "noiseDb", "normOffsetDb", "outputIndex", "timingBasis", "loopback", "ms", "device",
         "bufferSize", "inputLatency", "outputLatency",
         "distortion", "channelName", "freqs", "thdPct", "rubBuzzPct", "worstThdPct", "worstThdHz", "worstRubPct",
-        "worstRubHz", "noiseFloorPct",
+        "worstRubHz", "noiseFloorPct", "pointUse",
         "acoustics", "edtMs", "t20Ms", "t30Ms", "c50Db", "c80Db", "d50Pct", "tsMs", "sti", "bandCentres", "bandT20Ms",
         "autoGains", "gainDb", "subwooferLevelDb", "allOutputs", "autoGainsSource", "autoGainsReadFrom", "fingerprint",
         "crossoverAdvice", "aId", "aName", "bId", "bName", "offsetMs", "invertB", "bandLoHz", "bandHiHz",
@@ -563,6 +596,7 @@ size_t documentBytes (const Data& d)
     for (const auto* list : { &d.distortion.distortionFreqs, &d.distortion.thdPct, &d.distortion.rubBuzzPct,
                               &d.acoustics.bandCentres, &d.acoustics.bandT20Ms })
         bytes += 40 * list->size();
+    bytes += 40 * d.distortion.pointUse.size();
     for (const auto& t : d.autoGains.trims)
         bytes += 160 + text (t.id) + text (t.name);
     for (const auto& from : d.autoGains.readFrom)
@@ -669,6 +703,15 @@ std::string document (const Data& d, const juce::String& createdAt, std::string_
         w.key ("worstRubPct");   w.number (x.worstRubPct);
         w.key ("worstRubHz");    w.number (x.worstRubHz);
         w.key ("noiseFloorPct"); w.number (x.noiseFloorPct);
+        // Only where known: a record without it writes what it always did.
+        if (! x.pointUse.empty())
+        {
+            w.key ("pointUse");
+            w.beginArray();
+            for (const auto use : x.pointUse)
+                w.string (pointUseName (use));
+            w.endArray();
+        }
         w.endObject();
     }
 
@@ -1096,6 +1139,7 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         dist.worstRubPct = r.toFloat (x->find ("worstRubPct"), 0.0f, "distortion.worstRubPct");
         dist.worstRubHz = r.toFloat (x->find ("worstRubHz"), 0.0f, "distortion.worstRubHz");
         dist.noiseFloorPct = r.toFloat (x->find ("noiseFloorPct"), 0.0f, "distortion.noiseFloorPct");
+        dist.pointUse = pointUseOf (x->find ("pointUse"), dist.distortionFreqs.size());
         keepOrLeaveOut (dist, distortionProblem);
     }
 

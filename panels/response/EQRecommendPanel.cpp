@@ -42,7 +42,8 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
         bandCountBox.addItem (text, id++);
     bandCountBox.setSelectedId (2, juce::dontSendNotification);
 
-    targetBox.addItem ("Harman In-Car", EQRecommendation::harmanInCar);
+    // Its own name: Target Curve's curves are other curves, whatever they are called.
+    targetBox.addItem (builtInTargetName, EQRecommendation::harmanInCar);
     targetBox.addItem ("Flat", EQRecommendation::flat);
     targetBox.addItem ("Current Target", EQRecommendation::currentTarget);
     // The box shows the target a proposal chases from the start.
@@ -61,12 +62,19 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
         settingChanged();
     };
     bandCountBox.onChange = [this] { settingChanged(); };
-    targetBox.onChange = [this] { settingChanged(); };
+    targetBox.onChange = [this]
+    {
+        showTargetNote();
+        settingChanged();
+    };
     minLabel.setText ("Min: 1.0 dB", juce::dontSendNotification);
     maxLabel.setText ("Max: 6.0 dB", juce::dontSendNotification);
     for (auto* l : { &minLabel, &maxLabel })
         l->setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff6e6e76));
+    targetNoteLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    targetNoteLabel.setFont (juce::Font (11.0f));
+    showTargetNote();
     // Two lines fit the status row at this size: a refusal says its cause and what to do whole.
     statusLabel.setFont (juce::Font (13.0f));
 
@@ -81,7 +89,7 @@ EQRecommendPanel::EQRecommendPanel (AudioEngine&)
     addChildComponent (bandList);
     for (auto* c : std::initializer_list<juce::Component*> { &calcButton, &bandCountBox, &targetBox, &minSlider, &minLabel,
                                                              &maxSlider, &maxLabel, &copyButton, &applyButton, &channelBox,
-                                                             &statusLabel })
+                                                             &statusLabel, &targetNoteLabel })
         addAndMakeVisible (*c);
 }
 
@@ -236,12 +244,42 @@ void EQRecommendPanel::selectChannel (int index)
 
 void EQRecommendPanel::setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb)
 {
-    if (frequencies != targetFreqs || levelsDb != targetDb)
-        settingChanged();
+    bool changed = frequencies != targetFreqs || levelsDb != targetDb;
     targetFreqs = frequencies;
     targetDb = levelsDb;
+    // The target the installer applied is the one to chase, not one of this screen's own.
+    if (hasAppliedTarget() && targetBox.getSelectedId() != EQRecommendation::currentTarget)
+    {
+        targetBox.setSelectedId (EQRecommendation::currentTarget, juce::dontSendNotification);
+        changed = true;
+    }
+    showTargetNote();
+    if (changed)
+        settingChanged();
     // A proposal keeps showing the target its bands were computed against.
     drawTargetToChase();
+}
+
+void EQRecommendPanel::showTargetNote()
+{
+    // A curve of the box's own is a stand-in until a target is applied, or a choice over it.
+    const auto notApplied = hasAppliedTarget() ? juce::String ("; applied target not used") : juce::String ("; no target applied yet");
+    juce::String note;
+    switch (targetBox.getSelectedId())
+    {
+        case EQRecommendation::currentTarget:
+            // "Current Target" without one stands in the built-in curve: that is said, never silent.
+            note = hasAppliedTarget() ? juce::String ("Target applied on Target Curve")
+                                      : "No target applied on Target Curve -- " + juce::String (builtInTargetName) + " used";
+            break;
+        case EQRecommendation::flat:
+            note = "0 dB at every frequency" + notApplied;
+            break;
+        default:
+            note = "Flat to 2 kHz, -3 dB/oct above" + notApplied;
+            break;
+    }
+    targetNoteLabel.setText (note, juce::dontSendNotification);
 }
 
 void EQRecommendPanel::calculate()
@@ -393,6 +431,7 @@ void EQRecommendPanel::resized()
     place (minLabel, 72);
     place (maxSlider, 90);
     place (maxLabel, 72);
+    place (targetNoteLabel, -1);
 
     row = area.removeFromTop (std::min (30, area.getHeight()));
     place (copyButton, 72);

@@ -61,9 +61,17 @@ public:
         for an unnamed measurement. */
     const juce::String& getChannelId() const noexcept { return channelId; }
     juce::ComboBox& getChannelBox() noexcept { return channelBox; }
-    /** The applied target curve (Hz, dB), used by "Current Target". Another curve makes a
+    /** The applied target curve (Hz, dB), used by "Current Target". A curve applied is the one
+        to chase: the box turns to "Current Target". Another curve, or the box turning, makes a
         proposal stale, as any change of the screen's settings does. */
     void setTargetCurve (const std::vector<float>& frequencies, const std::vector<float>& levelsDb);
+
+    /** The box's name of the built-in target (flat to 2 kHz, -3 dB per octave above), which a
+        proposal chases until a target is applied on Target Curve. */
+    static constexpr const char* builtInTargetName = "Built-in Slope";
+    /** Which target a proposal chases, said beside the box; it says so when the box asks for
+        the applied target and none was applied (the built-in one stands in). */
+    juce::String getTargetNoteText() const { return targetNoteLabel.getText(); }
 
     /** "Auto Calc EQ": starts the proposal from the measurement, the chosen target and limits
         on the screen's thread (any earlier one's result is then dropped); it is shown when it
@@ -138,7 +146,11 @@ private:
     std::unique_ptr<SpectrumDisplay> display;
     juce::ComboBox bandCountBox, targetBox, channelBox;
     juce::Slider minSlider, maxSlider;
-    juce::Label minLabel, maxLabel, statusLabel;
+    juce::Label minLabel, maxLabel, statusLabel, targetNoteLabel;
+    /** Whether Target Curve handed on a curve "Current Target" can use. */
+    bool hasAppliedTarget() const noexcept { return ! targetDb.empty() && targetFreqs.size() == targetDb.size(); }
+    /** Says beside the box which target a proposal chases now. */
+    void showTargetNote();
     juce::TextButton calcButton { "Auto Calc EQ" }, copyButton { "Copy" }, applyButton { "Apply" };
     EQBandList bandList;   // the bands, ascending in frequency
 

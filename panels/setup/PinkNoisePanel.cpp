@@ -5,6 +5,7 @@
 #include "panels/setup/MicSpectrum.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -84,6 +85,8 @@ void PinkNoisePanel::toggleStart()
     frameCount = 0;
     averageSpectrum.clear();
     averageHistory.clear();
+    samplesHeard.store (0);
+    snapshotFrom = -1;
     deviceStopped.store (false);
     // A spectrum left from another screen's run is not part of this one.
     engine.inputAnalyser->reset();
@@ -111,7 +114,12 @@ void PinkNoisePanel::deactivate()
     // Cleared first: the stop notice of the removal below is not a device stopping.
     running.store (false);
     showStartStopState (startButton, false);
-    setStatus ("Stopped  (" + countOf (frameCount, "frame") + ")", StatusKind::info);
+    // A snapshot not yet averaged over its seconds is not saved.
+    const bool snapshotLost = isTakingSnapshot();
+    snapshotFrom = -1;
+    setStatus ("Stopped  (" + countOf (frameCount, "frame") + ")"
+                   + (snapshotLost ? juce::String (" -- snapshot not saved") : juce::String()),
+               StatusKind::info);
     engine.getDeviceManager().removeAudioCallback (this);
     engine.removeInputAnalyserFeeder();
     stopTimer();
@@ -134,6 +142,8 @@ void PinkNoisePanel::handleAsyncUpdate()
 void PinkNoisePanel::timerCallback()
 {
     const double fs = sampleRate.load();
+    // Read before the spectrum, so the spectrum holds at least this many samples.
+    const auto heard = samplesHeard.load();
     std::vector<float> spectrum;
     if (! latestMicSpectrum (engine, fs, spectrum))
         return;
@@ -163,21 +173,60 @@ void PinkNoisePanel::timerCallback()
     display->sampleRate = fs;
     display->setTrace (0, spectrum, juce::Colour (liveColour), "Live", true, false);
     display->setTrace (1, averageSpectrum, juce::Colour (averageColour), "Avg", false, false);
-    setStatus ("Measuring... (" + countOf (frameCount, "frame") + ")", StatusKind::info);
+    if (isTakingSnapshot())
+        collectSnapshot (spectrum, heard, fs);
+    else
+        setStatus ("Measuring... (" + countOf (frameCount, "frame") + ")", StatusKind::info);
 }
 
 void PinkNoisePanel::takeSnapshot()
 {
-    if (averageSpectrum.empty())
+    if (! running.load() || isTakingSnapshot())
         return;
 
-    // The averaged curve, as the chart shows it: a single frame of noise scatters by several dB
-    // from bin to bin, more than the differences a snapshot is taken to compare.
-    snapshots.push_back (averageSpectrum);
-    const int k = (int) snapshots.size();
+    // A few spectra of noise scatter by several dB from bin to bin, more than the differences a
+    // snapshot is taken to compare: it averages seconds of the sound heard after the press.
+    snapshotFrom = samplesHeard.load();
+    snapshotPower.clear();
+    snapshotSpectra = 0;
+    setStatus ("Snapshot " + juce::String ((int) snapshots.size() + 1) + ": averaging "
+                   + juce::String ((int) snapshotSeconds) + " s -- keep the sound as it is",
+               StatusKind::info);
+}
+
+void PinkNoisePanel::collectSnapshot (const std::vector<float>& spectrum, juce::int64 heardBefore, double fs)
+{
+    const auto since = heardBefore - snapshotFrom;
+    const auto wanted = (juce::int64) std::ceil (snapshotSeconds * fs);
+    // Only a spectrum wholly of the sound after the press counts.
+    if (since >= AudioEngine::analyserSize)
+    {
+        if (snapshotPower.size() != spectrum.size())
+        {
+            snapshotPower.assign (spectrum.size(), 0.0);
+            snapshotSpectra = 0;
+        }
+        for (size_t i = 0; i < spectrum.size(); ++i)
+            snapshotPower[i] += std::pow (10.0, spectrum[i] / 10.0);
+        ++snapshotSpectra;
+    }
+    const int k = (int) snapshots.size() + 1;
+    if (since < wanted || snapshotSpectra == 0)
+    {
+        const int percent = (int) juce::jlimit<juce::int64> (0, 99, since * 100 / std::max<juce::int64> (1, wanted));
+        setStatus ("Snapshot " + juce::String (k) + ": averaging... " + juce::String (percent) + "%", StatusKind::info);
+        return;
+    }
+
+    std::vector<float> snapshot (snapshotPower.size());
+    for (size_t i = 0; i < snapshot.size(); ++i)
+        snapshot[i] = (float) (10.0 * std::log10 (std::max (snapshotPower[i] / snapshotSpectra, 1.0e-30)));
+    snapshotFrom = -1;
+    snapshotRate = fs;
+    snapshots.push_back (snapshot);
     const int slot = firstSnapshotSlot + (k - 1) % snapshotSlots;
     const auto colour = snapshotPalette[(size_t) (k - 1) % std::size (snapshotPalette)];
-    display->setTrace (slot, averageSpectrum, juce::Colour (colour), "Snap " + juce::String (k), false, false);
+    display->setTrace (slot, snapshot, juce::Colour (colour), "Snap " + juce::String (k), false, false);
     setStatus ("Snapshot " + juce::String (k) + " saved", StatusKind::success);
 }
 
@@ -212,7 +261,10 @@ void PinkNoisePanel::audioDeviceIOCallbackWithContext (const float* const* input
     }
 
     if (numInputs > 0 && inputs[0] != nullptr)
+    {
         engine.inputAnalyser->pushSamples (inputs[0], numSamples);
+        samplesHeard.fetch_add (numSamples);
+    }
 }
 
 void PinkNoisePanel::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -39,8 +39,16 @@ public:
     void deactivate() override;
 
     std::function<void()> showManualState() override;
-    /** Freezes the averaged spectrum the chart shows as a numbered snapshot. */
+    /** Seconds of sound a snapshot averages, from its press: long enough that the same sound
+        taken twice reads the same within the left/right step's 3 dB in every third-octave band. */
+    static constexpr double snapshotSeconds = 5.0;
+
+    /** Starts a numbered snapshot while the noise plays: the power mean of the spectra of the
+        next snapshotSeconds of sound, saved (and drawn) once they are heard. Nothing while
+        stopped or while one is being taken. */
     void takeSnapshot();
+    /** Whether a snapshot is being averaged now. */
+    bool isTakingSnapshot() const noexcept { return snapshotFrom >= 0; }
     /** Forgets every snapshot and empties their chart slots. */
     void clearSnapshots();
     /** Level slider handler: gain (value / 100)^2. */
@@ -57,6 +65,8 @@ public:
     const std::vector<float>& getAverageSpectrum() const noexcept { return averageSpectrum; }
     size_t getHistorySize() const noexcept { return averageHistory.size(); }
     const std::vector<std::vector<float>>& getSnapshots() const noexcept { return snapshots; }
+    /** The sample rate of the device the snapshots were taken on. */
+    double getSnapshotSampleRate() const noexcept { return snapshotRate; }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::Colour getStatusColour() const { return statusLabel.findColour (juce::Label::textColourId); }
     juce::String getLevelText() const { return levelLabel.getText(); }
@@ -104,6 +114,15 @@ private:
     int frameCount = 0;
     std::vector<float> liveSpectrum;
     std::vector<std::vector<float>> snapshots;
+    double snapshotRate = 48000.0;         // the rate the snapshots were taken at
+    // The snapshot being taken: the input samples heard when it was asked for (-1: none), and
+    // the power sum and count of the spectra heard since.
+    juce::int64 snapshotFrom = -1;
+    std::vector<double> snapshotPower;
+    int snapshotSpectra = 0;
+    std::atomic<juce::int64> samplesHeard { 0 };   // input samples the analyser was given this run
+    /** Adds the spectrum to the snapshot being taken, and saves it once its seconds are heard. */
+    void collectSnapshot (const std::vector<float>& spectrum, juce::int64 heardBefore, double fs);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PinkNoisePanel)
 };

@@ -61,7 +61,7 @@ public:
             }
             case 5:
                 text = r.polarityText;
-                colour = ! r.polarityReliable ? amber : (r.polarityNormal ? green : red);
+                colour = ! r.polarityApplies ? nameTextColour : ! r.polarityReliable ? amber : (r.polarityNormal ? green : red);
                 break;
             default: break;
         }

@@ -304,7 +304,13 @@ void SweepPanel::analyseCapture (const Recording& rec)
     refreshResults();
     // Beside a calibration that is not used here (the loopback label says what differs).
     const bool besideCalibration = loopback.calibrated && ! rec.loopbackCorrected;
+    // A delay of every speaker at once carries its row's "(All)" (another basis is said by the
+    // driver latency named after it).
+    const auto delays = results.delaysToEnter();
+    const auto* entered = delays.find (rec.channelId);
+    const bool allOutputs = entered != nullptr && entered->mark == DelaysToEnter::Mark::allOutputs;
     setStatus ("Done: " + rec.channelId + " (" + juce::String (shown.delayMs, 2) + "ms"
+                   + (allOutputs ? DelaysToEnter::markTag (entered->mark) : juce::String())
                    + (besideCalibration ? ", driver latency" : "") + ")",
                StatusKind::success);
 

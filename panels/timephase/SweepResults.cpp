@@ -204,7 +204,10 @@ SweepResults::Derived SweepResults::refresh()
         row.snrText = fixed (r.snrDb, 1);
         row.polarityNormal = r.polarityPositive;
         row.polarityReliable = r.polarityConfidence > reliablePolarity;
-        row.polarityText = ! row.polarityReliable ? juce::String (juce::CharPointer_UTF8 ("판정 불가"))
+        // Every speaker at once has no one polarity to wire or to invert.
+        row.polarityApplies = entered.mark != Mark::allOutputs;
+        row.polarityText = ! row.polarityApplies   ? juce::String ("-")
+                         : ! row.polarityReliable ? juce::String (juce::CharPointer_UTF8 ("판정 불가"))
                          : r.polarityPositive     ? juce::String (juce::CharPointer_UTF8 ("정상"))
                                                   : juce::String (juce::CharPointer_UTF8 ("역상"));
         d.rows.push_back (row);

@@ -60,6 +60,7 @@ public:
         bool isReference = false;
         bool polarityNormal = true;
         bool polarityReliable = false;
+        bool polarityApplies = true;     // false: measured on all outputs, no polarity shown
     };
 
     /** A result as handed out and stored in a session. */

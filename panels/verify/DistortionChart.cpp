@@ -17,6 +17,20 @@ void DistortionChart::clear()
     repaint();
 }
 
+void DistortionChart::setMeasuring (bool running)
+{
+    if (measuring == running)
+        return;
+    measuring = running;
+    repaint();
+}
+
+juce::String DistortionChart::promptText() const
+{
+    return juce::String::fromUTF8 (measuring ? "스윕 측정 중입니다 — 끝나면 전 대역 왜율이 여기에 그려집니다."
+                                             : "'Start Sweep'을 눌러 측정하세요 — 스윕 한 번으로 전 대역 왜율이 나옵니다.");
+}
+
 juce::Rectangle<float> DistortionChart::plotArea (int width, int height)
 {
     return { 46.0f, 14.0f, (float) std::max (width - 92, 0), (float) std::max (std::max (height - 28, 0) - 20, 0) };
@@ -41,13 +55,7 @@ std::vector<DistortionChart::ExcludedSpan> DistortionChart::excludedSpans (const
 
 juce::String DistortionChart::exclusionText (DistortionPointUse why)
 {
-    switch (why)
-    {
-        case DistortionPointUse::weakFundamental: return juce::String::fromUTF8 ("제외: 기본파가 10 dB 이상 낮음");
-        case DistortionPointUse::fadingIn:        return juce::String::fromUTF8 ("제외: 스윕이 페이드 인하는 구간");
-        case DistortionPointUse::summarised:      break;
-    }
-    return {};
+    return distortionExclusionText (why);
 }
 
 void DistortionChart::paint (juce::Graphics& g)
@@ -92,18 +100,14 @@ void DistortionChart::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colour (0xff6e6e76));
         g.setFont (juce::Font (13.0f));
-        g.drawText (juce::String::fromUTF8 ("'Start Sweep'을 눌러 측정하세요 — 스윕 한 번으로 전 대역 왜율이 나옵니다."),
-                    getLocalBounds(), juce::Justification::centred, true);
+        g.drawText (promptText(), getLocalBounds(), juce::Justification::centred, true);
     }
     else
     {
         // The points the summary leaves out lie on a shaded stretch reaching half-way (in log f)
         // to their neighbours, so even a lone one shows.
         const auto spans = excludedSpans (data);
-        const auto counted = [this] (size_t i)
-        {
-            return i >= data.pointUse.size() || data.pointUse[i] == DistortionPointUse::summarised;
-        };
+        const auto counted = [this] (size_t i) { return distortionPointJudged (data.pointUse, i); };
         for (const auto& span : spans)
         {
             const auto it = std::lower_bound (data.freqs.begin(), data.freqs.end(), span.fromHz);

@@ -16,6 +16,10 @@ public:
 
     void setData (const DistortionResult& result);
     void clear();
+    /** While a sweep runs, a chart with no result says so instead of asking for one. */
+    void setMeasuring (bool running);
+    /** The text a chart with no valid result shows: the start prompt, or that a sweep runs. */
+    juce::String promptText() const;
     const DistortionResult& getData() const noexcept { return data; }
 
     /** The plot rectangle for a chart of this size. */
@@ -42,6 +46,7 @@ public:
 
 private:
     DistortionResult data;
+    bool measuring = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionChart)
 };

@@ -201,6 +201,7 @@ void DistortionPanel::startSweep()
 
     ++measurementId;
     measuring = true;
+    chart->setMeasuring (true);
     deviceManager.addAudioCallback (this);
 
     showSweepButton (startButton, true);
@@ -317,6 +318,7 @@ void DistortionPanel::lockSweepChoices (bool locked)
 void DistortionPanel::showIdle()
 {
     measuring = false;
+    chart->setMeasuring (false);
     stopTimer();
     showSweepButton (startButton, false);
     lockSweepChoices (false);

@@ -35,7 +35,7 @@ juce::String distortionTableText (const DistortionResult& r)
         // A point the summary leaves out (a weak fundamental, the fade-in) is no figure of the unit.
         const bool valid = nearest >= 0 && best < 0.25f * F && (r.representativeFromHz <= 0.0f || F >= r.representativeFromHz)
                            && (size_t) nearest < r.thdPct.size() && (size_t) nearest < r.rubBuzzPct.size()
-                           && ((size_t) nearest >= r.pointUse.size() || r.pointUse[(size_t) nearest] == DistortionPointUse::summarised);
+                           && distortionPointJudged (r.pointUse, (size_t) nearest);
 
         const float k = F / 1000.0f;
         hz << cell (F < 1000.0f ? juce::String ((int) F)

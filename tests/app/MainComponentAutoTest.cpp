@@ -10,6 +10,7 @@
 #include "panels/setup/PinkNoisePanel.h"
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/LevelMatchPanel.h"
+#include "panels/setup/LRLevelPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
@@ -744,6 +745,84 @@ TEST_F (MainComponentAuto, LeftRightStepOpensAScreenThatPlaysPinkNoiseAndKeepsCu
     }
 }
 
+// Step 14 judges the readings it asks for, on the default car with every speaker measured on Time
+// Alignment: none of those (nor Channel Level Match's) makes a verdict; two groups saved on L/R
+// Level do, with their own difference; two Pink Noise snapshots of one sound pass.
+TEST_F (MainComponentAutoOnCar, LeftRightStepJudgesTheGroupsAndSnapshotsItAsksFor)
+{
+    const auto first = checkStep ("leftright");
+    EXPECT_EQ (first.state, Verdict::notMeasured) << first.headline;
+
+    // L/R Level: Front Left on the FL midwoofer's output, Front Right on the FR midwoofer's, turned
+    // 5 dB down in the car.
+    auto quieterRight = scene;
+    quieterRight.speakers[3].splAtFullScaleDb -= 5.0f;
+    rig.vehicle().setScene (quieterRight);
+    main.showPanel ("lr_level");
+    auto& lr = *dynamic_cast<LRLevelPanel*> (main.findPanel ("lr_level"));
+    lr.setNoiseSeed (5);
+    const auto run = [&] (double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.1)
+        {
+            rig.renderSeconds (0.1);
+            lr.timerCallback();
+        }
+    };
+    for (const auto& [row, output] : { std::pair { 0, 1 }, std::pair { 1, 3 } })
+    {
+        lr.getPlayButton (row).triggerClick();
+        velq::test::runPendingMessages();
+        lr.getOutputBox().setSelectedId (output + 2, juce::sendNotificationSync);
+        run (1.0);
+        lr.getSaveButton (row).triggerClick();
+        velq::test::runPendingMessages();
+    }
+    const auto& rows = lr.getRows();
+    ASSERT_TRUE (rows[0].saved && rows[1].saved);
+    const float diff = rows[0].savedLevel - rows[1].savedLevel;
+    EXPECT_NEAR (diff, 5.0f, 1.0f) << rows[0].savedLevel << " on " << rows[0].savedOutput << ", "
+                                   << rows[1].savedLevel << " on " << rows[1].savedOutput;
+    const auto groups = checkStep ("leftright");
+    EXPECT_EQ (groups.state, Verdict::warning) << groups.headline;
+    EXPECT_TRUE (groups.headline.contains (formatDecimals (std::abs (diff), 1) + " dB")) << groups.headline << " / " << diff;
+    EXPECT_TRUE (groups.details.contains (u ("왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 ") + formatDecimals (diff, 1) + u (" dB 내리세요.")))
+        << groups.details.joinIntoString ("\n");
+    EXPECT_TRUE (groups.details.contains (u ("L/R Level에 저장한 그룹을 비교했습니다."))) << groups.details.joinIntoString ("\n");
+
+    // Pink Noise, with L/R Level cleared: two snapshots of the same sound read alike.
+    rig.vehicle().setScene (scene);
+    main.showPanel ("lr_level");
+    lr.getClearButton().triggerClick();
+    velq::test::runPendingMessages();
+    main.goToAutoStep (AutoFlow::findStep ("leftright"));
+    auto& pink = *dynamic_cast<PinkNoisePanel*> (main.findPanel ("pinknoise"));
+    ASSERT_EQ (main.getCurrentPanelId(), "pinknoise");
+    pink.setNoiseSeed (9);
+    pink.toggleStart();
+    const auto tick = [&] (double seconds)
+    {
+        for (double t = 0.0; t < seconds; t += 0.033)
+        {
+            rig.renderSeconds (0.033);
+            pink.timerCallback();
+        }
+    };
+    tick (1.0);
+    for (int k = 0; k < 2; ++k)
+    {
+        pink.takeSnapshot();
+        tick (PinkNoisePanel::snapshotSeconds + 0.2);
+        ASSERT_FALSE (pink.isTakingSnapshot()) << pink.getStatusText();
+        tick (2.0);
+    }
+    ASSERT_EQ (pink.getSnapshots().size(), 2u);
+    main.advanceAutoStep();
+    const auto snapshots = main.lastGuide().verdict;
+    EXPECT_EQ (snapshots.state, Verdict::pass) << snapshots.headline << "\n" << snapshots.details.joinIntoString ("\n");
+    EXPECT_TRUE (snapshots.details[0].startsWith (u ("Pink Noise 스냅샷 1(왼쪽)과 2(오른쪽)"))) << snapshots.details.joinIntoString ("\n");
+}
+
 // Every per-channel check counts the channels switched on: with the default car's eight
 // channels on and only the two front tweeters measured, none passes, and each names the six
 // channels still to be measured.
@@ -765,7 +844,6 @@ TEST_F (MainComponentAuto, PerChannelChecksNameTheActiveChannelsNotMeasured)
         { "polarity", Verdict::fail, 6 },
         { "timealign", Verdict::fail, 6 },
         { "levelmatch", Verdict::warning, 6 },
-        { "leftright", Verdict::warning, 4 },   // the centre and the subwoofer are on no side
     };
     for (const auto& c : cases)
     {
@@ -776,8 +854,7 @@ TEST_F (MainComponentAuto, PerChannelChecksNameTheActiveChannelsNotMeasured)
         for (int output = 0; output < 8; ++output)
         {
             const juce::String id (SweepDriver::channelOfOutput[output]);
-            const bool onASide = AutoFlow::isLeftChannel (id) || AutoFlow::isRightChannel (id);
-            if (output == 0 || output == 2 || (c.unmeasured == 4 && ! onASide))
+            if (output == 0 || output == 2)
                 continue;
             const auto line = AutoFlow::channelDisplayName (id, {}) + u (" : 아직 측정하지 않았습니다");
             EXPECT_TRUE (v.details.contains (line)) << line << "\n" << v.details.joinIntoString ("\n");

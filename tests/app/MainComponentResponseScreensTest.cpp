@@ -178,11 +178,18 @@ TEST_F (MainComponentResponseScreens, BothScreensAreRegisteredAndShowInThePanelA
 TEST_F (MainComponentResponseScreens, TheAppliedTargetReachesTheProposalAndTheScore)
 {
     auto& target = panel<TargetPanel> ("target");
+    // Before an Apply, EQ Recommend chases a curve of its own, under a name of its own.
+    EXPECT_EQ (eq().getTargetBox().getText(), EQRecommendPanel::builtInTargetName);
+    EXPECT_NE (eq().getTargetBox().getText(), target.getCurveBox().getText().upToFirstOccurrenceOf (" (", false, false));
+    EXPECT_TRUE (eq().getTargetNoteText().endsWith ("no target applied yet")) << eq().getTargetNoteText();
     target.getApplyButton().triggerClick();
     velq::test::runPendingMessages();
 
     EXPECT_EQ (eq().getTargetFreqs(), target.getGridFrequencies());
     EXPECT_EQ (eq().getTargetDb(), target.getCurveDb());
+    // What was applied is what EQ Recommend chases now, and its box says so.
+    EXPECT_EQ (eq().getTargetBox().getText(), "Current Target");
+    EXPECT_EQ (eq().getTargetNoteText(), "Target applied on Target Curve");
     EXPECT_EQ (spl().getTargetFreqs(), target.getGridFrequencies());
     EXPECT_EQ (spl().getTargetDb(), target.getCurveDb());
 }

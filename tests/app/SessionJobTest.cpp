@@ -8,6 +8,8 @@
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
+#include "guide/AutoFlow.h"
+#include "panels/verify/DistortionChart.h"
 #include "panels/verify/DistortionPanel.h"
 #include "session/SessionFile.h"
 #include "session/SessionPanel.h"
@@ -364,6 +366,95 @@ TEST (SessionJobTest, DistortionSweepReachesTheRecordAndTheReport)
     ASSERT_EQ (charts.size(), 1u);
     EXPECT_EQ (charts[0].first, "Distortion Sweep");
     EXPECT_EQ (charts[0].second.getWidth(), 1230);
+}
+
+// A normal tweeter's distortion sweep (Out 1, the default car's FL tweeter, 2 s at -12 dBFS) is
+// judged on the points its summary judges, everywhere: the noise floor is read there, so the
+// screen, AUTO's unit check, the HTML and the PDF give a verdict; the CSV marks each point the
+// screen leaves out, with the screen's reason.
+TEST (SessionJobTest, ATweetersDistortionIsJudgedOnThePointsItsSummaryReads)
+{
+    TempFolder temp;
+    MainComponent main;
+    VirtualVehicleRig rig (main.getAudioEngine().getDeviceManager());
+    auto& distortion = panelOf<DistortionPanel> (main, "distortion");
+    for (auto* child : distortion.getChildren())
+        if (auto* box = dynamic_cast<juce::ComboBox*> (child); box != nullptr && box->getItemText (0) == "Out: All")
+            box->setSelectedId (2, juce::sendNotificationSync);   // "Out: 1"
+
+    main.showPanel ("distortion");
+    distortion.startSweep();
+    const int maxBlocks = (int) std::ceil (8.0 * rig.sampleRate() / rig.blockSize());
+    for (int i = 0; i < maxBlocks && distortion.isMeasuring(); ++i)
+    {
+        rig.renderBlocks (1);
+        velq::test::runPendingMessages();
+    }
+    velq::test::runPendingMessages();
+    const auto r = distortion.getResult();
+    ASSERT_TRUE (r.ok) << distortion.getStatusText();
+    ASSERT_EQ (distortion.getResultOutputText(), "Out: 1");
+
+    // Below its band the tweeter's fundamental is weak: those points are drawn apart, and the
+    // floor is no mean over them. Above it, what is judged stands clear of the floor.
+    std::vector<float> judged;
+    size_t excluded = 0;
+    for (size_t i = 0; i < r.freqs.size(); ++i)
+        if (distortionPointJudged (r.pointUse, i))
+            judged.push_back (r.thdPct[i]);
+        else
+            ++excluded;
+    ASSERT_GT (excluded, 0u);
+    ASSERT_GE (judged.size(), 5u);
+    std::sort (judged.begin(), judged.end());
+    EXPECT_GT (judged[judged.size() / 2], r.noiseFloorPct) << "the judged THD stands over the floor";
+    EXPECT_GE (r.worstThdPct, 2.0f * r.noiseFloorPct) << distortion.getStatusText();
+    EXPECT_TRUE (distortion.getStatusText().contains (utf8 ("측정 노이즈 플로어 ") + formatDecimals (r.noiseFloorPct, 3) + "%"))
+        << distortion.getStatusText();
+
+    // AUTO step 9 gives the tweeter a verdict.
+    AutoFlow::Snapshot snapshot;
+    snapshot.session = main.collectSessionData();
+    const auto verdict = AutoFlow::evaluate (AutoFlow::steps()[(size_t) AutoFlow::findStep ("unitcheck")], snapshot);
+    EXPECT_EQ (verdict.state, AutoFlow::Verdict::pass) << verdict.headline;
+    EXPECT_FALSE (verdict.headline.contains (utf8 ("측정 한계"))) << verdict.headline;
+
+    main.showPanel ("session");
+    auto& session = panelOf<SessionPanel> (main, "session");
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    dialogs.answer = temp.file ("tweeter");
+
+    // CSV: one row a point, the excluded ones marked with the chart's reason, the judged ones not.
+    session.doCsv();
+    const auto csvRun = velq::test::runTool ({ "python3", "-c", velq::test::csvRead, temp.file ("tweeter.csv").getFullPathName() });
+    ASSERT_EQ (csvRun.exitCode, 0) << csvRun.output;
+    const auto table = juce::JSON::parse (csvRun.output);
+    int header = -1;
+    for (int i = 0; i < table.size() && header < 0; ++i)
+        if (table[i].size() > 0 && table[i][0].toString() == utf8 ("주파수(Hz)"))
+            header = i;
+    ASSERT_GE (header, 0) << csvRun.output;
+    ASSERT_EQ (table[header].size(), 4) << csvRun.output;
+    ASSERT_GE (table.size(), header + 1 + (int) r.freqs.size());
+    for (size_t i = 0; i < r.freqs.size(); ++i)
+    {
+        const auto& row = table[header + 1 + (int) i];
+        ASSERT_EQ (row.size(), 4) << i;
+        EXPECT_EQ (row[0].toString().getIntValue(), (int) r.freqs[i]);
+        const auto expected = distortionPointJudged (r.pointUse, i) ? juce::String() : DistortionChart::exclusionText (r.pointUse[i]);
+        EXPECT_EQ (row[3].toString(), expected) << r.freqs[i] << " Hz";
+    }
+
+    // HTML and PDF print the worst THD and the floor it is judged against, as the screen does.
+    session.doReport();
+    const auto cells = velq::test::runTool ({ "python3", "-c", velq::test::htmlCells, temp.file ("tweeter.html").getFullPathName() });
+    ASSERT_EQ (cells.exitCode, 0) << cells.output;
+    EXPECT_TRUE (cells.output.contains ("td:" + formatDecimals (r.worstThdPct, 2) + "% @ ")) << cells.output;
+    EXPECT_TRUE (cells.output.contains ("td:" + formatDecimals (r.noiseFloorPct, 3) + utf8 ("% (노이즈 플로어)"))) << cells.output;
+    session.doPdf();
+    const auto text = velq::test::runTool ({ "pdftotext", "-layout", temp.file ("tweeter.pdf").getFullPathName(), "-" }).output;
+    EXPECT_TRUE (text.contains (formatDecimals (r.noiseFloorPct, 3) + utf8 ("% (노이즈 플로어)"))) << text;
 }
 
 // A session saved after a loopback calibration, loaded into a program started afresh: the

@@ -92,6 +92,43 @@ Snapshot noiseReading (float v, bool calibrated, double seconds = 5.0, const cha
     return s;
 }
 
+/** L/R Level's saved groups. */
+Snapshot withSides (std::vector<AutoFlow::SavedLevel> groups)
+{
+    Snapshot s;
+    s.sideLevels = std::move (groups);
+    return s;
+}
+
+/** Pink Noise snapshots of pink noise at the microphone (equal power per third octave), each
+    raised by its (fromHz, dB) steps: a step changes every bin from that frequency on, so one
+    at a band's lower edge and one back at its upper edge change that band alone. */
+Snapshot withPinkSnapshots (std::vector<std::vector<std::pair<float, float>>> steps)
+{
+    Snapshot s;
+    s.pinkSampleRate = 48000.0;
+    for (const auto& snapshotSteps : steps)
+    {
+        std::vector<float> bins (8193);
+        for (size_t i = 1; i < bins.size(); ++i)
+        {
+            const float f = (float) i * 24000.0f / 8192.0f;
+            bins[i] = -40.0f - 10.0f * std::log10 (f / 1000.0f);
+            for (const auto& [fromHz, db] : snapshotSteps)
+                if (fromHz == 0.0f || (f >= fromHz * 0.891f && f < fromHz * 1.122f))
+                    bins[i] += db;
+        }
+        bins[0] = bins[1];
+        s.pinkSnapshots.push_back (bins);
+    }
+    return s;
+}
+
+const char* const leftRightNotMeasured = "측정 안 됨 — Pink Noise에서 왼쪽과 오른쪽을 하나씩 'Snapshot'으로 저장하거나, L/R Level에서 좌/우 그룹의 레벨을 "
+                                         "저장하면 여기서 비교합니다.";
+const char* const groupsCompared = "L/R Level에 저장한 그룹을 비교했습니다.";
+const char* const snapshotsCompared = "Pink Noise 스냅샷 1(왼쪽)과 2(오른쪽)을 1/3 옥타브 대역마다 비교했습니다.";
+
 /** Records of the ids (flat curves), with the given ids switched on. */
 Snapshot activeWithRecords (std::vector<juce::String> active, std::vector<TimeAlignmentRecord> records)
 {
@@ -339,32 +376,52 @@ const std::vector<Case>& cases()
             "프론트 좌측 트위터 : 그대로 (기준)", "프론트 좌측 미드우퍼 : DSP 게인 -6.0 dB",
             "프론트 우측 트위터 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)",
             "서브우퍼 중앙 : 넣을 게인 없음 (모든 출력으로 잰 값 — 그 채널만의 레벨이 아닙니다)" } },
-        { "left/right from levels taken on every output at once", "leftright",
+        // The left/right step reads its own readings: L/R Level's groups, or two Pink Noise snapshots.
+        { "left/right from groups taken on every output at once", "leftright",
+          [] { return withSides ({ { "fl", "Front Left", -50.3f, true }, { "fr", "Front Right", -50.2f, true } }); },
+          Verdict::warning, "좌/우 평균 레벨 차이 0.1 dB — 모든 출력(Out: All)으로 잰 레벨이라 좌/우를 따로 잰 값이 아닙니다.",
+          { "모든 출력(Out: All)으로 잰 그룹: Front Left, Front Right",
+            "L/R Level에서 그룹마다 그 출력(Out: 1~8)을 골라 다시 재면 여기서 다시 비교합니다." } },
+        { "left/right centre only", "leftright",
+          [] { return withSides ({ { "ce", "Center", -40.0f, false }, { "sub", "Subwoofer", -35.0f, false } }); },
+          Verdict::notMeasured, leftRightNotMeasured, {} },
+        { "left/right from other screens' readings", "leftright",
           []
           {
-              Snapshot s;
-              s.savedLevels = { { "fl_tw", "FL Tweeter", -50.3f, true }, { "fr_tw", "FR Tweeter", -50.2f, true } };
+              auto s = withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f) });
+              s.savedLevels = { { "fl_tw", "FL Tweeter", -50.3f, false }, { "fr_tw", "FR Tweeter", -50.2f, false } };
               return s;
           },
-          Verdict::warning, "좌/우 평균 레벨 차이 0.1 dB — 모든 출력(Out: All)으로 잰 레벨이라 좌/우를 따로 잰 값이 아닙니다.",
-          { "모든 출력(Out: All)으로 잰 채널: 프론트 좌측 트위터, 프론트 우측 트위터 — 모든 스피커가 함께 울린 레벨이라 그 채널만의 레벨이 아닙니다. "
-            "Channel Level Match에서 채널마다 그 스피커가 연결된 출력(Out: 1~8)을 골라 다시 재세요.",
-            "좌/우 채널을 하나씩 다시 재면 여기서 다시 비교합니다." } },
-
-        { "left/right centre only", "leftright", [] { return withRecords ({ record ("sub_c"), record ("ce_tw"), record ("fl_tw") }); },
-          Verdict::notMeasured, "측정 안 됨 — 좌/우 채널이 모두 측정되면 여기서 자동으로 비교합니다.", {} },
+          Verdict::notMeasured, leftRightNotMeasured, {} },
         { "left/right exactly 3", "leftright",
-          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f), record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
-          Verdict::pass, "좌/우 평균 레벨 차이 3.0 dB — 3 dB 안쪽입니다.", {} },
+          [] { return withSides ({ { "fl", "Front Left", -27.0f, false }, { "fr", "Front Right", -30.0f, false } }); },
+          Verdict::pass, "좌/우 평균 레벨 차이 3.0 dB — 3 dB 안쪽입니다.", { groupsCompared } },
         { "left/right left louder", "leftright",
-          [] { return withRecords ({ record ("fl_tw", 1, 40, true, true, 0.0f, -24.0f), record ("rl_wf", 1, 40, true, true, 0.0f, -26.0f),
-                                     record ("fr_tw", 1, 40, true, true, 0.0f, -30.0f), record ("sub_r", 1, 40, true, true, 0.0f, -30.0f) }); },
+          [] { return withSides ({ { "fl", "Front Left", -24.0f, false }, { "rl", "Rear Left", -26.0f, false },
+                                   { "fr", "Front Right", -30.0f, false }, { "rr", "Rear Right", -30.0f, false } }); },
           Verdict::warning, "좌/우 평균 레벨 차이가 5.0 dB입니다.",
-          { "왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 5.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+          { groupsCompared, "왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 5.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
         { "left/right right louder", "leftright",
-          [] { return withRecords ({ record ("sub_l", 1, 40, true, true, 0.0f, -34.0f), record ("rr_tw", 1, 40, true, true, 0.0f, -30.0f) }); },
+          [] { return withSides ({ { "rl", "Rear Left", -34.0f, false }, { "rr", "Rear Right", -30.0f, false } }); },
           Verdict::warning, "좌/우 평균 레벨 차이가 4.0 dB입니다.",
-          { "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 4.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+          { groupsCompared, "오른쪽이 더 큽니다 — DSP에서 오른쪽 그룹을 4.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요." } },
+        { "left/right with a group's partner unsaved", "leftright",
+          [] { return withSides ({ { "fl", "Front Left", -27.0f, false }, { "fr", "Front Right", -28.0f, false }, { "rl", "Rear Left", -30.0f, false } }); },
+          Verdict::warning, "좌/우 평균 레벨 차이 0.5 dB — 3 dB 안쪽입니다.",
+          { groupsCompared, "Rear Right : 아직 저장하지 않았습니다", "짝이 되는 그룹까지 저장해야 양쪽 평균이 같은 유닛끼리 비교됩니다." } },
+        { "left/right with one side saved", "leftright",
+          [] { return withSides ({ { "fl", "Front Left", -27.0f, false } }); },
+          Verdict::warning, "L/R Level에 한쪽 그룹만 저장되어 좌/우를 비교할 수 없습니다.", { "반대쪽 그룹도 'Play'로 재생하고 'Save'로 저장하세요." } },
+        { "left/right snapshots of one sound", "leftright", [] { return withPinkSnapshots ({ {}, {} }); },
+          Verdict::pass, "좌/우 평균 레벨 차이 0.0 dB — 3 dB 안쪽입니다.", { snapshotsCompared } },
+        { "left/right snapshots, the left side 4 dB louder", "leftright", [] { return withPinkSnapshots ({ { { 0.0f, 4.0f } }, {} }); },
+          Verdict::warning, "좌/우 평균 레벨 차이가 4.0 dB입니다.",
+          { snapshotsCompared, "왼쪽이 더 큽니다 — DSP에서 왼쪽 그룹을 4.0 dB 내리세요.", "레벨을 맞춰도 남는 차이는 유닛 위치와 반사 때문입니다. 좁은 딥은 EQ로 메우지 마세요.",
+            "3 dB 넘게 다른 대역 (Hz): 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, "
+            "5000, 6300, 8000, 10000 — 레벨, 위치, 반사 중 하나가 원인입니다. 좁고 깊은 딥은 EQ로 메우지 마세요." } },
+        { "left/right snapshots apart in one band", "leftright", [] { return withPinkSnapshots ({ {}, { { 1000.0f, -6.9f } } }); },
+          Verdict::warning, "좌/우 평균 레벨 차이는 0.3 dB이지만, 3 dB 넘게 다른 대역이 있습니다.",
+          { snapshotsCompared, "3 dB 넘게 다른 대역 (Hz): 1000 — 레벨, 위치, 반사 중 하나가 원인입니다. 좁고 깊은 딥은 EQ로 메우지 마세요." } },
 
         { "polarity with unmeasured active channels", "polarity",
           [] { return activeWithRecords ({ "fl_tw", "fr_tw", "sub_c" }, { record ("fl_tw") }); }, Verdict::fail,
@@ -392,15 +449,6 @@ const std::vector<Case>& cases()
                                                                          bandRecord ("fr_mw", 50.0f, 3500.0f, -23.0f) }); },
           Verdict::warning, "1개 채널을 아직 재지 않았습니다 — 잰 채널끼리의 차이는 1.0 dB입니다. 나머지도 재면 전체 값을 계산합니다.",
           { "프론트 좌측 미드우퍼 : DSP 게인 -1.0 dB", "프론트 우측 미드우퍼 : 그대로 (기준)", "센터 우퍼 : 아직 측정하지 않았습니다" } },
-        { "left/right with an unmeasured side channel", "leftright",
-          [] { return activeWithRecords ({ "fl_tw", "fr_tw", "rl_wf" }, { record ("fl_tw", 1, 40, true, true, 0.0f, -27.0f),
-                                                                         record ("fr_tw", 1, 40, true, true, 0.0f, -28.0f) }); },
-          Verdict::warning, "좌/우 평균 레벨 차이 1.0 dB — 3 dB 안쪽입니다.",
-          { "리어 좌측 우퍼 : 아직 측정하지 않았습니다", "빠진 채널까지 재야 양쪽 평균이 같은 유닛끼리 비교됩니다." } },
-        { "left/right with one side unmeasured", "leftright",
-          [] { return activeWithRecords ({ "fl_tw", "fr_tw" }, { record ("fl_tw") }); },
-          Verdict::warning, "좌/우를 비교할 채널이 아직 측정되지 않았습니다.", { "프론트 우측 트위터 : 아직 측정하지 않았습니다" } },
-
         { "unit check without result", "unitcheck", [] { return Snapshot(); }, Verdict::fail,
           "왜율 측정 결과가 없습니다. Distortion Sweep에서 채널별로 측정하세요.", {} },
         { "unit check near the limit", "unitcheck", [] { return withDistortion (0.5f, 1000.0f, 0.1f, 2500.0f, 0.3f); }, Verdict::warning,
@@ -524,9 +572,10 @@ TEST (AutoFlowChecks, NormalisedCurvesOfDifferentLevelsDoNotLookMatched)
     const auto s = withRecords ({ record ("fl_mw", 1, 40, true, true, 0.0f, -21.0f), record ("fr_mw", 1, 40, true, true, 0.0f, -30.0f) });
     const auto match = AutoFlow::evaluate (stepOf ("levelmatch"), s);
     EXPECT_TRUE (match.headline.contains ("9.0 dB")) << match.headline;
+    // The left/right step compares its own readings, never these levels.
     const auto lr = AutoFlow::evaluate (stepOf ("leftright"), s);
-    EXPECT_EQ (lr.state, Verdict::warning);
-    EXPECT_TRUE (lr.details[0].contains ("9.0 dB"));
+    EXPECT_EQ (lr.state, Verdict::notMeasured);
+    EXPECT_EQ (lr.headline, u (leftRightNotMeasured));
 }
 
 TEST (AutoFlowChecks, NamesSidesColoursAndCrossoverCount)

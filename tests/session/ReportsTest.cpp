@@ -216,6 +216,36 @@ TEST (CsvExportTest, ADelayOnAnotherTimingBasisGetsNoDelayToAddAndIsMarked)
     EXPECT_FALSE (same.output.contains ("*")) << same.output;
 }
 
+// Each distortion point the screen leaves out of its verdict is marked with the screen's reason;
+// a record that does not know (an older file) keeps the three columns.
+TEST (CsvExportTest, DistortionPointsLeftOutOfTheVerdictAreMarked)
+{
+    TempFolder temp;
+    Session::Data d;
+    d.distortion.hasDistortion = true;
+    d.distortion.distortionChannel = "Out: 1";
+    d.distortion.distortionFreqs = { 20.0f, 412.0f, 2000.0f };
+    d.distortion.thdPct = { 3.0f, 6.262f, 0.3f };
+    d.distortion.rubBuzzPct = { 0.1f, 0.2f, 0.05f };
+    d.distortion.pointUse = { DistortionPointUse::fadingIn, DistortionPointUse::weakFundamental, DistortionPointUse::summarised };
+    const auto file = temp.file ("marks.csv");
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.trim().endsWith (juce::String::fromUTF8 (
+        R"J(["주파수(Hz)", "THD(%)", "RubBuzz(%)", "비고"], ["20", "3.000", "0.100", "제외: 스윕이 페이드 인하는 구간"], )J"
+        R"J(["412", "6.262", "0.200", "제외: 기본파가 10 dB 이상 낮음"], ["2000", "0.300", "0.050", ""]])J"))) << run.output;
+
+    d.distortion.pointUse.clear();
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    const auto older = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (older.exitCode, 0) << older.output;
+    EXPECT_TRUE (older.output.trim().endsWith (juce::String::fromUTF8 (
+        R"J(["주파수(Hz)", "THD(%)", "RubBuzz(%)"], ["20", "3.000", "0.100"], ["412", "6.262", "0.200"], ["2000", "0.300", "0.050"]])J")))
+        << older.output;
+}
+
 TEST (CsvExportTest, EmptyRecordAndEmptyDistortionGiveTheHeaderOnly)
 {
     const auto header = utf8 ("\xef\xbb\xbf채널,도달시간(ms),추가지연(ms),SNR(dB),극성\n");
@@ -458,6 +488,36 @@ TEST (ReportFormatsTest, ADelayOnAnotherTimingBasisIsMarkedInBothFormats)
     };
 
     expectBothFormatsState (d, facts);
+}
+
+// A row measured on all outputs (every speaker at once) has no one polarity to wire or invert: no
+// format shows one for it, as none gives it a delay to add.
+TEST (ReportFormatsTest, ARowMeasuredOnAllOutputsShowsNoPolarityInAnyFormat)
+{
+    Session::Data d;
+    d.channels = { channel ("FL Tweeter", 2.48f, 41.0f, true, true), channel ("FR Midwoofer", 4.07f, 38.0f, true, true),
+                   channel ("Sub Center", 7.71f, 30.0f, false, true) };
+    for (auto& c : d.channels)
+        c.outputIndex = 0;
+    d.channels[1].outputIndex = TimeAlignmentRecord::allOutputs;
+
+    const std::vector<std::vector<const char*>> facts {
+        { "FL Tweeter", "2.48 ms", "+5.23 ms", "41.0 dB", "정상" },
+        { "FR Midwoofer", "4.07 ms (All)", "비교 불가 (All)", "38.0 dB", "-" },
+    };
+    expectBothFormatsState (d, facts);
+
+    TempFolder temp;
+    const auto file = temp.file ("all.csv");
+    juce::String error;
+    ASSERT_TRUE (Session::writeCsv (d, file, error)) << error;
+    const auto run = velq::test::runTool ({ "python3", "-c", csvRead, file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto table = juce::JSON::parse (run.output);
+    ASSERT_GE (table.size(), 4) << run.output;
+    EXPECT_EQ (table[1][4].toString(), utf8 ("정상")) << run.output;
+    EXPECT_EQ (table[2][0].toString(), "FR Midwoofer");
+    EXPECT_EQ (table[2][4].toString(), "-") << run.output;
 }
 
 // The crossover-alignment advice stands in every record as on screen: each channel's figures

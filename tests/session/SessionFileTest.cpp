@@ -108,6 +108,14 @@ TEST_F (SessionFileTest, FilledRecordWithKoreanTextsSavesAndLoadsEqual)
     EXPECT_EQ (loaded.channels[0].normOffsetDb, -37.25f);
     EXPECT_EQ (loaded.distortion.thdPct.size(), 2u);
     EXPECT_TRUE (loaded.distortion.rubBuzzPct.empty());
+
+    // Which points the screen judged comes back with them.
+    auto marked = original;
+    marked.distortion.pointUse = { DistortionPointUse::fadingIn, DistortionPointUse::summarised,
+                                   DistortionPointUse::summarised, DistortionPointUse::weakFundamental };
+    ASSERT_TRUE (Session::save (marked, file, error)) << error;
+    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+    EXPECT_EQ (loaded.distortion.pointUse, marked.distortion.pointUse);
 }
 
 TEST_F (SessionFileTest, DefaultRecordGivesTheMinimalDocument)
@@ -263,6 +271,19 @@ TEST_F (SessionFileTest, ReaderFollowsTheFilesValuesAndDefaults)
               EXPECT_TRUE (d.distortion.hasDistortion);
               EXPECT_TRUE (d.distortion.distortionFreqs.empty());
               EXPECT_FALSE (d.acoustics.hasAcoustics); } },
+        { "points judged and left out", "{\"format\": 1, \"distortion\": {\"freqs\": [20, 100, 1000], "
+                                        "\"pointUse\": [\"fadingIn\", \"weakFundamental\", \"judged\"]}, \"channels\": []}",
+          [] (const Session::Data& d) {
+              EXPECT_EQ (d.distortion.pointUse, (std::vector<DistortionPointUse> { DistortionPointUse::fadingIn,
+                                                                                   DistortionPointUse::weakFundamental,
+                                                                                   DistortionPointUse::summarised })); } },
+        // A list that does not name one known use per point marks none, as an older file.
+        { "point uses of another count", "{\"format\": 1, \"distortion\": {\"freqs\": [20, 100], \"pointUse\": [\"judged\"]}, "
+                                         "\"channels\": []}",
+          [] (const Session::Data& d) { EXPECT_TRUE (d.distortion.pointUse.empty()); } },
+        { "an unknown point use", "{\"format\": 1, \"distortion\": {\"freqs\": [20, 100], \"pointUse\": [\"judged\", 3]}, "
+                                  "\"channels\": []}",
+          [] (const Session::Data& d) { EXPECT_TRUE (d.distortion.pointUse.empty()); } },
         { "values of other types", "{\"format\": 1.0, \"title\": 12, \"reference\": {\"targetSPL\": \"85.5\", "
                                    "\"micCalibrated\": \"true\", \"outputRefDBFS\": null}, \"channels\": []}", [] (const Session::Data& d) {
               EXPECT_EQ (d.title, "12");

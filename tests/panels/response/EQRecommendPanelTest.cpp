@@ -1,6 +1,8 @@
 #include "app/VelqLookAndFeel.h"
 #include "core/NumberText.h"
 #include "panels/response/EQRecommendPanel.h"
+#include "panels/response/ResponseMatching.h"
+#include "panels/response/TargetCurves.h"
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "tests/panels/response/CabinReflections.h"
@@ -58,7 +60,8 @@ TEST (EQRecommendPanel, StartsWithItsDefaultsAndAsksForAMeasurement)
     EXPECT_EQ (s.panel.getBandCountBox().getSelectedId(), 2);
     // The box names the target the proposal chases from the start.
     EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), EQRecommendation::harmanInCar);
-    EXPECT_EQ (s.panel.getTargetBox().getText(), "Harman In-Car");
+    EXPECT_EQ (s.panel.getTargetBox().getText(), EQRecommendPanel::builtInTargetName);
+    EXPECT_EQ (s.panel.getTargetNoteText(), "Flat to 2 kHz, -3 dB/oct above; no target applied yet");
     EXPECT_EQ (s.panel.getMinText(), "Min: 1.0 dB");
     EXPECT_EQ (s.panel.getMaxText(), "Max: 6.0 dB");
     EXPECT_EQ (s.panel.getDisplay().getHomeView().dbMin, -30.0f);
@@ -140,12 +143,16 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
-    // The applied target is kept whatever the target box says; "Current Target" uses it (at the
-    // measurement's level: up to 1 kHz above it, beyond below it, by less than 2 dB each).
+    // The applied target is kept whatever the target box says; "Current Target", which the box
+    // turns to as it arrives, uses it (at the measurement's level: up to 1 kHz above it, beyond
+    // below it, by less than 2 dB each).
     const std::vector<float> tf { 20.0f, 900.0f, 1100.0f, 20000.0f }, tl { 3.0f, 3.0f, 0.0f, 0.0f };
     s.panel.setTargetCurve (tf, tl);
     EXPECT_EQ (s.panel.getTargetFreqs(), tf);
     EXPECT_EQ (s.panel.getTargetDb(), tl);
+    EXPECT_EQ (s.panel.getTargetBox().getSelectedId(), EQRecommendation::currentTarget);
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::flat, juce::sendNotificationSync);
+    EXPECT_EQ (s.panel.getTargetNoteText(), "0 dB at every frequency; applied target not used");
     velq::test::calculateAndWait (s.panel);
     EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the stepped curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
@@ -155,6 +162,67 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     {
         EXPECT_EQ (b.gainDb > 0.0f, b.frequency < 1000.0f) << b.frequency;
         EXPECT_LE (std::abs (b.gainDb), 2.5f) << b.frequency;   // 0.5 dB beyond the deviation at most
+    }
+}
+
+// A target applied on Target Curve is what the proposal chases and the chart draws, with the box
+// on "Current Target"; before one is applied, "Current Target" says the built-in curve stands in.
+// A curve of the box and one of Target Curve that share a name are one curve.
+TEST (EQRecommendPanel, AnAppliedTargetIsChasedAndEveryTargetNameIsItsOwnCurve)
+{
+    const auto grid = targetCurveGrid();
+    const auto shapeAt = [] (const std::vector<float>& freqs, const std::vector<float>& db, float f, float ref)
+    { return interpolateTable (freqs, db, f) - interpolateTable (freqs, db, ref); };
+
+    Screen s;
+    const auto m = withLevels ({});
+    s.panel.setMeasurement (m.freqs, m.db);
+    const auto builtInDrawn = s.panel.getDisplay().getTargetLevels();
+    ASSERT_EQ (builtInDrawn.size(), m.freqs.size());
+
+    // Asked for the applied target with none applied: the stand-in is said, and drawn.
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
+    EXPECT_EQ (s.panel.getTargetNoteText(),
+               "No target applied on Target Curve -- " + juce::String (EQRecommendPanel::builtInTargetName) + " used");
+    EXPECT_EQ (s.panel.getDisplay().getTargetLevels(), builtInDrawn);
+
+    // Applied over another choice: the box turns to it, and the chart and the proposal follow
+    // its shape (bass rise, treble roll-off), not the built-in one.
+    s.panel.getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync);
+    const auto applied = computeTargetCurve ((int) TargetCurveId::harmanInCar, 0.0f, grid, {}, {});
+    s.panel.setTargetCurve (grid, applied);
+    EXPECT_EQ (s.panel.getTargetBox().getText(), "Current Target");
+    EXPECT_EQ (s.panel.getTargetNoteText(), "Target applied on Target Curve");
+    velq::test::calculateAndWait (s.panel);
+    const auto& drawnFreqs = s.panel.getDisplay().getTargetFrequencies();
+    const auto& drawn = s.panel.getDisplay().getTargetLevels();
+    ASSERT_EQ (drawn.size(), m.freqs.size());
+    for (const float f : { 60.0f, 150.0f, 4000.0f, 8000.0f, 15000.0f })
+    {
+        SCOPED_TRACE (f);
+        EXPECT_NEAR (shapeAt (drawnFreqs, drawn, f, 1000.0f), shapeAt (grid, applied, f, 1000.0f), 0.05f);
+    }
+    EXPECT_GT (shapeAt (drawnFreqs, drawn, 60.0f, 1000.0f), 1.0f) << "the applied curve's bass rise";
+    EXPECT_FALSE (s.panel.getBands().empty()) << "a flat response is no match for a tilted target";
+
+    // Names: an item of the box and a curve of Target Curve called alike are the same curve.
+    const int bins = 2049;
+    const float binWidth = 24000.0f / (bins - 1);
+    for (const int item : { (int) EQRecommendation::harmanInCar, (int) EQRecommendation::flat })
+    {
+        const auto boxName = s.panel.getTargetBox().getItemText (s.panel.getTargetBox().indexOfItemId (item));
+        const auto boxCurve = EQRecommendation::targetPerBin (item, bins, binWidth, {}, {});
+        for (const auto& curve : targetCurveNames)
+        {
+            const auto name = juce::String (curve.text).upToFirstOccurrenceOf (" (", false, false);
+            if (! boxName.equalsIgnoreCase (name))
+                continue;
+            SCOPED_TRACE (boxName + " = " + curve.text);
+            const auto other = computeTargetCurve ((int) curve.id, 0.0f, grid, {}, {});
+            for (const float f : { 50.0f, 200.0f, 1000.0f, 5000.0f, 16000.0f })
+                EXPECT_NEAR (boxCurve[(size_t) std::lround (f / binWidth)] - boxCurve[(size_t) std::lround (1000.0f / binWidth)],
+                             shapeAt (grid, other, f, 1000.0f), 0.1f) << f;
+        }
     }
 }
 
@@ -716,8 +784,9 @@ TEST (EQRecommendPanel, AShownProposalGoesStaleWhenASettingItWasMadeWithChanges)
         bool stale;
     };
     const Case cases[] = {
+        // The applied target turned the box to it.
         { "the same target chosen again",
-          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::harmanInCar, juce::sendNotificationSync); }, false },
+          [] (EQRecommendPanel& p) { p.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync); }, false },
         { "the same applied target again",
           [&] (EQRecommendPanel& p) { p.setTargetCurve (appliedTarget (1.0f).first, appliedTarget (1.0f).second); }, false },
         { "another target chosen",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/LevelHelpers.h"
+#include "guide/AutoFlow.h"
 #include "app/UiHelpers.h"
 #include "panels/response/ResponseMatching.h"
 #include "panels/setup/PinkNoisePanel.h"
@@ -28,7 +29,31 @@ Scene fullRangeCar()
 /** The pink-noise screen on the Virtual Vehicle's manual clock. */
 struct PinkRig : velq::test::PanelOnVirtualVehicle<PinkNoisePanel>
 {
-    PinkRig() : PanelOnVirtualVehicle (fullRangeCar()) {}
+    explicit PinkRig (const Scene& scene = fullRangeCar()) : PanelOnVirtualVehicle (scene) {}
+
+    /** The sound as the screen hears it running: a timer tick after each 33 ms or so (whole
+        blocks); returns the seconds rendered. */
+    double run (double seconds)
+    {
+        const int blocksPerTick = std::max (1, (int) std::lround (0.033 * rig.sampleRate() / rig.blockSize()));
+        const double tick = blocksPerTick * rig.blockSize() / rig.sampleRate();
+        double done = 0.0;
+        while (done + 0.5 * tick < seconds)
+        {
+            rig.renderBlocks (blocksPerTick);
+            panel->timerCallback();
+            done += tick;
+        }
+        return done;
+    }
+
+    /** Presses Snapshot and runs until it is saved (its seconds and a little more at most). */
+    void snapshot()
+    {
+        panel->takeSnapshot();
+        for (double t = 0.0; t < PinkNoisePanel::snapshotSeconds + 1.0 && panel->isTakingSnapshot();)
+            t += run (0.033);
+    }
 
     /** Renders one analyser length of fresh audio, then one timer tick, n times: each
         tick takes a spectrum of samples no other tick saw. */
@@ -119,15 +144,17 @@ TEST (PinkNoisePanel, SnapshotsTakeTheChartsFourSlotsInTurnAndClear)
     {
         r.ticks (1);
         r.panel->takeSnapshot();
+        EXPECT_TRUE (r.panel->getStatusText().startsWith ("Snapshot " + juce::String (k) + ": averaging")) << r.panel->getStatusText();
+        r.snapshot();
+        ASSERT_FALSE (r.panel->isTakingSnapshot());
         ASSERT_EQ (r.panel->getSnapshots().size(), (size_t) k);
-        EXPECT_EQ (r.panel->getSnapshots().back(), r.panel->getAverageSpectrum());
         EXPECT_EQ (r.panel->getStatusText(), "Snapshot " + juce::String (k) + " saved");
 
         const int slot = 2 + (k - 1) % 4;
         const auto& trace = display.getTrace (slot);
         EXPECT_EQ (trace.name, "Snap " + juce::String (k));
         EXPECT_EQ (trace.colour, juce::Colour (PinkNoisePanel::snapshotPalette[(k - 1) % 5]));
-        EXPECT_EQ (trace.magnitudesDb, r.panel->getAverageSpectrum());
+        EXPECT_EQ (trace.magnitudesDb, r.panel->getSnapshots().back());
     }
     EXPECT_EQ (display.getTrace (4).name, "Snap 3") << "a slot is taken again only in turn";
 
@@ -139,9 +166,10 @@ TEST (PinkNoisePanel, SnapshotsTakeTheChartsFourSlotsInTurnAndClear)
     EXPECT_EQ (r.panel->getStatusText(), "Snapshots cleared");
 }
 
-// The left/right step compares two snapshots band by band: each keeps the averaged curve the
-// chart shows, never one frame of noise, whose bins scatter by several dB.
-TEST (PinkNoisePanel, ASnapshotKeepsTheAveragedCurveTheChartShows)
+// The left/right step compares two snapshots band by band: each averages seconds of the sound
+// heard after its press, never a frame or a few of noise, whose bins scatter by several dB,
+// whatever average the chart shows.
+TEST (PinkNoisePanel, ASnapshotAveragesSecondsOfTheSoundAfterItsPress)
 {
     const auto roughnessDb = [] (const std::vector<float>& spectrum, double fs)
     {
@@ -153,23 +181,70 @@ TEST (PinkNoisePanel, ASnapshotKeepsTheAveragedCurveTheChartShows)
             sum += juce::square ((double) spectrum[i + 1] - spectrum[i]);
         return std::sqrt (sum / std::max (1, n));
     };
-    for (const int averagingId : { 2, 4 })   // Avg x3, Avg x10
+    for (const int averagingId : { 1, 4 })   // Instant, Avg x10
     {
         SCOPED_TRACE (averagingId);
         PinkRig r;
         r.panel->setNoiseSeed (11);
         r.panel->getAveragingBox().setSelectedId (averagingId, juce::dontSendNotification);
         r.panel->toggleStart();
-        r.ticks (12);
+        r.run (1.0);
         r.panel->takeSnapshot();
-        ASSERT_EQ (r.panel->getSnapshots().size(), 1u);
+        r.run (PinkNoisePanel::snapshotSeconds - 0.5);
+        EXPECT_TRUE (r.panel->isTakingSnapshot()) << "not saved before its seconds are heard";
+        EXPECT_TRUE (r.panel->getSnapshots().empty());
+        r.snapshot();
+        ASSERT_EQ (r.panel->getSnapshots().size(), 1u) << r.panel->getStatusText();
         const auto& snap = r.panel->getSnapshots().front();
-        EXPECT_EQ (snap, r.panel->getDisplay().getTrace (1).magnitudesDb) << "the curve the chart shows as the average";
-        EXPECT_EQ (r.panel->getDisplay().getTrace (2).magnitudesDb, snap);
+        EXPECT_EQ (r.panel->getDisplay().getTrace (2).magnitudesDb, snap) << "the chart shows the snapshot kept";
+        EXPECT_EQ (r.panel->getSnapshotSampleRate(), r.rig.sampleRate());
         const double fs = r.rig.sampleRate();
         const double frame = roughnessDb (r.panel->getLiveSpectrum(), fs), kept = roughnessDb (snap, fs);
         EXPECT_GT (frame, 5.0) << "one frame of noise is jagged";
-        EXPECT_LT (kept, frame / std::sqrt (averagingId == 4 ? 5.0 : 2.0)) << "the snapshot is as smooth as its average";
+        EXPECT_LT (kept, frame / 4.0) << "the snapshot is smoother than any average the chart offers";
+    }
+
+    // Stopped before its seconds: no snapshot, and the status says so.
+    PinkRig r;
+    r.panel->toggleStart();
+    r.run (0.5);
+    r.panel->takeSnapshot();
+    r.run (1.0);
+    r.panel->deactivate();
+    EXPECT_TRUE (r.panel->getSnapshots().empty());
+    EXPECT_FALSE (r.panel->isTakingSnapshot());
+    EXPECT_TRUE (r.panel->getStatusText().endsWith ("snapshot not saved")) << r.panel->getStatusText();
+}
+
+// The same sound, snapshot twice on the default car (every speaker, the cabin's reverb and
+// noise): the two read alike within the left/right step's own 3 dB in every band it compares,
+// and the step's verdict on them is a pass with no band named.
+TEST (PinkNoisePanel, TwoSnapshotsOfOneSoundReadAlikeInEveryBandTheStepCompares)
+{
+    for (const juce::int64 seed : { 3, 2024 })
+    {
+        SCOPED_TRACE (seed);
+        PinkRig r (Scene::defaultCar());
+        r.panel->setNoiseSeed (seed);
+        r.panel->toggleStart();
+        r.run (1.0);
+        r.snapshot();
+        r.run (2.0);
+        r.snapshot();
+        ASSERT_EQ (r.panel->getSnapshots().size(), 2u) << r.panel->getStatusText();
+
+        const auto& snaps = r.panel->getSnapshots();
+        const auto bands = AutoFlow::snapshotBandDifferences (snaps[0], snaps[1], r.panel->getSnapshotSampleRate());
+        ASSERT_EQ (bands.size(), 23u);   // 63 Hz .. 10 kHz
+        for (const auto& [hz, diff] : bands)
+            EXPECT_LT (std::abs (diff), 3.0f) << hz << " Hz";
+
+        AutoFlow::Snapshot s;
+        s.pinkSnapshots = snaps;
+        s.pinkSampleRate = r.panel->getSnapshotSampleRate();
+        const auto v = AutoFlow::evaluate (AutoFlow::steps()[(size_t) AutoFlow::findStep ("leftright")], s);
+        EXPECT_EQ (v.state, AutoFlow::Verdict::pass) << v.headline << "\n" << v.details.joinIntoString ("\n");
+        EXPECT_EQ (v.details.size(), 1) << v.details.joinIntoString ("\n");
     }
 }
 

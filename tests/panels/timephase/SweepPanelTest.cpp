@@ -597,6 +597,13 @@ TEST (SweepPanel, AChannelMeasuredOnAllOutputsIsMarked)
     ASSERT_NE (res, nullptr) << r.panel->getStatusText();
     EXPECT_EQ (res->outputIndex, SweepResults::allOutputs);
     EXPECT_TRUE (r.panel->getRowStatusText ("fl_tw").endsWith (" (all outputs)"));
+    // The status line carries the row's mark, and the row shows no polarity to wire or invert.
+    ASSERT_EQ (r.panel->getTableRows().size(), 1u);
+    const auto allRow = r.panel->getTableRows()[0];
+    EXPECT_TRUE (allRow.delayText.endsWith ("(All)")) << allRow.delayText;
+    EXPECT_EQ (r.panel->getStatusText(), "Done: fl_tw (" + allRow.delayText + ")");
+    EXPECT_FALSE (allRow.polarityApplies);
+    EXPECT_EQ (allRow.polarityText, "-");
     const auto records = r.panel->exportResults();
     ASSERT_EQ (records.size(), 1u);
     EXPECT_EQ (records[0].outputIndex, SweepResults::allOutputs);
@@ -605,6 +612,9 @@ TEST (SweepPanel, AChannelMeasuredOnAllOutputsIsMarked)
     r.measure ("fl_tw");
     EXPECT_EQ (resultOf (r, "fl_tw")->outputIndex, 0);
     EXPECT_FALSE (r.panel->getRowStatusText ("fl_tw").contains ("all outputs"));
+    EXPECT_EQ (r.panel->getStatusText(), "Done: fl_tw (" + juce::String (resultOf (r, "fl_tw")->delayMs, 2) + "ms)");
+    EXPECT_TRUE (r.panel->getTableRows()[0].polarityApplies);
+    EXPECT_EQ (r.panel->getTableRows()[0].polarityText, juce::String::fromUTF8 ("정상"));
 }
 
 // A rear speaker turned down step by step in a noisy cabin, from about 30 dB SNR to nothing:

@@ -211,9 +211,9 @@ TEST (DistortionPanelTest, NoiseFloorAndBandFollowTheScenesNoise)
     EXPECT_GT (ratio, 31.6 / 2.0);
     EXPECT_LT (ratio, 31.6 * 2.0);
     // The noise floor in percent of the fundamental: above the floor the harmonics are measured.
-    // The mean counts the points down to about 40 Hz, 30 dB below this speaker's passband, where
-    // the recorded noise reads 0.2 to 0.7 % of the fundamental; it stays well under the scene's
-    // 2nd harmonic (1 % at full scale, 0.25 % at this level).
+    // The mean counts only the points the summary judges (this speaker's passband), not those far
+    // below it where the recorded noise reads 0.2 to 0.7 % of the fundamental; it stays well under
+    // the scene's 2nd harmonic (1 % at full scale, 0.25 % at this level).
     EXPECT_LT (quiet.noiseFloorPct, 0.1f);
 }
 
@@ -366,6 +366,10 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
         // While it runs, the earlier result is what the session and a quit's question read.
         EXPECT_EQ (t.panel->getResult().ok, before.ok);
         EXPECT_EQ (t.panel->getResult().thdPct, before.thdPct);
+        // An empty chart says the sweep runs; it asks for a start only once none does.
+        const auto startPrompt = ko ("'Start Sweep'을 눌러 측정하세요");
+        EXPECT_FALSE (t.panel->getChart().promptText().contains (startPrompt)) << t.panel->getChart().promptText();
+        EXPECT_TRUE (t.panel->getChart().promptText().contains (ko ("측정 중"))) << t.panel->getChart().promptText();
 
         c.end (t);
         if (t.engine.getDeviceManager().getCurrentAudioDevice() != nullptr)
@@ -373,6 +377,7 @@ TEST (DistortionPanelTest, ASweepStoppedBeforeItsEndLeavesTheEarlierResultAndSay
         velq::test::runPendingMessages();
         EXPECT_FALSE (t.panel->isMeasuring());
         EXPECT_EQ (t.probe.startButton().getButtonText(), "Start Sweep");
+        EXPECT_TRUE (t.panel->getChart().promptText().contains (startPrompt));
         const auto status = t.panel->getStatusText();
         EXPECT_FALSE (status.contains (measuringText)) << status;
         if (! c.stopped)
