@@ -39,6 +39,7 @@ std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const
         m.fixWiring = channels[i].fixWiring;
         m.print = channels[i].print;
         m.mark = channels[i].mark;
+        m.roundingMs = channels[i].roundingMs;
     }
     return out;
 }
@@ -47,7 +48,10 @@ std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std:
 {
     std::vector<CrossoverAdvice::Channel> out;
     for (const auto& m : measured)
+    {
         out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m), m.mark });
+        out.back().roundingMs = m.roundingMs;
+    }
     return out;
 }
 
@@ -111,22 +115,7 @@ float XoverAlignment::settingGainDb (const LogSpectrum& a, const LogSpectrum& b,
 
 XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band band)
 {
-    Alignment best;
-    for (bool inverted : { false, true })
-        for (int n = -300; n <= 300; ++n)
-        {
-            const float tau = (float) n * 0.01f;
-            const float level = bandSumLevel (a, b, tau, inverted, band.lo, band.hi);
-            if (level > best.level)
-            {
-                best.level = level;
-                best.tauMs = tau;
-                best.inverted = inverted;
-            }
-        }
-
-    best.gainDb = OverlapSum::gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
-    return best;
+    return OverlapSum::bestSetting (a, b, band);
 }
 
 //==============================================================================
