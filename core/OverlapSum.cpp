@@ -78,6 +78,25 @@ float OverlapSum::bandSumLevel (const LogSpectrum& a, const LogSpectrum& b, floa
     return count > 0 ? (float) (sum / count) : noLevel;
 }
 
+OverlapSum::Setting OverlapSum::bestSetting (const LogSpectrum& a, const LogSpectrum& b, Band band)
+{
+    Setting best;
+    for (bool inverted : { false, true })
+        for (int n = -300; n <= 300; ++n)
+        {
+            const float tau = (float) n * 0.01f;
+            const float level = bandSumLevel (a, b, tau, inverted, band.lo, band.hi);
+            if (level > best.level)
+            {
+                best.level = level;
+                best.tauMs = tau;
+                best.inverted = inverted;
+            }
+        }
+    best.gainDb = gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
+    return best;
+}
+
 std::complex<float> OverlapSum::delayed (const LogSpectrum& b, size_t j, float tauMs)
 {
     const double phase = (double) b.phaseRad[j] - (double) b.freqHz[j] * juce::MathConstants<double>::twoPi * (double) tauMs * 0.001;

@@ -27,6 +27,16 @@ struct OverlapSum
         bool exists() const noexcept { return hi > lo; }
     };
 
+    /** A delay (ms, positive delays B) and polarity for B, with the band's summed level under it
+        and its gain in dB over B as it is (no delay, normal polarity). */
+    struct Setting
+    {
+        float tauMs = 0.0f;
+        bool inverted = false;
+        float level = -1.0e9f;
+        float gainDb = 0.0f;
+    };
+
     static constexpr int gridSize = 320;
     /** bandSumLevel's answer when it has nothing to average. */
     static constexpr float noLevel = -1.0e9f;
@@ -44,6 +54,10 @@ struct OverlapSum
         inverted when asked; noLevel when no point lies in the band. */
     static float bandSumLevel (const LogSpectrum& a, const LogSpectrum& b, float tauMs, bool inverted,
                                float lo, float hi);
+
+    /** The setting of B that makes the band's summed level largest: -3..+3 ms in 0.01 ms steps,
+        normal polarity before inverted; on equal levels the earlier candidate stays. */
+    static Setting bestSetting (const LogSpectrum& a, const LogSpectrum& b, Band band);
 
     /** B at grid point j, delayed by tauMs. */
     static std::complex<float> delayed (const LogSpectrum& b, size_t j, float tauMs);

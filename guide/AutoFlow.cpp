@@ -327,9 +327,20 @@ juce::StringArray figureLines (const std::vector<TimeAlignmentRecord>& records, 
         else if (row.mark == Mark::allOutputs)
             lines.add (name + " : " + DelaysToEnter::markText (row.mark) + t ("  (모든 출력으로 측정 — 넣을 지연 없음)"));
         else
-            lines.add (name + " : " + delayLine (f, t ("거리차 ") + fixed (row.ms * 343.0 * 0.1, 1) + " cm"));
+            // The delay read as a distance, as a DSP taking centimetres wants it: it holds each
+            // unit's own filter delay, so it is no path difference.
+            lines.add (name + " : " + delayLine (f, t ("거리 환산 ") + fixed (row.ms * 343.0 * 0.1, 1) + " cm"));
     }
     return lines;
+}
+
+/** Crossover Align's "주의:" lines on the records, under AUTO's names. */
+juce::StringArray crossoverWarnings (const std::vector<TimeAlignmentRecord>& records, const CrossoverAdvice& crossover)
+{
+    auto channels = CrossoverAdvice::channelsOf (records);
+    for (size_t i = 0; i < channels.size(); ++i)
+        channels[i].name = nameOf (records[i]);
+    return crossover.warnings (channels);
 }
 
 Verdict checkTimeAlignment (const Snapshot& s)
@@ -353,6 +364,7 @@ Verdict checkTimeAlignment (const Snapshot& s)
 
     Verdict v;
     v.details = figureLines (records, s.session.crossover);
+    v.details.addArray (crossoverWarnings (records, s.session.crossover));
     // The marked rows are named as under the reports' tables.
     const auto offBasis = delays.namesMarked (Mark::otherBasis);
     if (! offBasis.isEmpty())
@@ -774,6 +786,7 @@ juce::StringArray timeAlignmentValues (const std::vector<TimeAlignmentRecord>& r
 {
     // The step's own lines, from the figures every screen and report reads, then what the marks mean.
     auto lines = figureLines (records, crossover);
+    lines.addArray (crossoverWarnings (records, crossover));
     const auto delays = delaysOf (records);
     for (const auto& note : { delays.allOutputsNote(), delays.otherBasisNote() })
         if (note.isNotEmpty())

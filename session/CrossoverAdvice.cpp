@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace
@@ -27,11 +28,6 @@ Edge edgeOf (const CrossoverAdvice::Pair& p)
     if (CrossoverAdvice::isSubwoofer (p.aId) && ! CrossoverAdvice::isSubwoofer (p.bId))
         return { p.aId, p.bId, -p.offsetMs, p.invertB };
     return { p.bId, p.aId, p.offsetMs, p.invertB };
-}
-
-bool sameChannels (const CrossoverAdvice::Pair& p, const CrossoverAdvice::Pair& q)
-{
-    return (p.aId == q.aId && p.bId == q.bId) || (p.aId == q.bId && p.bId == q.aId);
 }
 
 void mix (juce::uint64& h, const void* data, size_t bytes)
@@ -77,6 +73,7 @@ std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::ve
         c.polarityUnknown = ! r.polarityCertain;
         c.measuredDelayMs = r.delayMs;
         c.latency = r.latency;
+        c.roundingMs = (float) (row.ms - row.exactMs);
         out.push_back (c);
     }
     return out;
@@ -130,13 +127,28 @@ bool CrossoverAdvice::isSubwoofer (const juce::String& id)
     return id.startsWith ("sub");
 }
 
+juce::String CrossoverAdvice::mirrorOf (const juce::String& id)
+{
+    if (id == "sub_l" || id == "sub_r")
+        return id == "sub_l" ? "sub_r" : "sub_l";
+    for (const auto& [one, other] : { std::pair ("fl_", "fr_"), std::pair ("fr_", "fl_"), std::pair ("rl_", "rr_"), std::pair ("rr_", "rl_") })
+        if (id.startsWith (one))
+            return other + id.substring (3);
+    return {};
+}
+
+bool CrossoverAdvice::samePair (const Pair& p, const Pair& q)
+{
+    return (p.aId == q.aId && p.bId == q.bId) || (p.aId == q.bId && p.bId == q.aId);
+}
+
 //==============================================================================
 std::vector<CrossoverAdvice::Pair> CrossoverAdvice::add (const Pair& pair)
 {
     const auto edge = edgeOf (pair);
     std::vector<Pair> kept, replaced;
     for (const auto& q : list)
-        (sameChannels (q, pair) || edgeOf (q).moved == edge.moved ? replaced : kept).push_back (q);
+        (samePair (q, pair) || edgeOf (q).moved == edge.moved ? replaced : kept).push_back (q);
 
     // A loop: the anchor already hangs (through other pairs) from the channel this pair moves.
     // The pair that hangs that chain from it goes.
@@ -165,6 +177,15 @@ int CrossoverAdvice::removeOn (const juce::StringArray& channelIds)
     const auto before = list.size();
     list.erase (std::remove_if (list.begin(), list.end(),
                                 [&channelIds] (const Pair& p) { return channelIds.contains (p.aId) || channelIds.contains (p.bId); }),
+                list.end());
+    return (int) (before - list.size());
+}
+
+int CrossoverAdvice::remove (const std::vector<Pair>& pairs)
+{
+    const auto before = list.size();
+    list.erase (std::remove_if (list.begin(), list.end(),
+                                [&pairs] (const Pair& p) { return std::find (pairs.begin(), pairs.end(), p) != pairs.end(); }),
                 list.end());
     return (int) (before - list.size());
 }
@@ -219,6 +240,16 @@ struct CrossoverAdvice::Plan
     std::vector<Row> rows;
     std::vector<Overlap> overlaps;
     std::vector<PairOutcome> outcomes; // one per pair, in the list's order
+    std::vector<Unweighed> unweighed;
+};
+
+// The last few plans: the screen, the reports and AUTO read the same advice on the same
+// channels, AUTO under names of its own.
+struct CrossoverAdvice::PlanCache
+{
+    std::mutex lock;
+    std::vector<std::pair<juce::uint64, std::shared_ptr<const Plan>>> recent; // the latest first
+    static constexpr size_t kept = 4;
 };
 
 namespace
@@ -232,12 +263,13 @@ struct Hang
     bool invert = false;
 };
 
-/** An overlap as the choice weighs it: its two channels, its band and the summed level there
-    under Time Alignment's figures alone. */
+/** An overlap as the choice weighs it: its two channels, its band, where Time Alignment's
+    figures alone leave B against A (their roundings, ms) and the summed level there then. */
 struct Weighed
 {
     size_t a = 0, b = 0;
     OverlapSum::Band band;
+    float restMs = 0.0f;
     float before = 0.0f;
 };
 
@@ -293,7 +325,7 @@ std::vector<CrossoverAdvice::Row> rowsOf (const std::vector<CrossoverAdvice::Cha
 }
 } // namespace
 
-CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channels) const
+CrossoverAdvice::Plan CrossoverAdvice::work (const std::vector<Channel>& channels, bool withMirrors) const
 {
     // Every overlap of two channels with a delay to enter.
     std::vector<Weighed> weighed;
@@ -305,22 +337,23 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
             if (! channels[a].hasDelay || ! channels[b].hasDelay || sa.empty() || sa.freqHz.size() != sb.freqHz.size())
                 continue;
             const auto band = OverlapSum::findBand (sa, sb);
-            const auto before = OverlapSum::bandSumLevel (sa, sb, 0.0f, false, band.lo, band.hi);
+            const auto rest = channels[b].roundingMs - channels[a].roundingMs;
+            const auto before = OverlapSum::bandSumLevel (sa, sb, rest, false, band.lo, band.hi);
             if (band.exists() && before > 0.0f)
-                weighed.push_back ({ a, b, band, before });
+                weighed.push_back ({ a, b, band, rest, before });
         }
 
-    // An overlap's change in dB for B delayed by deltaMs against A (in whole microseconds) and
-    // flipped against it, each worked out once.
+    // An overlap's change in dB for B delayed by deltaMs more against A than Time Alignment's
+    // figures leave it (in tenths of a microsecond) and flipped against it, each worked out once.
     std::map<std::tuple<size_t, long, bool>, float> changes;
     const auto changeOf = [&] (size_t k, float deltaMs, bool flipped)
     {
-        const auto key = std::make_tuple (k, std::lround ((double) deltaMs * 1000.0), flipped);
+        const auto key = std::make_tuple (k, std::lround ((double) deltaMs * 10000.0), flipped);
         if (const auto found = changes.find (key); found != changes.end())
             return found->second;
         const auto& w = weighed[k];
         const auto level = OverlapSum::bandSumLevel (channels[w.a].spectrum, channels[w.b].spectrum,
-                                                     (float) std::get<1> (key) * 0.001f, flipped, w.band.lo, w.band.hi);
+                                                     w.restMs + (float) std::get<1> (key) * 0.0001f, flipped, w.band.lo, w.band.hi);
         return changes[key] = OverlapSum::gainDb (level, w.before);
     };
     const auto changeUnder = [&] (size_t k, const std::vector<Row>& rows)
@@ -541,28 +574,178 @@ CrossoverAdvice::Plan CrossoverAdvice::plan (const std::vector<Channel>& channel
 
     for (size_t k = 0; k < weighed.size(); ++k)
         result.overlaps.push_back (overlapOf (k, changeUnder (k, result.rows)));
+
+    // A channel with no delay to enter still plays: where the figures move or flip a channel that
+    // shares its band, their sum changes and cannot be weighed.
+    for (size_t x = 0; x < channels.size(); ++x)
+    {
+        const auto& other = channels[x];
+        if (other.hasDelay || other.spectrum.empty())
+            continue;
+        for (size_t y = 0; y < channels.size(); ++y)
+        {
+            const auto& moved = channels[y];
+            if (! moved.hasDelay || ! result.rows[y].moved || moved.spectrum.freqHz.size() != other.spectrum.freqHz.size())
+                continue;
+            if (const auto band = OverlapSum::findBand (moved.spectrum, other.spectrum); band.exists())
+                result.unweighed.push_back ({ moved.id, moved.name, other.id, other.name, band, other.mark });
+        }
+    }
+
+    if (withMirrors)
+        nameMirrors (channels, result);
     return result;
+}
+
+void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& result) const
+{
+    const auto channelOf = [&channels] (const juce::String& id) -> const Channel*
+    {
+        for (const auto& c : channels)
+            if (c.id == id && c.hasDelay && ! c.spectrum.empty())
+                return &c;
+        return nullptr;
+    };
+    // The overlap of a channel with its own mirror, lowered beyond what counts as kept.
+    const auto mirrorsLost = [] (const Pair& p, const std::vector<Overlap>& overlaps)
+    {
+        return std::any_of (overlaps.begin(), overlaps.end(), [&p] (const Overlap& o)
+        {
+            return o.changeDb < -keptWithinDb && (o.aId == p.aId || o.aId == p.bId || o.bId == p.aId || o.bId == p.bId)
+                && mirrorOf (o.aId) == o.bId;
+        });
+    };
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& p = list[i];
+        auto& outcome = result.outcomes[i];
+        const bool heldBack = outcome.kind == PairOutcome::Kind::heldBack && mirrorOf (outcome.cost.aId) == outcome.cost.bId;
+        if (! heldBack && ! (outcome.kind == PairOutcome::Kind::advised && mirrorsLost (p, result.overlaps)))
+            continue;
+        const auto* ma = channelOf (mirrorOf (p.aId));
+        const auto* mb = channelOf (mirrorOf (p.bId));
+        if (ma == nullptr || mb == nullptr)
+            continue;
+        // The mirror pair as Auto Align finds it, tried together with every pair there is.
+        const auto band = OverlapSum::findBand (ma->spectrum, mb->spectrum);
+        if (! band.exists())
+            continue;
+        const auto best = OverlapSum::bestSetting (ma->spectrum, mb->spectrum, band);
+        const Pair mirror { ma->id, ma->name, mb->id, mb->name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, ma->print, mb->print };
+        if (gainsNothing (mirror))
+            continue;
+        CrossoverAdvice both;
+        both.list = list;
+        both.add (mirror);
+        const auto self = std::find (both.list.begin(), both.list.end(), p);
+        if (self == both.list.end())
+            continue;
+        const auto tried = both.work (channels, false);
+        const auto kindOf = [&] (const Pair& q) { return tried.outcomes[(size_t) (std::find (both.list.begin(), both.list.end(), q) - both.list.begin())].kind; };
+        if (kindOf (p) == PairOutcome::Kind::advised && kindOf (mirror) == PairOutcome::Kind::advised && ! mirrorsLost (p, tried.overlaps))
+            outcome.alignNext = mirror;
+    }
+}
+
+CrossoverAdvice::CrossoverAdvice() : cache (std::make_shared<PlanCache>()) {}
+
+std::shared_ptr<const CrossoverAdvice::Plan> CrossoverAdvice::plan (const std::vector<Channel>& channels) const
+{
+    // Everything the plan is worked out from.
+    juce::uint64 key = 14695981039346656037ull;
+    const auto text = [&key] (const juce::String& t) { mix (key, t.toRawUTF8(), t.getNumBytesAsUTF8() + 1); };
+    const auto floats = [&key] (const std::vector<float>& v) { mix (key, v.data(), v.size() * sizeof (float)); };
+    for (const auto& p : list)
+    {
+        for (const auto* t : { &p.aId, &p.aName, &p.bId, &p.bName })
+            text (*t);
+        const float values[] = { p.offsetMs, p.gainDb, p.bandLo, p.bandHi, p.invertB ? 1.0f : 0.0f };
+        mix (key, values, sizeof (values));
+        const juce::uint64 prints[] = { p.aPrint, p.bPrint };
+        mix (key, prints, sizeof (prints));
+    }
+    for (const auto& c : channels)
+    {
+        for (const auto* t : { &c.id, &c.name, &c.noDelayText })
+            text (*t);
+        const float values[] = { c.hasDelay ? 1.0f : 0.0f, c.delayMs, c.fixWiring ? 1.0f : 0.0f, (float) c.mark,
+                                 c.polarityUnknown ? 1.0f : 0.0f, c.roundingMs };
+        mix (key, values, sizeof (values));
+        mix (key, &c.print, sizeof (c.print));
+        floats (c.spectrum.freqHz);
+        floats (c.spectrum.magnitude);
+        floats (c.spectrum.phaseRad);
+    }
+
+    {
+        const std::lock_guard<std::mutex> hold (cache->lock);
+        for (const auto& [k, p] : cache->recent)
+            if (k == key)
+                return p;
+    }
+    auto worked = std::make_shared<const Plan> (work (channels, true));
+    const std::lock_guard<std::mutex> hold (cache->lock);
+    cache->recent.insert (cache->recent.begin(), { key, worked });
+    if (cache->recent.size() > PlanCache::kept)
+        cache->recent.pop_back();
+    return worked;
 }
 
 std::vector<CrossoverAdvice::Row> CrossoverAdvice::totals (const std::vector<Channel>& channels) const
 {
-    return plan (channels).rows;
+    return plan (channels)->rows;
 }
 
 std::vector<CrossoverAdvice::Overlap> CrossoverAdvice::overlaps (const std::vector<Channel>& channels) const
 {
-    return plan (channels).overlaps;
+    return plan (channels)->overlaps;
 }
 
 std::vector<CrossoverAdvice::PairOutcome> CrossoverAdvice::outcomes (const std::vector<Channel>& channels) const
 {
-    return plan (channels).outcomes;
+    return plan (channels)->outcomes;
+}
+
+std::vector<CrossoverAdvice::Unweighed> CrossoverAdvice::unweighed (const std::vector<Channel>& channels) const
+{
+    return plan (channels)->unweighed;
+}
+
+juce::StringArray CrossoverAdvice::warnings (const std::vector<Channel>& channels) const
+{
+    const auto figures = plan (channels);
+    // Each pair under the channels' names (AUTO gives its own).
+    const auto named = [&channels] (Pair p)
+    {
+        for (const auto& c : channels)
+        {
+            p.aName = c.id == p.aId ? c.name : p.aName;
+            p.bName = c.id == p.bId ? c.name : p.bName;
+        }
+        return p;
+    };
+    juce::StringArray lines;
+    lines.addLines (costText (figures->overlaps));
+    for (size_t i = 0; i < list.size(); ++i)
+        if (figures->outcomes[i].needsMirror())
+            lines.add (ko ("주의: ") + mirrorText (named (list[i]), named (figures->outcomes[i].alignNext)));
+    if (! figures->unweighed.empty())
+    {
+        lines.add (ko ("주의: 이 권장은 넣을 지연이 없는 채널과의 다음 겹침을 바꾸지만, 그 합은 따져보지 못했습니다:"));
+        for (const auto& u : figures->unweighed)
+            lines.add (u.movedName + " + " + u.otherName + " (" + juce::String ((int) u.band.lo) + "~" + juce::String ((int) u.band.hi)
+                       + ko (" Hz): 따져보지 못함 — ") + u.otherName
+                       + (u.mark == DelaysToEnter::Mark::allOutputs ? ko (" 을(를) 그 채널의 출력으로 다시 측정하세요")
+                                                                   : ko (" 을(를) 나머지 채널과 같은 시간 기준으로 다시 측정하세요")));
+    }
+    return lines;
 }
 
 juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& channels) const
 {
     // Each line read from the one plan the totals come from, so it never says otherwise.
-    const auto figures = plan (channels);
+    const auto held = plan (channels);
+    const auto& figures = *held;
     const auto rowOf = [&figures] (const juce::String& id) -> const Row*
     {
         for (const auto& r : figures.rows)
@@ -594,7 +777,8 @@ juce::StringArray CrossoverAdvice::adviceLines (const std::vector<Channel>& chan
                 lines.add (head + bandGainText (p) + " " + noFigureText());
                 break;
             case PairOutcome::Kind::heldBack:
-                lines.add (head + ko ("권장하지 않음 — ") + heldBackText (p, outcome.cost));
+                lines.add (head + ko ("권장하지 않음 — ") + heldBackText (p, outcome.cost)
+                           + (outcome.needsMirror() ? " " + mirrorText (p, outcome.alignNext) : juce::String()));
                 break;
         }
     }
@@ -637,11 +821,21 @@ juce::String CrossoverAdvice::bandGainText (const Pair& p)
 
 juce::String CrossoverAdvice::gainsNothingText (const Pair& p, const std::vector<Pair>& kept)
 {
+    auto text = ko ("넣을 값 없음: ") + p.aName + " + " + p.bName + ko (" — Time Alignment 값만으로 이미 맞습니다 (Auto Align이 찾은 설정도 ")
+              + bandGainText (p) + ko ("뿐입니다).");
     juce::StringArray names;
     for (const auto& k : kept)
         names.add (k.aName + " + " + k.bName);
-    return ko ("넣을 값 없음: ") + p.aName + " + " + p.bName + ko (" — Time Alignment 값만으로 이미 맞습니다 (Auto Align이 찾은 설정도 ")
-         + bandGainText (p) + ko ("뿐입니다).\n앞서 정합한 권장(") + names.joinIntoString (", ") + ko (")을 대신하지 않고 그대로 둡니다.");
+    if (! names.isEmpty())
+        text << "\n" << ko ("앞서 정합한 권장(") << names.joinIntoString (", ") << ko (")을 대신하지 않고 그대로 둡니다.");
+    return text;
+}
+
+juce::String CrossoverAdvice::mirrorText (const Pair& p, const Pair& next)
+{
+    const auto name = next.aName + " + " + next.bName;
+    return p.aName + " + " + p.bName + ko (" 의 지연·극성은 반대편 ") + name + ko (" 도 정합해야 맞습니다 — 다음에 ") + name
+         + ko (" 을(를) 정합하세요.");
 }
 
 juce::String CrossoverAdvice::heldBackText (const Pair& p, const Overlap& cost)

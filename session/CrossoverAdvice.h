@@ -5,6 +5,7 @@
 #include "session/TimeAlignmentRecord.h"
 
 #include <juce_core/juce_core.h>
+#include <memory>
 #include <vector>
 
 /** The crossover-alignment advice given so far: the aligned pairs with their offsets and
@@ -74,6 +75,9 @@ public:
         /** Its delay as measured (ms) and the timing basis it is on. */
         float measuredDelayMs = 0.0f;
         TimeAlignmentRecord::Latency latency = TimeAlignmentRecord::Latency::unknown;
+        /** What reading Time Alignment's delay to 0.01 ms adds to the exact one (ms): the car
+            hears it, so the overlaps are weighed with it. */
+        float roundingMs = 0.0f;
     };
 
     /** How a pair stands to the channels now measured. */
@@ -126,6 +130,20 @@ public:
         /** Held back: the overlap its figures would lower most, and by how much (dB against the
             figures without it). */
         Overlap cost;
+        /** Where its figures are good only together with the same pair on the other side of the
+            car, and that pair gives no figures yet: that pair as Auto Align finds it (empty ids
+            otherwise). */
+        Pair alignNext;
+        bool needsMirror() const { return alignNext.aId.isNotEmpty(); }
+    };
+
+    /** An overlap of a channel the figures move or flip with one that has no delay to enter
+        (another timing basis, all outputs): it still plays, but the sum cannot be weighed. */
+    struct Unweighed
+    {
+        juce::String movedId, movedName, otherId, otherName;
+        OverlapSum::Band band;
+        DelaysToEnter::Mark mark = DelaysToEnter::Mark::none; // why the other has no delay
     };
 
     /** An overlap whose level falls by no more than this (dB) is kept: a 0.01 ms step and a
@@ -149,6 +167,12 @@ public:
     static std::vector<Row> figuresToEnter (const std::vector<TimeAlignmentRecord>&, const CrossoverAdvice&);
     /** Whether the channel is a subwoofer. */
     static bool isSubwoofer (const juce::String& id);
+    /** The same speaker on the other side of the car ("fl_tw" and "fr_tw"), or empty. */
+    static juce::String mirrorOf (const juce::String& id);
+    /** Whether two pairs are of the same two channels, in either order. */
+    static bool samePair (const Pair&, const Pair&);
+
+    CrossoverAdvice();
 
     //==============================================================================
     /** Adds a pair's advice (after the others) and returns the earlier pairs it replaces. */
@@ -158,6 +182,8 @@ public:
     /** Removes every pair with a channel among the ids (their measurements are gone); returns
         how many went. */
     int removeOn (const juce::StringArray& channelIds);
+    /** Removes these pairs; returns how many went. */
+    int remove (const std::vector<Pair>& pairs);
     bool operator== (const CrossoverAdvice& o) const { return list == o.list; }
 
     /** How the pair stands to the channels' current measurements. */
@@ -182,6 +208,14 @@ public:
     /** What the figures make of each pair, in the pairs' order. */
     std::vector<PairOutcome> outcomes (const std::vector<Channel>&) const;
 
+    /** The overlaps the figures change that cannot be weighed, in the channels' order. */
+    std::vector<Unweighed> unweighed (const std::vector<Channel>&) const;
+
+    /** The "주의:" lines wherever the advice reaches the installer: what it costs (costText),
+        each pair good only together with its mirror pair and the pair to align next, and the
+        overlaps it changes that could not be weighed with the channel to measure again. */
+    juce::StringArray warnings (const std::vector<Channel>&) const;
+
     /** Each pair's advice line, read from the totals (each of its channels' figure to enter and
         polarity action; a stale pair, one without figures or one held back marked as such), then
         the line naming the wiring it assumes. */
@@ -195,11 +229,13 @@ public:
         would lower and by how much, and that its channels stay as they are. */
     static juce::String heldBackText (const Pair&, const Overlap& cost);
     /** Whether Auto Align's best setting gains too little to be advice: Time Alignment's figures
-        already sum the two within keptWithinDb of it. Such a pair never takes an earlier pair's
-        place: that would lose what the earlier one gains for nothing. */
+        already sum the two within keptWithinDb of it. Such a pair is never advice, alone or beside
+        earlier pairs, and never takes an earlier pair's place. */
     static bool gainsNothing (const Pair& p) { return p.gainDb < keptWithinDb; }
-    /** Why such a pair is not added in place of the earlier ones it would replace. */
+    /** Why such a pair is not added, and the earlier advice it leaves as it is. */
     static juce::String gainsNothingText (const Pair&, const std::vector<Pair>& kept);
+    /** The line saying a pair is good only together with its mirror pair, naming the pair to align next. */
+    static juce::String mirrorText (const Pair&, const Pair& alignNext);
     /** "겹침 1234~5678 Hz 합산 +3.8 dB": the pair's band and what it gains there. */
     static juce::String bandGainText (const Pair&);
     /** The line under the advice naming the wiring it assumes, or empty when no channel's
@@ -235,8 +271,17 @@ public:
 
 private:
     struct Plan;
-    /** Every channel's offset and flip, chosen against the overlaps. */
-    Plan plan (const std::vector<Channel>&) const;
+    struct PlanCache;
+    /** The plan for these channels, worked out once per change of the pairs or the channels. */
+    std::shared_ptr<const Plan> plan (const std::vector<Channel>&) const;
+    /** Every channel's offset and flip, chosen against the overlaps; with the mirror pairs to
+        name where asked. */
+    Plan work (const std::vector<Channel>&, bool withMirrors) const;
+    /** Marks each pair whose figures are good only together with its mirror pair, which gives
+        none yet, with that pair. */
+    void nameMirrors (const std::vector<Channel>&, Plan&) const;
 
     std::vector<Pair> list;
+    // Shared by copies: the key holds the pairs as well as the channels.
+    std::shared_ptr<PlanCache> cache;
 };

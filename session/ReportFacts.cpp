@@ -167,7 +167,7 @@ juce::StringArray crossoverLines (const Data& record)
     // What the advice costs goes with it: the customer's copy is what the figures are entered from.
     const auto channels = CrossoverAdvice::channelsOf (record.channels);
     auto lines = record.crossover.adviceLines (channels);
-    lines.addLines (CrossoverAdvice::costText (record.crossover.overlaps (channels)));
+    lines.addArray (record.crossover.warnings (channels));
     return lines;
 }
 

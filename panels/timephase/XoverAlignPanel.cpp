@@ -33,6 +33,15 @@ XoverAlignPanel::XoverAlignPanel()
     delayLabel.setFont (juce::Font (11.5f, juce::Font::bold));
     addAndMakeVisible (delayLabel);
 
+    // The controls hold Auto Align's relative finding; the advice may put it on A (the tweeter).
+    relativeLabel.setText (utf8 ("지연·극성 버튼은 Auto Align이 찾은 A 대비 B의 상대 설정입니다 — DSP에 넣을 값이 아닙니다 "
+                                 "(넣을 값은 권장 줄과 오른쪽 표)"),
+                           juce::dontSendNotification);
+    relativeLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9a9aa2));
+    relativeLabel.setFont (juce::Font (11.5f, juce::Font::plain));
+    relativeLabel.setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (relativeLabel);
+
     invertButton.setButtonText (utf8 ("B 극성 반전"));
     autoAlignButton.setButtonText ("Auto Align");
     refreshButton.setButtonText (utf8 ("채널 새로고침"));
@@ -198,7 +207,7 @@ void XoverAlignPanel::showTotals()
     }
     text << "\n" << utf8 ("정합 권장:\n") << advice.adviceLines (channels).joinIntoString ("\n");
     totalsLabel.setText (text, juce::dontSendNotification);
-    costLabel.setText (CrossoverAdvice::costText (advice.overlaps (channels)), juce::dontSendNotification);
+    costLabel.setText (advice.warnings (channels).joinIntoString ("\n"), juce::dontSendNotification);
     resized();
 }
 
@@ -281,31 +290,48 @@ void XoverAlignPanel::autoAlign()
     const auto pair = XoverAlignment::advicePair (ma, mb, best, band);
     if (CrossoverAdvice::gainsNothing (pair))
     {
-        // Aligned again, a pair takes its own place; it never takes another's for nothing.
-        auto wouldReplace = CrossoverAdvice (advice).add (pair);
-        wouldReplace.erase (std::remove_if (wouldReplace.begin(), wouldReplace.end(),
-                                            [&pair] (const CrossoverAdvice::Pair& p) { return p.aId == pair.aId && p.bId == pair.bId; }),
-                            wouldReplace.end());
-        if (! wouldReplace.empty())
+        // Time Alignment's figures already sum the two: never advice, alone or beside earlier
+        // pairs, and it takes no other pair's place. Its own earlier advice (either box order)
+        // that gives no figure goes with this finding; advice that gives figures stays.
+        const auto outcomes = advice.outcomes (channels);
+        std::vector<CrossoverAdvice::Pair> own;
+        for (size_t i = 0; i < advice.pairs().size(); ++i)
+            if (CrossoverAdvice::samePair (advice.pairs()[i], pair) && outcomes[i].kind != CrossoverAdvice::PairOutcome::Kind::advised)
+                own.push_back (advice.pairs()[i]);
+        auto kept = CrossoverAdvice (advice).add (pair);
+        kept.erase (std::remove_if (kept.begin(), kept.end(), [&own] (const CrossoverAdvice::Pair& p)
+                                    { return std::find (own.begin(), own.end(), p) != own.end(); }),
+                    kept.end());
+        showResult (CrossoverAdvice::gainsNothingText (pair, kept) + wiringOf (ma, mb), StatusKind::success);
+        if (advice.remove (own) > 0)
         {
-            showResult (CrossoverAdvice::gainsNothingText (pair, wouldReplace), StatusKind::success);
-            return;
+            showTotals();
+            if (onAdviceChanged)
+                onAdviceChanged();
         }
+        return;
     }
     const auto before = advice.totals (channels);
     const auto replaced = advice.add (pair);
     // The pair just added is the last; the advice may hold it back where it costs more than it gains.
     const auto outcome = advice.outcomes (channels).back();
     const bool heldBack = outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack;
-    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before,
-                                                    heldBack ? CrossoverAdvice::heldBackText (advice.pairs().back(), outcome.cost)
-                                                             : juce::String());
+    auto why = heldBack ? CrossoverAdvice::heldBackText (advice.pairs().back(), outcome.cost) : juce::String();
+    if (heldBack && outcome.needsMirror())
+        why << " " << CrossoverAdvice::mirrorText (advice.pairs().back(), outcome.alignNext);
+    auto text = XoverAlignment::recommendationText (ma, mb, best, band, advice.totals (channels), before, why);
     if (! replaced.empty())
         text << "\n" << CrossoverAdvice::replacedText (replaced);
     showResult (text, heldBack ? StatusKind::failure : StatusKind::success);
     showTotals();
     if (onAdviceChanged)
         onAdviceChanged();
+}
+
+juce::String XoverAlignPanel::wiringOf (const Measured& a, const Measured& b)
+{
+    const auto wiring = CrossoverAdvice::wiringText (XoverAlignment::adviceChannels ({ a, b }));
+    return wiring.isEmpty() ? juce::String() : "\n" + wiring;
 }
 
 void XoverAlignPanel::restoreAdvice (const CrossoverAdvice& restored)
@@ -347,15 +373,20 @@ void XoverAlignPanel::showAdvisedPair()
         if (const auto& p = advice.pairs()[i]; outcomes[i].kind == CrossoverAdvice::PairOutcome::Kind::advised)
         {
             const bool selected = selectedPair (iA, iB) && measured[(size_t) iA - 1].id == p.aId && measured[(size_t) iB - 1].id == p.bId;
-            if (selected)
-                return;
             shown = &p;
+            if (selected)
+                break;
         }
-    if (shown == nullptr)
-        return;
-    channelA.setSelectedId (indexOf (shown->aId), juce::dontSendNotification);
-    channelB.setSelectedId (indexOf (shown->bId), juce::dontSendNotification);
-    loadPairSetting();
+    // The advised pair at the setting it was advised with; with none advised, the pair shown at
+    // Time Alignment's figures alone, which every refusal keeps: a refused setting is never shown.
+    if (shown != nullptr)
+    {
+        channelA.setSelectedId (indexOf (shown->aId), juce::dontSendNotification);
+        channelB.setSelectedId (indexOf (shown->bId), juce::dontSendNotification);
+    }
+    delaySlider.setValue (shown != nullptr ? shown->offsetMs : 0.0, juce::dontSendNotification);
+    invertB = shown != nullptr && shown->invertB;
+    invertButton.setToggleState (invertB, juce::dontSendNotification);
     recompute();
 }
 
@@ -421,6 +452,7 @@ void XoverAlignPanel::resized()
     auto second = area.removeFromTop (30);
     delayLabel.setBounds (second.removeFromLeft (90).reduced (2, 0));
     delaySlider.setBounds (second.removeFromLeft (320).reduced (2, 0));
+    relativeLabel.setBounds (second.reduced (6, 0));
     // The result on a row of its own: a recommendation with what its total is made of, and the
     // advice it replaces, takes three lines.
     resultLabel.setBounds (area.removeFromTop (54).reduced (8, 0));

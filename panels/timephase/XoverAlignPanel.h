@@ -59,6 +59,8 @@ public:
     juce::String getResultText() const { return resultLabel.getText(); }
     juce::Colour getResultColour() const { return resultLabel.findColour (juce::Label::textColourId); }
     juce::String getHintText() const { return hintLabel.getText(); }
+    /** Beside the delay and polarity controls: what they hold, and that they are no figure to enter. */
+    const juce::Label& getRelativeLabel() const noexcept { return relativeLabel; }
     /** The figures to enter with every pair's advice, and the advice itself, as listed beside the chart. */
     juce::String getTotalsText() const { return totalsLabel.getText(); }
     /** What the advice costs where no choice keeps every overlap of two measured channels
@@ -79,9 +81,10 @@ public:
     /** Removes the advice found on these channels' measurements (they were cleared) and lists
         what is left. */
     void removeAdviceOn (const juce::StringArray& channelIds);
-    /** Shows a pair that has advice, as it was set: the pair selected when it has, else the
-        last one aligned whose figures are advised (none held back). Nothing changes when no
-        pair is. */
+    /** Shows a pair that has advice at the setting it was advised with: the pair selected when it
+        has, else the last one aligned whose figures are advised. With none advised, the pair
+        selected at no delay and normal polarity (Time Alignment's figures alone): a setting the
+        advice refuses is never shown. */
     void showAdvisedPair();
     /** What the screen shows: its pair, with that pair's setting, and its result line. */
     struct View
@@ -112,6 +115,9 @@ private:
     void storePairSetting();
     /** Rewrites the table of figures to enter and the advice beside the chart. */
     void showTotals();
+    /** The line naming the wiring the pair's figures assume, after a line break; empty when
+        neither channel's wiring is to be put right. */
+    static juce::String wiringOf (const Measured& a, const Measured& b);
 
     /** A pair's delay and polarity, with the measurements they were set on. */
     struct Setting
@@ -125,7 +131,7 @@ private:
     juce::ComboBox channelA, channelB;
     juce::Slider delaySlider;
     juce::TextButton invertButton, autoAlignButton, refreshButton;
-    juce::Label delayLabel, resultLabel, hintLabel, totalsLabel, costLabel;
+    juce::Label delayLabel, resultLabel, hintLabel, totalsLabel, costLabel, relativeLabel;
     juce::Component sideContent; // before the view that shows it, so it outlives it
     juce::Viewport sideView;
     std::vector<Measured> measured;

@@ -40,6 +40,7 @@ std::vector<XoverAlignment::Measured> XoverAlignment::measuredFromRecords (const
         m.print = channels[i].print;
         m.mark = channels[i].mark;
         m.latency = r.latency;
+        m.roundingMs = channels[i].roundingMs;
     }
     return out;
 }
@@ -52,6 +53,7 @@ std::vector<CrossoverAdvice::Channel> XoverAlignment::adviceChannels (const std:
         out.push_back ({ m.id, m.name, m.hasDspDelay, m.dspDelayMs, m.noDelayText, m.fixWiring, m.print, toLogSpectrum (m), m.mark });
         out.back().measuredDelayMs = m.delayMs;
         out.back().latency = m.latency;
+        out.back().roundingMs = m.roundingMs;
     }
     return out;
 }
@@ -116,22 +118,7 @@ float XoverAlignment::settingGainDb (const LogSpectrum& a, const LogSpectrum& b,
 
 XoverAlignment::Alignment XoverAlignment::autoAlign (const LogSpectrum& a, const LogSpectrum& b, Band band)
 {
-    Alignment best;
-    for (bool inverted : { false, true })
-        for (int n = -300; n <= 300; ++n)
-        {
-            const float tau = (float) n * 0.01f;
-            const float level = bandSumLevel (a, b, tau, inverted, band.lo, band.hi);
-            if (level > best.level)
-            {
-                best.level = level;
-                best.tauMs = tau;
-                best.inverted = inverted;
-            }
-        }
-
-    best.gainDb = OverlapSum::gainDb (best.level, bandSumLevel (a, b, 0.0f, false, band.lo, band.hi));
-    return best;
+    return OverlapSum::bestSetting (a, b, band);
 }
 
 //==============================================================================

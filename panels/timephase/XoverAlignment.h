@@ -41,6 +41,8 @@ struct XoverAlignment
         DelaysToEnter::Mark mark = DelaysToEnter::Mark::none;
         /** The timing basis delayMs is on. */
         TimeAlignmentRecord::Latency latency = TimeAlignmentRecord::Latency::unknown;
+        /** What reading the DSP delay to 0.01 ms adds to the exact one (ms). */
+        float roundingMs = 0.0f;
     };
 
     /** One channel resampled onto the grid, and the band where two overlap. */
@@ -55,13 +57,7 @@ struct XoverAlignment
 
     /** The best delay (ms, positive delays B) and polarity for B, with the gain in dB
         of that setting over B as measured (no delay, normal polarity). */
-    struct Alignment
-    {
-        float tauMs = 0.0f;
-        bool inverted = false;
-        float level = -1.0e9f;
-        float gainDb = 0.0f;
-    };
+    using Alignment = OverlapSum::Setting;
 
     static constexpr int gridSize = OverlapSum::gridSize;
     static constexpr float noLevel = OverlapSum::noLevel;

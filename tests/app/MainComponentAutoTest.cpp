@@ -15,6 +15,7 @@
 #include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
+#include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/DistortionPanel.h"
 #include "support/GuiTestHelpers.h"
 #include "support/PinkNoiseLevels.h"
@@ -400,6 +401,41 @@ TEST_F (MainComponentAutoOnCar, TimeAlignmentStepGivesTheDelaysThenPassesOnceThe
     for (int i = 1; i < after.details.size(); ++i)
         EXPECT_TRUE (after.details[i].contains (u ("DSP 지연 0.0")) || after.details[i].contains (u ("DSP 지연 -0.0")))
             << after.details[i].toStdString();
+}
+
+// Crossover Align's "주의:" lines reach AUTO wherever its figures do: the right side's tweeter
+// and midwoofer aligned alone flip one tweeter against the other, and the time-alignment step and
+// the end give what that costs and the pair to align next, as the screen does, under AUTO's names.
+TEST_F (MainComponentAutoOnCar, CrossoverAlignsWarningsReachTheTimeAlignmentStepAndTheEnd)
+{
+    auto& xover = *dynamic_cast<XoverAlignPanel*> (main.findPanel ("xoveralign"));
+    main.showPanel ("xoveralign");
+    const auto choose = [] (juce::ComboBox& box, const juce::String& name)
+    {
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemText (i) == name)
+                return box.setSelectedId (box.getItemId (i), juce::sendNotificationSync);
+        ADD_FAILURE() << "no " << name;
+    };
+    choose (xover.getChannelA(), "FR Tweeter");
+    choose (xover.getChannelB(), "FR Midwoofer");
+    velq::test::click (xover.getAutoAlignButton());
+    auto warnings = xover.getCostText();
+    ASSERT_TRUE (warnings.startsWith (u ("주의: "))) << warnings;
+    ASSERT_TRUE (warnings.contains (u ("다음에 FL Tweeter + FL Midwoofer 을(를) 정합하세요"))) << warnings;
+    for (const auto& r : sweep().exportResults())
+        warnings = warnings.replace (r.name, AutoFlow::channelDisplayName (r.id, r.name));
+
+    const auto step = checkStep ("timealign");
+    for (const auto& line : juce::StringArray::fromLines (warnings))
+        EXPECT_TRUE (step.details.contains (line)) << line << "\n" << step.details.joinIntoString ("\n");
+
+    velq::test::click (bar().getAllStepsButton());
+    main.pick (16);
+    velq::test::click (bar().getConfirmButton());
+    ASSERT_EQ (main.completions, 1);
+    for (const auto& line : juce::StringArray::fromLines (warnings))
+        EXPECT_TRUE (main.completionMessage.contains (line)) << line << "\n" << main.completionMessage;
 }
 
 // The installer's noise step: the microphone calibrated against a calibrator on the

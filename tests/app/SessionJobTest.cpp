@@ -956,7 +956,7 @@ TEST (SessionKeepsFile, CrossoverAlignsAdviceComesBackWithItsTotalsAndReports)
         EXPECT_FALSE (session.hasUnsavedWork()) << session.getStatusText();
 
         // Advice given after the save is work a quit would lose.
-        alignPair (screen, "FR Midwoofer", "FL Midwoofer");
+        alignPair (screen, "Sub Center", "FR Midwoofer");
         EXPECT_EQ (session.unsavedWork().results, juce::StringArray (utf8 ("크로스오버 정합 권장")));
     }
     for (const auto& s : sections)

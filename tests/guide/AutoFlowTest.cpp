@@ -258,15 +258,15 @@ const std::vector<Case>& cases()
           [] { return withRecords ({ record ("fl_tw", 1.20f), record ("fr_tw", 1.50f), record ("sub_l", 1.50f) }); },
           Verdict::warning, "아래 값을 DSP에 넣고, 넣은 뒤 다시 한 번 측정해 확인하세요.",
           { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리차 10.3 cm)",
-            "서브우퍼 좌 : DSP 지연 0.00 ms 입력   (거리차 0.0 cm)" } },
+            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리 환산 10.3 cm)",
+            "서브우퍼 좌 : DSP 지연 0.00 ms 입력   (거리 환산 0.0 cm)" } },
         { "time alignment aligned", "timealign", [] { return withRecords ({ record ("fl_tw", 2.00f), record ("fr_tw", 2.04f) }); },
           Verdict::pass, "모든 채널의 도달 시간이 0.05 ms 안으로 맞았습니다. 정렬 완료입니다.",
-          { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리차 1.4 cm)" } },
+          { "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지", "프론트 좌측 트위터 : DSP 지연 0.04 ms 입력   (거리 환산 1.4 cm)" } },
         { "time alignment low snr", "timealign", [] { return withRecords ({ record ("fl_tw", 2.0f, 9.9f), record ("fr_tw", 3.0f) }); },
           Verdict::fail, "SNR이 9.9 dB까지 떨어진 채널이 있습니다 — 이 값은 믿을 수 없습니다.",
           { "출력을 올리거나 주변 소음을 줄이고 다시 측정하세요.", "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-            "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리차 34.3 cm)" } },
+            "프론트 좌측 트위터 : DSP 지연 1.00 ms 입력   (거리 환산 34.3 cm)" } },
 
         { "time alignment measured on all outputs", "timealign",
           []
@@ -297,8 +297,8 @@ const std::vector<Case>& cases()
           Verdict::warning, "1개 채널이 다른 시간 기준으로 측정되었습니다 — 그 지연은 나머지 채널과 비교할 수 없습니다.",
           { "* 시간 기준(루프백 보정)이 나머지와 다른 채널: 센터 우퍼 — 그 지연은 나머지 채널과 비교할 수 없으니 같은 기준으로 다시 측정하세요.",
             "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-            "프론트 좌측 트위터 : DSP 지연 1.31 ms 입력   (거리차 44.9 cm)",
-            "프론트 좌측 미드우퍼 : DSP 지연 0.97 ms 입력   (거리차 33.3 cm)",
+            "프론트 좌측 트위터 : DSP 지연 1.31 ms 입력   (거리 환산 44.9 cm)",
+            "프론트 좌측 미드우퍼 : DSP 지연 0.97 ms 입력   (거리 환산 33.3 cm)",
             "센터 우퍼 : 비교 불가 *  (다른 시간 기준 — 넣을 지연 없음)" } },
 
         { "level match without data", "levelmatch", [] { return withRecords ({ record ("fl_tw") }); }, Verdict::warning,
@@ -439,7 +439,7 @@ const std::vector<Case>& cases()
           [] { return activeWithRecords ({ "fl_tw", "fr_tw", "sub_c" }, { record ("fl_tw", 1.20f), record ("fr_tw", 1.50f) }); },
           Verdict::fail, "1개 채널을 아직 측정하지 않았습니다 — 모두 재야 가장 먼 유닛을 기준으로 지연을 정할 수 있습니다.",
           { "서브우퍼 중앙 : 아직 측정하지 않았습니다", "기준(가장 먼 유닛): 프론트 우측 트위터  —  지연 0 ms 유지",
-            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리차 10.3 cm)" } },
+            "프론트 좌측 트위터 : DSP 지연 0.30 ms 입력   (거리 환산 10.3 cm)" } },
         { "level match of subwoofers alone", "levelmatch",
           [] { return withRecords ({ bandRecord ("sub_l", 25.0f, 90.0f, -18.0f), bandRecord ("sub_r", 25.0f, 90.0f, -20.0f) }); },
           Verdict::pass, "채널 간 차이 2.0 dB. 아래 값을 DSP에 넣으면 맞습니다 (내리는 방향입니다).",
@@ -795,8 +795,8 @@ TEST (AutoFlowSteps, CompletionMessageListsEachChannelsValuesAsTheStepGivesThem)
     ASSERT_GE (stepLine, 0) << message;
     const juce::StringArray expected {
         u ("기준(가장 먼 유닛): 서브우퍼 중앙  —  지연 0 ms 유지, 극성 판정 불가"),
-        u ("프론트 좌측 트위터 : DSP 지연 5.23 ms 입력   (거리차 179.4 cm)"),
-        u ("프론트 우측 미드우퍼 : DSP 지연 3.64 ms 입력, 배선 바로잡기   (거리차 124.9 cm)"),
+        u ("프론트 좌측 트위터 : DSP 지연 5.23 ms 입력   (거리 환산 179.4 cm)"),
+        u ("프론트 우측 미드우퍼 : DSP 지연 3.64 ms 입력, 배선 바로잡기   (거리 환산 124.9 cm)"),
     };
     EXPECT_EQ (step.details, expected);
     for (int i = 0; i < expected.size(); ++i)

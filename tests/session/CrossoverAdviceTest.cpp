@@ -611,3 +611,35 @@ TEST (CrossoverAdvice, PolarityActionAndTheFigureBefore)
     EXPECT_EQ (Advice::beforeText (rows.at ("fl_tw")), ko ("정합 전 Time Alignment 5.23 ms"));
     EXPECT_EQ (Advice::beforeText (rows.at ("fl_mw")), juce::String());
 }
+
+// The pair to align next is the same speakers on the other side of the car.
+TEST (CrossoverAdvice, MirrorOfNamesTheSameSpeakerOnTheOtherSide)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "fl_tw", "fr_tw" }, { "fr_mw", "fl_mw" }, { "rl_wf", "rr_wf" }, { "rr_tw", "rl_tw" },
+        { "sub_l", "sub_r" }, { "sub_r", "sub_l" }, { "sub_c", "" }, { "ce_wf", "" }, { "", "" },
+    };
+    for (const auto& [id, mirror] : cases)
+        EXPECT_EQ (Advice::mirrorOf (id), juce::String (mirror)) << id;
+}
+
+// The plan is worked out once per change and shared by copies: each copy still reads its own
+// pairs, and a channel measured again reads its new figures.
+TEST (CrossoverAdvice, EveryReaderReadsTheCurrentPairsAndChannels)
+{
+    auto channels = car();
+    Advice advice;
+    advice.add (pair ("sub_c", "fl_mw", 2.77f));
+    const auto first = byId (advice.totals (channels));
+    auto copy = advice;
+    copy.add (pair ("fl_mw", "fl_tw", -0.07f, true));
+    EXPECT_NEAR (byId (copy.totals (channels)).at ("fl_tw").totalMs, 7.93f, 1e-4f);
+    EXPECT_TRUE (byId (copy.totals (channels)).at ("fl_tw").invert);
+    EXPECT_NEAR (byId (advice.totals (channels)).at ("fl_tw").totalMs, first.at ("fl_tw").totalMs, 1e-4f);
+    EXPECT_FALSE (byId (advice.totals (channels)).at ("fl_tw").invert);
+    EXPECT_EQ (copy.adviceLines (channels).size(), 3);
+    EXPECT_EQ (advice.adviceLines (channels).size(), 2);
+
+    channels[0].delayMs = 4.0f; // the centre measured again, later
+    EXPECT_NEAR (byId (advice.totals (channels)).at ("ce_wf").totalMs, 6.77f, 1e-4f);
+}

@@ -173,12 +173,13 @@ TEST_F (XoverAlignPanelTest, NoOverlapShowsCurvesWithoutBandAndAutoAlignRefuses)
 
 TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
 {
-    struct Case { const char* what; Measured b; double tau; bool inverted; const char* tail; };
+    struct Case { const char* what; Measured b; double tau; bool inverted; const char* head; };
     const Case cases[] = {
-        // Channels whose Time Alignment delays are 0 ms: the total is the offset.
-        { "identical", channel ("Copy", 100, 8000), 0.0, false, " 에 지연 0.00 ms (극성 그대로)" },
-        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, " 에 지연 0.00 ms + DSP 극성 반전" },
-        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, " 에 지연 0.42 ms (극성 그대로)" },
+        // Channels whose Time Alignment delays are 0 ms: the total is the offset. Copies that
+        // already sum gain nothing to enter.
+        { "identical", channel ("Copy", 100, 8000), 0.0, false, "넣을 값 없음: Mid + Copy — Time Alignment 값만으로 이미 맞습니다" },
+        { "inverted", channel ("Copy", 100, 8000, true), 0.0, true, "권장: Copy 에 지연 0.00 ms + DSP 극성 반전" },
+        { "early by 0.42 ms", channel ("Copy", 100, 8000, false, 0.42), 0.42, false, "권장: Copy 에 지연 0.42 ms (극성 그대로)" },
     };
     for (const auto& c : cases)
     {
@@ -193,8 +194,7 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
         EXPECT_NEAR (panel.getDelaySlider().getValue(), c.tau, 1e-6) << c.what;
         EXPECT_EQ (panel.isInverted(), c.inverted) << c.what;
         EXPECT_EQ (panel.getInvertButton().getToggleState(), c.inverted) << c.what;
-        EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 ("권장: Copy") + juce::String::fromUTF8 (c.tail)))
-            << c.what << ": " << panel.getResultText();
+        EXPECT_TRUE (panel.getResultText().startsWith (juce::String::fromUTF8 (c.head))) << c.what << ": " << panel.getResultText();
         EXPECT_EQ (panel.getResultColour(), juce::Colours::white) << c.what;
         const float gain = panel.getResultText().fromLastOccurrenceOf (juce::String::fromUTF8 ("합산 +"), false, false).getFloatValue();
         if (c.inverted)
@@ -202,7 +202,7 @@ TEST_F (XoverAlignPanelTest, AutoAlignSetsDelayAndPolarity)
         else if (c.tau != 0.0)
             EXPECT_GT (gain, 1.0f);
         else
-            EXPECT_TRUE (panel.getResultText().upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 ("합산 +0.0 dB")));
+            EXPECT_TRUE (panel.getResultText().upToFirstOccurrenceOf ("\n", false, false).contains (juce::String::fromUTF8 ("합산 +0.0 dB뿐입니다")));
     }
 }
 
@@ -497,12 +497,12 @@ TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
         if (c.fourPairs)
         {
             // A second low and high driver each playing a little earlier than the first.
-            channels.push_back (channel ("Low Second", 10, 1000, false, 0.2));
-            channels.push_back (channel ("High Second", 1000, 1.0e6, false, 0.2));
-            // And two quiet full-range speakers nobody aligns.
+            channels.push_back (channel ("Low Second", 10, 1000, false, 0.4));
+            channels.push_back (channel ("High Second", 1000, 1.0e6, false, 0.4));
+            // And two quiet full-range speakers, the left one playing early.
             for (const char* name : { "Rear Left", "Rear Right" })
             {
-                channels.push_back (channel (name, 10, 1.0e6));
+                channels.push_back (channel (name, 10, 1.0e6, false, juce::String (name) == "Rear Left" ? 0.3 : 0.0));
                 for (auto& db : channels.back().magDb)
                     db -= 12.0f;
             }
@@ -512,7 +512,7 @@ TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
         screen.getMeasured = [channels] { return channels; };
         screen.setVisible (true);
         const std::pair<const char*, const char*> pairs[] = { { "Low", "High" }, { "Low", "Low Second" }, { "High", "High Second" },
-                                                              { "Full", "Low" } };
+                                                              { "Full", "Rear Left" } };
         for (const auto& [a, b] : pairs)
         {
             for (auto* box : { &screen.getChannelA(), &screen.getChannelB() })
@@ -574,6 +574,150 @@ TEST_F (XoverAlignPanelTest, AnOverlapTheAdviceCostsIsNamed)
     }
 }
 
+// A pair Time Alignment's figures already sum (Auto Align gains under the kept margin) is no
+// advice under one rule, alone or beside earlier pairs: its line reads "넣을 값 없음", and no pair
+// and no figure changes.
+TEST_F (XoverAlignPanelTest, APairGainingUnderTheMarginIsNoAdviceAloneOrBesideOthers)
+{
+    struct Case { const char* what; std::vector<std::pair<int, int>> earlier; bool namesKept; };
+    const Case cases[] = {
+        { "alone", {}, false },
+        { "beside a pair on other channels", { { 3, 4 } }, false },
+        { "beside a pair it would replace", { { 3, 2 } }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Near is Mid 0.02 ms early: the best setting gains a few hundredths of a dB.
+        list = { channel ("Mid", 100, 8000), channel ("Near", 100, 8000, false, 0.02), channel ("Tweeter", 2500, 20000),
+                 channel ("Woofer", 30, 2500, true, 0.3) };
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            list[i].hasDspDelay = true;
+            list[i].dspDelayMs = 1.0f + (float) i;
+        }
+        XoverAlignPanel screen;
+        screen.setSize (1230, 700);
+        screen.getMeasured = [this] { return list; };
+        screen.setVisible (true);
+        for (const auto& [a, b] : c.earlier)
+        {
+            screen.getChannelA().setSelectedId (a, juce::sendNotificationSync);
+            screen.getChannelB().setSelectedId (b, juce::sendNotificationSync);
+            screen.getAutoAlignButton().triggerClick();
+            velq::test::runPendingMessages();
+        }
+        const auto pairs = screen.getAdvice().pairs();
+        ASSERT_EQ (pairs.size(), c.earlier.size());
+        const auto totals = screen.getTotalsText();
+
+        screen.getChannelA().setSelectedId (1, juce::sendNotificationSync);
+        screen.getChannelB().setSelectedId (2, juce::sendNotificationSync);
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        const auto result = screen.getResultText();
+        EXPECT_TRUE (result.startsWith (juce::String::fromUTF8 ("넣을 값 없음: Mid + Near — Time Alignment 값만으로 이미 맞습니다"))) << result;
+        EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장:"))) << result;
+        EXPECT_EQ (result.contains (juce::String::fromUTF8 ("앞서 정합한 권장(Tweeter + Near)을 대신하지 않고")), c.namesKept) << result;
+        EXPECT_TRUE (screen.getAdvice().pairs() == pairs);
+        EXPECT_EQ (screen.getTotalsText(), totals);
+    }
+}
+
+// A pair measured again and aligned again takes its own place in either box order: the stale
+// line goes, replaced by the new advice, or, where Time Alignment's figures now sum the two, by
+// none.
+TEST_F (XoverAlignPanelTest, APairAlignedAgainInEitherBoxOrderTakesItsOwnPlace)
+{
+    struct Case { const char* what; bool swapped; double copyLeadMs; bool advised; };
+    const Case cases[] = {
+        { "same boxes, still apart", false, 0.30, true },
+        { "boxes swapped, still apart", true, 0.30, true },
+        { "same boxes, now together", false, 0.0, false },
+        { "boxes swapped, now together", true, 0.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        list = { channel ("Mid", 100, 8000), channel ("Copy", 100, 8000, true, 0.42) };
+        for (auto& m : list)
+        {
+            m.hasDspDelay = true;
+            m.dspDelayMs = 1.0f;
+            m.print = 1;
+        }
+        XoverAlignPanel screen;
+        screen.setSize (1230, 700);
+        screen.getMeasured = [this] { return list; };
+        screen.setVisible (true);
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+        ASSERT_EQ (screen.getAdvice().pairs().size(), 1u);
+
+        // Copy measured again: its pair goes stale.
+        list[1] = channel ("Copy", 100, 8000, c.copyLeadMs > 0.0, c.copyLeadMs);
+        list[1].hasDspDelay = true;
+        list[1].dspDelayMs = 1.0f;
+        list[1].print = 2;
+        screen.refreshChannels();
+        ASSERT_TRUE (screen.getTotalsText().contains (CrossoverAdvice::staleText())) << screen.getTotalsText();
+        screen.getChannelA().setSelectedId (c.swapped ? 2 : 1, juce::sendNotificationSync);
+        screen.getChannelB().setSelectedId (c.swapped ? 1 : 2, juce::sendNotificationSync);
+        screen.getAutoAlignButton().triggerClick();
+        velq::test::runPendingMessages();
+
+        const auto result = screen.getResultText();
+        const auto names = c.swapped ? juce::String ("Copy + Mid") : juce::String ("Mid + Copy");
+        EXPECT_FALSE (screen.getTotalsText().contains (CrossoverAdvice::staleText())) << screen.getTotalsText();
+        EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("대신하지 않고"))) << result;
+        if (c.advised)
+        {
+            ASSERT_EQ (screen.getAdvice().pairs().size(), 1u);
+            EXPECT_EQ (screen.getAdvice().pairs()[0].bPrint, c.swapped ? 1u : 2u);
+            EXPECT_TRUE (result.startsWith (juce::String::fromUTF8 ("권장: "))) << result;
+        }
+        else
+        {
+            EXPECT_TRUE (screen.getAdvice().pairs().empty()) << screen.getTotalsText();
+            EXPECT_TRUE (result.startsWith (juce::String::fromUTF8 ("넣을 값 없음: ") + names)) << result;
+        }
+    }
+}
+
+// No picture shows a setting the advice refuses: with no pair advised (the one aligned gains
+// too little), the pair is shown at Time Alignment's figures alone; with one advised, at the
+// setting it was advised with, whatever the slider was moved to since. The screen then shows
+// again what it showed.
+TEST_F (XoverAlignPanelTest, ThePictureNeverShowsARefusedSetting)
+{
+    list = { channel ("Mid", 100, 8000), channel ("Near", 100, 8000, false, 0.02), channel ("Copy", 100, 8000, true, 0.42) };
+    for (auto& m : list)
+        m.hasDspDelay = true;
+    open();
+    panel.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_TRUE (panel.getAdvice().pairs().empty()) << panel.getResultText();
+    ASSERT_NEAR (panel.getDelaySlider().getValue(), 0.02, 1e-6) << "Auto Align's finding, refused";
+    const auto view = panel.currentView();
+    panel.showAdvisedPair();
+    EXPECT_EQ (panel.getDelaySlider().getValue(), 0.0);
+    EXPECT_FALSE (panel.isInverted());
+    EXPECT_TRUE (panel.getResultText().contains (juce::String::fromUTF8 ("현재 설정 합산 이득 0.0 dB"))) << panel.getResultText();
+    panel.restoreView (view);
+    EXPECT_NEAR (panel.getDelaySlider().getValue(), 0.02, 1e-6);
+    EXPECT_EQ (panel.getResultText(), view.result);
+
+    panel.getChannelB().setSelectedId (3, juce::sendNotificationSync);
+    panel.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+    ASSERT_EQ (panel.getAdvice().pairs().size(), 1u);
+    panel.getDelaySlider().setValue (1.5, juce::sendNotificationSync);
+    panel.showAdvisedPair();
+    EXPECT_EQ (panel.getChannelB().getText(), "Copy");
+    EXPECT_NEAR (panel.getDelaySlider().getValue(), panel.getAdvice().pairs()[0].offsetMs, 1e-6);
+    EXPECT_TRUE (panel.isInverted());
+}
+
 TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
 {
     EXPECT_EQ (panel.getChannelA().getBounds(), juce::Rectangle<int> (8, 8, 146, 34));
@@ -589,6 +733,13 @@ TEST_F (XoverAlignPanelTest, LayoutAndFixedTexts)
     EXPECT_EQ (panel.getDelaySlider().getMinimum(), -5.0);
     EXPECT_EQ (panel.getDelaySlider().getMaximum(), 5.0);
     EXPECT_EQ (panel.getDelaySlider().getInterval(), 0.01);
+    // Beside the controls: they hold Auto Align's relative finding, no figure to enter.
+    const auto& relative = panel.getRelativeLabel();
+    EXPECT_TRUE (relative.isVisible());
+    EXPECT_GE (relative.getX(), panel.getDelaySlider().getRight());
+    EXPECT_TRUE (relative.getText().contains (juce::String::fromUTF8 ("상대 설정"))) << relative.getText();
+    EXPECT_TRUE (relative.getText().contains (juce::String::fromUTF8 ("DSP에 넣을 값이 아닙니다"))) << relative.getText();
+    EXPECT_LE (XoverAlignPanel::wrappedHeight (relative, relative.getWidth()) - 6, relative.getHeight() + 4) << "it stands whole";
 }
 
 TEST (XoverAlignRegistration, BothScreensAreRegisteredAndFedFromTheTimeAlignmentScreen)

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <optional>
 
 // Two speakers measured on the time-alignment screen in the Virtual Vehicle, then
 // summed on the crossover-alignment screen.
@@ -127,14 +128,11 @@ TEST (XoverAlignVirtualVehicle, TweeterAndMidwooferAlignWhereTheirFiltersMeet)
 
 TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
 {
-    // The same band-passed driver on two outputs at different distances. An inverted copy is
-    // judged as wired once Time Alignment's advice (put its wiring right) is followed.
-    struct Case { const char* what; bool inverted; const char* text; };
-    const Case cases[] = {
-        { "identical", false, "권장: FL Tweeter 에 지연 0.00 ms (극성 그대로)   →  겹침 대역 " },
-        // Its headline says so too: read alone, it never leaves the copy inverted.
-        { "inverted copy", true, "권장: FL Tweeter 에 지연 0.00 ms + 배선 바로잡기   →  겹침 대역 " },
-    };
+    // The same band-passed driver on two outputs at different distances: Time Alignment's figures
+    // already sum them, so nothing is to be entered. An inverted copy is judged as wired once
+    // Time Alignment's advice (put its wiring right) is followed.
+    struct Case { const char* what; bool inverted; };
+    const Case cases[] = { { "identical", false }, { "inverted copy", true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -144,10 +142,12 @@ TEST (XoverAlignVirtualVehicle, CopiesOfOneDriverAlignAtZero)
         EXPECT_NEAR (screen.getDelaySlider().getValue(), 0.0, 0.02);
         EXPECT_FALSE (screen.isInverted());
         const auto text = screen.getResultText();
-        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 (c.text))) << text;
-        EXPECT_EQ (screen.getTotalsText().contains (juce::String::fromUTF8 ("배선(+/-)을 바로잡은 상태 기준입니다: FL Tweeter")), c.inverted)
-            << screen.getTotalsText();
-        EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).endsWith (juce::String::fromUTF8 (" Hz 합산 +0.0 dB"))) << text;
+        EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("넣을 값 없음: FL Midwoofer + FL Tweeter — Time Alignment 값만으로 이미 맞습니다")))
+            << text;
+        EXPECT_TRUE (screen.getAdvice().pairs().empty());
+        // Its headline says so too: read alone, it never leaves the copy inverted.
+        EXPECT_EQ (text.contains (juce::String::fromUTF8 ("배선(+/-)을 바로잡은 상태 기준입니다: FL Tweeter")), c.inverted) << text;
+        EXPECT_TRUE (text.upToFirstOccurrenceOf ("\n", false, false).contains (juce::String::fromUTF8 (" Hz 합산 +0.0 dB뿐입니다"))) << text;
     }
 }
 
@@ -266,8 +266,13 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
             const auto& bRow = *std::find_if (now.begin(), now.end(), [&] (const CrossoverAdvice::Row& row) { return row.name == b; });
             // Until the front-right pair is aligned too, the front-left tweeter's flip may cost the
             // two tweeters' overlap more than the pair gains: the headline then says so and gives no figure.
+            // The two front midwoofers, with the front-right one's wiring put right as Time Alignment
+            // (and AUTO) ask, already sum in one polarity: nothing to enter.
             const auto outcome = screen.getAdvice().outcomes (XoverAlignment::adviceChannels (channels)).back();
-            if (outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack)
+            if (juce::String (a) == "FR Midwoofer" && juce::String (b) == "FL Midwoofer")
+                EXPECT_TRUE (texts.getReference (texts.size() - 1).startsWith (juce::String::fromUTF8 ("넣을 값 없음: FR Midwoofer + FL Midwoofer — ")))
+                    << texts.getReference (texts.size() - 1);
+            else if (outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack)
                 EXPECT_TRUE (texts.getReference (texts.size() - 1).contains (juce::String::fromUTF8 ("\n권장하지 않음: ")))
                     << texts.getReference (texts.size() - 1);
             else
@@ -278,8 +283,8 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
         }
 
         const auto& advice = screen.getAdvice();
-        ASSERT_EQ (advice.pairs().size(), 4u);
-        // All four aligned, each gives its figures.
+        ASSERT_EQ (advice.pairs().size(), 3u);
+        // All three aligned, each gives its figures.
         for (const auto& o : advice.outcomes (XoverAlignment::adviceChannels (channels)))
             EXPECT_EQ (o.kind, CrossoverAdvice::PairOutcome::Kind::advised) << screen.getTotalsText();
         const auto rows = advice.totals (XoverAlignment::adviceChannels (channels));
@@ -300,9 +305,7 @@ TEST (XoverAlignVirtualVehicle, EveryFigureEnteredTogetherSumsAsTheScreenShows)
             EXPECT_GE (row.totalMs, 0.0f) << row.name;
         EXPECT_TRUE (rowOf ("sub_c").totalMs == 0.0f || rowOf ("fr_mw").offsetMs == 0.0f)
             << rowOf ("sub_c").totalMs << " " << rowOf ("fr_mw").offsetMs;
-        // With the front-right midwoofer's wiring put right, as Time Alignment (and AUTO) ask, the
-        // two front midwoofers already sum in one polarity.
-        EXPECT_TRUE (texts[3].contains (juce::String::fromUTF8 ("(극성 그대로)"))) << texts[3];
+        EXPECT_TRUE (texts[3].contains (juce::String::fromUTF8 ("배선(+/-)을 바로잡은 상태 기준입니다: FR Midwoofer"))) << texts[3];
         const auto flips = [&car, &rowOf] (const char* id, int output)
         { return car.speakers[(size_t) output].inverted != (rowOf (id).fixWiring != rowOf (id).invert); };
         EXPECT_EQ (flips ("fl_mw", 1), flips ("fr_mw", 3));
@@ -456,53 +459,28 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
             }
         EXPECT_GE (overlapsWeighed, 20);
 
-        // Then the centre woofer with the front-left tweeter: a pair that gains little, while any
-        // flip or delay between them opposes the centre to the woofers that share its band, or the
-        // tweeter to its midwoofer. With it aligned too, no overlap falls below the three pairs'
-        // figures by more than it gains.
+        // Then the centre woofer with the front-left tweeter: a pair that gains too little to be
+        // advice, while any flip or delay between them opposes the centre to the woofers that share
+        // its band, or the tweeter to its midwoofer. It reads "넣을 값 없음" and no figure moves.
         choose (screen.getChannelA(), "Center Woofer");
         choose (screen.getChannelB(), "FL Tweeter");
         screen.getAutoAlignButton().triggerClick();
         velq::test::runPendingMessages();
-        ASSERT_EQ (advice.pairs().size(), 4u);
-        const auto added = advice.pairs().back();
-        const auto outcome = advice.outcomes (XoverAlignment::adviceChannels (channels)).back();
-        const auto withIt = advice.totals (XoverAlignment::adviceChannels (channels));
-        ASSERT_EQ (withIt.size(), rows.size());
-        std::vector<std::vector<std::complex<double>>> afterIt;
-        for (const auto& row : withIt)
-        {
-            const auto& sp = *std::find_if (car.speakers.begin(), car.speakers.end(),
-                                            [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
-            afterIt.push_back (entered (sp, c.rate, grid, row.totalMs, row.fixWiring != row.invert));
-        }
         const auto result = screen.getResultText();
         SCOPED_TRACE (result);
-        for (size_t i = 0; i < rows.size(); ++i)
-            for (size_t j = i + 1; j < rows.size(); ++j)
-            {
-                const auto band = modelOverlap (before[i], before[j]);
-                if (band.second < band.first)
-                    continue;
-                const double change = 20.0 * std::log10 (meanSum (afterIt[i], afterIt[j], band) / meanSum (after[i], after[j], band));
-                EXPECT_GT (change, -(std::max (0.0f, added.gainDb) + c.toleranceDb))
-                    << rows[i].name << " + " << rows[j].name << " falls by more than the pair gains (" << added.gainDb << " dB)";
-            }
-        // Every choice of its figures costs more than it gains: it is held back, and says why.
-        ASSERT_EQ (outcome.kind, CrossoverAdvice::PairOutcome::Kind::heldBack) << screen.getTotalsText();
-        EXPECT_TRUE (result.contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << result;
+        ASSERT_EQ (advice.pairs().size(), 3u);
+        EXPECT_TRUE (result.startsWith (juce::String::fromUTF8 ("넣을 값 없음: Center Woofer + FL Tweeter — "))) << result;
         EXPECT_FALSE (result.contains (juce::String::fromUTF8 ("권장: "))) << result;
-        EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
-        EXPECT_TRUE (screen.getTotalsText().contains (juce::String::fromUTF8 ("Center Woofer + FL Tweeter: 권장하지 않음 — ")))
-            << screen.getTotalsText();
+        const auto withIt = advice.totals (XoverAlignment::adviceChannels (channels));
+        ASSERT_EQ (withIt.size(), rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
         {
             EXPECT_EQ (withIt[i].totalMs, rows[i].totalMs) << rows[i].name;
             EXPECT_EQ (withIt[i].invert, rows[i].invert) << rows[i].name;
         }
 
-        // A report's picture shows an advised pair, never the one held back, and the screen
-        // then shows again what it showed.
+        // A report's picture shows an advised pair, never the one refused, and the screen then
+        // shows again what it showed.
         const auto view = screen.currentView();
         screen.showAdvisedPair();
         EXPECT_FALSE (screen.getChannelA().getText() == "Center Woofer" && screen.getChannelB().getText() == "FL Tweeter");
@@ -512,18 +490,17 @@ TEST (XoverAlignVirtualVehicle, EveryOverlapKeptWithEveryFigureEntered)
         ASSERT_NE (shownPair, advised.end()) << shownA << " + " << shownB;
         EXPECT_EQ (advice.outcomes (XoverAlignment::adviceChannels (channels))[(size_t) (shownPair - advised.begin())].kind,
                    CrossoverAdvice::PairOutcome::Kind::advised);
+        EXPECT_NEAR (screen.getDelaySlider().getValue(), shownPair->offsetMs, 1e-6);
         screen.restoreView (view);
         EXPECT_EQ (screen.getChannelA().getText(), "Center Woofer");
         EXPECT_EQ (screen.getChannelB().getText(), "FL Tweeter");
         EXPECT_EQ (screen.getResultText(), result);
-        EXPECT_EQ (screen.getResultColour(), juce::Colour (warningStatusColour));
 
-        // Aligned again, the held-back pair takes its own place and keeps its one verdict.
+        // Aligned again, it keeps its one verdict.
         screen.getAutoAlignButton().triggerClick();
         velq::test::runPendingMessages();
-        EXPECT_EQ (screen.getAdvice().pairs().size(), advised.size());
-        EXPECT_TRUE (screen.getResultText().contains (juce::String::fromUTF8 ("\n권장하지 않음: "))) << screen.getResultText();
-        EXPECT_FALSE (screen.getResultText().contains (juce::String::fromUTF8 ("넣을 값 없음"))) << screen.getResultText();
+        EXPECT_EQ (screen.getAdvice().pairs().size(), 3u);
+        EXPECT_EQ (screen.getResultText(), result);
     }
 }
 
@@ -615,6 +592,43 @@ TEST (XoverAlignVirtualVehicle, AFurtherPairNeverCostsMoreThanItGains)
     EXPECT_GT (added, 0);
 }
 
+namespace
+{
+/** The CSV (python3's csv), the HTML (html.parser) and the PDF (pdftotext) of the record each
+    carry every line; the CSV keeps each whole, as a row of its own. */
+void expectEveryReportCarries (const Session::Data& d, const juce::StringArray& lines)
+{
+    TempFolder temp;
+    juce::String error;
+    const auto csv = temp.file ("job.csv"), html = temp.file ("job.html"), pdf = temp.file ("job.pdf");
+    ASSERT_TRUE (Session::writeCsv (d, csv, error)) << error;
+    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
+    std::vector<Session::PageTexts> texts;
+    ASSERT_TRUE (Session::writePdf (Session::renderPages (d, {}, velq::test::reportTime(), &texts), pdf, error, 0.9f, texts)) << error;
+    const auto csvRows = velq::test::runTool ({ "python3", "-c",
+                                                "import csv,sys\n"
+                                                "for r in csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')): print('|'.join(r))\n",
+                                                csv.getFullPathName() });
+    const auto htmlText = velq::test::runTool ({ "python3", "-c",
+                                                 "import sys\n"
+                                                 "from html.parser import HTMLParser\n"
+                                                 "class P(HTMLParser):\n"
+                                                 "    def handle_data(s, d): print(d.strip())\n"
+                                                 "P().feed(open(sys.argv[1],encoding='utf-8').read())\n",
+                                                 html.getFullPathName() });
+    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
+    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    for (const auto* read : { &csvRows, &htmlText, &pdfText })
+    {
+        ASSERT_EQ (read->exitCode, 0) << read->output;
+        for (const auto& line : lines)
+            EXPECT_TRUE (squeeze (read->output).contains (squeeze (line))) << line << "\n" << read->output;
+    }
+    for (const auto& line : lines)
+        EXPECT_TRUE (juce::StringArray::fromLines (csvRows.output).contains (line)) << line;
+}
+} // namespace
+
 // Where no choice keeps every overlap, the customer's copy says what the advice costs, as the
 // screen does: the front-left pair aligned alone flips the left tweeter against the right one.
 // The CSV (python3's csv), the HTML (html.parser) and the PDF (pdftotext) each carry every line.
@@ -641,34 +655,194 @@ TEST (XoverAlignVirtualVehicle, TheReportsNameWhatTheAdviceCosts)
     ASSERT_GE (cost.size(), 2) << "the tweeters' overlap is named";
     ASSERT_TRUE (cost.joinIntoString ("\n").contains ("FL Tweeter + FR Tweeter (")) << cost.joinIntoString ("\n");
     d.crossover = screen.getAdvice();
+    expectEveryReportCarries (d, cost);
+}
 
-    TempFolder temp;
-    juce::String error;
-    const auto csv = temp.file ("job.csv"), html = temp.file ("job.html"), pdf = temp.file ("job.pdf");
-    ASSERT_TRUE (Session::writeCsv (d, csv, error)) << error;
-    ASSERT_TRUE (Session::writeHtml (d, html, {}, velq::test::reportTime(), error)) << error;
-    std::vector<Session::PageTexts> texts;
-    ASSERT_TRUE (Session::writePdf (Session::renderPages (d, {}, velq::test::reportTime(), &texts), pdf, error, 0.9f, texts)) << error;
-    const auto csvRows = velq::test::runTool ({ "python3", "-c",
-                                                "import csv,sys\n"
-                                                "for r in csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')): print('|'.join(r))\n",
-                                                csv.getFullPathName() });
-    const auto htmlText = velq::test::runTool ({ "python3", "-c",
-                                                 "import sys\n"
-                                                 "from html.parser import HTMLParser\n"
-                                                 "class P(HTMLParser):\n"
-                                                 "    def handle_data(s, d): print(d.strip())\n"
-                                                 "P().feed(open(sys.argv[1],encoding='utf-8').read())\n",
-                                                 html.getFullPathName() });
-    const auto pdfText = velq::test::runTool ({ "pdftotext", "-layout", pdf.getFullPathName(), "-" });
-    const auto squeeze = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
-    for (const auto* read : { &csvRows, &htmlText, &pdfText })
+
+namespace
+{
+/** Every overlap of two speakers in the car's model, with what entering the rows' figures does
+    to it against Time Alignment's figures alone (dB). */
+struct ModelOverlap
+{
+    juce::String aName, bName;
+    double change;
+};
+
+std::vector<ModelOverlap> modelChanges (const Scene& car, double rate, const std::vector<CrossoverAdvice::Row>& rows)
+{
+    std::vector<float> grid;
+    for (int i = 0; i < XoverAlignment::gridSize; ++i)
+        grid.push_back (20.0f * std::pow (1000.0f, (float) i / (float) (XoverAlignment::gridSize - 1)));
+    std::vector<std::vector<std::complex<double>>> before, after;
+    for (const auto& row : rows)
     {
-        ASSERT_EQ (read->exitCode, 0) << read->output;
-        for (const auto& line : cost)
-            EXPECT_TRUE (squeeze (read->output).contains (squeeze (line))) << line << "\n" << read->output;
+        const auto& sp = *std::find_if (car.speakers.begin(), car.speakers.end(),
+                                        [&row] (const VirtualVehicle::Speaker& s) { return s.channelId == row.id; });
+        before.push_back (entered (sp, rate, grid, row.timeAlignMs, row.fixWiring));
+        after.push_back (entered (sp, rate, grid, row.totalMs, row.fixWiring != row.invert));
     }
-    // The CSV keeps each line whole, as a row of its own.
-    for (const auto& line : cost)
-        EXPECT_TRUE (juce::StringArray::fromLines (csvRows.output).contains (line)) << line;
+    std::vector<ModelOverlap> out;
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (size_t j = i + 1; j < rows.size(); ++j)
+            if (const auto band = modelOverlap (before[i], before[j]); band.second >= band.first)
+                out.push_back ({ rows[i].name, rows[j].name,
+                                 20.0 * std::log10 (meanSum (after[i], after[j], band) / meanSum (before[i], before[j], band)) });
+    return out;
+}
+
+/** The cost the screen names for an overlap (either order), or nothing. */
+std::optional<double> namedCost (const juce::String& warnings, const juce::String& a, const juce::String& b)
+{
+    for (const auto& names : { a + " + " + b + " (", b + " + " + a + " (" })
+        for (const auto& line : juce::StringArray::fromLines (warnings))
+            if (line.startsWith (names) && line.contains ("Hz): ") && line.endsWith (" dB"))
+                return line.fromFirstOccurrenceOf ("Hz): ", false, false).upToFirstOccurrenceOf (" dB", false, false).getDoubleValue();
+    return std::nullopt;
+}
+
+/** Every overlap the model lowers is named with about what it costs, and none named is kept. */
+void expectTheNamedCostIsTheCars (const Scene& car, double rate, const std::vector<CrossoverAdvice::Row>& rows,
+                                  const juce::String& warnings, double toleranceDb)
+{
+    for (const auto& o : modelChanges (car, rate, rows))
+    {
+        SCOPED_TRACE (o.aName + " + " + o.bName + ": " + juce::String (o.change, 2) + " dB in the car");
+        if (const auto said = namedCost (warnings, o.aName, o.bName))
+            EXPECT_NEAR (*said, o.change, toleranceDb) << warnings;
+        else
+            EXPECT_GT (o.change, -toleranceDb) << warnings;
+    }
+}
+
+void align (XoverAlignPanel& screen, const juce::String& a, const juce::String& b)
+{
+    choose (screen.getChannelA(), a);
+    choose (screen.getChannelB(), b);
+    screen.getAutoAlignButton().triggerClick();
+    velq::test::runPendingMessages();
+}
+} // namespace
+
+// One side's tweeter and midwoofer aligned alone flips one tweeter against the other: whichever
+// side comes first, and in either box order, the screen says the flip is good only together with
+// the same pair on the other side and names it to align next. Advised, the cost it names for the
+// tweeters is the one the car's model shows with every figure entered; held back, the report's
+// picture shows no setting. Once the other side is aligned too, both pairs are advised and the
+// car keeps every overlap.
+TEST (XoverAlignVirtualVehicle, ATweeterFlipWaitsForItsMirrorPair)
+{
+    for (const auto& cabin : { Cabin { 48000.0, false, 0.5 }, Cabin { 48000.0, true, 0.5 } })
+    {
+        SCOPED_TRACE (cabin.what());
+        const auto car = cabin.car();
+        const auto channels = measureOnTimeAlignment (car, cabin.rate, { 0, 1, 2, 3, 4, 5, 6, 7 });
+        ASSERT_EQ (channels.size(), 8u);
+        struct Case { const char* first; const char* second; bool tweeterInA; };
+        const Case cases[] = { { "FL", "FR", true }, { "FR", "FL", true }, { "FL", "FR", false }, { "FR", "FL", false } };
+        for (const auto& c : cases)
+        {
+            const auto boxes = [&c] (const char* side)
+            {
+                const auto tweeter = juce::String (side) + " Tweeter", midwoofer = juce::String (side) + " Midwoofer";
+                return c.tweeterInA ? std::pair (tweeter, midwoofer) : std::pair (midwoofer, tweeter);
+            };
+            const auto [a1, b1] = boxes (c.first);
+            const auto [a2, b2] = boxes (c.second);
+            SCOPED_TRACE (a1 + " + " + b1 + " first");
+            XoverAlignPanel screen;
+            open (screen, channels);
+            align (screen, a1, b1);
+            const auto adviceChannels = XoverAlignment::adviceChannels (channels);
+            const auto outcome = screen.getAdvice().outcomes (adviceChannels).back();
+            const auto next = juce::String::fromUTF8 ("반대편 ") + a2 + " + " + b2 + juce::String::fromUTF8 (" 도 정합해야 맞습니다 — 다음에 ")
+                            + a2 + " + " + b2 + juce::String::fromUTF8 (" 을(를) 정합하세요.");
+            EXPECT_TRUE (screen.getCostText().contains (a1 + " + " + b1 + juce::String::fromUTF8 (" 의 지연·극성은 ") + next))
+                << screen.getCostText();
+            if (outcome.kind == CrossoverAdvice::PairOutcome::Kind::heldBack)
+            {
+                EXPECT_TRUE (screen.getResultText().contains (next)) << screen.getResultText();
+                EXPECT_TRUE (screen.getTotalsText().contains (next)) << screen.getTotalsText();
+                screen.showAdvisedPair();
+                EXPECT_EQ (screen.getDelaySlider().getValue(), 0.0);
+                EXPECT_FALSE (screen.isInverted());
+            }
+            else
+            {
+                ASSERT_EQ (outcome.kind, CrossoverAdvice::PairOutcome::Kind::advised);
+                ASSERT_TRUE (namedCost (screen.getCostText(), "FL Tweeter", "FR Tweeter").has_value()) << screen.getCostText();
+            }
+            expectTheNamedCostIsTheCars (car, cabin.rate, screen.getAdvice().totals (adviceChannels), screen.getCostText(), cabin.toleranceDb);
+
+            align (screen, a2, b2);
+            for (const auto& o : screen.getAdvice().outcomes (adviceChannels))
+            {
+                EXPECT_EQ (o.kind, CrossoverAdvice::PairOutcome::Kind::advised) << screen.getTotalsText();
+                EXPECT_FALSE (o.needsMirror());
+            }
+            EXPECT_FALSE (screen.getCostText().contains (juce::String::fromUTF8 ("반대편"))) << screen.getCostText();
+            expectTheNamedCostIsTheCars (car, cabin.rate, screen.getAdvice().totals (adviceChannels), screen.getCostText(), cabin.toleranceDb);
+        }
+    }
+}
+
+// Both tweeters aligned with their midwoofers, then the front-left tweeter measured again: after
+// it was moved a little (its pair goes stale) and as a record on another timing basis ("*"). It
+// still plays. Stale, the right pair's flip is named good only with the left pair aligned again,
+// and what it costs the tweeters is the car's. On another basis, the tweeters' overlap is named
+// as not weighed, with the tweeter to measure again. The reports carry every line.
+TEST (XoverAlignVirtualVehicle, ATweeterMeasuredAgainStillPlays)
+{
+    auto car = Scene::defaultCar();
+    car.reverbTimeSeconds = 0.0f;
+    const double rate = 48000.0;
+    SweepPanelRig r (car, { rate, 512, 2, 8 });
+    for (int output = 0; output < 8; ++output)
+    {
+        r.selectOutput (output);
+        r.measure (channelOfOutput[output]);
+    }
+    auto channels = XoverAlignment::measuredFromRecords (r.panel->exportResults());
+    XoverAlignPanel screen;
+    screen.setSize (1230, 700);
+    screen.getMeasured = [&channels] { return channels; };
+    screen.setVisible (true);
+    align (screen, "FL Tweeter", "FL Midwoofer");
+    align (screen, "FR Tweeter", "FR Midwoofer");
+    ASSERT_EQ (screen.getAdvice().pairs().size(), 2u);
+    ASSERT_FALSE (namedCost (screen.getCostText(), "FL Tweeter", "FR Tweeter").has_value()) << screen.getCostText();
+    ASSERT_FALSE (screen.getCostText().contains (juce::String::fromUTF8 ("반대편"))) << screen.getCostText();
+
+    // Moved by 2 cm and measured again.
+    car.speakers[0].distanceMetres += 0.02;
+    r.rig.vehicle().setScene (car);
+    r.selectOutput (0);
+    r.measure ("fl_tw");
+    Session::Data d;
+    d.channels = r.panel->exportResults();
+    channels = XoverAlignment::measuredFromRecords (d.channels);
+    screen.refreshChannels();
+    const auto stale = screen.getCostText();
+    EXPECT_TRUE (screen.getTotalsText().contains (CrossoverAdvice::staleText())) << screen.getTotalsText();
+    EXPECT_TRUE (stale.contains (juce::String::fromUTF8 ("주의: FR Tweeter + FR Midwoofer 의 지연·극성은 반대편 FL Tweeter + FL Midwoofer 도 정합해야 맞습니다")))
+        << stale;
+    ASSERT_TRUE (namedCost (stale, "FL Tweeter", "FR Tweeter").has_value()) << stale;
+    expectTheNamedCostIsTheCars (car, rate, screen.getAdvice().totals (XoverAlignment::adviceChannels (channels)), stale, 0.5);
+    d.crossover = screen.getAdvice();
+    expectEveryReportCarries (d, juce::StringArray::fromLines (stale));
+
+    // The same tweeter's record on another timing basis.
+    auto& tweeter = *std::find_if (d.channels.begin(), d.channels.end(), [] (const TimeAlignmentRecord& t) { return t.id == "fl_tw"; });
+    using Latency = TimeAlignmentRecord::Latency;
+    tweeter.latency = tweeter.latency == Latency::loopback ? Latency::driver : Latency::loopback;
+    channels = XoverAlignment::measuredFromRecords (d.channels);
+    screen.refreshChannels();
+    const auto unweighed = screen.getCostText();
+    EXPECT_TRUE (screen.getTotalsText().contains (juce::String::fromUTF8 ("FR Tweeter + FR Midwoofer: FR Tweeter "))) << screen.getTotalsText();
+    EXPECT_FALSE (namedCost (unweighed, "FL Tweeter", "FR Tweeter").has_value()) << unweighed;
+    EXPECT_TRUE (unweighed.contains (juce::String::fromUTF8 ("\nFR Tweeter + FL Tweeter ("))) << unweighed;
+    EXPECT_TRUE (unweighed.contains (juce::String::fromUTF8 ("따져보지 못함 — FL Tweeter 을(를) 나머지 채널과 같은 시간 기준으로 다시 측정하세요")))
+        << unweighed;
+    d.crossover = screen.getAdvice();
+    expectEveryReportCarries (d, juce::StringArray::fromLines (unweighed));
 }
