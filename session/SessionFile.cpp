@@ -349,6 +349,29 @@ juce::String listProblem (const std::vector<float>& list, const juce::String& pa
 {
     return allFinite (list) ? juce::String() : path + ko (": 유한하지 않은 값이 있습니다");
 }
+
+/** A record's noise estimate as stored (base64 floats), or nothing where it cannot be one for a
+    magnitude of `bins` values: another type, an empty or broken text, another length, or a
+    level no reading holds (the analysis's own floor, -300 dB less its references, lies far
+    above lowestNoiseDb). damaged says the key held something that is not an estimate. */
+std::vector<float> noiseEstimateOf (const JsonValue* v, size_t bins, bool& damaged)
+{
+    constexpr float lowestNoiseDb = -1000.0f;
+    damaged = false;
+    if (v == nullptr)
+        return {};
+    damaged = true;
+    if (v->type != JsonValue::Type::string || v->string().size() > base64Length (4 * bins) + 4)
+        return {};
+    bool rejected = false;
+    auto curve = curveFromBase64 (v->string().data(), v->string().size(), &rejected);
+    if (rejected || curve.size() != bins || bins == 0 || ! allFinite (curve)
+        || std::any_of (curve.begin(), curve.end(), [] (float x)
+                        { return x > TimeAlignmentRecord::maxImportLevelDb || x < lowestNoiseDb; }))
+        return {};
+    damaged = false;
+    return curve;
+}
 } // namespace
 
 //==============================================================================
@@ -389,9 +412,6 @@ juce::String channelProblem (const TimeAlignmentRecord& c, const juce::String& p
     if (c.magDb.size() != c.phaseDeg.size())
         return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 phaseDeg(")
              + juce::String ((juce::int64) c.phaseDeg.size()) + ko ("개)의 길이가 다릅니다");
-    if (! c.noiseDb.empty() && c.noiseDb.size() != c.magDb.size())
-        return path + ": magDb(" + juce::String ((juce::int64) c.magDb.size()) + ko ("개)와 noiseDb(")
-             + juce::String ((juce::int64) c.noiseDb.size()) + ko ("개)의 길이가 다릅니다");
     if (! std::isfinite (c.delayMs) || ! std::isfinite (c.snrDb) || ! std::isfinite (c.normOffsetDb))
         return path + ko (": 유한하지 않은 값이 있습니다");
     return {};
@@ -1066,7 +1086,8 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
         c.ir = r.toCurve (v.find ("ir"), path + ".ir", &irUnreadable);
         c.magDb = r.toCurve (v.find ("magDb"), path + ".magDb");
         c.phaseDeg = r.toCurve (v.find ("phaseDeg"), path + ".phaseDeg");
-        c.noiseDb = r.toCurve (v.find ("noiseDb"), path + ".noiseDb");
+        bool noiseDamaged = false;
+        c.noiseDb = noiseEstimateOf (v.find ("noiseDb"), c.magDb.size(), noiseDamaged);
         c.normOffsetDb = r.toFloat (v.find ("normOffsetDb"), 0.0f, path + ".normOffsetDb");
         const float output = r.toFloat (v.find ("outputIndex"), (float) TimeAlignmentRecord::unknownOutput, path + ".outputIndex");
         c.outputIndex = output == std::floor (output) && output >= -1.0f && output <= 255.0f ? (int) output
@@ -1099,6 +1120,9 @@ bool loadFromText (Data& record, const char* text, size_t size, juce::String& er
             // A damaged impulse costs only itself: the channel's delay and curves still hold.
             if (irUnreadable)
                 leaveOut (named (path + ko (".ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
+            // A damaged noise estimate costs only itself: the record reads as one made before estimates.
+            if (noiseDamaged)
+                leaveOut (named (path + ko (".noiseDb: 이 기록의 잡음 추정으로 읽을 수 없어 잡음 추정 없이 불러왔습니다")));
             if (basisUnknown)
                 leaveOut (named (path + ".timingBasis: \"" + basis.substring (0, 60)
                                  + ko ("\"는 알 수 없는 기준이라 지연의 시간 기준 없이 불러왔습니다")));

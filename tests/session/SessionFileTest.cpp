@@ -735,13 +735,6 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
           "\"Sub\" channels[1].sampleRate: 768000.4 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
         { "sample rate far above it", threeChannels ("\"sampleRate\": 2.5e300"),
           "\"Sub\" channels[1].sampleRate: 2.5e+300 Hz는 8000~768000 Hz 범위를 벗어납니다", 2 },
-        // The noise estimate is held to the magnitude curve's length and to finite numbers as the curves are.
-        { "noise curve of another length", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"" + three + "\""),
-          "\"Sub\" channels[1]: magDb(2개)와 noiseDb(3개)의 길이가 다릅니다", 2 },
-        { "NaN in the noise curve", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"" + nanCurve + "\""),
-          "\"Sub\" channels[1].noiseDb", 2 },
-        { "noise text not Base64", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"?!?!\""),
-          "\"Sub\" channels[1].noiseDb: Base64 형식이 아닙니다", 2 },
         // A delay the file does not give as a number is no delay, never 0 ms to dial in.
         { "delay missing", withoutDelay ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\""),
           "\"Sub\" channels[1].delayMs: 숫자가 아닙니다", 2 },
@@ -785,6 +778,48 @@ TEST_F (SessionFileTest, MalformedValuesInAValidDocumentCostOnlyTheirPart)
         EXPECT_TRUE (loaded.channels[1].ir.empty());
         EXPECT_EQ (loaded.channels[1].magDb, (std::vector<float> { 1.0f, 2.0f }));
         EXPECT_EQ (notes.skipped.named(), juce::StringArray (utf8 ("\"Sub\" channels[1].ir: Base64 형식이 아니어서 임펄스 응답 없이 불러왔습니다")));
+    }
+
+    // A noise estimate that cannot be this record's, whatever its form, costs only the estimate:
+    // the channel loads with its curves, as one measured before estimates, and the note says so.
+    const auto curveOf = [] (float v) { return Session::floatsToBase64 ({ v, v }).toStdString(); };
+    const auto inf = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, std::string> noiseValues[] = {
+        { "a number", "-5" }, { "a huge number", "1e308" }, { "NaN as text", "\"NaN\"" }, { "a word", "\"hello\"" },
+        { "true", "true" }, { "null", "null" }, { "a list", "[1,2,3]" }, { "an object", "{}" }, { "empty text", "\"\"" },
+        { "NaN per bin", "\"" + nanCurve + "\"" }, { "+inf per bin", "\"" + curveOf (inf) + "\"" },
+        { "-inf per bin", "\"" + curveOf (-inf) + "\"" }, { "-3e38 per bin", "\"" + curveOf (-3.0e38f) + "\"" },
+        { "another length", "\"" + three + "\"" }, { "broken Base64", "\"?!?!\"" }, { "Base64 cut short", "\"" + two.substr (0, two.size() - 2) + "\"" },
+    };
+    for (const auto& [what, value] : noiseValues)
+    {
+        SCOPED_TRACE (what);
+        const auto file = write ("noise.velq", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": " + value));
+        Session::Data loaded;
+        juce::String error;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
+        ASSERT_EQ (loaded.channels.size(), 3u) << notes.skipped.text();
+        EXPECT_EQ (loaded.channels[1].id, "sub");
+        EXPECT_EQ (loaded.channels[1].magDb, (std::vector<float> { 1.0f, 2.0f }));
+        EXPECT_TRUE (loaded.channels[1].noiseDb.empty());
+        EXPECT_EQ (notes.skipped.named(),
+                   juce::StringArray (utf8 ("\"Sub\" channels[1].noiseDb: 이 기록의 잡음 추정으로 읽을 수 없어 잡음 추정 없이 불러왔습니다")));
+        SweepResults imported;
+        EXPECT_TRUE (imported.importResults ({ loaded.channels[1] }).isEmpty()) << "the channel reaches Time Alignment";
+        EXPECT_TRUE (Session::findProblem (loaded).isEmpty()) << "what loads can be saved again";
+    }
+    // A good estimate, low as a quiet cabin's may read, is kept.
+    {
+        const auto low = Session::floatsToBase64 ({ -250.0f, -90.0f }).toStdString();
+        const auto file = write ("noise.velq", threeChannels ("\"magDb\": \"" + two + "\", \"phaseDeg\": \"" + two + "\", \"noiseDb\": \"" + low + "\""));
+        Session::Data loaded;
+        juce::String error;
+        Session::LoadNotes notes;
+        ASSERT_TRUE (Session::load (loaded, file, error, &notes)) << error;
+        ASSERT_EQ (loaded.channels.size(), 3u);
+        EXPECT_EQ (loaded.channels[1].noiseDb, (std::vector<float> { -250.0f, -90.0f }));
+        EXPECT_EQ (notes.skipped.size(), 0) << notes.skipped.text();
     }
 
     // What is left out is only that part: the rest of its document stays.
