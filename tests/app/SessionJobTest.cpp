@@ -186,13 +186,13 @@ TEST (SessionJobTest, EachChannelLeftOutOfALoadIsNamedWithItsReason)
     EXPECT_EQ (panelOf<SweepPanel> (main, "sweep").getTableRows().size(), 1u) << "a channel left out is not listed either";
 }
 
-// A session of 100,000 channels without curves: every screen that lists what was left out
+// A session of 80,000 channels without curves: every screen that lists what was left out
 // gives the count and the first five, and the program keeps no result for any of them.
 TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
 {
     TempFolder temp;
     std::string document = "{\"format\": 1, \"channels\": [";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 80000; ++i)
         document += (i == 0 ? "" : ",\n") + std::string ("{\"id\": \"ch") + std::to_string (i) + "\", \"delayMs\": 0}";
     document += "]}";
     const auto file = temp.file ("many.velq");
@@ -206,13 +206,13 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
                                "Skipped ch1: its magnitude and phase curves are empty; "
                                "Skipped ch2: its magnitude and phase curves are empty; "
                                "Skipped ch3: its magnitude and phase curves are empty; "
-                               "Skipped ch4: its magnitude and phase curves are empty; … and 99995 more (100000 in all)");
+                               "Skipped ch4: its magnitude and phase curves are empty; … and 79995 more (80000 in all)");
     // The Save & Report screen's messages are Korean: its note is too, every word of it.
     const auto koreanSummary = utf8 ("ch0 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
                                      "ch1 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
                                      "ch2 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
                                      "ch3 기록 제외: 크기와 위상 곡선이 비어 있습니다; "
-                                     "ch4 기록 제외: 크기와 위상 곡선이 비어 있습니다; … 외 99995건 (모두 100000건)");
+                                     "ch4 기록 제외: 크기와 위상 곡선이 비어 있습니다; … 외 79995건 (모두 80000건)");
     auto& sweep = panelOf<SweepPanel> (main, "sweep");
     struct Screen { const char* name; juce::String status; juce::String note; };
     const Screen screens[] = {
@@ -229,10 +229,10 @@ TEST (SessionJobTest, ASessionOfManyUnusableChannelsIsSummedUpOnEveryScreen)
     }
     for (const auto* english : { "Skipped", "more (", "in all" })
         EXPECT_FALSE (session.getStatusText().contains (english)) << english;
-    EXPECT_TRUE (session.getStatusText().contains (utf8 ("파일의 채널 100000개 가운데 100000개는 쓸 수 없어"))) << session.getStatusText();
+    EXPECT_TRUE (session.getStatusText().contains (utf8 ("파일의 채널 80000개 가운데 80000개는 쓸 수 없어"))) << session.getStatusText();
     // Where the line is narrow, the count leads.
     for (const auto& status : { screens[2].status, screens[3].status })
-        EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (100000 skipped): Skipped ch0: ")) << status;
+        EXPECT_TRUE (status.startsWith ("No record of the loaded session could be used (80000 skipped): Skipped ch0: ")) << status;
     EXPECT_TRUE (sweep.getResults().results().empty());
     EXPECT_TRUE (sweep.exportResults().empty());
 

@@ -836,7 +836,7 @@ TEST (AutoFlowSteps, TimeAlignmentValuesGiveCrossoverAlignsTotalWhereItMovesACha
         // found for real drivers: the advice takes every pair.
         p.gainDb = 60.0f;
         p.aPrint = CrossoverAdvice::fingerprint (records[a]);
-        p.bPrint = current ? CrossoverAdvice::fingerprint (records[b]) : p.aPrint;
+        p.bPrint = current ? CrossoverAdvice::fingerprint (records[b]) : ~CrossoverAdvice::fingerprint (records[b]);
         return p;
     };
     const auto flip = u (", DSP 극성 반전");
