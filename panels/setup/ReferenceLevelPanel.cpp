@@ -450,6 +450,8 @@ MicCalibrationUse ReferenceLevelPanel::updateCalibrationLabel()
     // Why the offset is not applied, naming both devices, once each time that changes.
     if (use != shownUse && use.note().isNotEmpty())
         setStatus (use.note(), LevelColours::orange);
+    else if (use != shownUse && shownUse.note().isNotEmpty() && statusLabel.getText() == shownUse.note())
+        setStatus ("The mic calibration applies again: " + use.now.describe() + ".");  // the old reason no longer holds
     shownUse = use;
     return use;
 }

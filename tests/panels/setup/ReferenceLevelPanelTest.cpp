@@ -207,6 +207,7 @@ TEST_F (ReferenceLevelScreen, ACalibrationAppliesOnlyOnTheInputItWasMadeOn)
         velq::test::runPendingMessages();
         panel->timerCallback();
         EXPECT_EQ (probe->calibrationText(), calibrationText (true, offset).text);
+        EXPECT_FALSE (probe->status().contains ("another device")) << probe->status();
         if (! panel->isMonitorRunning())
             clickButton (probe->monitorButton());
         expectTheCalibratorReadAt94DbSpl();
