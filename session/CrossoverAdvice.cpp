@@ -924,9 +924,12 @@ juce::String CrossoverAdvice::staleText (const Pair& p, const std::vector<Channe
         case Link::notHeld:
         {
             juce::StringArray names;
-            for (const auto& [id, name] : { std::pair<const juce::String*, const juce::String*> { &p.aId, &p.aName }, { &p.bId, &p.bName } })
+            for (const auto& side : { std::pair<const juce::String*, const juce::String*> { &p.aId, &p.aName }, { &p.bId, &p.bName } })
+            {
+                const auto* id = side.first;
                 if (std::none_of (channels.begin(), channels.end(), [id] (const Channel& c) { return c.id == *id; }))
-                    names.add (*name);
+                    names.add (*side.second);
+            }
             return "(" + names.joinIntoString (", ") + ko (" 의 측정 기록이 없음 — 측정한 뒤 다시 정합하세요; 합계에 넣지 않음)");
         }
         case Link::retimed:
