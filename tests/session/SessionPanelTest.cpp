@@ -324,7 +324,7 @@ TEST (SessionPanelTest, LoadNamesWhatItLeftOut)
     TempFolder temp;
     const auto two = Session::floatsToBase64 ({ 1.0f, 2.0f }).toStdString();
     const auto three = Session::floatsToBase64 ({ 1.0f, 2.0f, 3.0f }).toStdString();
-    const std::string document = "{\"format\": 1, \"title\": \"Job\", \"channels\": [{\"id\": \"c_l\", \"name\": \"Left\"}, "
+    const std::string document = "{\"format\": 1, \"title\": \"Job\", \"channels\": [{\"id\": \"c_l\", \"name\": \"Left\", \"delayMs\": 0}, "
                                  "{\"id\": \"sub\", \"name\": \"Sub\", \"magDb\": \"" + three + "\", \"phaseDeg\": \"" + two + "\"}]}";
     const auto file = temp.file ("job.velq");
     ASSERT_TRUE (file.replaceWithData (document.data(), document.size()));
