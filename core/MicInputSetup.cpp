@@ -8,19 +8,6 @@ juce::String MicInputSetup::describe() const
     return device + input + type;
 }
 
-MicInputSetup micInputSetupOf (juce::AudioDeviceManager& manager)
-{
-    MicInputSetup s;
-    s.deviceType = manager.getCurrentAudioDeviceType();
-    if (auto* device = manager.getCurrentAudioDevice(); device != nullptr && device->isOpen())
-    {
-        s.deviceName = device->getName();
-        const int first = device->getActiveInputChannels().findNextSetBit (0);
-        s.inputChannel = first >= 0 ? first : MicInputSetup::notKnown;
-    }
-    return s;
-}
-
 MicCalibrationUse micCalibrationUse (bool calibrated, float offsetDb, const MicInputSetup& madeOn, const MicInputSetup& now)
 {
     using State = MicCalibrationUse::State;
