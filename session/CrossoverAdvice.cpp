@@ -659,7 +659,8 @@ std::shared_ptr<const CrossoverAdvice::Plan> CrossoverAdvice::plan (const std::v
     {
         for (const auto* t : { &p.aId, &p.aName, &p.bId, &p.bName })
             text (*t);
-        const float values[] = { p.offsetMs, p.gainDb, p.bandLo, p.bandHi, p.invertB ? 1.0f : 0.0f };
+        const float values[] = { p.offsetMs, p.gainDb, p.bandLo, p.bandHi, p.invertB ? 1.0f : 0.0f,
+                                 p.aDelayMs, p.bDelayMs, p.delaysKnown ? 1.0f : 0.0f };
         mix (key, values, sizeof (values));
         const juce::uint64 prints[] = { p.aPrint, p.bPrint };
         mix (key, prints, sizeof (prints));
@@ -669,7 +670,7 @@ std::shared_ptr<const CrossoverAdvice::Plan> CrossoverAdvice::plan (const std::v
         for (const auto* t : { &c.id, &c.name, &c.noDelayText })
             text (*t);
         const float values[] = { c.hasDelay ? 1.0f : 0.0f, c.delayMs, c.fixWiring ? 1.0f : 0.0f, (float) c.mark,
-                                 c.polarityUnknown ? 1.0f : 0.0f, c.roundingMs };
+                                 c.polarityUnknown ? 1.0f : 0.0f, c.roundingMs, c.measuredDelayMs, (float) c.latency };
         mix (key, values, sizeof (values));
         mix (key, &c.print, sizeof (c.print));
         floats (c.spectrum.freqHz);
