@@ -4,6 +4,7 @@
 #include "session/DelaysToEnter.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -37,6 +38,28 @@ void mix (juce::uint64& h, const void* data, size_t bytes)
         h = (h ^ p[i]) * 1099511628211ull;
 }
 
+void mixField (juce::uint64& h, const juce::String& t) { mix (h, t.toRawUTF8(), t.getNumBytesAsUTF8() + 1); }
+
+void mixField (juce::uint64& h, const std::vector<float>& v)
+{
+    const auto n = v.size();
+    mix (h, &n, sizeof (n));
+    mix (h, v.data(), n * sizeof (float));
+}
+
+template <typename T>
+void mixField (juce::uint64& h, const T& v)
+{
+    static_assert (std::is_arithmetic_v<T> || std::is_enum_v<T>);
+    mix (h, &v, sizeof (v));
+}
+
+template <typename Tuple>
+void mixFields (juce::uint64& h, const Tuple& fields)
+{
+    std::apply ([&h] (const auto&... f) { (mixField (h, f), ...); }, fields);
+}
+
 juce::String ms (float v) { return DelaysToEnter::number ((double) v); }
 
 // Time Alignment finds the channel inverted and asks for its wiring to be put right.
@@ -44,14 +67,6 @@ bool wiringToFix (const TimeAlignmentRecord& r) { return r.polarityCertain && ! 
 } // namespace
 
 //==============================================================================
-bool CrossoverAdvice::Pair::operator== (const Pair& o) const
-{
-    return aId == o.aId && aName == o.aName && bId == o.bId && bName == o.bName && offsetMs == o.offsetMs
-        && invertB == o.invertB && gainDb == o.gainDb && bandLo == o.bandLo && bandHi == o.bandHi
-        && aPrint == o.aPrint && bPrint == o.bPrint && aDelayMs == o.aDelayMs && bDelayMs == o.bDelayMs
-        && delaysKnown == o.delaysKnown;
-}
-
 std::vector<CrossoverAdvice::Channel> CrossoverAdvice::channelsOf (const std::vector<TimeAlignmentRecord>& records)
 {
     const DelaysToEnter delays (records);
@@ -653,30 +668,10 @@ std::shared_ptr<const CrossoverAdvice::Plan> CrossoverAdvice::plan (const std::v
 {
     // Everything the plan is worked out from.
     juce::uint64 key = 14695981039346656037ull;
-    const auto text = [&key] (const juce::String& t) { mix (key, t.toRawUTF8(), t.getNumBytesAsUTF8() + 1); };
-    const auto floats = [&key] (const std::vector<float>& v) { mix (key, v.data(), v.size() * sizeof (float)); };
     for (const auto& p : list)
-    {
-        for (const auto* t : { &p.aId, &p.aName, &p.bId, &p.bName })
-            text (*t);
-        const float values[] = { p.offsetMs, p.gainDb, p.bandLo, p.bandHi, p.invertB ? 1.0f : 0.0f,
-                                 p.aDelayMs, p.bDelayMs, p.delaysKnown ? 1.0f : 0.0f };
-        mix (key, values, sizeof (values));
-        const juce::uint64 prints[] = { p.aPrint, p.bPrint };
-        mix (key, prints, sizeof (prints));
-    }
+        mixFields (key, p.fields());
     for (const auto& c : channels)
-    {
-        for (const auto* t : { &c.id, &c.name, &c.noDelayText })
-            text (*t);
-        const float values[] = { c.hasDelay ? 1.0f : 0.0f, c.delayMs, c.fixWiring ? 1.0f : 0.0f, (float) c.mark,
-                                 c.polarityUnknown ? 1.0f : 0.0f, c.roundingMs, c.measuredDelayMs, (float) c.latency };
-        mix (key, values, sizeof (values));
-        mix (key, &c.print, sizeof (c.print));
-        floats (c.spectrum.freqHz);
-        floats (c.spectrum.magnitude);
-        floats (c.spectrum.phaseRad);
-    }
+        mixFields (key, c.fields());
 
     {
         const std::lock_guard<std::mutex> hold (cache->lock);

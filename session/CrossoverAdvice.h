@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 /** The crossover-alignment advice given so far: the aligned pairs with their offsets and
@@ -49,7 +50,14 @@ public:
         float aDelayMs = 0.0f, bDelayMs = 0.0f;
         bool delaysKnown = false;
 
-        bool operator== (const Pair&) const;
+        /** Every field, for comparing and for keying the plan: a field left out here would let
+            a changed pair be read from a plan worked out before the change. */
+        auto fields() const
+        {
+            return std::tie (aId, aName, bId, bName, offsetMs, invertB, gainDb, bandLo, bandHi, aPrint, bPrint,
+                             aDelayMs, bDelayMs, delaysKnown);
+        }
+        bool operator== (const Pair& o) const { return fields() == o.fields(); }
     };
 
     /** What the advice needs of one measured channel. */
@@ -78,6 +86,14 @@ public:
         /** What reading Time Alignment's delay to 0.01 ms adds to the exact one (ms): the car
             hears it, so the overlaps are weighed with it. */
         float roundingMs = 0.0f;
+
+        /** Every field, as Pair::fields(). */
+        auto fields() const
+        {
+            return std::tie (id, name, hasDelay, delayMs, noDelayText, fixWiring, print, spectrum.freqHz,
+                             spectrum.magnitude, spectrum.phaseRad, mark, polarityUnknown, measuredDelayMs,
+                             latency, roundingMs);
+        }
     };
 
     /** How a pair stands to the channels now measured. */

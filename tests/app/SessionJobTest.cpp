@@ -51,6 +51,16 @@ SessionPanel& loadThroughScreen (MainComponent& main, velq::test::FakeFileDialog
     velq::test::finishFileJob (session);
     return session;
 }
+/** Saves the job through the Save & Report screen as a user does, with dialogs answering. */
+SessionPanel& saveThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+{
+    auto& session = panelOf<SessionPanel> (main, "session");
+    dialogs.install (session.getFileActions());
+    dialogs.answer = file;
+    session.doSave();
+    velq::test::finishFileJob (session);
+    return session;
+}
 } // namespace
 
 // An installer's job on the Virtual Vehicle: time alignment of the default car,
@@ -486,12 +496,8 @@ TEST (SessionJobTest, ALoadedSessionKeepsItsTimingBasisAndItsChannels)
         advice = sweep.getAdviceText();
         flTweeterMs = sweep.getResults().results().at ("fl_tw").delayMs;
 
-        auto& session = panelOf<SessionPanel> (main, "session");
         velq::test::FakeFileDialogs dialogs;
-        dialogs.install (session.getFileActions());
-        dialogs.answer = sessionFile;
-        session.doSave();
-        velq::test::finishFileJob (session);
+        const auto& session = saveThroughScreen (main, dialogs, sessionFile);
         ASSERT_TRUE (sessionFile.existsAsFile()) << session.getStatusText();
     }
     // A copy of the saved file that Python's json module rewrote with the given lines (d: the
@@ -1036,12 +1042,8 @@ TEST (SessionKeepsFile, ARecordWhoseDelayIsNoNumberIsLeftOutAndNamed)
         auto& screen = measureFourAndAlignTheSub (main, rig);
         alignPair (screen, "FR Midwoofer", "FL Tweeter");
         ASSERT_EQ (screen.getAdvice().pairs().size(), 2u) << screen.getTotalsText();
-        auto& session = panelOf<SessionPanel> (main, "session");
         velq::test::FakeFileDialogs dialogs;
-        dialogs.install (session.getFileActions());
-        dialogs.answer = job;
-        session.doSave();
-        velq::test::finishFileJob (session);
+        const auto& session = saveThroughScreen (main, dialogs, job);
         ASSERT_TRUE (job.existsAsFile()) << session.getStatusText();
     }
 
