@@ -817,6 +817,9 @@ bool MainComponent::keepAutoGains (const AutoFlow::Snapshot& snapshot)
         return false;
     autoGains = std::move (gains);
     ++autoGainsNumber;
+    // Save & Report, where AUTO ends, may be showing: its summary names the set now in use.
+    if (auto* session = dynamic_cast<SessionPanel*> (findPanel ("session")); session != nullptr && session->isVisible())
+        session->updateSummary();
     return true;
 }
 

@@ -614,12 +614,26 @@ CrossoverAdvice::Plan CrossoverAdvice::work (const std::vector<Channel>& channel
 
 void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& result) const
 {
-    const auto channelOf = [&channels] (const juce::String& id) -> const Channel*
+    const auto channelOf = [&channels] (const juce::String& id, bool withoutDelay) -> const Channel*
     {
         for (const auto& c : channels)
-            if (c.id == id && c.hasDelay && ! c.spectrum.empty())
+            if (c.id == id && (c.hasDelay || withoutDelay) && ! c.spectrum.empty())
                 return &c;
         return nullptr;
+    };
+    // A channel of the pair flipped while its own mirror has no delay to enter: the mirror keeps
+    // its polarity, and the overlap of the two cannot be weighed.
+    const auto flipsBesideUnweighedMirror = [&channels, &result] (const Pair& p)
+    {
+        return std::any_of (result.unweighed.begin(), result.unweighed.end(), [&] (const Unweighed& u)
+        {
+            if ((u.movedId != p.aId && u.movedId != p.bId) || mirrorOf (u.movedId) != u.otherId)
+                return false;
+            for (size_t c = 0; c < channels.size(); ++c)
+                if (channels[c].id == u.movedId)
+                    return result.rows[c].invert;
+            return false;
+        });
     };
     // The overlap of a channel with its own mirror, lowered beyond what counts as kept.
     const auto mirrorsLost = [] (const Pair& p, const std::vector<Overlap>& overlaps)
@@ -635,10 +649,14 @@ void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& r
         const auto& p = list[i];
         auto& outcome = result.outcomes[i];
         const bool heldBack = outcome.kind == PairOutcome::Kind::heldBack && mirrorOf (outcome.cost.aId) == outcome.cost.bId;
-        if (! heldBack && ! (outcome.kind == PairOutcome::Kind::advised && mirrorsLost (p, result.overlaps)))
+        const bool advised = outcome.kind == PairOutcome::Kind::advised;
+        // Unweighed, the flip still stands on one side only: the mirror pair is named, to align
+        // once its channel is measured again.
+        const bool unweighedMirror = advised && flipsBesideUnweighedMirror (p);
+        if (! heldBack && ! (advised && mirrorsLost (p, result.overlaps)) && ! unweighedMirror)
             continue;
-        const auto* ma = channelOf (mirrorOf (p.aId));
-        const auto* mb = channelOf (mirrorOf (p.bId));
+        const auto* ma = channelOf (mirrorOf (p.aId), unweighedMirror);
+        const auto* mb = channelOf (mirrorOf (p.bId), unweighedMirror);
         if (ma == nullptr || mb == nullptr)
             continue;
         // The mirror pair as Auto Align finds it, tried together with every pair there is.
@@ -649,6 +667,11 @@ void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& r
         const Pair mirror { ma->id, ma->name, mb->id, mb->name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, ma->print, mb->print };
         if (gainsNothing (mirror))
             continue;
+        if (unweighedMirror)
+        {
+            outcome.alignNext = mirror;
+            continue;
+        }
         CrossoverAdvice both;
         both.list = list;
         both.add (mirror);

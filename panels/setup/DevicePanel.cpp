@@ -111,6 +111,8 @@ DevicePanel::DevicePanel (AudioEngine& e) : engine (e)
 DevicePanel::~DevicePanel()
 {
     engine.getDeviceManager().removeChangeListener (this);
+    if (selector != nullptr)
+        selector->removeComponentListener (this);
     deactivate();
     loopbackDeviceManager.closeAudioDevice();
 }
@@ -128,11 +130,15 @@ void DevicePanel::buildSelector()
         return;
 
     if (selector != nullptr)
+    {
+        selector->removeComponentListener (this);
         removeChildComponent (selector.get());
+    }
     selector = std::make_unique<juce::AudioDeviceSelectorComponent> (dm, 0, maxInputs, 0, maxOutputs,
                                                                       false, false, false, false);
     selectorMaxOutputs = maxOutputs;
     addAndMakeVisible (*selector);
+    selector->addComponentListener (this);
     resized();
 }
 
@@ -378,7 +384,34 @@ int DevicePanel::minimumHeight (int) const
     return 12 + selectorHeight + (benchToggle.isVisible() ? benchRowHeight : 0) + cardHeight;
 }
 
+void DevicePanel::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized && ! laying)
+        reportMinimumHeight();
+}
+
+void DevicePanel::reportMinimumHeight()
+{
+    const int needed = minimumHeight (getWidth());
+    if (needed == reportedMinimumHeight)
+        return;
+    reportedMinimumHeight = needed;
+    if (minimumHeightChanged != nullptr)
+        minimumHeightChanged();
+}
+
 void DevicePanel::resized()
+{
+    {
+        const juce::ScopedValueSetter<bool> layingOut (laying, true);
+        layOut();
+    }
+    // Rows come and go with the device type (another device, no device open): the screen is
+    // placed again at its new height, scrolled where the window is lower.
+    reportMinimumHeight();
+}
+
+void DevicePanel::layOut()
 {
     auto area = getLocalBounds().reduced (6);
     area.setSize (std::max (0, area.getWidth()), std::max (0, area.getHeight()));

@@ -24,7 +24,8 @@ class DevicePanel : public juce::Component,
                     public PanelActivity,
                     public ManualShotState,
                     public PanelMinimumHeight,
-                    private juce::ChangeListener
+                    private juce::ChangeListener,
+                    private juce::ComponentListener
 {
 public:
     /** Hardware devices are offered at most this many channels each way. */
@@ -82,6 +83,11 @@ private:
     /** Device, type or device list changed on the engine's manager. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSelector();
+    /** The selector sizes itself to its rows as the device changes. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    /** Tells the placing component when the screen's least height is no longer what it was told. */
+    void reportMinimumHeight();
+    void layOut();
     void keepVirtualVehicleChannels();
     /** Shows the Virtual Vehicle's switches (only on that device) as its scene stands. */
     void updateVirtualVehicleSwitches();
@@ -94,6 +100,8 @@ private:
     AudioEngine& engine;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> selector;
     int selectorMaxOutputs = 0;
+    bool laying = false;
+    int reportedMinimumHeight = -1;
 
     juce::ToggleButton loopbackToggle { "Enable Loopback (Level Monitor)" };
     juce::ComboBox deviceBox, channelBox;

@@ -130,32 +130,47 @@ void DistortionChart::paint (juce::Graphics& g)
                 continue;
             // A step between two points the summary reads is drawn in the curve's colour; one
             // that touches a point it leaves out in grey.
-            juce::Path path, apart;
-            bool hasPrevious = false;
+            // A read point with no step to another read point (between points left out) is a
+            // dot in the curve's colour: the summary's worst value may be that point.
+            juce::Path path, apart, lone;
+            bool hasPrevious = false, previousJoined = false;
             juce::Point<float> previous;
             size_t previousIndex = 0;
+            const auto addLone = [&] (juce::Point<float> p)
+            {
+                const float r = c.thickness + 0.8f;
+                lone.addEllipse (p.x - r, p.y - r, 2.0f * r, 2.0f * r);
+            };
             for (size_t i = 0; i < data.freqs.size(); ++i)
             {
                 const float v = (*c.values)[i];
                 if (! (v > 0.0f))
                     continue;
                 const juce::Point<float> p (x (data.freqs[i]), y (v));
+                bool joined = false;
                 if (hasPrevious)
                 {
-                    auto& into = counted (previousIndex) && counted (i) ? path : apart;
+                    joined = counted (previousIndex) && counted (i);
+                    auto& into = joined ? path : apart;
                     if (into.isEmpty() || into.getCurrentPosition() != previous)
                         into.startNewSubPath (previous);
                     into.lineTo (p);
+                    if (! joined && ! previousJoined && counted (previousIndex))
+                        addLone (previous);
                 }
                 hasPrevious = true;
                 previous = p;
                 previousIndex = i;
+                previousJoined = joined;
             }
+            if (hasPrevious && ! previousJoined && counted (previousIndex))
+                addLone (previous);
             const juce::PathStrokeType stroke (c.thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
             g.setColour (juce::Colour (excludedColour));
             g.strokePath (apart, stroke);
             g.setColour (juce::Colour (c.colour));
             g.strokePath (path, stroke);
+            g.fillPath (lone);
         }
 
         if (data.noiseFloorPct > 0.0f)

@@ -593,6 +593,9 @@ TEST (AutoGainsFromAFile, AutosEndReplacesLoadedTrimsOnlyWithALevelReadInThisRun
             EXPECT_NE (ended, fileLines);
         }
 
+        // Save & Report, where AUTO ends, says at once which set is in use, and again when shown anew.
+        EXPECT_EQ (main.getCurrentPanelId(), "session");
+        EXPECT_TRUE (session.getSummaryText().contains (utf8 ("· AUTO 레벨 게인: 있음 (") + utf8 (c.origin) + ")")) << session.getSummaryText();
         main.showPanel ("session");
         EXPECT_TRUE (session.getSummaryText().contains (utf8 ("· AUTO 레벨 게인: 있음 (") + utf8 (c.origin) + ")")) << session.getSummaryText();
         const auto headings = gainHeadings (session, p.dialogs, own.file ("report"));

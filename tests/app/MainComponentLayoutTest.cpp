@@ -13,6 +13,7 @@
 #include "panels/setup/ChannelsPanel.h"
 #include "panels/setup/SetupPanelProbes.h"
 #include "panels/timephase/SweepPanel.h"
+#include "platform/VirtualVehicleDeviceType.h"
 #include "session/SessionData.h"
 #include "support/AcousticsCabin.h"
 #include "support/AcousticsMeasuring.h"
@@ -725,6 +726,42 @@ TEST_F (MainComponentLayout, TimeAlignmentShowsAStopApartFromASuccess)
             EXPECT_TRUE (sweep.getStatusText().startsWith ("Stopped: fl_tw not measured")) << sweep.getStatusText();
             EXPECT_NE (sweep.getStatusColour(), successGreen) << w << "x" << h;
         }
+}
+
+// The Device screen after its device type changes, at the small displays' sizes: another type
+// with no device open (fewer rows), another screen and back, then the Virtual Vehicle again
+// (its channel lists and switches): every control and the loopback box stay whole, the screen
+// scrolling where the window is too low for them, never squeezed under one another.
+TEST_F (MainComponentLayout, DeviceScreenStaysWholeAsItsDeviceTypeChanges)
+{
+    auto& dm = main.getAudioEngine().getDeviceManager();
+    const auto virtualVehicle = dm.getCurrentAudioDeviceType();
+    ASSERT_EQ (virtualVehicle, juce::String (VirtualVehicleDeviceType::typeName));
+    juce::String other;
+    for (auto* type : dm.getAvailableDeviceTypes())
+        if (type->getTypeName() != virtualVehicle && other.isEmpty())
+            other = type->getTypeName();
+    ASSERT_TRUE (other.isNotEmpty());
+
+    const auto audited = [this] (const juce::String& when, int w, int h)
+    {
+        velq::test::runPendingMessages();
+        for (const auto& problem : LayoutAudit::run (main))
+            ADD_FAILURE() << when << " at " << w << "x" << h << ": " << problem;
+    };
+    for (const auto& [w, h] : smallDisplaySizes())
+    {
+        main.setSize (w, h);
+        main.showPanel ("device");
+        dm.setCurrentAudioDeviceType (other, true);
+        audited (other + " chosen", w, h);
+        main.showPanel ("reflevel");
+        main.showPanel ("device");
+        audited (other + " shown again", w, h);
+        dm.setCurrentAudioDeviceType (virtualVehicle, true);
+        ASSERT_NE (VirtualVehicleDeviceType::currentDevice (dm), nullptr);
+        audited (virtualVehicle + " chosen again", w, h);
+    }
 }
 
 // Reference Level with a calibration file that loads but whose path the settings cannot keep:

@@ -843,6 +843,9 @@ TEST (XoverAlignVirtualVehicle, ATweeterMeasuredAgainStillPlays)
     EXPECT_TRUE (unweighed.contains (juce::String::fromUTF8 ("\nFR Tweeter + FL Tweeter ("))) << unweighed;
     EXPECT_TRUE (unweighed.contains (juce::String::fromUTF8 ("따져보지 못함 — FL Tweeter 을(를) 나머지 채널과 같은 시간 기준으로 다시 측정하세요")))
         << unweighed;
+    // The right tweeter is still flipped on its side alone: the pair to align next is named.
+    EXPECT_TRUE (unweighed.contains (juce::String::fromUTF8 ("주의: FR Tweeter + FR Midwoofer 의 지연·극성은 반대편 FL Tweeter + FL Midwoofer 도 정합해야 맞습니다")))
+        << unweighed;
     d.crossover = screen.getAdvice();
     expectEveryReportCarries (d, juce::StringArray::fromLines (unweighed));
 }

@@ -165,3 +165,39 @@ TEST (DistortionChartTest, PointsTheSummaryLeavesOutAreDrawnApartAndNamed)
     EXPECT_GT (countNear (image, thd, box (spike), 40), 3);
     EXPECT_EQ (countNear (image, named, legendBelow, 40), 0);
 }
+
+// A point the summary reads between two it leaves out (a short dip of the fundamental on each
+// side) has no step to another read point: it still shows in its curve's colour at its value,
+// since the summary's worst THD may be that very point.
+TEST (DistortionChartTest, AJudgedPointBetweenPointsLeftOutShowsInItsColour)
+{
+    DistortionResult r;
+    r.ok = true;
+    for (int i = 0; i < 60; ++i)
+    {
+        r.freqs.push_back (20.0f * std::pow (2.0f, (float) i / 12.0f));
+        const bool apart = i == 48 || i == 50;
+        r.thdPct.push_back (i == 49 ? 0.47f : apart ? 0.45f : 0.2f);
+        for (auto* v : { &r.h2Pct, &r.h3Pct, &r.h4Pct, &r.h5Pct, &r.rubBuzzPct })
+            v->push_back (0.0f);
+        r.pointUse.push_back (i < 40 || apart ? DistortionPointUse::weakFundamental : DistortionPointUse::summarised);
+    }
+
+    DistortionChart chart;
+    chart.setSize (800, 360);
+    chart.setData (r);
+    const auto plot = DistortionChart::plotArea (800, 360);
+    const auto at = [&plot] (float hz, float pct)
+    {
+        const float fx = std::log (hz / 20.0f) / std::log (5000.0f / 20.0f);
+        const float fy = std::log (pct / 0.01f) / std::log (100.0f / 0.01f);
+        return juce::Point<int> ((int) (plot.getX() + plot.getWidth() * fx), (int) (plot.getBottom() - plot.getHeight() * fy));
+    };
+    const juce::Colour thd (0xff30d158);
+    const auto box = [] (juce::Point<int> p) { return juce::Rectangle<int> (p.x - 3, p.y - 3, 7, 7); };
+
+    const auto image = render (chart);
+    EXPECT_GT (countNear (image, thd, box (at (r.freqs[49], 0.47f)), 40), 3) << "the lone judged point";
+    EXPECT_GT (countNear (image, thd, box (at (r.freqs[55], 0.2f)), 40), 3);
+    EXPECT_EQ (countNear (image, thd, box (at (r.freqs[30], 0.2f)), 40), 0) << "a point left out keeps no colour";
+}
