@@ -117,6 +117,19 @@ constexpr int classResets = 2, classRounds = 4, classTries = 6;
 // A size this close to its class's edge lies on it.
 constexpr double atClassEdgeDb = 1.0e-3;
 
+// A new band whose deviation lies this close to a class's edge tries every class: which one its
+// deviation asks for would otherwise flip on a few tenths of a dB of the reading.
+constexpr double classEdgeReachDb = 1.0;
+
+bool nearAClassEdge (const FitBand& b)
+{
+    const double asked = b.askedDb - gainOverDeviationDb;
+    for (int k = 1; k < gainClassCount; ++k)
+        if (std::abs (asked - gainClasses[k].lowDb) <= classEdgeReachDb)
+            return true;
+    return false;
+}
+
 /** A new band's class: where the one its deviation asks for admits no fit, or leaves the band
     well short of its deviation (the rule may hold a wide skirt short of what a narrower band
     takes), every class it may take is tried and the closest fit kept. Neither depends on a
@@ -126,7 +139,7 @@ void tryEveryClassOfTheNewBands (std::vector<FitBand>& bands, std::optional<FitR
 {
     auto chosen = start;   // the classes of the closest fit so far, at the sizes it started from
     for (size_t j = start.size() - std::min (added, start.size()); j < start.size(); ++j)
-        for (int k = 0; k < gainClassCount && (! fitted || bands[j].held()); ++k)
+        for (int k = 0; k < gainClassCount && (! fitted || bands[j].held() || nearAClassEdge (start[j])); ++k)
         {
             auto other = chosen;
             auto& b = other[j];
@@ -735,13 +748,29 @@ private:
 };
 } // namespace
 
-BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing)
+BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing, float topRollOffHz)
 {
     return [=] (int i, float d)
     {
         const float f = (float) i * binWidth;
-        return i >= 2 && i < numBins - 2 && f >= lowestBandHz && f <= highestBandHz && ! (d > 0.0f && onSlope (playing, f));
+        return i >= 2 && i < numBins - 2 && f >= lowestBandHz && f <= highestBandHz
+               && ! (d > 0.0f && (onSlope (playing, f) || f >= topRollOffHz));
     };
+}
+
+float topRollOff (const std::vector<float>& reading, float binWidth)
+{
+    constexpr float rippleDb = 0.1f;
+    const float lowest = 20000.0f * std::exp2 (-(float) slopeOctaves);
+    float from = noTopRollOffHz, highestAbove = -std::numeric_limits<float>::max();
+    for (size_t i = reading.size(); i-- > 1;)
+    {
+        highestAbove = std::max (highestAbove, reading[i]);
+        if (! (reading[i - 1] >= highestAbove - rippleDb) || (float) (i - 1) * binWidth < lowest)
+            break;
+        from = (float) (i - 1) * binWidth;
+    }
+    return from <= 20000.0f ? from : noTopRollOffHz;
 }
 
 std::vector<Candidate> rankedCandidates (const std::vector<float>& deviationPerBin, float binWidth, float minDb, const BandPlace& bandMayLieAt)
