@@ -117,19 +117,6 @@ constexpr int classResets = 2, classRounds = 4, classTries = 6;
 // A size this close to its class's edge lies on it.
 constexpr double atClassEdgeDb = 1.0e-3;
 
-// A new band whose deviation lies this close to a class's edge tries every class: which one its
-// deviation asks for would otherwise flip on a few tenths of a dB of the reading.
-constexpr double classEdgeReachDb = 1.0;
-
-bool nearAClassEdge (const FitBand& b)
-{
-    const double asked = b.askedDb - gainOverDeviationDb;
-    for (int k = 1; k < gainClassCount; ++k)
-        if (std::abs (asked - gainClasses[k].lowDb) <= classEdgeReachDb)
-            return true;
-    return false;
-}
-
 /** A new band's class: where the one its deviation asks for admits no fit, or leaves the band
     well short of its deviation (the rule may hold a wide skirt short of what a narrower band
     takes), every class it may take is tried and the closest fit kept. Neither depends on a
@@ -139,7 +126,7 @@ void tryEveryClassOfTheNewBands (std::vector<FitBand>& bands, std::optional<FitR
 {
     auto chosen = start;   // the classes of the closest fit so far, at the sizes it started from
     for (size_t j = start.size() - std::min (added, start.size()); j < start.size(); ++j)
-        for (int k = 0; k < gainClassCount && (! fitted || bands[j].held() || nearAClassEdge (start[j])); ++k)
+        for (int k = 0; k < gainClassCount && (! fitted || bands[j].held()); ++k)
         {
             auto other = chosen;
             auto& b = other[j];
