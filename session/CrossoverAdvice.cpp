@@ -635,15 +635,17 @@ void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& r
             return false;
         });
     };
-    // The overlap of a channel with its own mirror, lowered beyond what counts as kept.
-    const auto mirrorsLost = [] (const Pair& p, const std::vector<Overlap>& overlaps)
+    // What the figures do to the overlaps of the pair's channels with their own mirrors: the
+    // lowest change (dB), and whether it is lowered beyond what counts as kept.
+    const auto mirrorsChange = [] (const Pair& p, const std::vector<Overlap>& overlaps)
     {
-        return std::any_of (overlaps.begin(), overlaps.end(), [&p] (const Overlap& o)
-        {
-            return o.changeDb < -keptWithinDb && (o.aId == p.aId || o.aId == p.bId || o.bId == p.aId || o.bId == p.bId)
-                && mirrorOf (o.aId) == o.bId;
-        });
+        float lowest = 0.0f;
+        for (const auto& o : overlaps)
+            if ((o.aId == p.aId || o.aId == p.bId || o.bId == p.aId || o.bId == p.bId) && mirrorOf (o.aId) == o.bId)
+                lowest = std::min (lowest, o.changeDb);
+        return lowest;
     };
+    const auto mirrorsLost = [&] (const Pair& p, const std::vector<Overlap>& overlaps) { return mirrorsChange (p, overlaps) < -keptWithinDb; };
     for (size_t i = 0; i < list.size(); ++i)
     {
         const auto& p = list[i];
@@ -665,7 +667,9 @@ void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& r
             continue;
         const auto best = OverlapSum::bestSetting (ma->spectrum, mb->spectrum, band);
         const Pair mirror { ma->id, ma->name, mb->id, mb->name, best.tauMs, best.inverted, best.gainDb, band.lo, band.hi, ma->print, mb->print };
-        if (gainsNothing (mirror))
+        // A mirror pair already aligned is no pair to align next.
+        if (gainsNothing (mirror)
+            || std::any_of (list.begin(), list.end(), [&] (const Pair& q) { return samePair (q, mirror) && isCurrent (q, channels); }))
             continue;
         if (unweighedMirror)
         {
@@ -680,7 +684,12 @@ void CrossoverAdvice::nameMirrors (const std::vector<Channel>& channels, Plan& r
             continue;
         const auto tried = both.work (channels, false);
         const auto kindOf = [&] (const Pair& q) { return tried.outcomes[(size_t) (std::find (both.list.begin(), both.list.end(), q) - both.list.begin())].kind; };
-        if (kindOf (p) == PairOutcome::Kind::advised && kindOf (mirror) == PairOutcome::Kind::advised && ! mirrorsLost (p, tried.overlaps))
+        // Aligned too, the mirror pair keeps the mirrors' overlap, or wins back most of what the
+        // pair's figures alone cost it (two pairs found on two measurements meet a hair apart).
+        const float costAlone = heldBack ? outcome.cost.changeDb : mirrorsChange (p, result.overlaps);
+        const float costWith = mirrorsChange (p, tried.overlaps);
+        if (kindOf (p) == PairOutcome::Kind::advised && kindOf (mirror) == PairOutcome::Kind::advised
+            && (costWith >= -keptWithinDb || costWith > costAlone + keptWithinDb))
             outcome.alignNext = mirror;
     }
 }

@@ -735,13 +735,29 @@ private:
 };
 } // namespace
 
-BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing)
+BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing, float topRollOffHz)
 {
     return [=] (int i, float d)
     {
         const float f = (float) i * binWidth;
-        return i >= 2 && i < numBins - 2 && f >= lowestBandHz && f <= highestBandHz && ! (d > 0.0f && onSlope (playing, f));
+        return i >= 2 && i < numBins - 2 && f >= lowestBandHz && f <= highestBandHz
+               && ! (d > 0.0f && (onSlope (playing, f) || f >= topRollOffHz));
     };
+}
+
+float topRollOff (const std::vector<float>& reading, float binWidth)
+{
+    constexpr float rippleDb = 0.1f;
+    const float lowest = 20000.0f * std::exp2 (-(float) slopeOctaves);
+    float from = noTopRollOffHz, highestAbove = -std::numeric_limits<float>::max();
+    for (size_t i = reading.size(); i-- > 1;)
+    {
+        highestAbove = std::max (highestAbove, reading[i]);
+        if (! (reading[i - 1] >= highestAbove - rippleDb) || (float) (i - 1) * binWidth < lowest)
+            break;
+        from = (float) (i - 1) * binWidth;
+    }
+    return from <= 20000.0f ? from : noTopRollOffHz;
 }
 
 std::vector<Candidate> rankedCandidates (const std::vector<float>& deviationPerBin, float binWidth, float minDb, const BandPlace& bandMayLieAt)

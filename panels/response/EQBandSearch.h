@@ -11,9 +11,19 @@
 
 namespace EQRecommendation
 {
+/** What topRollOff gives where the reading does not roll off at its top. */
+constexpr float noTopRollOffHz = 1.0e9f;
+
 /** Where a band may lie in a measurement of numBins bins: bins 2..n-3 within lowestBandHz ..
-    highestBandHz, and no boost on a crossover slope of where the speaker plays. */
-BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing);
+    highestBandHz, and no boost on a crossover slope of where the speaker plays, nor from
+    topRollOffHz up. */
+BandPlace bandPlaceFor (int numBins, float binWidth, const Passband& playing, float topRollOffHz = noTopRollOffHz);
+
+/** Where a reading (dB per bin) rolls off at its top: the lowest frequency within a third of an
+    octave under 20 kHz from which it only falls (within a tenth of a dB) to its last bin. A
+    sweep's top falling there is a slope too, wherever the passband's edge is read: no boost
+    chases it. noTopRollOffHz where it does not fall so. */
+float topRollOff (const std::vector<float>& reading, float binWidth);
 
 /** The candidates of a deviation per bin (target - analysed measurement, dB), largest first
     (of equal ones the lower frequency first): the local maxima of its size of at least minDb

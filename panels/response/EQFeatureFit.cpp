@@ -342,16 +342,20 @@ std::vector<Feature> featuresOf (const std::vector<double>& smooth, double minPr
                 continue;
             // Either side, the lowest it falls to before it meets a higher point (or the end).
             double lowLeft = h, lowRight = h;
-            for (size_t l = c; l > 0 && v (l - 1) <= h;)
+            size_t l = c, r = c;
+            while (l > 0 && v (l - 1) <= h)
                 lowLeft = std::min (lowLeft, v (--l));
-            for (size_t r = c; r + 1 < m && v (r + 1) <= h;)
+            while (r + 1 < m && v (r + 1) <= h)
                 lowRight = std::min (lowRight, v (++r));
             // The saddle it stands out from: the higher of the two sides' lows (an extreme at
-            // an end has one side), 0 where it crosses.
+            // an end has one side), 0 where it crosses. A side that runs out at an end still half
+            // as high or more, where the other crosses, has no saddle: the curve is cut there,
+            // not turning (a treble shelf easing off past where the judged range ends).
+            const bool leftCut = l == 0 && lowLeft >= 0.5 * h, rightCut = r + 1 == m && lowRight >= 0.5 * h;
             double base = 0.0;
-            if (c > 0)
+            if (c > 0 && ! (leftCut && lowRight <= 0.0))
                 base = std::max (base, lowLeft);
-            if (c + 1 < m)
+            if (c + 1 < m && ! (rightCut && lowLeft <= 0.0))
                 base = std::max (base, lowRight);
             const double prominence = h - base;
             if (prominence < minProminenceDb || prominence < relativeProminence * h)
@@ -544,7 +548,8 @@ private:
         const auto turn = (size_t) (pointsPerOctave / 48.0);
         for (auto& f : features)
         {
-            if (f.point != m - 1)
+            // A shelf still growing at the top end, or one whose extreme lies beyond where bands end.
+            if (f.point != m - 1 && f.point <= b)
                 continue;
             if (const auto top = topOf (f); top != 0 && bandMayLieAt ((int) top, deviation[top]))
                 continue;

@@ -67,7 +67,7 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     for (size_t i = 0; i < deviation.size(); ++i)
         deviation[i] = targetDb[i] - reading[i];
 
-    const auto bandMayLieAt = bandPlaceFor (n, binWidth, limits.playing);
+    const auto bandMayLieAt = bandPlaceFor (n, binWidth, limits.playing, topRollOff (reading, binWidth));
     const auto candidates = rankedCandidates (deviation, binWidth, limits.minDb, bandMayLieAt);
     if (! span.isEmpty())
         p.bands = growBands (candidates, deviation, binWidth, limits, span, bandMayLieAt);

@@ -143,7 +143,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     installer's rule below is kept on the bins of that deviation: a proposal is judged on what
     a band can correct, not on the measurement's noise.
     Where bands go: the bins' own peaks and dips (bins 2..n-3, 30 Hz..18 kHz, at least minDb,
-    no boost on a crossover slope of limits.playing), one per peak or dip: maxima of the same
+    no boost on a crossover slope of limits.playing, nor where the reading's top falls to its last
+    bin within a third of an octave under 20 kHz: a sweep's own top), one per peak or dip: maxima of the same
     sign within a third of an octave with no valley of minDb between them count once, at the
     largest, the lowest of equal ones; a flat top (a run of bins within 0.02 dB of it spanning
     at least a 24th of an octave) gives its band at the run's geometric middle.

@@ -849,3 +849,49 @@ TEST (XoverAlignVirtualVehicle, ATweeterMeasuredAgainStillPlays)
     d.crossover = screen.getAdvice();
     expectEveryReportCarries (d, juce::StringArray::fromLines (unweighed));
 }
+
+// The right tweeter and midwoofer aligned on a figure a hair off the one Auto Align finds on the
+// left (a measurement's noise does that): aligned too, the left pair leaves the tweeters' overlap
+// a little short, yet wins back most of what the right tweeter's flip alone costs it. That flip is
+// still good only together with the left pair: the warning says so and names the pair to align
+// next, on the screen, in AUTO and in every report; once both are aligned neither names the other.
+TEST (XoverAlignVirtualVehicle, AMirrorPairThatMeetsAHairApartIsStillNamedNext)
+{
+    auto car = Scene::defaultCar();
+    car.reverbTimeSeconds = 0.0f;
+    const auto channels = XoverAlignment::adviceChannels (measureOnTimeAlignment (car, 48000.0, { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    const auto channel = [&channels] (const char* id)
+    { return *std::find_if (channels.begin(), channels.end(), [id] (const CrossoverAdvice::Channel& c) { return c.id == id; }); };
+    // Each side's pair as Auto Align finds it, the right one shifted by offMs.
+    const auto aligned = [&] (const char* tweeter, const char* midwoofer, float offMs)
+    {
+        const auto a = channel (tweeter), b = channel (midwoofer);
+        const auto band = OverlapSum::findBand (a.spectrum, b.spectrum);
+        const auto best = OverlapSum::bestSetting (a.spectrum, b.spectrum, band);
+        return CrossoverAdvice::Pair { a.id, a.name, b.id, b.name, best.tauMs + offMs, best.inverted, best.gainDb, band.lo, band.hi, a.print, b.print };
+    };
+    const auto tweeters = [&channels] (const CrossoverAdvice& advice)
+    {
+        for (const auto& o : advice.overlaps (channels))
+            if ((o.aId == "fl_tw" && o.bId == "fr_tw") || (o.aId == "fr_tw" && o.bId == "fl_tw"))
+                return o.changeDb;
+        ADD_FAILURE() << "no overlap of the tweeters";
+        return 0.0f;
+    };
+    {
+        CrossoverAdvice advice;
+        advice.add (aligned ("fr_tw", "fr_mw", 0.02f));
+        ASSERT_EQ (advice.outcomes (channels)[0].kind, CrossoverAdvice::PairOutcome::Kind::advised);
+        auto both = advice;
+        both.add (aligned ("fl_tw", "fl_mw", 0.0f));
+        ASSERT_LT (tweeters (both), -CrossoverAdvice::keptWithinDb) << "the fixture: aligned together, the tweeters still lose";
+        ASSERT_GT (tweeters (both), tweeters (advice) + CrossoverAdvice::keptWithinDb) << "the fixture: the left pair wins most back";
+
+        const auto warnings = advice.warnings (channels);
+        EXPECT_TRUE (warnings.contains (juce::String::fromUTF8 ("주의: FR Tweeter + FR Midwoofer 의 지연·극성은 반대편 FL Tweeter + FL Midwoofer 도 ")
+                                        + juce::String::fromUTF8 ("정합해야 맞습니다 — 다음에 FL Tweeter + FL Midwoofer 을(를) 정합하세요.")))
+            << warnings.joinIntoString ("\n");
+        for (const auto& o : both.outcomes (channels))
+            EXPECT_FALSE (o.needsMirror()) << both.warnings (channels).joinIntoString ("\n");
+    }
+}
