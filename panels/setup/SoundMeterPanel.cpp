@@ -496,8 +496,9 @@ void SoundMeterPanel::readLevel()
     if (! isVisible())
         return;
     const int w = juce::jlimit (0, 2, weightingIndex.load());
-    // A stopped meter hears nothing: its last figure is no reading of now.
-    levelLabel.setText ((running ? juce::String (currentSplDb, 1) : juce::String ("--.-")) + " " + micLevelUnit (calibratedOffset, weightingUnits[w]),
+    // A stopped meter, or one with no device open, hears nothing: its last figure is no reading of now.
+    const bool hearing = running && engine.getDeviceManager().getCurrentAudioDevice() != nullptr;
+    levelLabel.setText ((hearing ? juce::String (currentSplDb, 1) : juce::String ("--.-")) + " " + micLevelUnit (calibratedOffset, weightingUnits[w]),
                         juce::dontSendNotification);
 }
 

@@ -24,6 +24,14 @@ HarmonicRow row (int order, float levelDb)
 {
     return { order, 1000.0f * order, std::pow (10.0f, levelDb / 20.0f), levelDb, 100.0f * std::pow (10.0f, levelDb / 20.0f) };
 }
+
+/** Where a distortion chart with this plot area draws pct % at hz. */
+juce::Point<int> distortionChartPoint (juce::Rectangle<float> plot, float hz, float pct)
+{
+    const float fx = std::log (hz / 20.0f) / std::log (5000.0f / 20.0f);
+    const float fy = std::log (pct / 0.01f) / std::log (100.0f / 0.01f);
+    return { (int) (plot.getX() + plot.getWidth() * fx), (int) (plot.getBottom() - plot.getHeight() * fy) };
+}
 } // namespace
 
 TEST (THDBarDisplayTest, BarHeightsFollowTheLevelInDecibels)
@@ -141,12 +149,7 @@ TEST (DistortionChartTest, PointsTheSummaryLeavesOutAreDrawnApartAndNamed)
     chart.setSize (800, 360);
     chart.setData (r);
     const auto plot = DistortionChart::plotArea (800, 360);
-    const auto at = [&plot] (float hz, float pct)
-    {
-        const float fx = std::log (hz / 20.0f) / std::log (5000.0f / 20.0f);
-        const float fy = std::log (pct / 0.01f) / std::log (100.0f / 0.01f);
-        return juce::Point<int> ((int) (plot.getX() + plot.getWidth() * fx), (int) (plot.getBottom() - plot.getHeight() * fy));
-    };
+    const auto at = [&plot] (float hz, float pct) { return distortionChartPoint (plot, hz, pct); };
     const juce::Colour thd (0xff30d158), grey (DistortionChart::excludedColour), named (0xff9a9aa2);
     const auto box = [] (juce::Point<int> p) { return juce::Rectangle<int> (p.x - 3, p.y - 3, 7, 7); };
 
@@ -187,12 +190,7 @@ TEST (DistortionChartTest, AJudgedPointBetweenPointsLeftOutShowsInItsColour)
     chart.setSize (800, 360);
     chart.setData (r);
     const auto plot = DistortionChart::plotArea (800, 360);
-    const auto at = [&plot] (float hz, float pct)
-    {
-        const float fx = std::log (hz / 20.0f) / std::log (5000.0f / 20.0f);
-        const float fy = std::log (pct / 0.01f) / std::log (100.0f / 0.01f);
-        return juce::Point<int> ((int) (plot.getX() + plot.getWidth() * fx), (int) (plot.getBottom() - plot.getHeight() * fy));
-    };
+    const auto at = [&plot] (float hz, float pct) { return distortionChartPoint (plot, hz, pct); };
     const juce::Colour thd (0xff30d158);
     const auto box = [] (juce::Point<int> p) { return juce::Rectangle<int> (p.x - 3, p.y - 3, 7, 7); };
 
