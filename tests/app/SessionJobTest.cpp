@@ -41,25 +41,25 @@ juce::StringArray tableText (const std::vector<SweepResults::TableRow>& rows)
         lines.add (juce::StringArray (r.name, r.delayText, r.vsRefText, r.snrText, r.polarityText).joinIntoString (" | "));
     return lines;
 }
-/** Loads the file through the Save & Report screen as a user does, with dialogs answering. */
-SessionPanel& loadThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+/** Saves or loads (doSave or doLoad) through the Save & Report screen as a user does, with
+    dialogs answering the file. */
+SessionPanel& throughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file,
+                             void (SessionPanel::*action)())
 {
     auto& session = panelOf<SessionPanel> (main, "session");
     dialogs.install (session.getFileActions());
     dialogs.answer = file;
-    session.doLoad();
+    (session.*action)();
     velq::test::finishFileJob (session);
     return session;
 }
-/** Saves the job through the Save & Report screen as a user does, with dialogs answering. */
+SessionPanel& loadThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
+{
+    return throughScreen (main, dialogs, file, &SessionPanel::doLoad);
+}
 SessionPanel& saveThroughScreen (MainComponent& main, velq::test::FakeFileDialogs& dialogs, const juce::File& file)
 {
-    auto& session = panelOf<SessionPanel> (main, "session");
-    dialogs.install (session.getFileActions());
-    dialogs.answer = file;
-    session.doSave();
-    velq::test::finishFileJob (session);
-    return session;
+    return throughScreen (main, dialogs, file, &SessionPanel::doSave);
 }
 } // namespace
 
