@@ -116,10 +116,26 @@ std::vector<double> sizesAgainst (const std::vector<const Candidate*>& candidate
 constexpr int classResets = 2, classRounds = 4, classTries = 6;
 // A size this close to its class's edge lies on it.
 constexpr double atClassEdgeDb = 1.0e-3;
+// A band takes another class than the one its deviation asks for only where that comes closer to
+// the target by this share of what such a band moves (its squared curve over the followed points
+// at the deviation's size): where two classes fit about as well, a few tenths of a dB in the
+// reading do not flip its Q. Whatever Max, so a Max that binds nothing changes nothing.
+constexpr double clearlyCloserShare = 0.1;
+
+/** A fit's cost as the class search weighs it: plus, for each band not in the class its
+    deviation asks for, what another class must win to be taken. */
+double weighedCost (double cost, const std::vector<FitBand>& bands, const Grid& grid)
+{
+    for (const auto& b : bands)
+        if (const double asked = std::abs ((double) b.candidate.deviation); b.shape && b.gainClass != classOf (asked))
+            cost += clearlyCloserShare * asked * asked * grid.sumOverChased (b.shape->data(), b.shape->data());
+    return cost;
+}
 
 /** A new band's class: where the one its deviation asks for admits no fit, or leaves the band
     well short of its deviation (the rule may hold a wide skirt short of what a narrower band
-    takes), every class it may take is tried and the closest fit kept. Neither depends on a
+    takes), every class it may take is tried and the closest fit kept (weighedCost: a class the
+    deviation does not ask for only where clearly closer). Neither depends on a
     Max that binds nothing. The bands start as they were before the first fit. */
 void tryEveryClassOfTheNewBands (std::vector<FitBand>& bands, std::optional<FitResult>& fitted, const std::vector<FitBand>& start,
                                  size_t added, const Grid& grid, double sampleRate, Work& work)
@@ -136,7 +152,8 @@ void tryEveryClassOfTheNewBands (std::vector<FitBand>& bands, std::optional<FitR
             if (! b.classFits())
                 continue;
             b.size = std::max (b.lowDb(), std::min (b.size, b.highDb()));
-            if (auto tried = fitKeepingTheRule (other, grid, sampleRate, work); tried && (! fitted || tried->cost < fitted->cost))
+            if (auto tried = fitKeepingTheRule (other, grid, sampleRate, work);
+                tried && (! fitted || weighedCost (tried->cost, other, grid) < weighedCost (fitted->cost, bands, grid)))
             {
                 chosen[j].gainClass = k;
                 bands = std::move (other);
@@ -173,7 +190,7 @@ void resetToTheSmallestClass (std::vector<FitBand>& bands, std::optional<FitResu
 }
 
 /** A band whose size ends at the edge of its class tries the neighbouring class, kept where the
-    fit comes closer to the target; the cost only falls, so the search ends. */
+    fit comes closer to the target (weighedCost); that only falls, so the search ends. */
 void moveClassesAtTheirEdges (std::vector<FitBand>& bands, FitResult& fitted, const Grid& grid, double sampleRate, Work& work)
 {
     for (int round = 0, tries = 0; round < classRounds && tries < classTries; ++round)
@@ -191,7 +208,8 @@ void moveClassesAtTheirEdges (std::vector<FitBand>& bands, FitResult& fitted, co
             if (! other[i].classFits())
                 continue;
             ++tries;
-            if (auto better = fitKeepingTheRule (other, grid, sampleRate, work); better && better->cost < fitted.cost)
+            if (auto better = fitKeepingTheRule (other, grid, sampleRate, work);
+                better && weighedCost (better->cost, other, grid) < weighedCost (fitted.cost, bands, grid))
             {
                 bands = std::move (other);
                 fitted = std::move (*better);

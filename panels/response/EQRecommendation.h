@@ -195,7 +195,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     more than 0.5 dB beyond the deviation at its own frequency, and each band's Q and note are
     those of its gain's class (1.0 "Minor" up to 3 dB, 1.5 "Moderate" up to 6 dB, 2.0 "Major
     correction"; every class a new band may take is tried, the closest fit kept, so a Max that
-    binds no band changes none). Where a boost lies its dip never ends deeper than measured, and
+    binds no band changes none; a band leaves the class it holds only for a fit clearly closer,
+    by a tenth of its own squared curve, so a reading a few tenths of a dB off keeps its Q). Where a boost lies its dip never ends deeper than measured, and
     no fit holds a boost and a cut whose summed curve moves the response by less than half the
     smaller gain (they only undo each other). A peak given a cut loses half of its excess, or,
     where the rule allows less, at least three quarters of what one cut (any class, on a bin
