@@ -531,7 +531,9 @@ private:
     /** A shelf or roll-off still growing at the top end of the points, its bins largest where no
         band may lie: read on the curve cut where bands end and the fit stops following, where
         that curve is largest at its end (a bump's skirt may turn it by hundredths of a dB within
-        a 48th of an octave of the end: the cut then ends where it turns). */
+        a 48th of an octave of the end: the cut then ends where it turns); where it turns before,
+        the heaviest feature of that cut curve on the top takes its place (its band at the
+        reading's own peak there, as where the top's largest bin lies within). */
     void readTheTopEndsShelf()
     {
         const size_t m = smooth.size();
@@ -556,17 +558,24 @@ private:
             size_t end = b;
             while (end > a && b - end < turn && f.sign * smooth[end - 1] > f.sign * smooth[end])
                 --end;
+            std::optional<Feature> within;
             for (auto g : featuresOf (std::vector<double> (smooth.begin() + (long) a, smooth.begin() + (long) end + 1), threshold))
-                if (g.sign == f.sign && g.point == end - a)
-                {
-                    g.point += a;
-                    g.first += a;
-                    g.last += a;
-                    if (! standsInTheDeviation (g))
-                        continue;
-                    g.edge = true;
-                    f = g;
-                }
+            {
+                g.edge = g.point == end - a;
+                g.point += a;
+                g.first += a;
+                g.last += a;
+                // Where the cut curve turns short of the end, its own hump on the top stands for
+                // the feature: the reading's noise moves the top's largest bin across where bands
+                // end, not what lies within. A shelf still growing to the end goes first.
+                const bool onTheTop = g.point >= f.first && g.point <= f.last;
+                if (g.sign != f.sign || ! (g.edge || onTheTop) || ! standsInTheDeviation (g))
+                    continue;
+                if (! within || (g.edge && ! within->edge) || (! within->edge && g.weight > within->weight))
+                    within = g;
+            }
+            if (within)
+                f = *within;
         }
     }
 

@@ -67,7 +67,8 @@ bool noisyReading (const Grid& grid, const std::vector<float>& deviation, float 
     - none where the bins' deviation is largest on it outside where a band may lie (a peak whose
       top is below 30 Hz or above 18 kHz is left alone), unless its extreme lies within 18 kHz
       (by a point or more), or it is a shelf or roll-off still growing at the top end, cut where
-      bands end: then its band goes at the bins' top within 18 kHz;
+      bands end: then its band goes at the bins' top within 18 kHz; where the curve so cut turns
+      short of its end, its own peak or dip on the feature's top is the feature read;
     - a boost whose extreme lies where the fit does not follow the deviation (a slope under the
       target, where the curve is only the bumps' free skirts), or read at the top end where bands
       end, only where the deviation there, above the response's offset as a whole (its median

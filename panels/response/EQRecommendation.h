@@ -155,7 +155,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     A feature's band lies at the reading's own peak on its top, or, where peaks there tie
     (within a tenth of a dB), at their centre, so the reading's noise does not pick one; on a
     noisy reading at the top's centre; a feature that noise could have made asks for no more than its certainty; a treble
-    shelf rising past 18 kHz gets its band at the top within it; a shoulder the smooth curve runs
+    shelf rising past 18 kHz gets its band at the top within it (an excess whose largest bin lies
+    past 18 kHz, at its own hump within, whichever bin the noise puts largest); a shoulder the smooth curve runs
     over gets its own after all features. Where the fit does not
     follow the deviation, or at the top end, a boost comes only where the deviation itself, above
     the response's offset as a whole, stands half as far out as the curve. What ripples only from bin to bin makes no

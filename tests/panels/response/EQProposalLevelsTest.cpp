@@ -5,10 +5,13 @@
 
 #include "panels/response/EQRecommendation.h"
 #include "tests/panels/response/DefaultCarReadings.h"
+#include "tests/panels/response/ProposalCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,4 +56,29 @@ TEST (EQProposalLevels, ABandOnTheEdgeOfItsClassKeepsOneQAtEveryLevelAndRound)
     for (const float q : qs)
         EXPECT_EQ (q, qs.front()) << texts;
     EXPECT_LE (velq::test::worstApart (tables, sampleRate).db, 0.5) << texts;
+}
+
+// A broad excess over the treble (7.7 .. 20 kHz) whose largest bin lies about as high past
+// 18 kHz as its hump within (a random response of the family the proposal is judged on), read
+// twice with +-0.2 dB of noise per bin: which bin the noise puts largest does not decide
+// whether the excess within gets its cut. Both tables cut it and lie within 0.5 dB RMS.
+TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
+{
+    const auto response = velq::test::randomResponses (1, 792).back();
+    std::vector<std::vector<EQBand>> tables;
+    std::string texts;
+    for (const unsigned seed : { 6336332u, 6336333u, 6336334u, 6336335u })
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+        auto reading = response;
+        for (auto& v : reading)
+            v += noise (rng);
+        tables.push_back (velq::test::proposeAsTheScreen (reading, velq::test::harmanTarget(), 7).proposal.bands);
+        texts += clipboardText (tables.back()).toStdString();
+        EXPECT_TRUE (std::any_of (tables.back().begin(), tables.back().end(),
+                                  [] (const EQBand& b) { return b.gainDb <= -3.0f && b.frequency >= 7000.0f && b.frequency <= 18000.0f; }))
+            << texts;
+    }
+    EXPECT_LE (velq::test::worstApart (tables, 2.0 * velq::test::proposalBins * velq::test::proposalBinWidth).db, 0.5) << texts;
 }
