@@ -24,23 +24,7 @@ TEST (EQDefaultCarLevels, AReadingAtTheNoiseIsRefusedOrReadOverTheSameOctaves)
     }
     ASSERT_EQ (readings.size(), 2u);
     for (const auto& [id, rounds] : readings)
-    {
-        SCOPED_TRACE (id);
-        const auto refused = std::count_if (rounds.begin(), rounds.end(), [] (const auto& r) { return r.tooNoisy; });
-        std::string regions;
-        for (const auto& r : rounds)
-            regions += r.tooNoisy ? std::string (" refused") : " " + std::to_string ((int) r.playing.lowHz) + "-" + std::to_string ((int) r.playing.highHz) + " Hz";
-        EXPECT_TRUE (refused == 0 || refused == 3) << refused << " of 3 rounds refused:" << regions;
-        for (size_t a = 0; a < rounds.size(); ++a)
-            for (size_t b = a + 1; b < rounds.size(); ++b)
-                if (! rounds[a].tooNoisy && ! rounds[b].tooNoisy)
-                {
-                    const auto &x = rounds[a].playing, &y = rounds[b].playing;
-                    const double overlap = std::log2 (std::min (x.highHz, y.highHz) / std::max (x.lowHz, y.lowHz));
-                    const double narrower = std::min (std::log2 (x.highHz / x.lowHz), std::log2 (y.highHz / y.lowHz));
-                    EXPECT_GE (overlap, 0.5 * narrower) << x.lowHz << " - " << x.highHz << " Hz against " << y.lowHz << " - " << y.highHz << " Hz";
-                }
-    }
+        EXPECT_EQ (readingsThatDisagree (rounds), "") << id;
 }
 
 // A record without its noise estimate (a session saved before it existed) gets one from its

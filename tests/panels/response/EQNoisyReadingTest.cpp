@@ -5,6 +5,7 @@
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
+#include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -187,20 +188,7 @@ TEST (EQNoisyReading, ASpeakerAtItsNoiseIsRefusedOrReadTheSameWayEachTime)
         const auto r = readingOf (midwoofer, noise);
         readings.push_back (EQRecommendation::readingOf (r.measured, width, r.noise));
     }
-    const auto refused = std::count_if (readings.begin(), readings.end(), [] (const Reading& r) { return r.tooNoisy; });
-    std::string regions;
-    for (const auto& r : readings)
-        regions += r.tooNoisy ? std::string (" refused") : " " + std::to_string ((int) r.playing.lowHz) + "-" + std::to_string ((int) r.playing.highHz);
-    EXPECT_TRUE (refused == 0 || refused == (long) readings.size()) << refused << " of " << readings.size() << " refused:" << regions;
-    for (size_t a = 0; a < readings.size(); ++a)
-        for (size_t b = a + 1; b < readings.size(); ++b)
-            if (! readings[a].tooNoisy && ! readings[b].tooNoisy)
-            {
-                const auto &x = readings[a].playing, &y = readings[b].playing;
-                const double overlap = std::log2 (std::min (x.highHz, y.highHz) / std::max (x.lowHz, y.lowHz));
-                const double narrower = std::min (std::log2 (x.highHz / x.lowHz), std::log2 (y.highHz / y.lowHz));
-                EXPECT_GE (overlap, 0.5 * narrower) << regions;
-            }
+    EXPECT_EQ (velq::test::readingsThatDisagree (readings), "");
 }
 
 // A channel too noisy to propose for is refused on the screen, which says so and what to do;
