@@ -3,6 +3,7 @@
 #include "panels/response/EQRecommendation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace EQRecommendation
@@ -63,6 +64,144 @@ std::optional<std::vector<float>> smoothingOfARoughMeasurement (const std::vecto
     return smoothed;
 }
 
+namespace
+{
+// What a band not read (not clear of the noise) is taken to play.
+constexpr float nothing = -200.0f;
+// How far over clearOfNoiseDb over its noise, and how far around the line passbandDropDb under
+// the level a speaker plays at, a band at an end of where a reading is read counts only by a
+// share of it.
+constexpr double noiseSoftnessDb = 1.0;
+constexpr double passbandSoftDb = 2.0;
+// How much more than clearOfNoiseDb the median band where a speaker plays must clear its noise
+// for the speaker to be read at all.
+constexpr float clearRunMarginDb = 2.0f;
+
+// The level a speaker plays at from its band levels, as findPassband reads it (the median of
+// the bands within 12 dB of the loudest), read so that no one band tips it: a band weighs in
+// over the dB around those 12, and the median is the mean level over the middle band's worth
+// of the weights (with every weight whole, the median itself).
+bool playingLevelOf (const float* levels, size_t count, float& playingLevel)
+{
+    std::array<std::pair<float, double>, numDeviationBands> weighed {};
+    count = std::min (count, weighed.size());
+    float loudest = nothing;
+    for (size_t i = 0; i < count; ++i)
+        if (std::isfinite (levels[i]))
+            loudest = std::max (loudest, levels[i]);
+    if (! (loudest > nothing + 10.0f))
+        return false;
+    constexpr float nearDb = 12.0f;
+    size_t n = 0;
+    double total = 0.0;
+    for (size_t i = 0; i < count; ++i)
+        if (const double w = std::clamp ((double) levels[i] - (loudest - nearDb) + 0.5, 0.0, 1.0); w > 0.0)
+        {
+            weighed[n++] = { levels[i], w };
+            total += w;
+        }
+    std::sort (weighed.begin(), weighed.begin() + (std::ptrdiff_t) n);
+    const double from = std::max (0.0, 0.5 * total - 0.5), to = std::min (total, 0.5 * total + 0.5);
+    double at = 0.0, sum = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double lo = std::max (at, from), hi = std::min (at + weighed[k].second, to);
+        if (hi > lo)
+            sum += (hi - lo) * weighed[k].first;
+        at += weighed[k].second;
+    }
+    playingLevel = (float) (sum / (to - from));
+    return true;
+}
+
+// Where a speaker plays from its band levels, as findPassband reads it (the span of bands from
+// the lowest to the highest no more than passbandDropDb under the level it plays at, to their
+// outer edges, and their power mean), over the bands read (all where `read` is null). An end of
+// the span rests on no knife edge: a band there counts by its share (all of it passbandSoftDb / 2
+// or more over that line, none as far under; where the bands' clearance of the noise is given,
+// also by how far it clears clearOfNoiseDb, all of it noiseSoftnessDb or more over it), and the
+// edge lies out from the outermost band that counts whole by the shares of the bands beyond it
+// (each as far as it and every band between count), so a band a few tenths of a dB either side
+// of a line moves the edge by a few hundredths of an octave, where it would move it by a third.
+// Such edges lie on a grid of a 96th of an octave.
+struct BandSpan
+{
+    size_t first = 0, last = 0;
+};
+
+Passband softPassband (const std::vector<float>& levels, const std::vector<char>* read = nullptr,
+                       const std::vector<float>* clearance = nullptr, BandSpan* bandSpan = nullptr)
+{
+    Passband band;
+    const auto& centres = deviationBandCentres();
+    const size_t count = std::min ({ levels.size(), centres.size(), read != nullptr ? read->size() : centres.size() });
+    const auto isRead = [&] (size_t i) { return (read == nullptr || (*read)[i] != 0) && std::isfinite (levels[i]); };
+    std::array<float, numDeviationBands> heard {};
+    for (size_t i = 0; i < count; ++i)
+        heard[i] = isRead (i) ? levels[i] : nothing;
+    float playingLevel = 0.0f;
+    if (! playingLevelOf (heard.data(), count, playingLevel))
+        return band;
+    const float threshold = playingLevel - passbandDropDb;
+    size_t first = count, last = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (heard[i] >= threshold)
+        {
+            first = std::min (first, i);
+            last = i;
+        }
+    if (first >= count)
+        return band;
+    double power = 0.0;
+    for (size_t i = first; i <= last; ++i)
+        power += std::pow (10.0, (double) heard[i] / 10.0);
+    band.found = true;
+    if (bandSpan != nullptr)
+        *bandSpan = { first, last };
+    band.levelDb = (float) (10.0 * std::log10 (power / (double) (last - first + 1) + 1.0e-20));
+    band.lowHz = centres[first] * std::exp2 (-1.0f / 6.0f);
+    band.highHz = centres[last] * std::exp2 (1.0f / 6.0f);
+
+    const auto share = [&] (size_t i)
+    {
+        if (heard[i] <= nothing)
+            return 0.0;
+        double part = std::clamp (((double) heard[i] - threshold) / passbandSoftDb + 0.5, 0.0, 1.0);
+        if (clearance != nullptr && i < clearance->size())
+            part *= std::clamp (((double) (*clearance)[i] - clearOfNoiseDb) / noiseSoftnessDb, 0.0, 1.0);
+        return part;
+    };
+    size_t wholeFirst = count, wholeLast = 0;
+    for (size_t i = first; i <= last; ++i)
+        if (share (i) >= 1.0)
+        {
+            wholeFirst = std::min (wholeFirst, i);
+            wholeLast = i;
+        }
+    if (wholeFirst >= count)
+        return band;
+    // The thirds of an octave an end lies out from the band that counts whole, walking out.
+    const auto goesOut = [&] (size_t from, int step)
+    {
+        double out = 0.0, part = 1.0;
+        for (auto i = (std::ptrdiff_t) from + step; i >= 0 && i < (std::ptrdiff_t) count && part > 0.0; i += step)
+            out += (part *= share ((size_t) i));
+        return out;
+    };
+    const auto onGrid = [] (double hz)
+    {
+        constexpr double grid = 96.0;
+        return (float) (1000.0 * std::exp2 (std::round (std::log2 (hz / 1000.0) * grid) / grid));
+    };
+    const double lowOut = goesOut (wholeFirst, -1), highOut = goesOut (wholeLast, 1);
+    band.lowHz = lowOut > 0.0 ? onGrid (centres[wholeFirst] * std::exp2 (-(0.5 + lowOut) / 3.0))
+                              : centres[wholeFirst] * std::exp2 (-1.0f / 6.0f);
+    band.highHz = highOut > 0.0 ? onGrid (centres[wholeLast] * std::exp2 ((0.5 + highOut) / 3.0))
+                                : centres[wholeLast] * std::exp2 (1.0f / 6.0f);
+    return band;
+}
+} // namespace
+
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
 {
     auto rough = smoothingOfARoughMeasurement (measuredDb, binWidth, 20.0, 20000.0);
@@ -71,7 +210,10 @@ std::vector<float> analysed (std::vector<float> measuredDb, float binWidth)
 
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth)
 {
-    return findPassband (analysed (measuredDb, binWidth), binWidth);
+    std::vector<float> levels;
+    if (! passbandLevels (analysed (measuredDb, binWidth), binWidth, levels))
+        return {};
+    return softPassband (levels);
 }
 
 Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const std::vector<float>& noiseDb)
@@ -81,47 +223,66 @@ Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const s
     std::vector<float> levels, noise;
     if (! passbandLevels (reading, binWidth, levels))
         return r;
-    r.playing = passbandOfBands (levels.data(), levels.size());
+    BandSpan alone, clearSpan;
+    r.playing = softPassband (levels, nullptr, nullptr, &alone);
     if (noiseDb.size() != measuredDb.size() || ! passbandLevels (noiseDb, binWidth, noise))
         return r;
 
     // A band not clear of the noise is read as playing nothing; where such a band splits the
     // rest, the longest run of clear ones is read (one holding noise would ask for a boost
     // where the speaker's own level is not known).
-    const auto& centres = deviationBandCentres();
-    const size_t count = std::min ({ levels.size(), noise.size(), centres.size() });
+    const size_t count = std::min ({ levels.size(), noise.size(), (size_t) numDeviationBands });
+    std::vector<float> clearance (count);
     std::vector<char> clear (count);
     for (size_t i = 0; i < count; ++i)
-        clear[i] = std::isfinite (levels[i]) && std::isfinite (noise[i]) && levels[i] - noise[i] >= clearOfNoiseDb;
-    constexpr float nothing = -200.0f;
-    auto masked = levels;
-    masked.resize (count);
-    for (size_t i = 0; i < count; ++i)
-        if (! clear[i])
-            masked[i] = nothing;
-    auto clearPlaying = passbandOfBands (masked.data(), count);
+    {
+        clearance[i] = std::isfinite (levels[i]) && std::isfinite (noise[i]) ? levels[i] - noise[i] : nothing;
+        clear[i] = clearance[i] >= clearOfNoiseDb;
+    }
+    std::vector<float> run;
+    const auto medianOf = [&] (size_t from, size_t to)   // the lower of two middles, over [from, to]
+    {
+        run.assign (clearance.begin() + (long) from, clearance.begin() + (long) to + 1);
+        const auto middle = run.begin() + (long) ((run.size() - 1) / 2);
+        std::nth_element (run.begin(), middle, run.end());
+        return *middle;
+    };
+    auto clearPlaying = softPassband (levels, &clear, &clearance, &clearSpan);
     if (clearPlaying.found)
     {
-        size_t runStart = 0, bestStart = 0, bestLength = 0;
-        for (size_t i = 0; i <= count; ++i)
+        // Each run of clear bands is weighed over where it plays; the whole run stays read, so
+        // the bands beside the passband's ends still count by their share.
+        size_t bestStart = 0, bestEnd = 0, bestLength = 0;
+        float bestMedian = 0.0f;
+        for (size_t start = 0; start < count; ++start)
         {
-            const bool in = i < count && clear[i] && clearPlaying.contains (centres[i]);
-            if (! in)
-            {
-                if (i - runStart > bestLength)
-                    bestStart = runStart, bestLength = i - runStart;
-                runStart = i + 1;
-            }
+            if (! clear[start] || (start > 0 && clear[start - 1]))
+                continue;
+            size_t end = start;
+            while (end < count && clear[end])
+                ++end;
+            const size_t lo = std::max (start, clearSpan.first), hi = std::min (end - 1, clearSpan.last);
+            if (lo > hi)
+                continue;
+            const float median = medianOf (lo, hi);
+            if (hi - lo + 1 > bestLength || (hi - lo + 1 == bestLength && median > bestMedian))
+                bestStart = start, bestEnd = end, bestLength = hi - lo + 1, bestMedian = median;
         }
         for (size_t i = 0; i < count; ++i)
-            if (i < bestStart || i >= bestStart + bestLength)
-                masked[i] = nothing;
-        clearPlaying = passbandOfBands (masked.data(), count);
+            clear[i] = clear[i] && i >= bestStart && i < bestEnd;
+        clearPlaying = softPassband (levels, &clear, &clearance, &clearSpan);
     }
-    r.noiseLimited = ! clearPlaying.found || clearPlaying.lowHz > r.playing.lowHz || clearPlaying.highHz < r.playing.highHz;
+    const bool playsAlone = r.playing.found;
+    r.noiseLimited = ! clearPlaying.found || clearSpan.first > alone.first || clearSpan.last < alone.last;
     r.playing = clearPlaying;
+    // A speaker standing about clearOfNoiseDb over its noise over much of where it plays has its
+    // bands clear or not at random from one reading to the next: it is refused each time (its
+    // median clearance there under clearRunMarginDb more), rather than read over whichever
+    // octaves came clear.
+    const bool mostlyAtTheNoise = playsAlone && alone.last < count && medianOf (alone.first, alone.last) < clearOfNoiseDb + clearRunMarginDb;
     constexpr double leastOctaves = 1.0;
-    r.tooNoisy = r.noiseLimited && (! r.playing.found || std::log2 ((double) r.playing.highHz / r.playing.lowHz) < leastOctaves - 1.0e-3);
+    r.tooNoisy = r.noiseLimited
+              && (mostlyAtTheNoise || ! r.playing.found || std::log2 ((double) r.playing.highHz / r.playing.lowHz) < leastOctaves - 1.0e-3);
     return r;
 }
 

@@ -77,7 +77,10 @@ struct Limits
     this. */
 std::vector<float> analysed (std::vector<float> measuredDb, float binWidth);
 
-/** findPassband of the analysed measurement: where the speaker plays, for the proposal. */
+/** findPassband of the analysed measurement: where the speaker plays, for the proposal. Its
+    ends rest on no knife edge: the level it plays at is read so that no one band tips it, and a
+    third of an octave within a dB of the line passbandDropDb under that level counts by its
+    share, moving the edge by a part of a third (on a grid of a 96th of an octave). */
 Passband passbandOf (const std::vector<float>& measuredDb, float binWidth);
 
 /** How far above what its own noise reads there a measurement's third of an octave must lie to
@@ -91,13 +94,16 @@ constexpr float clearOfNoiseDb = 12.0f;
 struct Reading
 {
     /** Where the speaker plays, read only over the third-octave bands of the analysed
-        measurement that lie clearOfNoiseDb or more above the noise's level there (findPassband of
-        those; where a band inside is not clear, the longest run of clear bands): neither the
-        passband nor the proposal reads the noise. Not found where no band is clear. */
+        measurement that lie clearOfNoiseDb or more above the noise's level there (passbandOf's
+        reading of those; where a band inside is not clear, the longest run of clear bands): neither
+        the passband nor the proposal reads the noise. A band at an end that clears the noise by
+        less than a dB more counts by its share. Not found where no band is clear. */
     Passband playing;
     /** The noise took away some of what the measurement, noise and all, reads as playing. */
     bool noiseLimited = false;
-    /** Too noisy to propose for: noise-limited to less than an octave (or nothing). */
+    /** Too noisy to propose for: noise-limited to less than an octave (or nothing), or where
+        the speaker plays its median third of an octave clears the noise by less than
+        clearOfNoiseDb + 2 dB (its bands would come clear at random from one reading to the next). */
     bool tooNoisy = false;
 };
 Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const std::vector<float>& noiseDb);

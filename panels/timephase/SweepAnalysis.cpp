@@ -227,6 +227,62 @@ std::vector<float> readNoise (const std::vector<float>& h, int m, const std::vec
 }
 } // namespace
 
+std::vector<float> noiseOfStoredImpulse (const std::vector<float>& ir, const std::vector<float>& magnitudeDb, double fs)
+{
+    const int n = (int) ir.size();
+    const int bins = (int) magnitudeDb.size();
+    const int m = 2 * (bins - 1);
+    if (! (fs > 0.0) || n < 64 || bins < 4 || m < n
+        || ! std::all_of (ir.begin(), ir.end(), [] (float x) { return std::isfinite (x); }))
+        return {};
+    // The window the magnitude was read through, and its spectrum on the impulse's scale.
+    const int pre = samplesOf (SweepResults::windowBeforeMs / 1000.0, fs);
+    const int post = samplesOf (SweepResults::windowAfterMs / 1000.0, fs);
+    std::vector<float> weights ((size_t) n, 1.0f);
+    velq::dsp::fadeEnds (weights.data(), n, std::min (n / 8, pre), std::min (n / 4, post / 4));
+    double windowEnergy = 0.0;
+    auto w = ir;
+    for (int i = 0; i < n; ++i)
+    {
+        w[(size_t) i] *= weights[(size_t) i];
+        windowEnergy += (double) weights[(size_t) i] * weights[(size_t) i];
+    }
+    std::vector<float> spectrum, phase;
+    readSpectrum (w, m, spectrum, phase);
+    // The second half of the window after the peak, read as two halves: noise reads alike in
+    // both, while a decay (a cabin mode, a low-frequency speaker's ringing) falls from one to
+    // the next. Where the later half lies decayFallDb under the earlier (over an octave, so the
+    // noise's own scatter does not count), the stretch holds the decay and the noise lies under
+    // the later half: that is read. Elsewhere both halves are.
+    const int peak = (int) (std::max_element (ir.begin(), ir.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - ir.begin());
+    const int from = peak + (n - peak) / 2, middle = from + (n - from) / 2;
+    if (n - middle < 64)
+        return {};
+    auto noise = readNoise (ir, m, { { from, middle }, { middle, n } }, windowEnergy);
+    auto earlier = readNoise (ir, m, { { from, middle } }, windowEnergy);
+    const auto later = readNoise (ir, m, { { middle, n } }, windowEnergy);
+    if (earlier.size() != noise.size() || later.size() != noise.size())
+        return {};
+    auto laterOverAnOctave = later;
+    SweepResults::smoothMagnitude (earlier, 1.0f);
+    SweepResults::smoothMagnitude (laterOverAnOctave, 1.0f);
+    constexpr float decayFallDb = 6.0f;
+    for (size_t k = 0; k < noise.size(); ++k)
+        if (earlier[k] - laterOverAnOctave[k] > decayFallDb)
+            noise[k] = std::min (noise[k], later[k]);
+    if (noise.size() != magnitudeDb.size())
+        return {};
+    // On the magnitude's scale: what it holds beyond the impulse's own spectrum (the microphone's
+    // correction, the level at 1 kHz) is added alike. A stretch that short reads the bass's noise
+    // from few bins, some dB low at times: the estimate is taken storedNoiseMarginDb higher.
+    constexpr float storedNoiseMarginDb = 3.0f;
+    for (size_t k = 0; k < noise.size(); ++k)
+        noise[k] += magnitudeDb[k] - spectrum[k] + storedNoiseMarginDb;
+    if (! std::all_of (noise.begin(), noise.end(), [] (float x) { return std::isfinite (x); }))
+        return {};
+    return noise;
+}
+
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
                                      float latencyCorrection, bool isLoopback)
 {

@@ -75,5 +75,14 @@ struct SweepAnalysis
 SweepAnalysis analyseSweepRecording (const std::vector<float>& recording, const ExpSweep& sweep,
                                      float latencyCorrectionMs, bool isLoopback = false);
 
+/** What the noise alone reads on a stored channel's magnitude (dB per bin, on its scale), for a
+    record that carries no estimate of its own: the second half of its impulse's window after
+    the arrival's peak, read through the window the magnitude was read through, as
+    analyseSweepRecording reads noise, 3 dB higher (read from few bins, the bass's noise can read
+    some dB low). Where that stretch still decays (its later half 6 dB under its earlier, over an
+    octave: a cabin mode or a speaker's ringing, not noise), only its later half is read. Empty
+    where the impulse cannot give it (too short, not finite, or no magnitude of its window). */
+std::vector<float> noiseOfStoredImpulse (const std::vector<float>& ir, const std::vector<float>& magnitudeDb, double sampleRate);
+
 /** Status text for an analysis whose verdict is not ok; a refused arrival states its SNR. */
 juce::String describeVerdict (const SweepAnalysis&);

@@ -72,6 +72,21 @@ struct MainComponentResponseScreens : ::testing::Test
         eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
         eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
     }
+    /** Saves the records as a session file, reads it back with python's own json reader (the
+        script's output must be `expected`), and loads it into a fresh program. */
+    void saveAndLoadAfresh (const Session::Data& saved, const char* fileName, const char* script, const juce::String& expected)
+    {
+        const auto file = temp.file (fileName);
+        juce::String error;
+        ASSERT_TRUE (Session::save (saved, file, error)) << error;
+        const auto read = velq::test::runTool ({ "python3", "-c", script, file.getFullPathName() });
+        ASSERT_EQ (read.exitCode, 0) << read.output;
+        ASSERT_EQ (read.output.trim(), expected);
+        main = std::make_unique<MainComponent> (calibration);
+        Session::Data loaded;
+        ASSERT_TRUE (Session::load (loaded, file, error)) << error;
+        EXPECT_TRUE (panel<SessionPanel> ("session").onSessionLoaded (loaded).isEmpty());
+    }
     /** Measures the outputs on Time Alignment, then opens EQ Recommend on them. */
     void measureForEq (VirtualVehicleRig& rig, std::initializer_list<int> outputs)
     {
@@ -1398,21 +1413,77 @@ TEST_F (MainComponentResponseScreens, ANoisyReadingIsRefusedAgainAfterASaveAndAL
     ASSERT_EQ (saved.channels.size(), 1u);
     ASSERT_FALSE (saved.channels[0].noiseDb.empty());
 
-    const auto file = temp.file ("noisy tweeter.velq");
-    juce::String error;
-    ASSERT_TRUE (Session::save (saved, file, error)) << error;
-    const auto read = velq::test::runTool ({ "python3", "-c",
-                                             "import json,sys,base64\n"
-                                             "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
-                                             "c=d['channels'][0]\n"
-                                             "print(c['id'], len(base64.b64decode(c['noiseDb']))//4 == len(base64.b64decode(c['magDb']))//4)\n",
-                                             file.getFullPathName() });
-    ASSERT_EQ (read.exitCode, 0) << read.output;
-    EXPECT_EQ (read.output.trim(), "fr_tw True");
-
-    main = std::make_unique<MainComponent> (calibration);
-    Session::Data loaded;
-    ASSERT_TRUE (Session::load (loaded, file, error)) << error;
-    EXPECT_TRUE (panel<SessionPanel> ("session").onSessionLoaded (loaded).isEmpty());
+    saveAndLoadAfresh (saved, "noisy tweeter.velq",
+                       "import json,sys,base64\n"
+                       "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                       "c=d['channels'][0]\n"
+                       "print(c['id'], len(base64.b64decode(c['noiseDb']))//4 == len(base64.b64decode(c['magDb']))//4)\n",
+                       "fr_tw True");
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ (refusal(), before);
+}
+
+// The FL Tweeter and the FL Midwoofer measured with the sweep 50 dB lower, saved as a file made
+// before noise estimates (no "noiseDb", read back by python's own json reader) and loaded into a
+// fresh program: against both targets the screen either refuses the channel in the words it
+// uses for a noisy one, or proposes no boost where the reading stands less than clearOfNoiseDb -
+// 1 dB over the noise the sweep itself read there (known to the test from before the save).
+TEST_F (MainComponentResponseScreens, AReadingWithoutANoiseEstimateGetsNoBoostFromItsNoise)
+{
+    Session::Data saved;
+    std::map<juce::String, std::vector<float>> noiseOf;
+    {
+        VirtualVehicleRig rig (main->getAudioEngine().getDeviceManager(), defaultCarAtLevel (50.0f));
+        measureForEq (rig, { 0, 1 });
+        saved.channels = panel<SweepPanel> ("sweep").exportResults();
+    }
+    ASSERT_EQ (saved.channels.size(), 2u);
+    for (auto& c : saved.channels)
+    {
+        ASSERT_EQ (c.noiseDb.size(), c.magDb.size());
+        noiseOf[c.name] = c.noiseDb;
+        c.noiseDb.clear();
+    }
+    saveAndLoadAfresh (saved, "before estimates.velq",
+                       "import json,sys\n"
+                       "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                       "print(sum('noiseDb' in c for c in d['channels']), len(d['channels']))\n",
+                       "0 2");
+    if (HasFatalFailure())
+        return;
+    main->showPanel ("eq_recommend");
+    eq().getMinSlider().setValue (1.0, juce::sendNotificationSync);
+    eq().getMaxSlider().setValue (6.0, juce::sendNotificationSync);
+    auto& box = eq().getChannelBox();
+    ASSERT_EQ (box.getNumItems(), 2);
+    int refused = 0;
+    for (int channel = 0; channel < box.getNumItems(); ++channel)
+    {
+        velq::test::choose (box, box.getItemId (channel));
+        const auto name = eq().getChannelName();
+        SCOPED_TRACE (name);
+        const float width = EQRecommendation::binWidthOf (eq().getMeasuredFreqs());
+        const auto analysed = EQRecommendation::analysed (eq().getUnsmoothedDb(), width);
+        const auto& noise = noiseOf.at (name);
+        for (const auto target : { EQRecommendation::harmanInCar, EQRecommendation::flat })
+        {
+            eq().getTargetBox().setSelectedId (target, juce::sendNotificationSync);
+            velq::test::calculateAndWait (eq());
+            if (! eq().hasProposal())
+            {
+                ++refused;
+                EXPECT_EQ (eq().getStatusText(), EQRecommendation::tooNoisyText (name));
+                continue;
+            }
+            for (const auto& b : eq().getBands())
+                if (b.gainDb > 0.0f)
+                {
+                    EXPECT_GE (bandAverageDb (analysed, width, b.frequency, 1.0f / 3.0f) - bandAverageDb (noise, width, b.frequency, 1.0f / 3.0f),
+                               EQRecommendation::clearOfNoiseDb - 1.0f)
+                        << "a boost at " << b.frequency << " Hz reads noise: " << eq().getStatusText();
+                }
+        }
+    }
+    EXPECT_GE (refused, 2) << "the tweeter at least is too noisy to propose for";
 }

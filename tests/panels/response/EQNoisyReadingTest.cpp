@@ -5,11 +5,13 @@
 #include "support/GuiTestHelpers.h"
 #include "support/LayoutAudit.h"
 #include "tests/panels/response/EQRecommendPanelDriving.h"
+#include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 using namespace EQRecommendation;
 
@@ -160,6 +162,33 @@ TEST (EQNoisyReading, NothingIsBoostedWhereTheReadingIsNoise)
         {
             ASSERT_LE (raised[(size_t) i], 0.5f + 1.0e-3f) << (float) i * width << " Hz";
         }
+}
+
+// A midwoofer (60 Hz to 3 kHz) standing about clearOfNoiseDb over its noise throughout, read
+// twenty times, each reading's noise a little other than the last's (+-1.5 dB, smooth over a
+// third of an octave): its thirds come clear of the noise at random, yet it is refused every
+// time, or read every time over the same octaves (never two regions apart).
+TEST (EQNoisyReading, ASpeakerAtItsNoiseIsRefusedOrReadTheSameWayEachTime)
+{
+    const auto midwoofer = [] (double hz) { return highPassDb (hz, 60.0) + highPassDb (3000.0, hz); };
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<double> scatter (-1.5, 1.5);
+    std::vector<Reading> readings;
+    for (int round = 0; round < 20; ++round)
+    {
+        std::vector<double> perThird (40);
+        for (auto& v : perThird)
+            v = scatter (rng);
+        const auto noise = [&] (double hz)
+        {
+            const double x = std::clamp (3.0 * std::log2 (hz / 20.0), 0.0, 38.0);
+            const auto k = (size_t) x;
+            return midwoofer (std::clamp (hz, 60.0, 3000.0)) - clearOfNoiseDb + perThird[k] + (x - (double) k) * (perThird[k + 1] - perThird[k]);
+        };
+        const auto r = readingOf (midwoofer, noise);
+        readings.push_back (EQRecommendation::readingOf (r.measured, width, r.noise));
+    }
+    EXPECT_EQ (velq::test::readingsThatDisagree (readings), "");
 }
 
 // A channel too noisy to propose for is refused on the screen, which says so and what to do;

@@ -314,6 +314,28 @@ inline double curvesApartDb (const std::vector<EQBand>& a, const std::vector<EQB
         sum += std::pow (bandsCurveDb (a, f, fs) - bandsCurveDb (b, f, fs), 2.0);
     return std::sqrt (sum / count);
 }
+/** Where readings of one speaker disagree: some refused and some read, or two read over regions
+    that overlap by less than half the narrower (two regions apart). Each reading's region or
+    refusal in a line; empty where they agree. */
+inline std::string readingsThatDisagree (const std::vector<EQRecommendation::Reading>& readings)
+{
+    std::string regions;
+    for (const auto& r : readings)
+        regions += r.tooNoisy ? std::string (" refused") : " " + std::to_string ((int) r.playing.lowHz) + "-" + std::to_string ((int) r.playing.highHz) + " Hz";
+    const auto refused = std::count_if (readings.begin(), readings.end(), [] (const auto& r) { return r.tooNoisy; });
+    bool apart = refused != 0 && refused != (long) readings.size();
+    for (size_t a = 0; a < readings.size(); ++a)
+        for (size_t b = a + 1; b < readings.size(); ++b)
+            if (! readings[a].tooNoisy && ! readings[b].tooNoisy)
+            {
+                const auto &x = readings[a].playing, &y = readings[b].playing;
+                const double overlap = std::log2 (std::min (x.highHz, y.highHz) / std::max (x.lowHz, y.lowHz));
+                const double narrower = std::min (std::log2 (x.highHz / x.lowHz), std::log2 (y.highHz / y.lowHz));
+                apart = apart || overlap < 0.5 * narrower;
+            }
+    return apart ? regions : std::string();
+}
+
 /** A feature of a response against its target: a peak or dip of the deviation (target -
     reading, per bin) where a band may lie (30 Hz .. 18 kHz, no boost on a crossover slope of
     `playing`), standing Min or more off the target. */
