@@ -452,6 +452,11 @@ private:
         // Not std::clamp: a candidate below Min has largestDb < smallestDb (it is skipped).
         band.size = std::max (band.smallestDb, std::min ((double) std::abs (c.deviation), band.largestDb));
         band.gainClass = classOf (band.size);
+        // Beyond the middle class a band starts at its class's lower edge, not at Max: the fit
+        // then takes one path for every Max it does not reach, so a Max that binds nothing
+        // changes nothing (the curves settle within a few hundredths of a dB of where they start).
+        if (band.gainClass == gainClassCount - 1)
+            band.size = band.lowDb();
         return band;
     }
 
