@@ -27,7 +27,6 @@
 #include "panels/setup/SoundMeterPanel.h"
 #include "panels/timephase/DelayCalcPanel.h"
 #include "panels/timephase/OscilloscopePanel.h"
-#include "panels/timephase/SweepAnalysis.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/XoverAlignPanel.h"
 #include "panels/verify/ImpedancePanel.h"
@@ -510,11 +509,8 @@ std::vector<MeasuredChannel> MainComponent::measuredChannels() const
     if (auto* sweep = dynamic_cast<SweepPanel*> (findPanel ("sweep")))
         for (const auto& [id, r] : sweep->getResults().results())
             if (id != loopbackChannelId)
-                // A record saved without its noise estimate (or whose estimate was damaged) gets
-                // one from its impulse, so no screen reads its noise as the speaker's.
                 list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude,
-                                  r.rawNoise.empty() ? noiseOfStoredImpulse (r.ir, r.rawMagnitude, r.sampleRate) : r.rawNoise,
-                                  r.outputIndex == SweepResults::allOutputs });
+                                  r.rawNoise, r.outputIndex == SweepResults::allOutputs });
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "panels/timephase/SweepResults.h"
 
+#include "panels/timephase/SweepAnalysis.h"
+
 #include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 
@@ -443,7 +445,9 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
         r.ir = e.ir;
         r.rawMagnitude = r.magnitude = e.magDb;
         r.rawPhase = r.phase = e.phaseDeg;
-        r.rawNoise = e.noiseDb;
+        // A record saved without its noise estimate (or whose estimate was damaged) gets one from
+        // its impulse, once, so no screen reads its noise as the speaker's.
+        r.rawNoise = e.noiseDb.empty() ? noiseOfStoredImpulse (e.ir, e.magDb, e.sampleRate) : e.noiseDb;
         r.sampleRate = e.sampleRate;
         r.delayMs = e.delayMs;
         r.snrDb = e.snrDb;
