@@ -510,7 +510,7 @@ std::vector<MeasuredChannel> MainComponent::measuredChannels() const
         for (const auto& [id, r] : sweep->getResults().results())
             if (id != loopbackChannelId)
                 list.push_back ({ id, SweepResults::displayName (id), r.ir, r.magnitude, r.phase, r.sampleRate, r.rawMagnitude,
-                                  r.rawNoise, r.outputIndex == SweepResults::allOutputs });
+                                  r.noise(), r.outputIndex == SweepResults::allOutputs });
     return list;
 }
 

@@ -445,9 +445,12 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
         r.ir = e.ir;
         r.rawMagnitude = r.magnitude = e.magDb;
         r.rawPhase = r.phase = e.phaseDeg;
+        r.rawNoise = e.noiseDb;
         // A record saved without its noise estimate (or whose estimate was damaged) gets one from
-        // its impulse, once, so no screen reads its noise as the speaker's.
-        r.rawNoise = e.noiseDb.empty() ? noiseOfStoredImpulse (e.ir, e.magDb, e.sampleRate) : e.noiseDb;
+        // its impulse, once, so no screen reads its noise as the speaker's. It is not saved: the
+        // record stays as the file holds it.
+        if (r.rawNoise.empty())
+            r.impulseNoise = noiseOfStoredImpulse (e.ir, e.magDb, e.sampleRate);
         r.sampleRate = e.sampleRate;
         r.delayMs = e.delayMs;
         r.snrDb = e.snrDb;

@@ -247,9 +247,10 @@ TEST (SweepResults, ExportAfterImportGivesTheSameRecords)
     }
 }
 
-// A record loaded without its noise estimate gets one from its impulse when it is loaded, and
-// keeps it (a later save writes it, so the next load reads the same); one with an estimate keeps
-// its own; one whose impulse cannot give it stays without.
+// A record loaded without its noise estimate gets one from its impulse when it is loaded; the
+// record itself stays as the file holds it (a save writes no estimate it did not have, and the
+// loaded job reads as saved). One with an estimate keeps its own; one whose impulse cannot give
+// it stays without.
 TEST (SweepResults, ARecordWithoutANoiseEstimateGetsOneFromItsImpulseWhenLoaded)
 {
     constexpr double rate = 48000.0;
@@ -275,8 +276,8 @@ TEST (SweepResults, ARecordWithoutANoiseEstimateGetsOneFromItsImpulseWhenLoaded)
         SCOPED_TRACE (c.what);
         SweepResults s;
         ASSERT_TRUE (s.importResults ({ c.in }).isEmpty());
-        EXPECT_EQ (s.results().at ("fl_tw").rawNoise, c.noise);
-        EXPECT_EQ (s.exportResults().at (0).noiseDb, c.noise);
+        EXPECT_EQ (s.results().at ("fl_tw").noise(), c.noise);
+        EXPECT_EQ (s.exportResults().at (0).noiseDb, c.in.noiseDb);
     }
 }
 
