@@ -447,7 +447,7 @@ private:
         band.candidate = c;
         band.sign = c.deviation > 0.0f ? 1.0 : -1.0;
         band.smallestDb = limits.minDb;
-        band.askedDb = (double) std::abs (c.deviation) + gainOverDeviationDb;
+        band.askedDb = (double) std::abs (c.deviation) + gainOverDeviationDb * (double) c.certainty;
         band.largestDb = std::min ((double) limits.maxDb, band.askedDb);
         // Not std::clamp: a candidate below Min has largestDb < smallestDb (it is skipped).
         band.size = std::max (band.smallestDb, std::min ((double) std::abs (c.deviation), band.largestDb));

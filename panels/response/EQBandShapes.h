@@ -30,6 +30,10 @@ struct Candidate
     float frequency;
     float deviation;
     bool narrow = false;   ///< the reading's own peak or dip, narrower than the smooth curve's bumps
+    /** How far its feature stands clear of the threshold against the reading's noise (1: no noise
+        could have made or unmade it). A band from a feature near it takes little beyond Min,
+        so a reading that just misses the feature lacks little. */
+    float certainty = 1.0f;
 };
 
 /** Whether the measurement shows a cause for a band at its centre, given the deviation there

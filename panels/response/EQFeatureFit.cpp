@@ -620,7 +620,9 @@ private:
             f.edge = true;
             top = topOf (f);
         }
-        if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]))
+        // A bass feature whose extreme lies under where bands begin is left alone, whichever bin
+        // the noise puts largest on its top.
+        if (top == 0 || ! bandMayLieAt ((int) top, deviation[top]) || grid.hz[f.point] < lowestBandHz)
             return std::nullopt;
         auto c = f.edge    ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
                  : noisy() ? atTheCentre (f)
@@ -629,6 +631,8 @@ private:
             return std::nullopt;
         if (c && std::abs (c->deviation) > minDb)
             c->deviation = (float) (f.sign * (minDb + (std::abs (c->deviation) - minDb) * certainty (f)));
+        if (c)
+            c->certainty = (float) certainty (f);
         return c;
     }
 

@@ -62,13 +62,15 @@ bool noisyReading (const Grid& grid, const std::vector<float>& deviation, float 
       at a bin candidate within a 24th of an octave of it;
     - a feature standing out little against the reading's noise asks for less than its bins
       (Min, and the rest in proportion to how far it stands out beyond 0.85 Min, full at 24
-      times the noise beyond): were it read just under the threshold, its band would be missing,
-      so it is kept small;
+      times the noise beyond), and its band may go beyond that by as small a share of the half
+      dB a band may pass its deviation by: were it read just under the threshold, its band would
+      be missing, so it is kept small;
     - none where the bins' deviation is largest on it outside where a band may lie (a peak whose
       top is below 30 Hz or above 18 kHz is left alone), unless its extreme lies within 18 kHz
       (by a point or more), or it is a shelf or roll-off still growing at the top end, cut where
       bands end: then its band goes at the bins' top within 18 kHz; where the curve so cut turns
-      short of its end, its own peak or dip on the feature's top is the feature read;
+      short of its end, its own peak or dip on the feature's top is the feature read; none either
+      where the curve's extreme lies under 30 Hz, whichever bin the noise puts largest;
     - a boost whose extreme lies where the fit does not follow the deviation (a slope under the
       target, where the curve is only the bumps' free skirts), or read at the top end where bands
       end, only where the deviation there, above the response's offset as a whole (its median

@@ -82,3 +82,25 @@ TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
     }
     EXPECT_LE (velq::test::worstApart (tables, 2.0 * velq::test::proposalBins * velq::test::proposalBinWidth).db, 0.5) << texts;
 }
+
+// A bass dip whose extreme lies under 30 Hz, where bands begin, with its top reaching above
+// (a random response of the family the proposal is judged on), read with +-0.2 dB of noise per
+// bin: which bin the noise puts largest on its top does not decide whether it gets a cut. The
+// tables lie within 0.5 dB RMS.
+TEST (EQProposalLevels, ABassFeatureUnderWhereBandsBeginIsReadAloneOfItsNoise)
+{
+    const auto response = velq::test::randomResponses (20261216, 90).back();
+    std::vector<std::vector<EQBand>> tables;
+    std::string texts;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+        auto reading = response;
+        for (auto& v : reading)
+            v += noise (rng);
+        tables.push_back (velq::test::proposeAsTheScreen (reading, velq::test::harmanTarget(), 7).proposal.bands);
+        texts += clipboardText (tables.back()).toStdString();
+    }
+    EXPECT_LE (velq::test::worstApart (tables, 2.0 * velq::test::proposalBins * velq::test::proposalBinWidth).db, 0.5) << texts;
+}
