@@ -58,16 +58,15 @@ TEST (EQProposalLevels, ABandOnTheEdgeOfItsClassKeepsOneQAtEveryLevelAndRound)
     EXPECT_LE (velq::test::worstApart (tables, sampleRate).db, 0.5) << texts;
 }
 
-// A broad excess over the treble (7.7 .. 20 kHz) whose largest bin lies about as high past
-// 18 kHz as its hump within (a random response of the family the proposal is judged on), read
-// twice with +-0.2 dB of noise per bin: which bin the noise puts largest does not decide
-// whether the excess within gets its cut. Both tables cut it and lie within 0.5 dB RMS.
-TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
+namespace
 {
-    const auto response = velq::test::randomResponses (1, 792).back();
+/** The 7-band tables "Harman In-Car" gets for a response read once per seed, each reading with
+    its own noise of +-0.2 dB on every bin, and their texts. */
+std::vector<std::vector<EQBand>> tablesOfNoisyReadings (const std::vector<float>& response, const std::vector<unsigned>& seeds,
+                                                        std::string& texts)
+{
     std::vector<std::vector<EQBand>> tables;
-    std::string texts;
-    for (const unsigned seed : { 6336332u, 6336333u, 6336334u, 6336335u })
+    for (const unsigned seed : seeds)
     {
         std::mt19937 rng (seed);
         std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
@@ -76,10 +75,23 @@ TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
             v += noise (rng);
         tables.push_back (velq::test::proposeAsTheScreen (reading, velq::test::harmanTarget(), 7).proposal.bands);
         texts += clipboardText (tables.back()).toStdString();
-        EXPECT_TRUE (std::any_of (tables.back().begin(), tables.back().end(),
+    }
+    return tables;
+}
+} // namespace
+
+// A broad excess over the treble (7.7 .. 20 kHz) whose largest bin lies about as high past
+// 18 kHz as its hump within (a random response of the family the proposal is judged on), read
+// twice with +-0.2 dB of noise per bin: which bin the noise puts largest does not decide
+// whether the excess within gets its cut. Both tables cut it and lie within 0.5 dB RMS.
+TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
+{
+    std::string texts;
+    const auto tables = tablesOfNoisyReadings (velq::test::randomResponses (1, 792).back(), { 6336332u, 6336333u, 6336334u, 6336335u }, texts);
+    for (const auto& table : tables)
+        EXPECT_TRUE (std::any_of (table.begin(), table.end(),
                                   [] (const EQBand& b) { return b.gainDb <= -3.0f && b.frequency >= 7000.0f && b.frequency <= 18000.0f; }))
             << texts;
-    }
     EXPECT_LE (velq::test::worstApart (tables, 2.0 * velq::test::proposalBins * velq::test::proposalBinWidth).db, 0.5) << texts;
 }
 
@@ -89,18 +101,7 @@ TEST (EQProposalLevels, ATrebleExcessSpillingPastWhereBandsEndKeepsItsCut)
 // tables lie within 0.5 dB RMS.
 TEST (EQProposalLevels, ABassFeatureUnderWhereBandsBeginIsReadAloneOfItsNoise)
 {
-    const auto response = velq::test::randomResponses (20261216, 90).back();
-    std::vector<std::vector<EQBand>> tables;
     std::string texts;
-    for (unsigned seed = 1; seed <= 8; ++seed)
-    {
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
-        auto reading = response;
-        for (auto& v : reading)
-            v += noise (rng);
-        tables.push_back (velq::test::proposeAsTheScreen (reading, velq::test::harmanTarget(), 7).proposal.bands);
-        texts += clipboardText (tables.back()).toStdString();
-    }
+    const auto tables = tablesOfNoisyReadings (velq::test::randomResponses (20261216, 90).back(), { 1, 2, 3, 4, 5, 6, 7, 8 }, texts);
     EXPECT_LE (velq::test::worstApart (tables, 2.0 * velq::test::proposalBins * velq::test::proposalBinWidth).db, 0.5) << texts;
 }
