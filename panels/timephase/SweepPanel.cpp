@@ -274,6 +274,12 @@ std::vector<SweepPanel::ExportRecord> SweepPanel::exportResults() const
 juce::String SweepPanel::importResults (const std::vector<ExportRecord>& records)
 {
     const auto skipped = results.importResults (records);
+    // A record saved without its noise estimate (or whose estimate was damaged) gets one from its
+    // impulse, once, so no screen reads its noise as the speaker's. It is held beside the record:
+    // a save writes the record as the file held it.
+    for (auto& [id, r] : results.results())
+        if (r.rawNoise.empty())
+            r.impulseNoise = noiseOfStoredImpulse (r.ir, r.rawMagnitude, r.sampleRate);
     updateCharts();
     refreshResults();
     showRowResults();

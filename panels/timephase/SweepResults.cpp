@@ -1,7 +1,5 @@
 #include "panels/timephase/SweepResults.h"
 
-#include "panels/timephase/SweepAnalysis.h"
-
 #include "core/LevelHelpers.h"
 #include "core/NumberText.h"
 
@@ -446,11 +444,6 @@ SkipList SweepResults::importResults (const std::vector<ExportRecord>& records)
         r.rawMagnitude = r.magnitude = e.magDb;
         r.rawPhase = r.phase = e.phaseDeg;
         r.rawNoise = e.noiseDb;
-        // A record saved without its noise estimate (or whose estimate was damaged) gets one from
-        // its impulse, once, so no screen reads its noise as the speaker's. It is not saved: the
-        // record stays as the file holds it.
-        if (r.rawNoise.empty())
-            r.impulseNoise = noiseOfStoredImpulse (e.ir, e.magDb, e.sampleRate);
         r.sampleRate = e.sampleRate;
         r.delayMs = e.delayMs;
         r.snrDb = e.snrDb;

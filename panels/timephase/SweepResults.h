@@ -31,7 +31,7 @@ public:
         std::vector<float> rawMagnitude; // dB, mic-corrected, 0 dB at about 1 kHz
         float normOffsetDb = 0.0f;       // level taken out of rawMagnitude: measured dB = rawMagnitude + this
         std::vector<float> rawNoise;     // dB on rawMagnitude's scale: what the noise alone reads there; empty: not known
-        std::vector<float> impulseNoise; // a loaded record without rawNoise: the noise read from its impulse on loading (never saved)
+        std::vector<float> impulseNoise; // a loaded record without rawNoise: the noise its impulse gives, read on loading (never saved)
         /** What the noise alone reads (rawNoise, else the impulse's estimate); empty: not known. */
         const std::vector<float>& noise() const noexcept { return rawNoise.empty() ? impulseNoise : rawNoise; }
         std::vector<float> rawPhase;     // degrees, -180..180, arrival's linear phase removed

@@ -372,3 +372,38 @@ TEST_F (SweepPanelScreen, TheAdviceKeepsFiveLinesWithAutosBar)
         EXPECT_LE (table->getBottom(), advice->getY());
     }
 }
+
+// A record loaded without its noise estimate gets one from its impulse when it is loaded; the
+// record itself stays as the file holds it (a save writes no estimate it did not have, and the
+// loaded job reads as saved). One with an estimate keeps its own; one whose impulse cannot give
+// it stays without.
+TEST (SweepPanelLoad, ARecordWithoutANoiseEstimateGetsOneFromItsImpulse)
+{
+    constexpr double rate = 48000.0;
+    auto stored = record ("fl_tw", 2.0f);
+    stored.magDb.assign (8193, 0.0f);
+    stored.phaseDeg.assign (8193, 0.0f);
+    stored.ir.assign (2400, 0.0f);
+    juce::Random random (7);
+    for (size_t i = 0; i < stored.ir.size(); ++i)
+        stored.ir[i] = (i >= 240 ? (float) std::exp (-(double) (i - 240) / 20.0) : 0.0f) + 0.001f * (random.nextFloat() - 0.5f);
+    const auto fromImpulse = noiseOfStoredImpulse (stored.ir, stored.magDb, rate);
+    ASSERT_EQ (fromImpulse.size(), stored.magDb.size());
+
+    auto ownEstimate = stored;
+    ownEstimate.noiseDb.assign (8193, -70.0f);
+    auto shortImpulse = stored;
+    shortImpulse.ir.resize (32);
+    struct Case { const char* what; SweepPanel::ExportRecord in; std::vector<float> noise; };
+    for (const auto& c : { Case { "no estimate", stored, fromImpulse }, Case { "its own estimate", ownEstimate, ownEstimate.noiseDb },
+                           Case { "an impulse too short to read", shortImpulse, {} } })
+    {
+        SCOPED_TRACE (c.what);
+        AudioEngine engine;
+        SweepPanel panel { engine };
+        ASSERT_TRUE (panel.importResults ({ c.in }).isEmpty());
+        EXPECT_EQ (panel.getResults().results().at ("fl_tw").noise(), c.noise);
+        ASSERT_EQ (panel.exportResults().size(), 1u);
+        EXPECT_EQ (panel.exportResults().at (0).noiseDb, c.in.noiseDb);
+    }
+}
