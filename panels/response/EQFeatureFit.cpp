@@ -627,12 +627,12 @@ private:
         auto c = f.edge    ? std::optional<Candidate> ({ (int) top, (float) top * binWidth, deviation[top] })
                  : noisy() ? atTheCentre (f)
                            : atTheReadingsPeak (f);
-        if (c && ! callsForABand (*c, deviation[(size_t) c->bin], minDb))
+        if (! c || ! callsForABand (*c, deviation[(size_t) c->bin], minDb))
             return std::nullopt;
-        if (c && std::abs (c->deviation) > minDb)
-            c->deviation = (float) (f.sign * (minDb + (std::abs (c->deviation) - minDb) * certainty (f)));
-        if (c)
-            c->certainty = (float) certainty (f);
+        const double sure = certainty (f);
+        if (std::abs (c->deviation) > minDb)
+            c->deviation = (float) (f.sign * (minDb + (std::abs (c->deviation) - minDb) * sure));
+        c->certainty = (float) sure;
         return c;
     }
 
