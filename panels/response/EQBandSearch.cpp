@@ -422,6 +422,7 @@ private:
     size_t leftReadAt = 0;      // how many bands were taken when what they leave was last read
     float lastTakenHz = 0.0f;   // once what is left has been read: the last band taken's
     bool first = true;
+    bool everyCandidateLookedAt = false;
 
     /** The next unused candidate in order; false when none is left. */
     bool next (size_t& at)
@@ -483,17 +484,21 @@ private:
     /** The bands taken with the new one, all sizes and classes fitted again (only each taken
         band's sign and Min stay); kept when the rule holds and the response comes closer to
         the target. */
-    Step tryWith (const FitBand& band)
+    Step tryWith (const FitBand& band) { return tryWith (std::vector<FitBand> { band }); }
+
+    /** The bands taken with the new ones (the last of them the one a roll-off's refit holds). */
+    Step tryWith (const std::vector<FitBand>& added)
     {
         ++fits;
+        const auto& band = added.back();
         auto trial = taken;
-        trial.push_back (band);
+        trial.insert (trial.end(), added.begin(), added.end());
         auto start = trial;
-        auto fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
+        auto fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
         if (! fitted && fallBackToTheHoldsBeside (start))
         {
             trial = start;
-            fitted = fitWithClasses (trial, 1, grid, sampleRate, work);
+            fitted = fitWithClasses (trial, added.size(), grid, sampleRate, work);
         }
         const auto closer = [this] (const FitResult& f)
         { return f.cost < takenCost - 1.0e-9 * (1.0 + takenCost) && (binsSquaredDeviation (grid, f.curve) < binsBefore || binsBefore == 0.0); };
@@ -509,7 +514,7 @@ private:
                 auto t = start;
                 t.back().peakHoldDb = hold;
                 t.back().peakPoint = point;
-                auto f = fitWithClasses (t, 1, rollOffChased, sampleRate, workChasingTheRollOff);
+                auto f = fitWithClasses (t, added.size(), rollOffChased, sampleRate, workChasingTheRollOff);
                 if (f)
                     f->cost = costOf (grid, t, f->curve);
                 if (! f || ! closer (*f) || ! noFurtherBetweenTheSlopes (*f))
@@ -610,11 +615,58 @@ private:
         return changed;
     }
 
+    /** A boost that lifts a peak beside it (refused, or held well short of its dip) is tried
+        with the cut of the heaviest peak pending within an octave of it: an installer fills a dip
+        only where the peak beside it comes down too. The pair is kept where it comes closer than
+        the boost alone, so that whether the boost alone just keeps the rule flips nothing. Where
+        neither is taken, the peak's cut is tried alone (whatever the quick look says: it is what
+        the boost waits for), the boost again once it is taken. */
+    void tryWithThePeakBeside (const Candidate& c, const FitBand& band, Step& tried, size_t& peakAt, bool& peakAlone)
+    {
+        for (size_t k = 0; k < order.size(); ++k)
+        {
+            const auto& p = order[k];
+            if (used[k] || p.deviation >= 0.0f || std::abs (std::log2 (p.frequency / c.frequency)) > 1.0f || clash (p, c)
+                || clashesWithAny (p, taken) || ! callsForABand (p, deviation[(size_t) p.bin], limits.minDb))
+                continue;
+            const auto cut = bandAt (p);
+            if (cut.largestDb < cut.smallestDb)
+                continue;
+            if (limits.maxBands - (int) taken.size() >= 2)
+                if (auto pair = tryWith (std::vector<FitBand> { band, cut }); pair && (! tried || pair->second.cost < tried->second.cost))
+                {
+                    tried = std::move (pair);
+                    peakAt = k;
+                    return;
+                }
+            if (! tried)
+            {
+                tried = tryWith (cut);
+                peakAlone = (bool) tried;
+                peakAt = tried ? k : order.size();
+            }
+            return;   // the heaviest peak beside it only: each try is a whole fit
+        }
+    }
+
+    /** Once every candidate has had its try, where bands remain: the peaks the quick look turned
+        away get a fit each. The quick look fits a band alone; a peak's cut beside a boost the
+        rule holds short (a peak beside its dip) makes room for it, which only the fit sees. */
+    bool lastLook()
+    {
+        if (everyCandidateLookedAt)
+            return false;
+        everyCandidateLookedAt = true;
+        index = 0;
+        lastTakenHz = 0.0f;   // every candidate pending, however far from the last band
+        return true;
+    }
+
     /** One candidate tried, and taken when it pays. False when the growth ends. */
     bool step()
     {
         size_t at = 0;
-        if (! next (at) && ! (readWhatIsLeft() && next (at)))
+        if (! next (at) && ! (readWhatIsLeft() && next (at)) && ! (lastLook() && next (at)))
             return false;
         const auto c = order[at];
         const auto band = bandAt (c);
@@ -625,14 +677,22 @@ private:
         // What could not lower the squared deviation by itself is not worth a fit (the heaviest
         // feature always is tried).
         Step tried;
-        if (first || worthAFit (c))
+        if (first || worthAFit (c) || (everyCandidateLookedAt && band.sign < 0.0))
             tried = tryWith (band);
         first = false;
+        size_t peakAt = order.size();
+        bool peakAlone = false;
+        if (band.sign > 0.0 && (! tried || tried->first.back().held()))
+            tryWithThePeakBeside (c, band, tried, peakAt, peakAlone);
         if (! tried)
             return true;
-        if (taken.size() + 1 > (size_t) limits.maxBands)
+        const size_t adding = peakAt < order.size() && ! peakAlone ? 2 : 1;
+        if (taken.size() + adding > (size_t) limits.maxBands)
             return false;
-        used[at] = true;
+        if (! peakAlone)
+            used[at] = true;
+        if (peakAt < order.size())
+            used[peakAt] = true;
         const double costBefore = takenCost;
         taken = std::move (tried->first);
         auto result = std::move (tried->second);
@@ -647,7 +707,7 @@ private:
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
         if (leftReadAt > 0)
-            lastTakenHz = c.frequency;
+            lastTakenHz = peakAlone ? order[peakAt].frequency : c.frequency;
         return true;
     }
 
@@ -813,7 +873,7 @@ std::vector<EQBand> growBands (const std::vector<Candidate>& ranked, const std::
                                const Limits& limits, const Span& span, const BandPlace& bandMayLieAt)
 {
     const double sampleRate = 2.0 * (double) deviation.size() * binWidth;
-    auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate);
+    auto grid = makeGrid (deviation, binWidth, span, limits.playing, sampleRate, limits.minDb);
     if (grid.judged() == 0 || limits.maxBands <= 0)
         return {};
     const auto features = featureCandidates (grid, ranked, deviation, binWidth, limits.minDb, sampleRate, bandMayLieAt);

@@ -125,9 +125,10 @@ void markRollOff (Grid& g)
 } // namespace
 
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
-               double sampleRate)
+               double sampleRate, double peakDb)
 {
     Grid g;
+    g.peakDb = peakDb;
     std::vector<std::pair<double, double>> linear;
     addJudgedPoints (g, deviation, binWidth, span, playing, linear);
     markRollOff (g);
@@ -178,7 +179,7 @@ bool clash (const Candidate& a, const Candidate& b)
     return ! (octaves >= 1.0 / 12.0 + 1.0e-6) || (opposed && ! (octaves >= 1.0 / 6.0 + 1.0e-6));
 }
 
-void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double slack, double& lower, double& upper)
+void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double slack, double peakDb, double& lower, double& upper)
 {
     const double margin = ruleDb - slack;
     if (! playing)
@@ -188,13 +189,17 @@ void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double
         return;
     }
     lower = slope ? -QuadraticProgram::unbounded : 2.0 * std::min (highDev, 0.0) - margin;
-    upper = 2.0 * std::max (lowDev, 0.0) + margin;
+    if (lowDev >= 0.0 || ! (peakDb > 0.0))
+        upper = 2.0 * std::max (lowDev, 0.0) + margin;
+    else
+        upper = std::max (peakRiseDb, ruleDb + (ruleDb - peakRiseDb) * lowDev / peakDb) - slack;
 }
 
 void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper)
 {
     const bool judged = c < grid.judged();
-    ruleLimits (judged, judged && grid.slope[c] != 0, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, lower, upper);
+    ruleLimits (judged, judged && grid.slope[c] != 0, judged ? grid.lowDev[c] : 0.0, judged ? grid.highDev[c] : 0.0, slack, grid.peakDb,
+                lower, upper);
 }
 
 size_t pointNearest (const Grid& grid, double hz)
@@ -309,10 +314,10 @@ bool holdsOnTheBins (const std::vector<EQBand>& bands, const std::vector<float>&
     const auto response = bandsResponseDb (bands, (int) deviation.size(), binWidth);
     if (furtherBetweenTheSlopes (deviation, response, binWidth, span, playing))
         return false;
-    const auto breaks = [] (bool plays, bool slope, double d, double r)
+    const auto breaks = [&grid] (bool plays, bool slope, double d, double r)
     {
         double lower, upper;
-        ruleLimits (plays, slope, d, d, finalSlackDb, lower, upper);
+        ruleLimits (plays, slope, d, d, finalSlackDb, grid.peakDb, lower, upper);
         return r < lower || r > upper;
     };
     for (size_t i = 1; i < deviation.size(); ++i)

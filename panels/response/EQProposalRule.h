@@ -28,6 +28,10 @@ constexpr double solveSlackDb = 0.1;
 constexpr double checkSlackDb = 0.08;
 constexpr double finalSlackDb = 0.02;
 constexpr double tightenStepDb = 0.05;
+// A point standing Min or more over the target (a peak: heard more than a dip) is raised by no
+// more than this; one nearer the target by what lies between this and ruleDb in proportion, so
+// that no limit steps as a reading crosses Min.
+constexpr double peakRiseDb = 0.5;
 
 // Each band's row is true of the whole proposal: at its centre the bands' summed curve has its
 // sign and at least trueShare of its gain. The fit keeps that with truthSolveMarginDb to spare,
@@ -58,6 +62,7 @@ struct Grid
         octave of it the points' extremes are read linearly between the bins (at the cells'
         edges), and a peak's cut loses nearly all one cut takes off there. */
     double highPassEndHz = 0.0;
+    double peakDb = 0.0;   ///< Min: a point this far over the target is raised at most peakRiseDb (0: no such limit)
     std::vector<double> outsideHz;
     std::vector<double> phi;   // 4 sin^2 (w / 2) of the judged points, then of the outside ones
     size_t judged() const noexcept { return hz.size(); }
@@ -74,9 +79,10 @@ struct Grid
     double sumOverChased (const double* a, const double* b) const noexcept;
 };
 
-/** The grid of a deviation per bin (target - analysed measurement, dB) over the span. */
+/** The grid of a deviation per bin (target - analysed measurement, dB) over the span; peakDb is
+    Min (Grid::peakDb). */
 Grid makeGrid (const std::vector<float>& deviation, float binWidth, const Span& span, const Passband& playing,
-               double sampleRate);
+               double sampleRate, double peakDb = 0.0);
 
 /** The grid with its roll-off chased as the rest between the slopes is: the fit of a cut beside a
     roll-off that, chasing it not, would leave the passband as shown further from the target. */
@@ -98,10 +104,12 @@ bool clash (const Candidate& a, const Candidate& b);
 
 /** The installer's rule, less slack dB, as limits on the bands' summed curve r at a frequency
     whose deviation lies within [lowDev, highDev]: where the speaker plays, no worsening
-    (|d - r| <= |d| + ruleDb - slack for every such d); where it does not, no rise beyond
-    ruleDb - slack. The one reading of the rule: the fit, its check and the final check on the
-    bins all use it. */
-void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double slack, double& lower, double& upper);
+    (|d - r| <= |d| + ruleDb - slack for every such d), and where the response stands over the
+    target no rise beyond ruleDb, down to peakRiseDb where it stands peakDb (Min) or more over
+    (in proportion between; peakDb 0: ruleDb throughout), less slack; where it does not play, no
+    rise beyond slopeRiseDb - slack. The one reading of the rule: the fit, its check and the
+    final check on the bins all use it. */
+void ruleLimits (bool playing, bool slope, double lowDev, double highDev, double slack, double peakDb, double& lower, double& upper);
 
 /** ruleLimits at a point of the grid (the outside points are where the speaker does not play). */
 void limitsAt (const Grid& grid, size_t c, double slack, double& lower, double& upper);

@@ -180,14 +180,21 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     stands off it the same way (a boost also twice Min beyond the response's offset as a whole):
     a broad excess beside a band at its edge, a peak a neighbouring boost lifted. Each is tried
     once, and read again after the next band taken; from then on a band taken sends only the
-    candidates within an octave of it back to be tried. No candidate is tried within a
+    candidates within an octave of it back to be tried. Last, while bands remain, every peak a
+    quick look at its band alone turned away gets a fit (its cut may make room for a boost
+    beside it that the rule holds). No candidate is tried within a
     twelfth of an octave of a band taken (the two would act as one band of their summed gain,
     beyond maxDb), nor of the other sign within a sixth of an octave of one (they would only
     cancel); as the fit keeps each band's sign, no proposal holds such a pair. The sequence is
     the same for every band count and stops where the next step would take more than
-    maxBands, so a larger count only adds bands to a smaller one. The installer's rule is part of that fit, as linear limits
+    maxBands, so a larger count only adds bands to a smaller one (save where a boost and the cut
+    beside it would take the last two bands together). The installer's rule is part of that fit, as linear limits
     at every point: between the slopes no frequency more than 1.5 dB further from the target
-    than measured (at any bin the point stands for); on a slope none raised more than that
+    than measured (at any bin the point stands for); nowhere a point standing minDb or more over
+    the target (a peak, heard more than a dip) raised more than 0.5 dB, and one over it by less
+    raised no more than 1.5 dB less 1 dB for each minDb it stands over (so no boost that
+    fills a dip lifts the peak beside it, and no limit steps as a reading crosses minDb); a boost
+    that would is tried with the cut of the peak beside it; on a slope none raised more than 1.5 dB
     (a cut's skirt lowering it does not count), and beyond the passband none raised more than
     0.5 dB (a boost's skirt included). The fit follows the deviation between the slopes, and on
     a slope only where the measurement stands above the target; a high-pass's roll-off that goes

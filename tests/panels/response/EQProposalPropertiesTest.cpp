@@ -1,7 +1,7 @@
 // What an installer reads an EQ proposal's table by, over whole families of measurements:
 // every band's row is true of the whole proposal, every band corrects what the measurement
-// shows where it lies, and no proposal leaves the response between the slopes further from its
-// target. The tables are cut into shards that run side by side;
+// shows where it lies, no proposal leaves the response between the slopes further from its
+// target, and none lifts a peak. The tables are cut into shards that run side by side;
 // each shard prints its counts.
 
 #include "panels/response/EQRecommendation.h"
@@ -31,14 +31,14 @@ constexpr int n = velq::test::proposalBins;
 /** How many proposals of a shard break each promise. */
 struct Tally
 {
-    int proposals = 0, withUntrueBands = 0, untrueBands = 0, worsePassbands = 0, bandsWithoutACause = 0;
+    int proposals = 0, withUntrueBands = 0, untrueBands = 0, worsePassbands = 0, bandsWithoutACause = 0, liftingAPeak = 0;
 
     void print (const std::string& family) const
     {
         std::cout << "[ counts ] " << family << ": " << withUntrueBands << " of " << proposals
                   << " proposals hold a band untrue at its centre (" << untrueBands << " bands); " << worsePassbands << " of "
                   << proposals << " leave the passband further from the target; " << bandsWithoutACause
-                  << " bands without a cause at their centre\n";
+                  << " bands without a cause at their centre; " << liftingAPeak << " lift a peak\n";
     }
 };
 
@@ -49,7 +49,9 @@ struct Tally
     sixth of an octave): a boost where it is Min/2 or more short of the target, a cut where it
     is over; and the response between the slopes of the passband the screen shows no further from
     its target in RMS, read on `judgedOn`: the measurement itself, or the clean response a noisy
-    one was read from. */
+    one was read from; and no point of the reading the proposal uses (its analysis of `measured`)
+    standing Min or more over the target raised more than half a dB, nor one over it by less
+    left more than 1.5 dB over. */
 void proposeAndJudge (const std::string& what, const std::vector<float>& measured, const std::vector<float>& shown,
                       const std::vector<float>& judgedOn, const std::vector<float>& target, int count, float minDb, Tally& tally)
 {
@@ -74,6 +76,10 @@ void proposeAndJudge (const std::string& what, const std::vector<float>& measure
         ++tally.worsePassbands;
         ADD_FAILURE() << passband.text() << ", " << text;
     }
+    const auto raised = velq::test::peaksRaised (bands, analysed (measured, d), made.target, minDb, d);
+    tally.liftingAPeak += raised.empty() ? 0 : 1;
+    for (const auto& row : raised)
+        ADD_FAILURE() << row << ", " << text;
 }
 
 struct EQProposalRandomResponses : ::testing::TestWithParam<int> {};

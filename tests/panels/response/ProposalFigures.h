@@ -303,6 +303,47 @@ inline std::vector<std::string> bandsWithoutACause (const std::vector<EQBand>& b
     return without;
 }
 
+/** Where the bands raise a peak (Min up to 1 dB): a point of the reading (one value per bin
+    binWidth apart) within 20 Hz .. 20 kHz standing Min or more over the target that the bands'
+    summed curve (as the program sums it) raises by more than half a dB, or one standing over it
+    by less that they leave more than 1.5 dB over (a new peak beyond the installer's rule). Read
+    on the bins, and for the first also on points 1/96 octave apart linearly between them. The
+    worst of each run of such points, as "x dB over at f Hz, raised y dB". */
+inline std::vector<std::string> peaksRaised (const std::vector<EQBand>& bands, const std::vector<float>& reading,
+                                             const std::vector<float>& target, float minDb, float binWidth)
+{
+    std::vector<std::string> raised;
+    const auto curve = EQRecommendation::bandsResponseDb (bands, (int) reading.size(), binWidth);
+    double worst = 0.0;
+    std::string worstText;
+    const auto look = [&] (double hz, double over, double rise, bool onABin)
+    {
+        const double excess = ! std::isfinite (over) || ! (over > 0.0) ? 0.0
+                              : over >= minDb                         ? rise - 0.5
+                              : onABin                                ? over + rise - 1.5
+                                                                      : 0.0;
+        if (excess > 0.0 && excess > worst)
+        {
+            worst = excess;
+            worstText = juce::String (over, 2).toStdString() + " dB over at " + juce::String (hz, 1).toStdString() + " Hz, raised "
+                        + juce::String (rise, 2).toStdString() + " dB";
+        }
+        else if (! (excess > 0.0) && worst > 0.0)
+        {
+            raised.push_back (worstText);
+            worst = 0.0;
+        }
+    };
+    for (size_t i = 1; i < reading.size(); ++i)
+        if (const double hz = (double) i * binWidth; hz >= 20.0 && hz <= 20000.0)
+            look (hz, reading[i] - target[i], curve[i], true);
+    look (0.0, 0.0, 0.0, true);
+    for (double hz = 20.0; hz <= 20000.0; hz *= std::exp2 (1.0 / 96.0))
+        look (hz, linearAt (reading, binWidth, hz) - linearAt (target, binWidth, hz), linearAt (curve, binWidth, hz), false);
+    look (0.0, 0.0, 0.0, false);
+    return raised;
+}
+
 /** How far apart two proposals for the same speaker lie: the RMS (dB) of the difference of
     their summed band curves (closed form, sampled at fs) at points 1/48 octave apart from
     20 Hz to 20 kHz. */
@@ -367,7 +408,9 @@ inline std::vector<ResponseFeature> featuresOffTheTarget (const std::vector<floa
     from Min up to its size and Max within that class), brings the response closer to the target
     and keeps the installer's rule alone: between
     the slopes of `playing` no frequency more than 1.5 dB further from the target, on a slope none
-    raised more than that, and beyond the passband none raised more than 0.5 dB. With `already`
+    raised more than that, beyond the passband none raised more than 0.5 dB, and none standing
+    over the target raised more than 1.5 dB, down to 0.5 dB where it stands Min or more over (in
+    proportion between: no band lifts a peak). With `already`
     (the curve of bands proposed, per bin), the band is added to them: closer than they leave
     the response, the rule read against the measurement, with spareDb to spare. */
 inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector<float>& reading, const std::vector<float>& target,
@@ -392,6 +435,8 @@ inline bool oneBandOfItsClassShapes (const ResponseFeature& f, const std::vector
             const double r = peakingDb (hz0, f.sign * size, q, hz, fs);
             const double measured = std::abs (reading[i] - target[i]), before = std::abs (reading[i] + bands - target[i]),
                          after = std::abs (reading[i] + bands + r - target[i]);
+            if (const double over = reading[i] - target[i]; over > 0.0 && bands + r > std::max (0.5, 1.5 - over / minDb) - spareDb)
+                return false;
             if (! playing.contains ((float) hz) ? bands + r > 0.5 - spareDb
                 : onCrossoverSlope (playing, hz) ? bands + r > 0.0 && after - measured > 1.5 - spareDb
                                                  : after - measured > 1.5 - spareDb)
