@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace EQRecommendation
@@ -373,6 +374,7 @@ public:
         workChasingTheRollOff.abandoned = limits.abandoned;
         used.assign (order.size(), false);
         readFromWhatIsLeft.assign (order.size(), false);
+        triedBesideAPeak.assign (order.size(), false);
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
         betweenBefore = squaredDeviationBetweenTheSlopes (grid, std::vector<double> (grid.size(), 0.0));
@@ -423,6 +425,9 @@ private:
     float lastTakenHz = 0.0f;   // once what is left has been read: the last band taken's
     bool first = true;
     bool everyCandidateLookedAt = false;
+    float lastBandHz = 0.0f;                 // the last band taken's (0: none yet)
+    std::vector<bool> triedBesideAPeak;      // by candidate: its boost was tried with the peak beside it
+    std::set<std::vector<int>> failedTries;  // (bands taken so far, then each band's bin, sign and sizes)
 
     /** The next unused candidate in order; false when none is left. */
     bool next (size_t& at)
@@ -440,6 +445,7 @@ private:
         tried again further away. */
     bool farFromTheLastBand (size_t k) const { return ! readFromWhatIsLeft[k] && farFromTheLastBand (order[k].frequency); }
     bool farFromTheLastBand (float hz) const { return lastTakenHz > 0.0f && std::abs (std::log2 (hz / lastTakenHz)) > 1.0f; }
+    bool farFromTheLastTaken (float hz) const { return lastBandHz > 0.0f && std::abs (std::log2 (hz / lastBandHz)) > 1.0f; }
 
     /** A band at a candidate: its sign, Min, and the most it may take. */
     FitBand bandAt (const Candidate& c) const
@@ -488,6 +494,21 @@ private:
 
     /** The bands taken with the new ones (the last of them the one a roll-off's refit holds). */
     Step tryWith (const std::vector<FitBand>& added)
+    {
+        // The same bands tried beside the same bands taken come to the same: a try that failed is
+        // not fitted again until a band is taken.
+        std::vector<int> key { (int) history.size() };
+        for (const auto& b : added)
+            key.insert (key.end(), { b.candidate.bin, b.sign > 0.0 ? 1 : -1, (int) std::lround (1.0e4 * b.askedDb), (int) std::lround (1.0e4 * b.largestDb) });
+        if (failedTries.count (key) != 0)
+            return std::nullopt;
+        auto tried = fitWith (added);
+        if (! tried)
+            failedTries.insert (std::move (key));
+        return tried;
+    }
+
+    Step fitWith (const std::vector<FitBand>& added)
     {
         ++fits;
         const auto& band = added.back();
@@ -595,6 +616,7 @@ private:
                 continue;
             order.push_back (fresh);
             used.push_back (false);
+            triedBesideAPeak.push_back (false);
             readFromWhatIsLeft.push_back (true);
             added = true;
         }
@@ -682,8 +704,12 @@ private:
         first = false;
         size_t peakAt = order.size();
         bool peakAlone = false;
-        if (band.sign > 0.0 && (! tried || tried->first.back().held()))
+        // Tried again only where a band taken since lies near: one further off changes little there.
+        if (band.sign > 0.0 && (! tried || tried->first.back().held()) && ! (triedBesideAPeak[at] && farFromTheLastTaken (c.frequency)))
+        {
+            triedBesideAPeak[at] = true;
             tryWithThePeakBeside (c, band, tried, peakAt, peakAlone);
+        }
         if (! tried)
             return true;
         const size_t adding = peakAt < order.size() && ! peakAlone ? 2 : 1;
@@ -706,8 +732,9 @@ private:
             return false;
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
+        lastBandHz = peakAlone ? order[peakAt].frequency : c.frequency;
         if (leftReadAt > 0)
-            lastTakenHz = peakAlone ? order[peakAt].frequency : c.frequency;
+            lastTakenHz = lastBandHz;
         return true;
     }
 
