@@ -572,6 +572,9 @@ TEST_F (SessionFileTest, FailedSavesLeaveTheEarlierFileWhole)
         ASSERT_GE (child, 0);
         if (child == 0)
         {
+            // The writer yields to the watcher: on a loaded machine it is still caught mid-write,
+            // where at equal priority it could finish before the watcher looked.
+            [[maybe_unused]] const int niceness = ::nice (10);
             juce::String e;
             ::_exit (Session::save (huge, target, e) ? 0 : 1);
         }
