@@ -444,8 +444,8 @@ private:
         so of it: a candidate of the first reading that did not pay with every band before is not
         tried again further away. */
     bool farFromTheLastBand (size_t k) const { return ! readFromWhatIsLeft[k] && farFromTheLastBand (order[k].frequency); }
-    bool farFromTheLastBand (float hz) const { return lastTakenHz > 0.0f && std::abs (std::log2 (hz / lastTakenHz)) > 1.0f; }
-    bool farFromTheLastTaken (float hz) const { return lastBandHz > 0.0f && std::abs (std::log2 (hz / lastBandHz)) > 1.0f; }
+    bool farFromTheLastBand (float hz) const { return moreThanAnOctave (hz, lastTakenHz); }
+    static bool moreThanAnOctave (float hz, float fromHz) { return fromHz > 0.0f && std::abs (std::log2 (hz / fromHz)) > 1.0f; }
 
     /** A band at a candidate: its sign, Min, and the most it may take. */
     FitBand bandAt (const Candidate& c) const
@@ -705,7 +705,7 @@ private:
         size_t peakAt = order.size();
         bool peakAlone = false;
         // Tried again only where a band taken since lies near: one further off changes little there.
-        if (band.sign > 0.0 && (! tried || tried->first.back().held()) && ! (triedBesideAPeak[at] && farFromTheLastTaken (c.frequency)))
+        if (band.sign > 0.0 && (! tried || tried->first.back().held()) && ! (triedBesideAPeak[at] && moreThanAnOctave (c.frequency, lastBandHz)))
         {
             triedBesideAPeak[at] = true;
             tryWithThePeakBeside (c, band, tried, peakAt, peakAlone);
