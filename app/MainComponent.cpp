@@ -442,8 +442,8 @@ Session::Data MainComponent::collectSessionData()
     }
     d.autoGains = autoGains;
     keptFromFile.fill (d, resultMarks());
-    // Gains read from records since cleared or measured again were told for a car that is gone.
-    if (! AutoFlow::gainsStand (d.autoGains, d.channels))
+    // Gains read from records or levels since cleared or measured again were told for a car that is gone.
+    if (! AutoFlow::gainsStand (d.autoGains, d.channels, savedLevels()))
         d.autoGains = {};
     return d;
 }
@@ -910,6 +910,16 @@ std::map<juce::String, int> MainComponent::knownSpeakerOutputs()
     return AutoFlow::knownSpeakerOutputs (carSpeakers, records);
 }
 
+std::vector<AutoFlow::SavedLevel> MainComponent::savedLevels()
+{
+    std::vector<AutoFlow::SavedLevel> levels;
+    if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
+        for (const auto& entry : levelMatch->getBoard().entries())
+            if (entry.hasSaved && entry.saved > LevelMatchBoard::noLevel)
+                levels.push_back ({ entry.id, entry.name, entry.saved, entry.savedOutput == LevelMatchBoard::allOutputs, entry.saveNumber });
+    return levels;
+}
+
 AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
 {
     AutoFlow::Snapshot s;
@@ -960,10 +970,7 @@ AutoFlow::Snapshot MainComponent::buildAutoSnapshot()
     if (auto* xover = dynamic_cast<XoverPanel*> (findPanel ("xover")))
         s.crossoverChannels = AutoFlow::countActiveWithCrossover (active, xover->crossoverChannelIds());
 
-    if (auto* levelMatch = dynamic_cast<LevelMatchPanel*> (findPanel ("levelmatch")))
-        for (const auto& entry : levelMatch->getBoard().entries())
-            if (entry.hasSaved && entry.saved > LevelMatchBoard::noLevel)
-                s.savedLevels.push_back ({ entry.id, entry.name, entry.saved, entry.savedOutput == LevelMatchBoard::allOutputs });
+    s.savedLevels = savedLevels();
 
     // The left/right step's own readings: L/R Level's saved groups and Pink Noise's snapshots.
     if (auto* lrLevel = dynamic_cast<LRLevelPanel*> (findPanel ("lr_level")))

@@ -206,6 +206,8 @@ private:
     /** Keeps the trims the snapshot gives as the set in use; false when it gives none, or only
         reads again the loaded file's records while a set stands. */
     bool keepAutoGains (const AutoFlow::Snapshot&);
+    /** The levels Channel Level Match holds saved now, each with its save's number. */
+    std::vector<AutoFlow::SavedLevel> savedLevels();
     /** Every channel the time-alignment screen holds, with its curves as shown there. */
     std::vector<MeasuredChannel> measuredChannels() const;
     /** The channels to the screens that work from them (waterfall, EQ proposal), selectId shown. */

@@ -33,6 +33,7 @@ struct ChannelLevel
     float levelDb;
     bool onAllOutputs = false;   // every speaker at once, not this channel's alone
     juce::uint64 record = 0;     // the time-alignment record it was read from (fingerprint), if any
+    int save = 0;                // the level-match screen's save it was read from, if any
 };
 
 bool isActive (const Snapshot& s, const juce::String& id)
@@ -85,7 +86,7 @@ std::vector<ChannelLevel> channelLevels (const Snapshot& s)
     std::vector<ChannelLevel> levels;
     for (const auto& saved : s.savedLevels)
         if (isActive (s, saved.id))
-            levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb, saved.onAllOutputs });
+            levels.push_back ({ saved.id, channelDisplayName (saved.id, saved.name), saved.levelDb, saved.onAllOutputs, 0, saved.saveNumber });
     if (levels.size() >= 2)
         return levels;
 
@@ -754,19 +755,29 @@ Session::Data::AutoGains autoGains (const Snapshot& s)
         return gains;
     gains.trims = LevelGroups (levels).trims();
     for (const auto& l : levels)
+    {
         if (l.record != 0)
             gains.readFrom.emplace_back (l.id, l.record);
+        if (l.save != 0)
+            gains.levelSaves.emplace_back (l.id, l.save);
+    }
     // Channel Level Match's levels come from no record; Time Alignment's each from one.
     gains.source = gains.readFrom.empty() ? Session::Data::AutoGains::Source::levelMatch : Session::Data::AutoGains::Source::timeAlignment;
     return gains;
 }
 
-bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records)
+bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records,
+                 const std::vector<SavedLevel>& savedLevels)
 {
     return std::all_of (gains.readFrom.begin(), gains.readFrom.end(), [&records] (const auto& from)
     {
         return std::any_of (records.begin(), records.end(), [&from] (const TimeAlignmentRecord& r)
                             { return r.id == from.first && CrossoverAdvice::fingerprint (r) == from.second; });
+    })
+    && std::all_of (gains.levelSaves.begin(), gains.levelSaves.end(), [&savedLevels] (const auto& from)
+    {
+        return std::any_of (savedLevels.begin(), savedLevels.end(), [&from] (const SavedLevel& l)
+                            { return l.id == from.first && l.saveNumber == from.second; });
     });
 }
 

@@ -49,6 +49,7 @@ struct SavedLevel
     juce::String id, name;
     float levelDb = 0.0f;
     bool onAllOutputs = false;   // taken while every output played: all speakers at once
+    int saveNumber = 0;          // the screen's own number for this save of it
 };
 
 /** What the checks read of the running system; everything starts zero, false or empty. */
@@ -126,8 +127,10 @@ std::vector<Session::Data::LevelTrim> levelTrims (const Snapshot& snapshot);
 Session::Data::AutoGains autoGains (const Snapshot& snapshot);
 
 /** Whether the gains still stand: every time-alignment record they were read from is still
-    there, measured as it was. */
-bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records);
+    there, measured as it was, and every level of the level-match screen they were read from is
+    still saved there as it was. */
+bool gainsStand (const Session::Data::AutoGains& gains, const std::vector<TimeAlignmentRecord>& records,
+                 const std::vector<SavedLevel>& savedLevels);
 
 /** The paragraph AUTO's end gives the trims in use under, naming the level step and where they
     came from; empty for none. */

@@ -85,6 +85,9 @@ struct Data
             where Channel Level Match's levels gave them. Trims are relative to each other, so one
             of these measured again or cleared leaves none standing. */
         std::vector<std::pair<juce::String, juce::uint64>> readFrom;
+        /** The levels of this run's level-match screen they were read from (channel id, the
+            screen's number for that save); none in a file. Cleared or saved again, none stand. */
+        std::vector<std::pair<juce::String, int>> levelSaves;
 
         bool operator== (const AutoGains&) const;
         bool operator!= (const AutoGains& o) const { return ! operator== (o); }

@@ -72,6 +72,7 @@ bool LevelMatchBoard::save (const juce::String& id)
     row.saved = row.level;
     row.savedOutput = row.levelOutput;
     row.hasSaved = true;
+    row.saveNumber = ++savesMade;
     return true;
 }
 
@@ -89,6 +90,7 @@ void LevelMatchBoard::clearSaved()
     {
         row.hasSaved = false;
         row.saved = noLevel;
+        row.saveNumber = 0;
     }
     refRow = -1;
 }

@@ -37,6 +37,7 @@ public:
         bool hasSaved = false;
         int levelOutput = allOutputs;
         int savedOutput = allOutputs;
+        int saveNumber = 0;   // which save of the board's the saved level is; 0 for none
     };
 
     static constexpr float noLevel = -120.0f;
@@ -102,6 +103,7 @@ public:
 private:
     std::vector<Entry> rows;
     int refRow = -1;
+    int savesMade = 0;   // a level saved again is never taken for the one saved before
 };
 
 /** Where a level was measured: "all outputs", or "Out 3" for the 0-based output 2. */

@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "core/NumberText.h"
 #include "core/ReferenceLevels.h"
+#include "panels/setup/ChannelsPanel.h"
+#include "panels/setup/LevelMatchPanel.h"
 #include "panels/timephase/SweepPanel.h"
 #include "panels/timephase/SweepPanelTestRig.h"
 #include "panels/timephase/XoverAlignPanel.h"
@@ -685,4 +687,69 @@ TEST (AutoGainsFromAFile, ACalibrationAfterMeasuringKeepsTheTrimsAndThePair)
     EXPECT_TRUE (fresh.session.getSummaryText().contains (utf8 ("AUTO 레벨 게인"))) << fresh.session.getSummaryText();
     fresh.main.showPanel ("xoveralign");
     EXPECT_EQ (dynamic_cast<XoverAlignPanel*> (fresh.main.findPanel ("xoveralign"))->getTotalsText(), totals);
+}
+
+// Trims AUTO read from Channel Level Match's saved levels go with those levels, as trims read
+// from records go with theirs: the levels cleared, or one of them measured and saved again,
+// leaves none in the session, the summary or the reports (python3's csv, html.parser,
+// pdftotext); a level saved meanwhile for a channel the trims never read changes nothing.
+TEST_F (AutoGainsRecord, TrimsGoWithTheLevelMatchLevelsTheyWereReadFrom)
+{
+    auto& levelMatch = *dynamic_cast<LevelMatchPanel*> (main.findPanel ("levelmatch"));
+    auto& session = *dynamic_cast<SessionPanel*> (main.findPanel ("session"));
+    dynamic_cast<ChannelsPanel*> (main.findPanel ("channels"))->activate ({ "fl_tw", "fl_mw", "rr_wf" });
+    // The card's pink noise on the speaker's own output for two seconds, the screen's timer
+    // ticking through it, then saved.
+    const auto takeLevel = [&] (const juce::String& id)
+    {
+        for (const auto& sp : scene.speakers)
+            if (sp.channelId == id)
+                levelMatch.selectOutput (sp.output + 2);
+        levelMatch.playRow (id);
+        for (int tick = 0; tick < 20; ++tick)
+        {
+            rig.renderSeconds (0.1);
+            levelMatch.timerCallback();
+        }
+        levelMatch.playRow (id);
+        levelMatch.saveRow (id);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> after;
+        bool stand;
+    };
+    const Case cases[] = {
+        { "nothing changed", [] {}, true },
+        { "Clear", [&] { levelMatch.clearSaved(); }, false },
+        { "the tweeter measured and saved again", [&] { takeLevel ("fl_tw"); }, false },
+    };
+    velq::test::FakeFileDialogs dialogs;
+    dialogs.install (session.getFileActions());
+    // One speaker swept, so the job has reports to write with trims or without.
+    SweepDriver::calibrateLoopback (sweep, rig);
+    SweepDriver::selectOutput (sweep, 4);
+    SweepDriver::measure (sweep, rig, SweepDriver::channelOfOutput[4]);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        levelMatch.clearSaved();
+        takeLevel ("fl_tw");
+        takeLevel ("fl_mw");
+        main.startAutoMode();
+        main.goToAutoStep (AutoFlow::findStep ("levelmatch"));
+        main.advanceAutoStep();
+        main.goToAutoStep ((int) AutoFlow::steps().size());
+        ASSERT_TRUE (main.endMessage.contains (utf8 ("DSP 게인 "))) << main.endMessage;
+        ASSERT_TRUE (main.endMessage.contains ("Channel Level Match")) << main.endMessage;
+
+        c.after();
+        takeLevel ("rr_wf");
+        main.showPanel ("session");
+        EXPECT_EQ (session.unsavedWork().results.contains (utf8 ("AUTO 레벨 게인")), c.stand) << session.unsavedWork().results.joinIntoString (", ");
+        EXPECT_EQ (session.getSummaryText().contains (utf8 ("AUTO 레벨 게인")), c.stand) << session.getSummaryText();
+        for (const auto& heading : gainHeadings (session, dialogs, temp.file (juce::String ("report ") + c.what)))
+            EXPECT_EQ (heading.isNotEmpty(), c.stand) << heading;
+    }
 }
