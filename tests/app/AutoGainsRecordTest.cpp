@@ -82,6 +82,14 @@ juce::StringArray htmlGainLines (const juce::File& file)
     return lines;
 }
 
+/** A change made after AUTO told its trims, and whether they still stand after it. */
+struct TrimsCase
+{
+    const char* what;
+    std::function<void()> after;
+    bool stand;
+};
+
 /** AUTO on the default car, with settings of its own so the user's are never read or changed. */
 struct AutoGainsRecord : ::testing::Test
 {
@@ -253,13 +261,7 @@ TEST_F (AutoGainsRecord, TrimsGoWithTheRecordsTheyWereReadFrom)
         SweepDriver::selectOutput (sweep, output);
         SweepDriver::measure (sweep, rig, id);
     };
-    struct Case
-    {
-        const char* what;
-        std::function<void()> after;
-        bool stand;
-    };
-    const Case cases[] = {
+    const TrimsCase cases[] = {
         { "nothing changed", [] {}, true },
         { "Reset", [this]
           {
@@ -714,13 +716,7 @@ TEST_F (AutoGainsRecord, TrimsGoWithTheLevelMatchLevelsTheyWereReadFrom)
         levelMatch.playRow (id);
         levelMatch.saveRow (id);
     };
-    struct Case
-    {
-        const char* what;
-        std::function<void()> after;
-        bool stand;
-    };
-    const Case cases[] = {
+    const TrimsCase cases[] = {
         { "nothing changed", [] {}, true },
         { "Clear", [&] { levelMatch.clearSaved(); }, false },
         { "the tweeter measured and saved again", [&] { takeLevel ("fl_tw"); }, false },
