@@ -293,6 +293,45 @@ juce::String tooNoisyText (const juce::String& channelName)
          + " dB clear of its noise -- raise the level or quieten the cabin, then measure again on Time Alignment";
 }
 
+double levelOfDifferences (std::vector<double> differences)
+{
+    if (differences.empty())
+        return 0.0;
+    const auto medianOf = [] (std::vector<double> v)
+    {
+        const auto middle = v.begin() + (long) (v.size() / 2);
+        std::nth_element (v.begin(), middle, v.end());
+        if (v.size() % 2 != 0)
+            return *middle;
+        return 0.5 * (*middle + *std::max_element (v.begin(), middle));
+    };
+    double level = medianOf (differences);
+    std::vector<double> spread (differences.size());
+    for (size_t i = 0; i < differences.size(); ++i)
+        spread[i] = std::abs (differences[i] - level);
+    // Three standard deviations of the bulk (from its median absolute deviation), and never
+    // under 3 dB: a point weighs in smoothly over that band, so a point a few tenths of a dB
+    // either side of its edge moves the level by nothing a table would show.
+    const double band = std::max (3.0, 3.0 * 1.4826 * medianOf (spread));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        double sum = 0.0, weights = 0.0;
+        for (const double d : differences)
+        {
+            const double u = (d - level) / band;
+            if (std::abs (u) < 1.0)
+            {
+                const double w = (1.0 - u * u) * (1.0 - u * u);
+                sum += w * d;
+                weights += w;
+            }
+        }
+        if (weights > 0.0)
+            level = sum / weights;
+    }
+    return level;
+}
+
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
                                           float binWidth, const Passband& playing)
 {
@@ -310,20 +349,13 @@ std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std
     const auto span = judgedSpan (playing, (int) n, binWidth);
     const double lowHz = span.lowHz, highHz = span.highHz;
     constexpr double pointsPerOctaveOfTheLevel = 24.0;
-    double difference = 0.0;
-    int count = 0;
+    std::vector<double> differences;
     for (double hz = lowHz; hz <= highHz; hz *= std::exp2 (1.0 / pointsPerOctaveOfTheLevel))
-    {
-        const double d = valueAt (level, binWidth, hz) - valueAt (target, binWidth, hz);
-        if (std::isfinite (d))
-        {
-            difference += d;
-            ++count;
-        }
-    }
-    if (count == 0)
+        if (const double d = valueAt (level, binWidth, hz) - valueAt (target, binWidth, hz); std::isfinite (d))
+            differences.push_back (d);
+    if (differences.empty())
         return targetDb;
-    const float shift = (float) (difference / count);
+    const float shift = (float) levelOfDifferences (differences);
     for (auto& v : targetDb)
         v += shift;
     return targetDb;

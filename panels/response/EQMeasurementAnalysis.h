@@ -45,6 +45,12 @@ Span judgedSpan (const Passband& playing, int numBins, float binWidth);
     passband was found). */
 bool onSlope (const Passband& playing, double hz);
 
+/** The level of a list of differences (measurement minus target, in dB) that no one feature
+    moves: from their median, two means weighted by Tukey's biweight over a band of three
+    standard deviations of the bulk (never under 3 dB), so a deep dip or a tall peak weighs
+    nothing, and a point near the band's edge only a little. */
+double levelOfDifferences (std::vector<double> differences);
+
 /** The value of a list per bin at any frequency: linear between the bins, ends held. */
 double valueAt (const std::vector<float>& perBin, float binWidth, double hz);
 

@@ -112,8 +112,9 @@ Reading readingOf (const std::vector<float>& measuredDb, float binWidth, const s
 juce::String tooNoisyText (const juce::String& channelName);
 
 /** The target moved to the measurement's own level over its passband within 20 Hz .. 20 kHz
-    (all of that where none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the mean
-    difference of the analysed measurement and the target there, each octave counting alike.
+    (all of that where none is found), whatever the level at one bin (a record's 0 dB is its 1 kHz bin): the level
+    (levelOfDifferences) of the analysed measurement's difference from the target there, each octave
+    counting alike, which one peak or dip does not move.
     So a measurement read louder or quieter gets the same bands: a level is the channel's gain
     to set, not the EQ's. One value per bin. */
 std::vector<float> alignTargetToPassband (std::vector<float> targetDb, const std::vector<float>& measuredDb,
