@@ -73,6 +73,11 @@ double CrossoverChain::powerGain (const Biquad& s, double w) noexcept
 
 CrossoverChain::PowerGainTerms CrossoverChain::powerGainTerms (const Biquad& s) noexcept
 {
+    return powerGainTerms (OutputFilters::Coefficients { s.b0, s.b1, s.b2, s.a1, s.a2 });
+}
+
+CrossoverChain::PowerGainTerms CrossoverChain::powerGainTerms (const OutputFilters::Coefficients& s) noexcept
+{
     // |c0 + c1 z + c2 z^2|^2 on the unit circle, in phi: (c0 + c1 + c2)^2 - phi (c1 (c0 + c2) + 4 c0 c2)
     // + c0 c2 phi^2, in doubles.
     const auto terms = [] (double c0, double c1, double c2)

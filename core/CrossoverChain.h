@@ -103,6 +103,7 @@ public:
         }
     };
     static PowerGainTerms powerGainTerms (const Biquad& section) noexcept;
+    static PowerGainTerms powerGainTerms (const OutputFilters::Coefficients& section) noexcept;
 
 private:
     double sampleRate = 48000.0;

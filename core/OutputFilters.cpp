@@ -33,25 +33,34 @@ void keepPolesInside (Biquad& s) noexcept
 }
 }
 
-void designPeaking (Biquad& s, float freqHz, float gainDb, float q, double sampleRate) noexcept
+Coefficients peakingCoefficients (float freqHz, float gainDb, float q, double sampleRate) noexcept
 {
     if (! (std::abs (gainDb) >= 0.05f) || ! designable (freqHz, q, sampleRate) || freqHz >= highestCorner (sampleRate))
-    {
-        makeIdentity (s);
-        return;
-    }
+        return {};
 
-    // In double, narrowed at the end: in float the low bands lose their shape.
+    // In double: in float the low bands lose their shape.
     const double w0 = freqHz * 6.283185307179586 / sampleRate;
     const double c = std::cos (w0), sn = std::sin (w0);
     const double A = std::pow (10.0, gainDb / 40.0);
     const double alpha = sn / (2.0 * q);
     const double a0 = 1.0 + alpha / A;
-    s.b0 = (float) ((1.0 + alpha * A) / a0);
-    s.b1 = (float) (-2.0 * c / a0);
-    s.b2 = (float) ((1.0 - alpha * A) / a0);
-    s.a1 = s.b1;
-    s.a2 = (float) ((1.0 - alpha / A) / a0);
+    Coefficients k;
+    k.b0 = (1.0 + alpha * A) / a0;
+    k.b1 = -2.0 * c / a0;
+    k.b2 = (1.0 - alpha * A) / a0;
+    k.a1 = k.b1;
+    k.a2 = (1.0 - alpha / A) / a0;
+    return k;
+}
+
+void designPeaking (Biquad& s, float freqHz, float gainDb, float q, double sampleRate) noexcept
+{
+    const auto k = peakingCoefficients (freqHz, gainDb, q, sampleRate);
+    s.b0 = (float) k.b0;
+    s.b1 = (float) k.b1;
+    s.b2 = (float) k.b2;
+    s.a1 = (float) k.a1;
+    s.a2 = (float) k.a2;
     keepPolesInside (s);
 }
 

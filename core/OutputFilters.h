@@ -44,6 +44,16 @@ namespace OutputFilters
         poles reach the unit circle, and beyond it they leave it. */
     constexpr double maxDesignRatio = 0.49;
 
+    /** A section's coefficients as designed, before they are narrowed to the float section
+        the engine runs: a curve read from them moves smoothly with the design's gain. */
+    struct Coefficients
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    /** designPeaking's coefficients in double (the identity where it gives the identity). */
+    Coefficients peakingCoefficients (float freqHz, float gainDb, float q, double sampleRate) noexcept;
+
     /** Peaking section at freqHz with gainDb and quality q; identity when |gainDb| < 0.05 and
         for a band the rate cannot carry (at or above 0.49 fs, or not above 0 Hz).
         Writes only the coefficients. */

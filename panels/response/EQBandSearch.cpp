@@ -378,6 +378,7 @@ public:
         takenCost = costOf (grid, taken, std::vector<double> (grid.size(), 0.0));
         binsBefore = binsSquaredDeviation (grid, std::vector<double> (grid.size(), 0.0));
         betweenBefore = squaredDeviationBetweenTheSlopes (grid, std::vector<double> (grid.size(), 0.0));
+        aboveTheHighPassBefore = binsSquaredDeviationAboveTheHighPass (grid, std::vector<double> (grid.size(), 0.0));
     }
 
     /** The bands grown, the last set of them that holds on the bins. */
@@ -415,13 +416,15 @@ private:
     std::vector<std::vector<EQBand>> history { {} };
     double takenCost = 0.0, binsBefore = 0.0;
     std::pair<double, double> betweenBefore;   // the measurement's own, per point and per bin
+    double aboveTheHighPassBefore = 0.0;       // the measurement's own, per bin
     std::vector<double> left;       // what the bands taken leave of the deviation at the points
     std::vector<double> takenCurve; // the bands taken, their summed curve at the points
     const int fitsAllowed;
     int fits = 0;
     Work work, workChasingTheRollOff;   // each grid's fits, its sums and shapes apart
     size_t index = 0;
-    size_t leftReadAt = 0;      // how many bands were taken when what they leave was last read
+    bool leftRead = false;      // what the bands leave has been read
+    size_t leftReadAt = 0;      // how many bands were taken when it was last read
     float lastTakenHz = 0.0f;   // once what is left has been read: the last band taken's
     bool first = true;
     bool everyCandidateLookedAt = false;
@@ -468,11 +471,13 @@ private:
     }
 
     /** Whether a fit leaves the response between the slopes no further from the target than
-        measured, per point and per bin. */
+        measured, per point and per bin, nor the response above a high-pass's end, a low-pass
+        slope included, per bin. */
     bool noFurtherBetweenTheSlopes (const FitResult& fitted) const
     {
         const auto after = squaredDeviationBetweenTheSlopes (grid, fitted.curve);
-        return after.first <= betweenBefore.first && after.second <= betweenBefore.second;
+        return after.first <= betweenBefore.first && after.second <= betweenBefore.second
+               && binsSquaredDeviationAboveTheHighPass (grid, fitted.curve) <= aboveTheHighPassBefore;
     }
 
     /** A narrow feature of the reading is looked at also with the narrowest class's shape: a
@@ -570,8 +575,11 @@ private:
         next band taken, where it still stands); false where it adds no candidate. */
     bool readWhatIsLeft()
     {
-        if (taken.empty() || leftReadAt == taken.size() || noisy)
+        // With no band taken it is the deviation itself, read on its bins: a broad excess the
+        // features' smooth curve puts just under Min may stand Min over the target there.
+        if ((leftRead && leftReadAt == taken.size()) || noisy)
             return false;
+        leftRead = true;
         leftReadAt = taken.size();
         // The bands' curve as the last fit read it at the points, between them in log frequency
         // (they lie a 96th of an octave apart, where a band's curve is all but straight); nothing
@@ -585,7 +593,7 @@ private:
             while (p + 2 < grid.judged() && grid.hz[p + 1] < hz)
                 ++p;
             const double t = std::log (hz / grid.hz[p]) / std::log (grid.hz[p + 1] / grid.hz[p]);
-            stillOff[i] = deviation[i] - (float) ((1.0 - t) * takenCurve[p] + t * takenCurve[p + 1]);
+            stillOff[i] = deviation[i] - (takenCurve.empty() ? 0.0f : (float) ((1.0 - t) * takenCurve[p] + t * takenCurve[p + 1]));
         }
         // Beside a band taken no band may lie: the peak of what is left is read where one may.
         // The bins beside each band, for a cut and for a boost there, are marked once per reading.
@@ -607,10 +615,14 @@ private:
         {
             // The band stands for the measurement's own deviation there, as every candidate does.
             const Candidate fresh { c.bin, c.frequency, deviation[(size_t) c.bin] };
-            // Pending already, or tried with bands that have changed nothing near it since.
+            // Pending already, or tried with bands that have changed nothing near it since. A peak
+            // of what is left within a 48th of an octave of a candidate is that candidate: the
+            // bands taken shift it by a bin or two, which must not try it twice in another order.
+            const auto samePlace = [&] (const Candidate& a) { return std::abs (std::log2 (a.frequency / fresh.frequency)) <= 1.0 / 48.0; };
             bool pending = false;
             for (size_t k = 0; k < order.size() && ! pending; ++k)
-                pending = order[k].bin == fresh.bin && (! used[k] || farFromTheLastBand (fresh.frequency));
+                pending = samePlace (order[k]) && (order[k].deviation > 0.0f) == (fresh.deviation > 0.0f)
+                          && (! used[k] || farFromTheLastBand (fresh.frequency));
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
                 || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || pending)
                 continue;
@@ -733,7 +745,7 @@ private:
         // A candidate that did not pay before may pay beside the band just taken.
         index = 0;
         lastBandHz = peakAlone ? order[peakAt].frequency : c.frequency;
-        if (leftReadAt > 0)
+        if (leftRead)
             lastTakenHz = lastBandHz;
         return true;
     }

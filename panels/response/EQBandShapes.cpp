@@ -45,12 +45,11 @@ double phiAt (double hz, double sampleRate)
 void bandCurveDb (float frequency, float gainDb, float q, const std::vector<double>& phi, double sampleRate, double* out,
                   size_t from, size_t to)
 {
-    Biquad section;
-    OutputFilters::designPeaking (section, frequency, gainDb, q, sampleRate);
-    const auto terms = CrossoverChain::powerGainTerms (section);
-    // In single precision (a millionth of a dB here): the fits read these curves many times.
+    // From the design's double coefficients, in double: the float section's rounding would move
+    // a band's far skirt in steps as its gain moves, which a fit held by two limits magnifies.
+    const auto terms = CrossoverChain::powerGainTerms (OutputFilters::peakingCoefficients (frequency, gainDb, q, sampleRate));
     for (size_t c = from; c < std::min (to, phi.size()); ++c)
-        out[c] = dbPerNeper * (double) std::log ((float) std::max (1.0e-20, terms.at (phi[c])));
+        out[c] = dbPerNeper * std::log (std::max (1.0e-20, terms.at (phi[c])));
 }
 
 ShapeTable::ShapeTable (double sampleRate)

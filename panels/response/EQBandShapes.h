@@ -69,7 +69,8 @@ constexpr double pointsPerOctave = 96.0;
 /** 4 sin^2 (w / 2) at a frequency: what a section's power gain is read from. */
 double phiAt (double hz, double sampleRate);
 
-/** A band's peaking section, designed as the equaliser's, in dB at points given by their phi
+/** A band's peaking section, designed as the equaliser's (read from the design's double
+    coefficients, so it moves smoothly with the gain), in dB at points given by their phi
     (phiAt), for the points from..to-1. */
 void bandCurveDb (float frequency, float gainDb, float q, const std::vector<double>& phi, double sampleRate, double* out,
                   size_t from = 0, size_t to = std::numeric_limits<size_t>::max());

@@ -249,6 +249,15 @@ std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, co
     return { perPoint, perBin };
 }
 
+double binsSquaredDeviationAboveTheHighPass (const Grid& grid, const std::vector<double>& curve)
+{
+    double sum = 0.0;
+    for (size_t c = 0; c < grid.judged(); ++c)
+        if (grid.hz[c] > grid.highPassEndHz)
+            sum += grid.binCount[c] * (grid.meanDev[c] - curve[c]) * (grid.meanDev[c] - curve[c]);
+    return sum;
+}
+
 namespace
 {
 /** Whether the bands' curve (per bin) leaves the deviation between the slopes further from the

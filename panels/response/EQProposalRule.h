@@ -131,6 +131,11 @@ double binsSquaredDeviation (const Grid& grid, const std::vector<double>& curve)
     own. */
 std::pair<double, double> squaredDeviationBetweenTheSlopes (const Grid& grid, const std::vector<double>& curve);
 
+/** The squared deviation a summed curve leaves per measured bin at every judged point above a
+    high-pass's end (all of them where there is none), a low-pass slope included: a cut whose
+    skirt lowers that slope by more than it gains above the high-pass does not pay. */
+double binsSquaredDeviationAboveTheHighPass (const Grid& grid, const std::vector<double>& curve);
+
 /** The bands' summed curve (their real filters at sampleRate) at each band's own centre. */
 std::vector<double> summedAtTheCentres (const std::vector<EQBand>& bands, double sampleRate);
 

@@ -14,6 +14,8 @@ namespace
 {
 // Bin width assumed for a measurement of fewer than two frequencies: the screens' own FFT.
 constexpr float defaultBinWidth = 48000.0f / 16384.0f;
+// The widest Max the screen offers.
+constexpr float widestMaxDb = 12.0f;
 } // namespace
 
 int bandCountForItem (int itemId)
@@ -70,7 +72,16 @@ Proposal propose (const std::vector<float>& measuredDb, const std::vector<float>
     const auto bandMayLieAt = bandPlaceFor (n, binWidth, limits.playing, topRollOff (reading, binWidth));
     const auto candidates = rankedCandidates (deviation, binWidth, limits.minDb, bandMayLieAt);
     if (! span.isEmpty())
-        p.bands = growBands (candidates, deviation, binWidth, limits, span, bandMayLieAt);
+    {
+        // Grown first under the screen's widest Max; they stand where they keep within the
+        // user's, so a Max that binds no band changes none (the fits' paths differ with Max).
+        auto widest = limits;
+        widest.maxDb = std::max (limits.maxDb, widestMaxDb);
+        p.bands = growBands (candidates, deviation, binWidth, widest, span, bandMayLieAt);
+        const bool withinMax = std::all_of (p.bands.begin(), p.bands.end(), [&] (const EQBand& b) { return std::abs (b.gainDb) <= limits.maxDb; });
+        if (widest.maxDb > limits.maxDb && ! withinMax)
+            p.bands = growBands (candidates, deviation, binWidth, limits, span, bandMayLieAt);
+    }
     p.predictedDb = predict (measuredDb, p.bands, binWidth);
 
     if (! p.bands.empty())
