@@ -1087,8 +1087,8 @@ TEST_F (MainComponentResponseScreens, AChannelMeasuredOnEveryOutputGetsNoEq)
 }
 
 // Every speaker of the default car at 7 and 31 bands, read through the screen: the target is
-// drawn at the channel's own analysed level over its passband (each octave alike), whatever its
-// 1 kHz bin; the rear woofers, one speaker in the model, get no bands that move their whole
+// drawn at the level of the bulk of the channel's analysed response over its passband (each
+// octave alike), whatever its 1 kHz bin; the rear woofers, one speaker in the model, get no bands that move their whole
 // mid-range (at 7 bands within 1 dB, and alike at 31); no boost leaves its dip deeper, and no
 // boost and cut only undo each other; the subwoofer's bands at Max 12 are those at Max 6 where
 // none reaches 6 dB.
@@ -1113,11 +1113,13 @@ TEST_F (MainComponentResponseScreens, EveryDefaultCarChannelIsProposedAtItsOwnLe
         const auto level = EQRecommendation::analysed (raw, width);
         const auto& drawn = eq().getDisplay().getTargetLevels();
         ASSERT_EQ (drawn.size(), raw.size());
-        double apart = 0.0;
-        int points = 0;
+        // At the level of the bulk of where it plays: as many of those octaves lie over the
+        // drawn target as under it, give or take a tenth, whatever one mode or notch does.
+        int over = 0, points = 0;
         for (double f = std::max (20.0, (double) playing.lowHz); f <= std::min (20000.0, (double) playing.highHz); f *= std::exp2 (1.0 / 24.0), ++points)
-            apart += velq::test::linearAt (level, width, f) - velq::test::linearAt (drawn, width, f);
-        EXPECT_NEAR (apart / points, 0.0, 0.05) << "the target's level";
+            over += velq::test::linearAt (level, width, f) > velq::test::linearAt (drawn, width, f) ? 1 : 0;
+        ASSERT_GT (points, 0);
+        EXPECT_NEAR ((double) over / points, 0.5, 0.1) << "the target's level";
 
         for (const int countItem : { 2, 5 })
         {

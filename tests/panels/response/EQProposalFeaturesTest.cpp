@@ -5,6 +5,7 @@
 #include "panels/response/EQRecommendation.h"
 #include "tests/panels/response/PeakingFilterShapes.h"
 #include "tests/panels/response/ProposalCases.h"
+#include "panels/response/EQProposalRule.h"
 #include "tests/panels/response/ProposalFigures.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST (EQProposalFeatures, ADozenNarrowFeaturesEachGetTheirBand)
 // A response standing over the target across its top octaves (a tweeter against "Harman
 // In-Car", a rise into the treble) has a band at its top, where bands end; what that band
 // leaves standing Min over the target gets the bands that remain, at 7 and 31 bands, and the
-// deviation between the slopes falls by a third or more.
+// deviation the bands may follow falls by a third or more.
 TEST (EQProposalFeatures, ABroadExcessGetsBandsBesideTheOneAtItsEdge)
 {
     using velq::test::highPassDb;
@@ -96,6 +97,7 @@ TEST (EQProposalFeatures, ABroadExcessGetsBandsBesideTheOneAtItsEdge)
         { "a woofer, 4th-order from 60 Hz, rising 5 dB above 5 kHz, against Harman In-Car",
           velq::test::responseOf ([&] (double f) { return highPassDb (f, 60.0, 4) + velq::test::lowPassDb (f, 20000.0, 2) + rising (f, 5000.0, 5.0); }), velq::test::harmanTarget() },
     };
+    int rollOffHoldsMost = 0;
     for (const auto& c : cases)
         for (const int count : { 7, 31 })
         {
@@ -109,8 +111,29 @@ TEST (EQProposalFeatures, ABroadExcessGetsBandsBesideTheOneAtItsEdge)
                 left += "  " + f + " is left\n";
             EXPECT_EQ (left, "") << what;
             EXPECT_FALSE (p.worse()) << p.text() << ", " << what;
-            EXPECT_LE (p.binsAfter, 2.0 / 3.0 * p.binsBefore) << what;
+            // What the bands may follow (a high-pass's roll-off under the target left out) falls
+            // by a third; so does the whole passband wherever the roll-off alone leaves room for
+            // that (a tweeter's roll-off below a level its flat part sets may hold most of it).
+            const auto followed = velq::test::proposalFigures (c.measured, predict (c.measured, bands, d), made.target, d, &made.playing);
+            EXPECT_LE (followed.predictedRms, 2.0 / 3.0 * followed.measuredRms)
+                << followed.measuredRms << " -> " << followed.predictedRms << " dB RMS where the bands may follow, " << what;
+            const double rollOffEnd = rollOffEndHz (velq::test::deviationOf (c.measured, made.target), d, made.playing);
+            double rollOff = 0.0;
+            int bins = 0;
+            for (size_t i = 1; i < c.measured.size(); ++i)
+                if (const double hz = (double) i * d; velq::test::betweenTheSlopes (made.playing, hz, d, c.measured.size()))
+                {
+                    const double before = c.measured[i] - made.target[i];
+                    rollOff += hz < rollOffEnd && before < 0.0 ? before * before : 0.0;
+                    ++bins;
+                }
+            if (std::sqrt (rollOff / std::max (bins, 1)) <= 2.0 / 3.0 * p.binsBefore)
+                EXPECT_LE (p.binsAfter, 2.0 / 3.0 * p.binsBefore) << what;
+            else
+                ++rollOffHoldsMost;
         }
+    // Only the rising tweeter's roll-off holds more than the bound leaves.
+    EXPECT_EQ (rollOffHoldsMost, 2);
 }
 
 // Random responses of 3 to 14 features of up to 7 dB, Q 0.7 to 8 (a third of them band-limited),

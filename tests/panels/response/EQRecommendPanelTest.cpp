@@ -144,8 +144,8 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_EQ (s.panel.getStatusText(), "0 bands calculated -- already within 1.0 dB of the target");
 
     // The applied target is kept whatever the target box says; "Current Target", which the box
-    // turns to as it arrives, uses it (at the measurement's level: up to 1 kHz above it, beyond
-    // below it, by less than 2 dB each).
+    // turns to as it arrives, uses it (at the measurement's level, read where most of the
+    // octaves lie: up to 1 kHz on it, beyond 3 dB below it).
     const std::vector<float> tf { 20.0f, 900.0f, 1100.0f, 20000.0f }, tl { 3.0f, 3.0f, 0.0f, 0.0f };
     s.panel.setTargetCurve (tf, tl);
     EXPECT_EQ (s.panel.getTargetFreqs(), tf);
@@ -157,11 +157,12 @@ TEST (EQRecommendPanel, MeasurementAndTargetShowAtOnceTheProposalOnlyOnCalc)
     EXPECT_TRUE (s.panel.getBands().empty());   // flat target: the stepped curve is not used
     s.panel.getTargetBox().setSelectedId (EQRecommendation::currentTarget, juce::sendNotificationSync);
     velq::test::calculateAndWait (s.panel);
-    EXPECT_FALSE (s.panel.getBands().empty());   // raised below the step and lowered above it, not beyond
+    EXPECT_FALSE (s.panel.getBands().empty());   // lowered above the step, not beyond it
     for (const auto& b : s.panel.getBands())
     {
-        EXPECT_EQ (b.gainDb > 0.0f, b.frequency < 1000.0f) << b.frequency;
-        EXPECT_LE (std::abs (b.gainDb), 2.5f) << b.frequency;   // 0.5 dB beyond the deviation at most
+        EXPECT_LT (b.gainDb, 0.0f) << b.frequency;
+        EXPECT_GT (b.frequency, 900.0f) << b.frequency;
+        EXPECT_LE (std::abs (b.gainDb), 3.5f) << b.frequency;   // 0.5 dB beyond the deviation at most
     }
 }
 
