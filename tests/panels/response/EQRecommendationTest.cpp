@@ -1120,10 +1120,14 @@ TEST (EQRecommendation, AMeasurementReadLouderOrQuieterGetsTheSameBands)
 }
 
 // The fit does not chase a high-pass's roll-off, and its final check reads "closer" the same
-// way: a cabin mode beside a 2nd-order high-pass is cut (the check reading the roll-off's bins
-// alone would find the cut's skirt lowering them "further from the target" and drop it).
+// way: a cabin mode beside a 2nd-order high-pass is cut wherever one cut of Min can take Min off
+// it within the rule (the check reading the roll-off's bins alone would find the cut's skirt
+// lowering them "further from the target" and drop it). Where the high-pass sits closer, every
+// such cut's skirt lowers the roll-off by more than it takes off the mode, and the passband as
+// shown would end further from the target: there it keeps its level.
 TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
 {
+    int cut = 0;
     for (const double corner : { 45.0, 50.0, 60.0 })
         for (const int count : { 7, 31 })
         {
@@ -1134,11 +1138,17 @@ TEST (EQRecommendation, AModeBesideAGentleHighPassIsCut)
             const auto m = (size_t) std::lround (72.0 / d);
             const double excess = measured[m] - made.target[m];
             const double left = measured[m] + bandsDb (bands, m * (double) d, 2.0 * n * d) - made.target[m];
+            const auto passband = velq::test::passbandDeviation (measured, made.target, bands, made.playing, d);
+            EXPECT_FALSE (passband.worse()) << passband.text() << ", " << text;
+            if (velq::test::mostOneCutTakesOff (measured, made.target, 72.0, 1.0f, 6.0f, d) < 1.0)
+                continue;
+            ++cut;
             EXPECT_EQ (made.proposal.outcome, Outcome::bandsProposed) << text;
             // A cut of Min centred on the mode's bin takes off 1 dB exactly: a millionth of a dB
             // is the sums' rounding.
             EXPECT_LE (left, excess - 1.0 + 1.0e-6) << "the mode keeps its excess, " << text;
         }
+    EXPECT_GE (cut, 2);
 }
 
 // A peak loses at least half of its excess, or, where the rule allows less, at least three
