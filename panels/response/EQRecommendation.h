@@ -176,10 +176,12 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     alike, over where the speaker plays within 20 Hz .. 20 kHz, with a small price per dB^2 of
     gain), and taken when that fit leaves the response closer to the target; after each band
     taken, the candidates that did not pay are tried again. Once every candidate has had its
-    try, what the bands leave of the deviation (on a clean reading) is read for its peaks and
-    dips where a band may still lie, each still Min off the target where the measurement itself
-    stands off it the same way (a boost also twice Min beyond the response's offset as a whole):
-    a broad excess beside a band at its edge, a peak a neighbouring boost lifted. Each is tried
+    try, what the bands leave of the deviation (on a clean reading; with no band taken, the
+    deviation itself) is read on its bins for its peaks and dips where a band may still lie, each
+    still Min off the target where the measurement itself stands off it the same way (a boost
+    also twice Min beyond the response's offset as a whole): a broad excess beside a band at its
+    edge or one the features' smooth curve puts just under Min, a peak a neighbouring boost
+    lifted. One within a 48th of an octave of a candidate is that candidate. Each is tried
     once, and read again after the next band taken; from then on a band taken sends only the
     candidates within an octave of it back to be tried. Last, while bands remain, every peak a
     quick look at its band alone turned away gets a fit (its cut may make room for a boost
@@ -201,7 +203,8 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     a slope only where the measurement stands above the target; a high-pass's roll-off that goes
     on past its slope under the target (up to an octave, while it falls) is not followed either,
     so a cabin mode beside it gets its cut. Yet the response between the slopes of the passband
-    the measurement shows, that roll-off included, ends no further from the target in RMS: where
+    the measurement shows, that roll-off included, ends no further from the target in RMS, nor
+    the response above the high-pass, a low-pass slope included, per bin: where
     a fit not chasing the roll-off would leave it further, the bands are fitted again chasing it
     too, the new cut then held on its peak nearer what it took, as far as that leaves room for. The curves are read again at the fitted gains
     until they settle, and what the real filters break tightens the limits where they broke.
