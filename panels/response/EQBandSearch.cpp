@@ -679,10 +679,7 @@ private:
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
                 || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || pending)
                 continue;
-            order.push_back (fresh);
-            used.push_back (false);
-            triedBesideAPeak.push_back (false);
-            readFromWhatIsLeft.push_back (true);
+            addReadFromWhatIsLeft (fresh);
             added = true;
         }
         added = addBroadShortfalls (clearOfTheBands) || added;
@@ -720,13 +717,19 @@ private:
                 pending = ! used[k] && order[k].deviation > 0.0f && std::abs (std::log2 (order[k].frequency / fresh.frequency)) <= 1.0 / 12.0;
             if (pending)
                 continue;
-            order.push_back (fresh);
-            used.push_back (false);
-            triedBesideAPeak.push_back (false);
-            readFromWhatIsLeft.push_back (true);
+            addReadFromWhatIsLeft (fresh);
             added = true;
         }
         return added;
+    }
+
+    /** A candidate read from what the bands leave, pending its one try. */
+    void addReadFromWhatIsLeft (const Candidate& c)
+    {
+        order.push_back (c);
+        used.push_back (false);
+        triedBesideAPeak.push_back (false);
+        readFromWhatIsLeft.push_back (true);
     }
 
     /** The bands' holds fallen back to what a later fit may keep; false where none changed. */
