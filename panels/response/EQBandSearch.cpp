@@ -352,7 +352,8 @@ std::array<SingleCut, gainClassCount> bestSingleCuts (const Candidate& peak, siz
     the target, so no point's reading flips a decision. Where that mean is highest within half
     an octave and stands Min or more beyond the response's offset as a whole, and the
     measurement's own mean there does too (a cut's skirt alone makes no shortfall to fill), a
-    boost of that size is a candidate: (point, mean) pairs, in ascending frequency. */
+    boost of that size is a candidate where one may lie (a shortfall highest outside that, on a
+    slope say, gets none): (point, mean) pairs, in ascending frequency. */
 std::vector<std::pair<size_t, double>> broadShortfalls (const Grid& grid, const std::vector<double>& left, double offsetDb, double minDb,
                                                         const std::function<bool (size_t)>& boostMayLieAt)
 {
@@ -391,7 +392,7 @@ std::vector<std::pair<size_t, double>> broadShortfalls (const Grid& grid, const 
             continue;
         bool highest = true;
         for (long q = std::max (0L, p - halfWindow); q <= std::min (n - 1, p + halfWindow) && highest; ++q)
-            highest = q == p || ! boostMayLieAt ((size_t) q) || mean[(size_t) q] < mean[(size_t) p] || (mean[(size_t) q] == mean[(size_t) p] && q > p);
+            highest = q == p || mean[(size_t) q] < mean[(size_t) p] || (mean[(size_t) q] == mean[(size_t) p] && q > p);
         if (highest)
             found.emplace_back ((size_t) p, mean[(size_t) p]);
     }
@@ -689,10 +690,18 @@ private:
 
     /** The broad shortfalls of what is left (broadShortfalls) as candidates: each at the bin
         within a twelfth of an octave of its point where the reading lies lowest under the target,
-        its size the octave's mean; the fit decides as for any candidate. */
+        where a boost may lie there (a dip deepest beyond 18 kHz or beside a band gets none), its
+        size the octave's mean; the fit decides as for any candidate. None within half an
+        octave of a boost taken: what is left there is that boost's (one held at Max, say), and a
+        second beside it would only pass Max. */
     bool addBroadShortfalls (const BandPlace& clearOfTheBands)
     {
         const double near = std::exp2 (1.0 / 12.0);
+        const auto besideABoost = [&] (size_t p)
+        {
+            return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& b)
+                                { return b.sign > 0.0 && std::abs (std::log2 (b.candidate.frequency / grid.hz[p])) <= 0.5; });
+        };
         const auto binsAround = [&] (size_t p)
         {
             return std::make_pair ((int) std::max (2.0, std::ceil (grid.hz[p] / near / binWidth)),
@@ -703,12 +712,13 @@ private:
             int best = -1;
             const auto [from, to] = binsAround (p);
             for (int i = from; i <= to; ++i)
-                if (clearOfTheBands (i, 1.0f) && (best < 0 || deviation[(size_t) i] > deviation[(size_t) best]))
+                if (best < 0 || deviation[(size_t) i] > deviation[(size_t) best])
                     best = i;
-            return best;
+            return best >= 0 && clearOfTheBands (best, 1.0f) ? best : -1;
         };
         bool added = false;
-        for (const auto& [point, meanDb] : broadShortfalls (grid, left, offsetDb, limits.minDb, [&] (size_t p) { return lowestAround (p) >= 0; }))
+        for (const auto& [point, meanDb] :
+             broadShortfalls (grid, left, offsetDb, limits.minDb, [&] (size_t p) { return ! besideABoost (p) && lowestAround (p) >= 0; }))
         {
             const int bin = lowestAround (point);
             const Candidate fresh { bin, (float) bin * binWidth, (float) meanDb };
