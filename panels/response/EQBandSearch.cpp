@@ -722,9 +722,11 @@ private:
         {
             const int bin = lowestAround (point);
             const Candidate fresh { bin, (float) bin * binWidth, (float) meanDb };
+            // Pending already, or tried with bands that have changed nothing near it since.
             bool pending = false;
             for (size_t k = 0; k < order.size() && ! pending; ++k)
-                pending = ! used[k] && order[k].deviation > 0.0f && std::abs (std::log2 (order[k].frequency / fresh.frequency)) <= 1.0 / 12.0;
+                pending = order[k].deviation > 0.0f && std::abs (std::log2 (order[k].frequency / fresh.frequency)) <= 1.0 / 12.0
+                          && (! used[k] || farFromTheLastBand (fresh.frequency));
             if (pending)
                 continue;
             addReadFromWhatIsLeft (fresh);
