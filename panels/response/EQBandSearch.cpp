@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -345,6 +346,59 @@ std::array<SingleCut, gainClassCount> bestSingleCuts (const Candidate& peak, siz
     return best;
 }
 
+/** A broad shortfall of what is left (dB per judged point, target minus response): each point's
+    mean over the octave around it, every point weighing by a raised cosine of its distance (a
+    point half an octave off weighs nothing), points on a slope or its roll-off counting as on
+    the target, so no point's reading flips a decision. Where that mean is highest within half
+    an octave and stands Min or more beyond the response's offset as a whole, and the
+    measurement's own mean there does too (a cut's skirt alone makes no shortfall to fill), a
+    boost of that size is a candidate where one may lie (a shortfall highest outside that, on a
+    slope say, gets none): (point, mean) pairs, in ascending frequency. */
+std::vector<std::pair<size_t, double>> broadShortfalls (const Grid& grid, const std::vector<double>& left, double offsetDb, double minDb,
+                                                        const std::function<bool (size_t)>& boostMayLieAt)
+{
+    constexpr int halfWindow = 48;   // points: half an octave at 1/96 octave apart
+    static const auto weights = []
+    {
+        std::array<double, 2 * halfWindow + 1> w {};
+        for (int k = -halfWindow; k <= halfWindow; ++k)
+        {
+            const double c = std::cos (3.141592653589793 * k / (2.0 * halfWindow));
+            w[(size_t) (k + halfWindow)] = c * c;
+        }
+        return w;
+    }();
+    static const double fullWeight = [] { double t = 0.0; for (const double x : weights) t += x; return t; }();
+    const long n = (long) grid.judged();
+    const auto octaveMeans = [&] (const std::vector<double>& perPoint)
+    {
+        std::vector<double> mean ((size_t) n, 0.0);
+        for (long p = 0; p < n; ++p)
+        {
+            double sum = 0.0;
+            for (long q = std::max (0L, p - halfWindow); q <= std::min (n - 1, p + halfWindow); ++q)
+                if (grid.slope[(size_t) q] == 0 && grid.rollOff[(size_t) q] == 0)
+                    sum += weights[(size_t) (q - p + halfWindow)] * perPoint[(size_t) q];
+            mean[(size_t) p] = sum / fullWeight;
+        }
+        return mean;
+    };
+    const auto mean = octaveMeans (left), measured = octaveMeans (grid.meanDev);
+    const double beyond = minDb + std::max (0.0, offsetDb);
+    std::vector<std::pair<size_t, double>> found;
+    for (long p = 0; p < n; ++p)
+    {
+        if (mean[(size_t) p] < beyond || measured[(size_t) p] < beyond || ! boostMayLieAt ((size_t) p))
+            continue;
+        bool highest = true;
+        for (long q = std::max (0L, p - halfWindow); q <= std::min (n - 1, p + halfWindow) && highest; ++q)
+            highest = q == p || mean[(size_t) q] < mean[(size_t) p] || (mean[(size_t) q] == mean[(size_t) p] && q > p);
+        if (highest)
+            found.emplace_back ((size_t) p, mean[(size_t) p]);
+    }
+    return found;
+}
+
 // The quick look fits a band alone against what is left, with a typical shape: one whose size
 // comes out under this share of Min could not reach Min in the real fit either (the share
 // leaves room for the shapes' difference and for the bands it will be fitted with).
@@ -626,14 +680,68 @@ private:
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
                 || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || pending)
                 continue;
-            order.push_back (fresh);
-            used.push_back (false);
-            triedBesideAPeak.push_back (false);
-            readFromWhatIsLeft.push_back (true);
+            addReadFromWhatIsLeft (fresh);
             added = true;
         }
+        added = addBroadShortfalls (clearOfTheBands) || added;
         index = 0;
         return added;
+    }
+
+    /** The broad shortfalls of what is left (broadShortfalls) as candidates: each at the bin
+        within a twelfth of an octave of its point where the reading lies lowest under the target,
+        where a boost may lie there (a dip deepest beyond 18 kHz or beside a band gets none), its
+        size the octave's mean; the fit decides as for any candidate. None within half an
+        octave of a boost taken: what is left there is that boost's (one held at Max, say), and a
+        second beside it would only pass Max. */
+    bool addBroadShortfalls (const BandPlace& clearOfTheBands)
+    {
+        const double near = std::exp2 (1.0 / 12.0);
+        const auto besideABoost = [&] (size_t p)
+        {
+            return std::any_of (taken.begin(), taken.end(), [&] (const FitBand& b)
+                                { return b.sign > 0.0 && std::abs (std::log2 (b.candidate.frequency / grid.hz[p])) <= 0.5; });
+        };
+        const auto binsAround = [&] (size_t p)
+        {
+            return std::make_pair ((int) std::max (2.0, std::ceil (grid.hz[p] / near / binWidth)),
+                                   (int) std::min ((double) deviation.size() - 3.0, std::floor (grid.hz[p] * near / binWidth)));
+        };
+        const auto lowestAround = [&] (size_t p)
+        {
+            int best = -1;
+            const auto [from, to] = binsAround (p);
+            for (int i = from; i <= to; ++i)
+                if (best < 0 || deviation[(size_t) i] > deviation[(size_t) best])
+                    best = i;
+            return best >= 0 && clearOfTheBands (best, 1.0f) ? best : -1;
+        };
+        bool added = false;
+        for (const auto& [point, meanDb] :
+             broadShortfalls (grid, left, offsetDb, limits.minDb, [&] (size_t p) { return ! besideABoost (p) && lowestAround (p) >= 0; }))
+        {
+            const int bin = lowestAround (point);
+            const Candidate fresh { bin, (float) bin * binWidth, (float) meanDb };
+            // Pending already, or tried with bands that have changed nothing near it since.
+            bool pending = false;
+            for (size_t k = 0; k < order.size() && ! pending; ++k)
+                pending = order[k].deviation > 0.0f && std::abs (std::log2 (order[k].frequency / fresh.frequency)) <= 1.0 / 12.0
+                          && (! used[k] || farFromTheLastBand (fresh.frequency));
+            if (pending)
+                continue;
+            addReadFromWhatIsLeft (fresh);
+            added = true;
+        }
+        return added;
+    }
+
+    /** A candidate read from what the bands leave, pending its one try. */
+    void addReadFromWhatIsLeft (const Candidate& c)
+    {
+        order.push_back (c);
+        used.push_back (false);
+        triedBesideAPeak.push_back (false);
+        readFromWhatIsLeft.push_back (true);
     }
 
     /** The bands' holds fallen back to what a later fit may keep; false where none changed. */

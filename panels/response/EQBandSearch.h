@@ -37,6 +37,7 @@ std::vector<Candidate> rankedCandidates (const std::vector<float>& deviation, fl
     where that fit keeps the rule with the filters' real curves and leaves the response closer
     to the target, and after each band taken the others are tried again. Once all have had
     their try, what the bands leave is read for peaks and dips still Min off the target, and
+    for broad shortfalls (broadShortfalls: Min under it on a smooth mean over an octave), and
     those are tried while bands remain. So more bands only add to fewer. No candidate is tried
     beside a band it would clash with. The proposal is the last set of bands that holds on the
     bins. */

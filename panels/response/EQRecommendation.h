@@ -181,7 +181,14 @@ std::vector<float> predict (const std::vector<float>& measuredDb, const std::vec
     still Min off the target where the measurement itself stands off it the same way (a boost
     also twice Min beyond the response's offset as a whole): a broad excess beside a band at its
     edge or one the features' smooth curve puts just under Min, a peak a neighbouring boost
-    lifted. One within a 48th of an octave of a candidate is that candidate. Each is tried
+    lifted. One within a 48th of an octave of a candidate is that candidate. A broad
+    shortfall is read there too, smoothly: the mean of what is left over the octave around each
+    point (each point weighing by a raised cosine of its distance, points on a slope counting as
+    on the target); where that mean is highest within half an octave and it, and the
+    measurement's own mean there, stand Min or more beyond the response's offset, a boost of that
+    mean's size is a candidate at the bin within a twelfth of an octave lying lowest under the
+    target (where a boost may lie there, and none within half an octave of a boost taken, which
+    it would only stack past Max), and the fit decides as for any other. Each is tried
     once, and read again after the next band taken; from then on a band taken sends only the
     candidates within an octave of it back to be tried. Last, while bands remain, every peak a
     quick look at its band alone turned away gets a fit (its cut may make room for a boost
