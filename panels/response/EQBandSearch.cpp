@@ -672,11 +672,7 @@ private:
             // Pending already, or tried with bands that have changed nothing near it since. A peak
             // of what is left within a 48th of an octave of a candidate is that candidate: the
             // bands taken shift it by a bin or two, which must not try it twice in another order.
-            const auto samePlace = [&] (const Candidate& a) { return std::abs (std::log2 (a.frequency / fresh.frequency)) <= 1.0 / 48.0; };
-            bool pending = false;
-            for (size_t k = 0; k < order.size() && ! pending; ++k)
-                pending = samePlace (order[k]) && (order[k].deviation > 0.0f) == (fresh.deviation > 0.0f)
-                          && (! used[k] || farFromTheLastBand (fresh.frequency));
+            const bool pending = pendingNear (fresh, 1.0 / 48.0);
             if ((fresh.deviation > 0.0f) != (c.deviation > 0.0f)
                 || (fresh.deviation > 0.0f && fresh.deviation - std::max (0.0, offsetDb) < 2.0 * limits.minDb) || pending)
                 continue;
@@ -723,16 +719,23 @@ private:
             const int bin = lowestAround (point);
             const Candidate fresh { bin, (float) bin * binWidth, (float) meanDb };
             // Pending already, or tried with bands that have changed nothing near it since.
-            bool pending = false;
-            for (size_t k = 0; k < order.size() && ! pending; ++k)
-                pending = order[k].deviation > 0.0f && std::abs (std::log2 (order[k].frequency / fresh.frequency)) <= 1.0 / 12.0
-                          && (! used[k] || farFromTheLastBand (fresh.frequency));
-            if (pending)
+            if (pendingNear (fresh, 1.0 / 12.0))
                 continue;
             addReadFromWhatIsLeft (fresh);
             added = true;
         }
         return added;
+    }
+
+    /** Whether a candidate of the same sign within `octaves` of c is pending, or was tried with
+        bands that have changed nothing near it since. */
+    bool pendingNear (const Candidate& c, double octaves) const
+    {
+        for (size_t k = 0; k < order.size(); ++k)
+            if ((order[k].deviation > 0.0f) == (c.deviation > 0.0f) && std::abs (std::log2 (order[k].frequency / c.frequency)) <= octaves
+                && (! used[k] || farFromTheLastBand (c.frequency)))
+                return true;
+        return false;
     }
 
     /** A candidate read from what the bands leave, pending its one try. */
