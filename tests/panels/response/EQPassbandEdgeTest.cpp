@@ -136,3 +136,25 @@ TEST (EQPassbandEdge, TheRearWooferReadTwentyDbLowerGetsOneTable)
         EXPECT_LE (tables.worst (key).db, 0.5) << key << ":\n" << tables.describeWorst (key);
     }
 }
+
+// Every speaker of the default car swept as Time Alignment sweeps it at the screen's level and
+// 10, 20 and 30 dB lower, three rounds each on one running cabin, and proposed for as the screen
+// proposes against both targets: a channel read at every level gets tables whose summed band
+// curves lie within 0.5 dB RMS of each other.
+TEST (EQPassbandEdge, EveryChannelGetsOneTableAtEveryLevelAndRound)
+{
+    DefaultCarSweeps car;
+    TablesOverReadings tables;
+    for (const float lowerDb : { 0.0f, 10.0f, 20.0f, 30.0f })
+        for (int round = 0; round < 3; ++round)
+            for (const auto& r : car.sweep (lowerDb, { 0, 1, 2, 3, 4, 5, 6, 7 }))
+                tables.add (r, lowerDb, round, { EQRecommendation::harmanInCar, EQRecommendation::flat });
+    ASSERT_EQ (tables.byKey.size(), 16u);
+    for (const auto& [key, entries] : tables.byKey)
+    {
+        ASSERT_EQ (entries.size(), 12u) << key;
+        for (const auto& e : entries)
+            EXPECT_FALSE (e.refused) << key << ", " << e.lowerDb << " dB lower";
+        EXPECT_LE (tables.worst (key).db, 0.5) << key << ":\n" << tables.describeWorst (key);
+    }
+}
